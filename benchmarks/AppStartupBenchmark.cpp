@@ -21,10 +21,10 @@
 // to see which mapping holds what.
 
 #include "BenchmarkApplication.h"
-#include "ProcessFigures.h"
-#include "RealSizeModels.h"
 #include "Cleanup/ModelFileVerifier.h"
 #include "Cleanup/TextCleanupManager.h"
+#include "ProcessFigures.h"
+#include "RealSizeModels.h"
 #include "Support/RawValue.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
@@ -56,8 +56,7 @@ QCoreApplication& application()
 // Seconds from the start of the app to each of the lines in its debug log (none for a line not
 // seen within 60 s); `resident` gets the app's resident memory, `settleMs` after all were seen.
 std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment& environment, const QString& debugLog,
-                                                      const QList<QByteArray>& lines, ResidentBreakdown* resident = nullptr,
-                                                      int settleMs = 500)
+    const QList<QByteArray>& lines, ResidentBreakdown* resident = nullptr, int settleMs = 500)
 {
     QFile::remove(debugLog);
     QProcess app;
@@ -71,7 +70,7 @@ std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment&
     app.start();
     std::vector<std::optional<double>> took(size_t(lines.size()));
     while (clock.elapsed() < 60000 && app.state() != QProcess::NotRunning
-           && std::ranges::any_of(took, [](const auto& t) { return !t.has_value(); })) {
+        && std::ranges::any_of(took, [](const auto& t) { return !t.has_value(); })) {
         QFile log(debugLog);
         const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -83,7 +82,7 @@ std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment&
     }
     // (without an event loop the state stays "starting" while the app runs)
     if (resident != nullptr && app.state() != QProcess::NotRunning) {
-        QThread::msleep(ulong(settleMs));  // what the loads left behind, once they settled
+        QThread::msleep(ulong(settleMs)); // what the loads left behind, once they settled
         *resident = residentBreakdown(QString::number(app.processId()));
         // the whole smaps too when asked, to see which mapping holds what
         if (const QString folder = qEnvironmentVariable("VS_BENCHMARK_SMAPS_DIR"); !folder.isEmpty()) {
@@ -105,7 +104,7 @@ std::vector<std::optional<double>> startUntilLogLines(const QProcessEnvironment&
 
 std::optional<double> startUntilHotkeysReady(const QProcessEnvironment& environment, const QString& debugLog)
 {
-    return startUntilLogLines(environment, debugLog, {QByteArrayLiteral("Hotkey monitor is ready.")}).front();
+    return startUntilLogLines(environment, debugLog, { QByteArrayLiteral("Hotkey monitor is ready.") }).front();
 }
 
 double median(std::vector<double> values)
@@ -165,17 +164,21 @@ struct StartupHome {
         QJsonObject pins;
         if (!speechModel.isEmpty()) {
             pins.insert(SpeechModelCatalog::defaultModelID(),
-                        QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(speechModel, QString()).value_or(QString())},
-                                    {QStringLiteral("byteCount"), double(QFileInfo(speechModel).size())}});
+                QJsonObject { { QStringLiteral("sha256"),
+                                  ModelFileVerifier::sha256Hex(speechModel, QString()).value_or(QString()) },
+                    { QStringLiteral("byteCount"), double(QFileInfo(speechModel).size()) } });
         }
         if (cleanupModel) {
             const auto kind = LocalCleanupModelKind::qwen35_0_8b_q4_k_m;
-            pins.insert(rawValue(kind), QJsonObject{{QStringLiteral("sha256"), ModelFileVerifier::sha256Hex(*cleanupModel, QString()).value_or(QString())},
-                                                    {QStringLiteral("byteCount"), double(QFileInfo(*cleanupModel).size())},
-                                                    {QStringLiteral("contextSize"), 4096}});
+            pins.insert(rawValue(kind),
+                QJsonObject { { QStringLiteral("sha256"),
+                                  ModelFileVerifier::sha256Hex(*cleanupModel, QString()).value_or(QString()) },
+                    { QStringLiteral("byteCount"), double(QFileInfo(*cleanupModel).size()) },
+                    { QStringLiteral("contextSize"), 4096 } });
             const QString models = TextCleanupManager::modelsDirectory();
             QDir().mkpath(models);
-            QFile::copy(*cleanupModel, models + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName);
+            QFile::copy(*cleanupModel,
+                models + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName);
         }
         QFile catalogFile(catalog);
         catalogFile.open(QIODevice::WriteOnly);
@@ -183,17 +186,18 @@ struct StartupHome {
         catalogFile.close();
         ModelManager::Environment paths;
         paths.whisperModelsDirectory = ModelManager::whisperModelsDirectory();
-        paths.hub = ModelHubEndpoint{QStringLiteral("http://127.0.0.1:9"), catalog};
-        speechModelPath = *ModelManager::modelFilePath(*SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID()), paths);
+        paths.hub = ModelHubEndpoint { QStringLiteral("http://127.0.0.1:9"), catalog };
+        speechModelPath
+            = *ModelManager::modelFilePath(*SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID()), paths);
         if (!speechModel.isEmpty()) {
             QDir().mkpath(QFileInfo(speechModelPath).absolutePath());
-            QFile::copy(speechModel, speechModelPath);  // a file of its own: the verification record belongs to it
+            QFile::copy(speechModel, speechModelPath); // a file of its own: the verification record belongs to it
         }
         debugLog = home.filePath(QStringLiteral("data/VorntSaffel/debug-log.json"));
     }
 };
 
-}  // namespace
+} // namespace
 
 static void BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel(benchmark::State& state)
 {
@@ -219,9 +223,13 @@ static void BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel(benchmark::Sta
         seconds.push_back(*took);
     }
     state.counters["median_ms"] = median(seconds) * 1000;
-    state.counters["verified_record"] = QFileInfo::exists(ModelFileVerifier::verificationRecordPath(home.speechModelPath)) ? 1 : 0;
+    state.counters["verified_record"]
+        = QFileInfo::exists(ModelFileVerifier::verificationRecordPath(home.speechModelPath)) ? 1 : 0;
 }
-BENCHMARK(BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AppStartupUntilHotkeysReadyWithRealSizeSpeechModel)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& state)
 {
@@ -234,9 +242,9 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
     }
     StartupHome home(speech, *cleanup);
     // and the starts of the two loads (each before its model's line)
-    const QList<QByteArray> lines{QByteArrayLiteral(" loaded successfully."), QByteArrayLiteral("Local cleanup model ready: "),
-                                  QByteArrayLiteral("Cleanup prompt ready ("), QByteArrayLiteral("Loading speech model "),
-                                  QByteArrayLiteral("Loading local cleanup model ")};
+    const QList<QByteArray> lines { QByteArrayLiteral(" loaded successfully."),
+        QByteArrayLiteral("Local cleanup model ready: "), QByteArrayLiteral("Cleanup prompt ready ("),
+        QByteArrayLiteral("Loading speech model "), QByteArrayLiteral("Loading local cleanup model ") };
     // the first start verifies both files and records it, as the launch after the downloads does
     const auto first = startUntilLogLines(home.environment, home.debugLog, lines);
     if (!first[0] || !first[1]) {
@@ -260,14 +268,15 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
             state.SkipWithError("a model or the cleanup prompt did not get ready");
             return;
         }
-        state.SetIterationTime(std::max({*took[0], *took[1], *took[2]}));
+        state.SetIterationTime(std::max({ *took[0], *took[1], *took[2] }));
         speechReady.push_back(*took[0]);
         cleanupReady.push_back(*took[1]);
         promptReady.push_back(*took[2]);
         speechLoadStart.push_back(*took[3]);
         cleanupLoadStart.push_back(*took[4]);
         QFile log(home.debugLog);
-        restored += log.open(QIODevice::ReadOnly) && log.readAll().contains("Cleanup prompt ready (saved state") ? 1 : 0;
+        restored
+            += log.open(QIODevice::ReadOnly) && log.readAll().contains("Cleanup prompt ready (saved state") ? 1 : 0;
     }
     state.counters["median_speech_ready_ms"] = median(speechReady) * 1000;
     state.counters["median_cleanup_ready_ms"] = median(cleanupReady) * 1000;
@@ -280,8 +289,10 @@ static void BM_AppStartupUntilModelsReadyWithRealSizeModels(benchmark::State& st
     reportResident(state, resident);
     state.counters["median_load_1min"] = median(load);
 }
-BENCHMARK(BM_AppStartupUntilModelsReadyWithRealSizeModels)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
+BENCHMARK(BM_AppStartupUntilModelsReadyWithRealSizeModels)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The app's resident memory at rest: started to its hotkeys without any model (arg 0), or to the
 // tiny speech model loaded as the default one (arg 1), then left 3 s to settle, with its parts
@@ -297,10 +308,12 @@ static void BM_AppIdleResident(benchmark::State& state)
         return;
     }
     StartupHome home(tinySpeech ? tiny : QString(), std::nullopt);
-    const QList<QByteArray> lines = tinySpeech ? QList<QByteArray>{QByteArrayLiteral("Hotkey monitor is ready."), QByteArrayLiteral(" loaded successfully.")}
-                                               : QList<QByteArray>{QByteArrayLiteral("Hotkey monitor is ready.")};
+    const QList<QByteArray> lines = tinySpeech ? QList<QByteArray> { QByteArrayLiteral("Hotkey monitor is ready."),
+        QByteArrayLiteral(" loaded successfully.") }
+                                               : QList<QByteArray> { QByteArrayLiteral("Hotkey monitor is ready.") };
     // the first start verifies the model file and records it
-    if (std::ranges::any_of(startUntilLogLines(home.environment, home.debugLog, lines), [](const auto& t) { return !t; })) {
+    if (std::ranges::any_of(
+            startUntilLogLines(home.environment, home.debugLog, lines), [](const auto& t) { return !t; })) {
         state.SkipWithError("the first start did not get ready");
         return;
     }

@@ -47,6 +47,6 @@ static void BM_ArchiveListingNewWindow(benchmark::State& state)
     state.counters["notes"] = double(notes);
 }
 BENCHMARK(BM_ArchiveListingNewWindow)
-    ->ArgsProduct({{10'000, 50'000, 100'000}, {0, 1}})
+    ->ArgsProduct({ { 10'000, 50'000, 100'000 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

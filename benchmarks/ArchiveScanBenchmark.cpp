@@ -27,19 +27,21 @@ QString archive()
 {
     static QTemporaryDir dir;
     static const bool built = [] {
-        const QString line = QStringLiteral("**[00:05] Me:** so the next thing on the list is the budget for the second half  \n");
+        const QString line
+            = QStringLiteral("**[00:05] Me:** so the next thing on the list is the budget for the second half  \n");
         const QDate first(2024, 1, 1);
         for (int i = 0; i < 10'000; ++i) {
             const QString day = dir.filePath(first.addDays(i % 365).toString(QStringLiteral("yyyy-MM-dd")));
             QDir().mkpath(day);
             QFile file(day + QStringLiteral("/meeting-%1.md").arg(i));
             file.open(QIODevice::WriteOnly);
-            QString text = i % 10 == 0 ? QStringLiteral("---\ndate: \"2024-01-01T09:00:00Z\"\nsource_type: meeting\n"
-                                                        "imported_from: granola\n---\n\n# Imported %1\n")
-                                                   .arg(i)
-                                       : QStringLiteral("# Meeting %1\n\n**Date:** Jan 1, 2024 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n"
-                                                        "## Transcript\n\n")
-                                             .arg(i);
+            QString text = i % 10 == 0
+                ? QStringLiteral("---\ndate: \"2024-01-01T09:00:00Z\"\nsource_type: meeting\n"
+                                 "imported_from: granola\n---\n\n# Imported %1\n")
+                      .arg(i)
+                : QStringLiteral("# Meeting %1\n\n**Date:** Jan 1, 2024 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n"
+                                 "## Transcript\n\n")
+                      .arg(i);
             text += line.repeated(36);
             file.write(text.toUtf8());
         }
@@ -49,12 +51,12 @@ QString archive()
     return dir.path();
 }
 
-}  // namespace
+} // namespace
 
 static void BM_ArchiveListing(benchmark::State& state)
 {
     const QString root = archive();
-    MeetingHistory::loadEntries(root);  // warm the cache
+    MeetingHistory::loadEntries(root); // warm the cache
     for (auto _ : state) {
         benchmark::DoNotOptimize(MeetingHistory::loadEntries(root));
     }

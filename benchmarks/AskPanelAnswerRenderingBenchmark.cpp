@@ -10,16 +10,18 @@ static QString longAnswerWithCitations()
     QString answer = QStringLiteral("# Where the roadmap stands\n\n");
     for (int section = 0; section < 20; ++section) {
         answer += QStringLiteral("## Part %1\n\n").arg(section + 1);
-        answer += QStringLiteral("The team **agreed** on the _next steps_ in `2024-05-%1/standup-%2.md`:%3-%4 and asked "
-                                 "[[Person Number %2]] to follow up with the owners before the review.\n")
-                      .arg(section % 28 + 1, 2, 10, QLatin1Char('0'))
-                      .arg(section)
-                      .arg(section + 3)
-                      .arg(section + 9);
+        answer
+            += QStringLiteral("The team **agreed** on the _next steps_ in `2024-05-%1/standup-%2.md`:%3-%4 and asked "
+                              "[[Person Number %2]] to follow up with the owners before the review.\n")
+                   .arg(section % 28 + 1, 2, 10, QLatin1Char('0'))
+                   .arg(section)
+                   .arg(section + 3)
+                   .arg(section + 9);
         answer += QStringLiteral("- Owner: the *platform* group, with `code` and words to read\n");
     }
     answer += QStringLiteral("\n1. Decide on the budget by Friday; keep the draft short\n");
-    answer += QStringLiteral("> Quote from the call, with no reference at all but some words to read.\n\n```\nsome code\n```\n\n");
+    answer += QStringLiteral(
+        "> Quote from the call, with no reference at all but some words to read.\n\n```\nsome code\n```\n\n");
     while (answer.size() < 6000) {
         answer += QStringLiteral("More plain words of the answer, without any reference. ");
     }

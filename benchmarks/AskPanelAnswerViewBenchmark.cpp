@@ -14,11 +14,13 @@ static QString streamedAnswer()
     int item = 0;
     while (answer.size() < 6000) {
         ++item;
-        answer += QStringLiteral("## Topic %1\n\nSam **leads** the _rollout_ noted in 2024-05-%2/standup.md:%3 with [[Alex Kim]].\n")
+        answer += QStringLiteral(
+            "## Topic %1\n\nSam **leads** the _rollout_ noted in 2024-05-%2/standup.md:%3 with [[Alex Kim]].\n")
                       .arg(item)
                       .arg(item % 28 + 1, 2, 10, QLatin1Char('0'))
                       .arg(item + 4);
-        answer += QStringLiteral("- a bullet with `code` and words\n%1. a numbered step\n> a quoted line\n\n").arg(item);
+        answer
+            += QStringLiteral("- a bullet with `code` and words\n%1. a numbered step\n> a quoted line\n\n").arg(item);
     }
     return answer.left(6000);
 }

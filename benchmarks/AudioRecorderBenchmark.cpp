@@ -10,16 +10,22 @@ namespace {
 // An engine that hands the recorder's tap whatever the benchmark pushes, on the calling thread.
 class PushedMicrophone final : public MicrophoneCapture {
 public:
-    explicit PushedMicrophone(Format format) : format_(std::move(format)) {}
+    explicit PushedMicrophone(Format format)
+        : format_(std::move(format))
+    {
+    }
     int setCurrentDevice(std::uint32_t) override { return 0; }
     Format inputFormat() override { return format_; }
     void installTap(std::uint32_t, TapHandler handler) override { tap_ = std::move(handler); }
     void removeTap() override { tap_ = nullptr; }
-    void prepare() override {}
+    void prepare() override { }
     std::expected<void, QString> start() override { return {}; }
-    void stop() override {}
+    void stop() override { }
 
-    void push(const std::vector<float>& interleaved, std::uint32_t frames) { tap_(Buffer{interleaved.data(), frames, format_}); }
+    void push(const std::vector<float>& interleaved, std::uint32_t frames)
+    {
+        tap_(Buffer { interleaved.data(), frames, format_ });
+    }
 
 private:
     Format format_;
@@ -37,7 +43,8 @@ static void BM_AudioRecorderCpuPerSecondOfAudio(benchmark::State& state)
     const auto channels = std::uint32_t(state.range(1));
     PushedMicrophone* engine = nullptr;
     AudioRecorder recorder([&engine, rate, channels] {
-        auto made = std::make_unique<PushedMicrophone>(MicrophoneCapture::Format{rate, channels, QStringLiteral("<bench>")});
+        auto made = std::make_unique<PushedMicrophone>(
+            MicrophoneCapture::Format { rate, channels, QStringLiteral("<bench>") });
         engine = made.get();
         return made;
     });
@@ -69,8 +76,8 @@ static void BM_AudioRecorderCpuPerSecondOfAudio(benchmark::State& state)
     state.SetLabel("one iteration = 1 s of captured audio");
 }
 BENCHMARK(BM_AudioRecorderCpuPerSecondOfAudio)
-    ->Args({48000, 2})
-    ->Args({44100, 2})
-    ->Args({48000, 6})
-    ->Args({16000, 1})
+    ->Args({ 48000, 2 })
+    ->Args({ 44100, 2 })
+    ->Args({ 48000, 6 })
+    ->Args({ 16000, 1 })
     ->Unit(benchmark::kMillisecond);

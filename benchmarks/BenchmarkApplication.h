@@ -15,7 +15,7 @@ inline QCoreApplication& benchmarkApplication()
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "vs_benchmarks";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         if (qEnvironmentVariableIsEmpty("DISPLAY")) {
             new QCoreApplication(argc, argv);
         } else {

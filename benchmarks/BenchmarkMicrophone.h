@@ -14,10 +14,14 @@
 // millisecond (as fast as the app takes it), then buffers of `fill` in real time.
 class BenchmarkMicrophone final : public MicrophoneCapture {
 public:
-    explicit BenchmarkMicrophone(std::vector<float> clip = {}, float fill = 0.0f) : clip_(std::move(clip)), fill_(fill) {}
+    explicit BenchmarkMicrophone(std::vector<float> clip = {}, float fill = 0.0f)
+        : clip_(std::move(clip))
+        , fill_(fill)
+    {
+    }
     ~BenchmarkMicrophone() override { stop(); }
     int setCurrentDevice(std::uint32_t) override { return 0; }
-    Format inputFormat() override { return Format{16000, 1, QStringLiteral("<benchmark 16 kHz>")}; }
+    Format inputFormat() override { return Format { 16000, 1, QStringLiteral("<benchmark 16 kHz>") }; }
     void installTap(std::uint32_t frames, TapHandler handler) override
     {
         std::lock_guard lock(mutex_);
@@ -29,7 +33,7 @@ public:
         std::lock_guard lock(mutex_);
         tap_ = nullptr;
     }
-    void prepare() override {}
+    void prepare() override { }
     std::expected<void, QString> start() override
     {
         running_ = true;
@@ -50,7 +54,7 @@ public:
                     for (std::size_t i = 0; i < frames_ && at < clip_.size(); ++i) {
                         samples[i] = clip_[at++];
                     }
-                    tap_(Buffer{samples.data(), frames_, inputFormat()});
+                    tap_(Buffer { samples.data(), frames_, inputFormat() });
                 }
             }
         });
@@ -75,6 +79,6 @@ private:
     std::condition_variable wake_;
     TapHandler tap_;
     std::uint32_t frames_ = 320;
-    std::atomic<bool> running_{false};
+    std::atomic<bool> running_ { false };
     std::thread thread_;
 };

@@ -50,10 +50,11 @@ LlamaLanguageModel& sharedModel()
 }
 
 const QString transcript = QStringLiteral(
-    "<USER-INPUT>\nso um I think we should like move the meeting to thursday you know because the the report is not ready yet and "
+    "<USER-INPUT>\nso um I think we should like move the meeting to thursday you know because the the report is not "
+    "ready yet and "
     "Jordan Example still needs to review the numbers scratch that Alice needs to review them\n</USER-INPUT>");
-const QString windowText = QStringLiteral(
-    "\n\n<WINDOW-OCR-CONTENT>\nInbox — Weekly sync moved? Report draft v3, figures pending review by Alice Example.\n</WINDOW-OCR-CONTENT>");
+const QString windowText = QStringLiteral("\n\n<WINDOW-OCR-CONTENT>\nInbox — Weekly sync moved? Report draft v3, "
+                                          "figures pending review by Alice Example.\n</WINDOW-OCR-CONTENT>");
 
 // Runs until the first visible piece; returns whether one came.
 bool untilFirstPiece(LlamaLanguageModel& model, const LocalLanguageModelPrompt& text)
@@ -72,14 +73,14 @@ void BM_CleanupFirstPieceWithPrefilledPrefix(benchmark::State& state)
     LlamaLanguageModel& model = sharedModel();
     const QString prefix = defaultCleanupPrompt();
     model.installChatTemplate(prefix + CleanupPromptPrefillPlan::systemPromptSentinel());
-    const auto plan = CleanupPromptPrefillPlan::make(prefix, model.renderPrompt(CleanupPromptPrefillPlan::userInputSentinel(),
-                                                                                CleanupModelProbeThinkingMode::suppressed),
-                                                     CleanupPromptPrefillPlan::systemPromptSentinel(), CleanupPromptPrefillPlan::userInputSentinel());
+    const auto plan = CleanupPromptPrefillPlan::make(prefix,
+        model.renderPrompt(CleanupPromptPrefillPlan::userInputSentinel(), CleanupModelProbeThinkingMode::suppressed),
+        CleanupPromptPrefillPlan::systemPromptSentinel(), CleanupPromptPrefillPlan::userInputSentinel());
     const auto input = plan->completionInputSegments(prefix + windowText, transcript);
     for (auto _ : state) {
         state.PauseTiming();
         model.resetContext();
-        model.prepareContext(plan->contextPrefixSegments());  // done while the user speaks
+        model.prepareContext(plan->contextPrefixSegments()); // done while the user speaks
         state.ResumeTiming();
         benchmark::DoNotOptimize(untilFirstPiece(model, *input));
     }
@@ -92,12 +93,14 @@ void BM_CleanupFirstPieceWithWholePrompt(benchmark::State& state)
     model.installChatTemplate(defaultCleanupPrompt() + windowText);
     for (auto _ : state) {
         model.resetContext();
-        benchmark::DoNotOptimize(untilFirstPiece(model, model.renderPromptSegments(transcript, CleanupModelProbeThinkingMode::suppressed)));
+        benchmark::DoNotOptimize(
+            untilFirstPiece(model, model.renderPromptSegments(transcript, CleanupModelProbeThinkingMode::suppressed)));
     }
 }
 BENCHMARK(BM_CleanupFirstPieceWithWholePrompt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-const QString streamPrompt = QStringLiteral("<|im_start|>user\nTell me a long story.<|im_end|>\n<|im_start|>assistant\n");
+const QString streamPrompt
+    = QStringLiteral("<|im_start|>user\nTell me a long story.<|im_end|>\n<|im_start|>assistant\n");
 
 void BM_StreamedCompletionTokensPerSecond(benchmark::State& state)
 {
@@ -107,11 +110,12 @@ void BM_StreamedCompletionTokensPerSecond(benchmark::State& state)
         model.resetContext();
         std::stop_source stop;
         int pieces = 0;
-        tokens += model.generate({{streamPrompt, true}}, CleanupModelProbeThinkingMode::none, stop.get_token(), [&](const QString&) {
-            if (++pieces >= generatedTokens) {
-                stop.request_stop();
-            }
-        });
+        tokens += model.generate(
+            { { streamPrompt, true } }, CleanupModelProbeThinkingMode::none, stop.get_token(), [&](const QString&) {
+                if (++pieces >= generatedTokens) {
+                    stop.request_stop();
+                }
+            });
     }
     state.counters["tokens_per_second"] = benchmark::Counter(double(tokens), benchmark::Counter::kIsRate);
 }
@@ -133,14 +137,16 @@ void BM_DirectLlamaLoopTokensPerSecond(benchmark::State& state)
     llama_context* context = llama_init_from_model(model, params);
     const auto s = settings();
     llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
-    llama_sampler_chain_add(chain, llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), s.repetitionPenaltyLastN, s.repetitionPenalty, 0, 0));
+    llama_sampler_chain_add(chain,
+        llama_sampler_init_penalties(llama_vocab_n_tokens(vocab), s.repetitionPenaltyLastN, s.repetitionPenalty, 0, 0));
     llama_sampler_chain_add(chain, llama_sampler_init_top_k(s.topK));
     llama_sampler_chain_add(chain, llama_sampler_init_top_p(s.topP, 1));
     llama_sampler_chain_add(chain, llama_sampler_init_temp(0.1f));
     llama_sampler_chain_add(chain, llama_sampler_init_dist(s.seed));
     const QByteArray prompt = streamPrompt.toUtf8();
     std::vector<llama_token> promptTokens(512);
-    promptTokens.resize(size_t(llama_tokenize(vocab, prompt.constData(), int(prompt.size()), promptTokens.data(), 512, true, true)));
+    promptTokens.resize(
+        size_t(llama_tokenize(vocab, prompt.constData(), int(prompt.size()), promptTokens.data(), 512, true, true)));
 
     int64_t tokens = 0;
     char piece[256];
@@ -169,4 +175,4 @@ void BM_DirectLlamaLoopTokensPerSecond(benchmark::State& state)
 }
 BENCHMARK(BM_DirectLlamaLoopTokensPerSecond)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-}  // namespace
+} // namespace

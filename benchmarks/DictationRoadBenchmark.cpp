@@ -4,17 +4,17 @@
 // and a microphone that delivers 20 ms buffers in real time, so the recorder's drain at the stop
 // (the rest of the buffer being filled, plus 5 ms) is part of the figure; the releases fall on
 // ten points of that buffer. Goal: under 30 ms.
-#include "BenchmarkApplication.h"
-#include "BenchmarkMicrophone.h"
-#include "QuietHotkeyMonitor.h"
 #include "App/AppState.h"
 #include "Audio/AudioRecorder.h"
+#include "BenchmarkApplication.h"
+#include "BenchmarkMicrophone.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
 #include "Input/TextPaster.h"
+#include "QuietHotkeyMonitor.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 
@@ -45,7 +45,7 @@ bool spin(const std::function<bool()>& done, int boundMs = 10000)
     return runEventsUntil(done, boundMs);
 }
 
-}  // namespace
+} // namespace
 
 static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
 {
@@ -66,18 +66,23 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
     speech.whisperModelsDirectory = home.filePath(QStringLiteral("whisper"));
     speech.toolkitModelsDirectory = home.filePath(QStringLiteral("toolkit"));
     deps.modelManager = std::make_shared<ModelManager>(
-        SpeechModelCatalog::defaultModelID(), [](const SpeechModelDescriptor&, ModelManager::LoadDone done) { done(std::nullopt); },
-        ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{}, speech);
-    deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>([] { return false; }, nullptr,
-                                                                                  FrontmostWindowOCRService::RecognizeText{});
-    deps.audioRecorder = std::make_shared<AudioRecorder>([] { return std::make_unique<BenchmarkMicrophone>(std::vector<float>(), 0.2f); });
+        SpeechModelCatalog::defaultModelID(),
+        [](const SpeechModelDescriptor&, ModelManager::LoadDone done) { done(std::nullopt); },
+        ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {}, speech);
+    deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>(
+        [] { return false; }, nullptr, FrontmostWindowOCRService::RecognizeText {});
+    deps.audioRecorder = std::make_shared<AudioRecorder>(
+        [] { return std::make_unique<BenchmarkMicrophone>(std::vector<float>(), 0.2f); });
     std::optional<std::chrono::steady_clock::time_point> keystroke;
     TextPaster::Options paste;
     paste.pasteboard = std::make_shared<FakePasteboard>();
     paste.canPasteIntoFocusedElement = [](std::function<void(bool)> answer) { answer(true); };
     paste.frontmostAppHasPasteMenuItem = [](std::function<void(bool)> answer) { answer(true); };
-    paste.prepareCommandV = [&keystroke] { return std::function<void()>([&keystroke] { keystroke = std::chrono::steady_clock::now(); }); };
-    paste.pasteSessionProvider = [](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) { answer(std::nullopt); };
+    paste.prepareCommandV = [&keystroke] {
+        return std::function<void()>([&keystroke] { keystroke = std::chrono::steady_clock::now(); });
+    };
+    paste.pasteSessionProvider = [](const QString&, const QDateTime&,
+                                     std::function<void(std::optional<PasteSession>)> answer) { answer(std::nullopt); };
     paste.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
     // every delay of the paster runs at once: the 0.05 s keystroke delay is not the road's
     paste.schedule = [](double, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); };

@@ -5,7 +5,8 @@
 // Content hashes run over whole archive notes; keep them cheap.
 static void BM_Fnv1aHexDigestOfNote(benchmark::State& state)
 {
-    const QString note = QString(QStringLiteral("A line of a meeting note, with some words. ")).repeated(int(state.range(0)));
+    const QString note
+        = QString(QStringLiteral("A line of a meeting note, with some words. ")).repeated(int(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(Fnv1a::hexDigest(note));
     }

@@ -50,7 +50,8 @@ struct Frame {
 
 // Runs `start`, then the event loop until `done` holds, then finishes the frame; none when
 // `done` did not hold within `boundMs`.
-inline std::optional<Frame> untilPainted(const std::function<void()>& start, const std::function<bool()>& done, int boundMs = 20'000)
+inline std::optional<Frame> untilPainted(
+    const std::function<void()>& start, const std::function<bool()>& done, int boundMs = 20'000)
 {
     QTimer wakeUp;
     wakeUp.start(2);
@@ -71,7 +72,7 @@ inline std::optional<Frame> untilPainted(const std::function<void()>& start, con
     finishFrame();
     const qint64 end = clock.nsecsElapsed();
     longest = std::max(longest, end - last);
-    return Frame{double(end) / 1e6, double(longest) / 1e6};
+    return Frame { double(end) / 1e6, double(longest) / 1e6 };
 }
 
 inline double median(std::vector<double> values)
@@ -88,4 +89,4 @@ inline double largest(const std::vector<double>& values)
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-}  // namespace frameclock
+} // namespace frameclock

@@ -18,7 +18,9 @@ static QString threeHundredBlockBody()
     QStringList blocks;
     for (int i = 0; blocks.size() < 300; ++i) {
         blocks << QStringLiteral("## Section %1").arg(i)
-               << QStringLiteral("Paragraph %1 about *anvils* and [[Acme Corp]] with a few more words to wrap the line.").arg(i)
+               << QStringLiteral(
+                      "Paragraph %1 about *anvils* and [[Acme Corp]] with a few more words to wrap the line.")
+                      .arg(i)
                << QStringLiteral("- item %1 of a list").arg(i);
     }
     return blocks.join(QStringLiteral("\n\n"));
@@ -37,7 +39,8 @@ static void BM_GeneratedWikiPageViewKeystroke(benchmark::State& state)
     page.type = QStringLiteral("concept");
     page.body = threeHundredBlockBody();
     GeneratedWikiPageView view(page);
-    view.onSave = [](const GeneratedWikiPage&, const QString&) -> std::expected<void, MeetingWindowStateError> { return {}; };
+    view.onSave
+        = [](const GeneratedWikiPage&, const QString&) -> std::expected<void, MeetingWindowStateError> { return {}; };
     view.resize(960, 900);
     view.show();
     runEventsUntil([] { return false; }, 300);

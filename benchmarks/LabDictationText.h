@@ -10,10 +10,11 @@
 // benchmarks' texts.
 inline std::pair<QString, QString> labDictations(int count, int changeEvery = 20, int firstChange = 7)
 {
-    const QStringList vocabulary{QStringLiteral("the"), QStringLiteral("meeting"), QStringLiteral("moved"), QStringLiteral("to"),
-                                 QStringLiteral("Thursday"), QStringLiteral("because"), QStringLiteral("of"), QStringLiteral("budget"),
-                                 QStringLiteral("review"), QStringLiteral("and"), QStringLiteral("we"), QStringLiteral("should"),
-                                 QStringLiteral("send"), QStringLiteral("notes"), QStringLiteral("before"), QStringLiteral("lunch")};
+    const QStringList vocabulary { QStringLiteral("the"), QStringLiteral("meeting"), QStringLiteral("moved"),
+        QStringLiteral("to"), QStringLiteral("Thursday"), QStringLiteral("because"), QStringLiteral("of"),
+        QStringLiteral("budget"), QStringLiteral("review"), QStringLiteral("and"), QStringLiteral("we"),
+        QStringLiteral("should"), QStringLiteral("send"), QStringLiteral("notes"), QStringLiteral("before"),
+        QStringLiteral("lunch") };
     std::mt19937 random(42);
     QStringList words;
     QStringList edited;
@@ -22,5 +23,5 @@ inline std::pair<QString, QString> labDictations(int count, int changeEvery = 20
         words << word;
         edited << (i >= firstChange && (i - firstChange) % changeEvery == 0 ? word + QStringLiteral("s") : word);
     }
-    return {words.join(u' '), edited.join(u' ')};
+    return { words.join(u' '), edited.join(u' ') };
 }

@@ -53,7 +53,7 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-}  // namespace
+} // namespace
 
 static void BM_LocalModelDownloadsPeakMemoryOf500MBToASlowDisk(benchmark::State& state)
 {
@@ -70,8 +70,8 @@ static void BM_LocalModelDownloadsPeakMemoryOf500MBToASlowDisk(benchmark::State&
     const quint16 port = freePort();
     QProcess server;
     server.setProgram(QStringLiteral("python3"));
-    server.setArguments({QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                         QString::number(port), QStringLiteral("--directory"), served.path()});
+    server.setArguments({ QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+        QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("--directory"), served.path() });
     server.start();
     QElapsedTimer waited;
     waited.start();
@@ -88,16 +88,17 @@ static void BM_LocalModelDownloadsPeakMemoryOf500MBToASlowDisk(benchmark::State&
     }
 
     // the disk takes 100 MB/s
-    LocalModelDownloads::Testing::beforeWrite() = [](qint64 bytes) { std::this_thread::sleep_for(std::chrono::microseconds(bytes / 100)); };
-    LocalModelDownloads downloads(ModelHubEndpoint{QStringLiteral("http://127.0.0.1:%1").arg(port), QString()});
+    LocalModelDownloads::Testing::beforeWrite()
+        = [](qint64 bytes) { std::this_thread::sleep_for(std::chrono::microseconds(bytes / 100)); };
+    LocalModelDownloads downloads(ModelHubEndpoint { QStringLiteral("http://127.0.0.1:%1").arg(port), QString() });
     double peakAbove = 0;
     for (auto _ : state) {
         QTemporaryDir target;
         const qint64 before = statusKilobytes("VmRSS");
         resetPeak();
         std::optional<bool> succeeded;
-        LocalModelDownloads::FileRequest request{QStringLiteral("http://127.0.0.1:%1/model.bin").arg(port),
-                                                 target.filePath(QStringLiteral("model.bin")), size, QString()};
+        LocalModelDownloads::FileRequest request { QStringLiteral("http://127.0.0.1:%1/model.bin").arg(port),
+            target.filePath(QStringLiteral("model.bin")), size, QString() };
         auto operation = downloads.downloadFile(request, nullptr, [&](auto result) { succeeded = result.has_value(); });
         while (!succeeded) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);

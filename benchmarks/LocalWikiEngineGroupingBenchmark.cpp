@@ -1,7 +1,7 @@
 // groupEntities over 1,000 cards of 8 names each against 300 dossiers of the kind. Goal: under
 // 2 s per grouping. Every name matches a dossier exactly, so no adjudication call is made.
-#include "Indexing/IndexManifest.h"
 #include "Indexing/IndexEntryFile.h"
+#include "Indexing/IndexManifest.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Wiki/LocalWikiEngine.h"
 
@@ -32,10 +32,12 @@ void groupThousandCards(benchmark::State& state)
         IndexEntry entry;
         entry.kind = kind;
         entry.canonicalName = entityName(i);
-        entry.aliases = {entityName(i) + QStringLiteral(" Group")};
+        entry.aliases = { entityName(i) + QStringLiteral(" Group") };
         entry.lastUpdated = QDateTime::currentDateTimeUtc();
         entry.body = QStringLiteral("body");
-        (void)IndexEntryFile::write(entry, MarkdownArchivePaths::entryURL(dir.path(), kind, MarkdownArchivePaths::slugForIndexEntry(entry.canonicalName)));
+        (void)IndexEntryFile::write(entry,
+            MarkdownArchivePaths::entryURL(
+                dir.path(), kind, MarkdownArchivePaths::slugForIndexEntry(entry.canonicalName)));
     }
     QList<MeetingCard> cards;
     for (int c = 0; c < 1000; ++c) {
@@ -43,14 +45,15 @@ void groupThousandCards(benchmark::State& state)
         card.meetingPath = QStringLiteral("2026-07-%1/meeting-%2.md").arg(c % 28 + 1, 2, 10, QLatin1Char('0')).arg(c);
         card.title = QStringLiteral("Meeting %1").arg(c);
         for (int n = 0; n < 8; ++n) {
-            card.mentions.append({kind.rawValue, entityName((c * 8 + n) * 37 % 300), QString()});
+            card.mentions.append({ kind.rawValue, entityName((c * 8 + n) * 37 % 300), QString() });
         }
         cards.append(card);
     }
     LocalWikiEngine engine(nullptr, dir.path(), LocalCleanupModelKind::qwen35_4b_q4_k_m);
     for (auto _ : state) {
         qsizetype groups = 0;
-        engine.groupEntities(kind, cards, IndexManifest::aliasSnapshot(dir.path(), kind), {}, [&groups](QList<LocalWikiEngine::EntityGroup> result) { groups = result.size(); });
+        engine.groupEntities(kind, cards, IndexManifest::aliasSnapshot(dir.path(), kind), {},
+            [&groups](QList<LocalWikiEngine::EntityGroup> result) { groups = result.size(); });
         benchmark::DoNotOptimize(groups);
     }
     delete app;

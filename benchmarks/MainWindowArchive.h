@@ -24,15 +24,27 @@
 namespace mainwindowarchive {
 
 // The archive sizes the benchmarks run at, in notes.
-inline constexpr int sizes[] = {10'000, 50'000, 100'000};
+inline constexpr int sizes[] = { 10'000, 50'000, 100'000 };
 
 inline const QStringList& words()
 {
-    static const QStringList list{
-        QStringLiteral("budget"),  QStringLiteral("launch"),  QStringLiteral("customer"), QStringLiteral("review"),
-        QStringLiteral("hiring"),  QStringLiteral("road"),    QStringLiteral("pipeline"), QStringLiteral("quarter"),
-        QStringLiteral("roadmap"), QStringLiteral("design"),  QStringLiteral("metrics"),  QStringLiteral("release"),
-        QStringLiteral("onboard"), QStringLiteral("pricing"), QStringLiteral("partner"),  QStringLiteral("security"),
+    static const QStringList list {
+        QStringLiteral("budget"),
+        QStringLiteral("launch"),
+        QStringLiteral("customer"),
+        QStringLiteral("review"),
+        QStringLiteral("hiring"),
+        QStringLiteral("road"),
+        QStringLiteral("pipeline"),
+        QStringLiteral("quarter"),
+        QStringLiteral("roadmap"),
+        QStringLiteral("design"),
+        QStringLiteral("metrics"),
+        QStringLiteral("release"),
+        QStringLiteral("onboard"),
+        QStringLiteral("pricing"),
+        QStringLiteral("partner"),
+        QStringLiteral("security"),
     };
     return list;
 }
@@ -83,33 +95,40 @@ inline QString root(int notes = 10'000)
         dir = std::make_unique<QTemporaryDir>();
         const QString base = dir->path();
         const QDate first(2024, 1, 1);
-        const QString line = QStringLiteral("**[00:05] Me:** so the next thing on the list is the budget for the second half  \n");
+        const QString line
+            = QStringLiteral("**[00:05] Me:** so the next thing on the list is the budget for the second half  \n");
         for (int i = 0; i < notes; ++i) {
             const QString day = first.addDays(i % 365).toString(QStringLiteral("yyyy-MM-dd"));
             const bool quick = i % 5 == 0;
-            const QString title = i % 3 == 0 ? QStringLiteral("Standup %1 with the Platform team").arg(i)
-                                             : QStringLiteral("Customer call %1 about %2").arg(i).arg(words()[(i * 3) % words().size()]);
-            write(base + u'/' + day + (quick ? QStringLiteral("/quick-note-%1.md") : QStringLiteral("/meeting-%1.md")).arg(i),
-                  QStringLiteral("# ") + title + QStringLiteral("\n\n**Date:** Jan 1, 2024 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n") +
-                      line.repeated(36));
+            const QString title = i % 3 == 0
+                ? QStringLiteral("Standup %1 with the Platform team").arg(i)
+                : QStringLiteral("Customer call %1 about %2").arg(i).arg(words()[(i * 3) % words().size()]);
+            write(base + u'/' + day
+                    + (quick ? QStringLiteral("/quick-note-%1.md") : QStringLiteral("/meeting-%1.md")).arg(i),
+                QStringLiteral("# ") + title
+                    + QStringLiteral(
+                        "\n\n**Date:** Jan 1, 2024 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n")
+                    + line.repeated(36));
         }
-        const QStringList folders{QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
-                                  QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims")};
+        const QStringList folders { QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
+            QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims") };
         for (int i = 0; i < 4'000; ++i) {
             const QString& folder = folders[i % folders.size()];
             const QString title = QStringLiteral("Page %1 %2").arg(i).arg(words()[i % words().size()]);
             write(base + QStringLiteral("/wikis/") + folder + QStringLiteral("/page-%1.md").arg(i),
-                  QStringLiteral("---\ntype: %1\nname: \"%2\"\npage_id: \"vqw_%3\"\nsource_meeting_path: 2024-01-01/meeting-%3.md\n---\n\n# ")
-                          .arg(folder, title, QString::number(i)) +
-                      title + QStringLiteral("\n\n") + body(i, 1'024 + (i % 4) * 1'024));
+                QStringLiteral("---\ntype: %1\nname: \"%2\"\npage_id: \"vqw_%3\"\nsource_meeting_path: "
+                               "2024-01-01/meeting-%3.md\n---\n\n# ")
+                        .arg(folder, title, QString::number(i))
+                    + title + QStringLiteral("\n\n") + body(i, 1'024 + (i % 4) * 1'024));
         }
         for (int i = 0; i < 1'000; ++i) {
             IndexEntry entry;
             entry.kind = IndexKind::people();
             entry.canonicalName = QStringLiteral("Person %1 %2").arg(i).arg(words()[(i * 7) % words().size()]);
-            entry.sourceMeetings = {QStringLiteral("2024-01-01/meeting-%1.md").arg(i)};
+            entry.sourceMeetings = { QStringLiteral("2024-01-01/meeting-%1.md").arg(i) };
             entry.lastUpdated = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-            entry.body = QStringLiteral("# ") + entry.canonicalName + QStringLiteral("\n\n") + QStringLiteral("Worked on the budget.\n").repeated(10);
+            entry.body = QStringLiteral("# ") + entry.canonicalName + QStringLiteral("\n\n")
+                + QStringLiteral("Worked on the budget.\n").repeated(10);
             write(base + QStringLiteral("/.indexes/people/person-%1.md").arg(i), IndexEntryFile::render(entry));
         }
     }
@@ -123,4 +142,4 @@ inline QString root(int notes = 10'000)
     return base;
 }
 
-}  // namespace mainwindowarchive
+} // namespace mainwindowarchive

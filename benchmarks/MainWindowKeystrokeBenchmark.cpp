@@ -15,14 +15,14 @@
 //   after the heap's free memory is handed back (the windows benchmarked before leave memory
 //   behind); run one size alone for them (`--benchmark_filter='/50000/'`).
 // Needs the display of scripts/benchmark's headless session; warm disk cache.
-#include "BenchmarkApplication.h"
-#include "FrameClock.h"
-#include "ProcessFigures.h"
-#include "MainWindowArchive.h"
 #include "App/AppWindows.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/SidebarRefreshWorker.h"
+#include "BenchmarkApplication.h"
+#include "FrameClock.h"
 #include "MainWindow/MeetingSidebarListModel.h"
+#include "MainWindowArchive.h"
+#include "ProcessFigures.h"
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 #include "UI/MainWindow/MeetingRootView.h"
 #include "UI/MainWindow/MeetingSidebarList.h"
@@ -59,7 +59,7 @@ struct ShownMainWindow {
 
     void build()
     {
-        window = std::make_unique<MeetingTranscriptWindow>(*state, MeetingTranscriptWindowServices{});
+        window = std::make_unique<MeetingTranscriptWindow>(*state, MeetingTranscriptWindowServices {});
         window->setFrame(QRect(200, 0, 960, 1000));
         window->show();
         window->raise();
@@ -68,8 +68,9 @@ struct ShownMainWindow {
     // Painted, active, the archive's lists read and in the sidebar.
     bool usable() const
     {
-        return window->isActiveWindow() && window->windowHandle()->isExposed() && !state->sidebarRefresh().isRunning() &&
-               state->historyGroups().size() >= 365 && !state->indexItems().isEmpty() && sidebar().model().rowCount() > 365;
+        return window->isActiveWindow() && window->windowHandle()->isExposed() && !state->sidebarRefresh().isRunning()
+            && state->historyGroups().size() >= 365 && !state->indexItems().isEmpty()
+            && sidebar().model().rowCount() > 365;
     }
 };
 
@@ -99,13 +100,15 @@ void forEachArchiveSize(benchmark::internal::Benchmark* benchmark)
 
 // The keys of `text` typed one at a time, then erased with BackSpace, each timed to its frame
 // with `shows(expected text)` telling when it is handled.
-void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QString& text, const std::function<bool(const QString&)>& shows)
+void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QString& text,
+    const std::function<bool(const QString&)>& shows)
 {
     std::vector<double> ms;
     std::vector<double> stalls;
     frameclock::PaintCounter paints;
     const auto strike = [&](unsigned long keysym, const QString& expected) {
-        const auto frame = frameclock::untilPainted([&] { keyboard.tapKeysym(keysym); }, [&] { return shows(expected); });
+        const auto frame
+            = frameclock::untilPainted([&] { keyboard.tapKeysym(keysym); }, [&] { return shows(expected); });
         if (!frame) {
             state.SkipWithError("a keystroke was not handled");
             return false;
@@ -134,7 +137,7 @@ void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QStrin
     state.counters["load_1min"] = loadAverage();
 }
 
-}  // namespace
+} // namespace
 
 static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
 {
@@ -149,9 +152,10 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
     for (auto _ : state) {
         ShownMainWindow shown;
         // shown and painted, then with the archive's lists in
-        const auto first = frameclock::untilPainted(
-            [&] { shown.build(); }, [&] { return shown.window->isActiveWindow() && shown.window->windowHandle()->isExposed(); }, 120'000);
-        const auto frame = first ? frameclock::untilPainted([] {}, [&] { return shown.usable(); }, 120'000) : std::nullopt;
+        const auto first = frameclock::untilPainted([&] { shown.build(); },
+            [&] { return shown.window->isActiveWindow() && shown.window->windowHandle()->isExposed(); }, 120'000);
+        const auto frame
+            = first ? frameclock::untilPainted([] {}, [&] { return shown.usable(); }, 120'000) : std::nullopt;
         if (!frame) {
             state.SkipWithError("the window did not get usable");
             return;
@@ -163,13 +167,17 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
         state.counters["sidebar_rows"] = shown.sidebar().model().rowCount();
     }
     state.counters["first_ms"] = ms.front();
-    state.counters["median_painted_ms"] = frameclock::median({painted.begin() + 1, painted.end()});
-    state.counters["median_ms"] = frameclock::median({ms.begin() + 1, ms.end()});
-    state.counters["median_stall_ms"] = frameclock::median({stalls.begin() + 1, stalls.end()});
-    state.counters["max_stall_ms"] = frameclock::largest({stalls.begin() + 1, stalls.end()});
+    state.counters["median_painted_ms"] = frameclock::median({ painted.begin() + 1, painted.end() });
+    state.counters["median_ms"] = frameclock::median({ ms.begin() + 1, ms.end() });
+    state.counters["median_stall_ms"] = frameclock::median({ stalls.begin() + 1, stalls.end() });
+    state.counters["max_stall_ms"] = frameclock::largest({ stalls.begin() + 1, stalls.end() });
     state.counters["load_1min"] = loadAverage();
 }
-BENCHMARK(BM_MainWindowAskedForUntilUsable)->Apply(forEachArchiveSize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_MainWindowAskedForUntilUsable)
+    ->Apply(forEachArchiveSize)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
 {
@@ -186,7 +194,7 @@ static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
         return;
     }
     typeAndErase(state, keyboard, QStringLiteral("standup 4"),
-                 [&](const QString& expected) { return shown.sidebar().viewState().searchText == expected; });
+        [&](const QString& expected) { return shown.sidebar().viewState().searchText == expected; });
     state.counters["rows_unfiltered"] = shown.sidebar().model().rowCount();
 }
 BENCHMARK(BM_MainWindowSidebarSearchKeystroke)->Apply(forEachArchiveSize)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -201,8 +209,8 @@ CommandKSearchSheet* quickSearchSheet(const ShownMainWindow& shown)
 bool quickSearchReady(const ShownMainWindow& shown)
 {
     const CommandKSearchSheet* sheet = quickSearchSheet(shown);
-    return sheet != nullptr && sheet->isVisible() && sheet->windowHandle() != nullptr && sheet->windowHandle()->isExposed() &&
-           sheet->searchField()->hasFocus();
+    return sheet != nullptr && sheet->isVisible() && sheet->windowHandle() != nullptr
+        && sheet->windowHandle()->isExposed() && sheet->searchField()->hasFocus();
 }
 
 bool closeQuickSearch(XTestKeyboard& keyboard, const ShownMainWindow& shown)
@@ -228,7 +236,7 @@ bool quickSearchClosed(benchmark::State& state, XTestKeyboard& keyboard)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_QuickSearchOpen(benchmark::State& state)
 {
@@ -240,7 +248,8 @@ static void BM_QuickSearchOpen(benchmark::State& state)
     std::vector<double> ms;
     std::vector<double> stalls;
     for (auto _ : state) {
-        const auto frame = frameclock::untilPainted([&] { keyboard.tapKeysym(XK_k, XK_Control_L); }, [&] { return quickSearchReady(shown); });
+        const auto frame = frameclock::untilPainted(
+            [&] { keyboard.tapKeysym(XK_k, XK_Control_L); }, [&] { return quickSearchReady(shown); });
         if (!frame) {
             state.SkipWithError("Ctrl+K did not show quick search");
             return;
@@ -260,7 +269,11 @@ static void BM_QuickSearchOpen(benchmark::State& state)
     state.counters["max_ms"] = frameclock::largest(ms);
     state.counters["median_stall_ms"] = frameclock::median(stalls);
 }
-BENCHMARK(BM_QuickSearchOpen)->Apply(forEachArchiveSize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QuickSearchOpen)
+    ->Apply(forEachArchiveSize)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 static void BM_QuickSearchSheetKeystroke(benchmark::State& state)
 {
@@ -276,7 +289,8 @@ static void BM_QuickSearchSheetKeystroke(benchmark::State& state)
     }
     CommandKSearchSheet* sheet = quickSearchSheet(shown);
     state.counters["entries"] = double(sheet->haystack().size());
-    typeAndErase(state, keyboard, QStringLiteral("roadmap review"), [&](const QString& expected) { return sheet->showsResultsFor(expected); });
+    typeAndErase(state, keyboard, QStringLiteral("roadmap review"),
+        [&](const QString& expected) { return sheet->showsResultsFor(expected); });
     state.counters["resident_mb"] = residentMegabytes();
     // the same with the heap's free memory handed back: what the windows benchmarked before
     // this one left behind

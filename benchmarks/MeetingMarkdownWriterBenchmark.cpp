@@ -11,14 +11,16 @@ static void BM_MeetingNoteRenderAndSave(benchmark::State& state)
 {
     const int segmentCount = int(state.range(0));
     MeetingTranscript transcript(QStringLiteral("Quarterly planning"), QDateTime::currentDateTimeUtc());
-    transcript.setAttendees({{QStringLiteral("Ann"), false}, {QStringLiteral("Bob"), true}, {QStringLiteral("Carol"), false}});
+    transcript.setAttendees(
+        { { QStringLiteral("Ann"), false }, { QStringLiteral("Bob"), true }, { QStringLiteral("Carol"), false } });
     transcript.setNotes(QStringLiteral("Agenda: budget, hiring, the launch.\nDecide on the beta date."));
-    const QString words = QStringLiteral("so the next thing on the list is the budget for the second half and how we plan "
-                                         "to split it between hiring and the launch campaign ");
+    const QString words
+        = QStringLiteral("so the next thing on the list is the budget for the second half and how we plan "
+                         "to split it between hiring and the launch campaign ");
     for (int i = 0; i < segmentCount; ++i) {
         const double start = 30.0 * (i / 2);
-        transcript.appendSegment(TranscriptSegment::make(i % 2 == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(),
-                                                         start, start + 30, words + QString::number(i)));
+        transcript.appendSegment(TranscriptSegment::make(
+            i % 2 == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(), start, start + 30, words + QString::number(i)));
     }
     QTemporaryDir dir;
     const auto file = MeetingMarkdownWriter::write(transcript, dir.path());

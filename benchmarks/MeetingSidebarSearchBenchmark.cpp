@@ -30,17 +30,19 @@ MeetingSidebarRows::Input sidebarSearchInput(int notes)
         auto found = dayGroups.constFind(day);
         if (found == dayGroups.cend()) {
             found = dayGroups.insert(day, input.historyGroups.size());
-            input.historyGroups.append({day, {}});
+            input.historyGroups.append({ day, {} });
         }
         MeetingHistoryEntry entry;
         entry.fileURL = QStringLiteral("/archive/") + day + QStringLiteral("/meeting-%1.md").arg(i);
         entry.id = entry.fileURL;
-        entry.name = (i % 3 == 0 ? QStringLiteral("Standup %1 with the Platform team") : QStringLiteral("Customer call %1 about Renewals")).arg(i);
+        entry.name = (i % 3 == 0 ? QStringLiteral("Standup %1 with the Platform team")
+                                 : QStringLiteral("Customer call %1 about Renewals"))
+                         .arg(i);
         entry.dateFolder = day;
         input.historyGroups[*found].entries.append(entry);
     }
     for (int base = 0; base < 20; ++base) {
-        MeetingHistory::Group group{QStringLiteral("Airtable: Base %1").arg(base), {}};
+        MeetingHistory::Group group { QStringLiteral("Airtable: Base %1").arg(base), {} };
         for (int table = 0; table < 10; ++table) {
             MeetingHistoryEntry entry;
             entry.name = QStringLiteral("Table %1").arg(table);
@@ -52,18 +54,18 @@ MeetingSidebarRows::Input sidebarSearchInput(int notes)
         }
         input.historyGroups.append(group);
     }
-    const QStringList slugs{QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
-                            QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims")};
+    const QStringList slugs { QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
+        QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims") };
     for (const QString& slug : slugs) {
-        GeneratedWikiSidebarFolder folder{slug, slug, QStringLiteral("folder"), {}};
+        GeneratedWikiSidebarFolder folder { slug, slug, QStringLiteral("folder"), {} };
         for (int i = 0; i < 500; ++i) {
-            folder.items.append({QStringLiteral("Page %1 of %2").arg(i).arg(slug), QStringLiteral("person"),
-                                 QStringLiteral("/archive/wikis/") + slug + QStringLiteral("/page-%1.md").arg(i)});
+            folder.items.append({ QStringLiteral("Page %1 of %2").arg(i).arg(slug), QStringLiteral("person"),
+                QStringLiteral("/archive/wikis/") + slug + QStringLiteral("/page-%1.md").arg(i) });
         }
         input.generatedWikiFolders.append(folder);
     }
-    input.kinds = {{IndexKind::people(), QStringLiteral("People"), QStringLiteral("person.3")}};
-    input.indexItems = {{IndexKind::people(), {}}};
+    input.kinds = { { IndexKind::people(), QStringLiteral("People"), QStringLiteral("person.3") } };
+    input.indexItems = { { IndexKind::people(), {} } };
     return input;
 }
 
@@ -83,7 +85,7 @@ QStringList sidebarKeystrokes()
 MeetingSidebarViewState sidebarAllExpanded(const MeetingSidebarRows::Input& input)
 {
     MeetingSidebarViewState view;
-    view.expandedLibraryFolders = {MeetingSidebarRows::wikiID, MeetingSidebarRows::airtableID};
+    view.expandedLibraryFolders = { MeetingSidebarRows::wikiID, MeetingSidebarRows::airtableID };
     for (const auto& folder : input.generatedWikiFolders) {
         view.expandedWikiFolders.insert(folder.slug);
     }
@@ -124,7 +126,7 @@ void runSidebarKeystrokes(benchmark::State& state, MeetingSidebarListModel& mode
     state.counters["rows_unfiltered"] = double(MeetingSidebarRows::build(input, sidebarAllExpanded(input)).size());
 }
 
-}  // namespace
+} // namespace
 
 static void BM_MeetingSidebarSearchKeystroke(benchmark::State& state)
 {
@@ -132,7 +134,12 @@ static void BM_MeetingSidebarSearchKeystroke(benchmark::State& state)
     MeetingSidebarListModel model;
     runSidebarKeystrokes(state, model, nullptr);
 }
-BENCHMARK(BM_MeetingSidebarSearchKeystroke)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MeetingSidebarSearchKeystroke)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 static void BM_MeetingSidebarSearchKeystrokeWithListLayout(benchmark::State& state)
 {
@@ -148,4 +155,9 @@ static void BM_MeetingSidebarSearchKeystrokeWithListLayout(benchmark::State& sta
     QCoreApplication::processEvents();
     runSidebarKeystrokes(state, model, &view);
 }
-BENCHMARK(BM_MeetingSidebarSearchKeystrokeWithListLayout)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MeetingSidebarSearchKeystrokeWithListLayout)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

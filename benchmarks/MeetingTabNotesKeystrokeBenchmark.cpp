@@ -27,7 +27,8 @@
 static int meetingNoteEditEvents(const QString& archive)
 {
     int count = 0;
-    QDirIterator days(VorntSaffelHistoryStore::historyRoot(archive) + QStringLiteral("/events"), {QStringLiteral("*.jsonl")}, QDir::Files);
+    QDirIterator days(VorntSaffelHistoryStore::historyRoot(archive) + QStringLiteral("/events"),
+        { QStringLiteral("*.jsonl") }, QDir::Files);
     while (days.hasNext()) {
         QFile day(days.next());
         if (!day.open(QIODevice::ReadOnly)) {

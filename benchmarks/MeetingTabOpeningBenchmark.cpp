@@ -70,7 +70,7 @@ void drawn(QWidget& host)
     QCoreApplication::processEvents();
 }
 
-}  // namespace
+} // namespace
 
 // A click on a note of the given size in the sidebar, up to the first frame of its tab: the read
 // and parse of the note (MeetingWindowState::openFile) and the meeting tab's view made and drawn.
@@ -108,7 +108,7 @@ static void BM_MeetingTabOpening(benchmark::State& state)
     state.counters["note_kb"] = double(QFileInfo(path).size()) / 1024.0;
 }
 BENCHMARK(BM_MeetingTabOpening)
-    ->ArgsProduct({{64, 128, 256, 512, 1024}, {0, 1}})
+    ->ArgsProduct({ { 64, 128, 256, 512, 1024 }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
@@ -131,10 +131,11 @@ static void BM_NoteOpeningViewReadOnly(benchmark::State& state)
         timer.start();
         const auto start = NoteFileReader::readStart(path, NoteFileReader::shownBytes);
         const double readMs = double(timer.nsecsElapsed()) / 1e6;
-        auto tab = std::make_shared<OpenMeetingTab>(std::make_shared<MeetingTranscript>(QStringLiteral("log"), QDateTime::currentDateTimeUtc()),
-                                                    path);
-        tab->setOpening(OpenMeetingTab::Opening{OpenMeetingTab::Opening::Kind::readOnly, QStringLiteral("This note is 1 MB; it opens read-only here."),
-                                                start ? start->text : QString(), std::nullopt});
+        auto tab = std::make_shared<OpenMeetingTab>(
+            std::make_shared<MeetingTranscript>(QStringLiteral("log"), QDateTime::currentDateTimeUtc()), path);
+        tab->setOpening(OpenMeetingTab::Opening { OpenMeetingTab::Opening::Kind::readOnly,
+            QStringLiteral("This note is 1 MB; it opens read-only here."), start ? start->text : QString(),
+            std::nullopt });
         timer.restart();
         MeetingWindowState windowState;
         NoteOpeningView view(tab, windowState);

@@ -23,7 +23,7 @@ namespace {
 struct TranscriptSearchView {
     MeetingWindowState windowState;
     std::shared_ptr<OpenMeetingTab> tab = std::make_shared<OpenMeetingTab>(longMeeting(), std::nullopt);
-    MeetingTabContentView view{tab, windowState};
+    MeetingTabContentView view { tab, windowState };
 
     TranscriptSearchView()
     {
@@ -48,7 +48,7 @@ QStringList transcriptQueries()
     return queries;
 }
 
-}  // namespace
+} // namespace
 
 // One keystroke of a query in the Transcript tab of a 720-segment meeting (two hours of 10 s
 // lines): the filter, the marks of every shown row and the layout of the list, typed forward and
@@ -103,8 +103,8 @@ static void BM_MeetingTabTranscriptSearchTyped(benchmark::State& state)
     std::vector<double> ms;
     std::vector<double> stalls;
     const auto strike = [&](unsigned long keysym, const QString& expected) {
-        const auto frame = frameclock::untilPainted([&] { keyboard.tapKeysym(keysym); },
-                                                    [&] { return view.search().searchText == expected; });
+        const auto frame = frameclock::untilPainted(
+            [&] { keyboard.tapKeysym(keysym); }, [&] { return view.search().searchText == expected; });
         if (frame) {
             ms.push_back(frame->ms);
             stalls.push_back(frame->longestStallMs);

@@ -28,7 +28,7 @@ static void BM_ModelFileVerifierUnchangedGigabyteModel(benchmark::State& state)
     // as a checked download leaves it: the record beside the file
     ModelFileVerifier::remember(path, *digest);
     for (auto _ : state) {
-        ModelFileVerifier::clearCache();  // every iteration is a new launch
+        ModelFileVerifier::clearCache(); // every iteration is a new launch
         benchmark::DoNotOptimize(ModelFileVerifier::isVerifiedFile(path, size, *digest));
     }
 }

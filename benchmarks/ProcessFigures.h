@@ -26,7 +26,7 @@ inline double residentMegabytes(const QString& process = QStringLiteral("self"))
 // The 1-minute load average, as `uptime` shows it (the machine is shared: say how busy it was).
 inline double loadAverage()
 {
-    double load[1] = {0};
+    double load[1] = { 0 };
     return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
@@ -69,12 +69,13 @@ inline ResidentBreakdown residentBreakdown(const QString& process = QStringLiter
         if (name.startsWith("libQt6")) {
             return &figures.qt;
         }
-        if (name.startsWith("libLLVM") || name.contains("_dri.so") || name.startsWith("libgallium") || name.startsWith("libGL")
-            || name.startsWith("libEGL") || name.startsWith("libglapi") || name.startsWith("libdrm") || name.startsWith("libOpenGL")) {
+        if (name.startsWith("libLLVM") || name.contains("_dri.so") || name.startsWith("libgallium")
+            || name.startsWith("libGL") || name.startsWith("libEGL") || name.startsWith("libglapi")
+            || name.startsWith("libdrm") || name.startsWith("libOpenGL")) {
             return &figures.openGL;
         }
-        if (name.startsWith("libggml") || name.startsWith("libllama") || name.startsWith("libwhisper") || name.startsWith("libparakeet")
-            || name.startsWith("libsherpa") || name.startsWith("libonnxruntime")) {
+        if (name.startsWith("libggml") || name.startsWith("libllama") || name.startsWith("libwhisper")
+            || name.startsWith("libparakeet") || name.startsWith("libsherpa") || name.startsWith("libonnxruntime")) {
             return &figures.engines;
         }
         // (a deleted file or a memfd is memory all the same)

@@ -1,9 +1,9 @@
-#include "BenchmarkApplication.h"
-#include "MainWindowArchive.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "BenchmarkApplication.h"
 #include "Indexing/WikiKindStore.h"
 #include "MainWindow/CommandKHaystackEntry.h"
 #include "MainWindow/CommandKResults.h"
+#include "MainWindowArchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,43 +42,54 @@ QuickSearchArchive& quickSearchArchive(int notes = 5'000)
         made = std::make_unique<QuickSearchArchive>();
         QuickSearchArchive& archive = *made;
         const QString root = archive.dir.path();
-        const QStringList folders{QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
-                                  QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims")};
+        const QStringList folders { QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
+            QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims") };
         QList<GeneratedWikiSidebarFolder> sidebar;
         for (const QString& folder : folders) {
-            sidebar.append(GeneratedWikiSidebarFolder{folder, folder.at(0).toUpper() + folder.mid(1), QStringLiteral("folder"), {}});
+            sidebar.append(GeneratedWikiSidebarFolder {
+                folder, folder.at(0).toUpper() + folder.mid(1), QStringLiteral("folder"), {} });
         }
         for (int i = 0; i < 4'000; ++i) {
             const int folder = i % folders.size();
-            const QString title = QStringLiteral("Page %1 %2").arg(i).arg(quickSearchWords[i % quickSearchWords.size()]);
-            const QString path = root + QStringLiteral("/wikis/") + folders[folder] + QStringLiteral("/page-%1.md").arg(i);
+            const QString title
+                = QStringLiteral("Page %1 %2").arg(i).arg(quickSearchWords[i % quickSearchWords.size()]);
+            const QString path
+                = root + QStringLiteral("/wikis/") + folders[folder] + QStringLiteral("/page-%1.md").arg(i);
             QDir().mkpath(path.section(u'/', 0, -2));
             QFile file(path);
             file.open(QIODevice::WriteOnly);
-            file.write((QStringLiteral("---\ntype: %1\nsource_meeting_path: 2024-01-01/meeting-%2.md\n---\n\n# ").arg(folders[folder]).arg(i) +
-                        title + QStringLiteral("\n\n") + quickSearchBody(i, 1'024 + (i % 4) * 1'024))
+            file.write((QStringLiteral("---\ntype: %1\nsource_meeting_path: 2024-01-01/meeting-%2.md\n---\n\n# ")
+                            .arg(folders[folder])
+                            .arg(i)
+                + title + QStringLiteral("\n\n") + quickSearchBody(i, 1'024 + (i % 4) * 1'024))
                            .toUtf8());
-            sidebar[folder].items.append(GeneratedWikiSidebarItem{title, folders[folder], path});
+            sidebar[folder].items.append(GeneratedWikiSidebarItem { title, folders[folder], path });
         }
         archive.state.setGeneratedWikiFolders(sidebar);
 
         QList<IndexHistoryItem> people;
         for (int i = 0; i < 1'000; ++i) {
-            const QString name = QStringLiteral("Person %1 %2").arg(i).arg(quickSearchWords[(i * 7) % quickSearchWords.size()]);
-            people.append(IndexHistoryItem{IndexKind::people(), QStringLiteral("person-%1").arg(i), name,
-                                           root + QStringLiteral("/.indexes/people/person-%1.md").arg(i)});
+            const QString name
+                = QStringLiteral("Person %1 %2").arg(i).arg(quickSearchWords[(i * 7) % quickSearchWords.size()]);
+            people.append(IndexHistoryItem { IndexKind::people(), QStringLiteral("person-%1").arg(i), name,
+                root + QStringLiteral("/.indexes/people/person-%1.md").arg(i) });
         }
-        archive.state.setIndexItems({{IndexKind::people(), people}});
+        archive.state.setIndexItems({ { IndexKind::people(), people } });
 
         QList<MeetingHistory::Group> groups;
         for (int day = 0; day < notes / 20; ++day) {
-            MeetingHistory::Group group{QStringLiteral("2024-%1-%2").arg(1 + day / 28, 2, 10, QLatin1Char('0')).arg(1 + day % 28, 2, 10, QLatin1Char('0')), {}};
+            MeetingHistory::Group group { QStringLiteral("2024-%1-%2")
+                                              .arg(1 + day / 28, 2, 10, QLatin1Char('0'))
+                                              .arg(1 + day % 28, 2, 10, QLatin1Char('0')),
+                {} };
             for (int n = 0; n < 20; ++n) {
                 const int i = day * 20 + n;
                 MeetingHistoryEntry entry;
-                entry.fileURL = root + u'/' + group.date + (n % 5 == 0 ? QStringLiteral("/quick-note-%1.md") : QStringLiteral("/meeting-%1.md")).arg(i);
+                entry.fileURL = root + u'/' + group.date
+                    + (n % 5 == 0 ? QStringLiteral("/quick-note-%1.md") : QStringLiteral("/meeting-%1.md")).arg(i);
                 entry.id = entry.fileURL;
-                entry.name = QStringLiteral("Meeting %1 %2").arg(i).arg(quickSearchWords[(i * 3) % quickSearchWords.size()]);
+                entry.name
+                    = QStringLiteral("Meeting %1 %2").arg(i).arg(quickSearchWords[(i * 3) % quickSearchWords.size()]);
                 entry.dateFolder = group.date;
                 group.entries.append(entry);
             }
@@ -91,7 +102,7 @@ QuickSearchArchive& quickSearchArchive(int notes = 5'000)
 
 const QString quickSearchTyped = QStringLiteral("roadmap review");
 
-}  // namespace
+} // namespace
 
 static void BM_QuickSearchComputePerKeystroke(benchmark::State& state)
 {
@@ -113,8 +124,9 @@ static void BM_QuickSearchComputePerKeystroke(benchmark::State& state)
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_QuickSearchComputePerKeystroke)
-    ->ArgsProduct({benchmark::CreateDenseRange(1, 14, 1), {5'000, 50'000, 100'000}})
-    ->Unit(benchmark::kMillisecond)->MinTime(0.2);
+    ->ArgsProduct({ benchmark::CreateDenseRange(1, 14, 1), { 5'000, 50'000, 100'000 } })
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2);
 
 // /0 every page file read whole, /1 without the page files.
 static void BM_QuickSearchSnapshot(benchmark::State& state)
@@ -122,7 +134,8 @@ static void BM_QuickSearchSnapshot(benchmark::State& state)
     benchmarkApplication();
     WikiKindStore::setShared(std::make_shared<WikiKindStore>([] { return quickSearchArchive().dir.path(); }));
     MeetingWindowState& window = quickSearchArchive().state;
-    const auto reading = state.range(0) == 0 ? CommandKHaystackEntry::PageReading::whole : CommandKHaystackEntry::PageReading::skipped;
+    const auto reading
+        = state.range(0) == 0 ? CommandKHaystackEntry::PageReading::whole : CommandKHaystackEntry::PageReading::skipped;
     qsizetype entries = 0;
     for (auto _ : state) {
         const auto haystack = CommandKHaystackEntry::snapshot(CommandKHaystackEntry::sources(window), reading);

@@ -5,7 +5,7 @@
 // callbacks themselves.
 struct QuietHotkeyMonitor : HotkeyMonitoring {
     bool start() override { return true; }
-    void stop() override {}
-    void updateBindings(const ChordBindings&) override {}
-    void setSuspended(bool) override {}
+    void stop() override { }
+    void updateBindings(const ChordBindings&) override { }
+    void setSuspended(bool) override { }
 };

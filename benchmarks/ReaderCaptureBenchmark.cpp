@@ -10,11 +10,13 @@ namespace {
 QString articlePageOfSize(qsizetype bytes)
 {
     QString chrome;
-    chrome += QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-                             "<meta property=\"og:title\" content=\"A Long Read &amp; More\"><title>A Long Read</title>");
+    chrome
+        += QStringLiteral("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+                          "<meta property=\"og:title\" content=\"A Long Read &amp; More\"><title>A Long Read</title>");
     for (int i = 0; i < 40; ++i) {
-        chrome += QStringLiteral("<script>window.analytics%1 = { track: function (e) { return e && e.id > 3 ? '<b>' : ''; } };"
-                                 "</script><style>.c%1 { margin: 0 auto; padding: 4px }</style>\n")
+        chrome += QStringLiteral(
+            "<script>window.analytics%1 = { track: function (e) { return e && e.id > 3 ? '<b>' : ''; } };"
+            "</script><style>.c%1 { margin: 0 auto; padding: 4px }</style>\n")
                       .arg(i)
                       .repeated(20);
     }
@@ -26,18 +28,20 @@ QString articlePageOfSize(qsizetype bytes)
                              "<p class=\"byline\">By A. Writer</p><h1>A Long Read</h1>\n");
     QString article;
     for (int i = 0; article.size() + chrome.size() < bytes; ++i) {
-        article += QStringLiteral("<h2 id=\"s%1\">Part %1</h2>\n"
-                                  "<p>It was the <strong>%1th</strong> morning &mdash; the river ran <em>quiet</em>, "
-                                  "and the <a href=\"https://example.com/story/%1?ref=body\" rel=\"noopener\">old mill</a> "
-                                  "stood where it always had. &ldquo;We&rsquo;ll see,&rdquo; she said&hellip; &#8212; "
-                                  "<code>run(%1)</code><br>Nothing&nbsp;more.</p>\n"
-                                  "<ul><li>First point</li><li class=\"x\">Second <b>point</b></li></ul>\n"
-                                  "<blockquote><p>Quoted words of part %1.</p></blockquote>\n"
-                                  "<figure><img src=\"/img/%1.jpg\" alt=\"\"><figcaption>Photo %1</figcaption></figure>\n"
-                                  "<!-- ad slot %1 --><div class=\"ad\"><span>Advertisement</span></div>\n")
-                       .arg(i);
+        article
+            += QStringLiteral("<h2 id=\"s%1\">Part %1</h2>\n"
+                              "<p>It was the <strong>%1th</strong> morning &mdash; the river ran <em>quiet</em>, "
+                              "and the <a href=\"https://example.com/story/%1?ref=body\" rel=\"noopener\">old mill</a> "
+                              "stood where it always had. &ldquo;We&rsquo;ll see,&rdquo; she said&hellip; &#8212; "
+                              "<code>run(%1)</code><br>Nothing&nbsp;more.</p>\n"
+                              "<ul><li>First point</li><li class=\"x\">Second <b>point</b></li></ul>\n"
+                              "<blockquote><p>Quoted words of part %1.</p></blockquote>\n"
+                              "<figure><img src=\"/img/%1.jpg\" alt=\"\"><figcaption>Photo %1</figcaption></figure>\n"
+                              "<!-- ad slot %1 --><div class=\"ad\"><span>Advertisement</span></div>\n")
+                   .arg(i);
     }
-    return chrome + article + QStringLiteral("</article></main><footer>&copy; 2026 Example News</footer></body></html>");
+    return chrome + article
+        + QStringLiteral("</article></main><footer>&copy; 2026 Example News</footer></body></html>");
 }
 
 const QString& twoMegabytePage()
@@ -46,7 +50,7 @@ const QString& twoMegabytePage()
     return page;
 }
 
-}  // namespace
+} // namespace
 
 // The article's markdown from a whole 2 MB page, as a capture's worker makes it (goal: under
 // 300 ms; the user waits for it).

@@ -50,13 +50,10 @@
 // ≤ 50 ms) and its resident memory with both models loaded then, and at rest once the speech
 // engine has let its decoding state go (goal: ≤ 1.2 GB); run it with OMP_WAIT_POLICY as the
 // app sets it (PASSIVE, scripts/benchmark does).
-#include "BenchmarkApplication.h"
-#include "BenchmarkMicrophone.h"
-#include "ProcessFigures.h"
-#include "QuietHotkeyMonitor.h"
-#include "RealSizeModels.h"
 #include "App/AppState.h"
 #include "Audio/AudioRecorder.h"
+#include "BenchmarkApplication.h"
+#include "BenchmarkMicrophone.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/ModelFileVerifier.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -65,8 +62,11 @@
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
 #include "Input/TextPaster.h"
-#include "Support/RawValue.h"
+#include "ProcessFigures.h"
+#include "QuietHotkeyMonitor.h"
+#include "RealSizeModels.h"
 #include "Support/EngineSpinThrottle.h"
+#include "Support/RawValue.h"
 #include "Support/UsableCpus.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
@@ -92,16 +92,16 @@
 #include <llama.h>
 #include <whisper.h>
 
+#include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -113,7 +113,7 @@ namespace {
 
 constexpr int transcriptTokens = 30;
 constexpr int cleanupTokens = 40;
-constexpr std::size_t speechSamples = 160000;  // 10 s at 16 kHz
+constexpr std::size_t speechSamples = 160000; // 10 s at 16 kHz
 
 // Whether ggml's CPU backend runs its threads as an OpenMP team (else as its own thread pool).
 bool ggmlUsesOpenMp()
@@ -121,9 +121,11 @@ bool ggmlUsesOpenMp()
     ggml_backend_dev_t device = ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU);
     ggml_backend_reg_t reg = device != nullptr ? ggml_backend_dev_backend_reg(device) : nullptr;
     using Features = ggml_backend_feature* (*)(ggml_backend_reg_t);
-    const auto features = reg != nullptr ? reinterpret_cast<Features>(ggml_backend_reg_get_proc_address(reg, "ggml_backend_get_features")) : nullptr;
-    for (const ggml_backend_feature* feature = features != nullptr ? features(reg) : nullptr; feature != nullptr && feature->name != nullptr;
-         ++feature) {
+    const auto features = reg != nullptr
+        ? reinterpret_cast<Features>(ggml_backend_reg_get_proc_address(reg, "ggml_backend_get_features"))
+        : nullptr;
+    for (const ggml_backend_feature* feature = features != nullptr ? features(reg) : nullptr;
+         feature != nullptr && feature->name != nullptr; ++feature) {
         if (std::string_view(feature->name) == "OPENMP") {
             return true;
         }
@@ -174,14 +176,14 @@ std::int64_t nanoseconds(std::chrono::steady_clock::duration d)
 
 // What the engines' own calls took during a dictation.
 struct EngineClock {
-    std::atomic<std::int64_t> nanoseconds{0};
+    std::atomic<std::int64_t> nanoseconds { 0 };
     // the part of it spent in whisper.cpp
-    std::atomic<std::int64_t> transcriptionNanoseconds{0};
+    std::atomic<std::int64_t> transcriptionNanoseconds { 0 };
     // the cleanup's generation: from its start to the first piece, and from there to its end
-    std::atomic<std::int64_t> firstPieceNanoseconds{0};
-    std::atomic<std::int64_t> afterFirstPieceNanoseconds{0};
-    std::atomic<int> transcriptTokens{0};
-    std::atomic<int> cleanupTokens{0};
+    std::atomic<std::int64_t> firstPieceNanoseconds { 0 };
+    std::atomic<std::int64_t> afterFirstPieceNanoseconds { 0 };
+    std::atomic<int> transcriptTokens { 0 };
+    std::atomic<int> cleanupTokens { 0 };
     void add(std::chrono::steady_clock::duration d) { nanoseconds += ::nanoseconds(d); }
     void reset()
     {
@@ -203,20 +205,21 @@ whisper_full_params fixedLengthParams(const WhisperDecodingOptions& options, boo
     params.temperature_inc = 0.0f;
     params.no_timestamps = true;
     params.single_segment = true;
-    params.logits_filter_callback = [](whisper_context* context, whisper_state*, const whisper_token_data*, int tokens, float* logits, void*) {
-        const int vocabulary = whisper_n_vocab(context);
-        const whisper_token end = whisper_token_eot(context);
-        if (tokens >= transcriptTokens) {
-            for (int i = 0; i < vocabulary; ++i) {
-                logits[i] = i == end ? 0.0f : -INFINITY;
-            }
-            return;
-        }
-        logits[end] = -INFINITY;
-        for (int i = whisper_token_beg(context); i < vocabulary; ++i) {
-            logits[i] = -INFINITY;
-        }
-    };
+    params.logits_filter_callback
+        = [](whisper_context* context, whisper_state*, const whisper_token_data*, int tokens, float* logits, void*) {
+              const int vocabulary = whisper_n_vocab(context);
+              const whisper_token end = whisper_token_eot(context);
+              if (tokens >= transcriptTokens) {
+                  for (int i = 0; i < vocabulary; ++i) {
+                      logits[i] = i == end ? 0.0f : -INFINITY;
+                  }
+                  return;
+              }
+              logits[end] = -INFINITY;
+              for (int i = whisper_token_beg(context); i < vocabulary; ++i) {
+                  logits[i] = -INFINITY;
+              }
+          };
     return params;
 }
 
@@ -224,7 +227,10 @@ whisper_full_params fixedLengthParams(const WhisperDecodingOptions& options, boo
 // fixedLengthParams. The timed call includes any wait for the state being readied.
 class FixedLengthWhisper final : public WhisperRecognizer {
 public:
-    explicit FixedLengthWhisper(std::shared_ptr<WhisperCppRecognizer> inner) : inner_(std::move(inner)) {}
+    explicit FixedLengthWhisper(std::shared_ptr<WhisperCppRecognizer> inner)
+        : inner_(std::move(inner))
+    {
+    }
 
     std::shared_ptr<WhisperCppRecognizer> inner() const { return inner_; }
     // The samples of the last call (the recording runs on while a slow prefill ends, so it can
@@ -237,7 +243,8 @@ public:
 
     std::shared_ptr<void> keepReady() override { return inner_->keepReady(); }
 
-    std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
+    std::expected<QStringList, QString> transcribe(
+        const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         std::string language;
         const whisper_full_params params = fixedLengthParams(options, inner_->isMultilingual(), language);
@@ -277,7 +284,10 @@ private:
 // tokens and its evaluation and generation timed.
 class FixedLengthLanguageModel final : public LocalLanguageModel {
 public:
-    explicit FixedLengthLanguageModel(std::shared_ptr<LocalLanguageModel> inner) : inner_(std::move(inner)) {}
+    explicit FixedLengthLanguageModel(std::shared_ptr<LocalLanguageModel> inner)
+        : inner_(std::move(inner))
+    {
+    }
 
     void setTemperature(float temperature) override { inner_->setTemperature(temperature); }
     void installChatTemplate(const QString& systemPrompt) override { inner_->installChatTemplate(systemPrompt); }
@@ -286,11 +296,13 @@ public:
     {
         return inner_->renderPrompt(userMessage, mode);
     }
-    LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode mode) override
+    LocalLanguageModelPrompt renderPromptSegments(
+        const QString& userMessage, CleanupModelProbeThinkingMode mode) override
     {
         return inner_->renderPromptSegments(userMessage, mode);
     }
-    void respond(const QString& userMessage, CleanupModelProbeThinkingMode mode, std::stop_token stop, int maxTokens) override
+    void respond(
+        const QString& userMessage, CleanupModelProbeThinkingMode mode, std::stop_token stop, int maxTokens) override
     {
         const auto started = std::chrono::steady_clock::now();
         inner_->respond(userMessage, mode, stop, maxTokens);
@@ -323,7 +335,7 @@ public:
         return prepared;
     }
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode mode, std::stop_token stop,
-                 const PieceHandler& onPiece, int maxTokens) override
+        const PieceHandler& onPiece, int maxTokens) override
     {
         {
             std::lock_guard lock(mutex_);
@@ -335,15 +347,18 @@ public:
         int pieces = 0;
         const auto started = std::chrono::steady_clock::now();
         std::optional<std::chrono::steady_clock::time_point> first;
-        const int tokens = inner_->generate(text, mode, enough.get_token(), [&](const QString& piece) {
-            if (!first) {
-                first = std::chrono::steady_clock::now();
-            }
-            onPiece(piece);
-            if (++pieces >= cleanupTokens) {
-                enough.request_stop();
-            }
-        }, maxTokens);
+        const int tokens = inner_->generate(
+            text, mode, enough.get_token(),
+            [&](const QString& piece) {
+                if (!first) {
+                    first = std::chrono::steady_clock::now();
+                }
+                onPiece(piece);
+                if (++pieces >= cleanupTokens) {
+                    enough.request_stop();
+                }
+            },
+            maxTokens);
         const auto ended = std::chrono::steady_clock::now();
         engineClock.add(ended - started);
         if (first) {
@@ -355,7 +370,7 @@ public:
     }
     // (no job of its own runs in a dictation)
     int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode mode, std::stop_token stop,
-                      const PieceHandler& onPiece, int maxTokens) override
+        const PieceHandler& onPiece, int maxTokens) override
     {
         return inner_->generateApart(text, mode, stop, onPiece, maxTokens);
     }
@@ -363,7 +378,7 @@ public:
     std::pair<LocalLanguageModelPrompt, LocalLanguageModelPrompt> lastPrompt() const
     {
         std::lock_guard lock(mutex_);
-        return {lastPrefilled_, lastRest_};
+        return { lastPrefilled_, lastRest_ };
     }
     int contextTokenCount() const override { return inner_->contextTokenCount(); }
 
@@ -400,7 +415,8 @@ struct RealSizeApp {
         cleanupModelPath = cleanupModel.value_or(QString());
         const std::vector<float> clip = tenSecondsOfSpeech();
         if (!cleanupModel || !QFileInfo::exists(speechModel) || clip.size() < speechSamples) {
-            error = cleanupModel ? QStringLiteral("no real-size speech model or clip (run scripts/benchmark)") : cleanupModel.error();
+            error = cleanupModel ? QStringLiteral("no real-size speech model or clip (run scripts/benchmark)")
+                                 : cleanupModel.error();
             return;
         }
         qputenv("HOME", home.path().toUtf8());
@@ -412,23 +428,25 @@ struct RealSizeApp {
         // the two model files pinned by size and digest, linked into the home
         const auto kind = LocalCleanupModelKind::qwen35_0_8b_q4_k_m;
         const QString catalog = home.filePath(QStringLiteral("catalog.json"));
-        QJsonObject overrides{
-            {rawValue(kind), QJsonObject{{QStringLiteral("sha256"), sha256OfFile(*cleanupModel)},
-                                         {QStringLiteral("byteCount"), double(QFileInfo(*cleanupModel).size())},
-                                         {QStringLiteral("contextSize"), 4096}}},
-            {SpeechModelCatalog::defaultModelID(), QJsonObject{{QStringLiteral("sha256"), sha256OfFile(speechModel)},
-                                                               {QStringLiteral("byteCount"), double(QFileInfo(speechModel).size())}}}};
+        QJsonObject overrides { { rawValue(kind),
+                                    QJsonObject { { QStringLiteral("sha256"), sha256OfFile(*cleanupModel) },
+                                        { QStringLiteral("byteCount"), double(QFileInfo(*cleanupModel).size()) },
+                                        { QStringLiteral("contextSize"), 4096 } } },
+            { SpeechModelCatalog::defaultModelID(),
+                QJsonObject { { QStringLiteral("sha256"), sha256OfFile(speechModel) },
+                    { QStringLiteral("byteCount"), double(QFileInfo(speechModel).size()) } } } };
         QFile catalogFile(catalog);
         catalogFile.open(QIODevice::WriteOnly);
         catalogFile.write(QJsonDocument(overrides).toJson());
         catalogFile.close();
-        const ModelHubEndpoint hub{QStringLiteral("http://127.0.0.1:9"), catalog};
+        const ModelHubEndpoint hub { QStringLiteral("http://127.0.0.1:9"), catalog };
 
         ModelManager::Environment speech = ModelManager::standardEnvironment();
         speech.hub = hub;
         speech.whisperModelsDirectory = home.filePath(QStringLiteral("whisper"));
         speech.toolkitModelsDirectory = home.filePath(QStringLiteral("toolkit"));
-        speech.makeWhisperRecognizer = [this](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+        speech.makeWhisperRecognizer
+            = [this](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
             auto loaded = WhisperCppRecognizer::load(path);
             if (!loaded) {
                 return std::unexpected(loaded.error());
@@ -441,11 +459,11 @@ struct RealSizeApp {
         QDir().mkpath(QFileInfo(*speechPath).absolutePath());
         QFile::link(speechModel, *speechPath);
 
-        TextCleanupManager::Environment cleanup{.modelsDirectory = home.filePath(QStringLiteral("models")),
-                                                .hub = hub,
-                                                .engine = LlamaLanguageModel::engine(),
-                                                .probeTimeLimit = std::chrono::seconds(300),
-                                                .promptStateDirectory = QString()};
+        TextCleanupManager::Environment cleanup { .modelsDirectory = home.filePath(QStringLiteral("models")),
+            .hub = hub,
+            .engine = LlamaLanguageModel::engine(),
+            .probeTimeLimit = std::chrono::seconds(300),
+            .promptStateDirectory = QString() };
         const auto inner = cleanup.engine.create;
         cleanup.engine.create = [this, inner](const QString& path, const LocalLanguageModelSettings& settings)
             -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
@@ -458,29 +476,33 @@ struct RealSizeApp {
             return languageModel;
         };
         QDir().mkpath(cleanup.modelsDirectory);
-        QFile::link(*cleanupModel, cleanup.modelsDirectory + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName);
+        QFile::link(*cleanupModel,
+            cleanup.modelsDirectory + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName);
 
         AppState::Dependencies deps;
         deps.hotkeyMonitor = monitor;
         deps.chordBindingStore = std::make_shared<ChordBindingStore>(standard);
         deps.cleanupSettingsDefaults = standard;
-        deps.modelManager = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(), ModelManager::ModelLoadOverride{},
-                                                           ModelManager::LoadRetryDelayOverride{},
-                                                           ModelManager::SpeechAnalyzerBackendFactory{}, speech);
-        deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, kind, QHash<LocalCleanupModelKind, bool>{},
-                                                                       TextCleanupManager::ProbeExecutionOverride{},
-                                                                       std::function<void()>{}, cleanup);
-        deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>([] { return false; }, nullptr,
-                                                                                      FrontmostWindowOCRService::RecognizeText{});
-        deps.audioRecorder = std::make_shared<AudioRecorder>([clip] { return std::make_unique<BenchmarkMicrophone>(clip); });
+        deps.modelManager
+            = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(), ModelManager::ModelLoadOverride {},
+                ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {}, speech);
+        deps.textCleanupManager
+            = std::make_shared<TextCleanupManager>(standard, kind, QHash<LocalCleanupModelKind, bool> {},
+                TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, cleanup);
+        deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>(
+            [] { return false; }, nullptr, FrontmostWindowOCRService::RecognizeText {});
+        deps.audioRecorder
+            = std::make_shared<AudioRecorder>([clip] { return std::make_unique<BenchmarkMicrophone>(clip); });
         TextPaster::Options paste;
         paste.pasteboard = std::make_shared<FakePasteboard>();
         paste.canPasteIntoFocusedElement = [](std::function<void(bool)> answer) { answer(true); };
         paste.frontmostAppHasPasteMenuItem = [](std::function<void(bool)> answer) { answer(true); };
-        paste.prepareCommandV = [this] { return std::function<void()>([this] { keystroke = std::chrono::steady_clock::now(); }); };
-        paste.pasteSessionProvider = [](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) {
-            answer(std::nullopt);
-        };
+        paste.prepareCommandV
+            = [this] { return std::function<void()>([this] { keystroke = std::chrono::steady_clock::now(); }); };
+        paste.pasteSessionProvider
+            = [](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) {
+                  answer(std::nullopt);
+              };
         paste.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
         paste.schedule = [](double, std::function<void()> work) { QTimer::singleShot(0, std::move(work)); };
         deps.textPaster = std::make_shared<TextPaster>(paste);
@@ -529,7 +551,9 @@ struct RealSizeApp {
             return std::nullopt;
         }
         const double took = seconds(*keystroke - released);
-        spin([&] { return app->status() == AppStatus::ready && !app->pipelineOwner() && !app->activePerformanceTrace(); });
+        spin([&] {
+            return app->status() == AppStatus::ready && !app->pipelineOwner() && !app->activePerformanceTrace();
+        });
         return took;
     }
 };
@@ -537,7 +561,7 @@ struct RealSizeApp {
 // The engines called directly: a whisper state of its own on a speech context, and a llama.cpp
 // model and context of their own with the app's model and context settings and sampler chain.
 struct BareEngines {
-    whisper_context* speech = nullptr;  // not owned
+    whisper_context* speech = nullptr; // not owned
     bool multilingual = false;
     whisper_state* state = nullptr;
     llama_model* model = nullptr;
@@ -545,17 +569,18 @@ struct BareEngines {
     llama_sampler* chain = nullptr;
     const llama_vocab* vocab = nullptr;
 
-    double modelLoadSeconds = 0;  // llama_model_load_from_file
+    double modelLoadSeconds = 0; // llama_model_load_from_file
 
     // `adjust` changes the app's context settings, `adjustModel` the model's (to compare others).
     BareEngines(whisper_context* speechContext, const QString& cleanupModel,
-                const std::function<void(llama_context_params&)>& adjust = {},
-                const std::function<void(llama_model_params&)>& adjustModel = {})
-        : speech(speechContext), multilingual(whisper_is_multilingual(speechContext) != 0)
+        const std::function<void(llama_context_params&)>& adjust = {},
+        const std::function<void(llama_model_params&)>& adjustModel = {})
+        : speech(speechContext)
+        , multilingual(whisper_is_multilingual(speechContext) != 0)
     {
         state = whisper_init_state(speech);
         if (!LlamaLanguageModel::ensureBackendInitialized()) {
-            return;  // (no model: the benchmark reports it)
+            return; // (no model: the benchmark reports it)
         }
         llama_model_params modelParams = LlamaLanguageModel::modelParameters();
         if (adjustModel) {
@@ -600,7 +625,8 @@ struct BareEngines {
     double transcribe(const std::vector<float>& samples, std::optional<int> threads = std::nullopt)
     {
         std::string language;
-        whisper_full_params params = fixedLengthParams(WhisperDecodingOptions::forBatch(std::nullopt), multilingual, language);
+        whisper_full_params params
+            = fixedLengthParams(WhisperDecodingOptions::forBatch(std::nullopt), multilingual, language);
         if (threads) {
             params.n_threads = *threads;
         }
@@ -619,7 +645,7 @@ struct BareEngines {
             llama_detach_threadpool(context);
             return;
         }
-        ggml_threadpool*& pool = pools[{threads, poll}];
+        ggml_threadpool*& pool = pools[{ threads, poll }];
         if (pool == nullptr) {
             ggml_threadpool_params params = ggml_threadpool_params_default(threads);
             params.poll = std::uint32_t(poll);
@@ -641,7 +667,8 @@ struct BareEngines {
             }
             const QByteArray utf8 = segment.text.toUtf8();
             std::vector<llama_token> part(size_t(utf8.size()) + 8);
-            const int n = llama_tokenize(vocab, utf8.constData(), int(utf8.size()), part.data(), int(part.size()), first, segment.markup);
+            const int n = llama_tokenize(
+                vocab, utf8.constData(), int(utf8.size()), part.data(), int(part.size()), first, segment.markup);
             part.resize(size_t(std::max(n, 0)));
             all.insert(all.end(), part.begin(), part.end());
             first = false;
@@ -650,8 +677,8 @@ struct BareEngines {
     }
 
     struct Generation {
-        double firstTokenSeconds = 0;  // evaluation of the timed part and the first token
-        double afterFirstSeconds = 0;  // the tokens after the first
+        double firstTokenSeconds = 0; // evaluation of the timed part and the first token
+        double afterFirstSeconds = 0; // the tokens after the first
         int tokens = 0;
         double seconds() const { return firstTokenSeconds + afterFirstSeconds; }
         double tokensPerSecond() const { return afterFirstSeconds > 0 ? double(tokens - 1) / afterFirstSeconds : 0; }
@@ -718,7 +745,7 @@ public:
     }
 
 private:
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_ { false };
     std::vector<std::thread> threads_;
 };
 
@@ -763,8 +790,7 @@ public:
         // (the group exists once the leader made it; before that the leader has no followers)
         kill(-leader_, SIGKILL);
         kill(leader_, SIGKILL);
-        while (waitpid(-leader_, nullptr, 0) > 0 || errno == EINTR) {
-        }
+        while (waitpid(-leader_, nullptr, 0) > 0 || errno == EINTR) { }
         waitpid(leader_, nullptr, 0);
     }
 
@@ -860,7 +886,7 @@ struct ThreadTable {
     bool ready() const { return bare && prompt; }
 };
 
-}  // namespace
+} // namespace
 
 static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
 {
@@ -871,10 +897,10 @@ static void BM_RealSizeDictationReleaseToPaste(benchmark::State& state)
     }
     BareEngines& bare = *bareEngines;
     const std::vector<float> clip = tenSecondsOfSpeech();
-    rig.dictate();  // warm-up: first-use allocations of both engines
+    rig.dictate(); // warm-up: first-use allocations of both engines
     bare.transcribe(clip);
-    std::vector<double> totals, engines, overheads, transcriptions, bareTranscriptions, bareTotals, firstPieces, wholePrompts,
-        tokensPerSecond, bareTokensPerSecond, loads;
+    std::vector<double> totals, engines, overheads, transcriptions, bareTranscriptions, bareTotals, firstPieces,
+        wholePrompts, tokensPerSecond, bareTokensPerSecond, loads;
     int transcript = 0;
     int cleanup = 0;
     for (auto _ : state) {
@@ -946,11 +972,11 @@ static void BM_RealSizeEngineThreads(benchmark::State& state)
     const LocalLanguageModelPrompt& prefilled = table.prompt->prefilled;
     const LocalLanguageModelPrompt& rest = table.prompt->rest;
     const std::vector<float>& clip = table.clip;
-    const std::vector<int> threadCounts{2, 4, 6, 8};
+    const std::vector<int> threadCounts { 2, 4, 6, 8 };
     std::map<std::string, std::vector<double>> figures;
     std::vector<double> loads;
     for (auto _ : state) {
-        for (const int busy : {0, 4}) {
+        for (const int busy : { 0, 4 }) {
             loads.push_back(loadAverage());
             std::optional<BusyThreads> load;
             if (busy > 0) {
@@ -971,7 +997,8 @@ static void BM_RealSizeEngineThreads(benchmark::State& state)
         state.counters[name] = median(values);
     }
     state.counters["median_load_1min"] = median(loads);
-    state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["omp_wait_policy_passive"]
+        = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
 }
 BENCHMARK(BM_RealSizeEngineThreads)->Unit(benchmark::kSecond)->Iterations(2);
@@ -984,9 +1011,9 @@ static void BM_RealSizeDictationBesideBusyProcesses(benchmark::State& state)
         state.SkipWithError(rig.error.toStdString().c_str());
         return;
     }
-    rig.dictate();  // warm-up: first-use allocations of both engines
+    rig.dictate(); // warm-up: first-use allocations of both engines
     const int cpus = UsableCpus::count();
-    const std::vector<std::pair<int, std::string>> loadsPerCpu{{0, "idle"}, {1, "n_busy"}, {2, "2n_busy"}};
+    const std::vector<std::pair<int, std::string>> loadsPerCpu { { 0, "idle" }, { 1, "n_busy" }, { 2, "2n_busy" } };
     std::map<std::string, std::vector<double>> figures;
     for (auto _ : state) {
         for (const auto& [perCpu, name] : loadsPerCpu) {
@@ -1004,7 +1031,7 @@ static void BM_RealSizeDictationBesideBusyProcesses(benchmark::State& state)
             figures[name + "_whisper_s"].push_back(double(engineClock.transcriptionNanoseconds.load()) / 1e9);
             // (each dictation as it ends: on a busy machine a round can take many minutes)
             std::fprintf(stderr, "beside busy processes: %s %.2f s (whisper %.2f s), load %.2f\n", name.c_str(), *took,
-                         figures[name + "_whisper_s"].back(), figures[name + "_load_1min"].back());
+                figures[name + "_whisper_s"].back(), figures[name + "_load_1min"].back());
         }
     }
     for (const auto& [name, values] : figures) {
@@ -1016,23 +1043,29 @@ static void BM_RealSizeDictationBesideBusyProcesses(benchmark::State& state)
     state.counters["cpus"] = cpus;
     state.counters["whisper_threads"] = WhisperCppRecognizer::threadCount();
     state.counters["llama_threads"] = LlamaLanguageModel::threadCount();
-    state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["omp_wait_policy_passive"]
+        = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
 }
-BENCHMARK(BM_RealSizeDictationBesideBusyProcesses)->ArgName("own_session")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_RealSizeDictationBesideBusyProcesses)
+    ->ArgName("own_session")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
 
 namespace {
 
 struct EngineCell {
     int threads;
-    bool throttled;  // EngineSpinThrottle
-    int poll = -1;   // the cleanup on a thread pool of its own with this polling level (BareEngines::usePool)
+    bool throttled; // EngineSpinThrottle
+    int poll = -1; // the cleanup on a thread pool of its own with this polling level (BareEngines::usePool)
 };
 
 // The bare engines' release → paste work in each cell beside 0, N and 2N busy processes (N the
 // CPUs of the affinity mask), interleaved round by round; counters <threads>t_<spin|throttled>_<load>_total_s.
 void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<EngineCell>& idleCells,
-                                    const std::vector<EngineCell>& busyCells, bool sessionOfTheirOwn)
+    const std::vector<EngineCell>& busyCells, bool sessionOfTheirOwn)
 {
     ThreadTable table(state);
     if (!table.ready()) {
@@ -1045,7 +1078,7 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
     const bool openMp = ggmlUsesOpenMp();
     std::map<std::string, std::vector<double>> figures;
     for (auto _ : state) {
-        for (const int perCpu : {0, 1, 2}) {
+        for (const int perCpu : { 0, 1, 2 }) {
             BusyProcesses busy(perCpu * cpus, sessionOfTheirOwn);
             const std::string load = perCpu == 0 ? "idle" : perCpu == 1 ? "n_busy" : "2n_busy";
             for (const EngineCell& cell : perCpu == 0 ? idleCells : busyCells) {
@@ -1061,8 +1094,8 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
                 const double cleanup = bare.generate(prefilled, rest, cleanupTokens).seconds();
                 figures[name + "_total_s"].push_back(whisper + cleanup);
                 // (each cell as it ends: beside busy processes one can take minutes)
-                std::fprintf(stderr, "engines beside busy processes: %s %.2f s (whisper %.2f s), load %.2f\n", name.c_str(),
-                             whisper + cleanup, whisper, loadAverage());
+                std::fprintf(stderr, "engines beside busy processes: %s %.2f s (whisper %.2f s), load %.2f\n",
+                    name.c_str(), whisper + cleanup, whisper, loadAverage());
             }
             figures[load + "_load_1min"].push_back(loadAverage());
         }
@@ -1072,30 +1105,31 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
         state.counters[name] = median(values);
     }
     state.counters["cpus"] = cpus;
-    state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["omp_wait_policy_passive"]
+        = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
     state.counters["ggml_openmp"] = openMp ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_RealSizeEngineThreadsBesideBusyProcesses(benchmark::State& state)
 {
     const bool throttleWhenBusy = state.range(0) != 0;
     std::vector<EngineCell> idle;
     std::vector<EngineCell> busy;
-    for (const int threads : {1, 2, 4, 8}) {
-        idle.push_back({threads, false});
-        busy.push_back({threads, throttleWhenBusy});
+    for (const int threads : { 1, 2, 4, 8 }) {
+        idle.push_back({ threads, false });
+        busy.push_back({ threads, throttleWhenBusy });
     }
     engineTableBesideBusyProcesses(state, idle, busy, state.range(1) != 0);
 }
 BENCHMARK(BM_RealSizeEngineThreadsBesideBusyProcesses)
-    ->ArgNames({"throttle_when_busy", "own_session"})
-    ->Args({1, 0})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({0, 1})
+    ->ArgNames({ "throttle_when_busy", "own_session" })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 1 })
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
@@ -1103,10 +1137,15 @@ BENCHMARK(BM_RealSizeEngineThreadsBesideBusyProcesses)
 // spin beside busy processes takes many times the others: left out there).
 static void BM_RealSizeEngineWaitingBesideBusyProcesses(benchmark::State& state)
 {
-    engineTableBesideBusyProcesses(state, {{1, false}, {2, true}, {4, true}, {4, false}}, {{1, false}, {2, true}, {4, true}},
-                                   state.range(0) != 0);
+    engineTableBesideBusyProcesses(state, { { 1, false }, { 2, true }, { 4, true }, { 4, false } },
+        { { 1, false }, { 2, true }, { 4, true } }, state.range(0) != 0);
 }
-BENCHMARK(BM_RealSizeEngineWaitingBesideBusyProcesses)->ArgName("own_session")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_RealSizeEngineWaitingBesideBusyProcesses)
+    ->ArgName("own_session")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
 
 static void BM_RealSizeEnginePoolBesideBusyProcesses(benchmark::State& state)
 {
@@ -1114,19 +1153,19 @@ static void BM_RealSizeEnginePoolBesideBusyProcesses(benchmark::State& state)
     std::vector<EngineCell> idle;
     std::vector<EngineCell> busy;
     if (ggmlUsesOpenMp()) {
-        idle.push_back({threads, false});
-        busy.push_back({threads, true});
+        idle.push_back({ threads, false });
+        busy.push_back({ threads, true });
     } else {
-        for (const int poll : {-1, 0, 50}) {
-            idle.push_back({threads, false, poll});
-            busy.push_back({threads, false, poll});
+        for (const int poll : { -1, 0, 50 }) {
+            idle.push_back({ threads, false, poll });
+            busy.push_back({ threads, false, poll });
         }
     }
     engineTableBesideBusyProcesses(state, idle, busy, state.range(1) != 0);
 }
 BENCHMARK(BM_RealSizeEnginePoolBesideBusyProcesses)
-    ->ArgNames({"threads", "own_session"})
-    ->ArgsProduct({{4, 8}, {0, 1}})
+    ->ArgNames({ "threads", "own_session" })
+    ->ArgsProduct({ { 4, 8 }, { 0, 1 } })
     ->Unit(benchmark::kSecond)
     ->Iterations(2);
 
@@ -1138,7 +1177,7 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
         return;
     }
     const auto cpuNow = [] {
-        timespec t{};
+        timespec t {};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
@@ -1168,7 +1207,8 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
     }
     state.counters["rest_after_paste_s"] = 10 + double(resting.elapsed()) / 1000;
     state.counters["resident_mb_at_rest"] = residentMegabytes();
-    state.counters["omp_wait_policy_passive"] = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
+    state.counters["omp_wait_policy_passive"]
+        = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
 }
 BENCHMARK(BM_RealSizeIdleCpuAfterDictation)->Unit(benchmark::kSecond)->Iterations(2);
@@ -1227,13 +1267,14 @@ static void BM_RealSizeCleanupWeightRepacking(benchmark::State& state)
     if (!prompt) {
         return;
     }
-    const std::vector<std::pair<std::string, bool>> variants{{"repacked", true}, {"as_stored", false}};
+    const std::vector<std::pair<std::string, bool>> variants { { "repacked", true }, { "as_stored", false } };
     std::map<std::string, std::vector<double>> figures;
     std::vector<double> loads;
     for (auto _ : state) {
         loads.push_back(loadAverage());
         for (const auto& [name, repack] : variants) {
-            BareEngines bare(prompt->speech, prompt->cleanupModel, {}, [repack](llama_model_params& params) { params.use_extra_bufts = repack; });
+            BareEngines bare(prompt->speech, prompt->cleanupModel, {},
+                [repack](llama_model_params& params) { params.use_extra_bufts = repack; });
             if (!bare.ready()) {
                 state.SkipWithError("the cleanup model did not load");
                 return;

@@ -5,11 +5,11 @@
 // memory (smaps) after each step. Then a long job (a 3,000-token prompt, as a meeting summary's)
 // in a context of its own: its cache and buffers while it runs, and the resident memory after it
 // freed them; beside the same with one context of the model's whole window that every job runs
-// in (arg 0, as before the resident context was sized to a dictation). Goal: both models ≤ 1.2 GB resident in the app (AppStartupBenchmark has the app's
-// own figure). Run with scripts/benchmark (--benchmark_filter=RealSizeModelMemory).
+// in (arg 0, as before the resident context was sized to a dictation). Goal: both models ≤ 1.2 GB resident in the app
+// (AppStartupBenchmark has the app's own figure). Run with scripts/benchmark (--benchmark_filter=RealSizeModelMemory).
+#include "Cleanup/LlamaLanguageModel.h"
 #include "ProcessFigures.h"
 #include "RealSizeModels.h"
-#include "Cleanup/LlamaLanguageModel.h"
 #include "Transcription/WhisperCppRecognizer.h"
 #include "Transcription/WhisperDecodingOptions.h"
 
@@ -45,7 +45,8 @@ struct EngineBuffers {
         if (text.contains(QLatin1String("KV buffer size")) || text.contains(QLatin1String("kv self size"))
             || text.contains(QLatin1String("kv cross size")) || text.contains(QLatin1String("kv pad"))) {
             cacheMegabytes += megabytes;
-        } else if (text.contains(QLatin1String("compute buffer")) || text.contains(QLatin1String("output buffer size"))) {
+        } else if (text.contains(QLatin1String("compute buffer"))
+            || text.contains(QLatin1String("output buffer size"))) {
             computeMegabytes += megabytes;
         }
     }
@@ -69,7 +70,7 @@ void listenToEngineLogs()
     whisper_log_set(take, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 static void BM_RealSizeModelMemorySplit(benchmark::State& state)
 {
@@ -129,16 +130,16 @@ static void BM_RealSizeModelMemorySplit(benchmark::State& state)
         const double cleanupCache = engineBuffers().cacheMegabytes;
         const double cleanupCompute = engineBuffers().computeMegabytes;
         // a cleanup prompt in the resident context, as the app prefills it
-        model->prepareContext({{QStringLiteral("Clean up the dictated text. ").repeated(60), false}});
+        model->prepareContext({ { QStringLiteral("Clean up the dictated text. ").repeated(60), false } });
         const ResidentBreakdown withBoth = residentBreakdown();
 
         // a long job in a context of its own, and what is left once it is done
         engineBuffers().reset();
         double duringJob = 0;
         int jobSize = 0;
-        const LocalLanguageModelPrompt job{{QStringLiteral("<|im_start|>user\n"), true},
-                                           {QStringLiteral("The meeting went on about the plan. ").repeated(375), false},
-                                           {QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true}};
+        const LocalLanguageModelPrompt job { { QStringLiteral("<|im_start|>user\n"), true },
+            { QStringLiteral("The meeting went on about the plan. ").repeated(375), false },
+            { QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true } };
         bool measured = false;
         const auto onPiece = [&](const QString&) {
             if (!measured) {

@@ -18,37 +18,46 @@ const QList<GeneratedWikiSidebarFolder>& graphBenchmarkFolders()
 {
     static QTemporaryDir dir;
     static const QList<GeneratedWikiSidebarFolder> folders = [] {
-        const QStringList kinds{QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
-                                QStringLiteral("concepts"), QStringLiteral("topics")};
-        const QStringList types{QStringLiteral("meeting_overview"), QStringLiteral("person"), QStringLiteral("company"),
-                                QStringLiteral("concept"), QStringLiteral("topic")};
+        const QStringList kinds { QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
+            QStringLiteral("concepts"), QStringLiteral("topics") };
+        const QStringList types { QStringLiteral("meeting_overview"), QStringLiteral("person"),
+            QStringLiteral("company"), QStringLiteral("concept"), QStringLiteral("topic") };
         QList<GeneratedWikiSidebarFolder> result;
         for (qsizetype k = 0; k < kinds.size(); ++k) {
-            result.append(GeneratedWikiSidebarFolder{kinds[k], kinds[k], QStringLiteral("folder"), {}});
+            result.append(GeneratedWikiSidebarFolder { kinds[k], kinds[k], QStringLiteral("folder"), {} });
             QDir().mkpath(dir.path() + QStringLiteral("/wikis/") + kinds[k]);
         }
         const int pages = 2'000;
         for (int i = 0; i < pages; ++i) {
             const qsizetype k = i % kinds.size();
             const QString title = QStringLiteral("Page Number %1").arg(i);
-            const QString path = dir.path() + QStringLiteral("/wikis/") + kinds[k] + QStringLiteral("/page-number-%1.md").arg(i);
+            const QString path
+                = dir.path() + QStringLiteral("/wikis/") + kinds[k] + QStringLiteral("/page-number-%1.md").arg(i);
             QString body = QStringLiteral("# %1\n\nGenerated text about this page.\n\n").arg(title);
             for (int link = 0; link < 10; ++link) {
                 const int target = (i * 37 + link * 211 + 1) % pages;
                 switch (link % 4) {
-                case 0: body += QStringLiteral("- Linked to [[Page Number %1]] here.\n").arg(target); break;
-                case 1: body += QStringLiteral("- See [[page-number-%1]].\n").arg(target); break;
-                case 2: body += QStringLiteral("- Also [[Page Number %1|another name]].\n").arg(target); break;
-                default: body += QStringLiteral("- Unknown [[Nobody %1]].\n").arg(target); break;
+                case 0:
+                    body += QStringLiteral("- Linked to [[Page Number %1]] here.\n").arg(target);
+                    break;
+                case 1:
+                    body += QStringLiteral("- See [[page-number-%1]].\n").arg(target);
+                    break;
+                case 2:
+                    body += QStringLiteral("- Also [[Page Number %1|another name]].\n").arg(target);
+                    break;
+                default:
+                    body += QStringLiteral("- Unknown [[Nobody %1]].\n").arg(target);
+                    break;
                 }
             }
             QFile file(path);
             if (file.open(QIODevice::WriteOnly)) {
                 file.write((QStringLiteral("---\ntype: ") + types[k] + QStringLiteral("\nname: ") + title
-                            + QStringLiteral("\n---\n") + body)
+                    + QStringLiteral("\n---\n") + body)
                                .toUtf8());
             }
-            result[k].items.append(GeneratedWikiSidebarItem{title, types[k], path});
+            result[k].items.append(GeneratedWikiSidebarItem { title, types[k], path });
         }
         return result;
     }();
@@ -77,4 +86,4 @@ void BM_SecondBrainGraphPayloadJson(benchmark::State& state)
 }
 BENCHMARK(BM_SecondBrainGraphPayloadJson)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-}  // namespace
+} // namespace

@@ -21,8 +21,8 @@ void writeLintPage(const QString& path, const QString& title, const QString& bod
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write((QStringLiteral("---\nname: ") + title + QStringLiteral("\ntype: company\n---\n\n# ") + title + QStringLiteral("\n\n") + body
-                    + u'\n')
+        file.write((QStringLiteral("---\nname: ") + title + QStringLiteral("\ntype: company\n---\n\n# ") + title
+            + QStringLiteral("\n\n") + body + u'\n')
                        .toUtf8());
     }
 }
@@ -31,10 +31,10 @@ void writeLintPage(const QString& path, const QString& title, const QString& bod
 // the page before it in capitals, so the pass finds 20 duplicates among them.
 QString companyTitle(int i)
 {
-    static const QStringList syllables{QStringLiteral("ka"), QStringLiteral("vo"), QStringLiteral("ren"), QStringLiteral("dal"),
-                                       QStringLiteral("mi"),  QStringLiteral("tor"), QStringLiteral("sa"),  QStringLiteral("lek"),
-                                       QStringLiteral("bu"),  QStringLiteral("nor"), QStringLiteral("fi"),  QStringLiteral("gan"),
-                                       QStringLiteral("po"),  QStringLiteral("wes"), QStringLiteral("ti"),  QStringLiteral("har")};
+    static const QStringList syllables { QStringLiteral("ka"), QStringLiteral("vo"), QStringLiteral("ren"),
+        QStringLiteral("dal"), QStringLiteral("mi"), QStringLiteral("tor"), QStringLiteral("sa"), QStringLiteral("lek"),
+        QStringLiteral("bu"), QStringLiteral("nor"), QStringLiteral("fi"), QStringLiteral("gan"), QStringLiteral("po"),
+        QStringLiteral("wes"), QStringLiteral("ti"), QStringLiteral("har") };
     if (i % 50 == 49) {
         return companyTitle(i - 1).toUpper();
     }
@@ -51,7 +51,7 @@ void BM_SecondBrainLintScan(benchmark::State& state)
     QTemporaryDir dir;
     for (int i = 0; i < 1'000; ++i) {
         writeLintPage(dir.path() + QStringLiteral("/wikis/companies/c%1.md").arg(i), companyTitle(i),
-                      QStringLiteral("A company page with some text, number %1.").arg(i));
+            QStringLiteral("A company page with some text, number %1.").arg(i));
     }
     benchmarkApplication();
     qsizetype proposals = 0;
@@ -73,7 +73,11 @@ void BM_SecondBrainLintScan(benchmark::State& state)
     state.counters["proposals"] = double(proposals);
     state.counters["reports"] = double(reports);
 }
-BENCHMARK(BM_SecondBrainLintScan)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SecondBrainLintScan)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 void BM_SecondBrainLintApplyTenMerges(benchmark::State& state)
 {
@@ -82,7 +86,7 @@ void BM_SecondBrainLintApplyTenMerges(benchmark::State& state)
     const auto writePerson = [&dir](int i) {
         const QString company = i < 50 ? QStringLiteral(" Buys from [[Company %1]].").arg(i % 10) : QString();
         writeLintPage(dir.path() + QStringLiteral("/wikis/people/p%1.md").arg(i), QStringLiteral("Person %1").arg(i),
-                      QStringLiteral("Works with [[Person %1]].").arg((i + 1) % 980) + company);
+            QStringLiteral("Works with [[Person %1]].").arg((i + 1) % 980) + company);
     };
     for (int i = 0; i < 980; ++i) {
         writePerson(i);
@@ -115,6 +119,10 @@ void BM_SecondBrainLintApplyTenMerges(benchmark::State& state)
     }
     state.counters["merges"] = double(merged);
 }
-BENCHMARK(BM_SecondBrainLintApplyTenMerges)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SecondBrainLintApplyTenMerges)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
 #include "BenchmarkApplication.h"
-#include "LabDictationText.h"
 #include "Lab/TranscriptionLabTextDiff.h"
+#include "LabDictationText.h"
 #include "UI/SettingsWindow/DiffReadOnlyTextPane.h"
 
 #include <QApplication>

@@ -20,17 +20,19 @@ struct StreamedLab {
     {
         SettingsViewModelLab::Dependencies dependencies;
         dependencies.defaults = std::make_shared<UserDefaults>();
-        dependencies.cachedModelKinds = [] { return QSet<LocalCleanupModelKind>{LocalCleanupModelKind::qwen35_4b_q4_k_m}; };
-        dependencies.streamCompletion = [this](const LocalLanguageModelPrompt&, LocalCleanupModelKind, CleanupModelProbeThinkingMode) {
-            stream = std::make_shared<CleanupCompletionStream>();
-            return QtFuture::makeReadyFuture(SettingsViewModelLab::StreamResult(stream));
-        };
+        dependencies.cachedModelKinds
+            = [] { return QSet<LocalCleanupModelKind> { LocalCleanupModelKind::qwen35_4b_q4_k_m }; };
+        dependencies.streamCompletion
+            = [this](const LocalLanguageModelPrompt&, LocalCleanupModelKind, CleanupModelProbeThinkingMode) {
+                  stream = std::make_shared<CleanupCompletionStream>();
+                  return QtFuture::makeReadyFuture(SettingsViewModelLab::StreamResult(stream));
+              };
         lab = std::make_unique<SettingsViewModelLab>(std::move(dependencies));
         lab->setExperimentContext(QStringLiteral("The meeting notes."));
     }
 };
 
-}  // namespace
+} // namespace
 
 // One run of 4,000 streamed pieces (a word each), the visible output recomputed over the whole raw
 // output after every piece, and the record stored at the end (goal: under 100 ms in all). With
@@ -55,8 +57,8 @@ static void BM_SettingsViewModelLabStreamedRun(benchmark::State& state)
         // the record is inserted once the event loop delivers the run's end
         runEventsUntil([&] { return !rig.lab->isRunningExperiment(); }, 5000);
         if (rig.lab->experimentTokenCount() != 4000 || rig.lab->experimentRuns().size() != 1) {
-            state.SkipWithError(("the run did not take every piece: " + std::to_string(rig.lab->experimentTokenCount()) + " pieces, "
-                                 + std::to_string(rig.lab->experimentRuns().size()) + " runs")
+            state.SkipWithError(("the run did not take every piece: " + std::to_string(rig.lab->experimentTokenCount())
+                + " pieces, " + std::to_string(rig.lab->experimentRuns().size()) + " runs")
                                     .c_str());
             break;
         }

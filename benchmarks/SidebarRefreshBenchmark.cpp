@@ -1,6 +1,6 @@
-#include "BenchmarkApplication.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/SidebarRefreshWorker.h"
+#include "BenchmarkApplication.h"
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/WikiKindStore.h"
@@ -34,32 +34,36 @@ QString sidebarArchive()
     static QTemporaryDir dir;
     static const bool built = [] {
         const QString root = dir.path();
-        const QString line = QStringLiteral("**[00:05] Me:** so the next thing on the list is the budget for the second half  \n");
+        const QString line
+            = QStringLiteral("**[00:05] Me:** so the next thing on the list is the budget for the second half  \n");
         const QDate first(2024, 1, 1);
         for (int i = 0; i < 10'000; ++i) {
             const QString day = first.addDays(i % 365).toString(QStringLiteral("yyyy-MM-dd"));
             writeSidebarFile(root + u'/' + day + QStringLiteral("/meeting-%1.md").arg(i),
-                             QStringLiteral("# Meeting %1\n\n**Date:** Jan 1, 2024 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n")
-                                     .arg(i) +
-                                 line.repeated(36));
+                QStringLiteral(
+                    "# Meeting %1\n\n**Date:** Jan 1, 2024 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n")
+                        .arg(i)
+                    + line.repeated(36));
         }
-        const QStringList folders{QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
-                                  QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims")};
+        const QStringList folders { QStringLiteral("meetings"), QStringLiteral("people"), QStringLiteral("companies"),
+            QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims") };
         for (int i = 0; i < 3'000; ++i) {
             const QString folder = folders[i % folders.size()];
             writeSidebarFile(root + QStringLiteral("/wikis/") + folder + QStringLiteral("/page-%1.md").arg(i),
-                             QStringLiteral("---\ntype: %1\nname: \"Page %2\"\npage_id: \"vqw_%2\"\n---\n\n# Page %2\n\n")
-                                     .arg(folder, QString::number(i)) +
-                                 QStringLiteral("Some generated text about the page, with a [[link]] or two.\n").repeated(20));
+                QStringLiteral("---\ntype: %1\nname: \"Page %2\"\npage_id: \"vqw_%2\"\n---\n\n# Page %2\n\n")
+                        .arg(folder, QString::number(i))
+                    + QStringLiteral("Some generated text about the page, with a [[link]] or two.\n").repeated(20));
         }
         for (int i = 0; i < 500; ++i) {
             IndexEntry entry;
             entry.kind = IndexKind::people();
             entry.canonicalName = QStringLiteral("Person %1").arg(i);
-            entry.sourceMeetings = {QStringLiteral("2024-01-01/meeting-%1.md").arg(i)};
+            entry.sourceMeetings = { QStringLiteral("2024-01-01/meeting-%1.md").arg(i) };
             entry.lastUpdated = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-            entry.body = QStringLiteral("# Person %1\n\n").arg(i) + QStringLiteral("Worked on the budget.\n").repeated(10);
-            writeSidebarFile(root + QStringLiteral("/.indexes/people/person-%1.md").arg(i), IndexEntryFile::render(entry));
+            entry.body
+                = QStringLiteral("# Person %1\n\n").arg(i) + QStringLiteral("Worked on the budget.\n").repeated(10);
+            writeSidebarFile(
+                root + QStringLiteral("/.indexes/people/person-%1.md").arg(i), IndexEntryFile::render(entry));
         }
         return true;
     }();
@@ -68,25 +72,25 @@ QString sidebarArchive()
     return dir.path();
 }
 
-const SidebarRefreshWorker::Request everything{.history = true, .indexes = true};
+const SidebarRefreshWorker::Request everything { .history = true, .indexes = true };
 
 bool sameLists(const SidebarSnapshot& a, const SidebarSnapshot& b)
 {
-    return a.historyGroups == b.historyGroups && a.generatedWikiFolders == b.generatedWikiFolders && a.indexItems == b.indexItems &&
-           a.wikiProposals == b.wikiProposals;
+    return a.historyGroups == b.historyGroups && a.generatedWikiFolders == b.generatedWikiFolders
+        && a.indexItems == b.indexItems && a.wikiProposals == b.wikiProposals;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_SidebarRefreshUnchanged(benchmark::State& state)
 {
     benchmarkApplication();
-    const SidebarRefreshWorker::Context context{sidebarArchive(), 0};
+    const SidebarRefreshWorker::Context context { sidebarArchive(), 0 };
     SidebarRefreshWorker::Caches caches;
     const SidebarSnapshot warm = SidebarRefreshWorker::read(everything, context, caches);
     SidebarRefreshWorker::Caches empty;
-    if (!sameLists(warm, SidebarRefreshWorker::read(everything, context, empty)) ||
-        !sameLists(SidebarRefreshWorker::read(everything, context, caches), warm)) {
+    if (!sameLists(warm, SidebarRefreshWorker::read(everything, context, empty))
+        || !sameLists(SidebarRefreshWorker::read(everything, context, caches), warm)) {
         state.SkipWithError("the cached read differs from an uncached one");
         return;
     }
@@ -110,7 +114,7 @@ BENCHMARK(BM_SidebarRefreshUnchanged)->Unit(benchmark::kMillisecond)->Repetition
 static void BM_SidebarRefreshCold(benchmark::State& state)
 {
     benchmarkApplication();
-    const SidebarRefreshWorker::Context context{sidebarArchive(), 0};
+    const SidebarRefreshWorker::Context context { sidebarArchive(), 0 };
     for (auto _ : state) {
         SidebarRefreshWorker::Caches caches;
         benchmark::DoNotOptimize(SidebarRefreshWorker::read(everything, context, caches));
@@ -123,7 +127,7 @@ BENCHMARK(BM_SidebarRefreshCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 static void BM_SidebarSnapshotApply(benchmark::State& state)
 {
     benchmarkApplication();
-    const SidebarRefreshWorker::Context context{sidebarArchive(), 0};
+    const SidebarRefreshWorker::Context context { sidebarArchive(), 0 };
     SidebarRefreshWorker::Caches caches;
     const SidebarSnapshot first = SidebarRefreshWorker::read(everything, context, caches);
     SidebarSnapshot second = first;
@@ -139,4 +143,9 @@ static void BM_SidebarSnapshotApply(benchmark::State& state)
         window.applySidebarSnapshot(state.range(0) == 1 && flip ? second : first);
     }
 }
-BENCHMARK(BM_SidebarSnapshotApply)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SidebarSnapshotApply)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -19,7 +19,10 @@ namespace {
 // Times the engine's own calls, so the rest is ours.
 class TimedEngine : public SpeakerDiarizationEngine {
 public:
-    explicit TimedEngine(std::shared_ptr<SpeakerDiarizationEngine> engine) : engine_(std::move(engine)) {}
+    explicit TimedEngine(std::shared_ptr<SpeakerDiarizationEngine> engine)
+        : engine_(std::move(engine))
+    {
+    }
     std::expected<QList<SpeakerDiarizationSegment>, QString> diarize(const std::vector<float>& samples) override
     {
         QElapsedTimer timer;
@@ -71,8 +74,8 @@ BENCHMARK(BM_SileroVoiceActivityRealTimeFactor)->Unit(benchmark::kMillisecond)->
 // all of it, sherpa-onnx's own diarization, and our share (goal under 20 ms).
 static void BM_SpansAfterA30SecondDictation(benchmark::State& state)
 {
-    auto loaded = SherpaSpeakerDiarizationEngine::load(speakertest::tinyModel("tiny-segmentation.onnx"),
-                                                       speakertest::tinyModel("tiny-embedding.onnx"));
+    auto loaded = SherpaSpeakerDiarizationEngine::load(
+        speakertest::tinyModel("tiny-segmentation.onnx"), speakertest::tinyModel("tiny-embedding.onnx"));
     const std::vector<float> clip = speakertest::speechClip();
     if (!loaded || clip.empty()) {
         state.SkipWithError("the tiny speaker models or the speech clip are missing");
@@ -86,21 +89,22 @@ static void BM_SpansAfterA30SecondDictation(benchmark::State& state)
         state.PauseTiming();
         auto engine = std::make_shared<TimedEngine>(sherpa);
         auto diarizer = std::make_shared<SpeakerDiarizer>(engine);
-        auto session = std::make_shared<ToolkitSpeechSession>(16000, 0.5, 1.25, 0.75, 0.05, [](std::vector<float>) {
-            return QtFuture::makeReadyFuture(std::optional<QString>());
-        });
+        auto session = std::make_shared<ToolkitSpeechSession>(16000, 0.5, 1.25, 0.75, 0.05,
+            [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>()); });
         std::chrono::steady_clock::time_point spansReady;
         RecordingSessionCoordinator coordinator(
             session, [diarizer](const std::vector<float>& chunk) { (void)diarizer->processAudioChunk(chunk); },
             [diarizer, &spansReady] {
-                auto spans = ModelManager::diarizationSpans(diarizer->finalizeTimeline().value_or(QList<SpeakerDiarizationSegment>()));
+                auto spans = ModelManager::diarizationSpans(
+                    diarizer->finalizeTimeline().value_or(QList<SpeakerDiarizationSegment>()));
                 spansReady = std::chrono::steady_clock::now();
                 return spans;
             },
             [diarizer] { diarizer->cleanup(); });
         for (int second = 0; second < 30; ++second) {
             const std::size_t offset = std::size_t(second % 11) * 16000u;
-            coordinator.appendAudioChunk(std::vector<float>(clip.begin() + qsizetype(offset), clip.begin() + qsizetype(offset + 16000)));
+            coordinator.appendAudioChunk(
+                std::vector<float>(clip.begin() + qsizetype(offset), clip.begin() + qsizetype(offset + 16000)));
         }
         state.ResumeTiming();
         const auto end = std::chrono::steady_clock::now();

@@ -8,7 +8,7 @@ namespace {
 
 long peakResidentKilobytes()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -34,7 +34,8 @@ static void BM_SpeakerTaggedTranscriptOfAnHour(benchmark::State& state)
     QList<DiarizationSummary::Span> spans;
     const double turnLength = double(seconds) / turns;
     for (int turn = 0; turn < turns; ++turn) {
-        spans.append({turn % 2 == 0 ? QStringLiteral("A") : QStringLiteral("B"), turn * turnLength, (turn + 1) * turnLength - 0.2, false});
+        spans.append({ turn % 2 == 0 ? QStringLiteral("A") : QStringLiteral("B"), turn * turnLength,
+            (turn + 1) * turnLength - 0.2, false });
     }
     const long before = peakResidentKilobytes();
     for (auto _ : state) {

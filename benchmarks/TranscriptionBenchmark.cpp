@@ -7,7 +7,8 @@
 // the overhead and the real-time factor as counters. On random weights the temperature
 // fallbacks sample, so the work of a call varies with each decoding state's random stream; the
 // variant /0 turns the fallbacks off on both sides (greedy only: the same work every call) and
-// gives the meaningful overhead, /1 runs the app's settings unchanged. Set VS_WHISPER_BENCHMARK_MODEL to a real GGML model for meaningful figures.
+// gives the meaningful overhead, /1 runs the app's settings unchanged. Set VS_WHISPER_BENCHMARK_MODEL to a real GGML
+// model for meaningful figures.
 #include "Cleanup/ModelFileVerifier.h"
 #include "Transcription/ModelManager.h"
 #include "Transcription/SpeechTranscriber.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr double audioSeconds = 10.0;
 
 // Whether the engine calls keep the temperature fallbacks (both sides alike).
-std::atomic<bool> fallbacks{true};
+std::atomic<bool> fallbacks { true };
 
 WhisperDecodingOptions withFallbackSetting(WhisperDecodingOptions options)
 {
@@ -46,8 +47,12 @@ WhisperDecodingOptions withFallbackSetting(WhisperDecodingOptions options)
 // The engine as the manager creates it, with the fallback setting of the running benchmark.
 class BenchmarkRecognizer : public WhisperRecognizer {
 public:
-    explicit BenchmarkRecognizer(std::shared_ptr<WhisperRecognizer> inner) : inner_(std::move(inner)) {}
-    std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
+    explicit BenchmarkRecognizer(std::shared_ptr<WhisperRecognizer> inner)
+        : inner_(std::move(inner))
+    {
+    }
+    std::expected<QStringList, QString> transcribe(
+        const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         return inner_->transcribe(samples, withFallbackSetting(options));
     }
@@ -73,7 +78,7 @@ const std::vector<float>& audio()
             const double t = double(i) / 16000.0;
             // a vowel-like tone whose pitch drifts, with a little noise
             s[i] = float(0.25 * std::sin(2 * M_PI * (180 + 40 * std::sin(t)) * t) + 0.08 * std::sin(2 * M_PI * 900 * t))
-                   + 0.02f * (float((seed >> 16) & 0x7fff) / 32768.0f - 0.5f);
+                + 0.02f * (float((seed >> 16) & 0x7fff) / 32768.0f - 0.5f);
         }
         return s;
     }();
@@ -94,14 +99,15 @@ struct Layer {
         if (QCoreApplication::instance() == nullptr) {
             static int argc = 1;
             static char name[] = "vs_benchmarks";
-            static char* argv[] = {name, nullptr};
+            static char* argv[] = { name, nullptr };
             static QCoreApplication app(argc, argv);
         }
         auto env = ::ModelManager::standardEnvironment();
         env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
         env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
-        env.hub = ModelHubEndpoint{};
-        env.makeWhisperRecognizer = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+        env.hub = ModelHubEndpoint {};
+        env.makeWhisperRecognizer
+            = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
             auto engine = WhisperCppRecognizer::load(path);
             if (!engine) {
                 return std::unexpected(engine.error());
@@ -114,10 +120,11 @@ struct Layer {
         QFile::copy(modelPath(), path);
         QFile file(path);
         file.open(QIODevice::ReadOnly);
-        ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
-        manager = std::make_unique<::ModelManager>(QStringLiteral("openai_whisper-tiny.en"), ::ModelManager::ModelLoadOverride{},
-                                                   ::ModelManager::LoadRetryDelayOverride{},
-                                                   ::ModelManager::SpeechAnalyzerBackendFactory{}, env);
+        ModelFileVerifier::recordDigest(
+            path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+        manager = std::make_unique<::ModelManager>(QStringLiteral("openai_whisper-tiny.en"),
+            ::ModelManager::ModelLoadOverride {}, ::ModelManager::LoadRetryDelayOverride {},
+            ::ModelManager::SpeechAnalyzerBackendFactory {}, env);
         auto load = manager->loadModel();
         spin([&] { return load.isFinished(); });
         transcriber = std::make_unique<SpeechTranscriber>(manager.get());
@@ -168,7 +175,8 @@ void BM_DirectWhisperFull(benchmark::State& state)
         return;
     }
     std::string language;
-    const whisper_full_params params = WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(QStringLiteral("en")), whisper_is_multilingual(context) != 0, language);
+    const whisper_full_params params = WhisperCppRecognizer::fullParams(
+        WhisperDecodingOptions::forBatch(QStringLiteral("en")), whisper_is_multilingual(context) != 0, language);
     for (auto _ : state) {
         const int status = whisper_full(context, params, audio().data(), int(audio().size()));
         QStringList texts;
@@ -198,8 +206,9 @@ void BM_LayerAgainstDirectWhisperFull(benchmark::State& state)
     }
     fallbacks = state.range(0) != 0;
     std::string language;
-    const whisper_full_params params =
-        WhisperCppRecognizer::fullParams(withFallbackSetting(WhisperDecodingOptions::forBatch(QStringLiteral("en"))), whisper_is_multilingual(context) != 0, language);
+    const whisper_full_params params
+        = WhisperCppRecognizer::fullParams(withFallbackSetting(WhisperDecodingOptions::forBatch(QStringLiteral("en"))),
+            whisper_is_multilingual(context) != 0, language);
     using Clock = std::chrono::steady_clock;
     std::vector<double> direct;
     std::vector<double> ours;
@@ -227,8 +236,23 @@ void BM_LayerAgainstDirectWhisperFull(benchmark::State& state)
     state.counters["realTimeFactor"] = ourMedian / 1000.0 / audioSeconds;
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_LayerAgainstDirectWhisperFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21)->Arg(0)->Arg(1);
-BENCHMARK(BM_DirectWhisperFull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_TranscribeThroughOurLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LayerAgainstDirectWhisperFull)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(21)
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_DirectWhisperFull)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TranscribeThroughOurLayer)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);

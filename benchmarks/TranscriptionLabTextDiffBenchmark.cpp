@@ -1,5 +1,5 @@
-#include "LabDictationText.h"
 #include "Lab/TranscriptionLabTextDiff.h"
+#include "LabDictationText.h"
 
 #include <benchmark/benchmark.h>
 

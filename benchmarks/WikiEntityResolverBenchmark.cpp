@@ -11,7 +11,7 @@ WikiEntityResolver::Snapshot largeSnapshot()
     WikiEntityResolver::Snapshot snapshot;
     for (int i = 0; i < 2000; ++i) {
         const QString canonical = QStringLiteral("Person Number%1 Surname%2").arg(i).arg(i * 7 % 1000);
-        snapshot.insert(canonical, {QStringLiteral("P. Number%1").arg(i), QStringLiteral("Nick%1").arg(i)});
+        snapshot.insert(canonical, { QStringLiteral("P. Number%1").arg(i), QStringLiteral("Nick%1").arg(i) });
     }
     return snapshot;
 }

@@ -27,12 +27,13 @@ static void BM_WikiGenerationConsoleSheetStreaming(benchmark::State& state)
     std::vector<double> lastMs;
     double totalMs = 0;
     for (auto _ : state) {
-        auto run = std::make_shared<WikiGenerationRun>(QStringLiteral("/archive/2025-03-04/standup.md"), QStringLiteral("/archive"), 1);
+        auto run = std::make_shared<WikiGenerationRun>(
+            QStringLiteral("/archive/2025-03-04/standup.md"), QStringLiteral("/archive"), 1);
         WikiGenerationConsoleSheet sheet(run);
         sheet.show();
         runEventsUntil([&sheet] { return sheet.isVisible(); }, 5000);
-        run->handle(GeneratedWikiProgress::functionStarted(QStringLiteral("Extract entities"), QString(4000, QLatin1Char('s')),
-                                                           QString(8000, QLatin1Char('u'))));
+        run->handle(GeneratedWikiProgress::functionStarted(
+            QStringLiteral("Extract entities"), QString(4000, QLatin1Char('s')), QString(8000, QLatin1Char('u'))));
         QElapsedTimer all;
         all.start();
         for (int token = 0; token < tokens; ++token) {

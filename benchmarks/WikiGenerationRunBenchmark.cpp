@@ -15,11 +15,13 @@ void BM_WikiGenerationRunTokenStream(benchmark::State& state)
     QStringList pieces;
     for (int i = 0; i < tokens; ++i) {
         // plain text with an accented letter now and then, as a model writes JSON
-        pieces << (i % 7 == 0 ? QStringLiteral("caf\u00E9") : QStringLiteral("%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+        pieces << (i % 7 == 0 ? QStringLiteral("caf\u00E9")
+                              : QStringLiteral("%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
     }
     for (auto _ : state) {
         WikiGenerationRun run(QStringLiteral("/archive/2025-03-04/standup.md"), QStringLiteral("/archive"), 1);
-        run.handle(GeneratedWikiProgress::functionStarted(QStringLiteral("extract"), QStringLiteral("system"), QStringLiteral("user")));
+        run.handle(GeneratedWikiProgress::functionStarted(
+            QStringLiteral("extract"), QStringLiteral("system"), QStringLiteral("user")));
         for (const QString& piece : pieces) {
             run.handle(GeneratedWikiProgress::token(piece));
         }

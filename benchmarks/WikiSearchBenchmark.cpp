@@ -31,13 +31,49 @@ constexpr int pageCount = 2'000;
 // found in about one line in 200
 const QString searchedWord = QStringLiteral("zeppelin");
 
-const QStringList vocabulary{
-    u"we"_qs,       u"should"_qs,   u"ship"_qs,     u"the"_qs,       u"release"_qs,  u"before"_qs,   u"friday"_qs,
-    u"budget"_qs,   u"review"_qs,   u"customer"_qs, u"feedback"_qs,  u"roadmap"_qs,  u"design"_qs,   u"hiring"_qs,
-    u"pipeline"_qs, u"latency"_qs,  u"numbers"_qs,  u"onboarding"_qs, u"meeting"_qs, u"follow"_qs,   u"up"_qs,
-    u"with"_qs,     u"sam"_qs,      u"alex"_qs,     u"priya"_qs,     u"jordan"_qs,   u"contract"_qs, u"renewal"_qs,
-    u"quarter"_qs,  u"launch"_qs,   u"metrics"_qs,  u"dashboard"_qs, u"okay"_qs,     u"yes"_qs,      u"think"_qs,
-    u"maybe"_qs,    u"next"_qs,     u"week"_qs,     u"Acme"_qs,      u"Beta"_qs,     u"pricing"_qs,  u"migration"_qs,
+const QStringList vocabulary {
+    u"we"_qs,
+    u"should"_qs,
+    u"ship"_qs,
+    u"the"_qs,
+    u"release"_qs,
+    u"before"_qs,
+    u"friday"_qs,
+    u"budget"_qs,
+    u"review"_qs,
+    u"customer"_qs,
+    u"feedback"_qs,
+    u"roadmap"_qs,
+    u"design"_qs,
+    u"hiring"_qs,
+    u"pipeline"_qs,
+    u"latency"_qs,
+    u"numbers"_qs,
+    u"onboarding"_qs,
+    u"meeting"_qs,
+    u"follow"_qs,
+    u"up"_qs,
+    u"with"_qs,
+    u"sam"_qs,
+    u"alex"_qs,
+    u"priya"_qs,
+    u"jordan"_qs,
+    u"contract"_qs,
+    u"renewal"_qs,
+    u"quarter"_qs,
+    u"launch"_qs,
+    u"metrics"_qs,
+    u"dashboard"_qs,
+    u"okay"_qs,
+    u"yes"_qs,
+    u"think"_qs,
+    u"maybe"_qs,
+    u"next"_qs,
+    u"week"_qs,
+    u"Acme"_qs,
+    u"Beta"_qs,
+    u"pricing"_qs,
+    u"migration"_qs,
 };
 
 struct Corpus {
@@ -66,7 +102,7 @@ struct Corpus {
         const QDate firstDay(2024, 1, 1);
         for (int n = 0; n < noteCount; ++n) {
             const QString day = firstDay.addDays(n % dayCount).toString(Qt::ISODate);
-            QStringList lines{u"# Meeting "_qs + QString::number(n)};
+            QStringList lines { u"# Meeting "_qs + QString::number(n) };
             const int length = pick(20, 300);
             while (lines.size() < length) {
                 lines.append(line());
@@ -75,15 +111,15 @@ struct Corpus {
             write(path, lines.join(u'\n'));
             notePaths.append(path);
         }
-        const QStringList kinds{u"people"_qs, u"companies"_qs, u"topics"_qs, u"meetings"_qs};
+        const QStringList kinds { u"people"_qs, u"companies"_qs, u"topics"_qs, u"meetings"_qs };
         for (int n = 0; n < pageCount; ++n) {
-            QStringList lines{u"---"_qs, u"title: Page "_qs + QString::number(n), u"---"_qs};
+            QStringList lines { u"---"_qs, u"title: Page "_qs + QString::number(n), u"---"_qs };
             const int length = pick(10, 120);
             while (lines.size() < length) {
                 lines.append(line());
             }
             write(dir.filePath(u"wikis/"_qs + kinds[n % kinds.size()] + u"/page-" + QString::number(n) + u".md"),
-                  lines.join(u'\n'));
+                lines.join(u'\n'));
         }
     }
 
@@ -112,7 +148,7 @@ double grepMilliseconds(benchmark::State& state, const QString& root)
     clock.start();
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(QStringLiteral("grep"), {u"-r"_qs, u"-i"_qs, u"-F"_qs, u"-e"_qs, searchedWord, root});
+    process.start(QStringLiteral("grep"), { u"-r"_qs, u"-i"_qs, u"-F"_qs, u"-e"_qs, searchedWord, root });
     if (!process.waitForFinished(-1) || process.exitCode() != 0) {
         state.SkipWithError("grep failed");
     }
@@ -132,7 +168,7 @@ double median(std::vector<double> values)
 void BM_WikiSearchFirstSearch(benchmark::State& state)
 {
     Corpus& archive = corpus();
-    grepMilliseconds(state, archive.root());  // warms the page cache
+    grepMilliseconds(state, archive.root()); // warms the page cache
     std::vector<double> searches;
     std::vector<double> processes;
     std::vector<double> greps;
@@ -141,7 +177,7 @@ void BM_WikiSearchFirstSearch(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         QProcess helper;
-        helper.start(QStringLiteral(VS_WIKI_SEARCH_ONCE_PATH), {archive.root(), searchedWord});
+        helper.start(QStringLiteral(VS_WIKI_SEARCH_ONCE_PATH), { archive.root(), searchedWord });
         if (!helper.waitForFinished(-1) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) {
             state.SkipWithError("the search process failed");
             return;
@@ -165,7 +201,7 @@ BENCHMARK(BM_WikiSearchFirstSearch)->Iterations(7)->Unit(benchmark::kMillisecond
 void BM_WikiSearchGrep(benchmark::State& state)
 {
     Corpus& archive = corpus();
-    grepMilliseconds(state, archive.root());  // warms the page cache
+    grepMilliseconds(state, archive.root()); // warms the page cache
     for (auto _ : state) {
         grepMilliseconds(state, archive.root());
     }
@@ -203,4 +239,4 @@ void BM_WikiSearchAfterOneNoteChanged(benchmark::State& state)
 }
 BENCHMARK(BM_WikiSearchAfterOneNoteChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -43,8 +43,7 @@ QApplication* application()
     return qobject_cast<QApplication*>(&benchmarkApplication());
 }
 
-template <class Predicate>
-bool spin(Predicate done, int seconds)
+template <class Predicate> bool spin(Predicate done, int seconds)
 {
     QDeadlineTimer deadline(seconds * 1000);
     while (!done() && !deadline.hasExpired()) {
@@ -89,7 +88,8 @@ protected:
         static const QStringList words = QStringLiteral(
             "The quarterly planning notes list the open items for the release, the owners of each task and the "
             "dates agreed in the last meeting. Budget review moves to Thursday; the migration plan needs two more "
-            "reviewers before the customer call.").split(QLatin1Char(' '));
+            "reviewers before the customer call.")
+                                             .split(QLatin1Char(' '));
         constexpr int margin = 12;
         QPainter painter(this);
         painter.fillRect(rect(), Qt::white);
@@ -100,7 +100,8 @@ protected:
              baseline += metrics.lineSpacing()) {
             QString line;
             while (true) {
-                const QString longer = line.isEmpty() ? words[word % words.size()] : line + u' ' + words[word % words.size()];
+                const QString longer
+                    = line.isEmpty() ? words[word % words.size()] : line + u' ' + words[word % words.size()];
                 if (metrics.horizontalAdvance(longer) > width() - 2 * margin) {
                     break;
                 }
@@ -108,7 +109,7 @@ protected:
                 ++word;
             }
             painter.drawText(margin, baseline, line);
-            word += 3;  // each line starts elsewhere in the text
+            word += 3; // each line starts elsewhere in the text
         }
         painter.setPen(QColor(160, 160, 160));
         painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
@@ -129,11 +130,13 @@ std::unique_ptr<QWidget> showWindow(benchmark::State& state, std::unique_ptr<QWi
     window->raise();
     window->activateWindow();
     X11WindowList windows;
-    if (!spin([&] {
-            const auto active = windows.activeApplication();
-            return window->windowHandle() && window->windowHandle()->isExposed() && active
-                && active->processID == qint64(::getpid());
-        }, 15)) {
+    if (!spin(
+            [&] {
+                const auto active = windows.activeApplication();
+                return window->windowHandle() && window->windowHandle()->isExposed() && active
+                    && active->processID == qint64(::getpid());
+            },
+            15)) {
         state.SkipWithError("the window did not become active");
         return nullptr;
     }
@@ -169,8 +172,9 @@ std::unique_ptr<QWidget> showFullScreenPage(benchmark::State& state)
 // those of a whole reading of the same window (same_words = 1).
 void measureRecognition(benchmark::State& state, int maxThreads)
 {
-    auto capture = std::make_shared<WindowCaptureService>(std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>());
-    const QStringList customWords{QStringLiteral("Saffel")};
+    auto capture = std::make_shared<WindowCaptureService>(
+        std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>());
+    const QStringList customWords { QStringLiteral("Saffel") };
     auto once = [&](const FrontmostWindowOCRService& service) {
         auto future = service.captureContext(customWords);
         spin([&] { return future.isFinished(); }, 120);
@@ -181,10 +185,10 @@ void measureRecognition(benchmark::State& state, int maxThreads)
     };
     // the words of a whole reading, for comparison
     const FrontmostWindowOCRService whole([] { return true; }, capture,
-                                          OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 1)));
+        OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 1)));
     const QStringList reference = words(once(whole));
     FrontmostWindowOCRService service([] { return true; }, capture,
-                                      OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, maxThreads)));
+        OCRRequestFactory(std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, maxThreads)));
     // Sets the engines up outside the measurement, as the running app has done long before.
     if (reference.isEmpty() || !once(service)) {
         state.SkipWithError("no text was recognised");
@@ -208,8 +212,9 @@ void measureRecognition(benchmark::State& state, int maxThreads)
     state.counters["same_words"] = sameWords ? 1 : 0;
     if (const auto image = capture->captureFrontmostWindowImage(); image && *image) {
         const QImage gray = (*image)->convertToFormat(QImage::Format_Grayscale8);
-        state.counters["strips"] = double(
-            TextImageStrips::rows(gray, maxThreads == 1 ? 1 : 2 * maxThreads, TesseractTextRecognizer::minimumStripHeight).size());
+        state.counters["strips"] = double(TextImageStrips::rows(
+            gray, maxThreads == 1 ? 1 : 2 * maxThreads, TesseractTextRecognizer::minimumStripHeight)
+                                              .size());
     }
 }
 
@@ -223,7 +228,12 @@ static void BM_WindowTextCaptureAndRecognition1280x800(benchmark::State& state)
         measureRecognition(state, int(state.range(0)));
     }
 }
-BENCHMARK(BM_WindowTextCaptureAndRecognition1280x800)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowTextCaptureAndRecognition1280x800)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The whole screen full of text, a border line crossing every row.
 static void BM_WindowTextCaptureAndRecognitionFullScreen(benchmark::State& state)
@@ -232,7 +242,12 @@ static void BM_WindowTextCaptureAndRecognitionFullScreen(benchmark::State& state
         measureRecognition(state, int(state.range(0)));
     }
 }
-BENCHMARK(BM_WindowTextCaptureAndRecognitionFullScreen)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WindowTextCaptureAndRecognitionFullScreen)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The capture alone (window lookup, screen read, 2x scaling), for comparison.
 static void BM_WindowCaptureOnly1280x800(benchmark::State& state)

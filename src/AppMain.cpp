@@ -31,7 +31,7 @@
 
 namespace {
 
-int terminationPipe[2] = {-1, -1};
+int terminationPipe[2] = { -1, -1 };
 
 // SIGTERM and SIGINT end the application as "Quit" does, so that its shutdown runs. The handler
 // only writes a byte; the main thread reads it. Every signal is read (a second one during the
@@ -53,7 +53,7 @@ void quitOnTerminationSignals(QObject* context)
         [[maybe_unused]] const auto read = ::read(terminationPipe[1], &byte, 1);
         ApplicationQuit::request();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -61,7 +61,7 @@ void quitOnTerminationSignals(QObject* context)
     sigaction(SIGINT, &action, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 // The app, run by the `vorntsaffel` executable (main.cpp) once the engines' thread settings are in
 // the environment.
@@ -106,8 +106,9 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // by then, and an engine that cannot be interrupted does not hold the exit. (Connected before
     // the app's own shutdown, so that the deadline runs from its start.)
     static_assert(AppState::meetingTerminationGrace + std::chrono::seconds(3) <= ApplicationQuit::grace,
-                  "the meeting's last save and the destructors fit in the grace");
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [] { ProcessExitDeadline::arm(ApplicationQuit::grace); });
+        "the meeting's last save and the destructors fit in the grace");
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, &app, [] { ProcessExitDeadline::arm(ApplicationQuit::grace); });
 
     // One app per session: a second start shows the first one's window and ends, before it
     // takes any chord or device.
@@ -116,13 +117,14 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     case AppRemoteControl::Claim::claimed:
         break;
     case AppRemoteControl::Claim::taken: {
-        const auto shown = AppRemoteControl::send(QDBusConnection::sessionBus(), {QStringLiteral("Show")});
+        const auto shown = AppRemoteControl::send(QDBusConnection::sessionBus(), { QStringLiteral("Show") });
         std::fprintf(shown.delivered ? stdout : stderr, "%s\n", qPrintable(shown.message));
         return shown.delivered ? 0 : 1;
     }
     case AppRemoteControl::Claim::unavailable:
-        std::fprintf(stderr, "VorntSaffel: no session bus: a second start of the app is not noticed, and "
-                             "`vorntsaffel --dictation` cannot reach this one.\n");
+        std::fprintf(stderr,
+            "VorntSaffel: no session bus: a second start of the app is not noticed, and "
+            "`vorntsaffel --dictation` cannot reach this one.\n");
         break;
     }
 
@@ -134,9 +136,10 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         desktop.alerts = std::make_shared<QtAlertPresenter>();
         if (wayland) {
             const auto ways = LinuxDesktopPlatform::describe(desktop);
-            std::fprintf(stderr, "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
-                                 "clipboard %s, paste keystroke %s, window in front %s\n",
-                         qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
+            std::fprintf(stderr,
+                "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
+                "clipboard %s, paste keystroke %s, window in front %s\n",
+                qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
         }
         // sway gives every new window the focus: the overlay must not take it from the field
         if (const auto* sway = dynamic_cast<const SwayWindowList*>(desktop.windows.get())) {
@@ -159,7 +162,8 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
             options.dependencies.hotkeyMonitor = std::make_shared<CommandLineChordMonitor>();
         }
         VorntSaffelApp vorntSaffel(std::move(options));
-        remoteControl.setActions(AppRemoteControl::actionsFor(vorntSaffel.appState(), [&vorntSaffel] { return vorntSaffel.bringToFront(); }));
+        remoteControl.setActions(AppRemoteControl::actionsFor(
+            vorntSaffel.appState(), [&vorntSaffel] { return vorntSaffel.bringToFront(); }));
         vorntSaffel.start();
         status = app.exec();
         remoteControl.setActions({});

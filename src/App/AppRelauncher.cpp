@@ -6,16 +6,16 @@
 #include <QProcess>
 
 AppRelauncher::AppRelauncher(QString executablePath, std::optional<QStringList> arguments,
-                             OpenApplication openApplication, std::function<void()> quit)
+    OpenApplication openApplication, std::function<void()> quit)
     : executablePath_(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(executablePath))
     , arguments_(arguments ? std::move(*arguments) : QCoreApplication::arguments().mid(1))
     , openApplication_(openApplication ? std::move(openApplication) : &AppRelauncher::openApplication)
-    , quit_(quit ? std::move(quit)
-                 : [] {
-                       if (auto* app = QCoreApplication::instance()) {
-                           QMetaObject::invokeMethod(app, [] { ApplicationQuit::request(); }, Qt::QueuedConnection);
-                       }
-                   })
+    , quit_(quit ? std::move(quit) : [] {
+        if (auto* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [] { ApplicationQuit::request(); }, Qt::QueuedConnection);
+        }
+    })
 {
 }
 

@@ -12,11 +12,12 @@
 class AppRelauncher : public AppRelaunching {
 public:
     // Starts the program; an error text when it could not be started.
-    using OpenApplication = std::function<std::expected<void, QString>(const QString& program, const QStringList& arguments)>;
+    using OpenApplication
+        = std::function<std::expected<void, QString>(const QString& program, const QStringList& arguments)>;
 
     // Defaults: this executable, this process's arguments, a detached start, ApplicationQuit::request.
     explicit AppRelauncher(QString executablePath = {}, std::optional<QStringList> arguments = std::nullopt,
-                           OpenApplication openApplication = {}, std::function<void()> quit = {});
+        OpenApplication openApplication = {}, std::function<void()> quit = {});
 
     void relaunch() override;
     // The outcome of the last relaunch; an error text when the start failed.

@@ -150,7 +150,8 @@ AppRemoteControl::Parsed AppRemoteControl::parse(const QStringList& arguments)
         const QString& argument = arguments[i];
         QString option = argument;
         std::optional<QString> value;
-        if (const qsizetype equals = argument.indexOf(QLatin1Char('=')); argument.startsWith(QLatin1String("--")) && equals > 0) {
+        if (const qsizetype equals = argument.indexOf(QLatin1Char('='));
+            argument.startsWith(QLatin1String("--")) && equals > 0) {
             option = argument.left(equals);
             value = argument.mid(equals + 1);
         }
@@ -163,16 +164,16 @@ AppRemoteControl::Parsed AppRemoteControl::parse(const QStringList& arguments)
         const QString what = value.value_or(QString());
         if (option == QLatin1String("--dictation")) {
             if (what == QLatin1String("start")) {
-                parsed.command = Command{QStringLiteral("StartDictation")};
+                parsed.command = Command { QStringLiteral("StartDictation") };
             } else if (what == QLatin1String("stop")) {
-                parsed.command = Command{QStringLiteral("StopDictation")};
+                parsed.command = Command { QStringLiteral("StopDictation") };
             } else if (what == QLatin1String("toggle")) {
-                parsed.command = Command{QStringLiteral("ToggleDictation")};
+                parsed.command = Command { QStringLiteral("ToggleDictation") };
             } else {
                 parsed.error = QStringLiteral("--dictation takes start, stop or toggle.");
             }
         } else if (what == QLatin1String("toggle")) {
-            parsed.command = Command{QStringLiteral("ToggleChat")};
+            parsed.command = Command { QStringLiteral("ToggleChat") };
         } else {
             parsed.error = QStringLiteral("--chat takes toggle.");
         }
@@ -188,7 +189,8 @@ AppRemoteControl::Outcome AppRemoteControl::send(QDBusConnection bus, const Comm
 {
     Outcome outcome;
     if (!bus.isConnected()) {
-        outcome.message = QStringLiteral("Vornt Saffel cannot be reached: there is no session bus (DBUS_SESSION_BUS_ADDRESS).");
+        outcome.message
+            = QStringLiteral("Vornt Saffel cannot be reached: there is no session bus (DBUS_SESSION_BUS_ADDRESS).");
         return outcome;
     }
     // never start anything: a call to a name nobody holds says so at once
@@ -202,7 +204,8 @@ AppRemoteControl::Outcome AppRemoteControl::send(QDBusConnection bus, const Comm
     }
     if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
         || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
-        outcome.message = QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.");
+        outcome.message
+            = QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.");
     } else {
         outcome.message = QStringLiteral("Vornt Saffel did not answer: %1").arg(reply.errorMessage());
     }
@@ -228,7 +231,8 @@ QString AppRemoteControl::commandLine(const QString& executable, const QString& 
 {
     QString path = executable;
     if (path.contains(QLatin1Char(' ')) || path.contains(QLatin1Char('\''))) {
-        path = QLatin1Char('\'') + QString(path).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+        path
+            = QLatin1Char('\'') + QString(path).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
     }
     return path + QLatin1Char(' ') + arguments;
 }

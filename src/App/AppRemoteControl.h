@@ -93,5 +93,5 @@ private:
 
     Actions actions_;
     bool hasActions_ = false;
-    QDBusConnection bus_{QString()};
+    QDBusConnection bus_ { QString() };
 };

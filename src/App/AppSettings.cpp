@@ -43,44 +43,48 @@ QString secretLabel(const QString& account)
     return QStringLiteral("Trello token");
 }
 
-}  // namespace
+} // namespace
 
 const QString AppSettings::defaultSpeechModel = SpeechModelCatalog::defaultModelID();
 // The chat service's hosted API, as its documentation gives it.
 const QString AppSettings::defaultSaffelChatHost = QStringLiteral("https://api.zo.computer");
 // The instructions the final summary of a meeting is written from, while nothing is stored.
 const QString AppSettings::defaultMeetingSummaryPrompt = QStringLiteral(
-    "You are summarizing a meeting. You will receive a transcript and optionally the user's own notes taken during the meeting. Read both carefully, then produce a structured summary organized by topic.\n"
+    "You are summarizing a meeting. You will receive a transcript and optionally the user's own notes taken during the "
+    "meeting. Read both carefully, then produce a structured summary organized by topic.\n"
     "\n"
     "Rules:\n"
-    "- If the user wrote notes, treat them as a guide \u2014 they highlight what mattered most. Ensure those topics are covered prominently and expand on them with details from the transcript.\n"
-    "- Use ### headings for each major topic discussed (e.g., \"### Product Update\", \"### Hiring Plan\", \"### Q3 Budget\")\n"
+    "- If the user wrote notes, treat them as a guide \u2014 they highlight what mattered most. Ensure those topics "
+    "are covered prominently and expand on them with details from the transcript.\n"
+    "- Use ### headings for each major topic discussed (e.g., \"### Product Update\", \"### Hiring Plan\", \"### Q3 "
+    "Budget\")\n"
     "- Under each topic, use concise bullet points capturing key facts, decisions, numbers, names, and dates\n"
-    "- Include a \"### Next Steps\" section at the end with any action items or follow-ups mentioned, using checkbox format: - [ ] Task \u2014 Owner\n"
+    "- Include a \"### Next Steps\" section at the end with any action items or follow-ups mentioned, using checkbox "
+    "format: - [ ] Task \u2014 Owner\n"
     "- If the meeting is a 1:1 or introductory call, organize by the person/company discussed and what was learned\n"
     "- If the meeting is a group discussion or brainstorm, organize by the themes that emerged\n"
-    "- Do NOT use generic headings like \"Discussion Points\" or \"Key Takeaways\" \u2014 use specific topic names from the actual conversation\n"
+    "- Do NOT use generic headings like \"Discussion Points\" or \"Key Takeaways\" \u2014 use specific topic names "
+    "from the actual conversation\n"
     "- Do NOT include filler, pleasantries, or off-topic chatter\n"
     "- Keep bullets factual and specific\n"
     "- Write in present tense for facts, past tense for what happened");
 const QString AppSettings::defaultClaudeAPIModel = QStringLiteral("claude-sonnet-4-6");
 
-const KeyChord AppSettings::defaultPushToTalkChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt};
-const KeyChord AppSettings::defaultToggleToTalkChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt,
-                                                     PhysicalKey::space};
-const KeyChord AppSettings::defaultSaffelChatChord{PhysicalKey::rightSuper, PhysicalKey::o};
+const KeyChord AppSettings::defaultPushToTalkChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt };
+const KeyChord AppSettings::defaultToggleToTalkChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt,
+    PhysicalKey::space };
+const KeyChord AppSettings::defaultSaffelChatChord { PhysicalKey::rightSuper, PhysicalKey::o };
 
 const QStringList& AppSettings::keychainAccounts()
 {
-    static const QStringList accounts{Keys::saffelChatApiKey, Keys::trelloApiKey, Keys::trelloToken};
+    static const QStringList accounts { Keys::saffelChatApiKey, Keys::trelloApiKey, Keys::trelloToken };
     return accounts;
 }
 
 ChordBindings AppSettings::defaultShortcutBindings()
 {
-    return {{ChordAction::pushToTalk, defaultPushToTalkChord},
-            {ChordAction::toggleToTalk, defaultToggleToTalkChord},
-            {ChordAction::saffelChat, defaultSaffelChatChord}};
+    return { { ChordAction::pushToTalk, defaultPushToTalkChord },
+        { ChordAction::toggleToTalk, defaultToggleToTalkChord }, { ChordAction::saffelChat, defaultSaffelChatChord } };
 }
 
 const KeyChord& AppSettings::defaultChord(ChordAction action)
@@ -97,11 +101,11 @@ const KeyChord& AppSettings::defaultChord(ChordAction action)
 }
 
 AppSettings::AppSettings(std::shared_ptr<UserDefaults> cleanupSettingsDefaults,
-                         std::shared_ptr<ChordBindingStore> chordBindingStore, QObject* parent)
+    std::shared_ptr<ChordBindingStore> chordBindingStore, QObject* parent)
     : QObject(parent)
     , cleanupSettingsDefaults_(cleanupSettingsDefaults ? std::move(cleanupSettingsDefaults) : standard())
-    , chordBindingStore_(chordBindingStore ? std::move(chordBindingStore)
-                                           : std::make_shared<ChordBindingStore>(standard()))
+    , chordBindingStore_(
+          chordBindingStore ? std::move(chordBindingStore) : std::make_shared<ChordBindingStore>(standard()))
 {
     // Chords: the stored binding, or the default.
     pushToTalkChord_ = chordBindingStore_->binding(ChordAction::pushToTalk).value_or(defaultPushToTalkChord);
@@ -112,16 +116,17 @@ AppSettings::AppSettings(std::shared_ptr<UserDefaults> cleanupSettingsDefaults,
     UserDefaults& store = *cleanupSettingsDefaults_;
     cleanupBackend_ = CleanupBackendOption::localModels;
     frontmostWindowContextEnabled_ = store.boolValue(Keys::frontmostWindowContextEnabled);
-    postPasteLearningEnabled_ =
-        store.contains(Keys::postPasteLearningEnabled) ? store.boolValue(Keys::postPasteLearningEnabled) : true;
-    ignoreOtherSpeakers_ = store.contains(Keys::ignoreOtherSpeakers) ? store.boolValue(Keys::ignoreOtherSpeakers) : false;
+    postPasteLearningEnabled_
+        = store.contains(Keys::postPasteLearningEnabled) ? store.boolValue(Keys::postPasteLearningEnabled) : true;
+    ignoreOtherSpeakers_
+        = store.contains(Keys::ignoreOtherSpeakers) ? store.boolValue(Keys::ignoreOtherSpeakers) : false;
     alwaysAllowedPasteApplications_ = loadAlwaysAllowedPasteApplications(store);
     {
         const auto stored = store.string(Keys::selectedWikiModelKind);
         const auto kind = stored ? fromRawValue<LocalCleanupModelKind>(*stored) : std::nullopt;
         selectedWikiModelKind_ = (!kind || *kind == LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx)
-                                     ? LocalCleanupModelKinds::wikiDefault
-                                     : *kind;
+            ? LocalCleanupModelKinds::wikiDefault
+            : *kind;
     }
     playSounds_ = store.contains(Keys::playSounds) ? store.boolValue(Keys::playSounds) : true;
 
@@ -143,39 +148,96 @@ AppSettings::AppSettings(std::shared_ptr<UserDefaults> cleanupSettingsDefaults,
 
 // ---- Preference settings ----
 
-bool AppSettings::cleanupEnabled() const { return readBool(Keys::cleanupEnabled, true); }
-void AppSettings::setCleanupEnabled(bool value) { write(Keys::cleanupEnabled, value); }
-bool AppSettings::transcriptionLabEnabled() const { return readBool(Keys::transcriptionLabEnabled, false); }
-void AppSettings::setTranscriptionLabEnabled(bool value) { write(Keys::transcriptionLabEnabled, value); }
-QString AppSettings::cleanupPrompt() const { return readString(Keys::cleanupPrompt, defaultCleanupPrompt()); }
-void AppSettings::setCleanupPrompt(const QString& value) { write(Keys::cleanupPrompt, value); }
-QString AppSettings::speechModel() const { return readString(Keys::speechModel, defaultSpeechModel); }
+bool AppSettings::cleanupEnabled() const
+{
+    return readBool(Keys::cleanupEnabled, true);
+}
+void AppSettings::setCleanupEnabled(bool value)
+{
+    write(Keys::cleanupEnabled, value);
+}
+bool AppSettings::transcriptionLabEnabled() const
+{
+    return readBool(Keys::transcriptionLabEnabled, false);
+}
+void AppSettings::setTranscriptionLabEnabled(bool value)
+{
+    write(Keys::transcriptionLabEnabled, value);
+}
+QString AppSettings::cleanupPrompt() const
+{
+    return readString(Keys::cleanupPrompt, defaultCleanupPrompt());
+}
+void AppSettings::setCleanupPrompt(const QString& value)
+{
+    write(Keys::cleanupPrompt, value);
+}
+QString AppSettings::speechModel() const
+{
+    return readString(Keys::speechModel, defaultSpeechModel);
+}
 void AppSettings::setSpeechModel(const QString& value)
 {
     write(Keys::speechModel, value);
     Q_EMIT speechModelChanged();
 }
-QString AppSettings::preferredLanguage() const { return readString(Keys::preferredLanguage, QStringLiteral("auto")); }
-void AppSettings::setPreferredLanguage(const QString& value) { write(Keys::preferredLanguage, value); }
-QString AppSettings::saffelChatHost() const { return readString(Keys::saffelChatHost, defaultSaffelChatHost); }
-void AppSettings::setSaffelChatHost(const QString& value) { write(Keys::saffelChatHost, value); }
-bool AppSettings::saffelChatEnabled() const { return readBool(Keys::saffelChatEnabled, false); }
+QString AppSettings::preferredLanguage() const
+{
+    return readString(Keys::preferredLanguage, QStringLiteral("auto"));
+}
+void AppSettings::setPreferredLanguage(const QString& value)
+{
+    write(Keys::preferredLanguage, value);
+}
+QString AppSettings::saffelChatHost() const
+{
+    return readString(Keys::saffelChatHost, defaultSaffelChatHost);
+}
+void AppSettings::setSaffelChatHost(const QString& value)
+{
+    write(Keys::saffelChatHost, value);
+}
+bool AppSettings::saffelChatEnabled() const
+{
+    return readBool(Keys::saffelChatEnabled, false);
+}
 void AppSettings::setSaffelChatEnabled(bool value)
 {
     write(Keys::saffelChatEnabled, value);
     Q_EMIT saffelChatEnabledChanged();
 }
-bool AppSettings::saffelChatIncludeScreenContext() const { return readBool(Keys::saffelChatIncludeScreenContext, true); }
-void AppSettings::setSaffelChatIncludeScreenContext(bool value) { write(Keys::saffelChatIncludeScreenContext, value); }
-QString AppSettings::trelloDefaultListId() const { return readString(Keys::trelloDefaultListId, QString()); }
-void AppSettings::setTrelloDefaultListId(const QString& value) { write(Keys::trelloDefaultListId, value); }
+bool AppSettings::saffelChatIncludeScreenContext() const
+{
+    return readBool(Keys::saffelChatIncludeScreenContext, true);
+}
+void AppSettings::setSaffelChatIncludeScreenContext(bool value)
+{
+    write(Keys::saffelChatIncludeScreenContext, value);
+}
+QString AppSettings::trelloDefaultListId() const
+{
+    return readString(Keys::trelloDefaultListId, QString());
+}
+void AppSettings::setTrelloDefaultListId(const QString& value)
+{
+    write(Keys::trelloDefaultListId, value);
+}
 bool AppSettings::meetingTranscriptEnabled() const
 {
     return readBool(Keys::meetingTranscriptEnabled, meetingTranscriptDefault_);
 }
-void AppSettings::setMeetingTranscriptEnabled(bool value) { write(Keys::meetingTranscriptEnabled, value); }
-bool AppSettings::meetingAutoDetectEnabled() const { return readBool(Keys::meetingAutoDetectEnabled, true); }
-void AppSettings::setMeetingAutoDetectEnabled(bool value) { write(Keys::meetingAutoDetectEnabled, value); }
+void AppSettings::setMeetingTranscriptEnabled(bool value)
+{
+    write(Keys::meetingTranscriptEnabled, value);
+}
+bool AppSettings::meetingAutoDetectEnabled() const
+{
+    return readBool(Keys::meetingAutoDetectEnabled, true);
+}
+void AppSettings::setMeetingAutoDetectEnabled(bool value)
+{
+    write(Keys::meetingAutoDetectEnabled, value);
+}
 bool AppSettings::meetingWindowFloatsWhileRecording() const
 {
     return readBool(Keys::meetingWindowFloatsWhileRecording, true);
@@ -188,18 +250,45 @@ QString AppSettings::meetingSummaryPrompt() const
 {
     return readString(Keys::meetingSummaryPrompt, defaultMeetingSummaryPrompt);
 }
-void AppSettings::setMeetingSummaryPrompt(const QString& value) { write(Keys::meetingSummaryPrompt, value); }
-QString AppSettings::claudeAPIModel() { return readString(Keys::claudeAPIModel, defaultClaudeAPIModel); }
-void AppSettings::setClaudeAPIModel(const QString& value) { write(Keys::claudeAPIModel, value); }
-bool AppSettings::pauseMediaWhileRecording() const { return readBool(Keys::pauseMediaWhileRecording, true); }
-void AppSettings::setPauseMediaWhileRecording(bool value) { write(Keys::pauseMediaWhileRecording, value); }
+void AppSettings::setMeetingSummaryPrompt(const QString& value)
+{
+    write(Keys::meetingSummaryPrompt, value);
+}
+QString AppSettings::claudeAPIModel()
+{
+    return readString(Keys::claudeAPIModel, defaultClaudeAPIModel);
+}
+void AppSettings::setClaudeAPIModel(const QString& value)
+{
+    write(Keys::claudeAPIModel, value);
+}
+bool AppSettings::pauseMediaWhileRecording() const
+{
+    return readBool(Keys::pauseMediaWhileRecording, true);
+}
+void AppSettings::setPauseMediaWhileRecording(bool value)
+{
+    write(Keys::pauseMediaWhileRecording, value);
+}
 
 // ---- First-run flags ----
 
-bool AppSettings::hasSetLaunchAtLogin() const { return readBool(Keys::hasSetLaunchAtLogin, false); }
-void AppSettings::setHasSetLaunchAtLogin(bool value) { write(Keys::hasSetLaunchAtLogin, value); }
-bool AppSettings::onboardingCompleted() const { return readBool(Keys::onboardingCompleted, false); }
-void AppSettings::setOnboardingCompleted(bool value) { write(Keys::onboardingCompleted, value); }
+bool AppSettings::hasSetLaunchAtLogin() const
+{
+    return readBool(Keys::hasSetLaunchAtLogin, false);
+}
+void AppSettings::setHasSetLaunchAtLogin(bool value)
+{
+    write(Keys::hasSetLaunchAtLogin, value);
+}
+bool AppSettings::onboardingCompleted() const
+{
+    return readBool(Keys::onboardingCompleted, false);
+}
+void AppSettings::setOnboardingCompleted(bool value)
+{
+    write(Keys::onboardingCompleted, value);
+}
 bool AppSettings::hasSeenMeetingTranscriptAnnouncement() const
 {
     return readBool(Keys::hasSeenMeetingTranscriptAnnouncement, false);
@@ -208,14 +297,23 @@ void AppSettings::setHasSeenMeetingTranscriptAnnouncement(bool value)
 {
     write(Keys::hasSeenMeetingTranscriptAnnouncement, value);
 }
-QString AppSettings::appTheme() const { return readString(Keys::appTheme, QStringLiteral("current")); }
+QString AppSettings::appTheme() const
+{
+    return readString(Keys::appTheme, QStringLiteral("current"));
+}
 void AppSettings::setAppTheme(const QString& value)
 {
     write(Keys::appTheme, value);
     Q_EMIT appThemeChanged();
 }
-bool AppSettings::skipConsentDialog() const { return readBool(Keys::skipConsentDialog, false); }
-void AppSettings::setSkipConsentDialog(bool value) { write(Keys::skipConsentDialog, value); }
+bool AppSettings::skipConsentDialog() const
+{
+    return readBool(Keys::skipConsentDialog, false);
+}
+void AppSettings::setSkipConsentDialog(bool value)
+{
+    write(Keys::skipConsentDialog, value);
+}
 std::optional<QDateTime> AppSettings::wikiProposalsLastGeneratedAt() const
 {
     return standard()->date(Keys::wikiProposalsLastGeneratedAt);
@@ -298,7 +396,7 @@ QList<PasteTargetApplication> AppSettings::loadAlwaysAllowedPasteApplications(co
     if (!data) {
         return {};
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) {
         return {};
@@ -320,8 +418,8 @@ void AppSettings::persistAlwaysAllowedPasteApplications()
     for (const auto& application : alwaysAllowedPasteApplications_) {
         array.append(application.toJson());
     }
-    cleanupSettingsDefaults_->set(Keys::alwaysAllowedPasteApplications,
-                                  QJsonDocument(array).toJson(QJsonDocument::Compact));
+    cleanupSettingsDefaults_->set(
+        Keys::alwaysAllowedPasteApplications, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 // ---- Secrets ----
@@ -354,9 +452,18 @@ QString AppSettings::secret(const QString& account) const
     return {};
 }
 
-void AppSettings::setSaffelChatApiKey(const QString& value) { setSecret(Keys::saffelChatApiKey, value); }
-void AppSettings::setTrelloApiKey(const QString& value) { setSecret(Keys::trelloApiKey, value); }
-void AppSettings::setTrelloToken(const QString& value) { setSecret(Keys::trelloToken, value); }
+void AppSettings::setSaffelChatApiKey(const QString& value)
+{
+    setSecret(Keys::saffelChatApiKey, value);
+}
+void AppSettings::setTrelloApiKey(const QString& value)
+{
+    setSecret(Keys::trelloApiKey, value);
+}
+void AppSettings::setTrelloToken(const QString& value)
+{
+    setSecret(Keys::trelloToken, value);
+}
 
 void AppSettings::setSecret(const QString& account, const QString& value)
 {
@@ -374,8 +481,9 @@ void AppSettings::setSecret(const QString& account, const QString& value)
     const auto stored = KeychainHelper::save(value, account, false);
     std::optional<QString> error;
     if (!stored) {
-        error = value.isEmpty() ? QStringLiteral("The %1 could not be removed from the keyring.").arg(secretLabel(account))
-                                : QStringLiteral("The %1 was not saved: %2").arg(secretLabel(account), stored.error());
+        error = value.isEmpty()
+            ? QStringLiteral("The %1 could not be removed from the keyring.").arg(secretLabel(account))
+            : QStringLiteral("The %1 was not saved: %2").arg(secretLabel(account), stored.error());
     }
     if (keychainError(account) != error) {
         if (error) {
@@ -405,7 +513,8 @@ bool AppSettings::loadStoredIntegrationKeysIfNeeded()
     const auto defaults = standard();
     for (const QString& account : keychainAccounts()) {
         // The older copy sits in the standard user defaults under the same key.
-        setSecret(account, KeychainHelper::migrateUserDefaultsString(account, account, *defaults, false).value_or(QString()));
+        setSecret(
+            account, KeychainHelper::migrateUserDefaultsString(account, account, *defaults, false).value_or(QString()));
     }
     isLoadingStoredIntegrationKeys_ = false;
     if (!defaults->contains(Keys::saffelChatEnabled)) {
@@ -448,7 +557,8 @@ void AppSettings::setChord(ChordAction action, const KeyChord& chord)
 
 ChordBindings AppSettings::shortcutBindings(bool saffelChatRecordingInProgress) const
 {
-    ChordBindings bindings{{ChordAction::pushToTalk, pushToTalkChord_}, {ChordAction::toggleToTalk, toggleToTalkChord_}};
+    ChordBindings bindings { { ChordAction::pushToTalk, pushToTalkChord_ },
+        { ChordAction::toggleToTalk, toggleToTalkChord_ } };
     if (saffelChatEnabled() || saffelChatRecordingInProgress) {
         bindings.emplace(ChordAction::saffelChat, saffelChatChord_);
     }

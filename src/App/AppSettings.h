@@ -49,7 +49,8 @@ public:
         static inline const QString trelloDefaultListId = QStringLiteral("trelloDefaultListId");
         static inline const QString meetingTranscriptEnabled = QStringLiteral("meetingTranscriptEnabled");
         static inline const QString meetingAutoDetectEnabled = QStringLiteral("meetingAutoDetectEnabled");
-        static inline const QString meetingWindowFloatsWhileRecording = QStringLiteral("meetingWindowFloatsWhileRecording");
+        static inline const QString meetingWindowFloatsWhileRecording
+            = QStringLiteral("meetingWindowFloatsWhileRecording");
         static inline const QString meetingSummaryPrompt = QStringLiteral("meetingSummaryPrompt");
         static inline const QString claudeAPIModel = QStringLiteral("claudeAPIModel");
         // The agent backend, "claude:<model id>" or "local:<kind>" (AgentBackend::resolveFromDefaults).
@@ -73,8 +74,8 @@ public:
         // First-run flags and other keys.
         static inline const QString hasSetLaunchAtLogin = QStringLiteral("hasSetLaunchAtLogin");
         static inline const QString onboardingCompleted = QStringLiteral("onboardingCompleted");
-        static inline const QString hasSeenMeetingTranscriptAnnouncement =
-            QStringLiteral("hasSeenMeetingTranscriptAnnouncement");
+        static inline const QString hasSeenMeetingTranscriptAnnouncement
+            = QStringLiteral("hasSeenMeetingTranscriptAnnouncement");
         static inline const QString selectedCleanupModelKind = QStringLiteral("selectedCleanupModelKind");
         static inline const QString appTheme = QStringLiteral("appTheme");
         static inline const QString skipConsentDialog = QStringLiteral("skipConsentDialog");
@@ -107,7 +108,7 @@ public:
     // The meeting default and What's New look at "selectedCleanupModelKind": create the settings
     // after the local-model service, which stores that key when it is created.
     explicit AppSettings(std::shared_ptr<UserDefaults> cleanupSettingsDefaults = nullptr,
-                         std::shared_ptr<ChordBindingStore> chordBindingStore = nullptr, QObject* parent = nullptr);
+        std::shared_ptr<ChordBindingStore> chordBindingStore = nullptr, QObject* parent = nullptr);
 
     const std::shared_ptr<UserDefaults>& cleanupSettingsDefaults() const { return cleanupSettingsDefaults_; }
     const std::shared_ptr<ChordBindingStore>& chordBindingStore() const { return chordBindingStore_; }
@@ -187,7 +188,10 @@ public:
     void setSelectedWikiModelKind(LocalCleanupModelKind value);
     // Applications whose paste is never refused, keyed by the window's WM_CLASS class
     // (`bundleIdentifier`), in stored order.
-    const QList<PasteTargetApplication>& alwaysAllowedPasteApplications() const { return alwaysAllowedPasteApplications_; }
+    const QList<PasteTargetApplication>& alwaysAllowedPasteApplications() const
+    {
+        return alwaysAllowedPasteApplications_;
+    }
     void setAlwaysAllowedPasteApplications(const QList<PasteTargetApplication>& value);
     // True when the list holds an entry whose identifier equals `bundleIdentifier` exactly.
     bool isPasteApplicationAlwaysAllowed(const QString& bundleIdentifier) const;

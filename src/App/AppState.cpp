@@ -26,7 +26,6 @@
 #include "Media/MediaPlaybackController.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingSession.h"
-#include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/PermissionChecker.h"
 #include "Platform/SystemKeyboard.h"
@@ -51,17 +50,18 @@
 
 AppState::AppState(Dependencies dependencies, QObject* parent)
     : QObject(parent)
-    , cleanupPromptBuilder_(dependencies.cleanupPromptBuilder.value_or(CleanupPromptBuilder(CleanupPromptBuilder::dictationWindowContentLength)))
+    , cleanupPromptBuilder_(dependencies.cleanupPromptBuilder.value_or(
+          CleanupPromptBuilder(CleanupPromptBuilder::dictationWindowContentLength)))
 {
     // 1. First values of what is created here in any case.
-    clock_ = dependencies.clock ? std::move(dependencies.clock) : std::function<QDateTime()>([] {
-        return QDateTime::currentDateTimeUtc();
-    });
+    clock_ = dependencies.clock ? std::move(dependencies.clock)
+                                : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); });
     overlay_ = std::make_unique<RecordingOverlayController>(std::move(dependencies.overlayPanels));
     usageStats_ = std::make_unique<UsageStatsStore>(UserDefaults::standard(), clock_);
-    speakerIdentityResolver_ = std::make_unique<SpeakerIdentityResolver>(SpeakerIdentityResolver{0.45f, 1.0});
+    speakerIdentityResolver_ = std::make_unique<SpeakerIdentityResolver>(SpeakerIdentityResolver { 0.45f, 1.0 });
     windows_ = dependencies.windows ? std::move(dependencies.windows) : std::make_shared<HeadlessAppWindows>();
-    meetingDetector_ = dependencies.meetingDetector ? std::move(dependencies.meetingDetector) : std::make_shared<MeetingDetector>();
+    meetingDetector_
+        = dependencies.meetingDetector ? std::move(dependencies.meetingDetector) : std::make_shared<MeetingDetector>();
     meetingCaptureFactory_ = std::move(dependencies.meetingCaptureFactory);
     meetingTimers_ = std::move(dependencies.meetingTimers);
     runningApplications_ = std::move(dependencies.runningApplications);
@@ -76,8 +76,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     saffelChatTimers_ = std::move(dependencies.saffelChatTimers);
 
     // 2. The chord monitor, the binding store and the settings store.
-    hotkeyMonitor_ = dependencies.hotkeyMonitor ? std::move(dependencies.hotkeyMonitor)
-                                                : std::make_shared<HotkeyMonitor>(AppSettings::defaultShortcutBindings());
+    hotkeyMonitor_ = dependencies.hotkeyMonitor
+        ? std::move(dependencies.hotkeyMonitor)
+        : std::make_shared<HotkeyMonitor>(AppSettings::defaultShortcutBindings());
     chordBindingStore_ = dependencies.chordBindingStore ? std::move(dependencies.chordBindingStore)
                                                         : std::make_shared<ChordBindingStore>(UserDefaults::standard());
     cleanupSettingsDefaults_ = dependencies.cleanupSettingsDefaults ? std::move(dependencies.cleanupSettingsDefaults)
@@ -87,30 +88,34 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     modelManager_ = dependencies.modelManager ? std::move(dependencies.modelManager) : std::make_shared<ModelManager>();
 
     // 4. Recorder, paster, debug log and the stores.
-    audioRecorder_ = dependencies.audioRecorder ? std::move(dependencies.audioRecorder) : std::make_shared<AudioRecorder>();
+    audioRecorder_
+        = dependencies.audioRecorder ? std::move(dependencies.audioRecorder) : std::make_shared<AudioRecorder>();
     textPaster_ = dependencies.textPaster ? std::move(dependencies.textPaster) : std::make_shared<TextPaster>();
-    debugLogStore_ = dependencies.debugLogStore ? std::move(dependencies.debugLogStore) : std::make_shared<DebugLogStore>(250);
-    transcriptionLabStore_ = dependencies.transcriptionLabStore ? std::move(dependencies.transcriptionLabStore)
-                                                                : std::make_shared<TranscriptionLabStore>(
-                                                                      QString(), TranscriptionLabStore::defaultMaxEntries,
-                                                                      DebugLogStore::logger(debugLogStore_.get()));
+    debugLogStore_
+        = dependencies.debugLogStore ? std::move(dependencies.debugLogStore) : std::make_shared<DebugLogStore>(250);
+    transcriptionLabStore_ = dependencies.transcriptionLabStore
+        ? std::move(dependencies.transcriptionLabStore)
+        : std::make_shared<TranscriptionLabStore>(
+            QString(), TranscriptionLabStore::defaultMaxEntries, DebugLogStore::logger(debugLogStore_.get()));
     recognizedVoiceStore_ = dependencies.recognizedVoiceStore ? std::move(dependencies.recognizedVoiceStore)
                                                               : std::make_shared<RecognizedVoiceStore>();
     transcriptionLabSpeakerProfileStore_ = dependencies.transcriptionLabSpeakerProfileStore
-                                               ? std::move(dependencies.transcriptionLabSpeakerProfileStore)
-                                               : std::make_shared<TranscriptionLabSpeakerProfileStore>();
+        ? std::move(dependencies.transcriptionLabSpeakerProfileStore)
+        : std::make_shared<TranscriptionLabSpeakerProfileStore>();
 
     // 5. Relauncher, permission functions, device choice and the recorder reset.
-    appRelauncher_ = dependencies.appRelauncher ? std::move(dependencies.appRelauncher) : std::make_shared<AppRelauncher>();
-    inputMonitoringChecker_ = dependencies.inputMonitoringChecker ? std::move(dependencies.inputMonitoringChecker)
-                                                                  : std::function<bool()>(&PermissionChecker::checkInputMonitoring);
-    inputMonitoringPrompter_ = dependencies.inputMonitoringPrompter ? std::move(dependencies.inputMonitoringPrompter)
-                                                                    : std::function<void()>(&PermissionChecker::promptInputMonitoring);
+    appRelauncher_
+        = dependencies.appRelauncher ? std::move(dependencies.appRelauncher) : std::make_shared<AppRelauncher>();
+    inputMonitoringChecker_ = dependencies.inputMonitoringChecker
+        ? std::move(dependencies.inputMonitoringChecker)
+        : std::function<bool()>(&PermissionChecker::checkInputMonitoring);
+    inputMonitoringPrompter_ = dependencies.inputMonitoringPrompter
+        ? std::move(dependencies.inputMonitoringPrompter)
+        : std::function<void()>(&PermissionChecker::promptInputMonitoring);
     selectedInputDeviceIDProvider_ = dependencies.selectedInputDeviceIDProvider
-                                         ? std::move(dependencies.selectedInputDeviceIDProvider)
-                                         : std::function<std::optional<std::uint32_t>()>([] {
-                                               return AudioDeviceManager::selectedInputDeviceID(*UserDefaults::standard());
-                                           });
+        ? std::move(dependencies.selectedInputDeviceIDProvider)
+        : std::function<std::optional<std::uint32_t>()>(
+            [] { return AudioDeviceManager::selectedInputDeviceID(*UserDefaults::standard()); });
     if (dependencies.resetAudioRecorder) {
         resetAudioRecorder_ = std::move(dependencies.resetAudioRecorder);
     } else {
@@ -119,15 +124,16 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     audioInputWatch_ = std::make_unique<AudioInputWatch>();
 
     // 7. The local-model service (it stores "selectedCleanupModelKind" when created here).
-    textCleanupManager_ = dependencies.textCleanupManager ? std::move(dependencies.textCleanupManager)
-                                                          : std::make_shared<TextCleanupManager>(cleanupSettingsDefaults_);
+    textCleanupManager_ = dependencies.textCleanupManager
+        ? std::move(dependencies.textCleanupManager)
+        : std::make_shared<TextCleanupManager>(cleanupSettingsDefaults_);
 
     // 8. Window text, the recording prefetch and the correction lists.
-    frontmostWindowOCRService_ = dependencies.frontmostWindowOCRService ? std::move(dependencies.frontmostWindowOCRService)
-                                                                        : std::make_shared<FrontmostWindowOCRService>();
-    recordingOCRPrefetch_ = std::make_unique<RecordingOCRPrefetch>([service = frontmostWindowOCRService_](const QStringList& words) {
-        return service->captureContext(words);
-    });
+    frontmostWindowOCRService_ = dependencies.frontmostWindowOCRService
+        ? std::move(dependencies.frontmostWindowOCRService)
+        : std::make_shared<FrontmostWindowOCRService>();
+    recordingOCRPrefetch_ = std::make_unique<RecordingOCRPrefetch>(
+        [service = frontmostWindowOCRService_](const QStringList& words) { return service->captureContext(words); });
     correctionStore_ = dependencies.correctionStore ? std::move(dependencies.correctionStore)
                                                     : std::make_shared<CorrectionStore>(cleanupSettingsDefaults_);
 
@@ -139,33 +145,37 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
 
     // 12, 13. Transcriber, cleaner and post-paste learning.
     transcriber_ = std::make_unique<SpeechTranscriber>(modelManager_.get());
-    textCleaner_ = std::make_unique<TextCleaner>(std::static_pointer_cast<TextCleaningManaging>(textCleanupManager_), correctionStore_);
-    postPasteLearningCoordinator_ = std::make_shared<PostPasteLearningCoordinator>(
-        correctionStore_, settings_->postPasteLearningEnabled(), PostPasteLearningCoordinator::defaultScheduler(),
+    textCleaner_ = std::make_unique<TextCleaner>(
+        std::static_pointer_cast<TextCleaningManaging>(textCleanupManager_), correctionStore_);
+    postPasteLearningCoordinator_ = std::make_shared<PostPasteLearningCoordinator>(correctionStore_,
+        settings_->postPasteLearningEnabled(), PostPasteLearningCoordinator::defaultScheduler(),
         PostPasteLearningObservationProvider::revisitWithNewLocators());
 
     // 14, 15. The services' changes are announced as the application object's, one turn later.
-    connect(modelManager_.get(), &ModelManager::objectWillChange, this, &AppState::objectWillChange, Qt::QueuedConnection);
+    connect(
+        modelManager_.get(), &ModelManager::objectWillChange, this, &AppState::objectWillChange, Qt::QueuedConnection);
     connect(textCleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &AppState::objectWillChange,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
 
     // 16. The usage backfill, on a later main-thread turn.
     QMetaObject::invokeMethod(
         this,
-        [this, backfill = dependencies.usageBackfill
-                              ? std::move(dependencies.usageBackfill)
-                              : [](UsageStatsStore& store, const QString& folder) { store.backfillFromDiskInBackground(folder); }] {
+        [this,
+            backfill = dependencies.usageBackfill
+                ? std::move(dependencies.usageBackfill)
+                : [](UsageStatsStore& store, const QString& folder) { store.backfillFromDiskInBackground(folder); }] {
             backfill(*usageStats_, MeetingTranscriptSettings::effectiveSaveDirectory());
         },
         Qt::QueuedConnection);
 
     // 17. Granola imports: the object's integer, else one.
     connect(&Notifications::instance(), &Notifications::granolaImported, this, [this](const QVariant& object) {
-        const bool isInteger = object.typeId() == QMetaType::Int || object.typeId() == QMetaType::LongLong ||
-                               object.typeId() == QMetaType::UInt || object.typeId() == QMetaType::ULongLong;
+        const bool isInteger = object.typeId() == QMetaType::Int || object.typeId() == QMetaType::LongLong
+            || object.typeId() == QMetaType::UInt || object.typeId() == QMetaType::ULongLong;
         const qint64 count = isInteger ? object.toLongLong() : 1;
         QMetaObject::invokeMethod(
-            this, [this, count] { usageStats_->record(UsageStatsStore::Event::granolaImport, count, now()); }, Qt::QueuedConnection);
+            this, [this, count] { usageStats_->record(UsageStatsStore::Event::granolaImport, count, now()); },
+            Qt::QueuedConnection);
     });
 
     // 18. People pages written by the index.
@@ -182,7 +192,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     const auto showPushToTalkChord = [this] {
         const QString display = settings_->pushToTalkChord().displayString();
         windows_->setPushToTalkDisplay(display);
-        if (MeetingWindowState* state = meetingTranscriptWindowController_ ? meetingTranscriptWindowController_->windowState() : nullptr) {
+        if (MeetingWindowState* state
+            = meetingTranscriptWindowController_ ? meetingTranscriptWindowController_->windowState() : nullptr) {
             state->setPushToTalkDisplay(display);
         }
     };
@@ -205,10 +216,11 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         }
     });
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
-            [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
+        [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
     // The next local engine is made on the new wiki model.
-    connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, [this] { localWikiEngineCache.reset(); });
+    connect(
+        settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, [this] { localWikiEngineCache.reset(); });
 
     // 21. The monitor gets the bindings (the event tap starts later).
     hotkeyMonitor_->updateBindings(shortcutBindings());
@@ -236,9 +248,8 @@ void AppState::installCallbacks()
 {
     const QPointer<AppState> weakSelf(this);
 
-    textPaster_->onPaste = [coordinator = postPasteLearningCoordinator_](const PasteSession& session) {
-        coordinator->handlePaste(session);
-    };
+    textPaster_->onPaste = [coordinator = postPasteLearningCoordinator_](
+                               const PasteSession& session) { coordinator->handlePaste(session); };
     textPaster_->configureAlwaysAllowedApplications([weakSelf](const QString& bundleIdentifier) {
         return weakSelf && weakSelf->settings_->isPasteApplicationAlwaysAllowed(bundleIdentifier);
     });
@@ -255,7 +266,7 @@ void AppState::installCallbacks()
         if (!weakSelf || !keyState) {
             return false;
         }
-        for (const ChordAction action : {ChordAction::pushToTalk, ChordAction::toggleToTalk}) {
+        for (const ChordAction action : { ChordAction::pushToTalk, ChordAction::toggleToTalk }) {
             for (const PhysicalKey& key : weakSelf->settings_->chord(action).keys()) {
                 if (keyState(key)) {
                     return true;
@@ -283,7 +294,7 @@ void AppState::installCallbacks()
         MainThread::post(weakSelf, [cause](AppState& self) { self.audioCaptureFailed(cause); });
     };
     audioInputWatch_->onChange = [weakSelf](const std::optional<AudioSourceWatcher::Availability>& before,
-                                            const AudioSourceWatcher::Availability& now) {
+                                     const AudioSourceWatcher::Availability& now) {
         if (weakSelf) {
             weakSelf->audioInputAvailabilityChanged(before, now);
         }
@@ -298,12 +309,12 @@ void AppState::installCallbacks()
     textPaster_->onPasteEnd = [weakSelf] {
         MainThread::post(weakSelf, [](AppState& self) { self.completeActivePerformanceTraceIfNeeded(); });
     };
-    postPasteLearningCoordinator_->onLearnedCorrection = [overlay = QPointer<RecordingOverlayController>(overlay_.get())](
-                                                             const MisheardReplacement& replacement) {
-        MainThread::post(overlay, [replacement](RecordingOverlayController& o) {
-            o.show(OverlayMessage::learnedCorrection(replacement));
-        });
-    };
+    postPasteLearningCoordinator_->onLearnedCorrection
+        = [overlay = QPointer<RecordingOverlayController>(overlay_.get())](const MisheardReplacement& replacement) {
+              MainThread::post(overlay, [replacement](RecordingOverlayController& o) {
+                  o.show(OverlayMessage::learnedCorrection(replacement));
+              });
+          };
 
     const DebugLogger logger = DebugLogStore::logger(debugLogStore_.get());
     const DebugLogger sensitiveLogger = DebugLogStore::sensitiveLogger(debugLogStore_.get());
@@ -404,9 +415,8 @@ void AppState::loadStoredIntegrationKeysIfNeeded()
 SoundEffects& AppState::soundEffects()
 {
     if (!soundEffects_) {
-        soundEffects_ = std::make_unique<SoundEffects>([weakSelf = QPointer<AppState>(this)] {
-            return !weakSelf || weakSelf->settings_->playSounds();
-        });
+        soundEffects_ = std::make_unique<SoundEffects>(
+            [weakSelf = QPointer<AppState>(this)] { return !weakSelf || weakSelf->settings_->playSounds(); });
     }
     return *soundEffects_;
 }
@@ -437,10 +447,10 @@ SaffelChatSession& AppState::saffelChatSession()
             }
             auto reply = FutureCallback::reply<QString>();
             FutureCallback::whenFinished(weakSelf->cleanedTranscriptionResult(text, std::nullopt), weakSelf.data(),
-                                         [answer = reply.second, text](QFuture<CleanupAnswer> finished) {
-                                             const auto result = FutureCallback::resultOf(finished);
-                                             answer(result ? result->text : text);
-                                         });
+                [answer = reply.second, text](QFuture<CleanupAnswer> finished) {
+                    const auto result = FutureCallback::resultOf(finished);
+                    answer(result ? result->text : text);
+                });
             return reply.first;
         });
     }
@@ -480,43 +490,41 @@ void AppState::completeActivePerformanceTraceIfNeeded()
 // ---- Speech model -----------------------------------------------------------------------------
 
 std::pair<AppStatus, std::optional<QString>> AppState::nextSpeechModelPresentation(ModelManagerState managerState,
-                                                                                   const std::optional<ModelManagerError>& managerError,
-                                                                                   AppStatus currentStatus,
-                                                                                   const std::optional<QString>& currentErrorMessage,
-                                                                                   bool errorIsSpeechModels)
+    const std::optional<ModelManagerError>& managerError, AppStatus currentStatus,
+    const std::optional<QString>& currentErrorMessage, bool errorIsSpeechModels)
 {
     switch (managerState) {
     case ModelManagerState::idle:
     case ModelManagerState::loading:
-        return {currentStatus, currentErrorMessage};
+        return { currentStatus, currentErrorMessage };
     case ModelManagerState::ready:
         if (errorIsSpeechModels) {
             // what failed works again: its error goes with it
             const bool settles = currentStatus == AppStatus::error || currentStatus == AppStatus::loading;
-            return {settles ? AppStatus::ready : currentStatus, std::nullopt};
+            return { settles ? AppStatus::ready : currentStatus, std::nullopt };
         }
-        return {currentStatus == AppStatus::loading ? AppStatus::ready : currentStatus, currentErrorMessage};
+        return { currentStatus == AppStatus::loading ? AppStatus::ready : currentStatus, currentErrorMessage };
     case ModelManagerState::error:
         // The menu says why: the load's own error, when the manager has one.
         if (managerError && !managerError->localizedDescription().isEmpty()) {
-            return {AppStatus::error, managerError->localizedDescription()};
+            return { AppStatus::error, managerError->localizedDescription() };
         }
-        return {AppStatus::error, currentErrorMessage};
+        return { AppStatus::error, currentErrorMessage };
     }
-    return {currentStatus, currentErrorMessage};
+    return { currentStatus, currentErrorMessage };
 }
 
 bool AppState::dictationHoldsPipeline() const
 {
-    return pipeline_.owner() == PipelineOwner::liveRecording || isRecording_ || isTranscribing_ ||
-           status_ == AppStatus::recording || status_ == AppStatus::transcribing || status_ == AppStatus::cleaningUp;
+    return pipeline_.owner() == PipelineOwner::liveRecording || isRecording_ || isTranscribing_
+        || status_ == AppStatus::recording || status_ == AppStatus::transcribing || status_ == AppStatus::cleaningUp;
 }
 
 QFuture<void> AppState::loadSpeechModel(const QString& name)
 {
     const QString preferredLanguage = settings_->preferredLanguage();
-    const std::optional<QString> language =
-        preferredLanguage == QLatin1String("auto") ? std::nullopt : std::optional<QString>(preferredLanguage);
+    const std::optional<QString> language
+        = preferredLanguage == QLatin1String("auto") ? std::nullopt : std::optional<QString>(preferredLanguage);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> result = promise->future();
@@ -535,7 +543,8 @@ void AppState::presentSpeechModelState()
 {
     const ModelManagerState state = modelManager_->state();
     const bool errorIsSpeechModels = speechModelErrorShown_ && *speechModelErrorShown_ == errorMessage_;
-    const auto [status, message] = nextSpeechModelPresentation(state, modelManager_->error(), status_, errorMessage_, errorIsSpeechModels);
+    const auto [status, message]
+        = nextSpeechModelPresentation(state, modelManager_->error(), status_, errorMessage_, errorIsSpeechModels);
     if (state == ModelManagerState::error) {
         speechModelErrorShown_ = message;
     } else if (state == ModelManagerState::ready) {
@@ -580,8 +589,9 @@ bool AppState::isSpeechAnalyzerSessionActive()
     if (pipeline_.isBusy() || pendingMeetingSessionStarts_ >= 1) {
         return true;
     }
-    if (activeMeetingSession_ &&
-        (activeMeetingSession_->isStarting() || activeMeetingSession_->isActive() || activeMeetingSession_->isDraining())) {
+    if (activeMeetingSession_
+        && (activeMeetingSession_->isStarting() || activeMeetingSession_->isActive()
+            || activeMeetingSession_->isDraining())) {
         return true;
     }
     SaffelChatSession& chat = saffelChatSession();
@@ -633,13 +643,14 @@ void AppState::reloadWaitForManager(std::shared_ptr<QPromise<void>> promise)
         QTimer::singleShot(10, this, [this, promise] { reloadWaitForManager(promise); });
         return;
     }
-    FutureCallback::whenFinished(loadSpeechModel(settings_->speechModel()), this, [this, promise](const QFuture<void>&) {
-        if (speechAnalyzerReloadsInFlight_ > 1 && !promise->isCanceled()) {
-            // A later reload loads once more.
-            setStatus(AppStatus::loading);
-        }
-        finishSpeechAnalyzerReload(promise);
-    });
+    FutureCallback::whenFinished(
+        loadSpeechModel(settings_->speechModel()), this, [this, promise](const QFuture<void>&) {
+            if (speechAnalyzerReloadsInFlight_ > 1 && !promise->isCanceled()) {
+                // A later reload loads once more.
+                setStatus(AppStatus::loading);
+            }
+            finishSpeechAnalyzerReload(promise);
+        });
 }
 
 void AppState::finishSpeechAnalyzerReload(std::shared_ptr<QPromise<void>> promise)
@@ -660,7 +671,7 @@ bool AppState::canReloadAudioInput() const
 bool AppState::hasAudioStartError() const
 {
     return status_ == AppStatus::error && !isRecording_ && !isTranscribing_ && errorMessage_
-           && errorMessage_->startsWith(QStringLiteral("Failed to start recording: "));
+        && errorMessage_->startsWith(QStringLiteral("Failed to start recording: "));
 }
 
 bool AppState::shouldClearLiveRecordingNoInputErrorAfterAudioReset() const
@@ -691,7 +702,8 @@ bool AppState::shouldLoadLocalCleanupModels() const
 void AppState::setCleanupEnabled(bool enabled)
 {
     settings_->setCleanupEnabled(enabled);
-    QMetaObject::invokeMethod(this, [this] { refreshCleanupModelState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { refreshCleanupModelState(); }, Qt::QueuedConnection);
 }
 
 QFuture<void> AppState::refreshCleanupModelState()
@@ -703,8 +715,9 @@ QFuture<void> AppState::refreshCleanupModelState()
         return QtFuture::makeReadyFuture();
     }
     const bool shouldLoad = shouldLoadLocalCleanupModels();
-    log(DebugLogCategory::model, QStringLiteral("Cleanup backend is %1. shouldLoadLocalModels=%2")
-                                     .arg(rawValue(settings_->cleanupBackend()), shouldLoad ? QStringLiteral("true") : QStringLiteral("false")));
+    log(DebugLogCategory::model,
+        QStringLiteral("Cleanup backend is %1. shouldLoadLocalModels=%2")
+            .arg(rawValue(settings_->cleanupBackend()), shouldLoad ? QStringLiteral("true") : QStringLiteral("false")));
     if (!shouldLoad) {
         Q_EMIT objectWillChange();
         return QtFuture::makeReadyFuture();
@@ -713,10 +726,10 @@ QFuture<void> AppState::refreshCleanupModelState()
     promise->start();
     QFuture<void> result = promise->future();
     FutureCallback::whenFinished(textCleanupManager_->loadModel(textCleanupManager_->selectedCleanupModelKind()), this,
-                                 [this, promise](const QFuture<void>&) {
-                                     Q_EMIT objectWillChange();
-                                     promise->finish();
-                                 });
+        [this, promise](const QFuture<void>&) {
+            Q_EMIT objectWillChange();
+            promise->finish();
+        });
     return result;
 }
 
@@ -737,7 +750,7 @@ QFuture<void> AppState::prepareForTermination()
     QFuture<void> result = done->future();
     // (held weakly: the timer may outlive both)
     auto finishOnce = [done, weakSession = std::weak_ptr<MeetingSession>(activeMeetingSession_),
-                       weakModels = std::weak_ptr<ModelManager>(modelManager_)] {
+                          weakModels = std::weak_ptr<ModelManager>(modelManager_)] {
         if (!done->future().isFinished()) {
             if (const auto session = weakSession.lock()) {
                 session->abandonDrain();
@@ -750,7 +763,8 @@ QFuture<void> AppState::prepareForTermination()
     };
     QTimer::singleShot(terminationGrace, this, finishOnce);
     MainThread::post([session = activeMeetingSession_, finishOnce, context = QPointer<AppState>(this)] {
-        FutureCallback::whenFinished(session->stopWithoutTagging(), context, [session, finishOnce](const QFuture<void>&) { finishOnce(); });
+        FutureCallback::whenFinished(
+            session->stopWithoutTagging(), context, [session, finishOnce](const QFuture<void>&) { finishOnce(); });
         session->noteRestWillFollow();
     });
     return result;
@@ -802,16 +816,15 @@ QString AppState::languageAwareCleanupPrompt() const
     if (language == QLatin1String("auto") || language == QLatin1String("en")) {
         return prompt;
     }
-    return prompt + QStringLiteral("\n\nThe transcription is in ") + languageName(language) +
-           QStringLiteral(". Preserve the original language — do not translate to English.");
+    return prompt + QStringLiteral("\n\nThe transcription is in ") + languageName(language)
+        + QStringLiteral(". Preserve the original language — do not translate to English.");
 }
 
 CleanupPromptComponents AppState::activeCleanupPromptComponents(const std::optional<OCRContext>& windowContext) const
 {
     return cleanupPromptBuilder_.buildPromptComponents(languageAwareCleanupPrompt(), windowContext,
-                                                       correctionStore_->preferredTranscriptions(),
-                                                       correctionStore_->commonlyMisheard(),
-                                                       settings_->frontmostWindowContextEnabled());
+        correctionStore_->preferredTranscriptions(), correctionStore_->commonlyMisheard(),
+        settings_->frontmostWindowContextEnabled());
 }
 
 QStringList AppState::ocrCustomWords() const
@@ -819,28 +832,29 @@ QStringList AppState::ocrCustomWords() const
     return correctionStore_->preferredOCRCustomWords();
 }
 
-QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(const QString& text,
-                                                                      const std::optional<OCRContext>& windowContext)
+QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(
+    const QString& text, const std::optional<OCRContext>& windowContext)
 {
     if (cleanedTranscriptionResultOverride) {
         return cleanedTranscriptionResultOverride(text, windowContext);
     }
     if (!settings_->cleanupEnabled()) {
-        return QtFuture::makeReadyFuture(CleanupAnswer{text, settings_->cleanupPrompt(), false, false});
+        return QtFuture::makeReadyFuture(CleanupAnswer { text, settings_->cleanupPrompt(), false, false });
     }
     if (!textCleanupManager_->isReady()) {
         // A dictation never waits for a model: the raw text goes out now, and the model loads
         // (or downloads, once) in the background for the next one.
         const CleanupModelState& state = textCleanupManager_->state();
-        log(DebugLogCategory::cleanup, QStringLiteral("Cleanup model not ready (") + state.description()
-                                           + QStringLiteral("), returning raw transcription."));
+        log(DebugLogCategory::cleanup,
+            QStringLiteral("Cleanup model not ready (") + state.description()
+                + QStringLiteral("), returning raw transcription."));
         if (state.isIdle() || state.isError()) {
             textCleanupManager_->startLoad(textCleanupManager_->selectedCleanupModelKind());
         }
         if (activePerformanceTrace_) {
             activePerformanceTrace_->prefill = QStringLiteral("skipped(model not ready)");
         }
-        return QtFuture::makeReadyFuture(CleanupAnswer{text, languageAwareCleanupPrompt(), false, true});
+        return QtFuture::makeReadyFuture(CleanupAnswer { text, languageAwareCleanupPrompt(), false, true });
     }
     QElapsedTimer timer;
     timer.start();
@@ -856,14 +870,16 @@ QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(const QStr
         [this, promise, text, prompt](const QFuture<TextCleanerResult>& future) {
             const auto cleaned = FutureCallback::resultOf(future);
             if (activePerformanceTrace_) {
-                activePerformanceTrace_->modelCallDuration = cleaned ? cleaned->performance.modelCallDuration : std::nullopt;
-                activePerformanceTrace_->postProcessDuration = cleaned ? cleaned->performance.postProcessDuration : std::nullopt;
+                activePerformanceTrace_->modelCallDuration
+                    = cleaned ? cleaned->performance.modelCallDuration : std::nullopt;
+                activePerformanceTrace_->postProcessDuration
+                    = cleaned ? cleaned->performance.postProcessDuration : std::nullopt;
                 const QString& use = textCleanupManager_->lastProbePrefillUse();
                 activePerformanceTrace_->prefill = use.isEmpty() ? QStringLiteral("skipped(no model run)") : use;
             }
             const bool attempted = textCleanupManager_->isReady();
-            promise->addResult(cleaned ? CleanupAnswer{cleaned->text, prompt, attempted, cleaned->usedFallback}
-                                       : CleanupAnswer{text, prompt, attempted, true});
+            promise->addResult(cleaned ? CleanupAnswer { cleaned->text, prompt, attempted, cleaned->usedFallback }
+                                       : CleanupAnswer { text, prompt, attempted, true });
             promise->finish();
         });
     return result;
@@ -874,12 +890,12 @@ QFuture<QString> AppState::cleanedTranscription(const QString& text)
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();
     QFuture<QString> result = promise->future();
-    FutureCallback::whenFinished(cleanedTranscriptionResult(text, std::nullopt), this,
-                                 [promise, text](const QFuture<CleanupAnswer>& future) {
-                                     const auto answer = FutureCallback::resultOf(future);
-                                     promise->addResult(answer ? answer->text : text);
-                                     promise->finish();
-                                 });
+    FutureCallback::whenFinished(
+        cleanedTranscriptionResult(text, std::nullopt), this, [promise, text](const QFuture<CleanupAnswer>& future) {
+            const auto answer = FutureCallback::resultOf(future);
+            promise->addResult(answer ? answer->text : text);
+            promise->finish();
+        });
     return result;
 }
 

@@ -222,7 +222,10 @@ public:
 
     // The message a failed dictation start leaves when no input device exists; the audio reset
     // clears it.
-    static QString noInputErrorMessage() { return QStringLiteral("Failed to start recording: No audio input device available."); }
+    static QString noInputErrorMessage()
+    {
+        return QStringLiteral("Failed to start recording: No audio input device available.");
+    }
 
     explicit AppState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~AppState() override;
@@ -273,7 +276,10 @@ public:
     RecordingOCRPrefetch& recordingOCRPrefetch() const { return *recordingOCRPrefetch_; }
     TranscriptionLabStore& transcriptionLabStore() const { return *transcriptionLabStore_; }
     RecognizedVoiceStore& recognizedVoiceStore() const { return *recognizedVoiceStore_; }
-    TranscriptionLabSpeakerProfileStore& transcriptionLabSpeakerProfileStore() const { return *transcriptionLabSpeakerProfileStore_; }
+    TranscriptionLabSpeakerProfileStore& transcriptionLabSpeakerProfileStore() const
+    {
+        return *transcriptionLabSpeakerProfileStore_;
+    }
     const SpeakerIdentityResolver& speakerIdentityResolver() const { return *speakerIdentityResolver_; }
     MeetingDetector& meetingDetector() const { return *meetingDetector_; }
     AppRelaunching& appRelauncher() const { return *appRelauncher_; }
@@ -294,7 +300,8 @@ public:
     // Replaces the choice of speaker-filtering coordinator.
     std::function<std::shared_ptr<RecordingSessionCoordinator>()> recordingSessionCoordinatorFactory;
     // Replaces the live transcription session for the selected model.
-    std::function<std::shared_ptr<RecordingTranscriptionSession>(const SpeechModelDescriptor&)> recordingTranscriptionSessionFactory;
+    std::function<std::shared_ptr<RecordingTranscriptionSession>(const SpeechModelDescriptor&)>
+        recordingTranscriptionSessionFactory;
     // Replaces the batch transcription of the recorded samples.
     std::function<QFuture<std::optional<QString>>(const std::vector<float>&)> transcribeAudioBufferOverride;
     // Replaces the cleanup of a transcript.
@@ -303,7 +310,7 @@ public:
 
     // How long the cleanup waits for the window text once the transcript is ready; past it the
     // dictation goes on without window text (the capture runs on, its result unused).
-    static constexpr std::chrono::milliseconds windowTextWaitLimit{1500};
+    static constexpr std::chrono::milliseconds windowTextWaitLimit { 1500 };
 
     // ---- State of the running dictation --------------------------------------------------
     std::shared_ptr<RecordingSessionCoordinator> activeRecordingSessionCoordinator;
@@ -353,10 +360,8 @@ public:
     //  message unchanged (an error of the microphone or the chords stays); error: error, with
     //  the manager's error description (the current message when the manager has none).
     static std::pair<AppStatus, std::optional<QString>> nextSpeechModelPresentation(ModelManagerState managerState,
-                                                                                    const std::optional<ModelManagerError>& managerError,
-                                                                                    AppStatus currentStatus,
-                                                                                    const std::optional<QString>& currentErrorMessage,
-                                                                                    bool errorIsSpeechModels = false);
+        const std::optional<ModelManagerError>& managerError, AppStatus currentStatus,
+        const std::optional<QString>& currentErrorMessage, bool errorIsSpeechModels = false);
     // Called by the dictation road once it has released the pipeline: the status becomes error
     // with the model's error when the speech model failed to load meanwhile, loading while it
     // still loads, and ready otherwise.
@@ -390,7 +395,7 @@ public:
     // stays for the recovery at the next launch). When it finishes, the speech engine's calls
     // stop at their next check, so that nothing the app waits for on its way out holds it.
     QFuture<void> prepareForTermination();
-    static constexpr std::chrono::seconds meetingTerminationGrace{10};
+    static constexpr std::chrono::seconds meetingTerminationGrace { 10 };
     // How long prepareForTermination() waits for a meeting's last chunk (tests shorten it).
     std::chrono::milliseconds terminationGrace = meetingTerminationGrace;
     // prepareForTermination() has run: the app is ending.
@@ -401,8 +406,8 @@ public:
     // clears its pending request and start error, then starts the recording there at once when
     // `skipConsent` or the "skipConsentDialog" setting is true, else parks the request in the
     // window state and raises the consent dialog. Nothing happens without a window state.
-    void startMeetingTranscription(const QString& meetingName, bool skipConsent, const std::optional<QString>& sourceURL,
-                                   const std::optional<DetectedMeeting>& detectedMeeting);
+    void startMeetingTranscription(const QString& meetingName, bool skipConsent,
+        const std::optional<QString>& sourceURL, const std::optional<DetectedMeeting>& detectedMeeting);
     // Makes a meeting session, makes it the active one and starts it on a later main-thread turn;
     // returns it before it has started. Throws MeetingRecordingStartError (and changes nothing)
     // while the system speech analyzer is selected and not ready, and while another meeting is
@@ -410,7 +415,8 @@ public:
     // meeting start until it ends; a start that records logs "Meeting transcription started:
     // <name>" and counts one meetingRecord use; a failed one stops the session, logs "Meeting
     // transcription failed to start: <why>" and clears it from the active slot.
-    std::shared_ptr<MeetingSession> createMeetingSession(const QString& name, const std::optional<DetectedMeeting>& detectedMeeting);
+    std::shared_ptr<MeetingSession> createMeetingSession(
+        const QString& name, const std::optional<DetectedMeeting>& detectedMeeting);
     // The main window's controller, made and wired on first use; the same one afterwards. Its
     // hooks hold the application object weakly.
     std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController();
@@ -425,16 +431,17 @@ public:
     // A quitting app's stop does none of the bookkeeping.
     QFuture<void> finishMeetingSession(std::shared_ptr<MeetingSession> session, const QString& logPrefix);
     // The tagger every meeting session gets: holds the application object weakly.
-    std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)> remoteSpeakerTagger();
+    std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)>
+    remoteSpeakerTagger();
     // Diarizes and names the far side of a meeting: the speech-model manager's tagging, the
     // speaker profiles resolved for the meeting, placeholder names replaced by numbered ones; none
     // when the manager gives no tagged transcript.
-    QFuture<std::optional<SpeakerTaggedTranscript>> remoteSpeakerTaggedTranscript(const QUuid& sessionID,
-                                                                                  const std::vector<float>& audioBuffer);
+    QFuture<std::optional<SpeakerTaggedTranscript>> remoteSpeakerTaggedTranscript(
+        const QUuid& sessionID, const std::vector<float>& audioBuffer);
     // Profiles whose names are placeholders take the speaker's fallback name (stored; a failed
     // store is ignored); the others stay. Same length and order.
-    QList<TranscriptionLabSpeakerProfile> postCallSpeakerProfiles(const QList<TranscriptionLabSpeakerProfile>& profiles,
-                                                                  const SpeakerTaggedTranscript& tagged);
+    QList<TranscriptionLabSpeakerProfile> postCallSpeakerProfiles(
+        const QList<TranscriptionLabSpeakerProfile>& profiles, const SpeakerTaggedTranscript& tagged);
     // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
     static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
     // The archive index upkeep after a saved note (AppStateIndexUpkeep.cpp): every kind whose
@@ -450,44 +457,43 @@ public:
     // happens. However the runner ends, the "speechModel" setting's model is loaded again unless it
     // is loaded and ready, then the pipeline is freed (while the lab still holds it) and the
     // runner's result or exception is passed on unchanged.
-    QFuture<TranscriptionLabTranscriptionResult> rerunTranscriptionLabTranscription(const TranscriptionLabEntry& entry,
-                                                                                    const QString& speechModelID,
-                                                                                    bool speakerTaggingEnabled);
+    QFuture<TranscriptionLabTranscriptionResult> rerunTranscriptionLabTranscription(
+        const TranscriptionLabEntry& entry, const QString& speechModelID, bool speakerTaggingEnabled);
     // The raw transcription cleaned again with the chosen local model and prompt (no language
     // sentence; the correction section and, when asked and captured, the window text are added by
     // the runner). Takes the pipeline as above; never fails once it has it.
     QFuture<TranscriptionLabCleanupResult> rerunTranscriptionLabCleanup(const TranscriptionLabEntry& entry,
-                                                                        const QString& rawTranscription,
-                                                                        LocalCleanupModelKind cleanupModelKind, const QString& prompt,
-                                                                        bool includeWindowContext);
+        const QString& rawTranscription, LocalCleanupModelKind cleanupModelKind, const QString& prompt,
+        bool includeWindowContext);
     // The entry's archived samples: a file beginning with "RIFF" as the recorder's WAV, any other
     // as raw little-endian floats. Throws TranscriptionLabRunnerError::missingAudio for a name that
     // is not a bare file name (nothing is read), TranscriptionLabAudioReadError when the file
     // cannot be read and the AudioRecorderPersistenceError of a failed decoding.
-    static std::vector<float> loadTranscriptionLabAudio(const TranscriptionLabStore& store, const TranscriptionLabEntry& entry);
+    static std::vector<float> loadTranscriptionLabAudio(
+        const TranscriptionLabStore& store, const TranscriptionLabEntry& entry);
 
     // The speaker profiles of one recording, matched against the recognized voices and written
     // to both voice stores; empty when a store cannot be read, decoded or written (what was
     // written before stays). Voices are written back only when the matching created or changed
     // them; a changed voice keeps the name and "is me" flag stored now when they were edited since
     // the voices were read. The hook `speakerProfileResolver` replaces all of it.
-    QFuture<QList<TranscriptionLabSpeakerProfile>> resolveTranscriptionLabSpeakerProfiles(
-        const QUuid& entryID, const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
+    QFuture<QList<TranscriptionLabSpeakerProfile>> resolveTranscriptionLabSpeakerProfiles(const QUuid& entryID,
+        const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
         const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript);
     // One input per speaker, by first appearance in the spans (kept or not): its merged seconds,
     // its words from the tagged transcript (joined by one space, trimmed; empty without one) and,
     // from 1 s of speech with samples in the recording, an embedding by the speech-model manager
     // (absent when that fails). The embeddings are taken one speaker after another.
     QFuture<QList<SpeakerIdentityInput>> makeSpeakerIdentityInputs(const std::vector<float>& audioBuffer,
-                                                                   const DiarizationSummary& diarizationSummary,
-                                                                   const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript);
+        const DiarizationSummary& diarizationSummary,
+        const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript);
     // One speaker's spans by start (then end, stable), empty ones skipped, overlapping and touching
     // ones joined.
     static QList<DiarizationSummary::MergedSpan> mergedSpeakerSpans(const QList<DiarizationSummary::Span>& spans);
     // The samples inside the spans, concatenated in span order (start rounded down, end up, both
     // clamped to the recording).
-    static std::vector<float> extractSpeakerAudio(const std::vector<float>& audioBuffer,
-                                                  const QList<DiarizationSummary::MergedSpan>& spans, double sampleRate);
+    static std::vector<float> extractSpeakerAudio(
+        const std::vector<float>& audioBuffer, const QList<DiarizationSummary::MergedSpan>& spans, double sampleRate);
 
     // ---- Speaker review (AppStateMeeting.cpp) ----------------------------------------------
     // One row per named far-side speaker, by first appearance (start time), then name in
@@ -497,11 +503,12 @@ public:
     // Renames a speaker: the meeting's first profile of that name (stored), its recognized voice,
     // then the transcript. Blank names do nothing; a store's error goes to the caller and leaves
     // the transcript as it was.
-    std::expected<void, QString> updateMeetingSpeakerLabel(MeetingTranscript& transcript, const QString& currentDisplayName,
-                                                           const QString& newDisplayName);
+    std::expected<void, QString> updateMeetingSpeakerLabel(
+        MeetingTranscript& transcript, const QString& currentDisplayName, const QString& newDisplayName);
     // Pushes a profile's name, isMe and evidence onto its linked recognized voice; none without a
     // link or when the voice is gone.
-    std::expected<std::optional<RecognizedVoiceProfile>, QString> updateGlobalVoiceProfile(const TranscriptionLabSpeakerProfile& profile);
+    std::expected<std::optional<RecognizedVoiceProfile>, QString> updateGlobalVoiceProfile(
+        const TranscriptionLabSpeakerProfile& profile);
     // "Speaker 1", "Speaker 2", … by first appearance in the tagged transcript.
     static QHash<QString, QString> fallbackSpeakerDisplayNames(const SpeakerTaggedTranscript& tagged);
     // At most 220 characters (trimmed), cut ones trimmed again with "..." appended.
@@ -518,9 +525,9 @@ public:
     // The fixed prompt of each part of a long meeting (the final prompt is the stored setting).
     static const QString& meetingSummaryChunkPrompt()
     {
-        static const QString prompt = QStringLiteral(
-            "Summarize the following meeting excerpt. Output concise bullet points organized by topic. Include key facts, "
-            "decisions, numbers, names, and dates. Be brief.");
+        static const QString prompt = QStringLiteral("Summarize the following meeting excerpt. Output concise bullet "
+                                                     "points organized by topic. Include key facts, "
+                                                     "decisions, numbers, names, and dates. Be brief.");
         return prompt;
     }
 
@@ -528,11 +535,12 @@ public:
     // Replaces the local-model service of meeting summaries.
     std::shared_ptr<TextCleaningManaging> meetingSummaryCleaner;
     // Replaces the speech-model manager's speaker tagging of the far side's audio.
-    std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)> speakerTaggingOverride;
+    std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)>
+        speakerTaggingOverride;
     // Replaces the profile matching of a recording (an absent tagged transcript comes as an empty
     // one).
-    std::function<QFuture<QList<TranscriptionLabSpeakerProfile>>(const QUuid& entryID, const std::vector<float>& audioBuffer,
-                                                                 const DiarizationSummary&, const SpeakerTaggedTranscript&)>
+    std::function<QFuture<QList<TranscriptionLabSpeakerProfile>>(const QUuid& entryID,
+        const std::vector<float>& audioBuffer, const DiarizationSummary&, const SpeakerTaggedTranscript&)>
         speakerProfileResolver;
     // Receives every saved note of an ended meeting in place of triggerIndexUpdates' own work.
     std::function<void(const QString& noteFile)> indexUpdateTrigger;
@@ -559,7 +567,8 @@ public:
     // The prompt in its two parts for the current settings and correction lists.
     CleanupPromptComponents activeCleanupPromptComponents(const std::optional<OCRContext>& windowContext) const;
     // The one cleanup call of a dictation.
-    QFuture<CleanupAnswer> cleanedTranscriptionResult(const QString& text, const std::optional<OCRContext>& windowContext);
+    QFuture<CleanupAnswer> cleanedTranscriptionResult(
+        const QString& text, const std::optional<OCRContext>& windowContext);
     QFuture<QString> cleanedTranscription(const QString& text);
     // The custom words of window-text recognition.
     QStringList ocrCustomWords() const;
@@ -582,7 +591,8 @@ public:
     std::shared_ptr<QuestionStream> askQuestion(const QString& question, const QList<QAHistoryTurn>& history);
     // The main window's hook for it (`onAskQuestion`): holds the application object weakly; once
     // it is gone a call gives a stream that finishes at once without an event.
-    using AskQuestion = std::function<std::shared_ptr<QuestionStream>(const QString& question, const QList<QAHistoryTurn>& history)>;
+    using AskQuestion
+        = std::function<std::shared_ptr<QuestionStream>(const QString& question, const QList<QAHistoryTurn>& history)>;
     AskQuestion askQuestionHandler();
     // Starts building the archive search's cache of the current archive folder on a background
     // thread of the lowest priority (after start-up), so that a question need not build it. A
@@ -612,8 +622,8 @@ public:
     static QString wikiLintUserPrompt(const QString& question, const QString& context);
     // The last four turns of `history`, the source note (`usedOriginalSources`: the context comes
     // from meeting notes), the context and the question.
-    static QString wikiQAUserPrompt(const QString& question, const QList<QAHistoryTurn>& history, const QString& context,
-                                    bool usedOriginalSources);
+    static QString wikiQAUserPrompt(
+        const QString& question, const QList<QAHistoryTurn>& history, const QString& context, bool usedOriginalSources);
     // "- citation" per file, each file once with its first hit's lines; "- (none)" without hits.
     static QString sourceList(const QList<WikiSearchHit>& hits);
     // For "who is …" and "who's …" questions: the person named by the top hit's title; nothing
@@ -652,15 +662,15 @@ public:
     QFuture<void> stopRecordingAndTranscribe();
     // The coordinator's filtered text, else the live session's, else a batch run.
     QFuture<RecordingTranscriptionResult> transcribedTextForRecording(const std::vector<float>& audioBuffer,
-                                                                      std::shared_ptr<RecordingSessionCoordinator> coordinator,
-                                                                      std::shared_ptr<RecordingTranscriptionSession> session);
+        std::shared_ptr<RecordingSessionCoordinator> coordinator,
+        std::shared_ptr<RecordingTranscriptionSession> session);
     QFuture<std::optional<QString>> transcribeAudioBuffer(const std::vector<float>& samples);
     static EmptyTranscriptionDisposition emptyTranscriptionDisposition(std::size_t audioSampleCount);
     // The end of the road on given samples, with the paste and the debug snapshot.
     QFuture<bool> finishRecordingForTesting(std::vector<float> audioBuffer,
-                                            std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
-                                            std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
-                                            std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider);
+        std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
+        std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
+        std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider);
     void removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier);
     // Whether the voice chat or a meeting may take the speech engine now.
     bool canStartSpeechAnalyzerConsumer() const;
@@ -709,7 +719,7 @@ public:
     // stopped.", then the session turns the samples into a bundle for review and the panel comes
     // forward if it is open.
     void endSaffelChatRecording();
-    static constexpr std::chrono::milliseconds saffelChatCaptureDelay{300};
+    static constexpr std::chrono::milliseconds saffelChatCaptureDelay { 300 };
     // Key of the window captured last ("<application identifier>:<window title>"); none outside a
     // recording.
     const std::optional<QString>& lastCapturedWindowTitle() const { return lastCapturedWindowTitle_; }
@@ -747,17 +757,17 @@ public:
     // isTrelloConfigured (false then), sendToTrello, and opening a saved note: the main window
     // is shown and, `noteOpenDelay` later, the note opened in its state (nothing without one).
     SaffelChatHooks saffelChatHooks();
-    static constexpr std::chrono::milliseconds noteOpenDelay{300};
+    static constexpr std::chrono::milliseconds noteOpenDelay { 300 };
 
     // ---- Wiki generation (AppStateWiki.cpp) ----------------------------------------------
     // One wiki generation over the meeting note: a new engine on the archive folder (the saved
     // meeting folder, else "Vornt Saffel Meetings" in Documents), the app's local-model service
     // and the wiki model kind; the engine lives until the run ends.
     QFuture<GeneratedWikiEngine::RunResult> generateMeetingWiki(const QString& meetingURL,
-                                                                GeneratedWikiEngine::ProgressHandler onProgress,
-                                                                GeneratedWikiEngine::ReviewHandler review, std::stop_token stop = {});
-    using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(
-        const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
+        GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
+        std::stop_token stop = {});
+    using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(const QString& meetingURL,
+        GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
         std::stop_token stop)>;
     // The main window's hook for it: holds the application object weakly; once it is gone a call
     // fails with a cancellation error and nothing else happens.
@@ -804,10 +814,11 @@ public:
     QFuture<void> maybeGenerateWikiProposals();
     // Hooks of the index upkeep (tests set them; empty otherwise): make the cloud builder and the
     // local engine in place of IndexBuilder and LocalWikiEngine.
-    std::function<std::shared_ptr<IndexBuilding>(const AnthropicProvider& provider, ClaudeAPIModel model, const QString& saveDir)>
+    std::function<std::shared_ptr<IndexBuilding>(
+        const AnthropicProvider& provider, ClaudeAPIModel model, const QString& saveDir)>
         cloudIndexBuilderFactory;
-    std::function<std::shared_ptr<IndexBuilding>(std::shared_ptr<TextCleanupManager> cleanupManager, const QString& saveDir,
-                                                 LocalCleanupModelKind model)>
+    std::function<std::shared_ptr<IndexBuilding>(
+        std::shared_ptr<TextCleanupManager> cleanupManager, const QString& saveDir, LocalCleanupModelKind model)>
         localWikiEngineFactory;
 
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
@@ -836,8 +847,8 @@ private:
     TranscriptionLabRunner makeTranscriptionLabRunner();
     // Writes the resolved voices and profiles back; false when a store failed.
     bool storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile>& loadedVoices,
-                                        const QList<RecognizedVoiceProfile>& resolvedVoices,
-                                        const QList<TranscriptionLabSpeakerProfile>& resolvedProfiles);
+        const QList<RecognizedVoiceProfile>& resolvedVoices,
+        const QList<TranscriptionLabSpeakerProfile>& resolvedProfiles);
 
     // the dictation road
     void finishStartingRecording();
@@ -850,17 +861,16 @@ private:
     // Counts the dictation starts, so that a window text captured for an earlier one extends
     // no prefill.
     int promptPrefillDictation_ = 0;
-    QFuture<bool> processRecordingResult(std::vector<float> audioBuffer, std::shared_ptr<RecordingSessionCoordinator> coordinator,
-                                         std::shared_ptr<RecordingTranscriptionSession> session,
-                                         std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider,
-                                         bool shouldPaste, bool shouldRecordDebugSnapshot);
+    QFuture<bool> processRecordingResult(std::vector<float> audioBuffer,
+        std::shared_ptr<RecordingSessionCoordinator> coordinator,
+        std::shared_ptr<RecordingTranscriptionSession> session, std::optional<OCRContext> archivedWindowContext,
+        WindowContextProvider windowContextProvider, bool shouldPaste, bool shouldRecordDebugSnapshot);
     void archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
-                                         const std::optional<QString>& rawTranscription,
-                                         const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback,
-                                         bool speakerFilteringEnabled, bool speakerFilteringRan,
-                                         const std::optional<DiarizationSummary>& diarizationSummary);
+        const std::optional<QString>& rawTranscription, const std::optional<QString>& correctedTranscription,
+        bool cleanupUsedFallback, bool speakerFilteringEnabled, bool speakerFilteringRan,
+        const std::optional<DiarizationSummary>& diarizationSummary);
     void recordCleanupDebugSnapshot(const QString& rawTranscription, const std::optional<OCRContext>& windowContext,
-                                    const QString& cleanedOutput, bool attemptedCleanup);
+        const QString& cleanedOutput, bool attemptedCleanup);
     void showClipboardFallbackMessage();
     void alwaysAllowLastPasteTarget();
     void keepOrDiscardAudioForToggleUpgrade();
@@ -882,8 +892,8 @@ private:
     // The microphone or the sound server went away during a dictation: say so and transcribe
     // what was recorded.
     void audioCaptureFailed(const QString& cause);
-    void audioInputAvailabilityChanged(const std::optional<AudioSourceWatcher::Availability>& before,
-                                       const AudioSourceWatcher::Availability& now);
+    void audioInputAvailabilityChanged(
+        const std::optional<AudioSourceWatcher::Availability>& before, const AudioSourceWatcher::Availability& now);
     // The overlay says why the recording ended; the stop leaves that notice up.
     bool recordingInterrupted_ = false;
 

@@ -11,18 +11,20 @@
 void AppState::audioCaptureFailed(const QString& cause)
 {
     if (!isRecording() || pipelineOwner() != PipelineOwner::liveRecording || isTranscribing()) {
-        log(DebugLogCategory::hotkey, QStringLiteral("Audio input ended outside a recording: ") + cause + QLatin1Char('.'));
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Audio input ended outside a recording: ") + cause + QLatin1Char('.'));
         return;
     }
-    log(DebugLogCategory::hotkey, QStringLiteral("Recording interrupted: ") + cause + QStringLiteral(". Transcribing what was recorded."));
+    log(DebugLogCategory::hotkey,
+        QStringLiteral("Recording interrupted: ") + cause + QStringLiteral(". Transcribing what was recorded."));
     // the notice stays up through the transcription (the stop leaves it there)
     recordingInterrupted_ = true;
     overlay().show(OverlayMessage::audioInputLost());
     stopRecordingAndTranscribe();
 }
 
-void AppState::audioInputAvailabilityChanged(const std::optional<AudioSourceWatcher::Availability>& before,
-                                             const AudioSourceWatcher::Availability& now)
+void AppState::audioInputAvailabilityChanged(
+    const std::optional<AudioSourceWatcher::Availability>& before, const AudioSourceWatcher::Availability& now)
 {
     log(DebugLogCategory::model, AudioInputWatch::describe(now));
     const auto usable = [](const AudioSourceWatcher::Availability& a) { return a.serverReachable && a.inputAvailable; };
@@ -42,7 +44,8 @@ void AppState::audioInputAvailabilityChanged(const std::optional<AudioSourceWatc
     if (hasAudioStartError()) {
         setErrorMessage(std::nullopt);
         settleStatusAfterPipelineRelease();
-        log(DebugLogCategory::model, QStringLiteral("Audio engine reset cleared the audio input error: the input is back."));
+        log(DebugLogCategory::model,
+            QStringLiteral("Audio engine reset cleared the audio input error: the input is back."));
     } else {
         log(DebugLogCategory::model, QStringLiteral("Audio engine reset: the input is back."));
     }

@@ -16,14 +16,13 @@
 namespace {
 
 // A monitor callback: hops to the main thread and acts there while the application object lives.
-template <class F>
-std::function<void()> onMainThread(AppState* appState, F&& action)
+template <class F> std::function<void()> onMainThread(AppState* appState, F&& action)
 {
     QPointer<AppState> self(appState);
     return [self, action = std::forward<F>(action)] { MainThread::post(self, action); };
 }
 
-}  // namespace
+} // namespace
 
 void AppState::startHotkeyMonitor()
 {
@@ -52,7 +51,8 @@ void AppState::startHotkeyMonitor()
     }
     if (!inputMonitoringGranted()) {
         requestInputMonitoring();
-        log(DebugLogCategory::hotkey, QStringLiteral("Global keys not available, attempting to start the chord monitor anyway."));
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Global keys not available, attempting to start the chord monitor anyway."));
     }
     if (monitor.start()) {
         setHotkeyMonitorStarted(true);
@@ -117,7 +117,8 @@ void AppState::keepOrDiscardAudioForToggleUpgrade()
     } else {
         audioRecorder().resetBuffer();
         log(DebugLogCategory::hotkey,
-            QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, %1 samples discarded).").arg(samples));
+            QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, %1 samples discarded).")
+                .arg(samples));
     }
 }
 

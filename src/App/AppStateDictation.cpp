@@ -3,8 +3,8 @@
 #include "App/AppState.h"
 
 #include "App/OverlayMessage.h"
-#include "App/RecordingSpeakerFilteringToggleState.h"
 #include "App/RecordingOverlayController.h"
+#include "App/RecordingSpeakerFilteringToggleState.h"
 #include "Audio/AudioRecorder.h"
 #include "Audio/SoundEffects.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -37,8 +37,7 @@
 
 namespace {
 
-template <class T>
-T resultOr(const QFuture<T>& future, T fallback)
+template <class T> T resultOr(const QFuture<T>& future, T fallback)
 {
     auto result = FutureCallback::resultOf(future);
     return result ? std::move(*result) : std::move(fallback);
@@ -61,7 +60,7 @@ QString yesNo(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-}  // namespace
+} // namespace
 
 // ---- Starting ----------------------------------------------------------------------------
 
@@ -82,7 +81,7 @@ bool AppState::canStartSpeechAnalyzerConsumer() const
         return true;
     }
     return status() == AppStatus::ready && modelManager().state() == ModelManagerState::ready
-           && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
+        && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
 }
 
 EmptyTranscriptionDisposition AppState::emptyTranscriptionDisposition(std::size_t audioSampleCount)
@@ -129,13 +128,14 @@ void AppState::whenSpeechModelSettled(std::function<void()> next)
     }
     log(DebugLogCategory::model, QStringLiteral("Waiting for the speech model to load before transcribing."));
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(&modelManager(), &ModelManager::stateChanged, this, [this, connection, next = std::move(next)] {
-        if (modelManager().state() == ModelManagerState::loading) {
-            return;
-        }
-        disconnect(*connection);
-        next();
-    });
+    *connection
+        = connect(&modelManager(), &ModelManager::stateChanged, this, [this, connection, next = std::move(next)] {
+              if (modelManager().state() == ModelManagerState::loading) {
+                  return;
+              }
+              disconnect(*connection);
+              next();
+          });
 }
 
 QFuture<void> AppState::startRecording()
@@ -143,7 +143,8 @@ QFuture<void> AppState::startRecording()
     // The last start failed for want of audio (no source, no sound server, a device error): the
     // engine is rebuilt on a fresh connection and the start tried again, without the menu.
     if (hasAudioStartError()) {
-        log(DebugLogCategory::hotkey, QStringLiteral("Resetting the audio engine before recording after: ") + errorMessage().value_or(QString()));
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Resetting the audio engine before recording after: ") + errorMessage().value_or(QString()));
         audioRecorder().targetDeviceID = selectedInputDeviceID();
         resetAudioRecorder_();
         setErrorMessage(std::nullopt);
@@ -154,10 +155,11 @@ QFuture<void> AppState::startRecording()
     const QString loadedModel = modelManager().modelName();
     const int reloads = speechAnalyzerReloadsInFlight();
     if (!isReadyToStartRecording()) {
-        log(DebugLogCategory::hotkey, QStringLiteral("Recording start skipped because app is not ready. status=") + rawValue(status())
-                                          + QStringLiteral(", modelReady=") + yesNo(modelReady) + QStringLiteral(", loadedSpeechModel=")
-                                          + loadedModel + QStringLiteral(", selectedSpeechModel=") + selectedModel
-                                          + QStringLiteral(", speechAnalyzerReloadsInFlight=") + QString::number(reloads));
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Recording start skipped because app is not ready. status=") + rawValue(status())
+                + QStringLiteral(", modelReady=") + yesNo(modelReady) + QStringLiteral(", loadedSpeechModel=")
+                + loadedModel + QStringLiteral(", selectedSpeechModel=") + selectedModel
+                + QStringLiteral(", speechAnalyzerReloadsInFlight=") + QString::number(reloads));
         if (const auto failure = speechModelFailureNotice()) {
             // nothing loads: the failure says why, not a loading notice
             overlay().show(*failure);
@@ -167,8 +169,8 @@ QFuture<void> AppState::startRecording()
             QTimer::singleShot(1500, this, [this] { overlay().dismissIfShowing(OverlayMessage::modelLoading()); });
         } else if (status() == AppStatus::error) {
             // an error of something else keeps the app from recording: the chord says which
-            overlay().show(OverlayMessage::dictationUnavailable(
-                errorMessage().value_or(QStringLiteral("Something went wrong. \u201cDebug Log...\u201d in the menu says what."))));
+            overlay().show(OverlayMessage::dictationUnavailable(errorMessage().value_or(
+                QStringLiteral("Something went wrong. \u201cDebug Log...\u201d in the menu says what."))));
         }
         return QtFuture::makeReadyFuture();
     }
@@ -176,7 +178,8 @@ QFuture<void> AppState::startRecording()
         beginPerformanceTrace();
     }
     if (!acquirePipeline(PipelineOwner::liveRecording)) {
-        log(DebugLogCategory::hotkey, QStringLiteral("Recording start skipped because the transcription pipeline is busy."));
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Recording start skipped because the transcription pipeline is busy."));
         activePerformanceTrace().reset();
         setActiveCleanupAttempted(false);
         return QtFuture::makeReadyFuture();
@@ -225,7 +228,8 @@ void AppState::finishStartingRecording()
         activePerformanceTrace().reset();
         setErrorMessage(QStringLiteral("Failed to start recording: ") + started.error().localizedDescription());
         setStatus(AppStatus::error);
-        log(DebugLogCategory::hotkey, QStringLiteral("Failed to start recording: ") + started.error().descriptionWithCause());
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Failed to start recording: ") + started.error().descriptionWithCause());
         if (started.error() == AudioStartError(AudioRecorderError::noInputAvailable)) {
             overlay().show(OverlayMessage::noSoundDetected());
         }
@@ -237,7 +241,8 @@ void AppState::finishStartingRecording()
     setIsRecording(true);
     setStatus(AppStatus::recording);
     if (std::exchange(stopRequestedDuringStart_, false)) {
-        log(DebugLogCategory::hotkey, QStringLiteral("Stopping the recording for a release that came while it was starting."));
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Stopping the recording for a release that came while it was starting."));
         stopRecordingAndTranscribe();
     }
 }
@@ -262,13 +267,14 @@ void AppState::startCleanupPromptPrefill()
         return;
     }
     const int dictation = promptPrefillDictation_;
-    FutureCallback::whenFinished(*capture, this, [this, dictation, kind](const QFuture<RecordingOCRPrefetchResult>& captured) {
-        const auto result = FutureCallback::resultOf(captured);
-        if (dictation != promptPrefillDictation_ || !result || !result->context || !settings().cleanupEnabled()) {
-            return;
-        }
-        textCleanupManager().extendPromptPrefill(activeCleanupPromptComponents(result->context).fullPrompt(), kind);
-    });
+    FutureCallback::whenFinished(
+        *capture, this, [this, dictation, kind](const QFuture<RecordingOCRPrefetchResult>& captured) {
+            const auto result = FutureCallback::resultOf(captured);
+            if (dictation != promptPrefillDictation_ || !result || !result->context || !settings().cleanupEnabled()) {
+                return;
+            }
+            textCleanupManager().extendPromptPrefill(activeCleanupPromptComponents(result->context).fullPrompt(), kind);
+        });
 }
 
 QFuture<void> AppState::prepareRecordingSessionIfNeeded()
@@ -301,10 +307,10 @@ QFuture<void> AppState::prepareRecordingSessionIfNeeded()
                         return;
                     }
                     FutureCallback::whenFinished(self->transcribeAudioBuffer(window), self.data(),
-                                                 [promise](const QFuture<std::optional<QString>>& future) {
-                                                     promise->addResult(resultOr(future, std::optional<QString>()));
-                                                     promise->finish();
-                                                 });
+                        [promise](const QFuture<std::optional<QString>>& future) {
+                            promise->addResult(resultOr(future, std::optional<QString>()));
+                            promise->finish();
+                        });
                 });
                 return promise->future();
             });
@@ -314,8 +320,9 @@ QFuture<void> AppState::prepareRecordingSessionIfNeeded()
 
     std::shared_ptr<RecordingSessionCoordinator> coordinator;
     if (settings().ignoreOtherSpeakers() && selectedSpeechModelSupportsSpeakerFiltering()) {
-        coordinator = recordingSessionCoordinatorFactory ? recordingSessionCoordinatorFactory()
-                                                         : std::shared_ptr<RecordingSessionCoordinator>(modelManager().makeRecordingSessionCoordinator());
+        coordinator = recordingSessionCoordinatorFactory
+            ? recordingSessionCoordinatorFactory()
+            : std::shared_ptr<RecordingSessionCoordinator>(modelManager().makeRecordingSessionCoordinator());
     }
     std::weak_ptr<RecordingTranscriptionSession> weakSession = session;
     if (coordinator) {
@@ -398,8 +405,9 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
                     // model's error, and the recording is not passed off as silence.
                     const auto& failure = modelManager().error();
                     overlay().dismiss();
-                    log(DebugLogCategory::model, QStringLiteral("The speech model did not load, so the recording was not transcribed: ")
-                                                     + (failure ? failure->localizedDescription() : QStringLiteral("unknown error")));
+                    log(DebugLogCategory::model,
+                        QStringLiteral("The speech model did not load, so the recording was not transcribed: ")
+                            + (failure ? failure->localizedDescription() : QStringLiteral("unknown error")));
                     completeActivePerformanceTraceIfNeeded();
                     finishDictation();
                     return;
@@ -441,7 +449,8 @@ QFuture<std::optional<QString>> AppState::transcribeAudioBuffer(const std::vecto
         return transcribeAudioBufferOverride(samples);
     }
     const QString language = settings().preferredLanguage();
-    return transcriber().transcribe(samples, language == QStringLiteral("auto") ? std::nullopt : std::optional<QString>(language));
+    return transcriber().transcribe(
+        samples, language == QStringLiteral("auto") ? std::nullopt : std::optional<QString>(language));
 }
 
 QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForRecording(
@@ -454,7 +463,8 @@ QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForReco
         std::shared_ptr<RecordingTranscriptionSession> session;
         std::optional<QFuture<std::optional<QString>>> concurrentSessionText;
         std::optional<DiarizationSummary> summary;
-        std::shared_ptr<QPromise<RecordingTranscriptionResult>> promise = FutureCallback::startedPromise<RecordingTranscriptionResult>();
+        std::shared_ptr<QPromise<RecordingTranscriptionResult>> promise
+            = FutureCallback::startedPromise<RecordingTranscriptionResult>();
     };
     auto run = std::make_shared<Run>();
     run->audioBuffer = audioBuffer;
@@ -476,23 +486,26 @@ QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForReco
             return;
         }
         FutureCallback::whenFinished(self->transcribeAudioBuffer(run->audioBuffer), self.data(),
-                                     [answer](const QFuture<std::optional<QString>>& text) { answer(resultOr(text, std::optional<QString>())); });
+            [answer](
+                const QFuture<std::optional<QString>>& text) { answer(resultOr(text, std::optional<QString>())); });
     };
     auto liveSession = [run, self, answer, batch] {
         if (!run->session) {
             batch();
             return;
         }
-        QFuture<std::optional<QString>> text = run->concurrentSessionText ? *run->concurrentSessionText : run->session->finishTranscription();
-        FutureCallback::whenFinished(text, self.data(), [run, answer, batch](const QFuture<std::optional<QString>>& finished) {
-            if (auto usable = trimmedNonEmpty(resultOr(finished, std::optional<QString>()))) {
-                answer(usable);
-            } else if (!run->session->allowsBatchFallback()) {
-                answer(std::nullopt);
-            } else {
-                batch();
-            }
-        });
+        QFuture<std::optional<QString>> text
+            = run->concurrentSessionText ? *run->concurrentSessionText : run->session->finishTranscription();
+        FutureCallback::whenFinished(
+            text, self.data(), [run, answer, batch](const QFuture<std::optional<QString>>& finished) {
+                if (auto usable = trimmedNonEmpty(resultOr(finished, std::optional<QString>()))) {
+                    answer(usable);
+                } else if (!run->session->allowsBatchFallback()) {
+                    answer(std::nullopt);
+                } else {
+                    batch();
+                }
+            });
     };
 
     if (run->session && run->session->supportsConcurrentFinalization()) {
@@ -500,21 +513,21 @@ QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForReco
     }
     if (run->coordinator) {
         FutureCallback::whenFinished(run->coordinator->finishResult(), this,
-                                     [run, answer, liveSession](const QFuture<RecordingSessionCoordinatorResult>& finished) {
-                                         const auto result = FutureCallback::resultOf(finished);
-                                         if (result) {
-                                             run->summary = result->summary;
-                                             const auto filtered = trimmedNonEmpty(result->filteredTranscript);
-                                             if (!result->summary.usedFallback && filtered) {
-                                                 if (run->session) {
-                                                     run->session->cancel();
-                                                 }
-                                                 answer(filtered);
-                                                 return;
-                                             }
-                                         }
-                                         liveSession();
-                                     });
+            [run, answer, liveSession](const QFuture<RecordingSessionCoordinatorResult>& finished) {
+                const auto result = FutureCallback::resultOf(finished);
+                if (result) {
+                    run->summary = result->summary;
+                    const auto filtered = trimmedNonEmpty(result->filteredTranscript);
+                    if (!result->summary.usedFallback && filtered) {
+                        if (run->session) {
+                            run->session->cancel();
+                        }
+                        answer(filtered);
+                        return;
+                    }
+                }
+                liveSession();
+            });
     } else {
         liveSession();
     }
@@ -524,22 +537,20 @@ QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForReco
 // ---- Result processing -------------------------------------------------------------------
 
 QFuture<bool> AppState::finishRecordingForTesting(std::vector<float> audioBuffer,
-                                                  std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
-                                                  std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
-                                                  std::optional<OCRContext> archivedWindowContext,
-                                                  WindowContextProvider windowContextProvider)
+    std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
+    std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
+    std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider)
 {
     return processRecordingResult(std::move(audioBuffer), std::move(recordingSessionCoordinator),
-                                  std::move(recordingTranscriptionSession), std::move(archivedWindowContext),
-                                  std::move(windowContextProvider), true, true);
+        std::move(recordingTranscriptionSession), std::move(archivedWindowContext), std::move(windowContextProvider),
+        true, true);
 }
 
 QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
-                                               std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
-                                               std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
-                                               std::optional<OCRContext> archivedWindowContext,
-                                               WindowContextProvider windowContextProvider, bool shouldPaste,
-                                               bool shouldRecordDebugSnapshot)
+    std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
+    std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
+    std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider, bool shouldPaste,
+    bool shouldRecordDebugSnapshot)
 {
     // What the steps below share: the audio, the window text once known, the transcript.
     struct Run {
@@ -560,38 +571,40 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
     QPointer<AppState> self(this);
 
     // 4. The cleaned text: archived for the lab, its snapshot taken, pasted.
-    const auto handOver = [self, run, shouldPaste, shouldRecordDebugSnapshot](const QString& raw, const CleanupAnswer& cleaned) {
-        self->archiveRecordingForLab(run->audioBuffer, run->windowContext, raw, cleaned.text, cleaned.cleanupUsedFallback,
-                                     run->filteringEnabled, run->transcript.speakerFilteringRan, run->transcript.diarizationSummary);
-        if (shouldRecordDebugSnapshot) {
-            self->recordCleanupDebugSnapshot(raw, run->windowContext, cleaned.text, cleaned.attemptedCleanup);
-        }
-        if (!shouldPaste) {
-            run->finish(true);
-            return;
-        }
-        // the paster decides once the target has answered its probes
-        self->textPaster().paste(cleaned.text, [self, run](PasteResult result) {
-            if (self && result == PasteResult::copiedToClipboard) {
-                self->showClipboardFallbackMessage();
-            }
-            run->finish(true);
-        });
-    };
+    const auto handOver
+        = [self, run, shouldPaste, shouldRecordDebugSnapshot](const QString& raw, const CleanupAnswer& cleaned) {
+              self->archiveRecordingForLab(run->audioBuffer, run->windowContext, raw, cleaned.text,
+                  cleaned.cleanupUsedFallback, run->filteringEnabled, run->transcript.speakerFilteringRan,
+                  run->transcript.diarizationSummary);
+              if (shouldRecordDebugSnapshot) {
+                  self->recordCleanupDebugSnapshot(raw, run->windowContext, cleaned.text, cleaned.attemptedCleanup);
+              }
+              if (!shouldPaste) {
+                  run->finish(true);
+                  return;
+              }
+              // the paster decides once the target has answered its probes
+              self->textPaster().paste(cleaned.text, [self, run](PasteResult result) {
+                  if (self && result == PasteResult::copiedToClipboard) {
+                      self->showClipboardFallbackMessage();
+                  }
+                  run->finish(true);
+              });
+          };
 
     // 3. The cleanup, with whatever window text there is by now.
     const auto cleanAndHandOver = [self, run, handOver](const QString& raw) {
         FutureCallback::whenFinished(self->cleanedTranscriptionResult(raw, run->windowContext), self,
-                                     [self, raw, handOver](const QFuture<CleanupAnswer>& cleanedFuture) {
-                                         const CleanupAnswer cleaned = resultOr(cleanedFuture, CleanupAnswer{raw, QString(), false, true});
-                                         self->setActiveCleanupAttempted(cleaned.attemptedCleanup);
-                                         if (cleaned.attemptedCleanup) {
-                                             if (auto& trace = self->activePerformanceTrace()) {
-                                                 trace->cleanupEndAt = self->now();
-                                             }
-                                         }
-                                         handOver(raw, cleaned);
-                                     });
+            [self, raw, handOver](const QFuture<CleanupAnswer>& cleanedFuture) {
+                const CleanupAnswer cleaned = resultOr(cleanedFuture, CleanupAnswer { raw, QString(), false, true });
+                self->setActiveCleanupAttempted(cleaned.attemptedCleanup);
+                if (cleaned.attemptedCleanup) {
+                    if (auto& trace = self->activePerformanceTrace()) {
+                        trace->cleanupEndAt = self->now();
+                    }
+                }
+                handOver(raw, cleaned);
+            });
     };
     const auto beginCleanup = [self, run, shouldPaste, cleanAndHandOver](const QString& raw, bool windowTextTimedOut) {
         if (auto& trace = self->activePerformanceTrace()) {
@@ -603,8 +616,9 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
         }
         if (windowTextTimedOut) {
             self->log(DebugLogCategory::ocr,
-                      QStringLiteral("Frontmost-window OCR was not ready %1 s after the transcript; cleaning up without window context.")
-                          .arg(double(windowTextWaitLimit.count()) / 1000.0));
+                QStringLiteral(
+                    "Frontmost-window OCR was not ready %1 s after the transcript; cleaning up without window context.")
+                    .arg(double(windowTextWaitLimit.count()) / 1000.0));
         } else if (self->settings().frontmostWindowContextEnabled() && !run->windowContext) {
             self->log(DebugLogCategory::ocr, QStringLiteral("No frontmost-window OCR context was captured."));
         }
@@ -612,15 +626,15 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
     };
 
     // 1. The transcript.
-    auto transcribed = transcribedTextForRecording(run->audioBuffer, std::move(recordingSessionCoordinator),
-                                                   std::move(recordingTranscriptionSession));
+    auto transcribed = transcribedTextForRecording(
+        run->audioBuffer, std::move(recordingSessionCoordinator), std::move(recordingTranscriptionSession));
     FutureCallback::whenFinished(transcribed, this, [=, this](const QFuture<RecordingTranscriptionResult>& finished) {
-        run->transcript = resultOr(finished, RecordingTranscriptionResult{});
+        run->transcript = resultOr(finished, RecordingTranscriptionResult {});
         run->filteringEnabled = settings().ignoreOtherSpeakers() && selectedSpeechModelSupportsSpeakerFiltering();
         if (!run->transcript.rawTranscription) {
             recordingOCRPrefetch().cancel();
-            archiveRecordingForLab(run->audioBuffer, run->windowContext, std::nullopt, std::nullopt, false, run->filteringEnabled,
-                                   run->transcript.speakerFilteringRan, run->transcript.diarizationSummary);
+            archiveRecordingForLab(run->audioBuffer, run->windowContext, std::nullopt, std::nullopt, false,
+                run->filteringEnabled, run->transcript.speakerFilteringRan, run->transcript.diarizationSummary);
             if (auto& trace = activePerformanceTrace()) {
                 trace->transcriptionEndAt = now();
             }
@@ -643,10 +657,10 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
         }
         // 2. The window text, awaited for a bounded time: its result or the limit, whichever
         // comes first, decides.
-        FutureCallback::whenFinishedWithin(
-            windowContextProvider(), this, windowTextWaitLimit,
+        FutureCallback::whenFinishedWithin(windowContextProvider(), this, windowTextWaitLimit,
             [=, this](const std::optional<QFuture<std::optional<RecordingOCRPrefetchResult>>>& prefetched) {
-                const auto result = prefetched ? resultOr(*prefetched, std::optional<RecordingOCRPrefetchResult>()) : std::nullopt;
+                const auto result
+                    = prefetched ? resultOr(*prefetched, std::optional<RecordingOCRPrefetchResult>()) : std::nullopt;
                 if (result) {
                     if (auto& trace = activePerformanceTrace()) {
                         trace->ocrCaptureDuration = result->elapsed;
@@ -661,18 +675,18 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
     return run->promise->future();
 }
 
-void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer, const std::optional<OCRContext>& windowContext,
-                                               const std::optional<QString>& rawTranscription,
-                                               const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback,
-                                               bool speakerFilteringEnabled, bool speakerFilteringRan,
-                                               const std::optional<DiarizationSummary>& diarizationSummary)
+void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer,
+    const std::optional<OCRContext>& windowContext, const std::optional<QString>& rawTranscription,
+    const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback, bool speakerFilteringEnabled,
+    bool speakerFilteringRan, const std::optional<DiarizationSummary>& diarizationSummary)
 {
     if (!DictationThresholds::shouldArchiveForLab(settings().transcriptionLabEnabled(), audioBuffer.size())) {
         return;
     }
     const auto wav = AudioRecorder::serializePlayableArchiveAudioBuffer(audioBuffer);
     if (!wav) {
-        log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + localizedDescription(wav.error()));
+        log(DebugLogCategory::model,
+            QStringLiteral("Failed to archive transcription lab recording: ") + localizedDescription(wav.error()));
         return;
     }
     TranscriptionLabEntry entry;
@@ -695,7 +709,8 @@ void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer, con
     TranscriptionLabStageTimings timings;
     if (const auto& trace = activePerformanceTrace()) {
         if (trace->transcriptionStartAt && trace->transcriptionEndAt) {
-            timings.transcriptionDuration = double(trace->transcriptionStartAt->msecsTo(*trace->transcriptionEndAt)) / 1000.0;
+            timings.transcriptionDuration
+                = double(trace->transcriptionStartAt->msecsTo(*trace->transcriptionEndAt)) / 1000.0;
         }
         if (trace->cleanupStartAt && trace->cleanupEndAt) {
             timings.cleanupDuration = double(trace->cleanupStartAt->msecsTo(*trace->cleanupEndAt)) / 1000.0;
@@ -703,29 +718,32 @@ void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer, con
     }
     const auto inserted = transcriptionLabStore().insert(entry, *wav, timings);
     if (!inserted) {
-        log(DebugLogCategory::model, QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
+        log(DebugLogCategory::model,
+            QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
     }
 }
 
-void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription, const std::optional<OCRContext>& windowContext,
-                                          const QString& cleanedOutput, bool attemptedCleanup)
+void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription,
+    const std::optional<OCRContext>& windowContext, const QString& cleanedOutput, bool attemptedCleanup)
 {
     // user text: the sensitive channel only
     DebugLogStore& store = debugLogStore();
     store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Raw transcription:\n") + rawTranscription);
-    store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("cleanupEnabled=") + yesNo(settings().cleanupEnabled())
-                                                         + QStringLiteral(" attemptedCleanup=") + yesNo(attemptedCleanup)
-                                                         + QStringLiteral(" backend=") + rawValue(settings().cleanupBackend()));
+    store.recordSensitive(DebugLogCategory::cleanup,
+        QStringLiteral("cleanupEnabled=") + yesNo(settings().cleanupEnabled()) + QStringLiteral(" attemptedCleanup=")
+            + yesNo(attemptedCleanup) + QStringLiteral(" backend=") + rawValue(settings().cleanupBackend()));
     const bool captured = windowContext && !windowContext->windowContents.isEmpty();
-    store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Cleanup context summary: windowContext=")
-                                                         + (captured ? QStringLiteral("captured") : QStringLiteral("none")));
+    store.recordSensitive(DebugLogCategory::cleanup,
+        QStringLiteral("Cleanup context summary: windowContext=")
+            + (captured ? QStringLiteral("captured") : QStringLiteral("none")));
     store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Final cleaned output:\n") + cleanedOutput);
 }
 
 void AppState::showClipboardFallbackMessage()
 {
     const auto& target = textPaster().lastPasteTargetApplication;
-    overlay().show(OverlayMessage::clipboardFallback(target ? std::optional<QString>(target->displayName) : std::nullopt));
+    overlay().show(
+        OverlayMessage::clipboardFallback(target ? std::optional<QString>(target->displayName) : std::nullopt));
 }
 
 void AppState::alwaysAllowLastPasteTarget()
@@ -742,9 +760,10 @@ void AppState::alwaysAllowLastPasteTarget()
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collator.setNumericMode(true);
-        std::stable_sort(list.begin(), list.end(), [&](const PasteTargetApplication& a, const PasteTargetApplication& b) {
-            return collator.compare(a.displayName, b.displayName) < 0;
-        });
+        std::stable_sort(
+            list.begin(), list.end(), [&](const PasteTargetApplication& a, const PasteTargetApplication& b) {
+                return collator.compare(a.displayName, b.displayName) < 0;
+            });
         settings().setAlwaysAllowedPasteApplications(list);
     }
     textPaster().retryLastClipboardPaste();
@@ -754,6 +773,7 @@ void AppState::alwaysAllowLastPasteTarget()
 void AppState::removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier)
 {
     auto list = settings().alwaysAllowedPasteApplications();
-    list.removeIf([&](const PasteTargetApplication& application) { return application.bundleIdentifier == bundleIdentifier; });
+    list.removeIf(
+        [&](const PasteTargetApplication& application) { return application.bundleIdentifier == bundleIdentifier; });
     settings().setAlwaysAllowedPasteApplications(list);
 }

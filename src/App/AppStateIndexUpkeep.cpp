@@ -29,11 +29,14 @@ constexpr qint64 proposalIntervalSeconds = 7 * 24 * 60 * 60;
 constexpr int proposalCardThreshold = 8;
 constexpr int proposalsPerRun = 3;
 
-}  // namespace
+} // namespace
 
 // ---- Builder choice ----------------------------------------------------------------------------
 
-std::shared_ptr<IndexBuilding> AppState::makeIndexBuilder(const IndexKind& kind) { return indexBuilder(kind); }
+std::shared_ptr<IndexBuilding> AppState::makeIndexBuilder(const IndexKind& kind)
+{
+    return indexBuilder(kind);
+}
 
 AppState::MakeIndexBuilder AppState::makeIndexBuilderHandler()
 {
@@ -50,19 +53,20 @@ std::shared_ptr<IndexBuilding> AppState::indexBuilder(const IndexKind&)
     if (!AgentBackend::resolveFromDefaults(*UserDefaults::standard()).isLocal()) {
         const std::optional<QString> key = KeychainHelper::get(AppSettings::Keys::claudeAPIKey, false);
         if (key && !key->isEmpty()) {
-            const ClaudeAPIModel model =
-                ClaudeAPIModels::fromRawValue(settings_->claudeAPIModel()).value_or(ClaudeAPIModels::defaultModel);
+            const ClaudeAPIModel model
+                = ClaudeAPIModels::fromRawValue(settings_->claudeAPIModel()).value_or(ClaudeAPIModels::defaultModel);
             const QString root = MeetingTranscriptSettings::effectiveSaveDirectory();
             // A builder keeps the key and the folder it was made with: a new key or folder needs a
             // new builder as much as a new model does.
-            if (claudeIndexBuilder && claudeIndexBuilder->model == model && claudeIndexBuilder->apiKey == *key &&
-                claudeIndexBuilder->saveDirPath == root) {
+            if (claudeIndexBuilder && claudeIndexBuilder->model == model && claudeIndexBuilder->apiKey == *key
+                && claudeIndexBuilder->saveDirPath == root) {
                 return claudeIndexBuilder->builder;
             }
             const AnthropicProvider provider(model, *key);
-            std::shared_ptr<IndexBuilding> builder = cloudIndexBuilderFactory ? cloudIndexBuilderFactory(provider, model, root)
-                                                                              : std::make_shared<IndexBuilder>(provider, model, root);
-            claudeIndexBuilder = ClaudeIndexBuilder{model, *key, root, builder};
+            std::shared_ptr<IndexBuilding> builder = cloudIndexBuilderFactory
+                ? cloudIndexBuilderFactory(provider, model, root)
+                : std::make_shared<IndexBuilder>(provider, model, root);
+            claudeIndexBuilder = ClaudeIndexBuilder { model, *key, root, builder };
             return builder;
         }
     }
@@ -76,9 +80,10 @@ std::shared_ptr<IndexBuilding> AppState::localWikiEngine()
     if (localWikiEngineCache && localWikiEngineCache->model == model && localWikiEngineCache->saveDirPath == root) {
         return localWikiEngineCache->engine;
     }
-    std::shared_ptr<IndexBuilding> engine = localWikiEngineFactory ? localWikiEngineFactory(textCleanupManager_, root, model)
-                                                                   : std::make_shared<LocalWikiEngine>(textCleanupManager_, root, model);
-    localWikiEngineCache = LocalWikiEngineCache{model, root, engine};
+    std::shared_ptr<IndexBuilding> engine = localWikiEngineFactory
+        ? localWikiEngineFactory(textCleanupManager_, root, model)
+        : std::make_shared<LocalWikiEngine>(textCleanupManager_, root, model);
+    localWikiEngineCache = LocalWikiEngineCache { model, root, engine };
     return engine;
 }
 
@@ -168,21 +173,21 @@ QFuture<void> AppState::maybeGenerateWikiProposals()
             std::shared_ptr<WikiKindProposer> proposer = makeWikiKindProposer();
             const QPointer<AppState> self(this);
             FutureCallback::whenFinished(proposer->propose(proposalsPerRun), nullptr,
-                                         [self, proposer, decided](QFuture<WikiKindProposer::Result> done) {
-                                             const auto result = FutureCallback::resultOf(done);
-                                             if (self) {
-                                                 self->wikiProposalCheckRunning_ = false;
-                                                 if (result && !*result) {
-                                                     self->log(DebugLogCategory::model,
-                                                               QStringLiteral("Wiki proposal generation failed: ") +
-                                                                   LocalStructuredLLM::errorDescription(result->error()));
-                                                 }
-                                             }
-                                             if (result && *result && !(*result)->isEmpty()) {
-                                                 WikiKindStore::shared()->saveProposals(**result);
-                                             }
-                                             decided->finish();
-                                         });
+                [self, proposer, decided](QFuture<WikiKindProposer::Result> done) {
+                    const auto result = FutureCallback::resultOf(done);
+                    if (self) {
+                        self->wikiProposalCheckRunning_ = false;
+                        if (result && !*result) {
+                            self->log(DebugLogCategory::model,
+                                QStringLiteral("Wiki proposal generation failed: ")
+                                    + LocalStructuredLLM::errorDescription(result->error()));
+                        }
+                    }
+                    if (result && *result && !(*result)->isEmpty()) {
+                        WikiKindStore::shared()->saveProposals(**result);
+                    }
+                    decided->finish();
+                });
         });
     return decided->future();
 }

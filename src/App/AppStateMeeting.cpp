@@ -4,8 +4,8 @@
 
 #include "Support/LocalizedStandardOrder.h"
 
-#include "Debug/DebugLogStore.h"
 #include "Cleanup/TextCleanupManager.h"
+#include "Debug/DebugLogStore.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingSummaryGenerator.h"
 #include "Meeting/MeetingTranscript.h"
@@ -36,7 +36,7 @@ void AppState::stopMeetingTranscription()
 QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> session, const QString& logPrefix)
 {
     if (const auto running = meetingFinishes_.constFind(session.get()); running != meetingFinishes_.constEnd()) {
-        return *running;  // already being finished: this request ends with it
+        return *running; // already being finished: this request ends with it
     }
     auto done = std::make_shared<QPromise<void>>();
     done->start();
@@ -61,7 +61,8 @@ QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> ses
     return result;
 }
 
-std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)> AppState::remoteSpeakerTagger()
+std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)>
+AppState::remoteSpeakerTagger()
 {
     return [weak = QPointer<AppState>(this)](const QUuid& sessionID, const std::vector<float>& samples) {
         if (!weak) {
@@ -71,8 +72,8 @@ std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, cons
     };
 }
 
-QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTranscript(const QUuid& sessionID,
-                                                                                         const std::vector<float>& audioBuffer)
+QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTranscript(
+    const QUuid& sessionID, const std::vector<float>& audioBuffer)
 {
     using Answer = std::optional<SpeakerTaggedTranscript>;
     auto promise = std::make_shared<QPromise<Answer>>();
@@ -83,61 +84,67 @@ QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTra
         promise->finish();
     };
 
-    auto tagging = speakerTaggingOverride ? speakerTaggingOverride(audioBuffer) : modelManager_->transcribeWithSpeakerTagging(audioBuffer);
-    FutureCallback::whenFinished(tagging, this, [this, sessionID, audioBuffer, answer](
-                                                    const QFuture<std::optional<SpeakerTaggedTranscriptionResult>>& finished) {
-        const auto tagged = FutureCallback::resultOf(finished).value_or(std::nullopt);
-        if (!tagged || !tagged->speakerTaggedTranscript) {
-            return answer(std::nullopt);
-        }
-        const SpeakerTaggedTranscript transcript = *tagged->speakerTaggedTranscript;
-        auto resolving = resolveTranscriptionLabSpeakerProfiles(sessionID, audioBuffer, tagged->diarizationSummary, transcript);
-        FutureCallback::whenFinished(resolving, this, [this, transcript, answer](const QFuture<QList<TranscriptionLabSpeakerProfile>>& resolved) {
-            const auto profiles = postCallSpeakerProfiles(FutureCallback::resultOf(resolved).value_or(QList<TranscriptionLabSpeakerProfile>()),
-                                                          transcript);
-            if (profiles.isEmpty()) {
-                return answer(transcript);
+    auto tagging = speakerTaggingOverride ? speakerTaggingOverride(audioBuffer)
+                                          : modelManager_->transcribeWithSpeakerTagging(audioBuffer);
+    FutureCallback::whenFinished(tagging, this,
+        [this, sessionID, audioBuffer, answer](
+            const QFuture<std::optional<SpeakerTaggedTranscriptionResult>>& finished) {
+            const auto tagged = FutureCallback::resultOf(finished).value_or(std::nullopt);
+            if (!tagged || !tagged->speakerTaggedTranscript) {
+                return answer(std::nullopt);
             }
-            // one profile per speaker is the resolver's promise; should one repeat, the first counts
-            QHash<QString, TranscriptionLabSpeakerProfile> bySpeaker;
-            for (const auto& profile : profiles) {
-                if (!bySpeaker.contains(profile.speakerID)) {
-                    bySpeaker.insert(profile.speakerID, profile);
-                }
-            }
-            SpeakerTaggedTranscript named;
-            for (const auto& segment : transcript.segments) {
-                const auto found = bySpeaker.constFind(segment.speakerID);
-                if (found == bySpeaker.constEnd()) {
-                    named.segments.append(segment);
-                    continue;
-                }
-                const auto& old = segment.attribution;
-                named.segments.append(SpeakerTaggedTranscript::Segment(
-                    segment.speakerID, segment.startTime, segment.endTime, segment.text,
-                    SpeakerTaggedTranscript::Attribution(segment.speakerID, found->recognizedVoiceID, found->displayName, old.confidence,
-                                                         old.evidenceDuration, old.source)));
-            }
-            answer(named);
+            const SpeakerTaggedTranscript transcript = *tagged->speakerTaggedTranscript;
+            auto resolving = resolveTranscriptionLabSpeakerProfiles(
+                sessionID, audioBuffer, tagged->diarizationSummary, transcript);
+            FutureCallback::whenFinished(resolving, this,
+                [this, transcript, answer](const QFuture<QList<TranscriptionLabSpeakerProfile>>& resolved) {
+                    const auto profiles = postCallSpeakerProfiles(
+                        FutureCallback::resultOf(resolved).value_or(QList<TranscriptionLabSpeakerProfile>()),
+                        transcript);
+                    if (profiles.isEmpty()) {
+                        return answer(transcript);
+                    }
+                    // one profile per speaker is the resolver's promise; should one repeat, the first counts
+                    QHash<QString, TranscriptionLabSpeakerProfile> bySpeaker;
+                    for (const auto& profile : profiles) {
+                        if (!bySpeaker.contains(profile.speakerID)) {
+                            bySpeaker.insert(profile.speakerID, profile);
+                        }
+                    }
+                    SpeakerTaggedTranscript named;
+                    for (const auto& segment : transcript.segments) {
+                        const auto found = bySpeaker.constFind(segment.speakerID);
+                        if (found == bySpeaker.constEnd()) {
+                            named.segments.append(segment);
+                            continue;
+                        }
+                        const auto& old = segment.attribution;
+                        named.segments.append(SpeakerTaggedTranscript::Segment(segment.speakerID, segment.startTime,
+                            segment.endTime, segment.text,
+                            SpeakerTaggedTranscript::Attribution(segment.speakerID, found->recognizedVoiceID,
+                                found->displayName, old.confidence, old.evidenceDuration, old.source)));
+                    }
+                    answer(named);
+                });
         });
-    });
     return result;
 }
 
-QList<TranscriptionLabSpeakerProfile> AppState::postCallSpeakerProfiles(const QList<TranscriptionLabSpeakerProfile>& profiles,
-                                                                         const SpeakerTaggedTranscript& tagged)
+QList<TranscriptionLabSpeakerProfile> AppState::postCallSpeakerProfiles(
+    const QList<TranscriptionLabSpeakerProfile>& profiles, const SpeakerTaggedTranscript& tagged)
 {
     const auto fallbackNames = fallbackSpeakerDisplayNames(tagged);
     QList<TranscriptionLabSpeakerProfile> result;
     for (const auto& profile : profiles) {
         const auto fallback = fallbackNames.constFind(profile.speakerID);
-        if (fallback == fallbackNames.constEnd() || !isPlaceholderSpeakerDisplayName(profile.displayName.trimmed(), profile.speakerID)) {
+        if (fallback == fallbackNames.constEnd()
+            || !isPlaceholderSpeakerDisplayName(profile.displayName.trimmed(), profile.speakerID)) {
             result.append(profile);
             continue;
         }
         TranscriptionLabSpeakerProfile renamed = profile;
         renamed.displayName = *fallback;
-        (void)transcriptionLabSpeakerProfileStore_->upsert(renamed);  // a failed store still names the transcript
+        (void)transcriptionLabSpeakerProfileStore_->upsert(renamed); // a failed store still names the transcript
         result.append(renamed);
     }
     return result;
@@ -145,7 +152,8 @@ QList<TranscriptionLabSpeakerProfile> AppState::postCallSpeakerProfiles(const QL
 
 bool AppState::isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID)
 {
-    return trimmedName.isEmpty() || trimmedName == speakerID || trimmedName.startsWith(QLatin1String("Recognized Voice "));
+    return trimmedName.isEmpty() || trimmedName == speakerID
+        || trimmedName.startsWith(QLatin1String("Recognized Voice "));
 }
 
 // ---- Speaker review -----------------------------------------------------------------------------
@@ -173,12 +181,13 @@ QString AppState::truncatedSpeakerEvidence(const QString& text)
 QList<MeetingSpeakerReviewItem> AppState::meetingSpeakerReviewItems(const MeetingTranscript& transcript) const
 {
     // a damaged profile file only takes the profile data away from the rows
-    const QList<TranscriptionLabSpeakerProfile> profiles =
-        transcriptionLabSpeakerProfileStore_->loadProfiles(transcript.sessionID()).value_or(QList<TranscriptionLabSpeakerProfile>());
+    const QList<TranscriptionLabSpeakerProfile> profiles
+        = transcriptionLabSpeakerProfileStore_->loadProfiles(transcript.sessionID())
+              .value_or(QList<TranscriptionLabSpeakerProfile>());
 
     struct Group {
         QString displayName;
-        QList<qsizetype> positions;  // in the transcript
+        QList<qsizetype> positions; // in the transcript
     };
     QList<Group> groups;
     const auto& segments = transcript.segments();
@@ -188,9 +197,10 @@ QList<MeetingSpeakerReviewItem> AppState::meetingSpeakerReviewItems(const Meetin
             continue;
         }
         const QString name = *speaker.name();
-        auto group = std::find_if(groups.begin(), groups.end(), [&name](const Group& g) { return g.displayName == name; });
+        auto group
+            = std::find_if(groups.begin(), groups.end(), [&name](const Group& g) { return g.displayName == name; });
         if (group == groups.end()) {
-            groups.append(Group{name, {}});
+            groups.append(Group { name, {} });
             group = groups.end() - 1;
         }
         group->positions.append(i);
@@ -204,7 +214,7 @@ QList<MeetingSpeakerReviewItem> AppState::meetingSpeakerReviewItems(const Meetin
     QList<Row> rows;
     for (Group& group : groups) {
         std::stable_sort(group.positions.begin(), group.positions.end(),
-                         [&segments](qsizetype a, qsizetype b) { return segments.at(a).startTime < segments.at(b).startTime; });
+            [&segments](qsizetype a, qsizetype b) { return segments.at(a).startTime < segments.at(b).startTime; });
         const TranscriptSegment& first = segments.at(group.positions.first());
         QStringList texts;
         for (qsizetype k = 0; k < std::min<qsizetype>(3, group.positions.size()); ++k) {
@@ -216,15 +226,14 @@ QList<MeetingSpeakerReviewItem> AppState::meetingSpeakerReviewItems(const Meetin
         item.segmentCount = group.positions.size();
         item.firstTimestamp = first.formattedTimestamp();
         item.sampleText = truncatedSpeakerEvidence(texts.join(u' ').trimmed());
-        const auto profile = std::find_if(profiles.begin(), profiles.end(), [&group](const TranscriptionLabSpeakerProfile& p) {
-            return p.displayName.trimmed() == group.displayName;
-        });
+        const auto profile = std::find_if(profiles.begin(), profiles.end(),
+            [&group](const TranscriptionLabSpeakerProfile& p) { return p.displayName.trimmed() == group.displayName; });
         if (profile != profiles.end()) {
             item.recognizedVoiceID = profile->recognizedVoiceID;
             item.isMe = profile->isMe;
         }
         item.isVoicePrintBacked = item.recognizedVoiceID.has_value();
-        rows.append(Row{item, first.startTime, group.positions.first()});
+        rows.append(Row { item, first.startTime, group.positions.first() });
     }
 
     // by first appearance on the clock (so 1:00:00 follows 59:59), then name, then transcript order
@@ -246,8 +255,8 @@ QList<MeetingSpeakerReviewItem> AppState::meetingSpeakerReviewItems(const Meetin
     return items;
 }
 
-std::expected<void, QString> AppState::updateMeetingSpeakerLabel(MeetingTranscript& transcript, const QString& currentDisplayName,
-                                                                 const QString& newDisplayName)
+std::expected<void, QString> AppState::updateMeetingSpeakerLabel(
+    MeetingTranscript& transcript, const QString& currentDisplayName, const QString& newDisplayName)
 {
     const QString current = currentDisplayName.trimmed();
     const QString renamed = newDisplayName.trimmed();
@@ -259,7 +268,7 @@ std::expected<void, QString> AppState::updateMeetingSpeakerLabel(MeetingTranscri
         return std::unexpected(profiles.error());
     }
     const auto profile = std::find_if(profiles->begin(), profiles->end(),
-                                      [&current](const TranscriptionLabSpeakerProfile& p) { return p.displayName.trimmed() == current; });
+        [&current](const TranscriptionLabSpeakerProfile& p) { return p.displayName.trimmed() == current; });
     if (profile != profiles->end()) {
         TranscriptionLabSpeakerProfile changed = *profile;
         changed.displayName = renamed;
@@ -274,7 +283,8 @@ std::expected<void, QString> AppState::updateMeetingSpeakerLabel(MeetingTranscri
     return {};
 }
 
-std::expected<std::optional<RecognizedVoiceProfile>, QString> AppState::updateGlobalVoiceProfile(const TranscriptionLabSpeakerProfile& profile)
+std::expected<std::optional<RecognizedVoiceProfile>, QString> AppState::updateGlobalVoiceProfile(
+    const TranscriptionLabSpeakerProfile& profile)
 {
     if (!profile.recognizedVoiceID) {
         return std::optional<RecognizedVoiceProfile>();
@@ -284,7 +294,7 @@ std::expected<std::optional<RecognizedVoiceProfile>, QString> AppState::updateGl
         return std::unexpected(voices.error());
     }
     const auto voice = std::find_if(voices->begin(), voices->end(),
-                                    [&profile](const RecognizedVoiceProfile& v) { return v.id == *profile.recognizedVoiceID; });
+        [&profile](const RecognizedVoiceProfile& v) { return v.id == *profile.recognizedVoiceID; });
     if (voice == voices->end()) {
         return std::optional<RecognizedVoiceProfile>();
     }
@@ -311,15 +321,17 @@ QFuture<void> AppState::generateMeetingSummary(MeetingTranscript& transcript)
         return QtFuture::makeReadyFuture();
     }
     transcript.setIsGeneratingSummary(true);
-    auto cleaner = meetingSummaryCleaner ? meetingSummaryCleaner : std::static_pointer_cast<TextCleaningManaging>(textCleanupManager_);
+    auto cleaner = meetingSummaryCleaner ? meetingSummaryCleaner
+                                         : std::static_pointer_cast<TextCleaningManaging>(textCleanupManager_);
     auto generator = std::make_shared<MeetingSummaryGenerator>(cleaner);
     auto stop = std::make_shared<std::stop_source>();
     summaryStops_.insert(&transcript, stop);
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> result = done->future();
-    FutureCallback::whenFinished(
-        generator->generateSummary(transcript, meetingSummaryChunkPrompt(), settings_->meetingSummaryPrompt(), stop->get_token()), this,
+    FutureCallback::whenFinished(generator->generateSummary(transcript, meetingSummaryChunkPrompt(),
+                                     settings_->meetingSummaryPrompt(), stop->get_token()),
+        this,
         [this, generator, done, stop, key = &transcript, target = QPointer<MeetingTranscript>(&transcript)](
             const QFuture<std::optional<QString>>& finished) {
             const auto summary = FutureCallback::resultOf(finished).value_or(std::nullopt);
@@ -332,8 +344,10 @@ QFuture<void> AppState::generateMeetingSummary(MeetingTranscript& transcript)
                     target->setSummary(summary);
                 }
                 target->setIsGeneratingSummary(false);
-                log(DebugLogCategory::model, QStringLiteral("Meeting summary ") + (summary ? QStringLiteral("generated") : QStringLiteral("failed"))
-                                                 + QStringLiteral(" for ") + target->meetingName());
+                log(DebugLogCategory::model,
+                    QStringLiteral("Meeting summary ")
+                        + (summary ? QStringLiteral("generated") : QStringLiteral("failed")) + QStringLiteral(" for ")
+                        + target->meetingName());
             }
             done->finish();
         });

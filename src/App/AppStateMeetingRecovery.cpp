@@ -24,18 +24,20 @@ struct MeetingRecoveryQueue {
 
 void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<MeetingRecoveryQueue> queue);
 
-}  // namespace
+} // namespace
 
 void AppState::recoverInterruptedMeetings()
 {
     const QString root = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
     auto found = QtConcurrent::run(BackgroundWork::pool(), [root] { return InterruptedMeetingRecovery::find(root); });
     const QPointer<AppState> weak(this);
-    FutureCallback::whenFinished(found, this, [weak](const QFuture<QList<InterruptedMeetingRecovery::Interrupted>>& done) {
-        auto queue = std::make_shared<MeetingRecoveryQueue>();
-        queue->meetings = FutureCallback::resultOf(done).value_or(QList<InterruptedMeetingRecovery::Interrupted>{});
-        recoverNextInterruptedMeeting(weak, queue);
-    });
+    FutureCallback::whenFinished(
+        found, this, [weak](const QFuture<QList<InterruptedMeetingRecovery::Interrupted>>& done) {
+            auto queue = std::make_shared<MeetingRecoveryQueue>();
+            queue->meetings
+                = FutureCallback::resultOf(done).value_or(QList<InterruptedMeetingRecovery::Interrupted> {});
+            recoverNextInterruptedMeeting(weak, queue);
+        });
 }
 
 namespace {
@@ -46,40 +48,46 @@ void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<Meeti
         return;
     }
     const auto meeting = queue->meetings.takeFirst();
-    app->debugLogStore().record(DebugLogCategory::model,
-                                QStringLiteral("Recovering an interrupted meeting recording from ") + meeting.folder);
+    app->debugLogStore().record(
+        DebugLogCategory::model, QStringLiteral("Recovering an interrupted meeting recording from ") + meeting.folder);
     SpeechTranscriber* transcriber = &app->transcriber();
     auto run = InterruptedMeetingRecovery::recover(
-        meeting, [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
+        meeting,
+        [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
         [app] { return !app || app->isTerminating(); });
-    FutureCallback::whenFinished(run, app.data(), [app, queue](const QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>>& done) {
-        const auto outcome = FutureCallback::resultOf(done);
-        if (!outcome || !*outcome) {
-            const QString why = outcome ? outcome->error() : QStringLiteral("the recovery did not finish");
-            app->debugLogStore().record(DebugLogCategory::model,
-                                        QStringLiteral("An interrupted meeting could not be recovered (its audio stays for the next launch): ") + why);
+    FutureCallback::whenFinished(run, app.data(),
+        [app, queue](const QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>>& done) {
+            const auto outcome = FutureCallback::resultOf(done);
+            if (!outcome || !*outcome) {
+                const QString why = outcome ? outcome->error() : QStringLiteral("the recovery did not finish");
+                app->debugLogStore().record(DebugLogCategory::model,
+                    QStringLiteral(
+                        "An interrupted meeting could not be recovered (its audio stays for the next launch): ")
+                        + why);
+                recoverNextInterruptedMeeting(app, queue);
+                return;
+            }
+            const InterruptedMeetingRecovery::Recovered recovered = **outcome;
+            app->debugLogStore().record(
+                DebugLogCategory::model, QStringLiteral("Recovered an interrupted meeting into ") + recovered.noteFile);
+            Q_EMIT Notifications::instance().meetingRecordingStopped(QVariant(recovered.noteFile));
+            if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
+                const QPointer<AppState> weak = app;
+                alerts->present(
+                    { QStringLiteral("Meeting recovered"), InterruptedMeetingRecovery::recoveredMessage(recovered),
+                        QStringLiteral("AppIcon"), { QStringLiteral("Open Note"), QStringLiteral("OK") } },
+                    [weak, note = recovered.noteFile](int button) {
+                        if (weak && button == 0) {
+                            auto controller = weak->meetingTranscriptWindowController();
+                            controller->show();
+                            if (MeetingWindowState* state = controller->windowState()) {
+                                state->openFile(note);
+                            }
+                        }
+                    });
+            }
             recoverNextInterruptedMeeting(app, queue);
-            return;
-        }
-        const InterruptedMeetingRecovery::Recovered recovered = **outcome;
-        app->debugLogStore().record(DebugLogCategory::model, QStringLiteral("Recovered an interrupted meeting into ") + recovered.noteFile);
-        Q_EMIT Notifications::instance().meetingRecordingStopped(QVariant(recovered.noteFile));
-        if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
-            const QPointer<AppState> weak = app;
-            alerts->present({QStringLiteral("Meeting recovered"), InterruptedMeetingRecovery::recoveredMessage(recovered), QStringLiteral("AppIcon"),
-                             {QStringLiteral("Open Note"), QStringLiteral("OK")}},
-                            [weak, note = recovered.noteFile](int button) {
-                                if (weak && button == 0) {
-                                    auto controller = weak->meetingTranscriptWindowController();
-                                    controller->show();
-                                    if (MeetingWindowState* state = controller->windowState()) {
-                                        state->openFile(note);
-                                    }
-                                }
-                            });
-        }
-        recoverNextInterruptedMeeting(app, queue);
-    });
+        });
 }
 
-}  // namespace
+} // namespace

@@ -3,9 +3,9 @@
 // hooks it calls.
 #include "App/AppState.h"
 
-#include "App/MeetingRecordingStartError.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRecordingStartError.h"
 #include "Audio/DualStreamCapture.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"
@@ -20,8 +20,8 @@
 #include "Transcription/ModelManager.h"
 #include "UsageStats/UsageStatsStore.h"
 
-void AppState::startMeetingTranscription(const QString& meetingName, bool skipConsent, const std::optional<QString>& sourceURL,
-                                         const std::optional<DetectedMeeting>& detectedMeeting)
+void AppState::startMeetingTranscription(const QString& meetingName, bool skipConsent,
+    const std::optional<QString>& sourceURL, const std::optional<DetectedMeeting>& detectedMeeting)
 {
     const auto controller = meetingTranscriptWindowController();
     controller->show();
@@ -37,12 +37,15 @@ bool AppState::activeMeetingBlocksNewOne() const
     return active->isStarting() || active->isActive() || sessionsAwaitingStart_.contains(active);
 }
 
-std::shared_ptr<MeetingSession> AppState::createMeetingSession(const QString& name, const std::optional<DetectedMeeting>& detectedMeeting)
+std::shared_ptr<MeetingSession> AppState::createMeetingSession(
+    const QString& name, const std::optional<DetectedMeeting>& detectedMeeting)
 {
     if (!canStartSpeechAnalyzerConsumer()) {
-        log(DebugLogCategory::model, QStringLiteral("Meeting transcription start skipped because the SpeechAnalyzer model is loading."));
+        log(DebugLogCategory::model,
+            QStringLiteral("Meeting transcription start skipped because the SpeechAnalyzer model is loading."));
         throw MeetingRecordingStartError::unavailable(
-            QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start recording again."));
+            QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start "
+                           "recording again."));
     }
     // One recording at a time: a session replaced while it records would record on, out of
     // reach, and never be finished.
@@ -62,26 +65,29 @@ std::shared_ptr<MeetingSession> AppState::createMeetingSession(const QString& na
                                                                  : FrontmostWindowOCRService::lineByLine();
     options.calendar = meetingCalendar_;
     options.sensitiveLogger = DebugLogStore::sensitiveLogger(debugLogStore_.get());
-    options.audioSpoolRoot = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
-    auto session = std::make_shared<MeetingSession>(name, &transcriber(), MeetingTranscriptSettings::effectiveSaveDirectory(),
-                                                    std::move(options));
+    options.audioSpoolRoot
+        = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
+    auto session = std::make_shared<MeetingSession>(
+        name, &transcriber(), MeetingTranscriptSettings::effectiveSaveDirectory(), std::move(options));
     session->onAudioNotSaved = [weak = QPointer<AppState>(this)](MeetingSession&, const QString& message) {
         if (!weak) {
             return;
         }
         weak->log(DebugLogCategory::model, message);
         if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
-            alerts->present({QStringLiteral("Meeting audio is not being saved"), message, QStringLiteral("AppIcon"), {QStringLiteral("OK")}},
-                            [](int) {});
+            alerts->present({ QStringLiteral("Meeting audio is not being saved"), message, QStringLiteral("AppIcon"),
+                                { QStringLiteral("OK") } },
+                [](int) {});
         }
     };
-    session->onAutoStopRequested = [weak = QPointer<AppState>(this), stopping = std::weak_ptr<MeetingSession>(session)](MeetingSession&) {
-        MainThread::post(weak, [stopping](AppState& app) {
-            if (auto session = stopping.lock()) {
-                app.finishMeetingSession(session, QStringLiteral("Meeting transcription auto-stopped"));
-            }
-        });
-    };
+    session->onAutoStopRequested
+        = [weak = QPointer<AppState>(this), stopping = std::weak_ptr<MeetingSession>(session)](MeetingSession&) {
+              MainThread::post(weak, [stopping](AppState& app) {
+                  if (auto session = stopping.lock()) {
+                      app.finishMeetingSession(session, QStringLiteral("Meeting transcription auto-stopped"));
+                  }
+              });
+          };
 
     setActiveMeetingSession(session);
     ++pendingMeetingSessionStarts_;
@@ -98,27 +104,29 @@ void AppState::runMeetingStart(std::shared_ptr<MeetingSession> session, QString 
             --pendingMeetingSessionStarts_;
         }
     };
-    FutureCallback::whenFinished(session->start(), this, [this, session, name, startEnded](const QFuture<MeetingSession::StartResult>& finished) {
-        const auto result = FutureCallback::resultOf(finished);
-        if (result && result->has_value()) {
-            if (session->isActive()) {
-                usageStats_->record(UsageStatsStore::Event::meetingRecord, 1, now());
-                log(DebugLogCategory::model, QStringLiteral("Meeting transcription started: ") + name);
-            } else if (activeMeetingSession_ == session) {
-                setActiveMeetingSession(nullptr);
+    FutureCallback::whenFinished(session->start(), this,
+        [this, session, name, startEnded](const QFuture<MeetingSession::StartResult>& finished) {
+            const auto result = FutureCallback::resultOf(finished);
+            if (result && result->has_value()) {
+                if (session->isActive()) {
+                    usageStats_->record(UsageStatsStore::Event::meetingRecord, 1, now());
+                    log(DebugLogCategory::model, QStringLiteral("Meeting transcription started: ") + name);
+                } else if (activeMeetingSession_ == session) {
+                    setActiveMeetingSession(nullptr);
+                }
+                startEnded();
+                return;
             }
-            startEnded();
-            return;
-        }
-        const QString why = result ? result->error().localizedDescription() : QStringLiteral("The meeting capture did not start.");
-        FutureCallback::whenFinished(session->stop(), this, [this, session, why, startEnded](const QFuture<void>&) {
-            log(DebugLogCategory::model, QStringLiteral("Meeting transcription failed to start: ") + why);
-            if (activeMeetingSession_ == session) {
-                setActiveMeetingSession(nullptr);
-            }
-            startEnded();
+            const QString why = result ? result->error().localizedDescription()
+                                       : QStringLiteral("The meeting capture did not start.");
+            FutureCallback::whenFinished(session->stop(), this, [this, session, why, startEnded](const QFuture<void>&) {
+                log(DebugLogCategory::model, QStringLiteral("Meeting transcription failed to start: ") + why);
+                if (activeMeetingSession_ == session) {
+                    setActiveMeetingSession(nullptr);
+                }
+                startEnded();
+            });
         });
-    });
 }
 
 std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWindowController()
@@ -129,8 +137,10 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
     auto controller = std::make_shared<MeetingTranscriptWindowController>(windows_);
     const QPointer<AppState> weak(this);
 
-    controller->shouldFloatWhileRecording = [weak] { return weak ? weak->settings().meetingWindowFloatsWhileRecording() : true; };
-    controller->pushToTalkDisplayProvider = [weak] { return weak ? weak->settings().pushToTalkChord().displayString() : QString(); };
+    controller->shouldFloatWhileRecording
+        = [weak] { return weak ? weak->settings().meetingWindowFloatsWhileRecording() : true; };
+    controller->pushToTalkDisplayProvider
+        = [weak] { return weak ? weak->settings().pushToTalkChord().displayString() : QString(); };
     controller->onOpenSettings = [weak] {
         if (weak) {
             weak->showSettings(std::nullopt);
@@ -143,12 +153,14 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
         return weak->createMeetingSession(name, detected);
     };
     controller->onStopRecording = [weak](std::shared_ptr<MeetingSession> session) {
-        MainThread::post(weak, [session](AppState& app) { app.finishMeetingSession(session, QStringLiteral("Meeting stopped")); });
+        MainThread::post(
+            weak, [session](AppState& app) { app.finishMeetingSession(session, QStringLiteral("Meeting stopped")); });
     };
     controller->onGenerateSummary = [weak](std::shared_ptr<MeetingTranscript> transcript) {
         MainThread::post(weak, [transcript](AppState& app) {
             // the transcript lives until its summary is written
-            FutureCallback::whenFinished(app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
+            FutureCallback::whenFinished(
+                app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
         });
     };
     controller->onStopSummary = [weak](std::shared_ptr<MeetingTranscript> transcript) {
@@ -160,7 +172,7 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
         return weak ? weak->meetingSpeakerReviewItems(transcript) : QList<MeetingSpeakerReviewItem>();
     };
     controller->onUpdateSpeakerLabel = [weak](MeetingTranscript& transcript, const QString& current,
-                                              const QString& renamed) -> std::expected<void, QString> {
+                                           const QString& renamed) -> std::expected<void, QString> {
         if (!weak) {
             return {};
         }

@@ -23,11 +23,11 @@ QString promptPath(const QString& archiveRoot)
     return path;
 }
 
-}  // namespace
+} // namespace
 
 QString AppState::wikiQASystemPrompt(const QString& archiveRoot, const QString& modelName)
 {
-    return QStringList{
+    return QStringList {
         QStringLiteral("You answer questions about the user's local VorntSaffel 2vo Vorez and meeting archive."),
         QString(),
         u"You are running locally as " + modelName + u". The user wants fast, accurate answers with citations.",
@@ -59,7 +59,7 @@ QString AppState::wikiQASystemPrompt(const QString& archiveRoot, const QString& 
 
 QString AppState::wikiLintSystemPrompt(const QString& archiveRoot, const QString& modelName)
 {
-    return QStringList{
+    return QStringList {
         QStringLiteral("You lint the user's generated VorntSaffel 2vo Vorez."),
         QString(),
         u"You are running locally as " + modelName + u". Use ONLY the provided generated 2vo Vorez context.",
@@ -90,16 +90,17 @@ QString AppState::wikiLintSystemPrompt(const QString& archiveRoot, const QString
 
 QString AppState::wikiLintUserPrompt(const QString& question, const QString& context)
 {
-    return u"Scope:\nReview generated 2vo Vorez files only. Original meeting files are intentionally excluded from this "
+    return u"Scope:\nReview generated 2vo Vorez files only. Original meeting files are intentionally excluded from "
+           u"this "
            u"lint pass.\n\nGenerated 2vo Vorez context:\n"
-           + context + u"\n\nRequest:\n" + question
-           + u"\n\n/no_think\nReturn:\n1. High priority issues\n2. Medium priority issues\n3. Suggested "
-             u"merges/renames\n4. Missing links/backlinks\n5. Needs source check\n\nEach issue should include the "
-             u"generated `wikis/...` citation that supports it.";
+        + context + u"\n\nRequest:\n" + question
+        + u"\n\n/no_think\nReturn:\n1. High priority issues\n2. Medium priority issues\n3. Suggested "
+          u"merges/renames\n4. Missing links/backlinks\n5. Needs source check\n\nEach issue should include the "
+          u"generated `wikis/...` citation that supports it.";
 }
 
-QString AppState::wikiQAUserPrompt(const QString& question, const QList<QAHistoryTurn>& history, const QString& context,
-                                   bool usedOriginalSources)
+QString AppState::wikiQAUserPrompt(
+    const QString& question, const QList<QAHistoryTurn>& history, const QString& context, bool usedOriginalSources)
 {
     QString conversation = QStringLiteral("(none)");
     if (!history.isEmpty()) {
@@ -109,15 +110,14 @@ QString AppState::wikiQAUserPrompt(const QString& question, const QList<QAHistor
         }
         conversation = turns.join(u"\n\n");
     }
-    const QString sourceNote =
-        usedOriginalSources
-            ? QStringLiteral("The retrieved context below is from original meeting files. Treat it as source of truth.")
-            : QStringLiteral("The retrieved context below is from generated 2vo Vorez pages because no matching original "
-                             "meeting chunk was found. Be explicit that this is 2vo Vorez-derived.");
-    return u"Recent conversation:\n" + conversation + u"\n\nSource mode:\n" + sourceNote + u"\n\nRetrieved local context:\n"
-           + context + u"\n\nUser question:\n" + question
-           + u"\n\n/no_think\nAnswer directly in 1-4 sentences from the retrieved context. Include inline citations and "
-             u"a final `Sources:` section.";
+    const QString sourceNote = usedOriginalSources
+        ? QStringLiteral("The retrieved context below is from original meeting files. Treat it as source of truth.")
+        : QStringLiteral("The retrieved context below is from generated 2vo Vorez pages because no matching original "
+                         "meeting chunk was found. Be explicit that this is 2vo Vorez-derived.");
+    return u"Recent conversation:\n" + conversation + u"\n\nSource mode:\n" + sourceNote
+        + u"\n\nRetrieved local context:\n" + context + u"\n\nUser question:\n" + question
+        + u"\n\n/no_think\nAnswer directly in 1-4 sentences from the retrieved context. Include inline citations and "
+          u"a final `Sources:` section.";
 }
 
 QString AppState::sourceList(const QList<WikiSearchHit>& hits)
@@ -155,10 +155,10 @@ std::optional<QString> AppState::identityFallback(const QString& question, const
     if (close >= 0 && close > open + 1) {
         const QString association = name.mid(open + 1, close - open - 1);
         return name + u" appears to be associated with " + association + u", based on the matched meeting/source title "
-               + top.citation() + u".\n\nSources:\n" + sourceList(hits);
+            + top.citation() + u".\n\nSources:\n" + sourceList(hits);
     }
     return name + u" is the person most strongly matched in the local 2vo Vorez/source search. The strongest source is "
-           + top.citation() + u".\n\nSources:\n" + sourceList(hits);
+        + top.citation() + u".\n\nSources:\n" + sourceList(hits);
 }
 
 QString AppState::wikiQAFallbackAnswer(const QString& question, const QList<WikiSearchHit>& hits)
@@ -172,7 +172,7 @@ QString AppState::wikiQAFallbackAnswer(const QString& question, const QList<Wiki
     }
 
     const QRegularExpression lineLabel = Regex::make(QStringLiteral("^L\\d+:\\s*"));
-    QStringList lines{
+    QStringList lines {
         QStringLiteral("I found relevant local context, but the local model did not produce a synthesized answer. Best "
                        "source matches:"),
     };

@@ -35,14 +35,14 @@ constexpr qint64 notFoundOutputTokens = 18;
 // a usage update once the output estimate has grown past the last reported one by this much
 constexpr qint64 usageUpdateStep = 7;
 
-const QString noModelMessage = QStringLiteral(
-    "Download a wired local model in Settings \u2192 Models to use 2vo Vorez Q&A. Qwen 3.5 4B Q4_K_M is the best current default.");
+const QString noModelMessage = QStringLiteral("Download a wired local model in Settings \u2192 Models to use 2vo Vorez "
+                                              "Q&A. Qwen 3.5 4B Q4_K_M is the best current default.");
 const QString noLintPagesText = QStringLiteral("I couldn't find any generated 2vo Vorez pages under `wikis/` to lint.");
-const QString nothingFoundText =
-    QStringLiteral("I couldn't find anything relevant in the local 2vo Vorez or original meeting files for that query.");
-const QString lintFallbackText = QStringLiteral(
-    "I reviewed generated 2vo Vorez pages only, but the local model did not produce a lint report. Check the trace for the "
-    "`wikis/` pages included.");
+const QString nothingFoundText = QStringLiteral(
+    "I couldn't find anything relevant in the local 2vo Vorez or original meeting files for that query.");
+const QString lintFallbackText = QStringLiteral("I reviewed generated 2vo Vorez pages only, but the local model did "
+                                                "not produce a lint report. Check the trace for the "
+                                                "`wikis/` pages included.");
 
 qint64 estimate(const QString& text)
 {
@@ -75,7 +75,8 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
     std::shared_ptr<TextCleanupManager> cleanupManager;
     std::shared_ptr<DebugLogStore> debugLog;
     std::function<QDateTime()> clock;
-    std::function<std::shared_ptr<LocalLLMProvider::Stream>(const QString&, const QList<LLMMessage>&)> completionOverride;
+    std::function<std::shared_ptr<LocalLLMProvider::Stream>(const QString&, const QList<LLMMessage>&)>
+        completionOverride;
     std::stop_source stop;
 
     Hits wikiHits;
@@ -87,7 +88,11 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
     qint64 lastOutputEstimate = 0;
     bool finished = false;
 
-    QuestionRun(WikiSearchService search, LocalCleanupModelKind kind) : search(std::move(search)), kind(kind) {}
+    QuestionRun(WikiSearchService search, LocalCleanupModelKind kind)
+        : search(std::move(search))
+        , kind(kind)
+    {
+    }
 
     void yield(const QAEvent& event) const { continuation.yield(event); }
     void finish()
@@ -99,21 +104,23 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
             MainThread::post([stream = std::move(generation)] {});
         }
     }
-    QAEvent usage(qint64 input, qint64 output) const { return QAEvent::usage(QAUsage::local(modelName, input, output)); }
+    QAEvent usage(qint64 input, qint64 output) const
+    {
+        return QAEvent::usage(QAUsage::local(modelName, input, output));
+    }
     QString stepID(const QString& prefix) const { return prefix + QString::number(clock().toMSecsSinceEpoch()); }
 
     // A step off the main thread; `then` runs back on it unless the run was stopped meanwhile, in
     // which case the run ends there.
-    template <class T>
-    void onWorker(std::function<T()> work, std::function<void(T)> then)
+    template <class T> void onWorker(std::function<T()> work, std::function<void(T)> then)
     {
         FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), std::move(work)), nullptr,
-                                     [self = shared_from_this(), then = std::move(then)](QFuture<T> done) {
-                                         if (self->stop.stop_requested()) {
-                                             return self->finish();
-                                         }
-                                         then(done.result());
-                                     });
+            [self = shared_from_this(), then = std::move(then)](QFuture<T> done) {
+                if (self->stop.stop_requested()) {
+                    return self->finish();
+                }
+                then(done.result());
+            });
     }
 
     void fail(const QString& description)
@@ -133,7 +140,9 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         const auto query = question;
         const bool lintPages = lint;
         onWorker<SearchResult>(
-            [service, query, lintPages] { return lintPages ? service.allWikiPages(lintPageLimit) : service.searchWiki(query, searchLimit); },
+            [service, query, lintPages] {
+                return lintPages ? service.allWikiPages(lintPageLimit) : service.searchWiki(query, searchLimit);
+            },
             [self = shared_from_this()](SearchResult hits) { self->routed(std::move(hits)); });
     }
 
@@ -146,17 +155,17 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         const QString id = stepID(QStringLiteral("wiki_route_"));
         if (lint) {
             yield(QAEvent::toolCall(id, QStringLiteral("wiki_lint_scope"), QStringLiteral("scope=wikis/ only"),
-                                    QJsonObject{{QStringLiteral("scope"), QStringLiteral("wikis/")},
-                                                {QStringLiteral("limit"), lintPageLimit},
-                                                {QStringLiteral("original_meetings"), QStringLiteral("excluded")}}));
+                QJsonObject { { QStringLiteral("scope"), QStringLiteral("wikis/") },
+                    { QStringLiteral("limit"), lintPageLimit },
+                    { QStringLiteral("original_meetings"), QStringLiteral("excluded") } }));
         } else {
             yield(QAEvent::toolCall(id, QStringLiteral("wiki_route"), QStringLiteral("query=\"") + question + u'"',
-                                    QJsonObject{{QStringLiteral("query"), question}, {QStringLiteral("limit"), searchLimit}}));
+                QJsonObject { { QStringLiteral("query"), question }, { QStringLiteral("limit"), searchLimit } }));
         }
         yield(QAEvent::toolResult(id,
-                                  wikiHits.isEmpty() ? QStringLiteral("No generated 2vo Vorez pages")
-                                                     : counted(wikiHits.size(), QStringLiteral(" generated 2vo Vorez pages")),
-                                  WikiSearchService::formattedTrace(wikiHits), false));
+            wikiHits.isEmpty() ? QStringLiteral("No generated 2vo Vorez pages")
+                               : counted(wikiHits.size(), QStringLiteral(" generated 2vo Vorez pages")),
+            WikiSearchService::formattedTrace(wikiHits), false));
         lint ? lintPages() : linkSources();
     }
 
@@ -169,7 +178,8 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         }
         yield(QAEvent::status(QStringLiteral("Reviewing generated 2vo Vorez pages only\u2026")));
         const QString context = WikiSearchService::formattedContext(wikiHits, lintContextCharacters);
-        generate(AppState::wikiLintSystemPrompt(archiveRoot, modelName), AppState::wikiLintUserPrompt(question, context));
+        generate(
+            AppState::wikiLintSystemPrompt(archiveRoot, modelName), AppState::wikiLintUserPrompt(question, context));
     }
 
     // --- The notes behind the pages -----------------------------------------------------------
@@ -184,12 +194,13 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
             wikiPaths.append(hit.relativePath);
         }
         const QString id = stepID(QStringLiteral("source_links_"));
-        yield(QAEvent::toolCall(id, QStringLiteral("source_links"), counted(cited.size(), QStringLiteral(" candidate source meetings")),
-                                QJsonObject{{QStringLiteral("wiki_hits"), wikiPaths}}));
+        yield(QAEvent::toolCall(id, QStringLiteral("source_links"),
+            counted(cited.size(), QStringLiteral(" candidate source meetings")),
+            QJsonObject { { QStringLiteral("wiki_hits"), wikiPaths } }));
         yield(QAEvent::toolResult(id,
-                                  cited.isEmpty() ? QStringLiteral("No source meetings from 2vo Vorez")
-                                                  : counted(cited.size(), QStringLiteral(" source meetings")),
-                                  sorted.join(u'\n'), false));
+            cited.isEmpty() ? QStringLiteral("No source meetings from 2vo Vorez")
+                            : counted(cited.size(), QStringLiteral(" source meetings")),
+            sorted.join(u'\n'), false));
         yield(QAEvent::status(QStringLiteral("Reading original meeting chunks\u2026")));
 
         const QString seed = WikiSearchService::sourceSeedQuery(question, wikiHits);
@@ -197,13 +208,14 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         onWorker<SourceSearch>(
             [service, seed, cited] {
                 if (cited.isEmpty()) {
-                    return SourceSearch{service.searchMeetings(seed, std::nullopt, searchLimit), QStringLiteral("all source meetings")};
+                    return SourceSearch { service.searchMeetings(seed, std::nullopt, searchLimit),
+                        QStringLiteral("all source meetings") };
                 }
-                SourceSearch linked{service.searchMeetings(seed, cited, searchLimit),
-                                    counted(cited.size(), QStringLiteral(" 2vo Vorez-linked source meetings"))};
+                SourceSearch linked { service.searchMeetings(seed, cited, searchLimit),
+                    counted(cited.size(), QStringLiteral(" 2vo Vorez-linked source meetings")) };
                 if (linked.hits && linked.hits->isEmpty()) {
-                    return SourceSearch{service.searchMeetings(seed, std::nullopt, searchLimit),
-                                        QStringLiteral("all source meetings after linked-source miss")};
+                    return SourceSearch { service.searchMeetings(seed, std::nullopt, searchLimit),
+                        QStringLiteral("all source meetings after linked-source miss") };
                 }
                 return linked;
             },
@@ -218,11 +230,11 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         const Hits& meetingHits = *found.hits;
         const QString id = stepID(QStringLiteral("source_search_"));
         yield(QAEvent::toolCall(id, QStringLiteral("source_search"), found.scope,
-                                QJsonObject{{QStringLiteral("query"), seed}, {QStringLiteral("scope"), found.scope}}));
+            QJsonObject { { QStringLiteral("query"), seed }, { QStringLiteral("scope"), found.scope } }));
         yield(QAEvent::toolResult(id,
-                                  meetingHits.isEmpty() ? QStringLiteral("No source chunks")
-                                                        : counted(meetingHits.size(), QStringLiteral(" source chunks")),
-                                  WikiSearchService::formattedTrace(meetingHits), false));
+            meetingHits.isEmpty() ? QStringLiteral("No source chunks")
+                                  : counted(meetingHits.size(), QStringLiteral(" source chunks")),
+            WikiSearchService::formattedTrace(meetingHits), false));
         const bool usedOriginalSources = !meetingHits.isEmpty();
         if (usedOriginalSources) {
             contextHits = meetingHits;
@@ -237,30 +249,32 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         }
         const QString context = WikiSearchService::formattedContext(contextHits, answerContextCharacters);
         generate(AppState::wikiQASystemPrompt(archiveRoot, modelName),
-                 AppState::wikiQAUserPrompt(question, history, context, usedOriginalSources));
+            AppState::wikiQAUserPrompt(question, history, context, usedOriginalSources));
     }
 
     // --- The answer ---------------------------------------------------------------------------
 
     void generate(const QString& system, const QString& user)
     {
-        inputEstimate = AppState::estimatedQuestionTokens(GraphemeClusters::count(system) + GraphemeClusters::count(user));
+        inputEstimate
+            = AppState::estimatedQuestionTokens(GraphemeClusters::count(system) + GraphemeClusters::count(user));
         yield(usage(inputEstimate, 0));
-        const QList<LLMMessage> messages{LLMMessage::userText(user)};
+        const QList<LLMMessage> messages { LLMMessage::userText(user) };
         LocalLLMProvider provider(cleanupManager, kind);
         provider.maxOutputTokens = lint ? LocalGenerationLimits::review : LocalGenerationLimits::answer;
-        generation = completionOverride ? completionOverride(system, messages) : provider.complete(system, messages, {});
+        generation
+            = completionOverride ? completionOverride(system, messages) : provider.complete(system, messages, {});
         auto self = shared_from_this();
         generation->setHandlers([self](const ProviderEvent& event) { self->modelEvent(event); },
-                                [self](const std::optional<QString>& error) {
-                                    if (self->finished) {
-                                        return;
-                                    }
-                                    if (error) {
-                                        return self->fail(*error);
-                                    }
-                                    self->answered();
-                                });
+            [self](const std::optional<QString>& error) {
+                if (self->finished) {
+                    return;
+                }
+                if (error) {
+                    return self->fail(*error);
+                }
+                self->answered();
+            });
     }
 
     void modelEvent(const ProviderEvent& event)
@@ -296,7 +310,7 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
     }
 };
 
-}  // namespace
+} // namespace
 
 qint64 AppState::estimatedQuestionTokens(qsizetype characters)
 {
@@ -305,15 +319,18 @@ qint64 AppState::estimatedQuestionTokens(qsizetype characters)
 
 std::optional<LocalCleanupModelKind> AppState::localQAModelKind()
 {
-    const LocalCleanupModelKind candidates[] = {settings_->selectedWikiModelKind(), LocalCleanupModelKind::qwen35_4b_q4_k_m,
-                                                LocalCleanupModelKind::qwen35_2b_q4_k_m, LocalCleanupModelKind::qwen35_0_8b_q4_k_m};
+    const LocalCleanupModelKind candidates[]
+        = { settings_->selectedWikiModelKind(), LocalCleanupModelKind::qwen35_4b_q4_k_m,
+              LocalCleanupModelKind::qwen35_2b_q4_k_m, LocalCleanupModelKind::qwen35_0_8b_q4_k_m };
     for (const LocalCleanupModelKind kind : candidates) {
         const auto& catalog = TextCleanupManager::cleanupModels();
-        const auto entry = std::find_if(catalog.begin(), catalog.end(), [kind](const auto& d) { return d.kind == kind; });
+        const auto entry
+            = std::find_if(catalog.begin(), catalog.end(), [kind](const auto& d) { return d.kind == kind; });
         if (entry == catalog.end() || entry->runtime.isMlxRepository()) {
             continue;
         }
-        const bool downloaded = localModelDownloadedCheck ? localModelDownloadedCheck(kind) : textCleanupManager_->isModelDownloadedHere(kind);
+        const bool downloaded = localModelDownloadedCheck ? localModelDownloadedCheck(kind)
+                                                          : textCleanupManager_->isModelDownloadedHere(kind);
         if (downloaded) {
             return kind;
         }
@@ -321,7 +338,8 @@ std::optional<LocalCleanupModelKind> AppState::localQAModelKind()
     return std::nullopt;
 }
 
-std::shared_ptr<AppState::QuestionStream> AppState::askQuestion(const QString& question, const QList<QAHistoryTurn>& history)
+std::shared_ptr<AppState::QuestionStream> AppState::askQuestion(
+    const QString& question, const QList<QAHistoryTurn>& history)
 {
     MainThread::assertCurrent();
     return QuestionStream::make([&](QuestionStream& stream, QuestionStream::Continuation continuation) {
@@ -367,7 +385,8 @@ AppState::AskQuestion AppState::askQuestionHandler()
 {
     return [self = QPointer<AppState>(this)](const QString& question, const QList<QAHistoryTurn>& history) {
         if (!self) {
-            return QuestionStream::make([](QuestionStream&, QuestionStream::Continuation continuation) { continuation.finish(); });
+            return QuestionStream::make(
+                [](QuestionStream&, QuestionStream::Continuation continuation) { continuation.finish(); });
         }
         return self->askQuestion(question, history);
     };

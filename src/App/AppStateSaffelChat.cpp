@@ -33,7 +33,7 @@ QString errorDescription(const std::exception_ptr& error)
     return QStringLiteral("Unknown error");
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<SaffelChatBackend> AppState::makeSaffelChatBackend()
 {
@@ -69,21 +69,23 @@ QFuture<void> AppState::fetchTrelloBoards()
     auto promise = FutureCallback::startedPromise<void>();
     QFuture<void> future = promise->future();
     const TrelloBackend backend(settings_->trelloApiKey(), settings_->trelloToken(), trelloBaseAddress_);
-    FutureCallback::whenFinished(backend.fetchBoardsAndLists(), this, [this, promise](QFuture<QList<TrelloBoard>> fetched) {
-        std::exception_ptr error;
-        if (auto boards = FutureCallback::outcomeOf(fetched, error)) {
-            qsizetype lists = 0;
-            for (const TrelloBoard& board : *boards) {
-                lists += board.lists.size();
+    FutureCallback::whenFinished(
+        backend.fetchBoardsAndLists(), this, [this, promise](QFuture<QList<TrelloBoard>> fetched) {
+            std::exception_ptr error;
+            if (auto boards = FutureCallback::outcomeOf(fetched, error)) {
+                qsizetype lists = 0;
+                for (const TrelloBoard& board : *boards) {
+                    lists += board.lists.size();
+                }
+                trelloBoards_ = std::move(*boards);
+                Q_EMIT trelloBoardsChanged();
+                log(DebugLogCategory::model,
+                    QStringLiteral("Trello: fetched %1 boards with %2 lists").arg(trelloBoards_.size()).arg(lists));
+            } else {
+                log(DebugLogCategory::model, QStringLiteral("Trello fetch failed: ") + errorDescription(error));
             }
-            trelloBoards_ = std::move(*boards);
-            Q_EMIT trelloBoardsChanged();
-            log(DebugLogCategory::model, QStringLiteral("Trello: fetched %1 boards with %2 lists").arg(trelloBoards_.size()).arg(lists));
-        } else {
-            log(DebugLogCategory::model, QStringLiteral("Trello fetch failed: ") + errorDescription(error));
-        }
-        promise->finish();
-    });
+            promise->finish();
+        });
     return future;
 }
 
@@ -97,11 +99,12 @@ QFuture<void> AppState::sendToTrello(const QString& command, const std::optional
     const auto quoted = [](const std::optional<QString>& value) -> QString {
         return QLatin1Char('"') + value.value_or(QStringLiteral("auto")) + QLatin1Char('"');
     };
-    log(DebugLogCategory::model, QStringLiteral("Trello parsed: title=") + quoted(parsed.cardTitle) + QStringLiteral(" board=") +
-                                     quoted(parsed.boardName) + QStringLiteral(" list=") + quoted(parsed.listName));
+    log(DebugLogCategory::model,
+        QStringLiteral("Trello parsed: title=") + quoted(parsed.cardTitle) + QStringLiteral(" board=")
+            + quoted(parsed.boardName) + QStringLiteral(" list=") + quoted(parsed.listName));
 
     QStringList hints;
-    for (const auto& hint : {parsed.boardName, parsed.listName}) {
+    for (const auto& hint : { parsed.boardName, parsed.listName }) {
         if (hint) {
             hints << *hint;
         }
@@ -118,8 +121,7 @@ QFuture<void> AppState::sendToTrello(const QString& command, const std::optional
     auto promise = FutureCallback::startedPromise<void>();
     QFuture<void> future = promise->future();
     const TrelloBackend backend(settings_->trelloApiKey(), settings_->trelloToken(), trelloBaseAddress_);
-    FutureCallback::whenFinished(
-        backend.createCard(parsed.cardTitle, description.value_or(QString()), *listId), this,
+    FutureCallback::whenFinished(backend.createCard(parsed.cardTitle, description.value_or(QString()), *listId), this,
         [this, promise, title = parsed.cardTitle](QFuture<QString> created) {
             std::exception_ptr error;
             if (const auto shortUrl = FutureCallback::outcomeOf(created, error)) {

@@ -25,10 +25,11 @@ namespace {
 // The picture of a window captured at twice its size, at the window's own size.
 QImage saffelChatWindowPicture(const QImage& captured)
 {
-    return captured.scaled(captured.width() / 2, captured.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return captured.scaled(
+        captured.width() / 2, captured.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-}  // namespace
+} // namespace
 
 void AppState::beginSaffelChatRecording()
 {
@@ -45,7 +46,8 @@ void AppState::beginSaffelChatRecording()
         return;
     }
     if (!canStartSpeechAnalyzerConsumer()) {
-        log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."));
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."));
         return;
     }
 
@@ -60,9 +62,11 @@ void AppState::beginSaffelChatRecording()
 
     if (settings_->saffelChatIncludeScreenContext()) {
         captureContextForBundler();
-        const std::shared_ptr<GlobalClickMonitor> clicks = clickMonitor_ ? clickMonitor_ : DesktopPlatform::services().clickMonitor;
+        const std::shared_ptr<GlobalClickMonitor> clicks
+            = clickMonitor_ ? clickMonitor_ : DesktopPlatform::services().clickMonitor;
         if (clicks) {
-            const std::shared_ptr<MeetingTimerSource> timers = saffelChatTimers_ ? saffelChatTimers_ : MeetingTimerSource::mainRunLoop();
+            const std::shared_ptr<MeetingTimerSource> timers
+                = saffelChatTimers_ ? saffelChatTimers_ : MeetingTimerSource::mainRunLoop();
             contextCaptureMonitor_ = clicks->installLeftMouseDownMonitor([weakSelf = QPointer<AppState>(this), timers] {
                 if (!weakSelf) {
                     return;
@@ -76,7 +80,8 @@ void AppState::beginSaffelChatRecording()
         }
     }
 
-    std::shared_ptr<AudioRecorder> recorder = saffelChatRecorderFactory_ ? saffelChatRecorderFactory_() : std::make_shared<AudioRecorder>();
+    std::shared_ptr<AudioRecorder> recorder
+        = saffelChatRecorderFactory_ ? saffelChatRecorderFactory_() : std::make_shared<AudioRecorder>();
     recorder->targetDeviceID = selectedInputDeviceID();
     recorder->prewarm();
     if (const auto started = recorder->startRecording(); !started) {
@@ -107,12 +112,14 @@ void AppState::beginSaffelChatRecording()
 
 void AppState::captureContextForBundler()
 {
-    const std::shared_ptr<WindowListService> windowList = saffelChatWindows_ ? saffelChatWindows_ : DesktopPlatform::services().windows;
+    const std::shared_ptr<WindowListService> windowList
+        = saffelChatWindows_ ? saffelChatWindows_ : DesktopPlatform::services().windows;
     if (!windowList) {
         return;
     }
     const std::optional<WindowListService::ActiveApplication> application = windowList->activeApplication();
-    if (!application || application->bundleIdentifier.isEmpty() || application->processID == QCoreApplication::applicationPid()) {
+    if (!application || application->bundleIdentifier.isEmpty()
+        || application->processID == QCoreApplication::applicationPid()) {
         return;
     }
     const QString key = application->bundleIdentifier + QLatin1Char(':') + application->windowTitle;
@@ -130,17 +137,19 @@ void AppState::captureContextForBundler()
     // The picture, then the text, of whatever window is in front when each is taken; both are
     // dropped once another recording has begun.
     const int recording = saffelChatRecordingNumber_;
-    const std::shared_ptr<WindowCaptureServing> capture =
-        saffelChatWindowCaptureFactory_ ? saffelChatWindowCaptureFactory_() : std::make_shared<WindowCaptureService>();
+    const std::shared_ptr<WindowCaptureServing> capture = saffelChatWindowCaptureFactory_
+        ? saffelChatWindowCaptureFactory_()
+        : std::make_shared<WindowCaptureService>();
     ++saffelChatCapturesInFlight_;
     const QPointer<AppState> weakSelf(this);
     const auto picture = QtConcurrent::run(FrontmostWindowOCRService::executor(), [capture] {
-        return capture ? capture->captureFrontmostWindowImage() : std::expected<std::optional<QImage>, PlatformError>(std::nullopt);
+        return capture ? capture->captureFrontmostWindowImage()
+                       : std::expected<std::optional<QImage>, PlatformError>(std::nullopt);
     });
     FutureCallback::whenFinished(picture, this, [weakSelf, recording, name](auto finished) {
         // a failed capture or no window adds no picture
-        const std::optional<QImage> image =
-            FutureCallback::resultOf(finished).and_then([](const auto& captured) { return captured.value_or(std::nullopt); });
+        const std::optional<QImage> image = FutureCallback::resultOf(finished).and_then(
+            [](const auto& captured) { return captured.value_or(std::nullopt); });
         if (image && !image->isNull() && weakSelf->saffelChatRecordingNumber_ == recording) {
             SaffelChatSession& session = weakSelf->saffelChatSession();
             QList<QImage> pictures = session.capturedScreenshots();
@@ -148,14 +157,14 @@ void AppState::captureContextForBundler()
             session.setCapturedScreenshots(std::move(pictures));
         }
         FutureCallback::whenFinished(weakSelf->frontmostWindowOCRService_->captureContext({}), weakSelf.data(),
-                                     [weakSelf, recording, name](QFuture<std::optional<OCRContext>> recognized) {
-                                         const auto context = FutureCallback::resultOf(recognized).value_or(std::nullopt);
-                                         if (context && weakSelf->saffelChatRecordingNumber_ == recording) {
-                                             weakSelf->saffelChatSession().preCapturedScreenContexts.append(context->windowContents);
-                                         }
-                                         --weakSelf->saffelChatCapturesInFlight_;
-                                         weakSelf->log(DebugLogCategory::ocr, QStringLiteral("Zazovor orevuzo captured: ") + name);
-                                     });
+            [weakSelf, recording, name](QFuture<std::optional<OCRContext>> recognized) {
+                const auto context = FutureCallback::resultOf(recognized).value_or(std::nullopt);
+                if (context && weakSelf->saffelChatRecordingNumber_ == recording) {
+                    weakSelf->saffelChatSession().preCapturedScreenContexts.append(context->windowContents);
+                }
+                --weakSelf->saffelChatCapturesInFlight_;
+                weakSelf->log(DebugLogCategory::ocr, QStringLiteral("Zazovor orevuzo captured: ") + name);
+            });
     });
 }
 
@@ -178,11 +187,11 @@ void AppState::endSaffelChatRecording()
     log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo recording stopped."));
 
     const QPointer<AppState> weakSelf(this);
-    FutureCallback::whenFinished(recorder->stopRecording(), this, [weakSelf, recorder](QFuture<std::vector<float>> stopped) {
-        std::vector<float> samples = FutureCallback::resultOf(stopped).value_or(std::vector<float>());
-        SaffelChatSession& session = weakSelf->saffelChatSession();
-        FutureCallback::whenFinished(session.processRecording(std::move(samples)), weakSelf.data(), [weakSelf](QFuture<void>) {
-            weakSelf->windows_->showSaffelChatIfOpen();
+    FutureCallback::whenFinished(
+        recorder->stopRecording(), this, [weakSelf, recorder](QFuture<std::vector<float>> stopped) {
+            std::vector<float> samples = FutureCallback::resultOf(stopped).value_or(std::vector<float>());
+            SaffelChatSession& session = weakSelf->saffelChatSession();
+            FutureCallback::whenFinished(session.processRecording(std::move(samples)), weakSelf.data(),
+                [weakSelf](QFuture<void>) { weakSelf->windows_->showSaffelChatIfOpen(); });
         });
-    });
 }

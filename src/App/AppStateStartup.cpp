@@ -59,13 +59,15 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
             return outcome;
         });
         FutureCallback::whenFinished(started, this, [this](const QFuture<LoginItemStart>& result) {
-            const LoginItemStart outcome = FutureCallback::resultOf(result).value_or(LoginItemStart{});
+            const LoginItemStart outcome = FutureCallback::resultOf(result).value_or(LoginItemStart {});
             const auto logger = DebugLogStore::logger(&debugLogStore());
             if (!outcome.dropped) {
-                logger(DebugLogCategory::model, QStringLiteral("The launch-at-login entry could not be checked: ") +
-                                                    outcome.dropped.error().localizedDescription);
+                logger(DebugLogCategory::model,
+                    QStringLiteral("The launch-at-login entry could not be checked: ")
+                        + outcome.dropped.error().localizedDescription);
             } else if (*outcome.dropped) {
-                logger(DebugLogCategory::model, QStringLiteral("Removed the launch-at-login entry: the program it starts is gone."));
+                logger(DebugLogCategory::model,
+                    QStringLiteral("Removed the launch-at-login entry: the program it starts is gone."));
                 UserDefaults::standard()->set(AppSettings::Keys::hasSetLaunchAtLogin, false);
             }
             if (outcome.written) {
@@ -73,8 +75,8 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
             }
         });
     } else if (LoginItemRegistration::isNeeded(*UserDefaults::standard())) {
-        LoginItemRegistration::record(*UserDefaults::standard(), LoginItemRegistration::write(nullptr),
-                                      DebugLogStore::logger(&debugLogStore()));
+        LoginItemRegistration::record(
+            *UserDefaults::standard(), LoginItemRegistration::write(nullptr), DebugLogStore::logger(&debugLogStore()));
     }
 
     // 2. permissions
@@ -96,13 +98,14 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
         return answers;
     });
     FutureCallback::whenFinished(granted, this, [this, done](const QFuture<Granted>& answers) {
-        const Granted found = FutureCallback::resultOf(answers).value_or(Granted{});
+        const Granted found = FutureCallback::resultOf(answers).value_or(Granted {});
         // On the desktop "no microphone" means no sound server or no input source yet (a login
         // that races the sound server, a USB microphone plugged in later): start-up goes on, the
         // sources are watched, and a dictation without one says so.
         if (!found.microphone) {
-            log(DebugLogCategory::model, QStringLiteral("No audio input source is reachable yet; start-up goes on and "
-                                                        "the app watches for one."));
+            log(DebugLogCategory::model,
+                QStringLiteral("No audio input source is reachable yet; start-up goes on and "
+                               "the app watches for one."));
         }
         if (!found.accessibilityAndKeys) {
             showSettings();

@@ -59,8 +59,8 @@ void finishLabRerun(AppState& app, QPromise<T>& promise, const std::optional<T>&
 
 // The sample ranges [first, end) of the spans in a recording of `count` samples: start rounded
 // down, end up, both clamped; empty ranges left out.
-std::vector<std::pair<std::size_t, std::size_t>> labSpeakerSampleRanges(std::size_t count, const QList<DiarizationSummary::MergedSpan>& spans,
-                                                                        double sampleRate)
+std::vector<std::pair<std::size_t, std::size_t>> labSpeakerSampleRanges(
+    std::size_t count, const QList<DiarizationSummary::MergedSpan>& spans, double sampleRate)
 {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     for (const auto& span : spans) {
@@ -90,13 +90,12 @@ QString labEvidenceOf(const QString& speakerID, const std::optional<SpeakerTagge
     return words.join(QLatin1Char(' ')).trimmed();
 }
 
-}  // namespace
+} // namespace
 
 // ---- Reruns -------------------------------------------------------------------------------------
 
-QFuture<TranscriptionLabTranscriptionResult> AppState::rerunTranscriptionLabTranscription(const TranscriptionLabEntry& entry,
-                                                                                          const QString& speechModelID,
-                                                                                          bool speakerTaggingEnabled)
+QFuture<TranscriptionLabTranscriptionResult> AppState::rerunTranscriptionLabTranscription(
+    const TranscriptionLabEntry& entry, const QString& speechModelID, bool speakerTaggingEnabled)
 {
     using Result = TranscriptionLabTranscriptionResult;
     MainThread::assertCurrent();
@@ -109,20 +108,20 @@ QFuture<TranscriptionLabTranscriptionResult> AppState::rerunTranscriptionLabTran
     auto promise = FutureCallback::startedPromise<Result>();
     QFuture<Result> answer = promise->future();
     // this object holds the pipeline until the restore below: the runner's own gate always opens
-    auto rerun = runner.rerunTranscription(entry, speechModelID, speakerTaggingEnabled, [] { return true; }, [] {});
+    auto rerun = runner.rerunTranscription(
+        entry, speechModelID, speakerTaggingEnabled, [] { return true; }, [] {});
     FutureCallback::whenFinished(rerun, this, [this, promise, preferredModel](QFuture<Result> finished) {
         std::exception_ptr error;
         const std::optional<Result> result = FutureCallback::outcomeOf(finished, error);
         FutureCallback::whenFinished(restorePreferredSpeechModelIfNeeded(preferredModel), this,
-                                     [this, promise, result, error](const QFuture<void>&) { finishLabRerun(*this, *promise, result, error); });
+            [this, promise, result, error](const QFuture<void>&) { finishLabRerun(*this, *promise, result, error); });
     });
     return answer;
 }
 
 QFuture<TranscriptionLabCleanupResult> AppState::rerunTranscriptionLabCleanup(const TranscriptionLabEntry& entry,
-                                                                              const QString& rawTranscription,
-                                                                              LocalCleanupModelKind cleanupModelKind,
-                                                                              const QString& prompt, bool includeWindowContext)
+    const QString& rawTranscription, LocalCleanupModelKind cleanupModelKind, const QString& prompt,
+    bool includeWindowContext)
 {
     using Result = TranscriptionLabCleanupResult;
     MainThread::assertCurrent();
@@ -132,7 +131,8 @@ QFuture<TranscriptionLabCleanupResult> AppState::rerunTranscriptionLabCleanup(co
     const TranscriptionLabRunner runner = makeTranscriptionLabRunner();
     auto promise = FutureCallback::startedPromise<Result>();
     QFuture<Result> answer = promise->future();
-    auto rerun = runner.rerunCleanup(entry, rawTranscription, cleanupModelKind, prompt, includeWindowContext, [] { return true; }, [] {});
+    auto rerun = runner.rerunCleanup(
+        entry, rawTranscription, cleanupModelKind, prompt, includeWindowContext, [] { return true; }, [] {});
     FutureCallback::whenFinished(rerun, this, [this, promise](QFuture<Result> finished) {
         std::exception_ptr error;
         const std::optional<Result> result = FutureCallback::outcomeOf(finished, error);
@@ -151,7 +151,8 @@ TranscriptionLabRunner AppState::makeTranscriptionLabRunner()
     const QPointer<AppState> weakForTranscriber(this);
     const QPointer<TextCleaner> cleaner(textCleaner_.get());
     return TranscriptionLabRunner(
-        [store = transcriptionLabStore_](const TranscriptionLabEntry& entry) { return loadTranscriptionLabAudio(*store, entry); },
+        [store = transcriptionLabStore_](
+            const TranscriptionLabEntry& entry) { return loadTranscriptionLabAudio(*store, entry); },
         [weakForModel](const QString& speechModelID) {
             if (!weakForModel) {
                 return QtFuture::makeReadyFuture();
@@ -171,7 +172,7 @@ TranscriptionLabRunner AppState::makeTranscriptionLabRunner()
             return weakForTagging->modelManager().transcribeWithSpeakerTagging(samples);
         },
         [weakForProfiles](const QUuid& entryID, const std::vector<float>& samples, const DiarizationSummary& summary,
-                          const std::optional<SpeakerTaggedTranscript>& tagged) {
+            const std::optional<SpeakerTaggedTranscript>& tagged) {
             if (!weakForProfiles) {
                 QPromise<QList<TranscriptionLabSpeakerProfile>> none;
                 none.start();
@@ -183,26 +184,27 @@ TranscriptionLabRunner AppState::makeTranscriptionLabRunner()
         },
         [cleaner](const QString& text, const QString& prompt, LocalCleanupModelKind kind) {
             if (!cleaner) {
-                return QtFuture::makeReadyFuture(TextCleanerResult{text, {}, std::nullopt, true});
+                return QtFuture::makeReadyFuture(TextCleanerResult { text, {}, std::nullopt, true });
             }
             return cleaner->cleanWithPerformance(text, prompt, kind);
         },
         correctionStore_.get(), cleanupPromptBuilder_);
 }
 
-std::vector<float> AppState::loadTranscriptionLabAudio(const TranscriptionLabStore& store, const TranscriptionLabEntry& entry)
+std::vector<float> AppState::loadTranscriptionLabAudio(
+    const TranscriptionLabStore& store, const TranscriptionLabEntry& entry)
 {
     const std::optional<QString> path = store.audioURL(entry.audioFileName);
     if (!path) {
-        throw TranscriptionLabRunnerError::missingAudio;  // not a file of the audio folder: never read
+        throw TranscriptionLabRunnerError::missingAudio; // not a file of the audio folder: never read
     }
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw TranscriptionLabAudioReadError{*path, file.errorString()};
+        throw TranscriptionLabAudioReadError { *path, file.errorString() };
     }
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw TranscriptionLabAudioReadError{*path, file.errorString()};
+        throw TranscriptionLabAudioReadError { *path, file.errorString() };
     }
     const auto samples = data.startsWith("RIFF") ? AudioRecorder::deserializeArchivedAudioBuffer(data)
                                                  : AudioRecorder::deserializeAudioBuffer(data);
@@ -214,27 +216,30 @@ std::vector<float> AppState::loadTranscriptionLabAudio(const TranscriptionLabSto
 
 // ---- Speaker identities -------------------------------------------------------------------------
 
-QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLabSpeakerProfiles(
-    const QUuid& entryID, const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
+QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLabSpeakerProfiles(const QUuid& entryID,
+    const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
     const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript)
 {
     using Profiles = QList<TranscriptionLabSpeakerProfile>;
     if (speakerProfileResolver) {
-        return speakerProfileResolver(entryID, audioBuffer, diarizationSummary, speakerTaggedTranscript.value_or(SpeakerTaggedTranscript()));
+        return speakerProfileResolver(
+            entryID, audioBuffer, diarizationSummary, speakerTaggedTranscript.value_or(SpeakerTaggedTranscript()));
     }
     auto [answer, reply] = FutureCallback::reply<Profiles>();
     const auto voices = recognizedVoiceStore_->loadProfiles();
-    const auto existing = voices ? transcriptionLabSpeakerProfileStore_->loadProfiles(entryID) : std::expected<Profiles, QString>();
+    const auto existing
+        = voices ? transcriptionLabSpeakerProfileStore_->loadProfiles(entryID) : std::expected<Profiles, QString>();
     if (!voices || !existing) {
         reply(Profiles());
         return answer;
     }
-    FutureCallback::whenFinished(
-        makeSpeakerIdentityInputs(audioBuffer, diarizationSummary, speakerTaggedTranscript), this,
-        [this, entryID, loadedVoices = *voices, existingProfiles = *existing, reply](QFuture<QList<SpeakerIdentityInput>> made) {
+    FutureCallback::whenFinished(makeSpeakerIdentityInputs(audioBuffer, diarizationSummary, speakerTaggedTranscript),
+        this,
+        [this, entryID, loadedVoices = *voices, existingProfiles = *existing, reply](
+            QFuture<QList<SpeakerIdentityInput>> made) {
             const auto inputs = FutureCallback::resultOf(made).value_or(QList<SpeakerIdentityInput>());
-            const SpeakerIdentityResolution resolution =
-                speakerIdentityResolver_->resolve(entryID, inputs, existingProfiles, loadedVoices, now());
+            const SpeakerIdentityResolution resolution
+                = speakerIdentityResolver_->resolve(entryID, inputs, existingProfiles, loadedVoices, now());
             if (!storeResolvedSpeakerIdentities(loadedVoices, resolution.recognizedVoices, resolution.localProfiles)) {
                 return reply(Profiles());
             }
@@ -244,14 +249,13 @@ QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLab
 }
 
 bool AppState::storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile>& loadedVoices,
-                                              const QList<RecognizedVoiceProfile>& resolvedVoices,
-                                              const QList<TranscriptionLabSpeakerProfile>& resolvedProfiles)
+    const QList<RecognizedVoiceProfile>& resolvedVoices, const QList<TranscriptionLabSpeakerProfile>& resolvedProfiles)
 {
     for (const RecognizedVoiceProfile& voice : resolvedVoices) {
         const auto loaded = std::find_if(loadedVoices.begin(), loadedVoices.end(),
-                                         [&voice](const RecognizedVoiceProfile& candidate) { return candidate.id == voice.id; });
+            [&voice](const RecognizedVoiceProfile& candidate) { return candidate.id == voice.id; });
         if (loaded != loadedVoices.end() && *loaded == voice) {
-            continue;  // the matching left it as it was read
+            continue; // the matching left it as it was read
         }
         RecognizedVoiceProfile stored = voice;
         if (loaded != loadedVoices.end()) {
@@ -261,7 +265,7 @@ bool AppState::storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile
                 return false;
             }
             const auto now = std::find_if(current->begin(), current->end(),
-                                          [&voice](const RecognizedVoiceProfile& candidate) { return candidate.id == voice.id; });
+                [&voice](const RecognizedVoiceProfile& candidate) { return candidate.id == voice.id; });
             if (now != current->end()) {
                 if (now->displayName != loaded->displayName) {
                     stored.displayName = now->displayName;
@@ -284,8 +288,7 @@ bool AppState::storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile
 }
 
 QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const std::vector<float>& audioBuffer,
-                                                                         const DiarizationSummary& diarizationSummary,
-                                                                         const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript)
+    const DiarizationSummary& diarizationSummary, const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript)
 {
     using Inputs = QList<SpeakerIdentityInput>;
     struct Speaker {
@@ -308,15 +311,16 @@ QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const s
                 own << span;
             }
         }
-        Speaker speaker{mergedSpeakerSpans(own), false};
+        Speaker speaker { mergedSpeakerSpans(own), false };
         double duration = 0;
         for (const auto& merged : speaker.spans) {
             duration += merged.duration();
         }
         // the audio itself is cut only when its embedding is taken
         speaker.wantsEmbedding = duration >= labMinimumEmbeddingSeconds
-                                 && !labSpeakerSampleRanges(audioBuffer.size(), speaker.spans, labSpeakerSampleRate).empty();
-        inputs->append(SpeakerIdentityInput{speakerID, duration, labEvidenceOf(speakerID, speakerTaggedTranscript), std::nullopt});
+            && !labSpeakerSampleRanges(audioBuffer.size(), speaker.spans, labSpeakerSampleRate).empty();
+        inputs->append(SpeakerIdentityInput {
+            speakerID, duration, labEvidenceOf(speakerID, speakerTaggedTranscript), std::nullopt });
         speakers->append(std::move(speaker));
     }
 
@@ -332,14 +336,16 @@ QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const s
             }
             // the manager loads the embedding model itself (asked again for each speaker) and
             // extracts on its diarization worker
-            auto extraction = guard->modelManager().extractSpeakerEmbedding(extractSpeakerAudio(*recording, speaker.spans, labSpeakerSampleRate));
-            FutureCallback::whenFinished(extraction, guard.data(), [inputs, index, next](QFuture<ModelManager::EmbeddingResult> done) {
-                const auto embedding = FutureCallback::resultOf(done);
-                if (embedding && *embedding) {
-                    (*inputs)[index].embedding = **embedding;
-                }
-                next();
-            });
+            auto extraction = guard->modelManager().extractSpeakerEmbedding(
+                extractSpeakerAudio(*recording, speaker.spans, labSpeakerSampleRate));
+            FutureCallback::whenFinished(
+                extraction, guard.data(), [inputs, index, next](QFuture<ModelManager::EmbeddingResult> done) {
+                    const auto embedding = FutureCallback::resultOf(done);
+                    if (embedding && *embedding) {
+                        (*inputs)[index].embedding = **embedding;
+                    }
+                    next();
+                });
         },
         [inputs, reply] { reply(*inputs); });
     return answer;
@@ -348,12 +354,13 @@ QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const s
 QList<DiarizationSummary::MergedSpan> AppState::mergedSpeakerSpans(const QList<DiarizationSummary::Span>& spans)
 {
     QList<DiarizationSummary::Span> sorted = spans;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const DiarizationSummary::Span& lhs, const DiarizationSummary::Span& rhs) {
-        if (lhs.startTime != rhs.startTime) {
-            return lhs.startTime < rhs.startTime;
-        }
-        return lhs.endTime < rhs.endTime;
-    });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const DiarizationSummary::Span& lhs, const DiarizationSummary::Span& rhs) {
+            if (lhs.startTime != rhs.startTime) {
+                return lhs.startTime < rhs.startTime;
+            }
+            return lhs.endTime < rhs.endTime;
+        });
     QList<DiarizationSummary::MergedSpan> merged;
     for (const auto& span : sorted) {
         if (!(span.startTime < span.endTime)) {
@@ -362,14 +369,14 @@ QList<DiarizationSummary::MergedSpan> AppState::mergedSpeakerSpans(const QList<D
         if (!merged.isEmpty() && span.startTime <= merged.last().endTime) {
             merged.last().endTime = std::max(merged.last().endTime, span.endTime);
         } else {
-            merged.append(DiarizationSummary::MergedSpan{span.startTime, span.endTime});
+            merged.append(DiarizationSummary::MergedSpan { span.startTime, span.endTime });
         }
     }
     return merged;
 }
 
-std::vector<float> AppState::extractSpeakerAudio(const std::vector<float>& audioBuffer, const QList<DiarizationSummary::MergedSpan>& spans,
-                                                 double sampleRate)
+std::vector<float> AppState::extractSpeakerAudio(
+    const std::vector<float>& audioBuffer, const QList<DiarizationSummary::MergedSpan>& spans, double sampleRate)
 {
     std::vector<float> cut;
     for (const auto& [first, end] : labSpeakerSampleRanges(audioBuffer.size(), spans, sampleRate)) {

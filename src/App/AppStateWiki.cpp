@@ -7,11 +7,11 @@
 #include <QPromise>
 
 QFuture<GeneratedWikiEngine::RunResult> AppState::generateMeetingWiki(const QString& meetingURL,
-                                                                      GeneratedWikiEngine::ProgressHandler onProgress,
-                                                                      GeneratedWikiEngine::ReviewHandler review, std::stop_token stop)
+    GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review, std::stop_token stop)
 {
     const QString archiveRoot = MeetingTranscriptSettings::effectiveSaveDirectory();
-    auto engine = std::make_shared<GeneratedWikiEngine>(textCleanupManager_, archiveRoot, settings_->selectedWikiModelKind());
+    auto engine
+        = std::make_shared<GeneratedWikiEngine>(textCleanupManager_, archiveRoot, settings_->selectedWikiModelKind());
     auto run = engine->generate(meetingURL, std::move(onProgress), std::move(review), std::move(stop));
     auto promise = std::make_shared<QPromise<GeneratedWikiEngine::RunResult>>();
     promise->start();
@@ -26,8 +26,8 @@ QFuture<GeneratedWikiEngine::RunResult> AppState::generateMeetingWiki(const QStr
 AppState::GenerateMeetingWiki AppState::generateMeetingWikiHandler()
 {
     return [self = QPointer<AppState>(this)](const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress,
-                                             GeneratedWikiEngine::ReviewHandler review,
-                                             std::stop_token stop) -> QFuture<GeneratedWikiEngine::RunResult> {
+               GeneratedWikiEngine::ReviewHandler review,
+               std::stop_token stop) -> QFuture<GeneratedWikiEngine::RunResult> {
         if (!self) {
             QPromise<GeneratedWikiEngine::RunResult> gone;
             gone.start();

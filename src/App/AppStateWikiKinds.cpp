@@ -11,12 +11,12 @@ namespace {
 
 constexpr int proposalsPerRun = 3;
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<WikiKindProposer> AppState::makeWikiKindProposer()
 {
-    return std::make_unique<WikiKindProposer>(textCleanupManager_, MeetingTranscriptSettings::effectiveSaveDirectory(),
-                                              settings_->selectedWikiModelKind());
+    return std::make_unique<WikiKindProposer>(
+        textCleanupManager_, MeetingTranscriptSettings::effectiveSaveDirectory(), settings_->selectedWikiModelKind());
 }
 
 std::optional<QString> AppState::approveWikiKind(const WikiKindSpec& kindSpec)
@@ -24,26 +24,28 @@ std::optional<QString> AppState::approveWikiKind(const WikiKindSpec& kindSpec)
     const auto added = WikiKindStore::shared()->addKind(kindSpec);
     if (!added) {
         const QString description = WikiKindStore::errorDescription(added.error());
-        log(DebugLogCategory::model, QStringLiteral("Couldn't add wiki kind '") + kindSpec.displayName + QStringLiteral("': ") + description);
+        log(DebugLogCategory::model,
+            QStringLiteral("Couldn't add wiki kind '") + kindSpec.displayName + QStringLiteral("': ") + description);
         return description;
     }
     // the slug addKind stored
-    startWikiBackfill(IndexKind(MarkdownArchivePaths::slugForIndexEntry(kindSpec.slug.isEmpty() ? kindSpec.displayName : kindSpec.slug)));
+    startWikiBackfill(IndexKind(
+        MarkdownArchivePaths::slugForIndexEntry(kindSpec.slug.isEmpty() ? kindSpec.displayName : kindSpec.slug)));
     return std::nullopt;
 }
 
 QFuture<WikiKindProposer::Result> AppState::generateWikiProposals()
 {
     auto [future, reply] = FutureCallback::reply<WikiKindProposer::Result>();
-    FutureCallback::whenFinished(makeWikiKindProposer()->propose(proposalsPerRun), nullptr,
-                                 [reply](QFuture<WikiKindProposer::Result> done) {
-                                     auto result = FutureCallback::resultOf(done).value_or(
-                                         std::unexpected(LocalStructuredLLM::Failure(CleanupBackendError::unavailable())));
-                                     if (result) {
-                                         WikiKindStore::shared()->saveProposals(*result);
-                                     }
-                                     reply(std::move(result));
-                                 });
+    FutureCallback::whenFinished(
+        makeWikiKindProposer()->propose(proposalsPerRun), nullptr, [reply](QFuture<WikiKindProposer::Result> done) {
+            auto result = FutureCallback::resultOf(done).value_or(
+                std::unexpected(LocalStructuredLLM::Failure(CleanupBackendError::unavailable())));
+            if (result) {
+                WikiKindStore::shared()->saveProposals(*result);
+            }
+            reply(std::move(result));
+        });
     return future;
 }
 

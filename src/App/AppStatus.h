@@ -19,15 +19,14 @@ enum class AppStatus {
     error,
 };
 
-template <>
-struct RawValues<AppStatus> {
-    static constexpr std::array table{
-        std::pair{AppStatus::ready, std::u16string_view{u"Ready"}},
-        std::pair{AppStatus::loading, std::u16string_view{u"Loading model..."}},
-        std::pair{AppStatus::recording, std::u16string_view{u"Recording..."}},
-        std::pair{AppStatus::transcribing, std::u16string_view{u"Transcribing..."}},
-        std::pair{AppStatus::cleaningUp, std::u16string_view{u"Cleaning up..."}},
-        std::pair{AppStatus::error, std::u16string_view{u"Error"}},
+template <> struct RawValues<AppStatus> {
+    static constexpr std::array table {
+        std::pair { AppStatus::ready, std::u16string_view { u"Ready" } },
+        std::pair { AppStatus::loading, std::u16string_view { u"Loading model..." } },
+        std::pair { AppStatus::recording, std::u16string_view { u"Recording..." } },
+        std::pair { AppStatus::transcribing, std::u16string_view { u"Transcribing..." } },
+        std::pair { AppStatus::cleaningUp, std::u16string_view { u"Cleaning up..." } },
+        std::pair { AppStatus::error, std::u16string_view { u"Error" } },
     };
 };
 

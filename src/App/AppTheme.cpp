@@ -9,11 +9,11 @@ constexpr ThemeColor electricBlue = ThemeColor::srgb(0.45, 0.78, 1.0);
 constexpr ThemeColor deepSpace = ThemeColor::srgb(0.02, 0.03, 0.12);
 constexpr ThemeColor windowsGray = ThemeColor::srgb(0.78, 0.78, 0.72);
 
-}  // namespace
+} // namespace
 
 AppTheme AppTheme::resolve(const QString& raw)
 {
-    return AppTheme{fromRawValue<AppThemeID>(raw).value_or(AppThemeID::current)};
+    return AppTheme { fromRawValue<AppThemeID>(raw).value_or(AppThemeID::current) };
 }
 
 ThemeColor AppTheme::accent() const
@@ -105,10 +105,10 @@ ThemeGradient AppTheme::contextBubbleBackground() const
     case AppThemeID::current:
         break;
     case AppThemeID::windows95:
-        return {windowsGray, ThemeColor::srgb(0.68, 0.68, 0.63)};
+        return { windowsGray, ThemeColor::srgb(0.68, 0.68, 0.63) };
     case AppThemeID::space:
-        return {ThemeColor::srgb(0.02, 0.03, 0.14), ThemeColor::srgb(0.15, 0.07, 0.32)};
+        return { ThemeColor::srgb(0.02, 0.03, 0.14), ThemeColor::srgb(0.15, 0.07, 0.32) };
     }
     // Plain red, green and blue components.
-    return {ThemeColor::srgb(0.10, 0.10, 0.10), ThemeColor::srgb(0.12, 0.09, 0.06)};
+    return { ThemeColor::srgb(0.10, 0.10, 0.10), ThemeColor::srgb(0.12, 0.09, 0.06) };
 }

@@ -26,11 +26,11 @@ struct ThemeColor {
 
     static constexpr ThemeColor srgb(double r, double g, double b, double opacity = 1)
     {
-        return ThemeColor{System::none, r, g, b, opacity};
+        return ThemeColor { System::none, r, g, b, opacity };
     }
     static constexpr ThemeColor desktop(System system, double opacity = 1)
     {
-        return ThemeColor{system, 0, 0, 0, opacity};
+        return ThemeColor { system, 0, 0, 0, opacity };
     }
     static constexpr ThemeColor black(double opacity = 1) { return srgb(0, 0, 0, opacity); }
 

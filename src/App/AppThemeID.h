@@ -16,12 +16,11 @@ enum class AppThemeID {
     space,
 };
 
-template <>
-struct RawValues<AppThemeID> {
-    static constexpr std::array table{
-        std::pair{AppThemeID::current, std::u16string_view{u"current"}},
-        std::pair{AppThemeID::windows95, std::u16string_view{u"windows95"}},
-        std::pair{AppThemeID::space, std::u16string_view{u"space"}},
+template <> struct RawValues<AppThemeID> {
+    static constexpr std::array table {
+        std::pair { AppThemeID::current, std::u16string_view { u"current" } },
+        std::pair { AppThemeID::windows95, std::u16string_view { u"windows95" } },
+        std::pair { AppThemeID::space, std::u16string_view { u"space" } },
     };
 };
 

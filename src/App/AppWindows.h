@@ -65,8 +65,9 @@ public:
     // Builds the main window once, for the window state (which outlives it) and the services,
     // placed at `frame` (not shown yet). The window's close request (its close button, the window
     // manager's close) calls `onCloseRequested` instead of closing.
-    virtual void buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services,
-                                              const QRect& frame, std::function<void()> onCloseRequested) = 0;
+    virtual void buildMeetingTranscriptWindow(MeetingWindowState& state,
+        const MeetingTranscriptWindowServices& services, const QRect& frame, std::function<void()> onCloseRequested)
+        = 0;
     virtual bool hasMeetingTranscriptWindow() const = 0;
     // Shows the built main window, raises and activates it; nothing before it is built.
     virtual void showMeetingTranscriptWindow() = 0;

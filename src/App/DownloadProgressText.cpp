@@ -18,13 +18,14 @@ QString DownloadProgressText::timeLeftText(std::chrono::seconds left)
     }
     const qint64 minutes = (seconds + 30) / 60;
     if (minutes < 90) {
-        return minutes == 1 ? QStringLiteral("about 1 minute left") : QStringLiteral("about %1 minutes left").arg(minutes);
+        return minutes == 1 ? QStringLiteral("about 1 minute left")
+                            : QStringLiteral("about %1 minutes left").arg(minutes);
     }
     return QStringLiteral("about %1 hours left").arg((minutes + 30) / 60);
 }
 
-QString DownloadProgressText::text(std::optional<double> fraction, std::optional<qint64> totalBytes,
-                                   std::optional<std::chrono::seconds> timeLeft)
+QString DownloadProgressText::text(
+    std::optional<double> fraction, std::optional<qint64> totalBytes, std::optional<std::chrono::seconds> timeLeft)
 {
     if (!fraction || std::isnan(*fraction)) {
         return QStringLiteral("Preparing");

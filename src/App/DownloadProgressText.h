@@ -12,8 +12,8 @@ struct DownloadProgressText {
     // "312 MB of 1080 MB, about 3 minutes left" ("less than a minute left" under a minute;
     // without an estimate yet only the megabytes); without a known total "Downloading 9%"; with
     // no fraction yet "Preparing". The fraction is clamped to 0…1; a NaN counts as none.
-    static QString text(std::optional<double> fraction, std::optional<qint64> totalBytes,
-                        std::optional<std::chrono::seconds> timeLeft);
+    static QString text(
+        std::optional<double> fraction, std::optional<qint64> totalBytes, std::optional<std::chrono::seconds> timeLeft);
     // Whole decimal megabytes (10^6 bytes), rounded: "312 MB"; "0 MB" for less than half a one.
     static QString megabytes(qint64 bytes);
     // "less than a minute left", "about 1 minute left", "about 14 minutes left", "about 2 hours
@@ -36,8 +36,8 @@ public:
     // process, so that a view made afresh for each step still knows the rate.
     static DownloadTimeEstimate& forDownload(const QString& id);
 
-    static constexpr std::chrono::seconds window{30};
-    static constexpr std::chrono::seconds minimumSpan{2};
+    static constexpr std::chrono::seconds window { 30 };
+    static constexpr std::chrono::seconds minimumSpan { 2 };
 
 private:
     std::deque<std::pair<Clock::time_point, double>> samples_;

@@ -14,13 +14,16 @@ public:
     {
         calls << QStringLiteral("settings ") + section.value_or(QStringLiteral("none"));
     }
-    void showCleanupTranscript(const TranscriptionLabCleanupTranscript&) override { calls << QStringLiteral("cleanupTranscript"); }
+    void showCleanupTranscript(const TranscriptionLabCleanupTranscript&) override
+    {
+        calls << QStringLiteral("cleanupTranscript");
+    }
     void showDebugLog(DebugLogStore&) override { calls << QStringLiteral("debugLog"); }
     void showSaffelChat(SaffelChatSession&) override { calls << QStringLiteral("saffelChat"); }
     void showSaffelChatIfOpen() override { calls << QStringLiteral("saffelChatIfOpen"); }
     void installSaffelChatHooks(SaffelChatHooks hooks) override { saffelChatHooks = std::move(hooks); }
     void buildMeetingTranscriptWindow(MeetingWindowState&, const MeetingTranscriptWindowServices&, const QRect& frame,
-                                      std::function<void()> onCloseRequested) override
+        std::function<void()> onCloseRequested) override
     {
         mainWindowCalls << QStringLiteral("build");
         builtFrame = frame;

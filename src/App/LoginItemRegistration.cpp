@@ -4,8 +4,8 @@
 #include "Platform/LoginItem.h"
 #include "Support/UserDefaults.h"
 
-LoginItemRegistration::Outcome LoginItemRegistration::registerIfNeeded(UserDefaults& defaults, LoginItem* loginItem,
-                                                                       const DebugLogger& log)
+LoginItemRegistration::Outcome LoginItemRegistration::registerIfNeeded(
+    UserDefaults& defaults, LoginItem* loginItem, const DebugLogger& log)
 {
     if (!isNeeded(defaults)) {
         return Outcome::alreadyRegistered;
@@ -13,8 +13,8 @@ LoginItemRegistration::Outcome LoginItemRegistration::registerIfNeeded(UserDefau
     return registerNow(defaults, loginItem, log);
 }
 
-LoginItemRegistration::Outcome LoginItemRegistration::registerNow(UserDefaults& defaults, LoginItem* loginItem,
-                                                                  const DebugLogger& log)
+LoginItemRegistration::Outcome LoginItemRegistration::registerNow(
+    UserDefaults& defaults, LoginItem* loginItem, const DebugLogger& log)
 {
     return record(defaults, write(loginItem), log);
 }
@@ -26,18 +26,18 @@ bool LoginItemRegistration::isNeeded(UserDefaults& defaults)
 
 std::expected<void, PlatformError> LoginItemRegistration::write(LoginItem* loginItem)
 {
-    return loginItem != nullptr
-               ? loginItem->registerMainApp()
-               : std::expected<void, PlatformError>(std::unexpect, PlatformError{QStringLiteral("Login items are not available.")});
+    return loginItem != nullptr ? loginItem->registerMainApp()
+                                : std::expected<void, PlatformError>(
+                                    std::unexpect, PlatformError { QStringLiteral("Login items are not available.") });
 }
 
-LoginItemRegistration::Outcome LoginItemRegistration::record(UserDefaults& defaults,
-                                                             const std::expected<void, PlatformError>& written,
-                                                             const DebugLogger& log)
+LoginItemRegistration::Outcome LoginItemRegistration::record(
+    UserDefaults& defaults, const std::expected<void, PlatformError>& written, const DebugLogger& log)
 {
     if (!written) {
         if (log) {
-            log(DebugLogCategory::model, QStringLiteral("Failed to register the login item: ") + written.error().localizedDescription);
+            log(DebugLogCategory::model,
+                QStringLiteral("Failed to register the login item: ") + written.error().localizedDescription);
         }
         return Outcome::failed;
     }

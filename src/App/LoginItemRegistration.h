@@ -27,5 +27,6 @@ struct LoginItemRegistration {
     // file write may wait on the disk) and stores the outcome on the main thread.
     static bool isNeeded(UserDefaults& defaults);
     static std::expected<void, PlatformError> write(LoginItem* loginItem);
-    static Outcome record(UserDefaults& defaults, const std::expected<void, PlatformError>& written, const DebugLogger& log);
+    static Outcome record(
+        UserDefaults& defaults, const std::expected<void, PlatformError>& written, const DebugLogger& log);
 };

@@ -11,7 +11,10 @@ class MeetingRecordingStartError : public std::exception {
 public:
     enum class Case { unavailable };
 
-    static MeetingRecordingStartError unavailable(QString message) { return MeetingRecordingStartError(Case::unavailable, std::move(message)); }
+    static MeetingRecordingStartError unavailable(QString message)
+    {
+        return MeetingRecordingStartError(Case::unavailable, std::move(message));
+    }
 
     Case kind() const { return kind_; }
     const QString& message() const { return message_; }
@@ -25,7 +28,12 @@ public:
     }
 
 private:
-    MeetingRecordingStartError(Case kind, QString message) : kind_(kind), message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    MeetingRecordingStartError(Case kind, QString message)
+        : kind_(kind)
+        , message_(std::move(message))
+        , utf8_(message_.toUtf8())
+    {
+    }
 
     Case kind_;
     QString message_;

@@ -63,8 +63,8 @@ QString MenuBarMenu::downloadText(double progress)
     const int percent = int(std::trunc(fraction * 100.0 + 1e-9));
     constexpr int cells = 10;
     const int filled = std::clamp(int(std::trunc(fraction * cells + 1e-9)), 0, cells);
-    return QStringLiteral("Downloading model ") + QString(filled, QChar(0x25B0)) + QString(cells - filled, QChar(0x25B1))
-        + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%');
+    return QStringLiteral("Downloading model ") + QString(filled, QChar(0x25B0))
+        + QString(cells - filled, QChar(0x25B1)) + QLatin1Char(' ') + QString::number(percent) + QLatin1Char('%');
 }
 
 QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
@@ -102,11 +102,13 @@ QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
         const QString globalKeys = PermissionChecker::capabilityName(PermissionChecker::Pane::inputMonitoring);
         const QString windowText = PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility);
         if (message.contains(globalKeys)) {
-            menu << Entry::button(QStringLiteral("Check ") + globalKeys + QStringLiteral("..."), Action::openInputMonitoringSettings)
+            menu << Entry::button(
+                QStringLiteral("Check ") + globalKeys + QStringLiteral("..."), Action::openInputMonitoringSettings)
                  << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
         }
         if (message.contains(windowText)) {
-            menu << Entry::button(QStringLiteral("Check ") + windowText + QStringLiteral("..."), Action::openAccessibilitySettings)
+            menu << Entry::button(
+                QStringLiteral("Check ") + windowText + QStringLiteral("..."), Action::openAccessibilitySettings)
                  << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
         }
         // the session is the cause: no settings page can change it, a Retry after an X11 login can
@@ -134,8 +136,8 @@ QList<MenuBarMenu::Entry> MenuBarMenu::pendingEntries()
 {
     // Settings and the debug log are there during setup too: a model that does not arrive is
     // looked into and chosen there
-    return {Entry::button(QStringLiteral("Show Setup Window"), Action::showSetupWindow),
-            Entry::button(QStringLiteral("Settings..."), Action::showSettings),
-            Entry::button(QStringLiteral("Debug Log..."), Action::showDebugLog), Entry::divider(),
-            Entry::button(QStringLiteral("Quit"), Action::quit)};
+    return { Entry::button(QStringLiteral("Show Setup Window"), Action::showSetupWindow),
+        Entry::button(QStringLiteral("Settings..."), Action::showSettings),
+        Entry::button(QStringLiteral("Debug Log..."), Action::showDebugLog), Entry::divider(),
+        Entry::button(QStringLiteral("Quit"), Action::quit) };
 }

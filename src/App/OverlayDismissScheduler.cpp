@@ -10,8 +10,8 @@ QtOverlayDismissScheduler::~QtOverlayDismissScheduler()
     timers_.clear();
 }
 
-OverlayDismissScheduler::Ticket QtOverlayDismissScheduler::schedule(std::chrono::milliseconds delay,
-                                                                    std::function<void()> work)
+OverlayDismissScheduler::Ticket QtOverlayDismissScheduler::schedule(
+    std::chrono::milliseconds delay, std::function<void()> work)
 {
     const Ticket ticket = next_++;
     auto* timer = new QTimer(&context_);

@@ -54,16 +54,16 @@ std::optional<QString> OverlayMessage::secondaryText() const
 QSize OverlayMessage::panelSize() const
 {
     if (is<ClipboardFallback>()) {
-        return {520, 112};
+        return { 520, 112 };
     }
     if (is<LearnedCorrection>() || is<NoSoundDetected>() || is<AudioInputLost>()) {
-        return {420, 84};
+        return { 420, 84 };
     }
     if (is<SpeechModelFailed>() || is<DictationUnavailable>()) {
         // room for the reason on two lines
-        return {520, 84};
+        return { 520, 84 };
     }
-    return {300, 60};
+    return { 300, 60 };
 }
 
 bool OverlayMessage::isInteractive() const

@@ -53,37 +53,38 @@ public:
     };
 
     // In declaration order.
-    using Value = std::variant<ClipboardFallback, LearnedCorrection, Recording, ModelLoading, CleaningUp,
-                               Transcribing, NoSoundDetected, AudioInputLost, SpeechModelFailed, DictationUnavailable>;
+    using Value = std::variant<ClipboardFallback, LearnedCorrection, Recording, ModelLoading, CleaningUp, Transcribing,
+        NoSoundDetected, AudioInputLost, SpeechModelFailed, DictationUnavailable>;
 
     // The text was left on the clipboard instead of being pasted.
-    static OverlayMessage clipboardFallback(std::optional<QString> appName) { return {ClipboardFallback{std::move(appName)}}; }
+    static OverlayMessage clipboardFallback(std::optional<QString> appName)
+    {
+        return { ClipboardFallback { std::move(appName) } };
+    }
     // Post-paste learning recorded a correction.
-    static OverlayMessage learnedCorrection(MisheardReplacement replacement) { return {LearnedCorrection{std::move(replacement)}}; }
-    static OverlayMessage recording() { return {Recording{}}; }
-    static OverlayMessage modelLoading() { return {ModelLoading{}}; }
-    static OverlayMessage cleaningUp() { return {CleaningUp{}}; }
-    static OverlayMessage transcribing() { return {Transcribing{}}; }
-    static OverlayMessage noSoundDetected() { return {NoSoundDetected{}}; }
+    static OverlayMessage learnedCorrection(MisheardReplacement replacement)
+    {
+        return { LearnedCorrection { std::move(replacement) } };
+    }
+    static OverlayMessage recording() { return { Recording {} }; }
+    static OverlayMessage modelLoading() { return { ModelLoading {} }; }
+    static OverlayMessage cleaningUp() { return { CleaningUp {} }; }
+    static OverlayMessage transcribing() { return { Transcribing {} }; }
+    static OverlayMessage noSoundDetected() { return { NoSoundDetected {} }; }
     // The microphone (or the sound server) went away during a recording; what was recorded until
     // then is transcribed.
-    static OverlayMessage audioInputLost() { return {AudioInputLost{}}; }
+    static OverlayMessage audioInputLost() { return { AudioInputLost {} }; }
     // A chord while the speech model's load (or download) has failed and nothing loads.
-    static OverlayMessage speechModelFailed(QString reason) { return {SpeechModelFailed{std::move(reason)}}; }
+    static OverlayMessage speechModelFailed(QString reason) { return { SpeechModelFailed { std::move(reason) } }; }
     // A chord while an error other than the speech model's keeps the app from recording.
-    static OverlayMessage dictationUnavailable(QString reason) { return {DictationUnavailable{std::move(reason)}}; }
+    static OverlayMessage dictationUnavailable(QString reason)
+    {
+        return { DictationUnavailable { std::move(reason) } };
+    }
 
     const Value& value() const { return value_; }
-    template <class Case>
-    bool is() const
-    {
-        return std::holds_alternative<Case>(value_);
-    }
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <class Case> bool is() const { return std::holds_alternative<Case>(value_); }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
 
     QString primaryText() const;
     std::optional<QString> secondaryText() const;

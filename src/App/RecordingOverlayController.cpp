@@ -4,9 +4,8 @@
 
 #include <QPointer>
 
-RecordingOverlayController::RecordingOverlayController(std::shared_ptr<OverlayPanelFactory> panels,
-                                                       std::shared_ptr<OverlayDismissScheduler> scheduler,
-                                                       QObject* parent)
+RecordingOverlayController::RecordingOverlayController(
+    std::shared_ptr<OverlayPanelFactory> panels, std::shared_ptr<OverlayDismissScheduler> scheduler, QObject* parent)
     : QObject(parent)
     , panels_(panels ? std::move(panels) : std::make_shared<HeadlessOverlayPanelFactory>())
     , scheduler_(scheduler ? std::move(scheduler) : std::make_shared<QtOverlayDismissScheduler>())

@@ -20,8 +20,7 @@ public:
     // Without a factory the panels are headless stand-ins; without a scheduler the dismissals run
     // on Qt timers.
     explicit RecordingOverlayController(std::shared_ptr<OverlayPanelFactory> panels = nullptr,
-                                        std::shared_ptr<OverlayDismissScheduler> scheduler = nullptr,
-                                        QObject* parent = nullptr);
+        std::shared_ptr<OverlayDismissScheduler> scheduler = nullptr, QObject* parent = nullptr);
     ~RecordingOverlayController() override;
 
     // Run when the user taps the no-sound pill; read at the moment of the tap.

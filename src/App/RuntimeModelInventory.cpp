@@ -16,11 +16,12 @@ QString failureReason(const std::optional<QString>& error)
     return reason.isEmpty() ? QStringLiteral("The speech model did not load.") : reason;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> RuntimeModelInventory::activeDownloadText(const QList<RuntimeModelRow>& rows)
 {
-    const auto first = std::find_if(rows.begin(), rows.end(), [](const RuntimeModelRow& row) { return row.isDownloading(); });
+    const auto first
+        = std::find_if(rows.begin(), rows.end(), [](const RuntimeModelRow& row) { return row.isDownloading(); });
     if (first == rows.end()) {
         return std::nullopt;
     }
@@ -28,12 +29,12 @@ std::optional<QString> RuntimeModelInventory::activeDownloadText(const QList<Run
     if (!progress) {
         return QStringLiteral("Preparing ") + first->name + QStringLiteral("...");
     }
-    return QStringLiteral("Downloading ") + first->name + QStringLiteral(" (") + QString::number(RuntimeModelStatus::wholePercent(*progress))
-        + QStringLiteral("%)...");
+    return QStringLiteral("Downloading ") + first->name + QStringLiteral(" (")
+        + QString::number(RuntimeModelStatus::wholePercent(*progress)) + QStringLiteral("%)...");
 }
 
-RuntimeModelRow RuntimeModelInventory::speechModelRow(const SpeechModelDescriptor& model, const SpeechModelManagerSnapshot& manager,
-                                                      bool isSelected, bool isCached)
+RuntimeModelRow RuntimeModelInventory::speechModelRow(
+    const SpeechModelDescriptor& model, const SpeechModelManagerSnapshot& manager, bool isSelected, bool isCached)
 {
     RuntimeModelRow row;
     row.id = model.id();
@@ -46,7 +47,8 @@ RuntimeModelRow RuntimeModelInventory::speechModelRow(const SpeechModelDescripto
     }
     const bool isCurrent = manager.modelName == model.name;
     if (isCurrent && manager.state == ModelManagerState::loading) {
-        row.status = manager.downloadProgress ? RuntimeModelStatus::downloading(manager.downloadProgress) : RuntimeModelStatus::loading();
+        row.status = manager.downloadProgress ? RuntimeModelStatus::downloading(manager.downloadProgress)
+                                              : RuntimeModelStatus::loading();
     } else if (isCurrent && manager.state == ModelManagerState::ready) {
         row.status = RuntimeModelStatus::loaded();
     } else if (isCurrent && manager.state == ModelManagerState::error) {
@@ -66,9 +68,9 @@ RuntimeModelRow RuntimeModelInventory::speechModelRow(const SpeechModelDescripto
     return row;
 }
 
-RuntimeModelRow RuntimeModelInventory::cleanupModelRow(const CleanupModelDescriptor& model, const CleanupModelState& state,
-                                                       std::optional<LocalCleanupModelKind> activeLoadedKind, bool isSelected,
-                                                       bool isDownloaded)
+RuntimeModelRow RuntimeModelInventory::cleanupModelRow(const CleanupModelDescriptor& model,
+    const CleanupModelState& state, std::optional<LocalCleanupModelKind> activeLoadedKind, bool isSelected,
+    bool isDownloaded)
 {
     RuntimeModelRow row;
     row.id = LocalCleanupModelKinds::id(model.kind);
@@ -92,9 +94,8 @@ RuntimeModelRow RuntimeModelInventory::cleanupModelRow(const CleanupModelDescrip
 }
 
 RuntimeModelInventory::Inputs RuntimeModelInventory::Inputs::current(const ModelManager& modelManager,
-                                                                     const TextCleanupManager& textCleanupManager,
-                                                                     const QString& selectedSpeechModelName,
-                                                                     LocalCleanupModelKind selectedWikiModelKind)
+    const TextCleanupManager& textCleanupManager, const QString& selectedSpeechModelName,
+    LocalCleanupModelKind selectedWikiModelKind)
 {
     Inputs inputs;
     inputs.selectedSpeechModelName = selectedSpeechModelName;
@@ -139,7 +140,7 @@ std::optional<double> finiteRowProgress(std::optional<double> progress)
     return progress && std::isfinite(*progress) ? progress : std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 QList<RuntimeModelRow> RuntimeModelInventory::rows(const Inputs& inputs)
 {
@@ -193,7 +194,8 @@ QList<RuntimeModelRow> RuntimeModelInventory::rows(const Inputs& inputs)
         } else if (cleanup.isLoadingModel() && isThisKind) {
             row.status = RuntimeModelStatus::loading();
         } else {
-            row.status = inputs.cachedCleanupKinds.contains(model.kind) ? RuntimeModelStatus::loaded() : RuntimeModelStatus::notLoaded();
+            row.status = inputs.cachedCleanupKinds.contains(model.kind) ? RuntimeModelStatus::loaded()
+                                                                        : RuntimeModelStatus::notLoaded();
         }
         result.append(row);
     }

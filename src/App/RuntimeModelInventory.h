@@ -46,7 +46,7 @@ struct RuntimeModelInventory {
 
         // Read from the services now (both ask the disk which models are there).
         static Inputs current(const ModelManager& modelManager, const TextCleanupManager& textCleanupManager,
-                              const QString& selectedSpeechModelName, LocalCleanupModelKind selectedWikiModelKind);
+            const QString& selectedSpeechModelName, LocalCleanupModelKind selectedWikiModelKind);
     };
 
     // The identifier of a local model's row: "cleanup-" and its file name.
@@ -87,14 +87,13 @@ struct RuntimeModelInventory {
     // the desktop manages is system-managed whatever the manager says, and offers neither a
     // download nor a removal; the others offer a download while their file is missing and a
     // removal while it is present.
-    static RuntimeModelRow speechModelRow(const SpeechModelDescriptor& model, const SpeechModelManagerSnapshot& manager,
-                                          bool isSelected, bool isCached);
+    static RuntimeModelRow speechModelRow(
+        const SpeechModelDescriptor& model, const SpeechModelManagerSnapshot& manager, bool isSelected, bool isCached);
 
     // The row of one local language model, from the local-model service's state: downloading with
     // the fraction while that kind downloads, loading while it loads, loaded while the service is
     // ready with this kind active, not loaded otherwise. It offers a download while its file is
     // missing and a removal while it is present and not in use.
     static RuntimeModelRow cleanupModelRow(const CleanupModelDescriptor& model, const CleanupModelState& state,
-                                           std::optional<LocalCleanupModelKind> activeLoadedKind, bool isSelected,
-                                           bool isDownloaded);
+        std::optional<LocalCleanupModelKind> activeLoadedKind, bool isSelected, bool isDownloaded);
 };

@@ -15,7 +15,7 @@ std::optional<double> knownStatusProgress(const std::optional<double>& progress)
     return progress;
 }
 
-}  // namespace
+} // namespace
 
 int RuntimeModelStatus::wholePercent(double fraction)
 {
@@ -39,7 +39,7 @@ QString RuntimeModelStatus::identityKey() const
             const std::optional<double> progress = knownStatusProgress(downloading.progress);
             // QString::number never uses the locale's decimal separator
             return QStringLiteral("downloading-")
-                   + (progress ? QString::number(*progress, 'f', 3) : QStringLiteral("indeterminate"));
+                + (progress ? QString::number(*progress, 'f', 3) : QStringLiteral("indeterminate"));
         }
         QString operator()(const NotLoaded&) const { return QStringLiteral("not-loaded"); }
         QString operator()(const Loading&) const { return QStringLiteral("loading"); }
@@ -47,7 +47,7 @@ QString RuntimeModelStatus::identityKey() const
         QString operator()(const SystemManaged&) const { return QStringLiteral("system-managed"); }
         QString operator()(const Failed& failed) const { return QStringLiteral("failed-") + failed.reason; }
     };
-    return std::visit(Key{}, value_);
+    return std::visit(Key {}, value_);
 }
 
 QString RuntimeModelStatus::statusText() const
@@ -67,5 +67,5 @@ QString RuntimeModelStatus::statusText() const
         QString operator()(const SystemManaged&) const { return QStringLiteral("Managed by the system"); }
         QString operator()(const Failed& failed) const { return QStringLiteral("Failed: ") + failed.reason; }
     };
-    return std::visit(Text{}, value_);
+    return std::visit(Text {}, value_);
 }

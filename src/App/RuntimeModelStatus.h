@@ -38,19 +38,15 @@ public:
     // In declaration order.
     using Value = std::variant<Downloading, NotLoaded, Loading, Loaded, SystemManaged, Failed>;
 
-    static RuntimeModelStatus downloading(std::optional<double> progress) { return {Downloading{progress}}; }
-    static RuntimeModelStatus notLoaded() { return {NotLoaded{}}; }
-    static RuntimeModelStatus loading() { return {Loading{}}; }
-    static RuntimeModelStatus loaded() { return {Loaded{}}; }
-    static RuntimeModelStatus systemManaged() { return {SystemManaged{}}; }
-    static RuntimeModelStatus failed(QString reason) { return {Failed{std::move(reason)}}; }
+    static RuntimeModelStatus downloading(std::optional<double> progress) { return { Downloading { progress } }; }
+    static RuntimeModelStatus notLoaded() { return { NotLoaded {} }; }
+    static RuntimeModelStatus loading() { return { Loading {} }; }
+    static RuntimeModelStatus loaded() { return { Loaded {} }; }
+    static RuntimeModelStatus systemManaged() { return { SystemManaged {} }; }
+    static RuntimeModelStatus failed(QString reason) { return { Failed { std::move(reason) } }; }
 
     const Value& value() const { return value_; }
-    template <class Case>
-    bool is() const
-    {
-        return std::holds_alternative<Case>(value_);
-    }
+    template <class Case> bool is() const { return std::holds_alternative<Case>(value_); }
     // The fraction of a download; absent for every other case and for a download of unknown size.
     std::optional<double> progress() const
     {

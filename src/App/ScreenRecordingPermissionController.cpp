@@ -2,11 +2,11 @@
 
 #include "Platform/PermissionChecker.h"
 
-ScreenRecordingPermissionController::ScreenRecordingPermissionController(std::function<bool()> hasPermission,
-                                                                         std::function<void()> requestPermission,
-                                                                         QObject* parent)
+ScreenRecordingPermissionController::ScreenRecordingPermissionController(
+    std::function<bool()> hasPermission, std::function<void()> requestPermission, QObject* parent)
     : QObject(parent)
-    , hasPermission_(hasPermission ? std::move(hasPermission) : [] { return PermissionChecker::hasScreenRecordingPermission(); })
+    , hasPermission_(
+          hasPermission ? std::move(hasPermission) : [] { return PermissionChecker::hasScreenRecordingPermission(); })
     , requestPermission_(requestPermission ? std::move(requestPermission)
                                            : [] { (void)PermissionChecker::requestScreenRecordingPermission(); })
 {

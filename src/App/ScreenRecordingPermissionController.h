@@ -12,8 +12,7 @@ public:
     // Defaults: PermissionChecker::hasScreenRecordingPermission and
     // PermissionChecker::requestScreenRecordingPermission (its answer dropped).
     explicit ScreenRecordingPermissionController(std::function<bool()> hasPermission = {},
-                                                 std::function<void()> requestPermission = {},
-                                                 QObject* parent = nullptr);
+        std::function<void()> requestPermission = {}, QObject* parent = nullptr);
 
     bool isGranted() const { return isGranted_; }
     QBindable<bool> bindableIsGranted() { return &isGranted_; }
@@ -27,6 +26,6 @@ Q_SIGNALS:
 private:
     std::function<bool()> hasPermission_;
     std::function<void()> requestPermission_;
-    Q_OBJECT_BINDABLE_PROPERTY(ScreenRecordingPermissionController, bool, isGranted_,
-                               &ScreenRecordingPermissionController::isGrantedChanged)
+    Q_OBJECT_BINDABLE_PROPERTY(
+        ScreenRecordingPermissionController, bool, isGranted_, &ScreenRecordingPermissionController::isGrantedChanged)
 };

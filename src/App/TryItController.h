@@ -58,8 +58,8 @@ public:
     };
 
     static constexpr int maxRetries = 5;
-    static constexpr std::chrono::milliseconds retryInterval{2000};
-    static constexpr std::chrono::milliseconds advanceDelay{2000};
+    static constexpr std::chrono::milliseconds retryInterval { 2000 };
+    static constexpr std::chrono::milliseconds advanceDelay { 2000 };
 
     static QString waitingMessage() { return QStringLiteral("Waiting for you to hold Right Super + Right Alt..."); }
     static QString noSpeechMessage()
@@ -68,7 +68,7 @@ public:
     }
 
     TryItController(Transcribe transcriber, HotkeyMonitorFactory hotkeyMonitorFactory = defaultHotkeyMonitorFactory(),
-                    Environment environment = {}, QObject* parent = nullptr);
+        Environment environment = {}, QObject* parent = nullptr);
     ~TryItController() override;
 
     // The application's transcriber, asked with no language.
@@ -130,8 +130,8 @@ private:
     std::shared_ptr<MeetingTimerSource::Timer> retryTimer_;
 };
 
-inline TryItController::TryItController(Transcribe transcriber, HotkeyMonitorFactory hotkeyMonitorFactory, Environment environment,
-                                 QObject* parent)
+inline TryItController::TryItController(
+    Transcribe transcriber, HotkeyMonitorFactory hotkeyMonitorFactory, Environment environment, QObject* parent)
     : QObject(parent)
     , transcriber_(std::move(transcriber))
     , hotkeyMonitorFactory_(hotkeyMonitorFactory ? std::move(hotkeyMonitorFactory) : defaultHotkeyMonitorFactory())
@@ -155,7 +155,8 @@ inline TryItController::~TryItController()
 
 inline TryItController::Transcribe TryItController::transcribing(SpeechTranscriber& transcriber)
 {
-    return [&transcriber](std::vector<float> samples) { return transcriber.transcribe(std::move(samples), std::nullopt); };
+    return
+        [&transcriber](std::vector<float> samples) { return transcriber.transcribe(std::move(samples), std::nullopt); };
 }
 
 inline TryItController::HotkeyMonitorFactory TryItController::defaultHotkeyMonitorFactory()
@@ -167,7 +168,7 @@ inline TryItController::HotkeyMonitorFactory TryItController::defaultHotkeyMonit
 
 inline ChordBindings TryItController::bindings()
 {
-    return {{ChordAction::pushToTalk, AppSettings::defaultPushToTalkChord}};
+    return { { ChordAction::pushToTalk, AppSettings::defaultPushToTalkChord } };
 }
 
 inline void TryItController::start(std::function<void()> onAdvance)
@@ -218,7 +219,8 @@ inline void TryItController::cleanup()
         recordingUnderWay_ = false;
         std::shared_ptr<AudioRecorder> recorder = audioRecorder_;
         // (kept alive until its stop has finished, also when the controller goes meanwhile)
-        FutureCallback::whenFinished(recorder->stopRecording(), nullptr, [recorder](const QFuture<std::vector<float>>&) {});
+        FutureCallback::whenFinished(
+            recorder->stopRecording(), nullptr, [recorder](const QFuture<std::vector<float>>&) {});
         isRecording_ = false;
         Q_EMIT changed();
     }
@@ -255,25 +257,26 @@ inline void TryItController::handleRelease()
 
     std::shared_ptr<AudioRecorder> recorder = audioRecorder_;
     QPointer<TryItController> self(this);
-    FutureCallback::whenFinished(recorder->stopRecording(), this, [self, recorder](QFuture<std::vector<float>> stopped) {
-        std::exception_ptr error;
-        std::vector<float> samples = FutureCallback::outcomeOf(stopped, error).value_or(std::vector<float>{});
-        if (!self) {
-            return;
-        }
-        if (!self->transcriber_) {
-            self->finishTranscription(std::nullopt);
-            return;
-        }
-        FutureCallback::whenFinished(self->transcriber_(std::move(samples)), self.data(),
-                                     [self](QFuture<std::optional<QString>> transcribed) {
-                                         std::exception_ptr failure;
-                                         const auto text = FutureCallback::outcomeOf(transcribed, failure);
-                                         if (self) {
-                                             self->finishTranscription(text.value_or(std::nullopt));
-                                         }
-                                     });
-    });
+    FutureCallback::whenFinished(
+        recorder->stopRecording(), this, [self, recorder](QFuture<std::vector<float>> stopped) {
+            std::exception_ptr error;
+            std::vector<float> samples = FutureCallback::outcomeOf(stopped, error).value_or(std::vector<float> {});
+            if (!self) {
+                return;
+            }
+            if (!self->transcriber_) {
+                self->finishTranscription(std::nullopt);
+                return;
+            }
+            FutureCallback::whenFinished(self->transcriber_(std::move(samples)), self.data(),
+                [self](QFuture<std::optional<QString>> transcribed) {
+                    std::exception_ptr failure;
+                    const auto text = FutureCallback::outcomeOf(transcribed, failure);
+                    if (self) {
+                        self->finishTranscription(text.value_or(std::nullopt));
+                    }
+                });
+        });
 }
 
 inline void TryItController::finishTranscription(const std::optional<QString>& text)

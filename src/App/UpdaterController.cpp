@@ -36,7 +36,7 @@ qsizetype digitRunEnd(const QString& s, qsizetype i)
     return i;
 }
 
-}  // namespace
+} // namespace
 
 UpdaterController::Environment UpdaterController::standardEnvironment()
 {
@@ -102,12 +102,13 @@ AlertContent UpdaterController::notConfiguredAlert(bool hasFeed, bool hasRelease
     QString detail;
     if (!hasFeed) {
         detail = QStringLiteral("No update feed is set, so the app never checks for updates. To have it check, set \"")
-                 + Keys::updateFeedURL + QStringLiteral("\" (the release feed) and \"") + Keys::releasePageURL
-                 + QStringLiteral("\" (the page this entry opens)") + where;
+            + Keys::updateFeedURL + QStringLiteral("\" (the release feed) and \"") + Keys::releasePageURL
+            + QStringLiteral("\" (the page this entry opens)") + where;
     } else if (!hasReleasePage) {
         detail = QStringLiteral("No release page is set. Set \"") + Keys::releasePageURL + QStringLiteral("\"") + where;
     }
-    return AlertContent{QStringLiteral("Updates are not configured."), detail, QStringLiteral("AppIcon"), {QStringLiteral("OK")}};
+    return AlertContent { QStringLiteral("Updates are not configured."), detail, QStringLiteral("AppIcon"),
+        { QStringLiteral("OK") } };
 }
 
 void UpdaterController::checkAppcastForUpdate()

@@ -48,7 +48,7 @@ public:
         QUrl releasePage;
         // The running version; empty: the probe ends without an answer.
         QString runningVersion;
-        std::chrono::milliseconds probeDelay{15000};
+        std::chrono::milliseconds probeDelay { 15000 };
         // Runs `work` once after `delay` on the main thread (default: a Qt timer).
         Scheduler schedule;
         // Opens an address in the user's browser (default: the desktop's URL handler).

@@ -9,12 +9,13 @@ struct WhatsNewAnnouncement {
 
     static AlertContent alert()
     {
-        return AlertContent{
+        return AlertContent {
             QStringLiteral("What's New in Vornt Saffel"),
-            QStringLiteral("Meeting transcription is here — record calls with notes, transcript, and AI-generated summaries.")
+            QStringLiteral(
+                "Meeting transcription is here — record calls with notes, transcript, and AI-generated summaries.")
                 + QStringLiteral("\n\n") + QStringLiteral("100% local. 100% private. Nothing leaves your computer."),
             QStringLiteral("AppIcon"),
-            {QStringLiteral("Open Meetings"), QStringLiteral("Got It")},
+            { QStringLiteral("Open Meetings"), QStringLiteral("Got It") },
         };
     }
 };

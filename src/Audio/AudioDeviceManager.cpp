@@ -7,7 +7,7 @@
 std::vector<AudioInputDevice> AudioDeviceManager::listInputDevices()
 {
     auto source = AudioPlatform::inputDevices();
-    return source ? listInputDevices(*source) : std::vector<AudioInputDevice>{};
+    return source ? listInputDevices(*source) : std::vector<AudioInputDevice> {};
 }
 
 std::vector<AudioInputDevice> AudioDeviceManager::listInputDevices(AudioInputDevices& source)
@@ -21,7 +21,7 @@ std::vector<AudioInputDevice> AudioDeviceManager::listInputDevices(AudioInputDev
         if (device.isMonitor || device.inputChannels < 1 || device.uid.isEmpty() || !device.name) {
             continue;
         }
-        result.push_back({device.id, device.uid, *device.name});
+        result.push_back({ device.id, device.uid, *device.name });
     }
     return result;
 }
@@ -81,8 +81,8 @@ std::optional<QString> AudioDeviceManager::selectedInputDeviceUID(const UserDefa
     return uid.isEmpty() ? std::nullopt : std::optional<QString>(uid);
 }
 
-std::optional<AudioDeviceManager::DeviceID>
-AudioDeviceManager::selectedInputDeviceID(UserDefaults& defaults, const InputDevicesProvider& inputDevices)
+std::optional<AudioDeviceManager::DeviceID> AudioDeviceManager::selectedInputDeviceID(
+    UserDefaults& defaults, const InputDevicesProvider& inputDevices)
 {
     const auto devices = inputDevices();
     if (const auto uid = selectedInputDeviceUID(defaults)) {
@@ -110,9 +110,8 @@ AudioDeviceManager::selectedInputDeviceID(UserDefaults& defaults, const InputDev
     return std::nullopt;
 }
 
-std::optional<AudioDeviceManager::DeviceID>
-AudioDeviceManager::preferredInputDeviceID(UserDefaults& defaults, const InputDevicesProvider& inputDevices,
-                                           const DefaultInputDeviceIDProvider& defaultInputDeviceIDProvider)
+std::optional<AudioDeviceManager::DeviceID> AudioDeviceManager::preferredInputDeviceID(UserDefaults& defaults,
+    const InputDevicesProvider& inputDevices, const DefaultInputDeviceIDProvider& defaultInputDeviceIDProvider)
 {
     const auto devices = inputDevices();
     if (const auto saved = selectedInputDeviceID(defaults, [&devices] { return devices; })) {
@@ -131,8 +130,8 @@ AudioDeviceManager::preferredInputDeviceID(UserDefaults& defaults, const InputDe
     return std::nullopt;
 }
 
-void AudioDeviceManager::setSelectedInputDevice(DeviceID deviceID, UserDefaults& defaults,
-                                                const UIDForDeviceID& uidForDeviceID)
+void AudioDeviceManager::setSelectedInputDevice(
+    DeviceID deviceID, UserDefaults& defaults, const UIDForDeviceID& uidForDeviceID)
 {
     const auto uid = uidForDeviceID(deviceID);
     if (uid && !uid->isEmpty()) {

@@ -41,17 +41,17 @@ struct AudioDeviceManager {
 
     // The saved choice resolved against the present devices; absent means the system default. An
     // unplugged saved device gives absent and stays saved.
-    static std::optional<DeviceID> selectedInputDeviceID(UserDefaults& defaults,
-                                                         const InputDevicesProvider& inputDevices = listInputDevicesProvider());
+    static std::optional<DeviceID> selectedInputDeviceID(
+        UserDefaults& defaults, const InputDevicesProvider& inputDevices = listInputDevicesProvider());
 
     // The saved choice, else the system default when it is listed, else the first listed device.
-    static std::optional<DeviceID>
-    preferredInputDeviceID(UserDefaults& defaults, const InputDevicesProvider& inputDevices = listInputDevicesProvider(),
-                           const DefaultInputDeviceIDProvider& defaultInputDeviceIDProvider = defaultInputDeviceIDProviderFn());
+    static std::optional<DeviceID> preferredInputDeviceID(UserDefaults& defaults,
+        const InputDevicesProvider& inputDevices = listInputDevicesProvider(),
+        const DefaultInputDeviceIDProvider& defaultInputDeviceIDProvider = defaultInputDeviceIDProviderFn());
 
     // Stores the picked device by its uid; a device whose uid cannot be read changes nothing.
-    static void setSelectedInputDevice(DeviceID deviceID, UserDefaults& defaults,
-                                       const UIDForDeviceID& uidForDeviceID = deviceUIDProvider());
+    static void setSelectedInputDevice(
+        DeviceID deviceID, UserDefaults& defaults, const UIDForDeviceID& uidForDeviceID = deviceUIDProvider());
 
     static InputDevicesProvider listInputDevicesProvider();
     static DefaultInputDeviceIDProvider defaultInputDeviceIDProviderFn();

@@ -21,9 +21,10 @@ struct AudioDiagnostics {
     // any, its loudest sample.
     static void writeStopSummary(const char* type, const std::vector<float>& samples, double sampleRate)
     {
-        write(type, QStringLiteral("stopped, buffer has %1 samples (%2s of audio)")
-                        .arg(samples.size())
-                        .arg(decimal(double(samples.size()) / sampleRate)));
+        write(type,
+            QStringLiteral("stopped, buffer has %1 samples (%2s of audio)")
+                .arg(samples.size())
+                .arg(decimal(double(samples.size()) / sampleRate)));
         if (!samples.empty()) {
             float peak = 0.0f;
             for (float x : samples) {
@@ -34,8 +35,7 @@ struct AudioDiagnostics {
     }
 
     // The shortest text that reads back as the same value, with at least one decimal ("0.0", "1.5").
-    template <class T>
-    static QString decimal(T value)
+    template <class T> static QString decimal(T value)
     {
         char buffer[64];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

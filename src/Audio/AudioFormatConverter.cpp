@@ -7,7 +7,7 @@
 namespace {
 
 constexpr int kZeroCrossings = 16;
-constexpr int kResolution = 256;  // kernel table entries per input sample
+constexpr int kResolution = 256; // kernel table entries per input sample
 constexpr double kKaiserBeta = 8.6;
 constexpr double kMaximumRate = 768000.0;
 
@@ -27,9 +27,11 @@ double besselI0(double x)
 
 } // namespace
 
-std::unique_ptr<AudioFormatConverter> AudioFormatConverter::make(double sourceSampleRate, std::uint32_t sourceChannelCount)
+std::unique_ptr<AudioFormatConverter> AudioFormatConverter::make(
+    double sourceSampleRate, std::uint32_t sourceChannelCount)
 {
-    if (!(sourceSampleRate > 0) || sourceSampleRate > kMaximumRate || sourceChannelCount < 1 || sourceChannelCount > 2) {
+    if (!(sourceSampleRate > 0) || sourceSampleRate > kMaximumRate || sourceChannelCount < 1
+        || sourceChannelCount > 2) {
         return nullptr;
     }
     return std::unique_ptr<AudioFormatConverter>(new AudioFormatConverter(sourceSampleRate, sourceChannelCount));
@@ -48,7 +50,7 @@ AudioFormatConverter::AudioFormatConverter(double sourceRate, std::uint32_t chan
     if (passthrough_) {
         return;
     }
-    const double ratio = targetSampleRate / sourceRate;  // output samples per input sample
+    const double ratio = targetSampleRate / sourceRate; // output samples per input sample
     step_ = 1.0 / ratio;
     // Cut-off relative to the input's Nyquist frequency, a little below the lower of the two.
     const double cutoff = std::min(1.0, ratio) * 0.92;

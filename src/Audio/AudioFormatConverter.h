@@ -34,10 +34,10 @@ private:
     double sourceRate_;
     std::uint32_t channels_;
     bool passthrough_;
-    double step_ = 1.0;  // input samples per output sample
-    double halfWidth_ = 0;  // kernel half width in input samples
+    double step_ = 1.0; // input samples per output sample
+    double halfWidth_ = 0; // kernel half width in input samples
     int halfTaps_ = 0;
-    std::vector<float> kernel_;  // the kernel at x = i / resolution, i >= 0
-    std::vector<float> history_;  // mono input not yet fully used
-    double position_ = 0;  // where the next output sample lies in history_
+    std::vector<float> kernel_; // the kernel at x = i / resolution, i >= 0
+    std::vector<float> history_; // mono input not yet fully used
+    double position_ = 0; // where the next output sample lies in history_
 };

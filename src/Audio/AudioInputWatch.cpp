@@ -47,7 +47,7 @@ QString AudioInputWatch::describe(const Availability& availability)
 {
     if (!availability.serverReachable) {
         return QStringLiteral("Audio input: the sound server is not reachable (") + availability.detail
-               + QStringLiteral("); trying again.");
+            + QStringLiteral("); trying again.");
     }
     if (!availability.inputAvailable) {
         return QStringLiteral("Audio input: the sound server has no input source.");

@@ -27,9 +27,8 @@ QString formatDescription(double sampleRate, std::uint32_t channels)
 } // namespace
 
 AudioRecorder::AudioRecorder(MicrophoneCapture::Factory engineFactory)
-    : engineFactory_(engineFactory ? std::move(engineFactory) : MicrophoneCapture::Factory([] {
-        return AudioPlatform::makeMicrophoneCapture();
-    }))
+    : engineFactory_(engineFactory ? std::move(engineFactory)
+                                   : MicrophoneCapture::Factory([] { return AudioPlatform::makeMicrophoneCapture(); }))
 {
     stopQueue_.setMaxThreadCount(1);
     stopQueue_.setObjectName(QStringLiteral("VorntSaffel.AudioRecorder.stop"));
@@ -59,7 +58,8 @@ AudioRecorder::~AudioRecorder()
 std::uint64_t AudioRecorder::monotonicNanoseconds()
 {
     return std::uint64_t(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 std::uint32_t AudioRecorder::tapBufferFrames(double sampleRate)
@@ -67,8 +67,8 @@ std::uint32_t AudioRecorder::tapBufferFrames(double sampleRate)
     return std::max<std::uint32_t>(1, std::uint32_t(sampleRate * 0.02));
 }
 
-std::uint64_t AudioRecorder::flushDelayNanoseconds(std::uint64_t bufferDuration, std::optional<std::uint64_t> lastChunkAt,
-                                                   std::uint64_t now)
+std::uint64_t AudioRecorder::flushDelayNanoseconds(
+    std::uint64_t bufferDuration, std::optional<std::uint64_t> lastChunkAt, std::uint64_t now)
 {
     if (bufferDuration == 0) {
         return 0;
@@ -124,7 +124,8 @@ std::expected<void, AudioStartError> AudioRecorder::startRecording()
     applyTargetDeviceIfNeeded();
     // A chosen microphone that cannot be opened is not silently replaced by another one.
     if (targetDeviceID && configuredTargetDeviceID_ != targetDeviceID) {
-        return std::unexpected(AudioStartError(AudioRecorderError::noInputAvailable, QStringLiteral("the chosen microphone is not available")));
+        return std::unexpected(AudioStartError(
+            AudioRecorderError::noInputAvailable, QStringLiteral("the chosen microphone is not available")));
     }
 
     const MicrophoneCapture::Format format = engine_->inputFormat();
@@ -134,7 +135,7 @@ std::expected<void, AudioStartError> AudioRecorder::startRecording()
                    .arg(format.channelCount));
     if (!format.isUsable()) {
         return std::unexpected(AudioStartError(AudioRecorderError::noInputAvailable,
-                                               engine_->inputProblem().isEmpty() ? QStringLiteral("no input source") : engine_->inputProblem()));
+            engine_->inputProblem().isEmpty() ? QStringLiteral("no input source") : engine_->inputProblem()));
     }
 
     const std::uint32_t frames = tapBufferFrames(format.sampleRate);
@@ -154,7 +155,7 @@ std::expected<void, AudioStartError> AudioRecorder::startRecording()
             diagnostic(QStringLiteral("could not open device %1: %2").arg(*targetDeviceID).arg(started.error()));
             return std::unexpected(AudioStartError(AudioRecorderError::noInputAvailable, started.error()));
         }
-        return std::unexpected(AudioStartError::Platform{started.error()});
+        return std::unexpected(AudioStartError::Platform { started.error() });
     }
     if (onRecordingStarted) {
         onRecordingStarted();
@@ -263,8 +264,8 @@ std::vector<float> AudioRecorder::performStop()
     std::uint64_t delay = 0;
     {
         std::lock_guard lock(tapStateLock_);
-        delay = flushDelayNanoseconds(tapBufferDurationNanoseconds_, lastConvertedChunkAtNanoseconds_,
-                                      monotonicNanoseconds());
+        delay = flushDelayNanoseconds(
+            tapBufferDurationNanoseconds_, lastConvertedChunkAtNanoseconds_, monotonicNanoseconds());
     }
     if (delay > 0) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
@@ -324,19 +325,20 @@ std::size_t AudioRecorder::sampleCount() const
     return audioBuffer_.size();
 }
 
-std::expected<QByteArray, AudioRecorderPersistenceError>
-AudioRecorder::serializePlayableArchiveAudioBuffer(std::span<const float> samples)
+std::expected<QByteArray, AudioRecorderPersistenceError> AudioRecorder::serializePlayableArchiveAudioBuffer(
+    std::span<const float> samples)
 {
     return WavFile::serializePlayableArchiveAudioBuffer(samples);
 }
 
-std::expected<std::vector<float>, AudioRecorderPersistenceError>
-AudioRecorder::deserializeArchivedAudioBuffer(const QByteArray& data)
+std::expected<std::vector<float>, AudioRecorderPersistenceError> AudioRecorder::deserializeArchivedAudioBuffer(
+    const QByteArray& data)
 {
     return WavFile::deserializeArchivedAudioBuffer(data);
 }
 
-std::expected<std::vector<float>, AudioRecorderPersistenceError> AudioRecorder::deserializeAudioBuffer(const QByteArray& data)
+std::expected<std::vector<float>, AudioRecorderPersistenceError> AudioRecorder::deserializeAudioBuffer(
+    const QByteArray& data)
 {
     return WavFile::deserializeAudioBuffer(data);
 }

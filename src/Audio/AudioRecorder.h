@@ -77,15 +77,15 @@ public:
     // elapsed since the last chunk (all of it before the first chunk) plus 5 ms; 0 without a
     // buffer duration.
     static std::uint64_t flushDelayNanoseconds(std::uint64_t bufferDurationNanoseconds,
-                                               std::optional<std::uint64_t> lastChunkAtNanoseconds,
-                                               std::uint64_t nowNanoseconds);
+        std::optional<std::uint64_t> lastChunkAtNanoseconds, std::uint64_t nowNanoseconds);
 
     // Stored audio (see WavFile).
-    static std::expected<QByteArray, AudioRecorderPersistenceError>
-    serializePlayableArchiveAudioBuffer(std::span<const float> samples);
-    static std::expected<std::vector<float>, AudioRecorderPersistenceError>
-    deserializeArchivedAudioBuffer(const QByteArray& data);
-    static std::expected<std::vector<float>, AudioRecorderPersistenceError> deserializeAudioBuffer(const QByteArray& data);
+    static std::expected<QByteArray, AudioRecorderPersistenceError> serializePlayableArchiveAudioBuffer(
+        std::span<const float> samples);
+    static std::expected<std::vector<float>, AudioRecorderPersistenceError> deserializeArchivedAudioBuffer(
+        const QByteArray& data);
+    static std::expected<std::vector<float>, AudioRecorderPersistenceError> deserializeAudioBuffer(
+        const QByteArray& data);
 
 private:
     static std::uint64_t monotonicNanoseconds();

@@ -19,10 +19,23 @@ struct AudioStartError {
     // source"); empty when the error says it all. Not part of equality.
     QString cause;
 
-    AudioStartError(AudioRecorderError e) : error(e) {}
-    AudioStartError(AudioRecorderError e, QString why) : error(e), cause(std::move(why)) {}
-    AudioStartError(SystemAudioRecorderError e) : error(e) {}
-    AudioStartError(Platform e) : error(std::move(e)) {}
+    AudioStartError(AudioRecorderError e)
+        : error(e)
+    {
+    }
+    AudioStartError(AudioRecorderError e, QString why)
+        : error(e)
+        , cause(std::move(why))
+    {
+    }
+    AudioStartError(SystemAudioRecorderError e)
+        : error(e)
+    {
+    }
+    AudioStartError(Platform e)
+        : error(std::move(e))
+    {
+    }
 
     QString localizedDescription() const
     {
@@ -41,7 +54,8 @@ struct AudioStartError {
     // The description followed by the cause in parentheses, when there is one.
     QString descriptionWithCause() const
     {
-        return cause.isEmpty() ? localizedDescription() : localizedDescription() + QStringLiteral(" (") + cause + QLatin1Char(')');
+        return cause.isEmpty() ? localizedDescription()
+                               : localizedDescription() + QStringLiteral(" (") + cause + QLatin1Char(')');
     }
 
     friend bool operator==(const AudioStartError& a, const AudioStartError& b) { return a.error == b.error; }

@@ -6,8 +6,8 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-DualStreamCapture::DualStreamCapture(MicrophoneCapture::Factory microphone, SystemAudioCapture::Factory systemAudio,
-                                     InputDeviceProvider inputDevice)
+DualStreamCapture::DualStreamCapture(
+    MicrophoneCapture::Factory microphone, SystemAudioCapture::Factory systemAudio, InputDeviceProvider inputDevice)
     : inputDevice_(inputDevice ? std::move(inputDevice) : InputDeviceProvider([] {
         return AudioDeviceManager::selectedInputDeviceID(*UserDefaults::standard());
     }))
@@ -44,18 +44,16 @@ void DualStreamCapture::forward(AudioStreamSource source, const std::vector<floa
         timestamp = std::chrono::duration<double>(std::chrono::steady_clock::now() - *startTime_).count();
     }
     if (onAudioChunk) {
-        onAudioChunk(TaggedAudioChunk{source, samples, timestamp});
+        onAudioChunk(TaggedAudioChunk { source, samples, timestamp });
     }
 }
 
 void DualStreamCapture::installForwarders()
 {
-    micRecorder_.onConvertedAudioChunk = [this](const std::vector<float>& samples) {
-        forward(AudioStreamSource::mic, samples);
-    };
-    systemRecorder_.onConvertedAudioChunk = [this](const std::vector<float>& samples) {
-        forward(AudioStreamSource::system, samples);
-    };
+    micRecorder_.onConvertedAudioChunk
+        = [this](const std::vector<float>& samples) { forward(AudioStreamSource::mic, samples); };
+    systemRecorder_.onConvertedAudioChunk
+        = [this](const std::vector<float>& samples) { forward(AudioStreamSource::system, samples); };
 }
 
 void DualStreamCapture::removeForwarders()
@@ -88,8 +86,8 @@ std::expected<void, AudioStartError> DualStreamCapture::performStart()
     system.waitForFinished();
     if (const auto result = system.result(); !result) {
         AudioDiagnostics::write("DualStreamCapture",
-                                QStringLiteral("system audio unavailable; continuing with microphone-only capture — %1")
-                                    .arg(result.error().localizedDescription()));
+            QStringLiteral("system audio unavailable; continuing with microphone-only capture — %1")
+                .arg(result.error().localizedDescription()));
     }
     return {};
 }

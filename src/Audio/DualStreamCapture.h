@@ -25,7 +25,7 @@ public:
     using InputDeviceProvider = std::function<std::optional<AudioRecorder::DeviceID>()>;
 
     explicit DualStreamCapture(MicrophoneCapture::Factory microphone = {}, SystemAudioCapture::Factory systemAudio = {},
-                               InputDeviceProvider inputDevice = {});
+        InputDeviceProvider inputDevice = {});
     ~DualStreamCapture() override;
 
     // Starts the microphone, then system audio; fails only with the microphone's error.

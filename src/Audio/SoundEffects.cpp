@@ -17,8 +17,8 @@ std::function<void()> platformPlayer(SoundPlayer::Sound sound)
 
 } // namespace
 
-SoundEffects::SoundEffects(std::function<bool()> isEnabled, std::function<void()> startPlayer,
-                           std::function<void()> stopPlayer)
+SoundEffects::SoundEffects(
+    std::function<bool()> isEnabled, std::function<void()> startPlayer, std::function<void()> stopPlayer)
     : isEnabled_(std::move(isEnabled))
     , startPlayer_(startPlayer ? std::move(startPlayer) : platformPlayer(SoundPlayer::Sound::start))
     , stopPlayer_(stopPlayer ? std::move(stopPlayer) : platformPlayer(SoundPlayer::Sound::stop))

@@ -6,8 +6,8 @@ class SoundEffects {
 public:
     // `isEnabled` is asked before every sound. Without players the installed platform SoundPlayer
     // plays the start and stop sounds (a sound still playing starts over).
-    explicit SoundEffects(std::function<bool()> isEnabled, std::function<void()> startPlayer = {},
-                          std::function<void()> stopPlayer = {});
+    explicit SoundEffects(
+        std::function<bool()> isEnabled, std::function<void()> startPlayer = {}, std::function<void()> stopPlayer = {});
 
     void playStart();
     void playStop();

@@ -64,18 +64,16 @@ std::expected<void, AudioStartError> SystemAudioRecorder::performStart()
     resetBuffer();
     std::unique_ptr<SystemAudioCapture> stream = captureFactory_();
     if (!stream) {
-        return std::unexpected(AudioStartError::Platform{QStringLiteral("System audio capture is not available.")});
+        return std::unexpected(AudioStartError::Platform { QStringLiteral("System audio capture is not available.") });
     }
-    auto started = stream->start(
-        [this](const float* samples, std::size_t count, std::uint32_t channels) {
-            didOutputSamples(samples, count, channels);
-        },
+    auto started = stream->start([this](const float* samples, std::size_t count,
+                                     std::uint32_t channels) { didOutputSamples(samples, count, channels); },
         [this](const QString& message) { didStopWithError(message); });
     if (!started) {
         if (started.error().error == SystemAudioCapture::StartError::noOutputDevice) {
             return std::unexpected(SystemAudioRecorderError::noDisplayAvailable);
         }
-        return std::unexpected(AudioStartError::Platform{started.error().message});
+        return std::unexpected(AudioStartError::Platform { started.error().message });
     }
     {
         std::lock_guard lock(stateLock_);
@@ -145,8 +143,8 @@ bool SystemAudioRecorder::isRecording() const
     return isRecording_;
 }
 
-std::vector<float> SystemAudioRecorder::monoSamples(const float* samples, std::size_t floatCount,
-                                                    std::uint32_t channelCount)
+std::vector<float> SystemAudioRecorder::monoSamples(
+    const float* samples, std::size_t floatCount, std::uint32_t channelCount)
 {
     if (channelCount == 0 || samples == nullptr) {
         return {};

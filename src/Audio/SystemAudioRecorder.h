@@ -65,7 +65,7 @@ private:
     std::vector<float> performStop();
 
     SystemAudioCapture::Factory captureFactory_;
-    mutable std::mutex stateLock_;  // guards stream_ and isRecording_
+    mutable std::mutex stateLock_; // guards stream_ and isRecording_
     std::unique_ptr<SystemAudioCapture> stream_;
     bool isRecording_ = false;
 

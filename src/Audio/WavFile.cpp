@@ -20,7 +20,8 @@ const unsigned char* bytesOf(const QByteArray& data)
 }
 
 // Rejected bytes become the persistence error.
-std::expected<std::vector<float>, AudioRecorderPersistenceError> samplesOrError(std::optional<std::vector<float>> samples)
+std::expected<std::vector<float>, AudioRecorderPersistenceError> samplesOrError(
+    std::optional<std::vector<float>> samples)
 {
     if (!samples) {
         return std::unexpected(AudioRecorderPersistenceError::invalidSerializedAudioData);
@@ -40,8 +41,8 @@ std::int16_t WavFile::pcmSample(float x)
     return std::int16_t(std::round(clamped * 32767.0));
 }
 
-std::expected<QByteArray, AudioRecorderPersistenceError>
-WavFile::serializePlayableArchiveAudioBuffer(std::span<const float> samples)
+std::expected<QByteArray, AudioRecorderPersistenceError> WavFile::serializePlayableArchiveAudioBuffer(
+    std::span<const float> samples)
 {
     const std::uint64_t n = samples.size();
     if (n > maximumSampleCount) {
@@ -75,8 +76,8 @@ WavFile::serializePlayableArchiveAudioBuffer(std::span<const float> samples)
     return out;
 }
 
-std::expected<std::vector<float>, AudioRecorderPersistenceError>
-WavFile::deserializeArchivedAudioBuffer(const QByteArray& data)
+std::expected<std::vector<float>, AudioRecorderPersistenceError> WavFile::deserializeArchivedAudioBuffer(
+    const QByteArray& data)
 {
     // The same dispatch the fuzz target exercises.
     return samplesOrError(WavByteReader::readArchived(bytesOf(data), std::size_t(data.size())));
@@ -87,8 +88,8 @@ std::expected<std::vector<float>, AudioRecorderPersistenceError> WavFile::deseri
     return samplesOrError(WavByteReader::readRawFloats(bytesOf(data), std::size_t(data.size())));
 }
 
-std::expected<std::vector<float>, AudioRecorderPersistenceError>
-WavFile::deserializeWAVAudioBuffer(const QByteArray& data)
+std::expected<std::vector<float>, AudioRecorderPersistenceError> WavFile::deserializeWAVAudioBuffer(
+    const QByteArray& data)
 {
     return samplesOrError(WavByteReader::readWAV(bytesOf(data), std::size_t(data.size())));
 }

@@ -20,16 +20,16 @@ struct WavFile {
     static constexpr std::uint64_t maximumSampleCount = 2'147'483'629;
 
     // The bytes of the WAV file; audioBufferTooLong beyond maximumSampleCount.
-    static std::expected<QByteArray, AudioRecorderPersistenceError>
-    serializePlayableArchiveAudioBuffer(std::span<const float> samples);
+    static std::expected<QByteArray, AudioRecorderPersistenceError> serializePlayableArchiveAudioBuffer(
+        std::span<const float> samples);
 
     // WAV when the data begins with "RIFF", raw floats otherwise. The reader callers use.
-    static std::expected<std::vector<float>, AudioRecorderPersistenceError>
-    deserializeArchivedAudioBuffer(const QByteArray& data);
+    static std::expected<std::vector<float>, AudioRecorderPersistenceError> deserializeArchivedAudioBuffer(
+        const QByteArray& data);
 
     // Raw little-endian 32-bit floats; a length that is not a multiple of 4 is rejected.
-    static std::expected<std::vector<float>, AudioRecorderPersistenceError>
-    deserializeAudioBuffer(const QByteArray& data);
+    static std::expected<std::vector<float>, AudioRecorderPersistenceError> deserializeAudioBuffer(
+        const QByteArray& data);
 
     // The 16-bit sample a float is written as.
     static std::int16_t pcmSample(float x);
@@ -37,6 +37,6 @@ struct WavFile {
 private:
     // Accepts only PCM (format 1), one channel, 16 bits; walks the chunks with 64-bit bounds, so a
     // chunk size that runs past the end rejects the file instead of reading beyond it.
-    static std::expected<std::vector<float>, AudioRecorderPersistenceError>
-    deserializeWAVAudioBuffer(const QByteArray& data);
+    static std::expected<std::vector<float>, AudioRecorderPersistenceError> deserializeWAVAudioBuffer(
+        const QByteArray& data);
 };

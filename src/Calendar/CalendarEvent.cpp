@@ -22,7 +22,7 @@ std::expected<std::optional<QDateTime>, QString> optionalDate(const QJsonObject&
     return ReferenceDate::fromSecondsSinceReference(value.toDouble());
 }
 
-}  // namespace
+} // namespace
 
 QJsonObject CalendarEvent::toJson() const
 {
@@ -30,13 +30,13 @@ QJsonObject CalendarEvent::toJson() const
     for (const MeetingAttendee& attendee : attendees) {
         attendeeArray.append(attendee.toJson());
     }
-    QJsonObject object{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("startTime"), startTime},
-        {QStringLiteral("isAllDay"), isAllDay},
-        {QStringLiteral("attendees"), attendeeArray},
-        {QStringLiteral("attendeeCount"), attendeeCount},
+    QJsonObject object {
+        { QStringLiteral("id"), id },
+        { QStringLiteral("title"), title },
+        { QStringLiteral("startTime"), startTime },
+        { QStringLiteral("isAllDay"), isAllDay },
+        { QStringLiteral("attendees"), attendeeArray },
+        { QStringLiteral("attendeeCount"), attendeeCount },
     };
     if (startDate) {
         object.insert(QStringLiteral("startDate"), ReferenceDate::secondsSinceReference(*startDate));
@@ -69,15 +69,15 @@ std::expected<CalendarEvent, QString> CalendarEvent::fromJson(const QJsonValue& 
     const auto attendeeCount = JsonField::number(object, QStringLiteral("attendeeCount"));
     const auto organizer = JsonField::optionalString(object, QStringLiteral("organizer"));
     const auto meetLink = JsonField::optionalString(object, QStringLiteral("meetLink"));
-    if (const auto error = JsonField::firstError(id, title, startTime, startDate, endDate, isAllDay, attendeeArray,
-                                                 attendeeCount, organizer, meetLink)) {
+    if (const auto error = JsonField::firstError(
+            id, title, startTime, startDate, endDate, isAllDay, attendeeArray, attendeeCount, organizer, meetLink)) {
         return std::unexpected(*error);
     }
     if (*attendeeCount != double(qint64(*attendeeCount)) || std::abs(*attendeeCount) > INT_MAX) {
         return std::unexpected(QStringLiteral("Expected a whole number under \"attendeeCount\"."));
     }
-    CalendarEvent event{*id,          *title, *startTime, *startDate, *endDate, *isAllDay, {}, int(*attendeeCount),
-                        *organizer,   *meetLink};
+    CalendarEvent event { *id, *title, *startTime, *startDate, *endDate, *isAllDay, {}, int(*attendeeCount), *organizer,
+        *meetLink };
     for (const QJsonValue& entry : *attendeeArray) {
         auto attendee = MeetingAttendee::fromJson(entry);
         if (!attendee) {

@@ -79,7 +79,7 @@ QString utf8OrEmpty(const QByteArray& bytes)
     return decoder.hasError() ? QString() : text;
 }
 
-}  // namespace
+} // namespace
 
 GoogleCalendarService::Environment GoogleCalendarService::standardEnvironment()
 {
@@ -103,18 +103,21 @@ GoogleCalendarService& GoogleCalendarService::shared()
     // must still be able to finish then.
     static GoogleCalendarService* instance = [] {
         auto* made = new GoogleCalendarService(standardEnvironment());
-        qAddPostRoutine([] { delete instance; instance = nullptr; });
+        qAddPostRoutine([] {
+            delete instance;
+            instance = nullptr;
+        });
         return made;
     }();
     return *instance;
 }
 
 GoogleCalendarService::GoogleCalendarService(Environment environment, QObject* parent)
-    : QObject(parent),
-      env_(std::move(environment)),
-      network_(new QNetworkAccessManager(this)),
-      signInTimer_(new QTimer(this)),
-      secretQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.calendarSecrets")))
+    : QObject(parent)
+    , env_(std::move(environment))
+    , network_(new QNetworkAccessManager(this))
+    , signInTimer_(new QTimer(this))
+    , secretQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.calendarSecrets")))
 {
     signInTimer_->setSingleShot(true);
     connect(signInTimer_, &QTimer::timeout, this, [this] {
@@ -132,8 +135,8 @@ GoogleCalendarService::~GoogleCalendarService() = default;
 
 bool GoogleCalendarService::isConfigured(const QString& clientID, const QString& clientSecret)
 {
-    return !clientID.isEmpty() && !clientID.contains(QLatin1String("YOUR_CLIENT_ID")) &&
-           !clientSecret.contains(QLatin1String("YOUR_CLIENT_SECRET"));
+    return !clientID.isEmpty() && !clientID.contains(QLatin1String("YOUR_CLIENT_ID"))
+        && !clientSecret.contains(QLatin1String("YOUR_CLIENT_SECRET"));
 }
 
 bool GoogleCalendarService::isConfigured() const
@@ -188,8 +191,10 @@ void GoogleCalendarService::loadStoredTokensIfNeeded()
     }
     didLoadStoredTokens_ = true;
     UserDefaults& defaults = *env_.defaults;
-    cachedAccessToken_ = KeychainHelper::migrateUserDefaultsString(Keys::accessToken, Keys::accessToken, defaults, false);
-    cachedRefreshToken_ = KeychainHelper::migrateUserDefaultsString(Keys::refreshToken, Keys::refreshToken, defaults, false);
+    cachedAccessToken_
+        = KeychainHelper::migrateUserDefaultsString(Keys::accessToken, Keys::accessToken, defaults, false);
+    cachedRefreshToken_
+        = KeychainHelper::migrateUserDefaultsString(Keys::refreshToken, Keys::refreshToken, defaults, false);
     publishConnection();
 }
 
@@ -201,11 +206,12 @@ void GoogleCalendarService::whenStoredTokensLoaded(std::function<void()> next)
     }
     storedTokenWaiters_.push_back(std::move(next));
     if (storedTokenWaiters_.size() > 1) {
-        return;  // a read is on its way
+        return; // a read is on its way
     }
     secretQueue_->async([self = QPointer(this), defaults = env_.defaults] {
         auto access = KeychainHelper::migrateUserDefaultsString(Keys::accessToken, Keys::accessToken, *defaults, false);
-        auto refresh = KeychainHelper::migrateUserDefaultsString(Keys::refreshToken, Keys::refreshToken, *defaults, false);
+        auto refresh
+            = KeychainHelper::migrateUserDefaultsString(Keys::refreshToken, Keys::refreshToken, *defaults, false);
         MainThread::post(self, [access, refresh](GoogleCalendarService& service) {
             // A token written meanwhile loaded the stored ones first; what was read here is older.
             if (!service.didLoadStoredTokens_) {
@@ -230,7 +236,8 @@ void GoogleCalendarService::loadStoredConnectionForUserAction()
     const quint64 writesBefore = tokenWrites_;
     secretQueue_->async([self = QPointer(this), defaults = env_.defaults, writesBefore] {
         auto access = KeychainHelper::migrateUserDefaultsString(Keys::accessToken, Keys::accessToken, *defaults, true);
-        auto refresh = KeychainHelper::migrateUserDefaultsString(Keys::refreshToken, Keys::refreshToken, *defaults, true);
+        auto refresh
+            = KeychainHelper::migrateUserDefaultsString(Keys::refreshToken, Keys::refreshToken, *defaults, true);
         MainThread::post(self, [access, refresh, writesBefore](GoogleCalendarService& service) {
             // A token stored or cleared meanwhile is newer than what was read.
             if (service.tokenWrites_ == writesBefore) {
@@ -365,7 +372,7 @@ void GoogleCalendarService::signIn()
         oauthState_.reset();
         failSignIn(QStringLiteral("Could not start the local Google sign-in callback. Check that the app may listen on "
                                   "127.0.0.1."),
-                   "Failed to start loopback OAuth server");
+            "Failed to start loopback OAuth server");
         finish();
         return;
     }
@@ -424,21 +431,20 @@ void GoogleCalendarService::handleCallback(const QString& code, const std::optio
     });
 }
 
-void GoogleCalendarService::exchangeCodeForToken(const QString& code, const QString& verifier,
-                                                 std::function<void()> done)
+void GoogleCalendarService::exchangeCodeForToken(
+    const QString& code, const QString& verifier, std::function<void()> done)
 {
-    postTokenRequest({{QStringLiteral("code"), code},
-                      {QStringLiteral("client_id"), env_.clientID},
-                      {QStringLiteral("redirect_uri"), redirectAddress(loopbackPort_)},
-                      {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                      {QStringLiteral("code_verifier"), verifier},
-                      {QStringLiteral("client_secret"), env_.clientSecret}},
-                     [this, done = std::move(done)](std::optional<QJsonObject> response) {
-                         if (response) {
-                             storeTokens(*response);
-                         }
-                         done();
-                     });
+    postTokenRequest(
+        { { QStringLiteral("code"), code }, { QStringLiteral("client_id"), env_.clientID },
+            { QStringLiteral("redirect_uri"), redirectAddress(loopbackPort_) },
+            { QStringLiteral("grant_type"), QStringLiteral("authorization_code") },
+            { QStringLiteral("code_verifier"), verifier }, { QStringLiteral("client_secret"), env_.clientSecret } },
+        [this, done = std::move(done)](std::optional<QJsonObject> response) {
+            if (response) {
+                storeTokens(*response);
+            }
+            done();
+        });
 }
 
 void GoogleCalendarService::refreshAccessToken(std::function<void(bool)> done)
@@ -448,20 +454,19 @@ void GoogleCalendarService::refreshAccessToken(std::function<void(bool)> done)
         done(false);
         return;
     }
-    postTokenRequest({{QStringLiteral("refresh_token"), *token},
-                      {QStringLiteral("client_id"), env_.clientID},
-                      {QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                      {QStringLiteral("client_secret"), env_.clientSecret}},
-                     [this, done = std::move(done)](std::optional<QJsonObject> response) {
-                         if (response) {
-                             storeTokens(*response);
-                         }
-                         done(response.has_value());
-                     });
+    postTokenRequest({ { QStringLiteral("refresh_token"), *token }, { QStringLiteral("client_id"), env_.clientID },
+                         { QStringLiteral("grant_type"), QStringLiteral("refresh_token") },
+                         { QStringLiteral("client_secret"), env_.clientSecret } },
+        [this, done = std::move(done)](std::optional<QJsonObject> response) {
+            if (response) {
+                storeTokens(*response);
+            }
+            done(response.has_value());
+        });
 }
 
-void GoogleCalendarService::postTokenRequest(const FormFields& fields,
-                                             std::function<void(std::optional<QJsonObject>)> done)
+void GoogleCalendarService::postTokenRequest(
+    const FormFields& fields, std::function<void(std::optional<QJsonObject>)> done)
 {
     QUrl address = env_.tokenHost;
     address.setPath(QStringLiteral("/token"));
@@ -499,10 +504,10 @@ void GoogleCalendarService::postTokenRequest(const FormFields& fields,
         const QJsonObject object = document.object();
         if (const QJsonValue error = object.value(QStringLiteral("error")); error.isString()) {
             const QJsonValue description = object.value(QStringLiteral("error_description"));
-            const QString descriptionText = description.isString() ? description.toString()
-                                                                   : description.toVariant().toString();
-            printLine(QStringLiteral("GoogleCalendar: token error: ") + error.toString() + QStringLiteral(" — ") +
-                      descriptionText);
+            const QString descriptionText
+                = description.isString() ? description.toString() : description.toVariant().toString();
+            printLine(QStringLiteral("GoogleCalendar: token error: ") + error.toString() + QStringLiteral(" — ")
+                + descriptionText);
             done(std::nullopt);
             return;
         }
@@ -540,9 +545,8 @@ void GoogleCalendarService::withValidAccessToken(std::function<void(std::optiona
         done(token);
         return;
     }
-    refreshAccessToken([this, done = std::move(done)](bool refreshed) {
-        done(refreshed ? accessToken() : std::nullopt);
-    });
+    refreshAccessToken(
+        [this, done = std::move(done)](bool refreshed) { done(refreshed ? accessToken() : std::nullopt); });
 }
 
 QFuture<std::optional<QString>> GoogleCalendarService::validAccessToken()
@@ -567,7 +571,7 @@ void GoogleCalendarService::signOut()
     // Deleting may need the keyring unlocked, so it may prompt; a token left behind would connect
     // the account again at the next start.
     secretQueue_->async([] {
-        for (const QString& key : {Keys::accessToken, Keys::refreshToken}) {
+        for (const QString& key : { Keys::accessToken, Keys::refreshToken }) {
             if (!KeychainHelper::set(QString(), key, true)) {
                 qCWarning(calendarLog, "Sign-out could not delete %s from the secret store", qUtf8Printable(key));
             }

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class LoopbackOAuthServer;
 class QNetworkAccessManager;
@@ -83,9 +83,9 @@ public:
         // Bytes from the system's secure random source, or absent when it failed.
         RandomSource randomBytes;
         // A sign-in whose browser never comes back is given up after this long.
-        std::chrono::milliseconds signInTimeout{std::chrono::minutes(10)};
+        std::chrono::milliseconds signInTimeout { std::chrono::minutes(10) };
         // How long the listener waits for a connection's request.
-        std::chrono::milliseconds listenerReadTimeout{std::chrono::seconds(5)};
+        std::chrono::milliseconds listenerReadTimeout { std::chrono::seconds(5) };
     };
     // The build's credentials, Google's hosts, the standard preferences, the system clock, the
     // desktop's URL handler and getrandom().
@@ -158,8 +158,7 @@ Q_SIGNALS:
     void storedConnectionLoaded();
 
 private:
-    template <class T>
-    using Result = std::expected<T, CalendarFetchError>;
+    template <class T> using Result = std::expected<T, CalendarFetchError>;
     using FormFields = QList<std::pair<QString, QString>>;
 
     void setSignedIn(bool value);
@@ -191,10 +190,10 @@ private:
     void fetchToday(std::function<void(TodayResult)> done);
     void fetchCalendarIDs(std::function<void(Result<QStringList>)> done);
     void fetchEvents(const QString& calendarID, const QDateTime& timeMin, const QDateTime& timeMax,
-                     std::function<void(Result<QList<CalendarEvent>>)> done);
+        std::function<void(Result<QList<CalendarEvent>>)> done);
     // GET with the token; the "items" list of objects of a 200 response.
     void getItems(const QUrl& address, const QString& token, const char* name,
-                  std::function<void(Result<QList<QJsonObject>>)> done);
+        std::function<void(Result<QList<QJsonObject>>)> done);
     void rememberTodayCache(const QList<CalendarEvent>& events);
     TodayResult fallbackToDiskCache(const QString& reason);
 

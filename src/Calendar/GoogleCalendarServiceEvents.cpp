@@ -72,7 +72,7 @@ std::optional<QList<QJsonObject>> objectList(const QJsonValue& value)
     return objects;
 }
 
-}  // namespace
+} // namespace
 
 void GoogleCalendarService::invalidateTodayCache()
 {
@@ -87,7 +87,7 @@ void GoogleCalendarService::rememberTodayCache(const QList<CalendarEvent>& event
 GoogleCalendarService::TodayResult GoogleCalendarService::fallbackToDiskCache(const QString& reason)
 {
     env_.defaults->remove(Keys::legacyEventsCache);
-    return TodayResult{{}, userFacingCalendarError(reason)};
+    return TodayResult { {}, userFacingCalendarError(reason) };
 }
 
 QFuture<GoogleCalendarService::TodayResult> GoogleCalendarService::eventsForToday()
@@ -111,13 +111,13 @@ QFuture<std::optional<CalendarEvent>> GoogleCalendarService::currentMeeting()
         const QDateTime now = env_.now();
         QList<CalendarEvent> candidates;
         for (const CalendarEvent& event : result.events) {
-            if (!event.isAllDay && event.startDate && event.endDate &&
-                now >= event.startDate->addSecs(-earlyJoinSeconds) && now <= *event.endDate) {
+            if (!event.isAllDay && event.startDate && event.endDate
+                && now >= event.startDate->addSecs(-earlyJoinSeconds) && now <= *event.endDate) {
                 candidates.append(event);
             }
         }
         std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const CalendarEvent& a, const CalendarEvent& b) { return *a.startDate > *b.startDate; });
+            [](const CalendarEvent& a, const CalendarEvent& b) { return *a.startDate > *b.startDate; });
         promise->addResult(candidates.isEmpty() ? std::nullopt : std::optional(candidates.first()));
         promise->finish();
     });
@@ -128,7 +128,7 @@ void GoogleCalendarService::fetchToday(std::function<void(TodayResult)> done)
 {
     const QDateTime now = env_.now();
     if (todayCache_ && todayCache_->second.secsTo(now) < todayCacheSeconds) {
-        done(TodayResult{todayCache_->first, std::nullopt});
+        done(TodayResult { todayCache_->first, std::nullopt });
         return;
     }
     const QDateTime dayStart = now.toLocalTime().date().startOfDay(Qt::LocalTime);
@@ -142,16 +142,17 @@ void GoogleCalendarService::fetchToday(std::function<void(TodayResult)> done)
             const QString listError = calendars.error().message;
             qCWarning(calendarLog, "eventsForToday: calendar list failed: %s", qUtf8Printable(listError));
             fetchEvents(QStringLiteral("primary"), dayStart, dayEnd,
-                        [this, done, listError](Result<QList<CalendarEvent>> events) {
-                            if (!events) {
-                                done(fallbackToDiskCache(QStringLiteral("Calendar fetch failed: ") + events.error().message));
-                                return;
-                            }
-                            rememberTodayCache(*events);
-                            done(TodayResult{*events, QStringLiteral("Couldn't list calendars (") + listError +
-                                                          QStringLiteral("). Showing primary only — try Disconnect & "
-                                                                         "Reconnect.")});
-                        });
+                [this, done, listError](Result<QList<CalendarEvent>> events) {
+                    if (!events) {
+                        done(fallbackToDiskCache(QStringLiteral("Calendar fetch failed: ") + events.error().message));
+                        return;
+                    }
+                    rememberTodayCache(*events);
+                    done(TodayResult { *events,
+                        QStringLiteral("Couldn't list calendars (") + listError
+                            + QStringLiteral("). Showing primary only — try Disconnect & "
+                                             "Reconnect.") });
+                });
             return;
         }
         struct Merge {
@@ -162,14 +163,14 @@ void GoogleCalendarService::fetchToday(std::function<void(TodayResult)> done)
             std::optional<QString> lastError;
         };
         auto merge = std::make_shared<Merge>();
-        merge->calendars = calendars->isEmpty() ? QStringList{QStringLiteral("primary")} : *calendars;
+        merge->calendars = calendars->isEmpty() ? QStringList { QStringLiteral("primary") } : *calendars;
         // One calendar after another; the step holds itself only through the pending request.
         auto step = std::make_shared<std::function<void()>>();
         *step = [this, merge, weakStep = std::weak_ptr(step), done, dayStart, dayEnd] {
             if (merge->next == merge->calendars.size()) {
                 if (!merge->anySucceeded) {
-                    done(fallbackToDiskCache(QStringLiteral("Calendar fetch failed: ") +
-                                             merge->lastError.value_or(QStringLiteral("unknown error"))));
+                    done(fallbackToDiskCache(QStringLiteral("Calendar fetch failed: ")
+                        + merge->lastError.value_or(QStringLiteral("unknown error"))));
                     return;
                 }
                 QList<CalendarEvent> sorted = merge->events;
@@ -189,29 +190,29 @@ void GoogleCalendarService::fetchToday(std::function<void(TodayResult)> done)
                     }
                 }
                 rememberTodayCache(unique);
-                done(TodayResult{unique, unique.isEmpty() ? merge->lastError : std::nullopt});
+                done(TodayResult { unique, unique.isEmpty() ? merge->lastError : std::nullopt });
                 return;
             }
             const QString calendarID = merge->calendars.at(merge->next++);
             fetchEvents(calendarID, dayStart, dayEnd,
-                        [this, merge, calendarID, strongStep = weakStep.lock()](Result<QList<CalendarEvent>> events) {
-                            if (events) {
-                                merge->events.append(*events);
-                                merge->anySucceeded = true;
-                            } else {
-                                qCWarning(calendarLog, "eventsForToday: calendar %s failed: %s",
-                                          qUtf8Printable(calendarID), qUtf8Printable(events.error().message));
-                                merge->lastError = events.error().message;
-                            }
-                            (*strongStep)();
-                        });
+                [this, merge, calendarID, strongStep = weakStep.lock()](Result<QList<CalendarEvent>> events) {
+                    if (events) {
+                        merge->events.append(*events);
+                        merge->anySucceeded = true;
+                    } else {
+                        qCWarning(calendarLog, "eventsForToday: calendar %s failed: %s", qUtf8Printable(calendarID),
+                            qUtf8Printable(events.error().message));
+                        merge->lastError = events.error().message;
+                    }
+                    (*strongStep)();
+                });
         };
         (*step)();
     });
 }
 
-void GoogleCalendarService::getItems(const QUrl& address, const QString& token, const char* name,
-                                     std::function<void(Result<QList<QJsonObject>>)> done)
+void GoogleCalendarService::getItems(
+    const QUrl& address, const QString& token, const char* name, std::function<void(Result<QList<QJsonObject>>)> done)
 {
     QNetworkRequest request(address);
     request.setTransferTimeout(requestTimeoutMilliseconds);
@@ -221,9 +222,9 @@ void GoogleCalendarService::getItems(const QUrl& address, const QString& token, 
         reply->deleteLater();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusAttribute.isValid()) {
-            done(std::unexpected(CalendarFetchError{reply->error() != QNetworkReply::NoError
-                                                        ? reply->errorString()
-                                                        : QStringLiteral("non-HTTP response")}));
+            done(std::unexpected(
+                CalendarFetchError { reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                              : QStringLiteral("non-HTTP response") }));
             return;
         }
         const int status = statusAttribute.toInt();
@@ -231,19 +232,19 @@ void GoogleCalendarService::getItems(const QUrl& address, const QString& token, 
         if (status != 200) {
             // The body may hold the user's data: it is not logged.
             qCWarning(calendarLog, "%s failed: HTTP %d", name, status);
-            done(std::unexpected(CalendarFetchError{QStringLiteral("HTTP ") + QString::number(status)}));
+            done(std::unexpected(CalendarFetchError { QStringLiteral("HTTP ") + QString::number(status) }));
             return;
         }
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
-            done(std::unexpected(CalendarFetchError{parseError.errorString()}));
+            done(std::unexpected(CalendarFetchError { parseError.errorString() }));
             return;
         }
-        const auto items = document.isObject() ? objectList(document.object().value(QStringLiteral("items")))
-                                               : std::nullopt;
+        const auto items
+            = document.isObject() ? objectList(document.object().value(QStringLiteral("items"))) : std::nullopt;
         if (!items) {
-            done(std::unexpected(CalendarFetchError{QStringLiteral("malformed JSON")}));
+            done(std::unexpected(CalendarFetchError { QStringLiteral("malformed JSON") }));
             return;
         }
         done(*items);
@@ -254,7 +255,7 @@ void GoogleCalendarService::fetchCalendarIDs(std::function<void(Result<QStringLi
 {
     withValidAccessToken([this, done = std::move(done)](std::optional<QString> token) {
         if (!token) {
-            done(std::unexpected(CalendarFetchError{QStringLiteral("no access token")}));
+            done(std::unexpected(CalendarFetchError { QStringLiteral("no access token") }));
             return;
         }
         QUrl address = env_.calendarHost;
@@ -279,17 +280,17 @@ void GoogleCalendarService::fetchCalendarIDs(std::function<void(Result<QStringLi
 }
 
 void GoogleCalendarService::fetchEvents(const QString& calendarID, const QDateTime& timeMin, const QDateTime& timeMax,
-                                        std::function<void(Result<QList<CalendarEvent>>)> done)
+    std::function<void(Result<QList<CalendarEvent>>)> done)
 {
     withValidAccessToken([this, calendarID, timeMin, timeMax, done = std::move(done)](std::optional<QString> token) {
         if (!token) {
-            done(std::unexpected(CalendarFetchError{QStringLiteral("no access token")}));
+            done(std::unexpected(CalendarFetchError { QStringLiteral("no access token") }));
             return;
         }
         const QString encodedID = QString::fromLatin1(calendarID.toUtf8().toPercentEncoding(pathAllowed));
-        QUrl address(env_.calendarHost.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment) +
-                         QStringLiteral("/calendar/v3/calendars/") + encodedID + QStringLiteral("/events"),
-                     QUrl::StrictMode);
+        QUrl address(env_.calendarHost.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                + QStringLiteral("/calendar/v3/calendars/") + encodedID + QStringLiteral("/events"),
+            QUrl::StrictMode);
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("timeMin"), InternetDateTime::format(timeMin));
         query.addQueryItem(QStringLiteral("timeMax"), InternetDateTime::format(timeMax));
@@ -298,7 +299,7 @@ void GoogleCalendarService::fetchEvents(const QString& calendarID, const QDateTi
         query.addQueryItem(QStringLiteral("maxResults"), QStringLiteral("50"));
         address.setQuery(query);
         if (!address.isValid() || address.host().isEmpty()) {
-            done(std::unexpected(CalendarFetchError{QStringLiteral("bad URL")}));
+            done(std::unexpected(CalendarFetchError { QStringLiteral("bad URL") }));
             return;
         }
         getItems(address, *token, "fetchEvents", [calendarID, done](Result<QList<QJsonObject>> items) {
@@ -313,7 +314,7 @@ void GoogleCalendarService::fetchEvents(const QString& calendarID, const QDateTi
                 }
             }
             qCInfo(calendarLog, "fetchEvents[%s]: %lld raw, %lld parsed", qUtf8Printable(calendarID),
-                   qlonglong(items->size()), qlonglong(events.size()));
+                qlonglong(items->size()), qlonglong(events.size()));
             done(events);
         });
     });
@@ -356,7 +357,7 @@ std::optional<CalendarEvent> GoogleCalendarService::parseEventItem(const QJsonOb
                 }
             }
             if (name) {
-                event.attendees.append(MeetingAttendee{*name, declined});
+                event.attendees.append(MeetingAttendee { *name, declined });
             }
         }
     }
@@ -378,7 +379,7 @@ std::optional<QString> GoogleCalendarService::extractMeetingLink(const QJsonObje
             return uri;
         }
     }
-    for (const QString& key : {QStringLiteral("location"), QStringLiteral("description")}) {
+    for (const QString& key : { QStringLiteral("location"), QStringLiteral("description") }) {
         if (const auto value = text(item, key)) {
             if (auto link = firstConferencingURL(*value)) {
                 return link;
@@ -391,8 +392,12 @@ std::optional<QString> GoogleCalendarService::extractMeetingLink(const QJsonObje
 std::optional<QString> GoogleCalendarService::firstConferencingURL(const QString& text)
 {
     static const QStringList knownHosts = {
-        QStringLiteral("zoom.us"),           QStringLiteral("meet.google.com"), QStringLiteral("teams.microsoft.com"),
-        QStringLiteral("teams.live.com"),    QStringLiteral("webex.com"),       QStringLiteral("whereby.com"),
+        QStringLiteral("zoom.us"),
+        QStringLiteral("meet.google.com"),
+        QStringLiteral("teams.microsoft.com"),
+        QStringLiteral("teams.live.com"),
+        QStringLiteral("webex.com"),
+        QStringLiteral("whereby.com"),
     };
     // Links with a scheme, and bare host names with an optional port and path; not the domain of
     // an e-mail address.
@@ -407,7 +412,7 @@ std::optional<QString> GoogleCalendarService::firstConferencingURL(const QString
         const QRegularExpressionMatch match = matches.next();
         const qsizetype after = match.capturedEnd();
         if (after < text.size() && text.at(after) == QLatin1Char('@')) {
-            continue;  // the name part of an e-mail address
+            continue; // the name part of an e-mail address
         }
         QString link = match.captured();
         while (!link.isEmpty() && QStringLiteral(".,;:!?)]}").contains(link.back())) {
@@ -435,15 +440,15 @@ QString GoogleCalendarService::userFacingCalendarError(const QString& message)
     const QString lower = message.toLower();
     const auto containsAny = [&lower](std::initializer_list<const char*> needles) {
         return std::any_of(needles.begin(), needles.end(),
-                           [&lower](const char* needle) { return lower.contains(QLatin1String(needle)); });
+            [&lower](const char* needle) { return lower.contains(QLatin1String(needle)); });
     };
-    if (containsAny({"http 401", "invalid authentication credentials", "unauthorized", "no access token"})) {
+    if (containsAny({ "http 401", "invalid authentication credentials", "unauthorized", "no access token" })) {
         return QStringLiteral("Google Calendar connection expired. Disconnect and reconnect to continue.");
     }
-    if (containsAny({"http 403", "insufficient"})) {
+    if (containsAny({ "http 403", "insufficient" })) {
         return QStringLiteral("Google Calendar needs updated permissions. Disconnect and reconnect to continue.");
     }
-    if (containsAny({"timed out", "not connected", "network", "offline"})) {
+    if (containsAny({ "timed out", "not connected", "network", "offline" })) {
         return QStringLiteral("Couldn't reach Google Calendar. Check your connection and try Refresh.");
     }
     return QStringLiteral("Couldn't load Google Calendar. Try Refresh, or Disconnect and reconnect.");

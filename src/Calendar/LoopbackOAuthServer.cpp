@@ -101,31 +101,28 @@ void sendAll(int fd, const QByteArray& bytes)
 QByteArray page(const char* title, const char* heading, const char* paragraph, bool success)
 {
     const QByteArray returnAddress = AppIdentity::bundleIdentifier().toUtf8() + "://calendar-connected";
-    QByteArray html =
-        "<!DOCTYPE html>\n"
-        "<html lang=\"en\">\n"
-        "<head>\n"
-        "<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>";
+    QByteArray html = "<!DOCTYPE html>\n"
+                      "<html lang=\"en\">\n"
+                      "<head>\n"
+                      "<meta charset=\"utf-8\">\n"
+                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                      "<title>";
     html += title;
-    html +=
-        "</title>\n"
-        "<style>\n"
-        "body { margin: 0; min-height: 100vh; display: grid; place-items: center; "
-        "font-family: system-ui, -apple-system, \"Segoe UI\", sans-serif; background: #20272b; color: #f1f3f4; }\n"
-        "main { text-align: center; max-width: 520px; padding: 48px 24px; }\n"
-        "h1 { font-size: 32px; margin: 0 0 12px; }\n";
+    html += "</title>\n"
+            "<style>\n"
+            "body { margin: 0; min-height: 100vh; display: grid; place-items: center; "
+            "font-family: system-ui, -apple-system, \"Segoe UI\", sans-serif; background: #20272b; color: #f1f3f4; }\n"
+            "main { text-align: center; max-width: 520px; padding: 48px 24px; }\n"
+            "h1 { font-size: 32px; margin: 0 0 12px; }\n";
     html += success ? "p { color: #aeb6ba; font-size: 17px; line-height: 1.45; margin: 0 0 24px; }\n"
                       "a { display: inline-block; background: #ff8f2a; color: #ffffff; font-weight: bold; "
                       "text-decoration: none; padding: 12px 18px; border-radius: 8px; }\n"
                     : "p { color: #aeb6ba; font-size: 17px; line-height: 1.45; margin: 0; }\n";
-    html +=
-        "</style>\n"
-        "</head>\n"
-        "<body>\n"
-        "<main>\n"
-        "<h1>";
+    html += "</style>\n"
+            "</head>\n"
+            "<body>\n"
+            "<main>\n"
+            "<h1>";
     html += heading;
     html += "</h1>\n<p>";
     html += paragraph;
@@ -135,16 +132,18 @@ QByteArray page(const char* title, const char* heading, const char* paragraph, b
     }
     html += "</main>\n";
     if (success) {
-        html += "<script>setTimeout(function () { window.location.href = \"" + returnAddress + "\"; }, 700);</script>\n";
+        html
+            += "<script>setTimeout(function () { window.location.href = \"" + returnAddress + "\"; }, 700);</script>\n";
     }
     html += "</body>\n</html>\n";
     return html;
 }
 
-}  // namespace
+} // namespace
 
 LoopbackOAuthServer::LoopbackOAuthServer(std::function<void(Callback)> onCode, std::chrono::milliseconds readTimeout)
-    : onCode_(std::move(onCode)), readTimeout_(readTimeout)
+    : onCode_(std::move(onCode))
+    , readTimeout_(readTimeout)
 {
 }
 
@@ -155,17 +154,15 @@ LoopbackOAuthServer::~LoopbackOAuthServer()
 
 QByteArray LoopbackOAuthServer::successPage()
 {
-    static const QByteArray html =
-        page("Vornt Saffel Connected", "Ready to return to Vornt Saffel",
-             "Google Calendar is connected. You can close this tab, or jump back to the app.", true);
+    static const QByteArray html = page("Vornt Saffel Connected", "Ready to return to Vornt Saffel",
+        "Google Calendar is connected. You can close this tab, or jump back to the app.", true);
     return html;
 }
 
 QByteArray LoopbackOAuthServer::errorPage()
 {
-    static const QByteArray html =
-        page("Vornt Saffel Calendar Error", "Could not connect Calendar",
-             "Please return to Vornt Saffel and try connecting Google Calendar again.", false);
+    static const QByteArray html = page("Vornt Saffel Calendar Error", "Could not connect Calendar",
+        "Please return to Vornt Saffel and try connecting Google Calendar again.", false);
     return html;
 }
 
@@ -185,7 +182,7 @@ std::optional<std::uint16_t> LoopbackOAuthServer::start()
     };
     const int reuse = 1;
     ::setsockopt(serverSocket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -230,7 +227,7 @@ void LoopbackOAuthServer::stop()
 void LoopbackOAuthServer::run()
 {
     while (!stopping_) {
-        pollfd watched[2] = {{serverSocket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd watched[2] = { { serverSocket_, POLLIN, 0 }, { wakeFd_, POLLIN, 0 } };
         if (::poll(watched, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -262,7 +259,7 @@ void LoopbackOAuthServer::run()
 bool LoopbackOAuthServer::serve(int connection)
 {
     QByteArray bytes;
-    pollfd watched[2] = {{connection, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd watched[2] = { { connection, POLLIN, 0 }, { wakeFd_, POLLIN, 0 } };
     int ready = 0;
     do {
         ready = ::poll(watched, 2, int(readTimeout_.count()));
@@ -282,11 +279,12 @@ bool LoopbackOAuthServer::serve(int connection)
     std::optional<Callback> callback;
     if (const auto code = items.find(QStringLiteral("code")); code != items.end()) {
         const auto state = items.find(QStringLiteral("state"));
-        callback = Callback{code->second, state == items.end() ? std::nullopt : std::optional(state->second)};
+        callback = Callback { code->second, state == items.end() ? std::nullopt : std::optional(state->second) };
     }
     const QByteArray body = callback ? successPage() : errorPage();
-    sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+    sendAll(connection,
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
     sendAll(connection, body);
     if (callback && !stopping_) {
         onCode_(std::move(*callback));

@@ -25,14 +25,14 @@
 class LoopbackOAuthServer {
 public:
     struct Callback {
-        QString code;  // never empty
+        QString code; // never empty
         std::optional<QString> state;
 
         friend bool operator==(const Callback&, const Callback&) = default;
     };
 
-    explicit LoopbackOAuthServer(std::function<void(Callback)> onCode,
-                                 std::chrono::milliseconds readTimeout = std::chrono::seconds(5));
+    explicit LoopbackOAuthServer(
+        std::function<void(Callback)> onCode, std::chrono::milliseconds readTimeout = std::chrono::seconds(5));
     ~LoopbackOAuthServer();
     LoopbackOAuthServer(const LoopbackOAuthServer&) = delete;
     LoopbackOAuthServer& operator=(const LoopbackOAuthServer&) = delete;
@@ -60,6 +60,6 @@ private:
     std::chrono::milliseconds readTimeout_;
     int serverSocket_ = -1;
     int wakeFd_ = -1;
-    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopping_ { false };
     std::thread thread_;
 };

@@ -2,7 +2,7 @@
 
 QJsonObject MeetingAttendee::toJson() const
 {
-    return QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("declined"), declined}};
+    return QJsonObject { { QStringLiteral("name"), name }, { QStringLiteral("declined"), declined } };
 }
 
 std::expected<MeetingAttendee, QString> MeetingAttendee::fromJson(const QJsonValue& value)
@@ -22,5 +22,5 @@ std::expected<MeetingAttendee, QString> MeetingAttendee::fromJson(const QJsonVal
     if (!name.isString() || !declined.isBool()) {
         return std::unexpected(QStringLiteral("Expected a string under \"name\" and a boolean under \"declined\"."));
     }
-    return MeetingAttendee{name.toString(), declined.toBool()};
+    return MeetingAttendee { name.toString(), declined.toBool() };
 }

@@ -15,5 +15,7 @@ public:
     using CleanResult = std::expected<QString, CleanupBackendError>;
 
     virtual ~CleanupBackend() = default;
-    virtual QFuture<CleanResult> clean(const QString& text, const QString& prompt, std::optional<LocalCleanupModelKind> modelKind) = 0;
+    virtual QFuture<CleanResult> clean(
+        const QString& text, const QString& prompt, std::optional<LocalCleanupModelKind> modelKind)
+        = 0;
 };

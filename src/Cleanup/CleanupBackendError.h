@@ -10,9 +10,15 @@ public:
         unavailable,
     };
 
-    static CleanupBackendError unsupportedRuntime(QString message) { return {Case::unsupportedRuntime, std::move(message)}; }
-    static CleanupBackendError unusableOutput(QString rawOutput) { return {Case::unusableOutput, std::move(rawOutput)}; }
-    static CleanupBackendError unavailable() { return {Case::unavailable, QString()}; }
+    static CleanupBackendError unsupportedRuntime(QString message)
+    {
+        return { Case::unsupportedRuntime, std::move(message) };
+    }
+    static CleanupBackendError unusableOutput(QString rawOutput)
+    {
+        return { Case::unusableOutput, std::move(rawOutput) };
+    }
+    static CleanupBackendError unavailable() { return { Case::unavailable, QString() }; }
 
     Case errorCase() const { return case_; }
     // The message of unsupportedRuntime, the raw output of unusableOutput.
@@ -24,7 +30,11 @@ public:
     bool operator==(const CleanupBackendError&) const = default;
 
 private:
-    CleanupBackendError(Case c, QString payload) : case_(c), payload_(std::move(payload)) {}
+    CleanupBackendError(Case c, QString payload)
+        : case_(c)
+        , payload_(std::move(payload))
+    {
+    }
     Case case_;
     QString payload_;
 };

@@ -10,9 +10,8 @@ enum class CleanupBackendOption {
     localModels,
 };
 
-template <>
-struct RawValues<CleanupBackendOption> {
-    static constexpr std::array table{
-        std::pair{CleanupBackendOption::localModels, std::u16string_view{u"localModels"}},
+template <> struct RawValues<CleanupBackendOption> {
+    static constexpr std::array table {
+        std::pair { CleanupBackendOption::localModels, std::u16string_view { u"localModels" } },
     };
 };

@@ -13,13 +13,19 @@ public:
         failed,
     };
 
-    static CleanupModelProbeError modelUnavailable(LocalCleanupModelKind kind) { return {Case::modelUnavailable, kind, {}}; }
+    static CleanupModelProbeError modelUnavailable(LocalCleanupModelKind kind)
+    {
+        return { Case::modelUnavailable, kind, {} };
+    }
     static CleanupModelProbeError timedOut(double seconds)
     {
-        return {Case::timedOut, LocalCleanupModelKinds::defaultKind,
-                QStringLiteral("The local model did not finish within %1 seconds.").arg(seconds, 0, 'g', 3)};
+        return { Case::timedOut, LocalCleanupModelKinds::defaultKind,
+            QStringLiteral("The local model did not finish within %1 seconds.").arg(seconds, 0, 'g', 3) };
     }
-    static CleanupModelProbeError failed(QString description) { return {Case::failed, LocalCleanupModelKinds::defaultKind, std::move(description)}; }
+    static CleanupModelProbeError failed(QString description)
+    {
+        return { Case::failed, LocalCleanupModelKinds::defaultKind, std::move(description) };
+    }
 
     Case errorCase() const { return case_; }
     LocalCleanupModelKind kind() const { return kind_; }
@@ -37,7 +43,9 @@ public:
 
 private:
     CleanupModelProbeError(Case c, LocalCleanupModelKind kind, QString description)
-        : case_(c), kind_(kind), description_(std::move(description))
+        : case_(c)
+        , kind_(kind)
+        , description_(std::move(description))
     {
     }
     Case case_;

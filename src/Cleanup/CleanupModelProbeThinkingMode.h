@@ -15,11 +15,10 @@ enum class CleanupModelProbeThinkingMode {
     enabled,
 };
 
-template <>
-struct RawValues<CleanupModelProbeThinkingMode> {
-    static constexpr std::array table{
-        std::pair{CleanupModelProbeThinkingMode::none, std::u16string_view{u"none"}},
-        std::pair{CleanupModelProbeThinkingMode::suppressed, std::u16string_view{u"suppressed"}},
-        std::pair{CleanupModelProbeThinkingMode::enabled, std::u16string_view{u"enabled"}},
+template <> struct RawValues<CleanupModelProbeThinkingMode> {
+    static constexpr std::array table {
+        std::pair { CleanupModelProbeThinkingMode::none, std::u16string_view { u"none" } },
+        std::pair { CleanupModelProbeThinkingMode::suppressed, std::u16string_view { u"suppressed" } },
+        std::pair { CleanupModelProbeThinkingMode::enabled, std::u16string_view { u"enabled" } },
     };
 };

@@ -19,6 +19,9 @@ public:
 
 private:
     CleanupModelRuntime() = default;
-    explicit CleanupModelRuntime(QString repoID) : repoID_(std::move(repoID)) {}
+    explicit CleanupModelRuntime(QString repoID)
+        : repoID_(std::move(repoID))
+    {
+    }
     std::optional<QString> repoID_;
 };

@@ -28,12 +28,21 @@ public:
         bool operator==(const Error&) const = default;
     };
 
-    CleanupModelState() : value_(Idle{}) {}
-    static CleanupModelState downloading(LocalCleanupModelKind kind, double progress) { return CleanupModelState(Downloading{kind, progress}); }
-    static CleanupModelState loadingModel(LocalCleanupModelKind kind) { return CleanupModelState(LoadingModel{kind}); }
-    static CleanupModelState idle() { return CleanupModelState(Idle{}); }
-    static CleanupModelState ready() { return CleanupModelState(Ready{}); }
-    static CleanupModelState error() { return CleanupModelState(Error{}); }
+    CleanupModelState()
+        : value_(Idle {})
+    {
+    }
+    static CleanupModelState downloading(LocalCleanupModelKind kind, double progress)
+    {
+        return CleanupModelState(Downloading { kind, progress });
+    }
+    static CleanupModelState loadingModel(LocalCleanupModelKind kind)
+    {
+        return CleanupModelState(LoadingModel { kind });
+    }
+    static CleanupModelState idle() { return CleanupModelState(Idle {}); }
+    static CleanupModelState ready() { return CleanupModelState(Ready {}); }
+    static CleanupModelState error() { return CleanupModelState(Error {}); }
 
     bool isDownloading() const { return std::holds_alternative<Downloading>(value_); }
     bool isLoadingModel() const { return std::holds_alternative<LoadingModel>(value_); }
@@ -55,6 +64,9 @@ public:
 
 private:
     using Value = std::variant<Downloading, LoadingModel, Idle, Ready, Error>;
-    explicit CleanupModelState(Value value) : value_(value) {}
+    explicit CleanupModelState(Value value)
+        : value_(value)
+    {
+    }
     Value value_;
 };

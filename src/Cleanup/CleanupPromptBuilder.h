@@ -26,14 +26,16 @@ struct CleanupPromptBuilder {
     {
     }
 
-    CleanupPromptComponents buildPromptComponents(const QString& basePrompt, const std::optional<OCRContext>& windowContext,
-                                                  const QStringList& preferredTranscriptions,
-                                                  const QList<MisheardReplacement>& commonlyMisheard, bool includeWindowContext) const;
-    QString buildPrompt(const QString& basePrompt, const std::optional<OCRContext>& windowContext, const QStringList& preferredTranscriptions,
-                        const QList<MisheardReplacement>& commonlyMisheard, bool includeWindowContext) const;
+    CleanupPromptComponents buildPromptComponents(const QString& basePrompt,
+        const std::optional<OCRContext>& windowContext, const QStringList& preferredTranscriptions,
+        const QList<MisheardReplacement>& commonlyMisheard, bool includeWindowContext) const;
+    QString buildPrompt(const QString& basePrompt, const std::optional<OCRContext>& windowContext,
+        const QStringList& preferredTranscriptions, const QList<MisheardReplacement>& commonlyMisheard,
+        bool includeWindowContext) const;
 
     qsizetype maxWindowContentLength;
 
 private:
-    static QString correctionSection(const QStringList& preferredTranscriptions, const QList<MisheardReplacement>& commonlyMisheard);
+    static QString correctionSection(
+        const QStringList& preferredTranscriptions, const QList<MisheardReplacement>& commonlyMisheard);
 };

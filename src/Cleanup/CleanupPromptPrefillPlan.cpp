@@ -22,10 +22,10 @@ std::vector<QStringView> graphemes(const QString& text)
     return clusters;
 }
 
-}  // namespace
+} // namespace
 
-std::optional<CleanupPromptPrefillPlan> CleanupPromptPrefillPlan::make(const QString& systemPromptPrefix, const QString& processedPrompt,
-                                                                       const QString& systemPromptSentinel, const QString& userInputSentinel)
+std::optional<CleanupPromptPrefillPlan> CleanupPromptPrefillPlan::make(const QString& systemPromptPrefix,
+    const QString& processedPrompt, const QString& systemPromptSentinel, const QString& userInputSentinel)
 {
     const qsizetype systemAt = processedPrompt.indexOf(systemPromptSentinel);
     if (systemPromptSentinel.isEmpty() || systemAt < 0) {
@@ -55,7 +55,7 @@ std::optional<QString> CleanupPromptPrefillPlan::systemPromptRest(const QString&
     for (size_t i = 0; i < prefixClusters.size(); ++i) {
         if (prefixClusters[i] != promptClusters[i]
             && prefixClusters[i].toString().normalized(QString::NormalizationForm_C)
-                   != promptClusters[i].toString().normalized(QString::NormalizationForm_C)) {
+                != promptClusters[i].toString().normalized(QString::NormalizationForm_C)) {
             return std::nullopt;
         }
         cut += promptClusters[i].size();
@@ -78,12 +78,13 @@ LocalLanguageModelPrompt CleanupPromptPrefillPlan::contextPrefixSegments() const
         return {};
     }
     LocalLanguageModelPrompt segments;
-    segments.append({contextPrefix.left(contextPrefix.size() - systemPromptPrefix.size()), true});
-    segments.append({systemPromptPrefix, false});
+    segments.append({ contextPrefix.left(contextPrefix.size() - systemPromptPrefix.size()), true });
+    segments.append({ systemPromptPrefix, false });
     return segments;
 }
 
-std::optional<LocalLanguageModelPrompt> CleanupPromptPrefillPlan::completionInputSegments(const QString& prompt, const QString& userInput) const
+std::optional<LocalLanguageModelPrompt> CleanupPromptPrefillPlan::completionInputSegments(
+    const QString& prompt, const QString& userInput) const
 {
     auto segments = segmentsBeforeUserInput(prompt);
     if (segments) {
@@ -98,10 +99,10 @@ std::optional<LocalLanguageModelPrompt> CleanupPromptPrefillPlan::segmentsBefore
     if (!rest) {
         return std::nullopt;
     }
-    return LocalLanguageModelPrompt{{*rest, false}, {promptSuffixAfterPrefix, true}};
+    return LocalLanguageModelPrompt { { *rest, false }, { promptSuffixAfterPrefix, true } };
 }
 
 LocalLanguageModelPrompt CleanupPromptPrefillPlan::userInputSegments(const QString& userInput) const
 {
-    return LocalLanguageModelPrompt{{userInput, false}, {suffixAfterUserInput, true}};
+    return LocalLanguageModelPrompt { { userInput, false }, { suffixAfterUserInput, true } };
 }

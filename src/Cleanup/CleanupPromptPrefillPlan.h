@@ -21,8 +21,8 @@ struct CleanupPromptPrefillPlan {
     QString suffixAfterUserInput;
 
     // No plan when either sentinel is missing (the user-input one is searched after the first).
-    static std::optional<CleanupPromptPrefillPlan> make(const QString& systemPromptPrefix, const QString& processedPrompt,
-                                                        const QString& systemPromptSentinel, const QString& userInputSentinel);
+    static std::optional<CleanupPromptPrefillPlan> make(const QString& systemPromptPrefix,
+        const QString& processedPrompt, const QString& systemPromptSentinel, const QString& userInputSentinel);
 
     // The text that follows contextPrefix for this full system prompt and user text; none when
     // the prompt does not begin with systemPromptPrefix. Characters are grapheme clusters,
@@ -33,7 +33,8 @@ struct CleanupPromptPrefillPlan {
     // user text as plain text. contextPrefixSegments() is empty when the rendered prefix does
     // not end with systemPromptPrefix (the prompt text could not be told from the template's).
     LocalLanguageModelPrompt contextPrefixSegments() const;
-    std::optional<LocalLanguageModelPrompt> completionInputSegments(const QString& prompt, const QString& userInput) const;
+    std::optional<LocalLanguageModelPrompt> completionInputSegments(
+        const QString& prompt, const QString& userInput) const;
 
     // A completion input in two parts, for a prompt known before its user text: what follows
     // contextPrefix up to where the user text goes (the rest of the system prompt and the

@@ -29,13 +29,14 @@ QString canonical(const QString& s)
 }
 MisheardReplacement canonical(const MisheardReplacement& r)
 {
-    return {canonical(r.wrong), canonical(r.right)};
+    return { canonical(r.wrong), canonical(r.right) };
 }
 
 } // namespace
 
 CorrectionStore::CorrectionStore(std::shared_ptr<UserDefaults> defaults, QObject* parent)
-    : QObject(parent), defaults_(std::move(defaults))
+    : QObject(parent)
+    , defaults_(std::move(defaults))
 {
     preferredTranscriptionsDraft_ = defaults_->string(QLatin1String(preferredTranscriptionsKey)).value_or(QString());
     commonlyMisheardDraft_ = defaults_->string(QLatin1String(commonlyMisheardKey)).value_or(QString());
@@ -97,8 +98,7 @@ QStringList CorrectionStore::trimmedLines(const QString& text)
     return lines;
 }
 
-template <class T>
-QList<T> CorrectionStore::uniqueValues(const QList<T>& values)
+template <class T> QList<T> CorrectionStore::uniqueValues(const QList<T>& values)
 {
     QList<T> unique;
     QSet<T> seen;
@@ -139,7 +139,7 @@ QList<MisheardReplacement> CorrectionStore::parseCommonlyMisheard(const QString&
         if (wrong.isEmpty() || right.isEmpty()) {
             continue;
         }
-        pairs.append({wrong, right});
+        pairs.append({ wrong, right });
     }
     return uniqueValues(pairs);
 }

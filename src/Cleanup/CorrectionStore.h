@@ -19,7 +19,8 @@ class CorrectionStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList preferredTranscriptions READ preferredTranscriptions NOTIFY preferredTranscriptionsChanged)
     Q_PROPERTY(QList<MisheardReplacement> commonlyMisheard READ commonlyMisheard NOTIFY commonlyMisheardChanged)
-    Q_PROPERTY(QString preferredTranscriptionsDraft READ preferredTranscriptionsDraft NOTIFY preferredTranscriptionsDraftChanged)
+    Q_PROPERTY(QString preferredTranscriptionsDraft READ preferredTranscriptionsDraft NOTIFY
+            preferredTranscriptionsDraftChanged)
     Q_PROPERTY(QString commonlyMisheardDraft READ commonlyMisheardDraft NOTIFY commonlyMisheardDraftChanged)
 
 public:
@@ -64,8 +65,7 @@ private:
     void persistPreferredTranscriptions();
     void persistCommonlyMisheard();
     static QStringList trimmedLines(const QString& text);
-    template <class T>
-    static QList<T> uniqueValues(const QList<T>& values);
+    template <class T> static QList<T> uniqueValues(const QList<T>& values);
 
     QStringList preferredTranscriptions_;
     QList<MisheardReplacement> commonlyMisheard_;

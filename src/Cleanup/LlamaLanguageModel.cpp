@@ -19,7 +19,7 @@ namespace {
 std::mutex backendMutex;
 bool backendReady = false;
 bool backendsLoaded = false;
-std::atomic<const LlamaFunctions*> loadedFunctions{nullptr};
+std::atomic<const LlamaFunctions*> loadedFunctions { nullptr };
 
 // llama.cpp's functions, from the language-model plugin. The app reaches them only through
 // create(), which refuses to go on without the plugin; a caller of the static members that never
@@ -42,7 +42,7 @@ const LlamaFunctions& llama()
 const QString systemPlaceholder = QStringLiteral("\u001Evornt-saffel-system-content\u001E");
 const QString userPlaceholder = QStringLiteral("\u001Evornt-saffel-user-content\u001E");
 
-}  // namespace
+} // namespace
 
 int LlamaLanguageModel::threadCount()
 {
@@ -69,7 +69,8 @@ llama_model_params LlamaLanguageModel::modelParameters()
 llama_context_params LlamaLanguageModel::contextParameters(const LocalLanguageModelSettings& settings, int size)
 {
     auto params = llama().context_default_params();
-    const int resident = settings.residentContextSize > 0 ? std::min(settings.residentContextSize, settings.contextSize) : settings.contextSize;
+    const int resident = settings.residentContextSize > 0 ? std::min(settings.residentContextSize, settings.contextSize)
+                                                          : settings.contextSize;
     params.n_ctx = uint32_t(std::max(size > 0 ? size : resident, 16));
     params.n_batch = params.n_ctx;
     if (size <= 0) {
@@ -93,9 +94,7 @@ void LlamaLanguageModel::ContextRelease::operator()(llama_context* context) cons
 llama_context* LlamaLanguageModel::makeContext(int size)
 {
     auto params = contextParameters(settings_, size);
-    params.abort_callback = [](void* data) {
-        return static_cast<LlamaLanguageModel*>(data)->stop_.stop_requested();
-    };
+    params.abort_callback = [](void* data) { return static_cast<LlamaLanguageModel*>(data)->stop_.stop_requested(); };
     params.abort_callback_data = this;
     return llama().init_from_model(model_, params);
 }
@@ -115,11 +114,13 @@ std::expected<void, QString> LlamaLanguageModel::ensureBackendInitialized()
         ggml_backend_load_all();
         backendsLoaded = true;
     }
-    llama().log_set([](ggml_log_level level, const char* text, void*) {
-        if (level >= GGML_LOG_LEVEL_ERROR) {
-            std::fputs(text, stderr);
-        }
-    }, nullptr);
+    llama().log_set(
+        [](ggml_log_level level, const char* text, void*) {
+            if (level >= GGML_LOG_LEVEL_ERROR) {
+                std::fputs(text, stderr);
+            }
+        },
+        nullptr);
     llama().backend_init();
     backendReady = true;
     return {};
@@ -138,13 +139,15 @@ void LlamaLanguageModel::backendShutdown()
 LocalLanguageModelEngine LlamaLanguageModel::engine()
 {
     return {
-        [](const QString& path, const LocalLanguageModelSettings& settings) -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
+        [](const QString& path,
+            const LocalLanguageModelSettings& settings) -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
             if (const auto ready = ensureBackendInitialized(); !ready) {
                 return std::unexpected(ready.error());
             }
             auto model = create(path, settings);
             if (!model) {
-                return std::unexpected(QStringLiteral("llama.cpp could not load %1 or make a context for it.").arg(path));
+                return std::unexpected(
+                    QStringLiteral("llama.cpp could not load %1 or make a context for it.").arg(path));
             }
             return model;
         },
@@ -152,7 +155,8 @@ LocalLanguageModelEngine LlamaLanguageModel::engine()
     };
 }
 
-std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(const QString& path, const LocalLanguageModelSettings& settings)
+std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(
+    const QString& path, const LocalLanguageModelSettings& settings)
 {
     if (!ensureBackendInitialized()) {
         return nullptr;
@@ -192,7 +196,9 @@ LlamaLanguageModel::~LlamaLanguageModel()
 llama_sampler* LlamaLanguageModel::samplerChain(const LocalLanguageModelSettings& settings, const llama_vocab* vocab)
 {
     llama_sampler* chain = llama().sampler_chain_init(llama().sampler_chain_default_params());
-    llama().sampler_chain_add(chain, llama().sampler_init_penalties(llama().vocab_n_tokens(vocab), settings.repetitionPenaltyLastN, settings.repetitionPenalty, 0.0f, 0.0f));
+    llama().sampler_chain_add(chain,
+        llama().sampler_init_penalties(
+            llama().vocab_n_tokens(vocab), settings.repetitionPenaltyLastN, settings.repetitionPenalty, 0.0f, 0.0f));
     llama().sampler_chain_add(chain, llama().sampler_init_top_k(settings.topK));
     llama().sampler_chain_add(chain, llama().sampler_init_top_p(settings.topP, 1));
     llama().sampler_chain_add(chain, llama().sampler_init_temp(settings.temperature));
@@ -225,24 +231,27 @@ QString LlamaLanguageModel::thinkingSuffix(CleanupModelProbeThinkingMode thinkin
     case CleanupModelProbeThinkingMode::none:
         return {};
     case CleanupModelProbeThinkingMode::suppressed:
-        return ReasoningSpanFilter::reasoningStartMarker() + QStringLiteral("\n\n") + ReasoningSpanFilter::reasoningEndMarker()
-            + QStringLiteral("\n\n");
+        return ReasoningSpanFilter::reasoningStartMarker() + QStringLiteral("\n\n")
+            + ReasoningSpanFilter::reasoningEndMarker() + QStringLiteral("\n\n");
     case CleanupModelProbeThinkingMode::enabled:
         return ReasoningSpanFilter::reasoningStartMarker() + QStringLiteral("\n");
     }
     return {};
 }
 
-LocalLanguageModelPrompt LlamaLanguageModel::renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
+LocalLanguageModelPrompt LlamaLanguageModel::renderPromptSegments(
+    const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
 {
     const QByteArray system = systemPlaceholder.toUtf8();
     const QByteArray user = userPlaceholder.toUtf8();
-    const llama_chat_message messages[] = {{"system", system.constData()}, {"user", user.constData()}};
+    const llama_chat_message messages[] = { { "system", system.constData() }, { "user", user.constData() } };
     std::vector<char> buffer(4096);
-    int length = llama().chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
+    int length
+        = llama().chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
     if (length > int(buffer.size())) {
         buffer.resize(size_t(length));
-        length = llama().chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
+        length
+            = llama().chat_apply_template(chatTemplate_.c_str(), messages, 2, true, buffer.data(), int(buffer.size()));
     }
     if (length < 0) {
         // a template llama.cpp does not know: chat markup of system, user and assistant turns
@@ -259,15 +268,15 @@ LocalLanguageModelPrompt LlamaLanguageModel::renderPromptSegments(const QString&
     const auto take = [&](const QString& placeholder, const QString& content) {
         const qsizetype found = rendered.indexOf(placeholder, at);
         if (found < 0) {
-            return;  // the template leaves this message out
+            return; // the template leaves this message out
         }
         markup += rendered.mid(at, found - at);
         if (!markup.isEmpty()) {
-            segments.append({markup, true});
+            segments.append({ markup, true });
             markup.clear();
         }
         if (!content.isEmpty()) {
-            segments.append({content, false});
+            segments.append({ content, false });
         }
         at = found + placeholder.size();
     };
@@ -275,7 +284,7 @@ LocalLanguageModelPrompt LlamaLanguageModel::renderPromptSegments(const QString&
     take(userPlaceholder, userMessage);
     markup += rendered.mid(at) + thinkingSuffix(thinkingMode);
     if (!markup.isEmpty()) {
-        segments.append({markup, true});
+        segments.append({ markup, true });
     }
     return segments;
 }
@@ -298,11 +307,13 @@ std::vector<int> LlamaLanguageModel::tokenize(const LocalLanguageModelPrompt& te
             continue;
         }
         const QByteArray utf8 = segment.text.toUtf8();
-        const int needed = -llama().tokenize(vocab_, utf8.constData(), int(utf8.size()), nullptr, 0, first, segment.markup);
+        const int needed
+            = -llama().tokenize(vocab_, utf8.constData(), int(utf8.size()), nullptr, 0, first, segment.markup);
         if (needed > 0) {
             const size_t start = tokens.size();
             tokens.resize(start + size_t(needed));
-            const int n = llama().tokenize(vocab_, utf8.constData(), int(utf8.size()), tokens.data() + start, needed, first, segment.markup);
+            const int n = llama().tokenize(
+                vocab_, utf8.constData(), int(utf8.size()), tokens.data() + start, needed, first, segment.markup);
             tokens.resize(start + size_t(std::max(n, 0)));
         }
         first = false;
@@ -339,7 +350,7 @@ int LlamaLanguageModel::contextSize() const
 
 int LlamaLanguageModel::maximumContextSize() const
 {
-    return std::max({settings_.contextSize, contextSize(), 16});
+    return std::max({ settings_.contextSize, contextSize(), 16 });
 }
 
 int LlamaLanguageModel::contextTokenCount() const
@@ -379,7 +390,8 @@ bool LlamaLanguageModel::loadContextState(const QByteArray& state)
     if (state.isEmpty()) {
         return false;
     }
-    const size_t read = llama().state_seq_set_data(context_, reinterpret_cast<const uint8_t*>(state.constData()), size_t(state.size()), 0);
+    const size_t read = llama().state_seq_set_data(
+        context_, reinterpret_cast<const uint8_t*>(state.constData()), size_t(state.size()), 0);
     if (read != size_t(state.size()) || contextTokenCount() >= contextSize()) {
         // refused (another shape or cache type), or not all of it was taken
         resetContext();
@@ -405,7 +417,8 @@ bool LlamaLanguageModel::prepareContext(const LocalLanguageModelPrompt& text, st
 {
     stop_ = std::move(stop);
     auto tokens = tokenize(text, contextTokenCount() == 0);
-    const bool prepared = !tokens.empty() && contextTokenCount() + int(tokens.size()) < contextSize() && evaluate(context_, tokens);
+    const bool prepared
+        = !tokens.empty() && contextTokenCount() + int(tokens.size()) < contextSize() && evaluate(context_, tokens);
     stop_ = {};
     return prepared;
 }
@@ -426,7 +439,7 @@ LlamaLanguageModel::OwnContext LlamaLanguageModel::jobContextWithResidentState(i
 }
 
 int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMove, std::vector<int>& tokens,
-                            CleanupModelProbeThinkingMode thinkingMode, const PieceHandler& onPiece, int maxTokens)
+    CleanupModelProbeThinkingMode thinkingMode, const PieceHandler& onPiece, int maxTokens)
 {
     llama_context* current = context;
     const auto held = [&current] { return int(llama().memory_seq_pos_max(llama().get_memory(current), 0)) + 1; };
@@ -491,8 +504,8 @@ int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMov
     return sampled;
 }
 
-int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                                 const PieceHandler& onPiece, int maxTokens)
+int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
+    std::stop_token stop, const PieceHandler& onPiece, int maxTokens)
 {
     stop_ = std::move(stop);
     const int heldBefore = contextTokenCount();
@@ -514,7 +527,7 @@ int LlamaLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupMo
 }
 
 int LlamaLanguageModel::generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
-                                      std::stop_token stop, const PieceHandler& onPiece, int maxTokens)
+    std::stop_token stop, const PieceHandler& onPiece, int maxTokens)
 {
     stop_ = std::move(stop);
     auto tokens = tokenize(text, true);
@@ -535,13 +548,14 @@ int LlamaLanguageModel::generateApart(const LocalLanguageModelPrompt& text, Clea
     return sampled;
 }
 
-void LlamaLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                                 int maxTokens)
+void LlamaLanguageModel::respond(
+    const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop, int maxTokens)
 {
     resetContext();
     reply_.clear();
     QString reply;
-    generate(renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop),
-             [&reply](const QString& piece) { reply += piece; }, maxTokens);
+    generate(
+        renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop),
+        [&reply](const QString& piece) { reply += piece; }, maxTokens);
     reply_ = reply;
 }

@@ -16,13 +16,12 @@ struct llama_model_params;
 struct llama_sampler;
 struct llama_vocab;
 
-// A GGUF model run by llama.cpp (from the language-model plugin, loaded with the first model): one model, one resident context, one sampler chain (repetition
-// penalty, top-k, top-p, temperature, seeded draw). The resident context is as large as a
-// dictation's cleanup needs (`residentContextSize`), so that its cache is not sized for the
-// longest job the model could run; a job that needs more (a summary, a question, a page, or a
-// cleanup that outgrows it) runs in a context of its own sized to it and freed afterwards. A stop
-// request is seen by llama.cpp's abort callback inside every evaluation and before every sampled
-// token, so cancellation and time limits stop a generation promptly.
+// A GGUF model run by llama.cpp (from the language-model plugin, loaded with the first model): one model, one resident
+// context, one sampler chain (repetition penalty, top-k, top-p, temperature, seeded draw). The resident context is as
+// large as a dictation's cleanup needs (`residentContextSize`), so that its cache is not sized for the longest job the
+// model could run; a job that needs more (a summary, a question, a page, or a cleanup that outgrows it) runs in a
+// context of its own sized to it and freed afterwards. A stop request is seen by llama.cpp's abort callback inside
+// every evaluation and before every sampled token, so cancellation and time limits stop a generation promptly.
 class LlamaLanguageModel final : public LocalLanguageModel {
 public:
     // Null when the language-model plugin is missing, the file cannot be loaded or no context can
@@ -43,11 +42,12 @@ public:
 
     void setTemperature(float temperature) override;
     void installChatTemplate(const QString& systemPrompt) override;
-    void clearHistory() override {}
+    void clearHistory() override { }
     QString renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
-    LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
+    LocalLanguageModelPrompt renderPromptSegments(
+        const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
     void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                 int maxTokens = 0) override;
+        int maxTokens = 0) override;
     QString output() const override { return reply_; }
     void resetReply() override { reply_.clear(); }
     void setReply(const QString& reply) override { reply_ = reply; }
@@ -55,9 +55,9 @@ public:
     bool truncateContext(int tokens) override;
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                 const PieceHandler& onPiece, int maxTokens = 0) override;
-    int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                      const PieceHandler& onPiece, int maxTokens = 0) override;
+        const PieceHandler& onPiece, int maxTokens = 0) override;
+    int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
+        std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) override;
     // (while a job runs in a context of its own, from the engine thread: that context's)
     int contextTokenCount() const override;
     QByteArray saveContextState() const override;
@@ -106,8 +106,8 @@ private:
     OwnContext jobContextWithResidentState(int size);
     // Evaluates `tokens` in `context` and samples from it until the end (see generate()); a full
     // resident context moves the rest into `job` when `mayMove`.
-    int run(llama_context* context, OwnContext& job, bool mayMove, std::vector<int>& tokens, CleanupModelProbeThinkingMode thinkingMode,
-            const PieceHandler& onPiece, int maxTokens);
+    int run(llama_context* context, OwnContext& job, bool mayMove, std::vector<int>& tokens,
+        CleanupModelProbeThinkingMode thinkingMode, const PieceHandler& onPiece, int maxTokens);
 
     LocalLanguageModelSettings settings_;
     llama_model* model_ = nullptr;
@@ -118,7 +118,7 @@ private:
     QString systemPrompt_;
     QString reply_;
     std::stop_token stop_;
-    std::atomic<int> jobContextSize_{0};
+    std::atomic<int> jobContextSize_ { 0 };
     // the context of a job while it runs apart from the resident one (engine thread)
     llama_context* jobContext_ = nullptr;
 };

@@ -19,14 +19,15 @@ enum class LocalCleanupModelKind {
     gemma4_12b_it_optiq_4bit_mlx,
 };
 
-template <>
-struct RawValues<LocalCleanupModelKind> {
-    static constexpr std::array table{
-        std::pair{LocalCleanupModelKind::qwen35_0_8b_q4_k_m, std::u16string_view{u"qwen35_0_8b_q4_k_m"}},
-        std::pair{LocalCleanupModelKind::qwen35_2b_q4_k_m, std::u16string_view{u"qwen35_2b_q4_k_m"}},
-        std::pair{LocalCleanupModelKind::qwen35_4b_q4_k_m, std::u16string_view{u"qwen35_4b_q4_k_m"}},
-        std::pair{LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m, std::u16string_view{u"deepseek_r1_qwen_7b_q4_k_m"}},
-        std::pair{LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx, std::u16string_view{u"gemma4_12b_it_optiq_4bit_mlx"}},
+template <> struct RawValues<LocalCleanupModelKind> {
+    static constexpr std::array table {
+        std::pair { LocalCleanupModelKind::qwen35_0_8b_q4_k_m, std::u16string_view { u"qwen35_0_8b_q4_k_m" } },
+        std::pair { LocalCleanupModelKind::qwen35_2b_q4_k_m, std::u16string_view { u"qwen35_2b_q4_k_m" } },
+        std::pair { LocalCleanupModelKind::qwen35_4b_q4_k_m, std::u16string_view { u"qwen35_4b_q4_k_m" } },
+        std::pair {
+            LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m, std::u16string_view { u"deepseek_r1_qwen_7b_q4_k_m" } },
+        std::pair { LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx,
+            std::u16string_view { u"gemma4_12b_it_optiq_4bit_mlx" } },
     };
 };
 

@@ -12,7 +12,8 @@ public:
     {
     }
 
-    QFuture<CleanResult> clean(const QString& text, const QString& prompt, std::optional<LocalCleanupModelKind> modelKind) override
+    QFuture<CleanResult> clean(
+        const QString& text, const QString& prompt, std::optional<LocalCleanupModelKind> modelKind) override
     {
         return cleanupManager->clean(text, prompt, modelKind);
     }

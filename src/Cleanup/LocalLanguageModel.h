@@ -66,13 +66,16 @@ public:
     // marker (`enabled`) or nothing (`none`).
     virtual QString renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) = 0;
     // The same prompt cut into markup and plain segments.
-    virtual LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) = 0;
+    virtual LocalLanguageModelPrompt renderPromptSegments(
+        const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
+        = 0;
 
     // Resets the context, evaluates the rendered prompt for `userMessage`, generates and keeps
     // the visible reply as output(). Stops early when `stop` is requested, and after `maxTokens`
     // sampled tokens when that is above 0.
-    virtual void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                         int maxTokens = 0) = 0;
+    virtual void respond(
+        const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop, int maxTokens = 0)
+        = 0;
     virtual QString output() const = 0;
     // Reply and reasoning texts to empty.
     virtual void resetReply() = 0;
@@ -94,13 +97,15 @@ public:
     // model's context size) with what the resident one held; the resident context then holds
     // what it held before the call.
     virtual int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
-                         std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) = 0;
+        std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0)
+        = 0;
     // The same for a job of its own (a meeting summary, a question, a page): `text` alone, in a
     // context made for it, sized to its tokens and `maxTokens` (the model's context size when 0)
     // and freed before this returns. What the resident context holds (a prepared cleanup
     // prompt) stays.
     virtual int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
-                              std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) = 0;
+        std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0)
+        = 0;
     // Tokens the context holds.
     virtual int contextTokenCount() const = 0;
 
@@ -117,6 +122,8 @@ public:
 
 // Creates a model from a GGUF file (the reason when creation fails), and frees the engine's backend.
 struct LocalLanguageModelEngine {
-    std::function<std::expected<std::shared_ptr<LocalLanguageModel>, QString>(const QString& path, const LocalLanguageModelSettings& settings)> create;
+    std::function<std::expected<std::shared_ptr<LocalLanguageModel>, QString>(
+        const QString& path, const LocalLanguageModelSettings& settings)>
+        create;
     std::function<void()> shutdown;
 };

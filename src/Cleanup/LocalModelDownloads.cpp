@@ -33,13 +33,14 @@ using Code = LocalModelDownloadError::Code;
 
 Error makeError(Code code, QString description)
 {
-    return Error{code, std::move(description)};
+    return Error { code, std::move(description) };
 }
 
 std::optional<QUrl> validUrl(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
         return std::nullopt;
     }
     return url;
@@ -58,7 +59,7 @@ QString hubDigestOf(const QNetworkReply* reply)
     return hex.match(value).hasMatch() ? value : QString();
 }
 
-}  // namespace
+} // namespace
 
 // The transfer types have names of their own (not an anonymous namespace): the downloads' classes,
 // which the header names, hold them as members.
@@ -72,7 +73,11 @@ class StreamingFileWriter : public std::enable_shared_from_this<StreamingFileWri
 public:
     static constexpr qint64 maxPendingBytes = 4 * 1024 * 1024;
 
-    explicit StreamingFileWriter(QFile* file) : file_(file), hash_(QCryptographicHash::Sha256) {}
+    explicit StreamingFileWriter(QFile* file)
+        : file_(file)
+        , hash_(QCryptographicHash::Sha256)
+    {
+    }
 
     // Main thread: called after every written chunk and once the writer is idle.
     std::function<void()> onWritten;
@@ -199,12 +204,14 @@ class Transfer : public QObject {
 public:
     // `announcedLength`: the Content-Length of the answer, −1 when it gave none. `digest`: the
     // SHA-256 of what was written to the file (empty for a body in memory or after an error).
-    using Done = std::function<void(std::optional<Error>, QByteArray body, QString hubDigest, qint64 announcedLength, QString digest)>;
+    using Done = std::function<void(
+        std::optional<Error>, QByteArray body, QString hubDigest, qint64 announcedLength, QString digest)>;
     static constexpr qint64 readBufferSize = 1024 * 1024;
 
     Transfer(QNetworkAccessManager* network, const QUrl& url, QFile* file, int timeout,
-             std::function<void(qint64, qint64)> progress, Done done)
-        : file_(file), done_(std::move(done))
+        std::function<void(qint64, qint64)> progress, Done done)
+        : file_(file)
+        , done_(std::move(done))
     {
         QNetworkRequest request(url);
         request.setTransferTimeout(timeout);
@@ -217,11 +224,12 @@ public:
         }
         connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl&) { captureDigest(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { drain(); });
-        connect(reply_, &QNetworkReply::downloadProgress, this, [progress = std::move(progress)](qint64 received, qint64 total) {
-            if (progress) {
-                progress(received, total);
-            }
-        });
+        connect(reply_, &QNetworkReply::downloadProgress, this,
+            [progress = std::move(progress)](qint64 received, qint64 total) {
+                if (progress) {
+                    progress(received, total);
+                }
+            });
         connect(reply_, &QNetworkReply::finished, this, [this] {
             replyFinished_ = true;
             drain();
@@ -269,7 +277,7 @@ private:
             return;
         }
         if (!acceptsBody()) {
-            reply_->readAll();  // an error page: not stored
+            reply_->readAll(); // an error page: not stored
         } else if (file_ == nullptr) {
             body_ += reply_->readAll();
         } else {
@@ -282,7 +290,8 @@ private:
             LocalModelDownloads::Testing::noteHeldBytes(writer_->pendingBytes() + reply_->bytesAvailable());
             // hand over what arrived while the writer keeps up; the rest waits in the reply's
             // bounded buffer, which holds the connection back
-            while (!writeFailed_ && reply_->bytesAvailable() > 0 && writer_->pendingBytes() < StreamingFileWriter::maxPendingBytes) {
+            while (!writeFailed_ && reply_->bytesAvailable() > 0
+                && writer_->pendingBytes() < StreamingFileWriter::maxPendingBytes) {
                 writer_->append(reply_->read(std::min(reply_->bytesAvailable(), readBufferSize)));
             }
         }
@@ -294,10 +303,10 @@ private:
             if (stopped) {
                 writer_->drop();
             } else if (reply_->bytesAvailable() > 0) {
-                return;  // the rest follows as the writer catches up
+                return; // the rest follows as the writer catches up
             }
             if (!writer_->isIdle()) {
-                return;  // the writer calls back once its last write has ended
+                return; // the writer calls back once its last write has ended
             }
         }
         finished();
@@ -311,18 +320,21 @@ private:
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         std::optional<Error> error;
         if (writeFailed_ || (writer_ && writer_->failed())) {
-            error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
+            error = makeError(
+                Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
         } else if (reply->error() == QNetworkReply::OperationCanceledError && !aborted_) {
             // Qt ends a transfer that outlived its time-out this way
             error = makeError(Code::transferFailed, QStringLiteral("The request timed out."));
         } else if (reply->error() == QNetworkReply::OperationCanceledError) {
             error = makeError(Code::cancelled, QStringLiteral("The download was cancelled."));
         } else if (status != 0 && (status < 200 || status >= 300)) {
-            error = makeError(Code::badServerResponse, QStringLiteral("The server answered with HTTP status %1.").arg(status));
+            error = makeError(
+                Code::badServerResponse, QStringLiteral("The server answered with HTTP status %1.").arg(status));
         } else if (reply->error() != QNetworkReply::NoError) {
             error = makeError(Code::transferFailed, reply->errorString());
         } else if (file_ != nullptr && !file_->flush()) {
-            error = makeError(Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
+            error = makeError(
+                Code::fileSystem, QStringLiteral("Could not write the downloaded file: ") + file_->errorString());
         }
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         const QString digest = writer_ && !error ? writer_->digest() : QString();
@@ -344,7 +356,7 @@ private:
     bool writeFailed_ = false;
 };
 
-}  // namespace LocalModelTransfers
+} // namespace LocalModelTransfers
 
 using LocalModelTransfers::Transfer;
 
@@ -353,7 +365,10 @@ using LocalModelTransfers::Transfer;
 class LocalModelDownloads::FileDownload : public LocalModelDownloads::Operation {
 public:
     FileDownload(LocalModelDownloads* owner, FileRequest request, Progress progress, Completion completion)
-        : owner_(owner), request_(std::move(request)), progress_(std::move(progress)), completion_(std::move(completion))
+        : owner_(owner)
+        , request_(std::move(request))
+        , progress_(std::move(progress))
+        , completion_(std::move(completion))
     {
     }
 
@@ -362,15 +377,17 @@ public:
         self_ = std::move(self);
         const auto url = validUrl(request_.url);
         if (!url) {
-            return fail(makeError(Code::badURL, QStringLiteral("The download address is not a valid URL: ") + request_.url));
+            return fail(
+                makeError(Code::badURL, QStringLiteral("The download address is not a valid URL: ") + request_.url));
         }
         const QFileInfo destination(request_.destination);
         QDir().mkpath(destination.absolutePath());
-        temporary_ = std::make_unique<QTemporaryFile>(destination.absolutePath() + QStringLiteral("/.") + destination.fileName()
-                                                      + QStringLiteral(".XXXXXX.part"));
+        temporary_ = std::make_unique<QTemporaryFile>(destination.absolutePath() + QStringLiteral("/.")
+            + destination.fileName() + QStringLiteral(".XXXXXX.part"));
         temporary_->setAutoRemove(false);
         if (!temporary_->open()) {
-            return fail(makeError(Code::fileSystem, QStringLiteral("Could not create a temporary file: ") + temporary_->errorString()));
+            return fail(makeError(
+                Code::fileSystem, QStringLiteral("Could not create a temporary file: ") + temporary_->errorString()));
         }
         transfer_ = std::make_unique<Transfer>(
             owner_->network_, *url, temporary_.get(), owner_->transferTimeout_,
@@ -415,8 +432,8 @@ private:
         if (expectedSize < 0) {
             QFile::remove(temporaryPath);
             return fail(makeError(Code::cannotDecodeContentData,
-                                  QStringLiteral("The server did not say how long the model file is, so a complete download "
-                                                 "cannot be told from a cut-off one.")));
+                QStringLiteral("The server did not say how long the model file is, so a complete download "
+                               "cannot be told from a cut-off one.")));
         }
         // the digest was computed while the body was written: the file is not read again
         const bool passed = ModelFileVerifier::isPlausibleFile(temporaryPath, expectedSize) && !digest.isEmpty()
@@ -433,7 +450,7 @@ private:
         if (!passed) {
             QFile::remove(temporaryPath);
             return fail(makeError(Code::cannotDecodeContentData,
-                                  QStringLiteral("The downloaded model file failed its size or SHA-256 check.")));
+                QStringLiteral("The downloaded model file failed its size or SHA-256 check.")));
         }
         QFile::remove(request_.destination);
         if (!QFile::rename(temporaryPath, request_.destination)) {
@@ -476,9 +493,13 @@ private:
 
 class LocalModelDownloads::RepositoryDownload : public LocalModelDownloads::Operation {
 public:
-    RepositoryDownload(LocalModelDownloads* owner, QString repoID, QString destination, Progress progress, Completion completion)
-        : owner_(owner), repoID_(std::move(repoID)), destination_(std::move(destination)), progress_(std::move(progress)),
-          completion_(std::move(completion))
+    RepositoryDownload(
+        LocalModelDownloads* owner, QString repoID, QString destination, Progress progress, Completion completion)
+        : owner_(owner)
+        , repoID_(std::move(repoID))
+        , destination_(std::move(destination))
+        , progress_(std::move(progress))
+        , completion_(std::move(completion))
     {
     }
 
@@ -490,9 +511,9 @@ public:
             return fail(makeError(Code::badURL, QStringLiteral("The repository listing address is not a valid URL.")));
         }
         transfer_ = std::make_unique<Transfer>(owner_->network_, *url, nullptr, owner_->transferTimeout_, nullptr,
-                                               [this](std::optional<Error> error, QByteArray body, QString, qint64, QString) {
-                                                   listingEnded(std::move(error), body);
-                                               });
+            [this](std::optional<Error> error, QByteArray body, QString, qint64, QString) {
+                listingEnded(std::move(error), body);
+            });
     }
 
     void cancel() override
@@ -533,15 +554,19 @@ private:
             if (name.startsWith(QLatin1Char('.')) || name.endsWith(QLatin1String(".md"))) {
                 continue;
             }
-            const qint64 size = sibling.value(QLatin1String("size")).isDouble() ? qint64(sibling.value(QLatin1String("size")).toDouble()) : 0;
-            entries_.push_back({name, size});
+            const qint64 size = sibling.value(QLatin1String("size")).isDouble()
+                ? qint64(sibling.value(QLatin1String("size")).toDouble())
+                : 0;
+            entries_.push_back({ name, size });
         }
         if (entries_.empty()) {
-            return fail(makeError(Code::fileDoesNotExist, QStringLiteral("The repository lists no model file to download.")));
+            return fail(
+                makeError(Code::fileDoesNotExist, QStringLiteral("The repository lists no model file to download.")));
         }
         for (const Entry& entry : entries_) {
             if (!isSafeRepositoryPath(entry.name)) {
-                return fail(makeError(Code::unsafeFileName, QStringLiteral("The repository lists an unsafe file name: ") + entry.name));
+                return fail(makeError(
+                    Code::unsafeFileName, QStringLiteral("The repository lists an unsafe file name: ") + entry.name));
             }
             total_ += entry.size;
         }
@@ -564,13 +589,15 @@ private:
         }
         const Entry& entry = entries_[index_];
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(entry.name, "/"));
-        const auto url = validUrl(owner_->hub_.address(QLatin1Char('/') + repoID_ + QStringLiteral("/resolve/main/") + encoded));
+        const auto url
+            = validUrl(owner_->hub_.address(QLatin1Char('/') + repoID_ + QStringLiteral("/resolve/main/") + encoded));
         if (!url) {
             return fail(makeError(Code::badURL, QStringLiteral("A repository file address is not a valid URL.")));
         }
         const QString target = QDir::cleanPath(staging_ + QLatin1Char('/') + entry.name);
         if (!target.startsWith(QDir::cleanPath(staging_) + QLatin1Char('/'))) {
-            return fail(makeError(Code::unsafeFileName, QStringLiteral("The repository lists an unsafe file name: ") + entry.name));
+            return fail(makeError(
+                Code::unsafeFileName, QStringLiteral("The repository lists an unsafe file name: ") + entry.name));
         }
         const QFileInfo targetInfo(target);
         if (!QDir().mkpath(targetInfo.absolutePath())) {
@@ -579,15 +606,16 @@ private:
         temporary_ = std::make_unique<QTemporaryFile>(targetInfo.absolutePath() + QStringLiteral("/.XXXXXX.part"));
         temporary_->setAutoRemove(false);
         if (!temporary_->open()) {
-            return fail(makeError(Code::fileSystem, QStringLiteral("Could not create a temporary file: ") + temporary_->errorString()));
+            return fail(makeError(
+                Code::fileSystem, QStringLiteral("Could not create a temporary file: ") + temporary_->errorString()));
         }
         if (transfer_) {
             transfer_.release()->deleteLater();
         }
-        transfer_ = std::make_unique<Transfer>(owner_->network_, *url, temporary_.get(), owner_->transferTimeout_, nullptr,
-                                               [this, target](std::optional<Error> error, QByteArray, QString, qint64, QString) {
-                                                   fileEnded(std::move(error), target);
-                                               });
+        transfer_ = std::make_unique<Transfer>(owner_->network_, *url, temporary_.get(), owner_->transferTimeout_,
+            nullptr, [this, target](std::optional<Error> error, QByteArray, QString, qint64, QString) {
+                fileEnded(std::move(error), target);
+            });
     }
 
     void fileEnded(std::optional<Error> error, const QString& target)
@@ -629,7 +657,8 @@ private:
     {
         const QString marker = QStringLiteral("repo=") + repoID_ + QStringLiteral("\ndownloadedAt=")
             + QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + QLatin1Char('\n');
-        if (!AtomicFile::write(staging_ + QLatin1Char('/') + ModelFileVerifier::completionMarkerName(), marker.toUtf8())) {
+        if (!AtomicFile::write(
+                staging_ + QLatin1Char('/') + ModelFileVerifier::completionMarkerName(), marker.toUtf8())) {
             return fail(makeError(Code::fileSystem, QStringLiteral("Could not write the completion marker.")));
         }
         if (QFileInfo(destination_).isDir()) {
@@ -688,32 +717,35 @@ private:
 // ---------------------------------------------------------------------------------------------
 
 LocalModelDownloads::LocalModelDownloads(ModelHubEndpoint hub, QObject* parent)
-    : QObject(parent), hub_(std::move(hub)), network_(new QNetworkAccessManager(this))
+    : QObject(parent)
+    , hub_(std::move(hub))
+    , network_(new QNetworkAccessManager(this))
 {
 }
 
 LocalModelDownloads::~LocalModelDownloads() = default;
 
-std::shared_ptr<LocalModelDownloads::Operation> LocalModelDownloads::downloadFile(const FileRequest& request, Progress progress,
-                                                                                   Completion completion)
+std::shared_ptr<LocalModelDownloads::Operation> LocalModelDownloads::downloadFile(
+    const FileRequest& request, Progress progress, Completion completion)
 {
     auto operation = std::make_shared<FileDownload>(this, request, std::move(progress), std::move(completion));
     operation->start(operation);
     return operation;
 }
 
-std::shared_ptr<LocalModelDownloads::Operation> LocalModelDownloads::downloadRepository(const QString& repoID, const QString& destination,
-                                                                                         Progress progress, Completion completion)
+std::shared_ptr<LocalModelDownloads::Operation> LocalModelDownloads::downloadRepository(
+    const QString& repoID, const QString& destination, Progress progress, Completion completion)
 {
-    auto operation = std::make_shared<RepositoryDownload>(this, repoID, destination, std::move(progress), std::move(completion));
+    auto operation
+        = std::make_shared<RepositoryDownload>(this, repoID, destination, std::move(progress), std::move(completion));
     operation->start(operation);
     return operation;
 }
 
 bool LocalModelDownloads::isSafeRepositoryPath(const QString& name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0))
-        || QDir::isAbsolutePath(name)) {
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QChar(0)) || QDir::isAbsolutePath(name)) {
         return false;
     }
     for (const QString& component : name.split(QLatin1Char('/'))) {
@@ -731,14 +763,13 @@ std::function<void(qint64 bytes)>& LocalModelDownloads::Testing::beforeWrite()
 }
 
 namespace {
-std::atomic<qint64> largestHeld{0};
+std::atomic<qint64> largestHeld { 0 };
 }
 
 void LocalModelDownloads::Testing::noteHeldBytes(qint64 bytes)
 {
     qint64 known = largestHeld.load();
-    while (bytes > known && !largestHeld.compare_exchange_weak(known, bytes)) {
-    }
+    while (bytes > known && !largestHeld.compare_exchange_weak(known, bytes)) { }
 }
 
 qint64 LocalModelDownloads::Testing::largestHeldBytes()

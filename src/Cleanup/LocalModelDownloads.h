@@ -59,8 +59,8 @@ public:
     // Progress reports the transfer's own byte counts while the server gives a total.
     std::shared_ptr<Operation> downloadFile(const FileRequest& request, Progress progress, Completion completion);
     // Progress is reported after each file, weighted by the listed sizes, at most 0.99, then 1.
-    std::shared_ptr<Operation> downloadRepository(const QString& repoID, const QString& destination, Progress progress,
-                                                  Completion completion);
+    std::shared_ptr<Operation> downloadRepository(
+        const QString& repoID, const QString& destination, Progress progress, Completion completion);
 
     // Seams for tests and benchmarks.
     struct Testing {

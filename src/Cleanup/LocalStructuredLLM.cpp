@@ -32,17 +32,19 @@ struct Reading {
 
 // One completion: render, stream, strip reasoning, trim.
 void runCompletion(const Model& model, const QString& system, const QString& user, const QString& phase,
-                   LocalStructuredLLM::TokenHandler onToken, LocalStructuredLLM::StatusHandler onStatus, std::stop_token stop, Done done)
+    LocalStructuredLLM::TokenHandler onToken, LocalStructuredLLM::StatusHandler onStatus, std::stop_token stop,
+    Done done)
 {
     const QString prompt = LocalStructuredLLM::buildPrompt(system, user);
     const LocalLanguageModelPrompt segments = LocalStructuredLLM::buildPromptSegments(system, user);
     const int inputTokens = LocalStructuredLLM::estimatedTokenCount(prompt);
     if (onStatus) {
         const bool inMemory = model.manager->activeModel() && model.manager->activeLoadedModelKind() == model.kind;
-        onStatus(inMemory ? QStringLiteral("Local model is already in memory") : QStringLiteral("Loading local model into memory"));
+        onStatus(inMemory ? QStringLiteral("Local model is already in memory")
+                          : QStringLiteral("Loading local model into memory"));
     }
-    auto call = model.manager->streamCompletion(segments, model.kind, CleanupModelProbeThinkingMode::suppressed,
-                                                     LocalGenerationLimits::page);
+    auto call = model.manager->streamCompletion(
+        segments, model.kind, CleanupModelProbeThinkingMode::suppressed, LocalGenerationLimits::page);
     FutureCallback::whenFinished(call, nullptr, [=](QFuture<TextCleanupManager::StreamResult> finished) {
         const auto result = FutureCallback::resultOf(finished);
         if (!result) {
@@ -52,8 +54,8 @@ void runCompletion(const Model& model, const QString& system, const QString& use
             return done(std::unexpected(result->error()));
         }
         if (onStatus) {
-            onStatus(QStringLiteral("Pre-loading ") + phase + QStringLiteral(": reading ~") + QString::number(inputTokens)
-                     + QStringLiteral(" input tokens before first output"));
+            onStatus(QStringLiteral("Pre-loading ") + phase + QStringLiteral(": reading ~")
+                + QString::number(inputTokens) + QStringLiteral(" input tokens before first output"));
         }
         auto reading = std::make_shared<Reading>();
         reading->stream = **result;
@@ -65,7 +67,7 @@ void runCompletion(const Model& model, const QString& system, const QString& use
             const QString output = LocalStructuredLLM::stripThinking(reading->raw).trimmed();
             // the stream holds these handlers: let it go once they have returned
             MainThread::post([reading] { reading->stream.reset(); });
-            done(CompletionTrace{output, inputTokens, LocalStructuredLLM::estimatedTokenCount(output)});
+            done(CompletionTrace { output, inputTokens, LocalStructuredLLM::estimatedTokenCount(output) });
         };
         reading->stream->setHandlers(
             [reading, onToken, stop, finish](const QString& piece) {
@@ -88,24 +90,25 @@ void runCompletion(const Model& model, const QString& system, const QString& use
 }
 
 // One repair attempt: an object, or nothing (the model call failed or gave no object).
-void runRepair(const Model& model, const QString& malformed, const QString& user, LocalStructuredLLM::TokenHandler onToken,
-               LocalStructuredLLM::StatusHandler onStatus, std::stop_token stop,
-               std::function<void(std::optional<std::pair<QJsonObject, CompletionTrace>>)> done)
+void runRepair(const Model& model, const QString& malformed, const QString& user,
+    LocalStructuredLLM::TokenHandler onToken, LocalStructuredLLM::StatusHandler onStatus, std::stop_token stop,
+    std::function<void(std::optional<std::pair<QJsonObject, CompletionTrace>>)> done)
 {
-    const QString system = QStringLiteral(
-        "/no_think\nYou repair malformed model output into valid JSON. Output ONLY one JSON object.\nDo not add facts. Do not explain. Do "
-        "not use markdown fences.");
-    const QString repairUser = QStringLiteral(
-                                   "Convert the malformed output below into the JSON object requested by the original task.\nIf an item is "
-                                   "incomplete, keep supported fields and use empty strings or empty arrays for missing values.\nOutput "
-                                   "ONLY valid JSON.\n\nOriginal task and shape:\n")
-                               + GraphemeClusters::prefix(user, 4000) + QStringLiteral("\n\nMalformed output:\n") + malformed;
+    const QString system = QStringLiteral("/no_think\nYou repair malformed model output into valid JSON. Output ONLY "
+                                          "one JSON object.\nDo not add facts. Do not explain. Do "
+                                          "not use markdown fences.");
+    const QString repairUser
+        = QStringLiteral(
+              "Convert the malformed output below into the JSON object requested by the original task.\nIf an item is "
+              "incomplete, keep supported fields and use empty strings or empty arrays for missing values.\nOutput "
+              "ONLY valid JSON.\n\nOriginal task and shape:\n")
+        + GraphemeClusters::prefix(user, 4000) + QStringLiteral("\n\nMalformed output:\n") + malformed;
     runCompletion(model, system, repairUser, repairPhase, onToken, onStatus, stop, [done](TraceResult result) {
         if (!result) {
             return done(std::nullopt);
         }
         if (auto object = LocalStructuredLLM::extractJSONObject(result->output)) {
-            return done(std::pair{*object, *result});
+            return done(std::pair { *object, *result });
         }
         done(std::nullopt);
     });
@@ -115,7 +118,8 @@ void runRepair(const Model& model, const QString& malformed, const QString& user
 
 QString LocalStructuredLLM::LLMError::errorDescription() const
 {
-    return QStringLiteral("Local model did not return valid JSON. Output began: ") + GraphemeClusters::prefix(output_, 160);
+    return QStringLiteral("Local model did not return valid JSON. Output began: ")
+        + GraphemeClusters::prefix(output_, 160);
 }
 
 QString LocalStructuredLLM::errorDescription(const Failure& failure)
@@ -125,32 +129,34 @@ QString LocalStructuredLLM::errorDescription(const Failure& failure)
 
 const QString& LocalStructuredLLM::retryReminder()
 {
-    static const QString reminder = QStringLiteral(
-        "\n\nIMPORTANT: your previous reply was not valid JSON. Reply again with ONLY a single JSON object \u2014 no prose, no markdown "
-        "fences, no explanation before or after it.");
+    static const QString reminder = QStringLiteral("\n\nIMPORTANT: your previous reply was not valid JSON. Reply again "
+                                                   "with ONLY a single JSON object \u2014 no prose, no markdown "
+                                                   "fences, no explanation before or after it.");
     return reminder;
 }
 
-LocalStructuredLLM::LocalStructuredLLM(std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind)
-    : cleanupManager_(std::move(cleanupManager)), modelKind_(modelKind)
+LocalStructuredLLM::LocalStructuredLLM(
+    std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind)
+    : cleanupManager_(std::move(cleanupManager))
+    , modelKind_(modelKind)
 {
 }
 
 LocalLanguageModelPrompt LocalStructuredLLM::buildPromptSegments(const QString& system, const QString& user)
 {
     return {
-        {QStringLiteral("<|im_start|>system\n"), true},
-        {system, false},
-        {QStringLiteral("\n<|im_end|>\n<|im_start|>user\n"), true},
-        {user, false},
-        {QStringLiteral("\n<|im_end|>\n<|im_start|>assistant\n"), true},
+        { QStringLiteral("<|im_start|>system\n"), true },
+        { system, false },
+        { QStringLiteral("\n<|im_end|>\n<|im_start|>user\n"), true },
+        { user, false },
+        { QStringLiteral("\n<|im_end|>\n<|im_start|>assistant\n"), true },
     };
 }
 
 QString LocalStructuredLLM::buildPrompt(const QString& system, const QString& user)
 {
     return QStringLiteral("<|im_start|>system\n") + system + QStringLiteral("\n<|im_end|>\n<|im_start|>user\n") + user
-         + QStringLiteral("\n<|im_end|>\n<|im_start|>assistant\n");
+        + QStringLiteral("\n<|im_end|>\n<|im_start|>assistant\n");
 }
 
 QString LocalStructuredLLM::stripThinking(const QString& text)
@@ -225,35 +231,37 @@ qint64 LocalStructuredLLM::estimatedTokenCountOfCharacters(qint64 characters)
     return std::max<qint64>(1, (characters + 3) / 4);
 }
 
-QFuture<LocalStructuredLLM::TraceResult> LocalStructuredLLM::completeWithTrace(const QString& system, const QString& user,
-                                                                               const QString& phase, TokenHandler onToken,
-                                                                               StatusHandler onStatus, std::stop_token stop)
+QFuture<LocalStructuredLLM::TraceResult> LocalStructuredLLM::completeWithTrace(const QString& system,
+    const QString& user, const QString& phase, TokenHandler onToken, StatusHandler onStatus, std::stop_token stop)
 {
     MainThread::assertCurrent();
     auto [future, reply] = FutureCallback::reply<TraceResult>();
-    runCompletion({cleanupManager_, modelKind_}, system, user, phase, std::move(onToken), std::move(onStatus), std::move(stop), reply);
+    runCompletion({ cleanupManager_, modelKind_ }, system, user, phase, std::move(onToken), std::move(onStatus),
+        std::move(stop), reply);
     return future;
 }
 
-QFuture<LocalStructuredLLM::TextResult> LocalStructuredLLM::complete(const QString& system, const QString& user, std::stop_token stop)
+QFuture<LocalStructuredLLM::TextResult> LocalStructuredLLM::complete(
+    const QString& system, const QString& user, std::stop_token stop)
 {
     MainThread::assertCurrent();
     auto [future, reply] = FutureCallback::reply<TextResult>();
-    runCompletion({cleanupManager_, modelKind_}, system, user, primaryPhase, {}, {}, std::move(stop), [reply](TraceResult result) {
-        if (!result) {
-            return reply(std::unexpected(result.error()));
-        }
-        reply(result->output);
-    });
+    runCompletion({ cleanupManager_, modelKind_ }, system, user, primaryPhase, {}, {}, std::move(stop),
+        [reply](TraceResult result) {
+            if (!result) {
+                return reply(std::unexpected(result.error()));
+            }
+            reply(result->output);
+        });
     return future;
 }
 
-QFuture<LocalStructuredLLM::ObjectResult> LocalStructuredLLM::completeJSONObject(const QString& system, const QString& user,
-                                                                                 std::stop_token stop)
+QFuture<LocalStructuredLLM::ObjectResult> LocalStructuredLLM::completeJSONObject(
+    const QString& system, const QString& user, std::stop_token stop)
 {
     MainThread::assertCurrent();
     auto [future, reply] = FutureCallback::reply<ObjectResult>();
-    const Model model{cleanupManager_, modelKind_};
+    const Model model { cleanupManager_, modelKind_ };
     runCompletion(model, system, user, primaryPhase, {}, {}, stop, [=](TraceResult primary) {
         if (!primary) {
             return reply(std::unexpected(Failure(primary.error())));
@@ -279,17 +287,14 @@ QFuture<LocalStructuredLLM::ObjectResult> LocalStructuredLLM::completeJSONObject
     return future;
 }
 
-QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJSONObjectWithTrace(const QString& system,
-                                                                                                   const QString& user,
-                                                                                                   TokenHandler onToken,
-                                                                                                   StatusHandler onStatus,
-                                                                                                   std::stop_token stop)
+QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJSONObjectWithTrace(
+    const QString& system, const QString& user, TokenHandler onToken, StatusHandler onStatus, std::stop_token stop)
 {
     MainThread::assertCurrent();
     auto [future, reply] = FutureCallback::reply<ObjectWithTraceResult>();
-    const Model model{cleanupManager_, modelKind_};
+    const Model model { cleanupManager_, modelKind_ };
     auto sum = [](const QString& output, std::initializer_list<CompletionTrace> traces) {
-        CompletionTrace total{output, 0, 0};
+        CompletionTrace total { output, 0, 0 };
         for (const auto& t : traces) {
             total.inputTokens += t.inputTokens;
             total.outputTokens += t.outputTokens;
@@ -303,7 +308,7 @@ QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJ
         }
         const CompletionTrace primary = *primaryResult;
         if (auto object = extractJSONObject(primary.output)) {
-            return reply(ObjectWithTrace{*object, primary});
+            return reply(ObjectWithTrace { *object, primary });
         }
         // a stopped call makes no further attempt
         if (stop.stop_requested()) {
@@ -312,33 +317,35 @@ QFuture<LocalStructuredLLM::ObjectWithTraceResult> LocalStructuredLLM::completeJ
         // 2. repair of the primary output
         runRepair(model, primary.output, user, onToken, onStatus, stop, [=](auto firstRepair) {
             if (firstRepair) {
-                return reply(ObjectWithTrace{firstRepair->first, sum(firstRepair->second.output, {primary, firstRepair->second})});
+                return reply(ObjectWithTrace {
+                    firstRepair->first, sum(firstRepair->second.output, { primary, firstRepair->second }) });
             }
             if (stop.stop_requested()) {
                 return reply(std::unexpected(Failure(LLMError::notJSON(primary.output))));
             }
             // 3. retry with the reminder
-            runCompletion(model, system, user + retryReminder(), retryPhase, onToken, onStatus, stop, [=](TraceResult retryResult) {
-                if (!retryResult) {
-                    return reply(std::unexpected(Failure(retryResult.error())));
-                }
-                const CompletionTrace retry = *retryResult;
-                if (auto object = extractJSONObject(retry.output)) {
-                    return reply(ObjectWithTrace{*object, sum(retry.output, {primary, retry})});
-                }
-                // 4. repair of the retry's output (the primary's when the retry said nothing)
-                const QString malformed = retry.output.isEmpty() ? primary.output : retry.output;
-                if (stop.stop_requested()) {
-                    return reply(std::unexpected(Failure(LLMError::notJSON(malformed))));
-                }
-                runRepair(model, malformed, user, onToken, onStatus, stop, [=](auto secondRepair) {
-                    if (secondRepair) {
-                        return reply(
-                            ObjectWithTrace{secondRepair->first, sum(secondRepair->second.output, {primary, retry, secondRepair->second})});
+            runCompletion(model, system, user + retryReminder(), retryPhase, onToken, onStatus, stop,
+                [=](TraceResult retryResult) {
+                    if (!retryResult) {
+                        return reply(std::unexpected(Failure(retryResult.error())));
                     }
-                    reply(std::unexpected(Failure(LLMError::notJSON(malformed))));
+                    const CompletionTrace retry = *retryResult;
+                    if (auto object = extractJSONObject(retry.output)) {
+                        return reply(ObjectWithTrace { *object, sum(retry.output, { primary, retry }) });
+                    }
+                    // 4. repair of the retry's output (the primary's when the retry said nothing)
+                    const QString malformed = retry.output.isEmpty() ? primary.output : retry.output;
+                    if (stop.stop_requested()) {
+                        return reply(std::unexpected(Failure(LLMError::notJSON(malformed))));
+                    }
+                    runRepair(model, malformed, user, onToken, onStatus, stop, [=](auto secondRepair) {
+                        if (secondRepair) {
+                            return reply(ObjectWithTrace { secondRepair->first,
+                                sum(secondRepair->second.output, { primary, retry, secondRepair->second }) });
+                        }
+                        reply(std::unexpected(Failure(LLMError::notJSON(malformed))));
+                    });
                 });
-            });
         });
     });
     return future;

@@ -37,7 +37,10 @@ public:
         bool operator==(const LLMError&) const = default;
 
     private:
-        explicit LLMError(QString output) : output_(std::move(output)) {}
+        explicit LLMError(QString output)
+            : output_(std::move(output))
+        {
+        }
         QString output_;
     };
 
@@ -68,11 +71,11 @@ public:
     LocalStructuredLLM(std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind);
 
     QFuture<TraceResult> completeWithTrace(const QString& system, const QString& user, const QString& phase,
-                                           TokenHandler onToken = {}, StatusHandler onStatus = {}, std::stop_token stop = {});
+        TokenHandler onToken = {}, StatusHandler onStatus = {}, std::stop_token stop = {});
     QFuture<TextResult> complete(const QString& system, const QString& user, std::stop_token stop = {});
     QFuture<ObjectResult> completeJSONObject(const QString& system, const QString& user, std::stop_token stop = {});
-    QFuture<ObjectWithTraceResult> completeJSONObjectWithTrace(const QString& system, const QString& user, TokenHandler onToken = {},
-                                                               StatusHandler onStatus = {}, std::stop_token stop = {});
+    QFuture<ObjectWithTraceResult> completeJSONObjectWithTrace(const QString& system, const QString& user,
+        TokenHandler onToken = {}, StatusHandler onStatus = {}, std::stop_token stop = {});
 
     static QString buildPrompt(const QString& system, const QString& user);
     // The same prompt in segments: the role headers and end markers as markup, the system and

@@ -20,7 +20,7 @@ struct MisheardReplacement {
     }
 
     // {"wrong": …, "right": …}
-    QJsonObject toJson() const { return {{QStringLiteral("wrong"), wrong}, {QStringLiteral("right"), right}}; }
+    QJsonObject toJson() const { return { { QStringLiteral("wrong"), wrong }, { QStringLiteral("right"), right } }; }
     static std::optional<MisheardReplacement> fromJson(const QJsonObject& object)
     {
         const auto w = object.value(QStringLiteral("wrong"));
@@ -28,13 +28,14 @@ struct MisheardReplacement {
         if (!w.isString() || !r.isString()) {
             return std::nullopt;
         }
-        return MisheardReplacement{w.toString(), r.toString()};
+        return MisheardReplacement { w.toString(), r.toString() };
     }
 };
 
 inline size_t qHash(const MisheardReplacement& r, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, r.wrong.normalized(QString::NormalizationForm_C), r.right.normalized(QString::NormalizationForm_C));
+    return qHashMulti(
+        seed, r.wrong.normalized(QString::NormalizationForm_C), r.right.normalized(QString::NormalizationForm_C));
 }
 
 Q_DECLARE_METATYPE(MisheardReplacement)

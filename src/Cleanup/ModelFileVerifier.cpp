@@ -42,18 +42,18 @@ QHash<QString, Remembered>& cache()
 
 std::optional<Stamp> stamp(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
-    return Stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec),
-                 qint64(st.st_ctim.tv_sec) * 1'000'000'000 + qint64(st.st_ctim.tv_nsec), quint64(st.st_ino)};
+    return Stamp { qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec),
+        qint64(st.st_ctim.tv_sec) * 1'000'000'000 + qint64(st.st_ctim.tv_nsec), quint64(st.st_ino) };
 }
 
 void rememberInMemory(const QString& path, const Stamp& stamp, const QString& digest)
 {
     std::lock_guard lock(cacheMutex);
-    cache().insert(QFileInfo(path).absoluteFilePath(), {stamp, digest});
+    cache().insert(QFileInfo(path).absoluteFilePath(), { stamp, digest });
 }
 
 bool isHexDigest(const QString& text)
@@ -64,13 +64,13 @@ bool isHexDigest(const QString& text)
 
 void writeRecord(const QString& path, const Stamp& stamp, const QString& digest)
 {
-    const QJsonObject record{{QStringLiteral("size"), QString::number(stamp.size)},
-                             {QStringLiteral("modifiedNanoseconds"), QString::number(stamp.modified)},
-                             {QStringLiteral("changedNanoseconds"), QString::number(stamp.changed)},
-                             {QStringLiteral("inode"), QString::number(stamp.inode)},
-                             {QStringLiteral("sha256"), digest}};
+    const QJsonObject record { { QStringLiteral("size"), QString::number(stamp.size) },
+        { QStringLiteral("modifiedNanoseconds"), QString::number(stamp.modified) },
+        { QStringLiteral("changedNanoseconds"), QString::number(stamp.changed) },
+        { QStringLiteral("inode"), QString::number(stamp.inode) }, { QStringLiteral("sha256"), digest } };
     // a record that cannot be written only costs a read at the next launch
-    (void)AtomicFile::write(ModelFileVerifier::verificationRecordPath(path), QJsonDocument(record).toJson(QJsonDocument::Compact));
+    (void)AtomicFile::write(
+        ModelFileVerifier::verificationRecordPath(path), QJsonDocument(record).toJson(QJsonDocument::Compact));
 }
 
 // The digest in the record beside the file, when the record names exactly this state of it (a
@@ -98,7 +98,7 @@ std::optional<QString> recordedVerification(const QString& path, const Stamp& cu
     return digest;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> ModelFileVerifier::sha256Hex(const QString& path, const QString& expectedDigest)
 {
@@ -185,7 +185,8 @@ bool ModelFileVerifier::isVerifiedFile(const QString& path, qint64 expectedByteC
     return digest && *digest == expectedSHA256;
 }
 
-std::optional<bool> ModelFileVerifier::cachedVerdict(const QString& path, qint64 expectedByteCount, const QString& expectedSHA256)
+std::optional<bool> ModelFileVerifier::cachedVerdict(
+    const QString& path, qint64 expectedByteCount, const QString& expectedSHA256)
 {
     if (expectedSHA256.isEmpty() || !isPlausibleFile(path, expectedByteCount)) {
         return false;

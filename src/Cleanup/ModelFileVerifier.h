@@ -42,7 +42,8 @@ struct ModelFileVerifier {
     static bool isVerifiedFile(const QString& path, qint64 expectedByteCount, const QString& expectedSHA256);
     // As isVerifiedFile, answered only from remembered digests: none when the file would have
     // to be read.
-    static std::optional<bool> cachedVerdict(const QString& path, qint64 expectedByteCount, const QString& expectedSHA256);
+    static std::optional<bool> cachedVerdict(
+        const QString& path, qint64 expectedByteCount, const QString& expectedSHA256);
     // A directory with the completion marker inside.
     static bool isVerifiedRepository(const QString& path);
 

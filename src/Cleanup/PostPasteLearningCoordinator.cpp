@@ -70,15 +70,18 @@ bool containsRun(const QStringList& haystack, const QStringList& needle)
 PostPasteLearningCoordinator::Scheduler PostPasteLearningCoordinator::defaultScheduler()
 {
     return [](double delay, WorkItem work) {
-        QTimer::singleShot(std::chrono::milliseconds(qint64(std::llround(std::max(0.0, delay) * 1000))), QCoreApplication::instance(),
-                           std::move(work));
+        QTimer::singleShot(std::chrono::milliseconds(qint64(std::llround(std::max(0.0, delay) * 1000))),
+            QCoreApplication::instance(), std::move(work));
     };
 }
 
-PostPasteLearningCoordinator::PostPasteLearningCoordinator(std::shared_ptr<CorrectionStore> correctionStore, bool learningEnabled,
-                                                           Scheduler scheduler, Revisit revisit, QObject* parent)
-    : QObject(parent), learningEnabled_(learningEnabled), correctionStore_(std::move(correctionStore)), scheduler_(std::move(scheduler)),
-      revisit_(std::move(revisit))
+PostPasteLearningCoordinator::PostPasteLearningCoordinator(std::shared_ptr<CorrectionStore> correctionStore,
+    bool learningEnabled, Scheduler scheduler, Revisit revisit, QObject* parent)
+    : QObject(parent)
+    , learningEnabled_(learningEnabled)
+    , correctionStore_(std::move(correctionStore))
+    , scheduler_(std::move(scheduler))
+    , revisit_(std::move(revisit))
 {
 }
 
@@ -107,7 +110,8 @@ void PostPasteLearningCoordinator::handlePaste(const PasteSession& session)
     schedulePoll(0, session, progress);
 }
 
-void PostPasteLearningCoordinator::schedulePoll(double delay, const PasteSession& session, const LearningProgress& progress)
+void PostPasteLearningCoordinator::schedulePoll(
+    double delay, const PasteSession& session, const LearningProgress& progress)
 {
     QPointer<PostPasteLearningCoordinator> guard(this);
     scheduler_(delay, [guard, session, progress] {
@@ -129,17 +133,17 @@ void PostPasteLearningCoordinator::poll(const PasteSession& session, LearningPro
     }
     QPointer<PostPasteLearningCoordinator> guard(this);
     FutureCallback::whenFinished(revisit_(session), this,
-                                 [guard, session, progress](QFuture<std::optional<PostPasteLearningObservation>> finished) {
-                                     if (!guard) {
-                                         return;
-                                     }
-                                     auto observation = FutureCallback::resultOf(finished);
-                                     guard->afterObservation(session, progress, observation ? *observation : std::nullopt);
-                                 });
+        [guard, session, progress](QFuture<std::optional<PostPasteLearningObservation>> finished) {
+            if (!guard) {
+                return;
+            }
+            auto observation = FutureCallback::resultOf(finished);
+            guard->afterObservation(session, progress, observation ? *observation : std::nullopt);
+        });
 }
 
-void PostPasteLearningCoordinator::afterObservation(const PasteSession& session, LearningProgress progress,
-                                                    std::optional<PostPasteLearningObservation> observation)
+void PostPasteLearningCoordinator::afterObservation(
+    const PasteSession& session, LearningProgress progress, std::optional<PostPasteLearningObservation> observation)
 {
     const QString current = observation ? observation->text.trimmed() : QString();
     if (current.isEmpty()) {
@@ -153,7 +157,8 @@ void PostPasteLearningCoordinator::afterObservation(const PasteSession& session,
         progress.lastObservedText = current;
         progress.stableObservationCount = 0;
         if (progress.pollCount >= maximumPolls) {
-            log(QStringLiteral("Post-paste learning skipped because the polling window expired without a stable correction."));
+            log(QStringLiteral(
+                "Post-paste learning skipped because the polling window expired without a stable correction."));
             return;
         }
         return schedulePoll(pollInterval, session, progress);
@@ -171,7 +176,8 @@ void PostPasteLearningCoordinator::decide(const PasteSession& session, const Lea
         return learn(session, *progress.baselineText, *progress.lastObservedText);
     }
     if (progress.pollCount >= maximumPolls) {
-        log(QStringLiteral("Post-paste learning skipped because the polling window expired without a stable correction."));
+        log(QStringLiteral(
+            "Post-paste learning skipped because the polling window expired without a stable correction."));
         return;
     }
     schedulePoll(pollInterval, session, progress);
@@ -191,16 +197,16 @@ void PostPasteLearningCoordinator::learn(const PasteSession& session, const QStr
     correctionStore_->appendCommonlyMisheard(*replacement);
     if (sensitiveDebugLogger) {
         sensitiveDebugLogger(DebugLogCategory::cleanup,
-                             QStringLiteral("Post-paste learning learned replacement: ") + replacement->wrong + QStringLiteral(" -> ")
-                                 + replacement->right);
+            QStringLiteral("Post-paste learning learned replacement: ") + replacement->wrong + QStringLiteral(" -> ")
+                + replacement->right);
     }
     if (onLearnedCorrection) {
         onLearnedCorrection(*replacement);
     }
 }
 
-std::optional<MisheardReplacement> PostPasteLearningCoordinator::inferredReplacement(const QString& before, const QString& after,
-                                                                                     const QString& pastedText)
+std::optional<MisheardReplacement> PostPasteLearningCoordinator::inferredReplacement(
+    const QString& before, const QString& after, const QString& pastedText)
 {
     const QString from = before.trimmed();
     const QString to = after.trimmed();
@@ -215,7 +221,8 @@ std::optional<MisheardReplacement> PostPasteLearningCoordinator::inferredReplace
         ++prefix;
     }
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && fromWords[fromWords.size() - 1 - suffix] == toWords[toWords.size() - 1 - suffix]) {
+    while (
+        suffix < shorter - prefix && fromWords[fromWords.size() - 1 - suffix] == toWords[toWords.size() - 1 - suffix]) {
         ++suffix;
     }
     if (prefix == 0 && suffix == 0) {
@@ -237,5 +244,5 @@ std::optional<MisheardReplacement> PostPasteLearningCoordinator::inferredReplace
     if (!containsRun(words(pastedText), wrongWords)) {
         return std::nullopt;
     }
-    return MisheardReplacement{wrong.trimmed(), right.trimmed()};
+    return MisheardReplacement { wrong.trimmed(), right.trimmed() };
 }

@@ -38,7 +38,7 @@ public:
     static Scheduler defaultScheduler();
 
     PostPasteLearningCoordinator(std::shared_ptr<CorrectionStore> correctionStore, bool learningEnabled,
-                                 Scheduler scheduler = defaultScheduler(), Revisit revisit = {}, QObject* parent = nullptr);
+        Scheduler scheduler = defaultScheduler(), Revisit revisit = {}, QObject* parent = nullptr);
 
     bool learningEnabled() const { return learningEnabled_.load(); }
     void setLearningEnabled(bool enabled) { learningEnabled_.store(enabled); }
@@ -48,7 +48,8 @@ public:
 
     // The one narrow replacement that turns `before` into `after`, when its misheard side was
     // pasted; nothing otherwise.
-    static std::optional<MisheardReplacement> inferredReplacement(const QString& before, const QString& after, const QString& pastedText);
+    static std::optional<MisheardReplacement> inferredReplacement(
+        const QString& before, const QString& after, const QString& pastedText);
 
     std::function<void(const MisheardReplacement&)> onLearnedCorrection;
     DebugLogger debugLogger;
@@ -66,7 +67,8 @@ private:
     void log(const QString& message) const;
     void schedulePoll(double delay, const PasteSession& session, const LearningProgress& progress);
     void poll(const PasteSession& session, LearningProgress progress);
-    void afterObservation(const PasteSession& session, LearningProgress progress, std::optional<PostPasteLearningObservation> observation);
+    void afterObservation(const PasteSession& session, LearningProgress progress,
+        std::optional<PostPasteLearningObservation> observation);
     void decide(const PasteSession& session, const LearningProgress& progress);
     void learn(const PasteSession& session, const QString& before, const QString& after);
 

@@ -4,8 +4,8 @@
 
 #include <QPromise>
 
-std::optional<PostPasteLearningObservation> PostPasteLearningObservationProvider::captureObservation(const PasteSession& session,
-                                                                                                    FocusedElementLocator& locator)
+std::optional<PostPasteLearningObservation> PostPasteLearningObservationProvider::captureObservation(
+    const PasteSession& session, FocusedElementLocator& locator)
 {
     if (locator.frontmostApplicationBundleIdentifier() != session.frontmostAppBundleIdentifier) {
         return std::nullopt;
@@ -14,7 +14,7 @@ std::optional<PostPasteLearningObservation> PostPasteLearningObservationProvider
     if (!text || text->trimmed().isEmpty()) {
         return std::nullopt;
     }
-    return PostPasteLearningObservation{*text};
+    return PostPasteLearningObservation { *text };
 }
 
 std::function<QFuture<std::optional<PostPasteLearningObservation>>(const PasteSession&)>

@@ -29,7 +29,7 @@ quint32 stateChecksum(const QByteArray& state)
     return quint32(crc);
 }
 
-}  // namespace
+} // namespace
 
 PromptStateCache::PromptStateCache(QString folder)
     : folder_(std::move(folder))
@@ -66,7 +66,8 @@ std::expected<QByteArray, QString> PromptStateCache::read(const Key& key) const
     }
     const QByteArray header = in.read(headerSize);
     if (header.size() < headerSize) {
-        return std::unexpected(in.error() != QFileDevice::NoError ? QStringLiteral("unreadable") : QStringLiteral("truncated"));
+        return std::unexpected(
+            in.error() != QFileDevice::NoError ? QStringLiteral("unreadable") : QStringLiteral("truncated"));
     }
     if (std::memcmp(header.constData(), magic, sizeof magic) != 0) {
         return std::unexpected(QStringLiteral("damaged"));
@@ -85,7 +86,8 @@ std::expected<QByteArray, QString> PromptStateCache::read(const Key& key) const
     }
     QByteArray state = in.read(qint64(length));
     if (quint64(state.size()) != length) {
-        return std::unexpected(in.error() != QFileDevice::NoError ? QStringLiteral("unreadable") : QStringLiteral("truncated"));
+        return std::unexpected(
+            in.error() != QFileDevice::NoError ? QStringLiteral("unreadable") : QStringLiteral("truncated"));
     }
     if (stateChecksum(state) != checksum) {
         return std::unexpected(QStringLiteral("damaged"));
@@ -112,7 +114,7 @@ bool PromptStateCache::write(const Key& key, const QByteArray& state) const
     }
 
     // the newest few stay (another model or prompt may come back); older ones go
-    QFileInfoList states = QDir(folder_).entryInfoList({QStringLiteral("*.state")}, QDir::Files, QDir::Time);
+    QFileInfoList states = QDir(folder_).entryInfoList({ QStringLiteral("*.state") }, QDir::Files, QDir::Time);
     for (qsizetype i = 0; i < states.size(); ++i) {
         if (i >= keptFiles && states[i].absoluteFilePath() != QFileInfo(file).absoluteFilePath()) {
             QFile::remove(states[i].absoluteFilePath());

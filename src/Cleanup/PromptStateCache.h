@@ -27,7 +27,7 @@ public:
     };
 
     static constexpr int keptFiles = 3;
-    static constexpr char magic[8] = {'V', 'S', 'P', 'S', 'T', 'A', 'T', '1'};
+    static constexpr char magic[8] = { 'V', 'S', 'P', 'S', 'T', 'A', 'T', '1' };
     // magic, key digest (32 bytes), state length (8 bytes), CRC-32 (4 bytes)
     static constexpr qsizetype headerSize = 8 + 32 + 8 + 4;
 

@@ -15,10 +15,11 @@ qsizetype partialMarkerTail(const QString& text, const QString& marker)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 ReasoningSpanFilter::ReasoningSpanFilter(CleanupModelProbeThinkingMode mode)
-    : filtering_(mode != CleanupModelProbeThinkingMode::none), inside_(mode == CleanupModelProbeThinkingMode::enabled)
+    : filtering_(mode != CleanupModelProbeThinkingMode::none)
+    , inside_(mode == CleanupModelProbeThinkingMode::enabled)
 {
 }
 

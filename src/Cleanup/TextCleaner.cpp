@@ -29,15 +29,18 @@ double backToBackReadings()
 
 } // namespace
 
-TextCleaner::TextCleaner(std::shared_ptr<CleanupBackend> localBackend, std::shared_ptr<CorrectionStore> correctionStore, QObject* parent)
-    : QObject(parent), localBackend_(std::move(localBackend)), correctionStore_(std::move(correctionStore))
+TextCleaner::TextCleaner(
+    std::shared_ptr<CleanupBackend> localBackend, std::shared_ptr<CorrectionStore> correctionStore, QObject* parent)
+    : QObject(parent)
+    , localBackend_(std::move(localBackend))
+    , correctionStore_(std::move(correctionStore))
 {
 }
 
-TextCleaner::TextCleaner(std::shared_ptr<TextCleaningManaging> cleanupManager, std::shared_ptr<CorrectionStore> correctionStore,
-                         QObject* parent)
+TextCleaner::TextCleaner(std::shared_ptr<TextCleaningManaging> cleanupManager,
+    std::shared_ptr<CorrectionStore> correctionStore, QObject* parent)
     : TextCleaner(std::shared_ptr<CleanupBackend>(std::make_shared<LocalLLMCleanupBackend>(std::move(cleanupManager))),
-                  std::move(correctionStore), parent)
+        std::move(correctionStore), parent)
 {
 }
 
@@ -48,7 +51,8 @@ QString TextCleaner::effectivePrompt(const QString& basePrompt, std::optional<Lo
 
 QString TextCleaner::formatCleanupInput(const QString& userInput)
 {
-    return QStringLiteral("<USER-INPUT>\n") + CleanupPromptMarkup::neutralized(userInput) + QStringLiteral("\n</USER-INPUT>");
+    return QStringLiteral("<USER-INPUT>\n") + CleanupPromptMarkup::neutralized(userInput)
+        + QStringLiteral("\n</USER-INPUT>");
 }
 
 QString TextCleaner::sanitizeCleanupOutput(const QString& output)
@@ -77,19 +81,19 @@ void TextCleaner::log(const QString& message) const
 }
 
 void TextCleaner::logCleanupTranscript(const QString& prompt, const QString& input, const QString& rawOutput,
-                                       const QString& sanitizedOutput, const QString& finalOutput) const
+    const QString& sanitizedOutput, const QString& finalOutput) const
 {
     if (!sensitiveDebugLogger) {
         return;
     }
-    sensitiveDebugLogger(DebugLogCategory::cleanup, QStringLiteral("Cleanup LLM transcript:\nSystem prompt:\n") + prompt
-                                                        + QStringLiteral("\n\n") + input + QStringLiteral("\n\nRaw model output:\n")
-                                                        + rawOutput + QStringLiteral("\n\nSanitized model output:\n") + sanitizedOutput
-                                                        + QStringLiteral("\n\nFinal cleaned output:\n") + finalOutput);
+    sensitiveDebugLogger(DebugLogCategory::cleanup,
+        QStringLiteral("Cleanup LLM transcript:\nSystem prompt:\n") + prompt + QStringLiteral("\n\n") + input
+            + QStringLiteral("\n\nRaw model output:\n") + rawOutput + QStringLiteral("\n\nSanitized model output:\n")
+            + sanitizedOutput + QStringLiteral("\n\nFinal cleaned output:\n") + finalOutput);
 }
 
-QFuture<TextCleanerResult> TextCleaner::cleanWithPerformance(const QString& text, const std::optional<QString>& prompt,
-                                                             std::optional<LocalCleanupModelKind> modelKind)
+QFuture<TextCleanerResult> TextCleaner::cleanWithPerformance(
+    const QString& text, const std::optional<QString>& prompt, std::optional<LocalCleanupModelKind> modelKind)
 {
     MainThread::assertCurrent();
     auto promise = std::make_shared<QPromise<TextCleanerResult>>();
@@ -112,7 +116,7 @@ QFuture<TextCleanerResult> TextCleaner::cleanWithPerformance(const QString& text
         if (guard) {
             guard->log(QStringLiteral("Cleanup backend unavailable, returning raw transcription."));
         }
-        deliver({text, {std::nullopt, postProcess}, std::nullopt, true});
+        deliver({ text, { std::nullopt, postProcess }, std::nullopt, true });
     };
 
     FutureCallback::whenFinished(call, nullptr, [=](QFuture<CleanupBackend::CleanResult> finished) {
@@ -136,13 +140,14 @@ QFuture<TextCleanerResult> TextCleaner::cleanWithPerformance(const QString& text
                     guard->log(QStringLiteral("Cleanup model returned unusable output, returning raw transcription."));
                     guard->logCleanupTranscript(sentPrompt, userMessage, answer, sanitized, text);
                 }
-                return deliver({text, {modelCall, seconds(postClock.nsecsElapsed())}, TextCleanerTranscript{sentPrompt, userMessage, answer}, true});
+                return deliver({ text, { modelCall, seconds(postClock.nsecsElapsed()) },
+                    TextCleanerTranscript { sentPrompt, userMessage, answer }, true });
             }
             if (guard) {
                 guard->logCleanupTranscript(sentPrompt, userMessage, answer, sanitized, sanitized);
             }
-            return deliver(
-                {sanitized, {modelCall, seconds(postClock.nsecsElapsed())}, TextCleanerTranscript{sentPrompt, userMessage, answer}, false});
+            return deliver({ sanitized, { modelCall, seconds(postClock.nsecsElapsed()) },
+                TextCleanerTranscript { sentPrompt, userMessage, answer }, false });
         }
         const CleanupBackendError& error = outcome->error();
         if (error.errorCase() != CleanupBackendError::Case::unusableOutput) {
@@ -156,7 +161,8 @@ QFuture<TextCleanerResult> TextCleaner::cleanWithPerformance(const QString& text
             guard->log(QStringLiteral("Cleanup model returned unusable output, returning raw transcription."));
             guard->logCleanupTranscript(sentPrompt, userMessage, rawOutput, sanitized, text);
         }
-        deliver({text, {modelCall, postProcess}, TextCleanerTranscript{sentPrompt, userMessage, rawOutput}, true});
+        deliver(
+            { text, { modelCall, postProcess }, TextCleanerTranscript { sentPrompt, userMessage, rawOutput }, true });
     });
     return future;
 }

@@ -23,15 +23,16 @@ class TextCleaner : public QObject {
     Q_OBJECT
 
 public:
-    TextCleaner(std::shared_ptr<CleanupBackend> localBackend, std::shared_ptr<CorrectionStore> correctionStore, QObject* parent = nullptr);
+    TextCleaner(std::shared_ptr<CleanupBackend> localBackend, std::shared_ptr<CorrectionStore> correctionStore,
+        QObject* parent = nullptr);
     // Over the local-model service, through a LocalLLMCleanupBackend.
     TextCleaner(std::shared_ptr<TextCleaningManaging> cleanupManager, std::shared_ptr<CorrectionStore> correctionStore,
-                QObject* parent = nullptr);
+        QObject* parent = nullptr);
 
     // An absent prompt means the default cleanup prompt; an empty one is sent as it is. An absent
     // kind means the service's selected model. The future always gets a result.
-    QFuture<TextCleanerResult> cleanWithPerformance(const QString& text, const std::optional<QString>& prompt,
-                                                    std::optional<LocalCleanupModelKind> modelKind);
+    QFuture<TextCleanerResult> cleanWithPerformance(
+        const QString& text, const std::optional<QString>& prompt, std::optional<LocalCleanupModelKind> modelKind);
 
     // Where a per-model adjustment of the prompt would go; today the prompt for every model.
     static QString effectivePrompt(const QString& basePrompt, std::optional<LocalCleanupModelKind> modelKind);
@@ -51,8 +52,8 @@ public:
 
 private:
     void log(const QString& message) const;
-    void logCleanupTranscript(const QString& prompt, const QString& input, const QString& rawOutput, const QString& sanitizedOutput,
-                              const QString& finalOutput) const;
+    void logCleanupTranscript(const QString& prompt, const QString& input, const QString& rawOutput,
+        const QString& sanitizedOutput, const QString& finalOutput) const;
 
     std::shared_ptr<CleanupBackend> localBackend_;
     std::shared_ptr<CorrectionStore> correctionStore_;

@@ -26,8 +26,7 @@ namespace {
 const QString selectionKey = QStringLiteral("selectedCleanupModelKind");
 
 // One answer of an asynchronous operation: the future's result, set once.
-template <class T>
-struct Reply {
+template <class T> struct Reply {
     std::shared_ptr<QPromise<T>> promise;
     void operator()(T value) const
     {
@@ -36,12 +35,11 @@ struct Reply {
     }
 };
 
-template <class T>
-std::pair<QFuture<T>, Reply<T>> makeReply()
+template <class T> std::pair<QFuture<T>, Reply<T>> makeReply()
 {
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
-    return {promise->future(), Reply<T>{promise}};
+    return { promise->future(), Reply<T> { promise } };
 }
 
 struct CatalogPath {
@@ -51,15 +49,16 @@ struct CatalogPath {
 
 // The download path of each entry after the hub's base address.
 constexpr CatalogPath catalogPaths[] = {
-    {LocalCleanupModelKind::qwen35_0_8b_q4_k_m,
-     "/unsloth/Qwen3.5-0.8B-GGUF/resolve/6ab461498e2023f6e3c1baea90a8f0fe38ab64d0/Qwen3.5-0.8B-Q4_K_M.gguf"},
-    {LocalCleanupModelKind::qwen35_2b_q4_k_m,
-     "/unsloth/Qwen3.5-2B-GGUF/resolve/f6d5376be1edb4d416d56da11e5397a961aca8ae/Qwen3.5-2B-Q4_K_M.gguf"},
-    {LocalCleanupModelKind::qwen35_4b_q4_k_m,
-     "/unsloth/Qwen3.5-4B-GGUF/resolve/e87f176479d0855a907a41277aca2f8ee7a09523/Qwen3.5-4B-Q4_K_M.gguf"},
-    {LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m,
-     "/unsloth/DeepSeek-R1-Distill-Qwen-7B-GGUF/resolve/361004151d4f4f6b446dc5e6d46fbf4422a80d5f/DeepSeek-R1-Distill-Qwen-7B-Q4_K_M.gguf"},
-    {LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx, "/mlx-community/gemma-4-12B-it-OptiQ-4bit"},
+    { LocalCleanupModelKind::qwen35_0_8b_q4_k_m,
+        "/unsloth/Qwen3.5-0.8B-GGUF/resolve/6ab461498e2023f6e3c1baea90a8f0fe38ab64d0/Qwen3.5-0.8B-Q4_K_M.gguf" },
+    { LocalCleanupModelKind::qwen35_2b_q4_k_m,
+        "/unsloth/Qwen3.5-2B-GGUF/resolve/f6d5376be1edb4d416d56da11e5397a961aca8ae/Qwen3.5-2B-Q4_K_M.gguf" },
+    { LocalCleanupModelKind::qwen35_4b_q4_k_m,
+        "/unsloth/Qwen3.5-4B-GGUF/resolve/e87f176479d0855a907a41277aca2f8ee7a09523/Qwen3.5-4B-Q4_K_M.gguf" },
+    { LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m,
+        "/unsloth/DeepSeek-R1-Distill-Qwen-7B-GGUF/resolve/361004151d4f4f6b446dc5e6d46fbf4422a80d5f/"
+        "DeepSeek-R1-Distill-Qwen-7B-Q4_K_M.gguf" },
+    { LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx, "/mlx-community/gemma-4-12B-it-OptiQ-4bit" },
 };
 
 QString catalogPath(LocalCleanupModelKind kind)
@@ -72,26 +71,19 @@ QString catalogPath(LocalCleanupModelKind kind)
     return {};
 }
 
-CleanupModelDescriptor makeDescriptor(LocalCleanupModelKind kind, const char* displayName, const char* size, const char* fileName,
-                                      qint64 byteCount, std::int32_t maxTokens, std::optional<CleanupModelRecommendation> recommendation,
-                                      CleanupModelRuntime runtime)
+CleanupModelDescriptor makeDescriptor(LocalCleanupModelKind kind, const char* displayName, const char* size,
+    const char* fileName, qint64 byteCount, std::int32_t maxTokens,
+    std::optional<CleanupModelRecommendation> recommendation, CleanupModelRuntime runtime)
 {
     static const ModelHubEndpoint hub = ModelHubEndpoint::fromEnvironment();
-    return CleanupModelDescriptor{kind,
-                                  QString::fromUtf8(displayName),
-                                  QString::fromUtf8(size),
-                                  QString::fromUtf8(fileName),
-                                  hub.address(catalogPath(kind)),
-                                  // no digest is pinned for these files yet: the hub's own digest
-                                  // is checked at download and recorded beside the file
-                                  QString(),
-                                  byteCount,
-                                  maxTokens,
-                                  recommendation,
-                                  std::move(runtime)};
+    return CleanupModelDescriptor { kind, QString::fromUtf8(displayName), QString::fromUtf8(size),
+        QString::fromUtf8(fileName), hub.address(catalogPath(kind)),
+        // no digest is pinned for these files yet: the hub's own digest
+        // is checked at download and recorded beside the file
+        QString(), byteCount, maxTokens, recommendation, std::move(runtime) };
 }
 
-}  // namespace
+} // namespace
 
 struct TextCleanupManager::LoadTicket {
     std::optional<Kind> kind;
@@ -115,45 +107,44 @@ struct TextCleanupManager::LoadTicket {
 const CleanupModelDescriptor& TextCleanupManager::compactModel()
 {
     static const auto d = makeDescriptor(Kind::qwen35_0_8b_q4_k_m, "Qwen 3.5 0.8B Q4_K_M (Very fast)", "~535 MB",
-                                         "Qwen3.5-0.8B-Q4_K_M.gguf", 532517120, 4096, CleanupModelRecommendation::veryFast,
-                                         CleanupModelRuntime::gguf());
+        "Qwen3.5-0.8B-Q4_K_M.gguf", 532517120, 4096, CleanupModelRecommendation::veryFast, CleanupModelRuntime::gguf());
     return d;
 }
 
 const CleanupModelDescriptor& TextCleanupManager::recommendedFastModel()
 {
-    static const auto d = makeDescriptor(Kind::qwen35_2b_q4_k_m, "Qwen 3.5 2B Q4_K_M (Fast)", "~1.3 GB", "Qwen3.5-2B-Q4_K_M.gguf",
-                                         1280835840, 4096, CleanupModelRecommendation::fast, CleanupModelRuntime::gguf());
+    static const auto d = makeDescriptor(Kind::qwen35_2b_q4_k_m, "Qwen 3.5 2B Q4_K_M (Fast)", "~1.3 GB",
+        "Qwen3.5-2B-Q4_K_M.gguf", 1280835840, 4096, CleanupModelRecommendation::fast, CleanupModelRuntime::gguf());
     return d;
 }
 
 const CleanupModelDescriptor& TextCleanupManager::recommendedFullModel()
 {
-    static const auto d = makeDescriptor(Kind::qwen35_4b_q4_k_m, "Qwen 3.5 4B Q4_K_M (Full)", "~2.8 GB", "Qwen3.5-4B-Q4_K_M.gguf",
-                                         2740937888, 8192, CleanupModelRecommendation::full, CleanupModelRuntime::gguf());
+    static const auto d = makeDescriptor(Kind::qwen35_4b_q4_k_m, "Qwen 3.5 4B Q4_K_M (Full)", "~2.8 GB",
+        "Qwen3.5-4B-Q4_K_M.gguf", 2740937888, 8192, CleanupModelRecommendation::full, CleanupModelRuntime::gguf());
     return d;
 }
 
 const CleanupModelDescriptor& TextCleanupManager::deepseekR1Qwen7BModel()
 {
-    static const auto d = makeDescriptor(Kind::deepseek_r1_qwen_7b_q4_k_m, "DeepSeek R1 Distill Qwen 7B Q4_K_M", "~4.7 GB",
-                                         "DeepSeek-R1-Distill-Qwen-7B-Q4_K_M.gguf", 4683073504, 8192, std::nullopt,
-                                         CleanupModelRuntime::gguf());
+    static const auto d
+        = makeDescriptor(Kind::deepseek_r1_qwen_7b_q4_k_m, "DeepSeek R1 Distill Qwen 7B Q4_K_M", "~4.7 GB",
+            "DeepSeek-R1-Distill-Qwen-7B-Q4_K_M.gguf", 4683073504, 8192, std::nullopt, CleanupModelRuntime::gguf());
     return d;
 }
 
 const CleanupModelDescriptor& TextCleanupManager::gemma4WikiModel()
 {
-    static const auto d = makeDescriptor(Kind::gemma4_12b_it_optiq_4bit_mlx, "Gemma 4 12B Instruct OptiQ 4-bit MLX (Wiki)", "~9 GB",
-                                         "mlx-community--gemma-4-12B-it-OptiQ-4bit", 0, 16384, std::nullopt,
-                                         CleanupModelRuntime::mlxRepository(QStringLiteral("mlx-community/gemma-4-12B-it-OptiQ-4bit")));
+    static const auto d = makeDescriptor(Kind::gemma4_12b_it_optiq_4bit_mlx,
+        "Gemma 4 12B Instruct OptiQ 4-bit MLX (Wiki)", "~9 GB", "mlx-community--gemma-4-12B-it-OptiQ-4bit", 0, 16384,
+        std::nullopt, CleanupModelRuntime::mlxRepository(QStringLiteral("mlx-community/gemma-4-12B-it-OptiQ-4bit")));
     return d;
 }
 
 const QList<CleanupModelDescriptor>& TextCleanupManager::cleanupModels()
 {
-    static const QList<CleanupModelDescriptor> models{compactModel(), recommendedFastModel(), recommendedFullModel(),
-                                                      deepseekR1Qwen7BModel(), gemma4WikiModel()};
+    static const QList<CleanupModelDescriptor> models { compactModel(), recommendedFastModel(), recommendedFullModel(),
+        deepseekR1Qwen7BModel(), gemma4WikiModel() };
     return models;
 }
 
@@ -205,8 +196,8 @@ CleanupModelDescriptor TextCleanupManager::descriptor(Kind kind) const
 
 TextCleanupManager::Environment TextCleanupManager::standardEnvironment()
 {
-    return Environment{modelsDirectory(), ModelHubEndpoint::fromEnvironment(), defaultEngine(), std::chrono::milliseconds(15000),
-                       promptStateDirectory()};
+    return Environment { modelsDirectory(), ModelHubEndpoint::fromEnvironment(), defaultEngine(),
+        std::chrono::milliseconds(15000), promptStateDirectory() };
 }
 
 LocalLanguageModelEngine TextCleanupManager::defaultEngine()
@@ -216,17 +207,18 @@ LocalLanguageModelEngine TextCleanupManager::defaultEngine()
 
 // --- Construction and state ----------------------------------------------------------------------
 
-TextCleanupManager::TextCleanupManager(std::shared_ptr<UserDefaults> defaults, std::optional<Kind> selectedCleanupModelKind,
-                                       QHash<Kind, bool> cleanupModelAvailabilityOverrides, ProbeExecutionOverride probeExecutionOverride,
-                                       std::function<void()> backendShutdownOverride, Environment environment, QObject* parent)
-    : QObject(parent),
-      defaults_(defaults ? std::move(defaults) : UserDefaults::standard()),
-      cleanupModelAvailabilityOverrides_(std::move(cleanupModelAvailabilityOverrides)),
-      probeExecutionOverride_(std::move(probeExecutionOverride)),
-      backendShutdownOverride_(std::move(backendShutdownOverride)),
-      environment_(std::move(environment)),
-      selectedCleanupModelKind_(LocalCleanupModelKinds::defaultKind),
-      downloads_(new LocalModelDownloads(environment_.hub, this))
+TextCleanupManager::TextCleanupManager(std::shared_ptr<UserDefaults> defaults,
+    std::optional<Kind> selectedCleanupModelKind, QHash<Kind, bool> cleanupModelAvailabilityOverrides,
+    ProbeExecutionOverride probeExecutionOverride, std::function<void()> backendShutdownOverride,
+    Environment environment, QObject* parent)
+    : QObject(parent)
+    , defaults_(defaults ? std::move(defaults) : UserDefaults::standard())
+    , cleanupModelAvailabilityOverrides_(std::move(cleanupModelAvailabilityOverrides))
+    , probeExecutionOverride_(std::move(probeExecutionOverride))
+    , backendShutdownOverride_(std::move(backendShutdownOverride))
+    , environment_(std::move(environment))
+    , selectedCleanupModelKind_(LocalCleanupModelKinds::defaultKind)
+    , downloads_(new LocalModelDownloads(environment_.hub, this))
 {
     if (selectedCleanupModelKind) {
         selectedCleanupModelKind_ = *selectedCleanupModelKind;
@@ -244,7 +236,7 @@ TextCleanupManager::~TextCleanupManager()
     if (activeLoadTask_) {
         activeLoadTask_->cancel();
     }
-    for (const auto& ticket : {promptPrefillTicket_, promptExtensionTicket_}) {
+    for (const auto& ticket : { promptPrefillTicket_, promptExtensionTicket_ }) {
         if (ticket) {
             ticket->cancel();
         }
@@ -320,7 +312,8 @@ QString TextCleanupManager::modelPath(const CleanupModelDescriptor& descriptor) 
 
 QString TextCleanupManager::expectedDigest(const CleanupModelDescriptor& descriptor) const
 {
-    return descriptor.expectedSHA256.isEmpty() ? ModelFileVerifier::recordedDigest(modelPath(descriptor)) : descriptor.expectedSHA256;
+    return descriptor.expectedSHA256.isEmpty() ? ModelFileVerifier::recordedDigest(modelPath(descriptor))
+                                               : descriptor.expectedSHA256;
 }
 
 // --- Loading -----------------------------------------------------------------------------------
@@ -341,7 +334,8 @@ QFuture<void> TextCleanupManager::loadModel(Kind kind)
 
 void TextCleanupManager::startLoad(Kind kind)
 {
-    if (activeLoadTask_ && !activeLoadTask_->cancelled && (state_.isDownloading() || state_.isLoadingModel()) && state_.kind() == kind) {
+    if (activeLoadTask_ && !activeLoadTask_->cancelled && (state_.isDownloading() || state_.isLoadingModel())
+        && state_.kind() == kind) {
         return;
     }
     if (activeLoadTask_) {
@@ -408,7 +402,8 @@ void TextCleanupManager::continueLoad(Kind kind, std::shared_ptr<LoadTicket> tic
     const CleanupModelDescriptor d = descriptor(kind);
     if (d.runtime.isMlxRepository()) {
         // refused before anything is fetched: the repository could never be run
-        const QString message = QStringLiteral("Downloaded ") + d.displayName + QStringLiteral(". MLX inference is not wired into Vornt Saffel yet.");
+        const QString message = QStringLiteral("Downloaded ") + d.displayName
+            + QStringLiteral(". MLX inference is not wired into Vornt Saffel yet.");
         setErrorMessage(message);
         setState(CleanupModelState::error());
         log(DebugLogCategory::model, message);
@@ -442,8 +437,9 @@ void TextCleanupManager::continueLoad(Kind kind, std::shared_ptr<LoadTicket> tic
                 }
                 QFile::remove(ModelFileVerifier::recordedDigestPath(path));
                 QFile::remove(ModelFileVerifier::verificationRecordPath(path));
-                manager.log(DebugLogCategory::model, QStringLiteral("Removed local cleanup model with failed integrity check: ")
-                                                         + manager.descriptor(kind).displayName + QStringLiteral("."));
+                manager.log(DebugLogCategory::model,
+                    QStringLiteral("Removed local cleanup model with failed integrity check: ")
+                        + manager.descriptor(kind).displayName + QStringLiteral("."));
             }
             manager.afterVerification(kind, ticket, done);
         });
@@ -460,7 +456,8 @@ void TextCleanupManager::afterVerification(Kind kind, std::shared_ptr<LoadTicket
     const auto cancelled = [this, d, done] {
         setState(CleanupModelState::idle());
         setErrorMessage(std::nullopt);
-        log(DebugLogCategory::model, QStringLiteral("Cleanup model download cancelled: ") + d.displayName + QStringLiteral("."));
+        log(DebugLogCategory::model,
+            QStringLiteral("Cleanup model download cancelled: ") + d.displayName + QStringLiteral("."));
         done();
     };
     if (ticket && ticket->cancelled) {
@@ -468,7 +465,7 @@ void TextCleanupManager::afterVerification(Kind kind, std::shared_ptr<LoadTicket
     }
     setState(CleanupModelState::downloading(kind, 0));
     QPointer<TextCleanupManager> guard(this);
-    LocalModelDownloads::FileRequest request{d.url, path, d.expectedByteCount, d.expectedSHA256};
+    LocalModelDownloads::FileRequest request { d.url, path, d.expectedByteCount, d.expectedSHA256 };
     auto operation = downloads_->downloadFile(
         request,
         [guard, kind](double fraction) {
@@ -487,7 +484,8 @@ void TextCleanupManager::afterVerification(Kind kind, std::shared_ptr<LoadTicket
                 if (result.error().isCancellation()) {
                     return cancelled();
                 }
-                const QString message = QStringLiteral("Failed to download cleanup model: ") + result.error().localizedDescription();
+                const QString message
+                    = QStringLiteral("Failed to download cleanup model: ") + result.error().localizedDescription();
                 guard->setErrorMessage(message);
                 guard->setState(CleanupModelState::error());
                 guard->log(DebugLogCategory::model, message);
@@ -533,11 +531,13 @@ void TextCleanupManager::createModel(Kind kind, Done done)
                 manager.activeModelDigest_ = digest;
                 manager.setState(CleanupModelState::ready());
                 manager.setErrorMessage(std::nullopt);
-                manager.log(DebugLogCategory::model, QStringLiteral("Local cleanup model ready: ") + name + QStringLiteral("."));
+                manager.log(DebugLogCategory::model,
+                    QStringLiteral("Local cleanup model ready: ") + name + QStringLiteral("."));
             } else {
                 manager.setErrorMessage(QStringLiteral("Failed to load the selected cleanup model."));
                 manager.setState(CleanupModelState::error());
-                manager.log(DebugLogCategory::model, QStringLiteral("Local cleanup model unavailable: ") + name + QStringLiteral("."));
+                manager.log(DebugLogCategory::model,
+                    QStringLiteral("Local cleanup model unavailable: ") + name + QStringLiteral("."));
                 if (!reason.isEmpty()) {
                     // why: the engine's own reason (a missing plugin names its file and where it was looked for)
                     manager.log(DebugLogCategory::model, reason);
@@ -586,7 +586,7 @@ void TextCleanupManager::shutdownBackend()
         if (runningGeneration_) {
             runningGeneration_->request_stop();
         }
-        for (auto* ticket : {&promptPrefillTicket_, &promptExtensionTicket_}) {
+        for (auto* ticket : { &promptPrefillTicket_, &promptExtensionTicket_ }) {
             if (auto running = std::exchange(*ticket, nullptr)) {
                 running->cancel();
             }
@@ -603,11 +603,10 @@ void TextCleanupManager::shutdownBackend()
 
 // --- Generation --------------------------------------------------------------------------------
 
-QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(const QString& prompt, std::optional<Kind> modelKind,
-                                                                                CleanupModelProbeThinkingMode thinkingMode,
-                                                                                int maxOutputTokens)
+QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(const QString& prompt,
+    std::optional<Kind> modelKind, CleanupModelProbeThinkingMode thinkingMode, int maxOutputTokens)
 {
-    return streamCompletion(LocalLanguageModelPrompt{{prompt, true}}, modelKind, thinkingMode, maxOutputTokens);
+    return streamCompletion(LocalLanguageModelPrompt { { prompt, true } }, modelKind, thinkingMode, maxOutputTokens);
 }
 
 namespace {
@@ -621,7 +620,8 @@ struct PieceRelay {
     bool deliveryQueued = false;
 
     // Engine thread.
-    void add(const QString& piece, const std::weak_ptr<CleanupCompletionStream>& stream, const std::shared_ptr<PieceRelay>& self)
+    void add(const QString& piece, const std::weak_ptr<CleanupCompletionStream>& stream,
+        const std::shared_ptr<PieceRelay>& self)
     {
         std::lock_guard lock(mutex);
         pending.append(piece);
@@ -649,12 +649,10 @@ struct PieceRelay {
     }
 };
 
-}  // namespace
+} // namespace
 
 QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(const LocalLanguageModelPrompt& prompt,
-                                                                                std::optional<Kind> modelKind,
-                                                                                CleanupModelProbeThinkingMode thinkingMode,
-                                                                                int maxOutputTokens)
+    std::optional<Kind> modelKind, CleanupModelProbeThinkingMode thinkingMode, int maxOutputTokens)
 {
     auto [future, reply] = makeReply<StreamResult>();
     const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
@@ -662,14 +660,15 @@ QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(c
     loadModelThen(kind, nullptr, [this, guard, kind, prompt, thinkingMode, maxOutputTokens, reply] {
         const CleanupModelDescriptor d = descriptor(kind);
         if (d.runtime.isMlxRepository()) {
-            return reply(std::unexpected(CleanupBackendError::unsupportedRuntime(
-                d.displayName
-                + QStringLiteral(" is downloaded/selectable, but MLX inference is not wired into Vornt Saffel yet. Choose a GGUF model "
+            return reply(std::unexpected(CleanupBackendError::unsupportedRuntime(d.displayName
+                + QStringLiteral(" is downloaded/selectable, but MLX inference is not wired into Vornt Saffel yet. "
+                                 "Choose a GGUF model "
                                  "such as Qwen 3.5 4B, or wire the MLX provider next."))));
         }
         if (activeLoadedModelKind_ != kind || !activeLLM_) {
             log(DebugLogCategory::cleanup,
-                QStringLiteral("Skipped local stream completion because model ") + rawValue(kind) + QStringLiteral(" was not ready."));
+                QStringLiteral("Skipped local stream completion because model ") + rawValue(kind)
+                    + QStringLiteral(" was not ready."));
             return reply(std::unexpected(CleanupBackendError::unavailable()));
         }
         auto model = activeLLM_;
@@ -686,8 +685,9 @@ QFuture<TextCleanupManager::StreamResult> TextCleanupManager::streamCompletion(c
             std::weak_ptr<CleanupCompletionStream> weakStream = stream;
             auto relay = std::make_shared<PieceRelay>();
             manager.engineQueue_.async([guard, model, prompt, thinkingMode, maxOutputTokens, stop, weakStream, relay] {
-                model->generateApart(prompt, thinkingMode, stop->get_token(),
-                                     [&](const QString& piece) { relay->add(piece, weakStream, relay); }, maxOutputTokens);
+                model->generateApart(
+                    prompt, thinkingMode, stop->get_token(),
+                    [&](const QString& piece) { relay->add(piece, weakStream, relay); }, maxOutputTokens);
                 MainThread::post([guard, stop, weakStream, relay] {
                     // (a delivery queued before this one has already run; this catches none left)
                     relay->deliver(weakStream);
@@ -718,7 +718,8 @@ void TextCleanupManager::startPromptPrefill(const QString& systemPromptPrefix, s
         }
         return;
     }
-    if (preparedPromptContext_ && preparedPromptContext_->modelKind == kind && preparedPromptContext_->plan.systemPromptPrefix == systemPromptPrefix) {
+    if (preparedPromptContext_ && preparedPromptContext_->modelKind == kind
+        && preparedPromptContext_->plan.systemPromptPrefix == systemPromptPrefix) {
         return;
     }
     if (auto ticket = std::exchange(promptPrefillTicket_, nullptr)) {
@@ -735,7 +736,7 @@ void TextCleanupManager::startPromptPrefill(const QString& systemPromptPrefix, s
 
 void TextCleanupManager::cancelPromptPrefill()
 {
-    for (auto* ticket : {&promptPrefillTicket_, &promptExtensionTicket_}) {
+    for (auto* ticket : { &promptPrefillTicket_, &promptExtensionTicket_ }) {
         if (auto running = std::exchange(*ticket, nullptr)) {
             running->cancel();
         }
@@ -829,7 +830,8 @@ std::optional<LocalCleanupModelKind> TextCleanupManager::preparedPromptKind() co
     return preparedPromptContext_ ? std::optional(preparedPromptContext_->modelKind) : std::nullopt;
 }
 
-void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix, Kind kind, std::shared_ptr<LoadTicket> ticket)
+void TextCleanupManager::prefillPromptContext(
+    const QString& systemPromptPrefix, Kind kind, std::shared_ptr<LoadTicket> ticket)
 {
     QPointer<TextCleanupManager> guard(this);
     loadModelThen(kind, ticket, [this, guard, systemPromptPrefix, kind, ticket] {
@@ -851,14 +853,16 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
             const PromptStateCache states(manager.environment_.promptStateDirectory);
             const QString digest = manager.activeModelDigest_;
             SerialQueue* stateQueue = &manager.stateQueue_;
-            manager.engineQueue_.async([guard, model, systemPromptPrefix, kind, finished, stop, ticket, states, digest, stateQueue] {
+            manager.engineQueue_.async([guard, model, systemPromptPrefix, kind, finished, stop, ticket, states, digest,
+                                           stateQueue] {
                 QElapsedTimer took;
                 took.start();
                 model->installChatTemplate(systemPromptPrefix + CleanupPromptPrefillPlan::systemPromptSentinel());
                 model->clearHistory();
-                const QString rendered = model->renderPrompt(CleanupPromptPrefillPlan::userInputSentinel(), CleanupModelProbeThinkingMode::suppressed);
-                const auto plan = CleanupPromptPrefillPlan::make(systemPromptPrefix, rendered, CleanupPromptPrefillPlan::systemPromptSentinel(),
-                                                                 CleanupPromptPrefillPlan::userInputSentinel());
+                const QString rendered = model->renderPrompt(
+                    CleanupPromptPrefillPlan::userInputSentinel(), CleanupModelProbeThinkingMode::suppressed);
+                const auto plan = CleanupPromptPrefillPlan::make(systemPromptPrefix, rendered,
+                    CleanupPromptPrefillPlan::systemPromptSentinel(), CleanupPromptPrefillPlan::userInputSentinel());
                 bool prepared = false;
                 bool restored = false;
                 // why a saved state of the prefix was not used (none: it was, or none is kept)
@@ -866,7 +870,7 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
                 if (plan) {
                     model->resetContext();
                     const auto segments = plan->contextPrefixSegments();
-                    const PromptStateCache::Key key{digest, segments, model->contextStateSignature()};
+                    const PromptStateCache::Key key { digest, segments, model->contextStateSignature() };
                     const bool keep = states.isEnabled() && PromptStateCache::canKeep(key) && !segments.isEmpty();
                     if (keep) {
                         // the same prefix as at the last launch: its state instead of an evaluation
@@ -882,7 +886,8 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
                         if (prepared && keep && !stop.stop_requested()) {
                             QByteArray state = model->saveContextState();
                             if (!state.isEmpty()) {
-                                stateQueue->async([states, key, state = std::move(state)] { states.write(key, state); });
+                                stateQueue->async(
+                                    [states, key, state = std::move(state)] { states.write(key, state); });
                             }
                         }
                     }
@@ -894,43 +899,48 @@ void TextCleanupManager::prefillPromptContext(const QString& systemPromptPrefix,
                 }
                 const int prefixTokens = model->contextTokenCount();
                 const double seconds = double(took.nsecsElapsed()) / 1e9;
-                MainThread::post(guard, [model, kind, plan, prepared, restored, stateIgnored, seconds, prefixTokens, finished,
-                                         ticket](TextCleanupManager& m) {
-                    if (stateIgnored) {
-                        m.log(DebugLogCategory::model, QStringLiteral("Evaluating the cleanup prompt: its saved state was ignored (")
-                                                           + *stateIgnored + QStringLiteral(")."));
-                    }
-                    // (a cancellation that came after the evaluation still counts)
-                    if (plan && prepared && !(ticket && ticket->cancelled) && m.activeLLM_ == model && m.activeLoadedModelKind_ == kind) {
-                        m.preparedPromptContext_ = PreparedPromptContext{kind, *plan, prefixTokens, std::nullopt};
-                        if (restored) {
-                            ++m.restoredPromptPrefills_;
+                MainThread::post(guard,
+                    [model, kind, plan, prepared, restored, stateIgnored, seconds, prefixTokens, finished, ticket](
+                        TextCleanupManager& m) {
+                        if (stateIgnored) {
+                            m.log(DebugLogCategory::model,
+                                QStringLiteral("Evaluating the cleanup prompt: its saved state was ignored (")
+                                    + *stateIgnored + QStringLiteral(")."));
                         }
-                        m.log(DebugLogCategory::model, (restored ? QStringLiteral("Cleanup prompt ready (saved state, %1 tokens, %2s).")
-                                                                 : QStringLiteral("Cleanup prompt ready (evaluated, %1 tokens, %2s)."))
-                                                           .arg(prefixTokens)
-                                                           .arg(seconds, 0, 'f', 2));
-                    } else {
-                        m.preparedPromptContext_.reset();
-                    }
-                    finished(m);
-                });
+                        // (a cancellation that came after the evaluation still counts)
+                        if (plan && prepared && !(ticket && ticket->cancelled) && m.activeLLM_ == model
+                            && m.activeLoadedModelKind_ == kind) {
+                            m.preparedPromptContext_
+                                = PreparedPromptContext { kind, *plan, prefixTokens, std::nullopt };
+                            if (restored) {
+                                ++m.restoredPromptPrefills_;
+                            }
+                            m.log(DebugLogCategory::model,
+                                (restored ? QStringLiteral("Cleanup prompt ready (saved state, %1 tokens, %2s).")
+                                          : QStringLiteral("Cleanup prompt ready (evaluated, %1 tokens, %2s)."))
+                                    .arg(prefixTokens)
+                                    .arg(seconds, 0, 'f', 2));
+                        } else {
+                            m.preparedPromptContext_.reset();
+                        }
+                        finished(m);
+                    });
             });
         });
     });
 }
 
-QFuture<TextCleanupManager::ProbeResult> TextCleanupManager::probe(const QString& text, const QString& prompt, Kind modelKind,
-                                                                  CleanupModelProbeThinkingMode thinkingMode)
+QFuture<TextCleanupManager::ProbeResult> TextCleanupManager::probe(
+    const QString& text, const QString& prompt, Kind modelKind, CleanupModelProbeThinkingMode thinkingMode)
 {
     auto [future, reply] = makeReply<ProbeResult>();
     probeThen(text, prompt, modelKind, thinkingMode, reply);
     return future;
 }
 
-void TextCleanupManager::probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
-                                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit,
-                                   std::stop_token cancel)
+void TextCleanupManager::probeThen(const QString& text, const QString& prompt, Kind kind,
+    CleanupModelProbeThinkingMode thinkingMode, std::function<void(ProbeResult)> reply,
+    std::optional<std::chrono::milliseconds> timeLimit, std::stop_token cancel)
 {
     QPointer<TextCleanupManager> guard(this);
     probeExecutionGate_.acquire([guard, text, prompt, kind, thinkingMode, reply, timeLimit, cancel] {
@@ -953,7 +963,8 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         }
         if (manager.activeLoadedModelKind_ != kind || !manager.activeLLM_) {
             manager.log(DebugLogCategory::cleanup,
-                        QStringLiteral("Skipped local cleanup probe because model ") + rawValue(kind) + QStringLiteral(" was not ready."));
+                QStringLiteral("Skipped local cleanup probe because model ") + rawValue(kind)
+                    + QStringLiteral(" was not ready."));
             manager.probeExecutionGate_.release();
             return reply(std::unexpected(CleanupModelProbeError::modelUnavailable(kind)));
         }
@@ -977,7 +988,8 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
             if (completionInput && prepared->extension) {
                 keepTokens = prepared->prefixTokenCount;
             }
-            manager.lastProbePrefillUse_ = completionInput ? QStringLiteral("used") : QStringLiteral("skipped(prompt changed)");
+            manager.lastProbePrefillUse_
+                = completionInput ? QStringLiteral("used") : QStringLiteral("skipped(prompt changed)");
         }
         // a prepared context serves one generation; the template path resets the context
         manager.preparedPromptContext_.reset();
@@ -1000,16 +1012,17 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
         const double limitSeconds = double(limit.count()) / 1000.0;
         QPointer<QTimer> timerGuard(timer);
 
-        manager.engineQueue_.async([guard, model, completionInput, keepTokens, text, prompt, kind, thinkingMode, stop, timedOut, started,
-                                    timerGuard, limitSeconds, reply, cancel, cancelled] {
+        manager.engineQueue_.async([guard, model, completionInput, keepTokens, text, prompt, kind, thinkingMode, stop,
+                                       timedOut, started, timerGuard, limitSeconds, reply, cancel, cancelled] {
             QString output;
             // a cleanup or summary rewrites its text: a model that never ends stops at this
             const int tokenLimit = LocalGenerationLimits::forRewriteOf(text);
             // (a context that cannot be cut back takes the template path, which resets it)
             if (completionInput && (!keepTokens || model->truncateContext(*keepTokens))) {
                 model->resetReply();
-                model->generate(*completionInput, thinkingMode, stop->get_token(), [&output](const QString& piece) { output += piece; },
-                                tokenLimit);
+                model->generate(
+                    *completionInput, thinkingMode, stop->get_token(),
+                    [&output](const QString& piece) { output += piece; }, tokenLimit);
                 model->setReply(output);
             } else {
                 model->installChatTemplate(prompt);
@@ -1017,64 +1030,67 @@ void TextCleanupManager::probeThen(const QString& text, const QString& prompt, K
                 model->respond(text, thinkingMode, stop->get_token(), tokenLimit);
                 output = model->output();
             }
-            MainThread::post([guard, output, kind, stop, timedOut, started, timerGuard, limitSeconds, reply, cancel, cancelled] {
-                if (timerGuard) {
-                    timerGuard->stop();
-                    timerGuard->deleteLater();
-                }
-                const double elapsed = double(started->nsecsElapsed()) / 1e9;
-                if (!guard) {
-                    return reply(std::unexpected(CleanupModelProbeError::modelUnavailable(kind)));
-                }
-                TextCleanupManager& m = *guard;
-                if (m.runningGeneration_ == stop) {
-                    m.runningGeneration_.reset();
-                }
-                if (cancel.stop_requested() && !timedOut->load()) {
-                    m.log(DebugLogCategory::cleanup, QStringLiteral("Local cleanup stopped after %1s.").arg(elapsed, 0, 'f', 2));
+            MainThread::post(
+                [guard, output, kind, stop, timedOut, started, timerGuard, limitSeconds, reply, cancel, cancelled] {
+                    if (timerGuard) {
+                        timerGuard->stop();
+                        timerGuard->deleteLater();
+                    }
+                    const double elapsed = double(started->nsecsElapsed()) / 1e9;
+                    if (!guard) {
+                        return reply(std::unexpected(CleanupModelProbeError::modelUnavailable(kind)));
+                    }
+                    TextCleanupManager& m = *guard;
+                    if (m.runningGeneration_ == stop) {
+                        m.runningGeneration_.reset();
+                    }
+                    if (cancel.stop_requested() && !timedOut->load()) {
+                        m.log(DebugLogCategory::cleanup,
+                            QStringLiteral("Local cleanup stopped after %1s.").arg(elapsed, 0, 'f', 2));
+                        m.probeExecutionGate_.release();
+                        return reply(std::unexpected(CleanupModelProbeError::failed(QStringLiteral("Stopped."))));
+                    }
+                    if (timedOut->load()) {
+                        const auto error = CleanupModelProbeError::timedOut(limitSeconds);
+                        m.log(DebugLogCategory::cleanup,
+                            QStringLiteral("Local cleanup failed after %1s: ").arg(elapsed, 0, 'f', 2)
+                                + error.errorDescription());
+                        m.probeExecutionGate_.release();
+                        return reply(std::unexpected(error));
+                    }
+                    const QString name = m.descriptor(kind).displayName;
+                    m.log(DebugLogCategory::cleanup,
+                        QStringLiteral("Local cleanup finished in %1s using ").arg(elapsed, 0, 'f', 2) + name
+                            + QStringLiteral("."));
                     m.probeExecutionGate_.release();
-                    return reply(std::unexpected(CleanupModelProbeError::failed(QStringLiteral("Stopped."))));
-                }
-                if (timedOut->load()) {
-                    const auto error = CleanupModelProbeError::timedOut(limitSeconds);
-                    m.log(DebugLogCategory::cleanup, QStringLiteral("Local cleanup failed after %1s: ").arg(elapsed, 0, 'f', 2)
-                                                         + error.errorDescription());
-                    m.probeExecutionGate_.release();
-                    return reply(std::unexpected(error));
-                }
-                const QString name = m.descriptor(kind).displayName;
-                m.log(DebugLogCategory::cleanup, QStringLiteral("Local cleanup finished in %1s using ").arg(elapsed, 0, 'f', 2) + name
-                                                     + QStringLiteral("."));
-                m.probeExecutionGate_.release();
-                reply(CleanupModelProbeRawResult{kind, name, output, elapsed});
-            });
+                    reply(CleanupModelProbeRawResult { kind, name, output, elapsed });
+                });
         });
     });
 }
 
-QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text, const std::optional<QString>& prompt,
-                                                                  std::optional<Kind> modelKind)
+QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(
+    const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind)
 {
     return cleanWithLimit(text, prompt, modelKind, std::nullopt);
 }
 
-QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text, const std::optional<QString>& prompt,
-                                                                  std::optional<Kind> modelKind, std::chrono::milliseconds timeLimit)
+QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text,
+    const std::optional<QString>& prompt, std::optional<Kind> modelKind, std::chrono::milliseconds timeLimit)
 {
     return cleanWithLimit(text, prompt, modelKind, timeLimit);
 }
 
-QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text, const std::optional<QString>& prompt,
-                                                                  std::optional<Kind> modelKind, std::chrono::milliseconds timeLimit,
-                                                                  std::stop_token stop)
+QFuture<TextCleanupManager::CleanResult> TextCleanupManager::clean(const QString& text,
+    const std::optional<QString>& prompt, std::optional<Kind> modelKind, std::chrono::milliseconds timeLimit,
+    std::stop_token stop)
 {
     return cleanWithLimit(text, prompt, modelKind, timeLimit, std::move(stop));
 }
 
-QFuture<TextCleanupManager::CleanResult> TextCleanupManager::cleanWithLimit(const QString& text, const std::optional<QString>& prompt,
-                                                                           std::optional<Kind> modelKind,
-                                                                           std::optional<std::chrono::milliseconds> timeLimit,
-                                                                           std::stop_token cancel)
+QFuture<TextCleanupManager::CleanResult> TextCleanupManager::cleanWithLimit(const QString& text,
+    const std::optional<QString>& prompt, std::optional<Kind> modelKind,
+    std::optional<std::chrono::milliseconds> timeLimit, std::stop_token cancel)
 {
     auto [future, reply] = makeReply<CleanResult>();
     const Kind kind = modelKind.value_or(selectedCleanupModelKind_);
@@ -1082,30 +1098,37 @@ QFuture<TextCleanupManager::CleanResult> TextCleanupManager::cleanWithLimit(cons
     QPointer<TextCleanupManager> guard(this);
     loadModelThen(kind, nullptr, [this, guard, text, prompt, kind, reply, timeLimit, cancel] {
         if (activeLoadedModelKind_ != kind || !activeLLM_) {
-            log(DebugLogCategory::cleanup, QStringLiteral("Skipped local cleanup because model ") + rawValue(kind) + QStringLiteral(" was not ready."));
+            log(DebugLogCategory::cleanup,
+                QStringLiteral("Skipped local cleanup because model ") + rawValue(kind)
+                    + QStringLiteral(" was not ready."));
             return reply(std::unexpected(CleanupBackendError::unavailable()));
         }
         const QString systemPrompt = prompt.value_or(defaultCleanupPrompt());
-        probeThen(text, systemPrompt, kind, CleanupModelProbeThinkingMode::suppressed, [guard, kind, reply, cancel](ProbeResult result) {
-            if (!result) {
-                if (guard && result.error().errorCase() != CleanupModelProbeError::Case::modelUnavailable && !cancel.stop_requested()) {
-                    guard->log(DebugLogCategory::cleanup,
-                               QStringLiteral("Local cleanup probe failed before producing usable output: ") + result.error().errorDescription());
+        probeThen(
+            text, systemPrompt, kind, CleanupModelProbeThinkingMode::suppressed,
+            [guard, kind, reply, cancel](ProbeResult result) {
+                if (!result) {
+                    if (guard && result.error().errorCase() != CleanupModelProbeError::Case::modelUnavailable
+                        && !cancel.stop_requested()) {
+                        guard->log(DebugLogCategory::cleanup,
+                            QStringLiteral("Local cleanup probe failed before producing usable output: ")
+                                + result.error().errorDescription());
+                    }
+                    return reply(std::unexpected(CleanupBackendError::unavailable()));
                 }
-                return reply(std::unexpected(CleanupBackendError::unavailable()));
-            }
-            const QString trimmed = result->rawOutput.trimmed();
-            if (!trimmed.isEmpty() && trimmed != QLatin1String("...")) {
-                return reply(trimmed);
-            }
-            if (guard && guard->sensitiveDebugLogger) {
-                // the reply is user text: only the sensitive channel sees it
-                guard->sensitiveDebugLogger(DebugLogCategory::cleanup, QStringLiteral("Discarded local cleanup output from ")
-                                                                           + result->modelDisplayName
-                                                                           + QStringLiteral(" because it was unusable:\n") + result->rawOutput);
-            }
-            reply(std::unexpected(CleanupBackendError::unusableOutput(result->rawOutput)));
-        }, timeLimit, cancel);
+                const QString trimmed = result->rawOutput.trimmed();
+                if (!trimmed.isEmpty() && trimmed != QLatin1String("...")) {
+                    return reply(trimmed);
+                }
+                if (guard && guard->sensitiveDebugLogger) {
+                    // the reply is user text: only the sensitive channel sees it
+                    guard->sensitiveDebugLogger(DebugLogCategory::cleanup,
+                        QStringLiteral("Discarded local cleanup output from ") + result->modelDisplayName
+                            + QStringLiteral(" because it was unusable:\n") + result->rawOutput);
+                }
+                reply(std::unexpected(CleanupBackendError::unusableOutput(result->rawOutput)));
+            },
+            timeLimit, cancel);
     });
     return future;
 }
@@ -1140,7 +1163,8 @@ bool TextCleanupManager::isModelDownloaded(Kind kind, const QString& modelsDirec
         if (d.runtime.isMlxRepository()) {
             return ModelFileVerifier::isVerifiedRepository(path);
         }
-        const QString expected = d.expectedSHA256.isEmpty() ? ModelFileVerifier::recordedDigest(path) : d.expectedSHA256;
+        const QString expected
+            = d.expectedSHA256.isEmpty() ? ModelFileVerifier::recordedDigest(path) : d.expectedSHA256;
         if (const auto verdict = ModelFileVerifier::cachedVerdict(path, d.expectedByteCount, expected)) {
             return *verdict;
         }
@@ -1189,8 +1213,9 @@ QSet<LocalCleanupModelKind> TextCleanupManager::cachedModelKinds() const
         }
         const CleanupModelDescriptor d = descriptor(entry.kind);
         const QString path = modelPath(d);
-        const bool present = d.runtime.isMlxRepository() ? ModelFileVerifier::isVerifiedRepository(path)
-                                                         : ModelFileVerifier::isPlausibleFile(path, d.expectedByteCount);
+        const bool present = d.runtime.isMlxRepository()
+            ? ModelFileVerifier::isVerifiedRepository(path)
+            : ModelFileVerifier::isPlausibleFile(path, d.expectedByteCount);
         if (present) {
             kinds.insert(entry.kind);
         }

@@ -49,8 +49,7 @@ public:
     // Replaces the model run inside a probe (tests): gets text, prompt, kind and thinking mode,
     // and answers through `reply` on the main thread.
     using ProbeExecutionOverride = std::function<void(const QString& text, const QString& prompt, Kind kind,
-                                                      CleanupModelProbeThinkingMode thinkingMode,
-                                                      std::function<void(ProbeResult)> reply)>;
+        CleanupModelProbeThinkingMode thinkingMode, std::function<void(ProbeResult)> reply)>;
 
     // Where the service keeps its files and what runs the model; the defaults are the app's.
     struct Environment {
@@ -58,7 +57,7 @@ public:
         ModelHubEndpoint hub;
         LocalLanguageModelEngine engine;
         // the limit of a probe's generation
-        std::chrono::milliseconds probeTimeLimit{15000};
+        std::chrono::milliseconds probeTimeLimit { 15000 };
         // where evaluated prompt prefixes are kept for the next launch (PromptStateCache);
         // empty: nothing is kept
         QString promptStateDirectory;
@@ -67,10 +66,11 @@ public:
     // in the user's cache folder.
     static Environment standardEnvironment();
 
-    explicit TextCleanupManager(std::shared_ptr<UserDefaults> defaults, std::optional<Kind> selectedCleanupModelKind = std::nullopt,
-                                QHash<Kind, bool> cleanupModelAvailabilityOverrides = {},
-                                ProbeExecutionOverride probeExecutionOverride = {}, std::function<void()> backendShutdownOverride = {},
-                                Environment environment = standardEnvironment(), QObject* parent = nullptr);
+    explicit TextCleanupManager(std::shared_ptr<UserDefaults> defaults,
+        std::optional<Kind> selectedCleanupModelKind = std::nullopt,
+        QHash<Kind, bool> cleanupModelAvailabilityOverrides = {}, ProbeExecutionOverride probeExecutionOverride = {},
+        std::function<void()> backendShutdownOverride = {}, Environment environment = standardEnvironment(),
+        QObject* parent = nullptr);
     ~TextCleanupManager() override;
 
     // --- Catalog ---------------------------------------------------------------------------
@@ -116,13 +116,11 @@ public:
     // (the caller's job sets the limit, see LocalGenerationLimits). Pieces reach the main thread
     // in batches, one delivery at a time, so a fast model never floods its queue.
     QFuture<StreamResult> streamCompletion(const QString& prompt, std::optional<Kind> modelKind,
-                                           CleanupModelProbeThinkingMode thinkingMode,
-                                           int maxOutputTokens = LocalGenerationLimits::fallback);
+        CleanupModelProbeThinkingMode thinkingMode, int maxOutputTokens = LocalGenerationLimits::fallback);
     // The same for a prompt in segments: only markup segments may become control tokens, so
     // a chat marker inside a plain segment (a note's text) stays text.
     QFuture<StreamResult> streamCompletion(const LocalLanguageModelPrompt& prompt, std::optional<Kind> modelKind,
-                                           CleanupModelProbeThinkingMode thinkingMode,
-                                           int maxOutputTokens = LocalGenerationLimits::fallback);
+        CleanupModelProbeThinkingMode thinkingMode, int maxOutputTokens = LocalGenerationLimits::fallback);
     void startPromptPrefill(const QString& systemPromptPrefix, std::optional<Kind> modelKind);
     // Carries a prefill on while the user speaks: once the prefix is in the context, evaluates
     // the rest of this full system prompt (the window text) and the chat markup up to where the
@@ -148,15 +146,17 @@ public:
     // The same for a performance trace: "used", or "skipped(no prefill)", "skipped(other model)",
     // "skipped(prompt changed)".
     const QString& lastProbePrefillUse() const { return lastProbePrefillUse_; }
-    QFuture<ProbeResult> probe(const QString& text, const QString& prompt, Kind modelKind, CleanupModelProbeThinkingMode thinkingMode);
-    QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind) override;
+    QFuture<ProbeResult> probe(
+        const QString& text, const QString& prompt, Kind modelKind, CleanupModelProbeThinkingMode thinkingMode);
+    QFuture<CleanResult> clean(
+        const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind) override;
     // With its own generation limit in place of the probe limit.
     QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
-                               std::chrono::milliseconds timeLimit) override;
+        std::chrono::milliseconds timeLimit) override;
     // And ended early on a stop request: the generation stops at once (or never starts) and the
     // cleanup fails as unavailable (logged as stopped, not as a failure).
     QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
-                               std::chrono::milliseconds timeLimit, std::stop_token stop) override;
+        std::chrono::milliseconds timeLimit, std::stop_token stop) override;
 
     // --- Disk --------------------------------------------------------------------------------
     // ~/.local/share/VorntSaffel/models
@@ -214,10 +214,10 @@ private:
     void extendPromptContext(const QString& systemPrompt, Kind kind, std::shared_ptr<LoadTicket> ticket);
     // `cancel`: a request ends the generation where it is (or skips it), as a failure.
     void probeThen(const QString& text, const QString& prompt, Kind kind, CleanupModelProbeThinkingMode thinkingMode,
-                   std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
-                   std::stop_token cancel = {});
-    QFuture<CleanResult> cleanWithLimit(const QString& text, const std::optional<QString>& prompt, std::optional<Kind> modelKind,
-                                        std::optional<std::chrono::milliseconds> timeLimit, std::stop_token cancel = {});
+        std::function<void(ProbeResult)> reply, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt,
+        std::stop_token cancel = {});
+    QFuture<CleanResult> cleanWithLimit(const QString& text, const std::optional<QString>& prompt,
+        std::optional<Kind> modelKind, std::optional<std::chrono::milliseconds> timeLimit, std::stop_token cancel = {});
 
     std::shared_ptr<UserDefaults> defaults_;
     QHash<Kind, bool> cleanupModelAvailabilityOverrides_;
@@ -249,7 +249,7 @@ private:
     LocalModelDownloads* downloads_;
 
     // last: they drain and join first (the state writer after the engine that hands it states)
-    SerialQueue stateQueue_{QStringLiteral("VorntSaffel.cleanup-state")};
-    SerialQueue loadQueue_{QStringLiteral("VorntSaffel.cleanup-load")};
-    SerialQueue engineQueue_{QStringLiteral("VorntSaffel.cleanup-engine")};
+    SerialQueue stateQueue_ { QStringLiteral("VorntSaffel.cleanup-state") };
+    SerialQueue loadQueue_ { QStringLiteral("VorntSaffel.cleanup-load") };
+    SerialQueue engineQueue_ { QStringLiteral("VorntSaffel.cleanup-engine") };
 };

@@ -29,30 +29,27 @@ struct FrontmostWindowOCRService::Job {
 };
 
 FrontmostWindowOCRService::FrontmostWindowOCRService(PermissionProvider permissionProvider,
-                                                     std::shared_ptr<WindowCaptureServing> windowCaptureService,
-                                                     RecognizeText recognizeText)
-    : permissionProvider(std::move(permissionProvider)),
-      windowCaptureService(std::move(windowCaptureService)),
-      recognizeText(std::move(recognizeText))
+    std::shared_ptr<WindowCaptureServing> windowCaptureService, RecognizeText recognizeText)
+    : permissionProvider(std::move(permissionProvider))
+    , windowCaptureService(std::move(windowCaptureService))
+    , recognizeText(std::move(recognizeText))
 {
 }
 
 FrontmostWindowOCRService::FrontmostWindowOCRService(PermissionProvider permissionProvider,
-                                                     std::shared_ptr<WindowCaptureServing> windowCaptureService,
-                                                     OCRRequestFactory requestFactory)
+    std::shared_ptr<WindowCaptureServing> windowCaptureService, OCRRequestFactory requestFactory)
     : FrontmostWindowOCRService(std::move(permissionProvider),
-                                windowCaptureService ? std::move(windowCaptureService) : std::make_shared<WindowCaptureService>(),
-                                [requestFactory = std::move(requestFactory)](const QImage& image, const QStringList& words) {
-                                    return requestFactory.recognizeText(image, words);
-                                })
+        windowCaptureService ? std::move(windowCaptureService) : std::make_shared<WindowCaptureService>(),
+        [requestFactory = std::move(requestFactory)](
+            const QImage& image, const QStringList& words) { return requestFactory.recognizeText(image, words); })
 {
 }
 
-std::shared_ptr<FrontmostWindowOCRService> FrontmostWindowOCRService::lineByLine(std::shared_ptr<WindowCaptureServing> windowCaptureService,
-                                                                             OCRRequestFactory requestFactory)
+std::shared_ptr<FrontmostWindowOCRService> FrontmostWindowOCRService::lineByLine(
+    std::shared_ptr<WindowCaptureServing> windowCaptureService, OCRRequestFactory requestFactory)
 {
-    return std::make_shared<FrontmostWindowOCRService>(
-        defaultPermissionProvider(), windowCaptureService ? std::move(windowCaptureService) : std::make_shared<WindowCaptureService>(),
+    return std::make_shared<FrontmostWindowOCRService>(defaultPermissionProvider(),
+        windowCaptureService ? std::move(windowCaptureService) : std::make_shared<WindowCaptureService>(),
         RecognizeText([requestFactory = std::move(requestFactory)](const QImage& image, const QStringList& words) {
             return requestFactory.recognizeTextByLine(image, words);
         }));
@@ -78,14 +75,14 @@ QThreadPool* FrontmostWindowOCRService::executor()
 
 QFuture<std::optional<OCRContext>> FrontmostWindowOCRService::captureContext(const QStringList& customWords) const
 {
-    Job job{permissionProvider, windowCaptureService, recognizeText, debugLogger, sensitiveDebugLogger};
+    Job job { permissionProvider, windowCaptureService, recognizeText, debugLogger, sensitiveDebugLogger };
     return QtConcurrent::run(executor(), [job = std::move(job), customWords] { return run(job, customWords); });
 }
 
 std::optional<OCRContext> FrontmostWindowOCRService::run(const Job& job, const QStringList& customWords)
 {
     if (!job.windowCaptureService || !job.recognizeText) {
-        job.logFailure(PlatformError{QStringLiteral("Window capture is not set up.")});
+        job.logFailure(PlatformError { QStringLiteral("Window capture is not set up.") });
         return std::nullopt;
     }
     const auto image = job.windowCaptureService->captureFrontmostWindowImage();
@@ -111,5 +108,5 @@ std::optional<OCRContext> FrontmostWindowOCRService::run(const Job& job, const Q
     if (job.sensitiveDebugLogger) {
         job.sensitiveDebugLogger(DebugLogCategory::ocr, QStringLiteral("Frontmost-window OCR text:\n") + **text);
     }
-    return OCRContext{**text};
+    return OCRContext { **text };
 }

@@ -26,23 +26,24 @@ public:
     // Any thread. Only used to word failures.
     using PermissionProvider = std::function<bool()>;
     // Blocks while it recognises (called on the background pool).
-    using RecognizeText = std::function<std::expected<std::optional<QString>, PlatformError>(const QImage& image,
-                                                                                             const QStringList& customWords)>;
+    using RecognizeText = std::function<std::expected<std::optional<QString>, PlatformError>(
+        const QImage& image, const QStringList& customWords)>;
 
-    FrontmostWindowOCRService(PermissionProvider permissionProvider, std::shared_ptr<WindowCaptureServing> windowCaptureService,
-                              RecognizeText recognizeText);
+    FrontmostWindowOCRService(PermissionProvider permissionProvider,
+        std::shared_ptr<WindowCaptureServing> windowCaptureService, RecognizeText recognizeText);
     // The application's form: the screen-capture check of PermissionChecker asked at each failure,
     // a WindowCaptureService and an OCRRequestFactory over the installed platform services.
     explicit FrontmostWindowOCRService(PermissionProvider permissionProvider = defaultPermissionProvider(),
-                                       std::shared_ptr<WindowCaptureServing> windowCaptureService = nullptr,
-                                       OCRRequestFactory requestFactory = OCRRequestFactory());
+        std::shared_ptr<WindowCaptureServing> windowCaptureService = nullptr,
+        OCRRequestFactory requestFactory = OCRRequestFactory());
 
     // A service whose text keeps the window's lines apart (one recognised line per line of text),
     // for readers of lists such as a call's participants: the screen-capture check of
     // PermissionChecker, the given capture (default: a new WindowCaptureService) and recognizer
     // (default: the installed one); no loggers.
-    static std::shared_ptr<FrontmostWindowOCRService> lineByLine(std::shared_ptr<WindowCaptureServing> windowCaptureService = nullptr,
-                                                                 OCRRequestFactory requestFactory = OCRRequestFactory());
+    static std::shared_ptr<FrontmostWindowOCRService> lineByLine(
+        std::shared_ptr<WindowCaptureServing> windowCaptureService = nullptr,
+        OCRRequestFactory requestFactory = OCRRequestFactory());
 
     // Never fails: nullopt when there is no text or when anything went wrong.
     QFuture<std::optional<OCRContext>> captureContext(const QStringList& customWords) const;

@@ -5,9 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-OCRRequestFactory::OCRRequestFactory() : OCRRequestFactory(DesktopPlatform::services().textRecognizer) {}
+OCRRequestFactory::OCRRequestFactory()
+    : OCRRequestFactory(DesktopPlatform::services().textRecognizer)
+{
+}
 
-OCRRequestFactory::OCRRequestFactory(std::shared_ptr<TextRecognizer> recognizer) : recognizer_(std::move(recognizer)) {}
+OCRRequestFactory::OCRRequestFactory(std::shared_ptr<TextRecognizer> recognizer)
+    : recognizer_(std::move(recognizer))
+{
+}
 
 bool OCRRequestFactory::readsBefore(const RecognizedTextLine& a, const RecognizedTextLine& b)
 {
@@ -50,14 +56,14 @@ std::optional<OCRRecognitionResult> OCRRequestFactory::result(const QList<Recogn
     if (text.isEmpty()) {
         return std::nullopt;
     }
-    return OCRRecognitionResult{text, confidence / double(ordered.size())};
+    return OCRRecognitionResult { text, confidence / double(ordered.size()) };
 }
 
-std::expected<std::optional<OCRRecognitionResult>, PlatformError>
-OCRRequestFactory::recognizeDetailedText(const QImage& image, const QStringList& customWords) const
+std::expected<std::optional<OCRRecognitionResult>, PlatformError> OCRRequestFactory::recognizeDetailedText(
+    const QImage& image, const QStringList& customWords) const
 {
     if (!recognizer_) {
-        return std::unexpected(PlatformError{QStringLiteral("Text recognition is not available on this system.")});
+        return std::unexpected(PlatformError { QStringLiteral("Text recognition is not available on this system.") });
     }
     auto lines = recognizer_->recognizeTextLines(image, customWords);
     if (!lines) {
@@ -66,8 +72,8 @@ OCRRequestFactory::recognizeDetailedText(const QImage& image, const QStringList&
     return result(*lines);
 }
 
-std::expected<std::optional<QString>, PlatformError> OCRRequestFactory::recognizeText(const QImage& image,
-                                                                                      const QStringList& customWords) const
+std::expected<std::optional<QString>, PlatformError> OCRRequestFactory::recognizeText(
+    const QImage& image, const QStringList& customWords) const
 {
     auto detailed = recognizeDetailedText(image, customWords);
     if (!detailed) {
@@ -79,11 +85,11 @@ std::expected<std::optional<QString>, PlatformError> OCRRequestFactory::recogniz
     return std::optional<QString>((*detailed)->text);
 }
 
-std::expected<std::optional<QString>, PlatformError> OCRRequestFactory::recognizeTextByLine(const QImage& image,
-                                                                                            const QStringList& customWords) const
+std::expected<std::optional<QString>, PlatformError> OCRRequestFactory::recognizeTextByLine(
+    const QImage& image, const QStringList& customWords) const
 {
     if (!recognizer_) {
-        return std::unexpected(PlatformError{QStringLiteral("Text recognition is not available on this system.")});
+        return std::unexpected(PlatformError { QStringLiteral("Text recognition is not available on this system.") });
     }
     const auto lines = recognizer_->recognizeTextLines(image, customWords);
     if (!lines) {

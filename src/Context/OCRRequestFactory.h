@@ -23,15 +23,15 @@ public:
     explicit OCRRequestFactory(std::shared_ptr<TextRecognizer> recognizer);
 
     // The text of recognizeDetailedText, nullopt when that has none.
-    std::expected<std::optional<QString>, PlatformError> recognizeText(const QImage& image,
-                                                                       const QStringList& customWords) const;
+    std::expected<std::optional<QString>, PlatformError> recognizeText(
+        const QImage& image, const QStringList& customWords) const;
     // The recognised lines in reading order, one per line of text (a window's list of names keeps
     // its rows); nullopt when there is no text.
-    std::expected<std::optional<QString>, PlatformError> recognizeTextByLine(const QImage& image,
-                                                                             const QStringList& customWords) const;
+    std::expected<std::optional<QString>, PlatformError> recognizeTextByLine(
+        const QImage& image, const QStringList& customWords) const;
     // The recognizer's errors are passed on unchanged.
-    std::expected<std::optional<OCRRecognitionResult>, PlatformError>
-    recognizeDetailedText(const QImage& image, const QStringList& customWords) const;
+    std::expected<std::optional<OCRRecognitionResult>, PlatformError> recognizeDetailedText(
+        const QImage& image, const QStringList& customWords) const;
 
     // Whether `a` is read before `b`: the higher one first when their vertical centres differ by
     // more than rowTolerance (origin at the bottom), otherwise the left one first.

@@ -4,7 +4,10 @@
 
 #include <QElapsedTimer>
 
-RecordingOCRPrefetch::RecordingOCRPrefetch(Capture capture) : capture_(std::move(capture)) {}
+RecordingOCRPrefetch::RecordingOCRPrefetch(Capture capture)
+    : capture_(std::move(capture))
+{
+}
 
 void RecordingOCRPrefetch::start(const QStringList& customWords)
 {
@@ -14,17 +17,21 @@ void RecordingOCRPrefetch::start(const QStringList& customWords)
     clock.start();
     auto seconds = [clock] { return double(clock.nsecsElapsed()) / 1e9; };
     if (!capture_) {
-        task_ = QtFuture::makeReadyFuture(RecordingOCRPrefetchResult{std::nullopt, seconds()});
+        task_ = QtFuture::makeReadyFuture(RecordingOCRPrefetchResult { std::nullopt, seconds() });
         return;
     }
     // The capture never fails; should one be cancelled or throw all the same, it counts as no text.
     task_ = capture_(customWords)
                 .then([seconds](std::optional<OCRContext> context) {
-                    return RecordingOCRPrefetchResult{std::move(context), seconds()};
+                    return RecordingOCRPrefetchResult { std::move(context), seconds() };
                 })
                 // In this order: Qt 6.4's onFailed reads a result that a cancelled future lacks.
-                .onCanceled([seconds] { return RecordingOCRPrefetchResult{std::nullopt, seconds()}; })
-                .onFailed([seconds] { return RecordingOCRPrefetchResult{std::nullopt, seconds()}; });
+                .onCanceled([seconds] {
+                    return RecordingOCRPrefetchResult { std::nullopt, seconds() };
+                })
+                .onFailed([seconds] {
+                    return RecordingOCRPrefetchResult { std::nullopt, seconds() };
+                });
 }
 
 QFuture<std::optional<RecordingOCRPrefetchResult>> RecordingOCRPrefetch::resolve()
@@ -35,7 +42,8 @@ QFuture<std::optional<RecordingOCRPrefetchResult>> RecordingOCRPrefetch::resolve
     }
     QFuture<RecordingOCRPrefetchResult> task = std::move(*task_);
     task_.reset();
-    return task.then([](RecordingOCRPrefetchResult result) { return std::optional<RecordingOCRPrefetchResult>(std::move(result)); });
+    return task.then(
+        [](RecordingOCRPrefetchResult result) { return std::optional<RecordingOCRPrefetchResult>(std::move(result)); });
 }
 
 void RecordingOCRPrefetch::cancel()

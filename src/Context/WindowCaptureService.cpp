@@ -48,8 +48,10 @@ WindowCaptureService::WindowCaptureService()
 {
 }
 
-WindowCaptureService::WindowCaptureService(std::shared_ptr<WindowListService> windows, std::shared_ptr<WindowCapturer> capturer)
-    : windows_(std::move(windows)), capturer_(std::move(capturer))
+WindowCaptureService::WindowCaptureService(
+    std::shared_ptr<WindowListService> windows, std::shared_ptr<WindowCapturer> capturer)
+    : windows_(std::move(windows))
+    , capturer_(std::move(capturer))
 {
 }
 
@@ -96,7 +98,7 @@ std::optional<quint32> WindowCaptureService::frontmostWindowID(qint64 processID)
 std::expected<std::optional<QImage>, PlatformError> WindowCaptureService::captureFrontmostWindowImage()
 {
     if (!windows_ || !capturer_) {
-        return std::unexpected(PlatformError{QStringLiteral("Screen capture is not available on this desktop.")});
+        return std::unexpected(PlatformError { QStringLiteral("Screen capture is not available on this desktop.") });
     }
     const auto application = windows_->activeApplication();
     if (!application) {

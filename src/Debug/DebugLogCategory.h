@@ -15,13 +15,12 @@ enum class DebugLogCategory {
     performance,
 };
 
-template <>
-struct RawValues<DebugLogCategory> {
-    static constexpr std::array table{
-        std::pair{DebugLogCategory::hotkey, std::u16string_view{u"Hotkey"}},
-        std::pair{DebugLogCategory::ocr, std::u16string_view{u"OCR"}},
-        std::pair{DebugLogCategory::cleanup, std::u16string_view{u"Cleanup"}},
-        std::pair{DebugLogCategory::model, std::u16string_view{u"Model"}},
-        std::pair{DebugLogCategory::performance, std::u16string_view{u"Performance"}},
+template <> struct RawValues<DebugLogCategory> {
+    static constexpr std::array table {
+        std::pair { DebugLogCategory::hotkey, std::u16string_view { u"Hotkey" } },
+        std::pair { DebugLogCategory::ocr, std::u16string_view { u"OCR" } },
+        std::pair { DebugLogCategory::cleanup, std::u16string_view { u"Cleanup" } },
+        std::pair { DebugLogCategory::model, std::u16string_view { u"Model" } },
+        std::pair { DebugLogCategory::performance, std::u16string_view { u"Performance" } },
     };
 };

@@ -51,11 +51,12 @@ void appendJsonString(QByteArray& out, const QString& text)
     out.append('"');
 }
 
-}  // namespace
+} // namespace
 
 DebugLogEntry DebugLogEntry::make(DebugLogCategory category, QString message, bool sensitive)
 {
-    return DebugLogEntry{QUuid::createUuid(), QDateTime::currentDateTimeUtc(), category, std::move(message), sensitive};
+    return DebugLogEntry { QUuid::createUuid(), QDateTime::currentDateTimeUtc(), category, std::move(message),
+        sensitive };
 }
 
 QByteArray DebugLogEntry::toJson() const
@@ -65,8 +66,8 @@ QByteArray DebugLogEntry::toJson() const
     out.append("{\"id\":");
     appendJsonString(out, UuidString::from(id));
     out.append(",\"timestamp\":");
-    out.append(QByteArray::number(ReferenceDate::secondsSinceReference(timestamp), 'f',
-                                  QLocale::FloatingPointShortest));
+    out.append(
+        QByteArray::number(ReferenceDate::secondsSinceReference(timestamp), 'f', QLocale::FloatingPointShortest));
     out.append(",\"category\":");
     appendJsonString(out, rawValue(category));
     out.append(",\"message\":");
@@ -93,6 +94,6 @@ std::optional<DebugLogEntry> DebugLogEntry::fromJson(const QJsonValue& json)
     if (!uuid || !kind) {
         return std::nullopt;
     }
-    return DebugLogEntry{*uuid, ReferenceDate::fromSecondsSinceReference(timestamp.toDouble()), *kind,
-                         message.toString()};
+    return DebugLogEntry { *uuid, ReferenceDate::fromSecondsSinceReference(timestamp.toDouble()), *kind,
+        message.toString() };
 }

@@ -12,9 +12,9 @@
 // One line of the debug log.
 struct DebugLogEntry {
     QUuid id;
-    QDateTime timestamp;  // UTC, when the store recorded the line
+    QDateTime timestamp; // UTC, when the store recorded the line
     DebugLogCategory category = DebugLogCategory::model;
-    QString message;  // exactly as passed, line breaks included
+    QString message; // exactly as passed, line breaks included
     // Kept through the sensitive channel: shown while kept, never written to the log file.
     // Not stored and not part of equality.
     bool sensitive = false;

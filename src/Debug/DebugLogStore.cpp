@@ -2,8 +2,8 @@
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
-#include "Support/MainThread.h"
 #include "Support/BackgroundFileWriter.h"
+#include "Support/MainThread.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,7 +12,6 @@
 #include <QPointer>
 
 #include <algorithm>
-
 
 DebugLogStore::DebugLogStore(qint64 maxEntries, std::optional<QString> storagePath, QObject* parent)
     : QObject(parent)
@@ -81,7 +80,7 @@ QString DebugLogStore::formattedText() const
     lines.reserve(entries_.size());
     for (const DebugLogEntry& entry : entries_) {
         lines.append(QLatin1Char('[') + locale.toString(entry.timestamp.toLocalTime(), u"HH:mm:ss")
-                     + QLatin1String("] [") + rawValue(entry.category) + QLatin1String("] ") + entry.message);
+            + QLatin1String("] [") + rawValue(entry.category) + QLatin1String("] ") + entry.message);
     }
     return lines.join(QLatin1String("\n\n"));
 }
@@ -142,7 +141,7 @@ QList<DebugLogEntry> DebugLogStore::load(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) {
         return {};

@@ -30,10 +30,11 @@ QString PerformanceTrace::format(double seconds)
     return QString::number(qint64(std::llround(milliseconds))) + QStringLiteral("ms");
 }
 
-QString PerformanceTrace::summary(const QString& speechModelID, const QString& cleanupBackend, bool cleanupAttempted) const
+QString PerformanceTrace::summary(
+    const QString& speechModelID, const QString& cleanupBackend, bool cleanupAttempted) const
 {
     const QString skipped = QStringLiteral("skipped");
-    QStringList parts{
+    QStringList parts {
         QStringLiteral("session=") + sessionID,
         QStringLiteral("speechModel=") + speechModelID,
         QStringLiteral("cleanupBackend=") + cleanupBackend,

@@ -47,29 +47,28 @@ public:
     using Value = std::variant<Estimating, Estimated, Status, EntryWritten, MeetingsProcessed, Usage, Error, Completed>;
 
     template <class Case>
-        requires std::is_constructible_v<Value, Case>
-    IndexBuildEvent(Case value) : value_(std::move(value))
+    requires std::is_constructible_v<Value, Case> IndexBuildEvent(Case value)
+        : value_(std::move(value))
     {
     }
 
-    static IndexBuildEvent estimating() { return Estimating{}; }
-    static IndexBuildEvent estimated(const IndexBuildEstimate& estimate) { return Estimated{estimate}; }
-    static IndexBuildEvent status(const QString& text) { return Status{text}; }
+    static IndexBuildEvent estimating() { return Estimating {}; }
+    static IndexBuildEvent estimated(const IndexBuildEstimate& estimate) { return Estimated { estimate }; }
+    static IndexBuildEvent status(const QString& text) { return Status { text }; }
     static IndexBuildEvent entryWritten(const QString& slug, const QString& canonicalName)
     {
-        return EntryWritten{slug, canonicalName};
+        return EntryWritten { slug, canonicalName };
     }
-    static IndexBuildEvent meetingsProcessed(int processed, int total) { return MeetingsProcessed{processed, total}; }
-    static IndexBuildEvent usage(const QAUsage& usage) { return Usage{usage}; }
-    static IndexBuildEvent error(const QString& message) { return Error{message}; }
-    static IndexBuildEvent completed() { return Completed{}; }
+    static IndexBuildEvent meetingsProcessed(int processed, int total)
+    {
+        return MeetingsProcessed { processed, total };
+    }
+    static IndexBuildEvent usage(const QAUsage& usage) { return Usage { usage }; }
+    static IndexBuildEvent error(const QString& message) { return Error { message }; }
+    static IndexBuildEvent completed() { return Completed {}; }
 
     const Value& value() const { return value_; }
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
 
     friend bool operator==(const IndexBuildEvent&, const IndexBuildEvent&) = default;
 

@@ -82,10 +82,13 @@ struct AgentOutcome {
     }
 };
 
-}  // namespace
+} // namespace
 
 IndexBuilder::IndexBuilder(AnthropicProvider provider, ClaudeAPIModel model, QString saveDir, QObject* parent)
-    : QObject(parent), provider(std::move(provider)), model(model), saveDir(std::move(saveDir))
+    : QObject(parent)
+    , provider(std::move(provider))
+    , model(model)
+    , saveDir(std::move(saveDir))
 {
 }
 
@@ -96,7 +99,7 @@ QSet<QString> IndexBuilder::coveredMeetings(const QString& root, const IndexKind
     QSet<QString> covered;
     const QDir folder(MarkdownArchivePaths::indexRoot(root, kind));
     for (const QFileInfo& entry :
-         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         if (entry.suffix() != QLatin1String("md") || entry.fileName().startsWith(QLatin1Char('_'))) {
             continue;
         }
@@ -150,19 +153,20 @@ std::optional<QString> IndexBuilder::extractWrittenSlug(const QString& summary)
 QList<LLMTool> IndexBuilder::indexingToolDefinitions()
 {
     QList<LLMTool> tools = MeetingQAAgent::qaToolDefinitions(false);
-    const QJsonObject schema{
-        {QStringLiteral("type"), QStringLiteral("object")},
-        {QStringLiteral("properties"),
-         QJsonObject{{QStringLiteral("path"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                                  {QStringLiteral("description"), QStringLiteral("Flat filename ending in .md, e.g. 'john-smith.md'.")}}},
-                     {QStringLiteral("content"),
-                      QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                                  {QStringLiteral("description"),
-                                   QStringLiteral("Full file contents including YAML frontmatter and body.")}}}}},
-        {QStringLiteral("required"), QJsonArray{QStringLiteral("path"), QStringLiteral("content")}},
+    const QJsonObject schema {
+        { QStringLiteral("type"), QStringLiteral("object") },
+        { QStringLiteral("properties"),
+            QJsonObject { { QStringLiteral("path"),
+                              QJsonObject { { QStringLiteral("type"), QStringLiteral("string") },
+                                  { QStringLiteral("description"),
+                                      QStringLiteral("Flat filename ending in .md, e.g. 'john-smith.md'.") } } },
+                { QStringLiteral("content"),
+                    QJsonObject { { QStringLiteral("type"), QStringLiteral("string") },
+                        { QStringLiteral("description"),
+                            QStringLiteral("Full file contents including YAML frontmatter and body.") } } } } },
+        { QStringLiteral("required"), QJsonArray { QStringLiteral("path"), QStringLiteral("content") } },
     };
-    tools.append(LLMTool{QStringLiteral("write_file"), IndexSystemPrompt::writeToolDescription(), schema});
+    tools.append(LLMTool { QStringLiteral("write_file"), IndexSystemPrompt::writeToolDescription(), schema });
     return tools;
 }
 
@@ -175,7 +179,7 @@ QString IndexBuilder::summarizeIndexInput(const QString& name, const QJsonObject
 {
     if (name == QLatin1String("write_file")) {
         return stringArgument(input, "path", QStringLiteral("?")) + QStringLiteral(" (")
-               + QString::number(stringArgument(input, "content").toUtf8().size()) + QStringLiteral(" bytes)");
+            + QString::number(stringArgument(input, "content").toUtf8().size()) + QStringLiteral(" bytes)");
     }
     return MeetingQAAgent::summarizeQAInput(name, input);
 }
@@ -198,11 +202,13 @@ std::shared_ptr<MeetingQAAgent> IndexBuilder::makeAgent(const QString& systemPro
     QHash<QString, MeetingQAAgent::ToolHandler> handlers;
     handlers.insert(QStringLiteral("grep"), [archiveTools](const QJsonObject& input, auto done) {
         const QJsonValue path = input.value(QLatin1String("path"));
-        archiveTools.grep(stringArgument(input, "pattern"), path.isString() ? std::optional(path.toString()) : std::nullopt,
-                          boolArgument(input, "case_insensitive", true), intArgument(input, "max_results", 50), done);
+        archiveTools.grep(stringArgument(input, "pattern"),
+            path.isString() ? std::optional(path.toString()) : std::nullopt,
+            boolArgument(input, "case_insensitive", true), intArgument(input, "max_results", 50), done);
     });
     handlers.insert(QStringLiteral("read_file"), [archiveTools](const QJsonObject& input, auto done) {
-        done(archiveTools.readFile(stringArgument(input, "path"), intArgument(input, "offset", 1), intArgument(input, "limit", 200)));
+        done(archiveTools.readFile(
+            stringArgument(input, "path"), intArgument(input, "offset", 1), intArgument(input, "limit", 200)));
     });
     handlers.insert(QStringLiteral("list_dir"), [archiveTools](const QJsonObject& input, auto done) {
         done(archiveTools.listDir(stringArgument(input, "path")));
@@ -210,21 +216,23 @@ std::shared_ptr<MeetingQAAgent> IndexBuilder::makeAgent(const QString& systemPro
     handlers.insert(QStringLiteral("write_file"), [indexTools](const QJsonObject& input, auto done) {
         done(indexTools.writeFile(stringArgument(input, "path"), stringArgument(input, "content")));
     });
-    return std::make_shared<MeetingQAAgent>(std::make_shared<AnthropicProvider>(provider), AgentBackend::claude(model), systemPrompt,
-                                            handlers, indexingToolDefinitions(), &IndexBuilder::summarizeIndexInput,
-                                            &IndexBuilder::summarizeIndexOutput, 200);
+    return std::make_shared<MeetingQAAgent>(std::make_shared<AnthropicProvider>(provider), AgentBackend::claude(model),
+        systemPrompt, handlers, indexingToolDefinitions(), &IndexBuilder::summarizeIndexInput,
+        &IndexBuilder::summarizeIndexOutput, 200);
 }
 
 QFuture<std::expected<IndexBuildEstimate, QString>> IndexBuilder::estimateBuildCost(const IndexKind& kind)
 {
-    return QtConcurrent::run(BackgroundWork::pool(), [root = saveDir, kind, model = model]() -> std::expected<IndexBuildEstimate, QString> {
-        const QStringList all = allMeetingPaths(root);
-        const QSet<QString> covered = coveredMeetings(root, kind);
-        const auto remaining = std::count_if(all.begin(), all.end(), [&](const QString& path) { return !covered.contains(path); });
-        const auto [low, high] = ClaudePricing::estimateBuildCostRange(model, int(remaining));
-        return IndexBuildEstimate{int(all.size()), int(all.size() - remaining), countExistingEntries(root, kind), low, high,
-                                  ClaudeAPIModels::shortDisplayName(model)};
-    });
+    return QtConcurrent::run(
+        BackgroundWork::pool(), [root = saveDir, kind, model = model]() -> std::expected<IndexBuildEstimate, QString> {
+            const QStringList all = allMeetingPaths(root);
+            const QSet<QString> covered = coveredMeetings(root, kind);
+            const auto remaining
+                = std::count_if(all.begin(), all.end(), [&](const QString& path) { return !covered.contains(path); });
+            const auto [low, high] = ClaudePricing::estimateBuildCostRange(model, int(remaining));
+            return IndexBuildEstimate { int(all.size()), int(all.size() - remaining), countExistingEntries(root, kind),
+                low, high, ClaudeAPIModels::shortDisplayName(model) };
+        });
 }
 
 std::shared_ptr<IndexBuilding::BuildStream> IndexBuilder::buildFullIndex(const IndexKind& kind)
@@ -232,9 +240,10 @@ std::shared_ptr<IndexBuilding::BuildStream> IndexBuilder::buildFullIndex(const I
     return BuildStream::make([&](BuildStream& stream, BuildStream::Continuation continuation) {
         std::stop_source stop;
         stream.setTerminationHandler([stop]() mutable { stop.request_stop(); });
-        MainThread::post(QPointer<IndexBuilder>(this), [kind, continuation, token = stop.get_token()](IndexBuilder& builder) {
-            builder.runFullBuild(kind, continuation, token);
-        });
+        MainThread::post(
+            QPointer<IndexBuilder>(this), [kind, continuation, token = stop.get_token()](IndexBuilder& builder) {
+                builder.runFullBuild(kind, continuation, token);
+            });
         // A builder gone before the build started ends the stream without events.
         MainThread::post([guard = QPointer<IndexBuilder>(this), continuation] {
             if (!guard) {
@@ -248,8 +257,8 @@ void IndexBuilder::runFullBuild(const IndexKind& kind, BuildStream::Continuation
 {
     const QString indexRoot = MarkdownArchivePaths::indexRoot(saveDir, kind);
     if (!QDir().mkpath(indexRoot)) {
-        continuation.yield(IndexBuildEvent::error(QStringLiteral("Couldn't create index directory: ") + indexRoot
-                                                  + QStringLiteral(" cannot be created")));
+        continuation.yield(IndexBuildEvent::error(
+            QStringLiteral("Couldn't create index directory: ") + indexRoot + QStringLiteral(" cannot be created")));
         continuation.finish();
         return;
     }
@@ -267,7 +276,7 @@ void IndexBuilder::runFullBuild(const IndexKind& kind, BuildStream::Continuation
 }
 
 void IndexBuilder::startFullBuildAgent(const IndexKind& kind, const QStringList& all, const QSet<QString>& covered,
-                                       BuildStream::Continuation continuation, std::stop_token stop)
+    BuildStream::Continuation continuation, std::stop_token stop)
 {
     QStringList remaining;
     for (const QString& path : all) {
@@ -359,7 +368,8 @@ void IndexBuilder::startFullBuildAgent(const IndexKind& kind, const QStringList&
                 }
             }
             if (const auto saved = manifest.save(manifestURL); !saved) {
-                continuation.yield(IndexBuildEvent::error(QStringLiteral("Index built but failed to save manifest: ") + saved.error()));
+                continuation.yield(IndexBuildEvent::error(
+                    QStringLiteral("Index built but failed to save manifest: ") + saved.error()));
                 continuation.finish();
                 return;
             }
@@ -371,8 +381,8 @@ void IndexBuilder::startFullBuildAgent(const IndexKind& kind, const QStringList&
         });
 }
 
-void IndexBuilder::augmentGeneration(const QString& saveDir, ClaudeAPIModel model, const QString& slug, const IndexKind& kind,
-                                     const QString& promptKind, const QString& promptHash)
+void IndexBuilder::augmentGeneration(const QString& saveDir, ClaudeAPIModel model, const QString& slug,
+    const IndexKind& kind, const QString& promptKind, const QString& promptHash)
 {
     const QString path = MarkdownArchivePaths::entryURL(saveDir, kind, slug);
     // the version before the read: an edit made in another program meanwhile is never replaced
@@ -381,9 +391,9 @@ void IndexBuilder::augmentGeneration(const QString& saveDir, ClaudeAPIModel mode
     if (!version || !entry) {
         return;
     }
-    entry->generation = GenerationMetadata{rawValue(model), promptKind, promptHash, QDateTime::currentDateTimeUtc()};
+    entry->generation = GenerationMetadata { rawValue(model), promptKind, promptHash, QDateTime::currentDateTimeUtc() };
     if (!GuardedFileWrite::replace(path, IndexEntryFile::render(*entry).toUtf8(), *version)) {
-        return;  // the entry as it is stays; its stamp is only a note of how it was made
+        return; // the entry as it is stays; its stamp is only a note of how it was made
     }
     Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(kind));
 }
@@ -453,13 +463,14 @@ void IndexBuilder::runIncremental(const QString& meetingURL, const IndexKind& ki
     });
 }
 
-void IndexBuilder::startIncrementalAgent(const IndexKind& kind, const QString& meetingPath, const IndexManifest& manifest,
-                                         const QHash<QString, QStringList>& aliasSnapshot, std::function<void()> done)
+void IndexBuilder::startIncrementalAgent(const IndexKind& kind, const QString& meetingPath,
+    const IndexManifest& manifest, const QHash<QString, QStringList>& aliasSnapshot, std::function<void()> done)
 {
     const QString indexRoot = MarkdownArchivePaths::indexRoot(saveDir, kind);
     const QString manifestURL = MarkdownArchivePaths::manifestURL(saveDir, kind);
     const WikiKindSpec kindSpec = WikiKindStore::shared()->kindSpec(kind.rawValue);
-    const QString systemPrompt = IndexSystemPrompt::buildIncremental(kindSpec, saveDir, indexRoot, meetingPath, aliasSnapshot);
+    const QString systemPrompt
+        = IndexSystemPrompt::buildIncremental(kindSpec, saveDir, indexRoot, meetingPath, aliasSnapshot);
     const QString promptHash = hashPrompt(systemPrompt);
     const QString promptKind = kind.rawValue + QStringLiteral("-index-incremental");
 
@@ -501,9 +512,8 @@ void IndexBuilder::startIncrementalAgent(const IndexKind& kind, const QString& m
         });
 }
 
-QFuture<std::expected<MergeDossierResult, QString>> IndexBuilder::mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                                   const QString& canonicalName,
-                                                                                   const QString& newContent)
+QFuture<std::expected<MergeDossierResult, QString>> IndexBuilder::mergeDossierBody(
+    const IndexKind& kind, const QString& slug, const QString& canonicalName, const QString& newContent)
 {
     auto promise = std::make_shared<QPromise<std::expected<MergeDossierResult, QString>>>();
     promise->start();
@@ -511,9 +521,11 @@ QFuture<std::expected<MergeDossierResult, QString>> IndexBuilder::mergeDossierBo
 
     const auto existing = IndexEntryFile::read(MarkdownArchivePaths::entryURL(saveDir, kind, slug));
     const QString system = IndexSystemPrompt::mergeSystemText();
-    const QString user = IndexSystemPrompt::mergeUserText(canonicalName, existing ? existing->body : QString(), newContent);
+    const QString user
+        = IndexSystemPrompt::mergeUserText(canonicalName, existing ? existing->body : QString(), newContent);
     AnthropicProvider client = provider;
-    auto holder = std::make_shared<std::shared_ptr<LLMProvider::Stream>>(client.complete(system, {LLMMessage::userText(user)}, {}));
+    auto holder = std::make_shared<std::shared_ptr<LLMProvider::Stream>>(
+        client.complete(system, { LLMMessage::userText(user) }, {}));
     auto text = std::make_shared<QString>();
     const QString modelName = rawValue(model);
     (*holder)->setHandlers(
@@ -527,10 +539,9 @@ QFuture<std::expected<MergeDossierResult, QString>> IndexBuilder::mergeDossierBo
             if (error) {
                 promise->addResult(std::unexpected(*error));
             } else {
-                promise->addResult(MergeDossierResult{
-                    text->trimmed(),
-                    GenerationMetadata{modelName, QStringLiteral("merge-dossier-body"), hashPrompt(system),
-                                       QDateTime::currentDateTimeUtc()}});
+                promise->addResult(MergeDossierResult { text->trimmed(),
+                    GenerationMetadata { modelName, QStringLiteral("merge-dossier-body"), hashPrompt(system),
+                        QDateTime::currentDateTimeUtc() } });
             }
             promise->finish();
         });
@@ -549,7 +560,8 @@ QStringList IndexBuilder::allMeetingPaths(const QString& root)
             continue;
         }
         const QDir notes(folder.filePath());
-        for (const QFileInfo& entry : notes.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        for (const QFileInfo& entry :
+            notes.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
             if (entry.suffix() == QLatin1String("md")) {
                 paths.append(folder.fileName() + QLatin1Char('/') + entry.fileName());
             }
@@ -564,7 +576,7 @@ int IndexBuilder::countExistingEntries(const QString& root, const IndexKind& kin
     const QDir folder(MarkdownArchivePaths::indexRoot(root, kind));
     int count = 0;
     for (const QFileInfo& entry :
-         folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         if (entry.suffix() == QLatin1String("md") && !entry.fileName().startsWith(QLatin1Char('_'))) {
             ++count;
         }

@@ -43,9 +43,8 @@ public:
     std::shared_ptr<BuildStream> buildFullIndex(const IndexKind& kind) override;
     // `meetingPath` is the note's file path.
     void updateForMeeting(const QString& meetingPath, const IndexKind& kind) override;
-    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                         const QString& canonicalName,
-                                                                         const QString& newContent) override;
+    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(
+        const IndexKind& kind, const QString& slug, const QString& canonicalName, const QString& newContent) override;
 
     // Runs once each update has ended (recorded or not), with the kind; for tests and wiring.
     std::function<void(const IndexKind&)> onUpdateEnded;
@@ -86,14 +85,14 @@ private:
     std::shared_ptr<MeetingQAAgent> makeAgent(const QString& systemPrompt, const QString& indexRoot) const;
     void runFullBuild(const IndexKind& kind, BuildStream::Continuation continuation, std::stop_token stop);
     void startFullBuildAgent(const IndexKind& kind, const QStringList& all, const QSet<QString>& covered,
-                             BuildStream::Continuation continuation, std::stop_token stop);
+        BuildStream::Continuation continuation, std::stop_token stop);
     void runNextUpdate(const IndexKind& kind);
     void runIncremental(const QString& meetingURL, const IndexKind& kind, std::function<void()> done);
     void startIncrementalAgent(const IndexKind& kind, const QString& meetingPath, const IndexManifest& manifest,
-                               const QHash<QString, QStringList>& aliasSnapshot, std::function<void()> done);
+        const QHash<QString, QStringList>& aliasSnapshot, std::function<void()> done);
     // Stamps the dossier the agent wrote and tells the app a dossier was written.
-    static void augmentGeneration(const QString& saveDir, ClaudeAPIModel model, const QString& slug, const IndexKind& kind,
-                                  const QString& promptKind, const QString& promptHash);
+    static void augmentGeneration(const QString& saveDir, ClaudeAPIModel model, const QString& slug,
+        const IndexKind& kind, const QString& promptKind, const QString& promptHash);
     static void persistPartialManifest(const QString& manifestURL, const IndexKind& kind);
 
     QHash<IndexKind, std::shared_ptr<UpdateChain>> perKindChain;

@@ -28,7 +28,7 @@ public:
     virtual QFuture<std::expected<IndexBuildEstimate, QString>> estimateBuildCost(const IndexKind& kind) = 0;
     virtual std::shared_ptr<BuildStream> buildFullIndex(const IndexKind& kind) = 0;
     virtual void updateForMeeting(const QString& meetingPath, const IndexKind& kind) = 0;
-    virtual QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                                 const QString& canonicalName,
-                                                                                 const QString& newContent) = 0;
+    virtual QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(
+        const IndexKind& kind, const QString& slug, const QString& canonicalName, const QString& newContent)
+        = 0;
 };

@@ -19,7 +19,7 @@ QString oneLine(const QString& value)
     return line;
 }
 
-}  // namespace
+} // namespace
 
 QString IndexEntryFile::ParseError::description() const
 {
@@ -110,7 +110,7 @@ std::expected<IndexEntry, IndexEntryFile::ParseError> IndexEntryFile::parse(cons
     entry.lastUpdated = lastUpdated.value_or(QDateTime::currentDateTimeUtc());
     entry.body = body;
     if (model && promptKind && promptHash && generatedAt) {
-        entry.generation = GenerationMetadata{*model, *promptKind, *promptHash, *generatedAt};
+        entry.generation = GenerationMetadata { *model, *promptKind, *promptHash, *generatedAt };
     }
     return entry;
 }
@@ -137,7 +137,8 @@ QString IndexEntryFile::render(const IndexEntry& entry)
         text += QStringLiteral("generated_by_model: ") + yamlScalar(generation->model) + QLatin1Char('\n');
         text += QStringLiteral("generated_by_prompt: ") + yamlScalar(generation->promptKind) + QLatin1Char('\n');
         text += QStringLiteral("generated_by_hash: ") + yamlScalar(generation->promptHash) + QLatin1Char('\n');
-        text += QStringLiteral("generated_at: ") + InternetDateTime::format(generation->generatedAt) + QLatin1Char('\n');
+        text
+            += QStringLiteral("generated_at: ") + InternetDateTime::format(generation->generatedAt) + QLatin1Char('\n');
     }
     text += QStringLiteral("---\n\n");
     text += entry.body;
@@ -196,9 +197,9 @@ IndexEntryFile::ListBlock IndexEntryFile::collectListItems(const QStringList& li
 QString IndexEntryFile::yamlScalar(const QString& value)
 {
     const QString line = oneLine(value);
-    const bool bare = !line.isEmpty() && !line.contains(QLatin1Char(':')) && !line.contains(QLatin1Char('#')) &&
-                      !line.contains(QLatin1Char('"')) && !line.contains(QLatin1Char('\'')) &&
-                      !line.startsWith(QLatin1Char(' ')) && !line.endsWith(QLatin1Char(' '));
+    const bool bare = !line.isEmpty() && !line.contains(QLatin1Char(':')) && !line.contains(QLatin1Char('#'))
+        && !line.contains(QLatin1Char('"')) && !line.contains(QLatin1Char('\'')) && !line.startsWith(QLatin1Char(' '))
+        && !line.endsWith(QLatin1Char(' '));
     if (bare) {
         return line;
     }

@@ -22,7 +22,10 @@ struct IndexEntryFile {
         // The offending value: "<missing>" when the key is absent, "" when it is empty.
         static ParseError unknownIndexType(const QString& value) { return ParseError(Case::unknownIndexType, value); }
         // Always "canonical_name missing".
-        static ParseError malformedFrontmatter(const QString& value) { return ParseError(Case::malformedFrontmatter, value); }
+        static ParseError malformedFrontmatter(const QString& value)
+        {
+            return ParseError(Case::malformedFrontmatter, value);
+        }
 
         Case kind() const { return case_; }
         const QString& value() const { return value_; }
@@ -31,7 +34,11 @@ struct IndexEntryFile {
         friend bool operator==(const ParseError&, const ParseError&) = default;
 
     private:
-        ParseError(Case c, QString value) : case_(c), value_(std::move(value)) {}
+        ParseError(Case c, QString value)
+            : case_(c)
+            , value_(std::move(value))
+        {
+        }
         Case case_;
         QString value_;
     };

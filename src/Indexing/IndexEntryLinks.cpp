@@ -54,11 +54,11 @@ IndexEntryLinks::Route IndexEntryLinks::route(const QUrl& url, bool newTab)
         if (!slug) {
             return {};
         }
-        return {newTab ? Action::openEntryInNewTab : Action::openEntry, *slug};
+        return { newTab ? Action::openEntryInNewTab : Action::openEntry, *slug };
     }
     const QString lower = scheme.toLower();
     if (lower == u"http" || lower == u"https" || lower == u"mailto") {
-        return {Action::openOnDesktop, {}};
+        return { Action::openOnDesktop, {} };
     }
     return {};
 }

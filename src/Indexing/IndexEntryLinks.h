@@ -18,10 +18,10 @@ struct IndexEntryLinks {
 
     // What a click on a link of the page does.
     enum class Action {
-        openEntry,          // the dossier of `slug`, same kind, this tab
-        openEntryInNewTab,  // the same in a new tab
-        openOnDesktop,      // http, https and mailto: the desktop's default handler
-        none,               // every other scheme, and a wikilink without a slug
+        openEntry, // the dossier of `slug`, same kind, this tab
+        openEntryInNewTab, // the same in a new tab
+        openOnDesktop, // http, https and mailto: the desktop's default handler
+        none, // every other scheme, and a wikilink without a slug
     };
     struct Route {
         Action action = Action::none;

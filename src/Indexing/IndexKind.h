@@ -16,7 +16,10 @@ struct IndexKind {
     QString rawValue;
 
     IndexKind() = default;
-    explicit IndexKind(QString rawValue) : rawValue(std::move(rawValue)) {}
+    explicit IndexKind(QString rawValue)
+        : rawValue(std::move(rawValue))
+    {
+    }
 
     static IndexKind people() { return IndexKind(QStringLiteral("people")); }
     // `people` first, then the registered custom kinds in the registry's order.

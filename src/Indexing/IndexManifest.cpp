@@ -18,7 +18,7 @@ namespace {
 // A JSON string literal as the platform encoder writes it, "/" included as "\/".
 QByteArray jsonString(const QString& text)
 {
-    QByteArray literal = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    QByteArray literal = QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact);
     literal = literal.mid(1, literal.size() - 2);
     literal.replace("/", "\\/");
     return literal;
@@ -30,7 +30,7 @@ std::optional<QDateTime> dateField(const QJsonObject& object, const QString& key
     return value.isString() ? InternetDateTime::parse(value.toString()) : std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 IndexManifest IndexManifest::empty(const IndexKind& kind)
 {
@@ -91,17 +91,18 @@ std::expected<IndexManifest, QString> IndexManifest::decode(const QByteArray& by
         const auto processedAt = dateField(record, QStringLiteral("processed_at"));
         const QJsonValue touched = record.value(QStringLiteral("entries_touched"));
         if (!it.value().isObject() || !processedAt || !touched.isArray()) {
-            return std::unexpected(QStringLiteral("The manifest's record of ") + it.key() + QStringLiteral(" is incomplete."));
+            return std::unexpected(
+                QStringLiteral("The manifest's record of ") + it.key() + QStringLiteral(" is incomplete."));
         }
         QStringList entries;
         for (const QJsonValue& entry : touched.toArray()) {
             if (!entry.isString()) {
-                return std::unexpected(QStringLiteral("The manifest's record of ") + it.key() +
-                                       QStringLiteral(" names an entry that is not a string."));
+                return std::unexpected(QStringLiteral("The manifest's record of ") + it.key()
+                    + QStringLiteral(" names an entry that is not a string."));
             }
             entries.append(entry.toString());
         }
-        manifest.processedMeetings.insert(it.key(), ProcessedMeeting{*processedAt, entries});
+        manifest.processedMeetings.insert(it.key(), ProcessedMeeting { *processedAt, entries });
     }
     return manifest;
 }
@@ -142,15 +143,15 @@ std::expected<void, QString> IndexManifest::save(const QString& path) const
 
 void IndexManifest::markProcessed(const QString& meetingPath, const QStringList& entriesTouched, const QDateTime& at)
 {
-    processedMeetings.insert(meetingPath, ProcessedMeeting{at, entriesTouched});
+    processedMeetings.insert(meetingPath, ProcessedMeeting { at, entriesTouched });
 }
 
 QHash<QString, QStringList> IndexManifest::aliasSnapshot(const QString& root, const IndexKind& kind)
 {
     QHash<QString, QStringList> snapshot;
     const QDir folder(MarkdownArchivePaths::indexRoot(root, kind));
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList entries
+        = folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& info : entries) {
         if (info.suffix() != QLatin1String("md") || info.fileName().startsWith(QLatin1Char('_'))) {
             continue;

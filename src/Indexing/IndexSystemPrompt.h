@@ -9,10 +9,11 @@
 // the update after one meeting (both teach the agent the dossier format and the slug rule), the
 // two first messages, the merge texts and the write tool's description. Pure; any thread.
 struct IndexSystemPrompt {
-    static QString buildFullBuild(const WikiKindSpec& kindSpec, const QString& archiveRootPath, const QString& indexRootPath);
+    static QString buildFullBuild(
+        const WikiKindSpec& kindSpec, const QString& archiveRootPath, const QString& indexRootPath);
     // The snapshot goes in as indented JSON with sorted keys ("{}" should writing it fail).
-    static QString buildIncremental(const WikiKindSpec& kindSpec, const QString& archiveRootPath, const QString& indexRootPath,
-                                    const QString& meetingPath, const QHash<QString, QStringList>& aliasSnapshot);
+    static QString buildIncremental(const WikiKindSpec& kindSpec, const QString& archiveRootPath,
+        const QString& indexRootPath, const QString& meetingPath, const QHash<QString, QStringList>& aliasSnapshot);
     // Names at most 20 of the meetings and says how many more there are.
     static QString fullBuildInitialMessage(const WikiKindSpec& kindSpec, const QStringList& meetings);
     static QString incrementalInitialMessage(const WikiKindSpec& kindSpec, const QString& meetingPath);

@@ -11,10 +11,11 @@ namespace {
 
 QString appending(const QString& folder, const QString& component)
 {
-    return folder.endsWith(QLatin1Char('/')) ? QString(folder + component) : QString(folder + QLatin1Char('/') + component);
+    return folder.endsWith(QLatin1Char('/')) ? QString(folder + component)
+                                             : QString(folder + QLatin1Char('/') + component);
 }
 
-}  // namespace
+} // namespace
 
 QString MarkdownArchivePaths::indexesRoot(const QString& root)
 {

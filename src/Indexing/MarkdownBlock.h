@@ -32,14 +32,13 @@ public:
         : m_value(std::move(value))
     {
     }
-    static MarkdownBlock heading(int level, const QString& text) { return Value(Heading{level, text}); }
-    static MarkdownBlock paragraph(const QString& text) { return Value(Paragraph{text}); }
-    static MarkdownBlock bulletList(const QStringList& items) { return Value(BulletList{items}); }
-    static MarkdownBlock codeBlock(const QString& text) { return Value(CodeBlock{text}); }
+    static MarkdownBlock heading(int level, const QString& text) { return Value(Heading { level, text }); }
+    static MarkdownBlock paragraph(const QString& text) { return Value(Paragraph { text }); }
+    static MarkdownBlock bulletList(const QStringList& items) { return Value(BulletList { items }); }
+    static MarkdownBlock codeBlock(const QString& text) { return Value(CodeBlock { text }); }
 
     const Value& value() const { return m_value; }
-    template <typename Case>
-    const Case* as() const { return std::get_if<Case>(&m_value); }
+    template <typename Case> const Case* as() const { return std::get_if<Case>(&m_value); }
 
     bool operator==(const MarkdownBlock&) const = default;
 

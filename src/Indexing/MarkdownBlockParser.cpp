@@ -36,7 +36,7 @@ std::optional<int> MarkdownBlockParser::headingLevel(QStringView line)
 
 std::optional<QString> MarkdownBlockParser::bulletItem(QStringView line)
 {
-    for (const QStringView marker : {u"- ", u"* ", u"\u2022 "}) {
+    for (const QStringView marker : { u"- ", u"* ", u"\u2022 " }) {
         if (line.startsWith(marker)) {
             return line.mid(2).toString();
         }

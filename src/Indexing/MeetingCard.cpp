@@ -37,7 +37,8 @@ std::expected<QDateTime, QString> cardDateField(const QJsonObject& object, const
 {
     const QJsonValue value = object.value(key);
     const QString string = value.toString();
-    const auto parsed = value.isString() && !string.contains(QLatin1Char('.')) ? InternetDateTime::parse(string) : std::nullopt;
+    const auto parsed
+        = value.isString() && !string.contains(QLatin1Char('.')) ? InternetDateTime::parse(string) : std::nullopt;
     if (!parsed) {
         return missing(key);
     }
@@ -96,7 +97,7 @@ QJsonArray textArray(const QStringList& list)
     return QJsonArray::fromStringList(list);
 }
 
-}  // namespace
+} // namespace
 
 QStringList MeetingCard::peopleNames() const
 {
@@ -148,41 +149,41 @@ QJsonObject MeetingCard::toJson() const
 {
     QJsonArray participantArray;
     for (const Participant& p : participants) {
-        participantArray.append(QJsonObject{{QStringLiteral("name"), p.name}, {QStringLiteral("role"), p.role},
-                                            {QStringLiteral("affiliation"), p.affiliation}});
+        participantArray.append(QJsonObject { { QStringLiteral("name"), p.name }, { QStringLiteral("role"), p.role },
+            { QStringLiteral("affiliation"), p.affiliation } });
     }
     QJsonArray peopleArray;
     for (const MentionedPerson& p : mentionedPeople) {
-        peopleArray.append(QJsonObject{{QStringLiteral("name"), p.name}, {QStringLiteral("context"), p.context},
-                                       {QStringLiteral("possibleRole"), p.possibleRole}, {QStringLiteral("confidence"), p.confidence}});
+        peopleArray.append(QJsonObject { { QStringLiteral("name"), p.name }, { QStringLiteral("context"), p.context },
+            { QStringLiteral("possibleRole"), p.possibleRole }, { QStringLiteral("confidence"), p.confidence } });
     }
     QJsonArray mentionArray;
     for (const Mention& m : mentions) {
-        mentionArray.append(QJsonObject{{QStringLiteral("kind"), m.kind}, {QStringLiteral("name"), m.name},
-                                        {QStringLiteral("context"), m.context}});
+        mentionArray.append(QJsonObject { { QStringLiteral("kind"), m.kind }, { QStringLiteral("name"), m.name },
+            { QStringLiteral("context"), m.context } });
     }
     QJsonArray quoteArray;
     for (const Quote& q : quotes) {
-        quoteArray.append(QJsonObject{{QStringLiteral("text"), q.text}, {QStringLiteral("line"), q.line}});
+        quoteArray.append(QJsonObject { { QStringLiteral("text"), q.text }, { QStringLiteral("line"), q.line } });
     }
-    return QJsonObject{
-        {QStringLiteral("version"), version},
-        {QStringLiteral("meetingPath"), meetingPath},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("date"), date},
-        {QStringLiteral("summary"), summary},
-        {QStringLiteral("participants"), participantArray},
-        {QStringLiteral("mentionedPeople"), peopleArray},
-        {QStringLiteral("mentions"), mentionArray},
-        {QStringLiteral("topics"), textArray(topics)},
-        {QStringLiteral("decisions"), textArray(decisions)},
-        {QStringLiteral("openThreads"), textArray(openThreads)},
-        {QStringLiteral("quotes"), quoteArray},
-        {QStringLiteral("scannedKinds"), textArray(scannedKinds)},
-        {QStringLiteral("sourceModifiedAt"), InternetDateTime::format(sourceModifiedAt)},
-        {QStringLiteral("generatedByModel"), generatedByModel},
-        {QStringLiteral("promptHash"), promptHash},
-        {QStringLiteral("generatedAt"), InternetDateTime::format(generatedAt)},
+    return QJsonObject {
+        { QStringLiteral("version"), version },
+        { QStringLiteral("meetingPath"), meetingPath },
+        { QStringLiteral("title"), title },
+        { QStringLiteral("date"), date },
+        { QStringLiteral("summary"), summary },
+        { QStringLiteral("participants"), participantArray },
+        { QStringLiteral("mentionedPeople"), peopleArray },
+        { QStringLiteral("mentions"), mentionArray },
+        { QStringLiteral("topics"), textArray(topics) },
+        { QStringLiteral("decisions"), textArray(decisions) },
+        { QStringLiteral("openThreads"), textArray(openThreads) },
+        { QStringLiteral("quotes"), quoteArray },
+        { QStringLiteral("scannedKinds"), textArray(scannedKinds) },
+        { QStringLiteral("sourceModifiedAt"), InternetDateTime::format(sourceModifiedAt) },
+        { QStringLiteral("generatedByModel"), generatedByModel },
+        { QStringLiteral("promptHash"), promptHash },
+        { QStringLiteral("generatedAt"), InternetDateTime::format(generatedAt) },
     };
 }
 
@@ -194,38 +195,39 @@ std::expected<MeetingCard, QString> MeetingCard::fromJson(const QJsonObject& obj
     const auto title = cardTextField(object, QStringLiteral("title"));
     const auto date = cardTextField(object, QStringLiteral("date"));
     const auto summary = cardTextField(object, QStringLiteral("summary"));
-    const auto participants = list<Participant>(object, QStringLiteral("participants"),
-                                                [](const QJsonValue& v) -> std::expected<Participant, QString> {
-                                                    auto f = texts(v, {"name", "role", "affiliation"});
-                                                    if (!f) {
-                                                        return std::unexpected(f.error());
-                                                    }
-                                                    return Participant{(*f)[0], (*f)[1], (*f)[2]};
-                                                });
-    const auto mentionedPeople = list<MentionedPerson>(
-        object, QStringLiteral("mentionedPeople"),
-        [](const QJsonValue& v) -> std::expected<MentionedPerson, QString> {
-            auto f = texts(v, {"name", "context", "possibleRole", "confidence"});
+    const auto participants = list<Participant>(
+        object, QStringLiteral("participants"), [](const QJsonValue& v) -> std::expected<Participant, QString> {
+            auto f = texts(v, { "name", "role", "affiliation" });
             if (!f) {
                 return std::unexpected(f.error());
             }
-            return MentionedPerson{(*f)[0], (*f)[1], (*f)[2], (*f)[3]};
+            return Participant { (*f)[0], (*f)[1], (*f)[2] };
+        });
+    const auto mentionedPeople = list<MentionedPerson>(
+        object, QStringLiteral("mentionedPeople"),
+        [](const QJsonValue& v) -> std::expected<MentionedPerson, QString> {
+            auto f = texts(v, { "name", "context", "possibleRole", "confidence" });
+            if (!f) {
+                return std::unexpected(f.error());
+            }
+            return MentionedPerson { (*f)[0], (*f)[1], (*f)[2], (*f)[3] };
         },
         true);
-    const auto mentions = list<Mention>(object, QStringLiteral("mentions"), [](const QJsonValue& v) -> std::expected<Mention, QString> {
-        auto f = texts(v, {"kind", "name", "context"});
-        if (!f) {
-            return std::unexpected(f.error());
-        }
-        return Mention{(*f)[0], (*f)[1], (*f)[2]};
-    });
+    const auto mentions
+        = list<Mention>(object, QStringLiteral("mentions"), [](const QJsonValue& v) -> std::expected<Mention, QString> {
+              auto f = texts(v, { "kind", "name", "context" });
+              if (!f) {
+                  return std::unexpected(f.error());
+              }
+              return Mention { (*f)[0], (*f)[1], (*f)[2] };
+          });
     const auto topics = list<QString>(object, QStringLiteral("topics"), stringElement);
     const auto decisions = list<QString>(object, QStringLiteral("decisions"), stringElement);
     const auto openThreads = list<QString>(object, QStringLiteral("openThreads"), stringElement);
     const auto quotes = list<Quote>(
         object, QStringLiteral("quotes"),
         [](const QJsonValue& v) -> std::expected<Quote, QString> {
-            auto f = texts(v, {"text"});
+            auto f = texts(v, { "text" });
             if (!f) {
                 return std::unexpected(f.error());
             }
@@ -233,7 +235,7 @@ std::expected<MeetingCard, QString> MeetingCard::fromJson(const QJsonObject& obj
             if (!line) {
                 return std::unexpected(line.error());
             }
-            return Quote{(*f)[0], *line};
+            return Quote { (*f)[0], *line };
         },
         true);
     const auto scannedKinds = list<QString>(object, QStringLiteral("scannedKinds"), stringElement);
@@ -241,9 +243,9 @@ std::expected<MeetingCard, QString> MeetingCard::fromJson(const QJsonObject& obj
     const auto generatedByModel = cardTextField(object, QStringLiteral("generatedByModel"));
     const auto promptHash = cardTextField(object, QStringLiteral("promptHash"));
     const auto generatedAt = cardDateField(object, QStringLiteral("generatedAt"));
-    if (const auto error = JsonField::firstError(version, meetingPath, title, date, summary, participants, mentionedPeople,
-                                                 mentions, topics, decisions, openThreads, quotes, scannedKinds,
-                                                 sourceModifiedAt, generatedByModel, promptHash, generatedAt)) {
+    if (const auto error = JsonField::firstError(version, meetingPath, title, date, summary, participants,
+            mentionedPeople, mentions, topics, decisions, openThreads, quotes, scannedKinds, sourceModifiedAt,
+            generatedByModel, promptHash, generatedAt)) {
         return std::unexpected(*error);
     }
     card.version = *version;

@@ -47,7 +47,7 @@ QStringList MeetingCardJSON::stringList(const QJsonValue& value)
             list << string(element);
         } else if (element.isObject()) {
             const QJsonObject object = element.toObject();
-            for (const char* key : {"name", "text", "value"}) {
+            for (const char* key : { "name", "text", "value" }) {
                 const QJsonValue field = object.value(QLatin1String(key));
                 if (field.isString() && !field.toString().isEmpty()) {
                     list << field.toString();
@@ -72,7 +72,7 @@ QJsonValue firstPresent(const QJsonObject& object, std::initializer_list<const c
     return QJsonValue(QJsonValue::Undefined);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<qint64> MeetingCardJSON::integer(const QJsonValue& value)
 {
@@ -114,14 +114,14 @@ QList<MeetingCard::Participant> MeetingCardJSON::participants(const QJsonValue& 
         if (element.isString()) {
             const QString name = element.toString().trimmed();
             if (!name.isEmpty()) {
-                list.append({name, QString(), QString()});
+                list.append({ name, QString(), QString() });
             }
         } else if (element.isObject()) {
             const QJsonObject object = element.toObject();
             const QString name = string(object.value(QStringLiteral("name")));
             if (!name.isEmpty()) {
-                list.append({name, string(firstPresent(object, {"role", "role_hint"})),
-                             string(firstPresent(object, {"affiliation", "company", "org"}))});
+                list.append({ name, string(firstPresent(object, { "role", "role_hint" })),
+                    string(firstPresent(object, { "affiliation", "company", "org" })) });
             }
         }
     }
@@ -135,36 +135,37 @@ QList<MeetingCard::MentionedPerson> MeetingCardJSON::mentionedPeople(const QJson
         if (element.isString()) {
             const QString name = element.toString().trimmed();
             if (!name.isEmpty()) {
-                list.append({name, QString(), QString(), QString()});
+                list.append({ name, QString(), QString(), QString() });
             }
         } else if (element.isObject()) {
             const QJsonObject object = element.toObject();
             const QString name = string(object.value(QStringLiteral("name")));
             if (!name.isEmpty()) {
-                list.append({name, string(object.value(QStringLiteral("context"))),
-                             string(firstPresent(object, {"possible_role", "possibleRole", "role", "job"})),
-                             string(object.value(QStringLiteral("confidence")))});
+                list.append({ name, string(object.value(QStringLiteral("context"))),
+                    string(firstPresent(object, { "possible_role", "possibleRole", "role", "job" })),
+                    string(object.value(QStringLiteral("confidence"))) });
             }
         }
     }
     return list;
 }
 
-QList<MeetingCard::Mention> MeetingCardJSON::mentions(const QJsonValue& value, const std::optional<QString>& defaultKind)
+QList<MeetingCard::Mention> MeetingCardJSON::mentions(
+    const QJsonValue& value, const std::optional<QString>& defaultKind)
 {
     QList<MeetingCard::Mention> list;
     for (const QJsonValue element : value.toArray()) {
         if (element.isString() && defaultKind) {
             const QString name = element.toString().trimmed();
             if (!name.isEmpty()) {
-                list.append({*defaultKind, name, QString()});
+                list.append({ *defaultKind, name, QString() });
             }
         } else if (element.isObject()) {
             const QJsonObject object = element.toObject();
             const QString name = string(object.value(QStringLiteral("name")));
             const QString kind = defaultKind ? *defaultKind : string(object.value(QStringLiteral("kind")));
             if (!name.isEmpty() && !kind.isEmpty()) {
-                list.append({kind, name, string(object.value(QStringLiteral("context")))});
+                list.append({ kind, name, string(object.value(QStringLiteral("context"))) });
             }
         }
     }
@@ -179,16 +180,17 @@ QList<MeetingCard::Quote> MeetingCardJSON::quotes(const QJsonValue& value)
             continue;
         }
         const QJsonObject object = element.toObject();
-        const QString text = string(firstPresent(object, {"text", "quote"}));
+        const QString text = string(firstPresent(object, { "text", "quote" }));
         const auto line = integer(object.value(QStringLiteral("line")));
         if (!text.isEmpty() && line) {
-            list.append({text, *line});
+            list.append({ text, *line });
         }
     }
     return list;
 }
 
-QList<MeetingCard::Quote> MeetingCardJSON::validatedQuotes(const QList<MeetingCard::Quote>& quotes, const QStringList& fileLines)
+QList<MeetingCard::Quote> MeetingCardJSON::validatedQuotes(
+    const QList<MeetingCard::Quote>& quotes, const QStringList& fileLines)
 {
     QList<MeetingCard::Quote> kept;
     const qint64 lineCount = fileLines.size();
@@ -200,8 +202,8 @@ QList<MeetingCard::Quote> MeetingCardJSON::validatedQuotes(const QList<MeetingCa
         const qint64 to = std::min<qint64>(quote.line + 2, lineCount);
         const QString window = fileLines.mid(from, to - from).join(QLatin1Char(' ')).toLower();
         const QString needle = UnicodeText::trimmedBlanks(GraphemeClusters::prefix(quote.text, 40).toLower());
-        if (GraphemeClusters::count(needle) < 8 || window.contains(needle) ||
-            window.contains(GraphemeClusters::prefix(needle, 16))) {
+        if (GraphemeClusters::count(needle) < 8 || window.contains(needle)
+            || window.contains(GraphemeClusters::prefix(needle, 16))) {
             kept.append(quote);
         }
     }

@@ -33,7 +33,8 @@ struct MeetingCardJSON {
     static QList<MeetingCard::Quote> quotes(const QJsonValue& value);
     // The quotes whose line lies in the note and whose text (its first 40 characters, or their
     // first 16) occurs within two lines of it; a needle under 8 characters passes.
-    static QList<MeetingCard::Quote> validatedQuotes(const QList<MeetingCard::Quote>& quotes, const QStringList& fileLines);
+    static QList<MeetingCard::Quote> validatedQuotes(
+        const QList<MeetingCard::Quote>& quotes, const QStringList& fileLines);
 
     // The decimal text of a number as the model's JSON decoder writes it: integers without a
     // fraction, others in their shortest form.

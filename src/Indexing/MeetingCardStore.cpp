@@ -74,7 +74,7 @@ QList<MeetingCard> MeetingCardStore::allCards(const QString& root)
         }
     }
     std::stable_sort(cards.begin(), cards.end(),
-                     [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
+        [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
     return cards;
 }
 

@@ -11,11 +11,11 @@ bool isNumeric(QChar c)
     return c.isNumber();
 }
 
-}  // namespace
+} // namespace
 
 bool MeetingChunker::isBoundary(const QString& line)
 {
-    for (const char* heading : {"# ", "## ", "### "}) {
+    for (const char* heading : { "# ", "## ", "### " }) {
         if (line.startsWith(QLatin1String(heading))) {
             return true;
         }
@@ -28,8 +28,8 @@ bool MeetingChunker::isBoundary(const QString& line)
     if (GraphemeClusters::count(rest) < 6 || rest.size() != 6) {
         return false;
     }
-    return isNumeric(rest[0]) && isNumeric(rest[1]) && rest[2] == QLatin1Char(':') && isNumeric(rest[3]) &&
-           isNumeric(rest[4]) && rest[5] == QLatin1Char(']');
+    return isNumeric(rest[0]) && isNumeric(rest[1]) && rest[2] == QLatin1Char(':') && isNumeric(rest[3])
+        && isNumeric(rest[4]) && rest[5] == QLatin1Char(']');
 }
 
 QList<MeetingChunk> MeetingChunker::chunk(const QString& text, qsizetype targetChars)
@@ -42,7 +42,7 @@ QList<MeetingChunk> MeetingChunker::chunk(const QString& text, qsizetype targetC
     }
     QList<MeetingChunk> chunks;
     const auto close = [&](qsizetype from, qsizetype to) {
-        chunks.append(MeetingChunk{from + 1, to, lines.mid(from, to - from).join(QLatin1Char('\n'))});
+        chunks.append(MeetingChunk { from + 1, to, lines.mid(from, to - from).join(QLatin1Char('\n')) });
     };
     qsizetype start = 0;
     qsizetype running = 0;

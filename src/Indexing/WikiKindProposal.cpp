@@ -22,14 +22,14 @@ std::expected<WikiKindProposal, QString> WikiKindProposal::fromJson(const QJsonO
     if (!proposedAt) {
         return std::unexpected(QStringLiteral("\"proposedAt\" is not an internet date-time"));
     }
-    return WikiKindProposal{std::move(*kindSpec), *rationale, *proposedAt};
+    return WikiKindProposal { std::move(*kindSpec), *rationale, *proposedAt };
 }
 
 QJsonObject WikiKindProposal::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("kind"), kindSpec.toJson()},
-        {QStringLiteral("rationale"), rationale},
-        {QStringLiteral("proposedAt"), InternetDateTime::format(proposedAt)},
+    return QJsonObject {
+        { QStringLiteral("kind"), kindSpec.toJson() },
+        { QStringLiteral("rationale"), rationale },
+        { QStringLiteral("proposedAt"), InternetDateTime::format(proposedAt) },
     };
 }

@@ -8,7 +8,7 @@
 
 WikiKindSpec WikiKindSpec::people()
 {
-    return WikiKindSpec{
+    return WikiKindSpec {
         QStringLiteral("people"),
         QStringLiteral("People"),
         QStringLiteral("person"),
@@ -25,8 +25,8 @@ WikiKindSpec WikiKindSpec::fallback(const QString& slug)
     for (const QString& piece : slug.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
         words.append(piece.left(1).toUpper() + piece.mid(1).toLower());
     }
-    return WikiKindSpec{slug, words.join(QLatin1Char(' ')), QStringLiteral("entry"), QStringLiteral("folder"), QString(),
-                        distantPast()};
+    return WikiKindSpec { slug, words.join(QLatin1Char(' ')), QStringLiteral("entry"), QStringLiteral("folder"),
+        QString(), distantPast() };
 }
 
 QDateTime WikiKindSpec::distantPast()
@@ -36,11 +36,19 @@ QDateTime WikiKindSpec::distantPast()
 
 const QStringList& WikiKindSpec::allowedIcons()
 {
-    static const QStringList icons{
-        QStringLiteral("building.2"), QStringLiteral("briefcase"),       QStringLiteral("folder"),
-        QStringLiteral("lightbulb"),  QStringLiteral("cpu"),             QStringLiteral("banknote"),
-        QStringLiteral("chart.line.uptrend.xyaxis"), QStringLiteral("person.2.wave.2"), QStringLiteral("shippingbox"),
-        QStringLiteral("tag"),        QStringLiteral("globe"),           QStringLiteral("book"),
+    static const QStringList icons {
+        QStringLiteral("building.2"),
+        QStringLiteral("briefcase"),
+        QStringLiteral("folder"),
+        QStringLiteral("lightbulb"),
+        QStringLiteral("cpu"),
+        QStringLiteral("banknote"),
+        QStringLiteral("chart.line.uptrend.xyaxis"),
+        QStringLiteral("person.2.wave.2"),
+        QStringLiteral("shippingbox"),
+        QStringLiteral("tag"),
+        QStringLiteral("globe"),
+        QStringLiteral("book"),
     };
     return icons;
 }
@@ -52,13 +60,13 @@ QString WikiKindSpec::coercedIcon(const QString& icon)
 
 QJsonObject WikiKindSpec::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("slug"), slug},
-        {QStringLiteral("displayName"), displayName},
-        {QStringLiteral("entityNoun"), entityNoun},
-        {QStringLiteral("iconSystemName"), iconSystemName},
-        {QStringLiteral("extractionHint"), extractionHint},
-        {QStringLiteral("createdAt"), InternetDateTime::format(createdAt)},
+    return QJsonObject {
+        { QStringLiteral("slug"), slug },
+        { QStringLiteral("displayName"), displayName },
+        { QStringLiteral("entityNoun"), entityNoun },
+        { QStringLiteral("iconSystemName"), iconSystemName },
+        { QStringLiteral("extractionHint"), extractionHint },
+        { QStringLiteral("createdAt"), InternetDateTime::format(createdAt) },
     };
 }
 
@@ -77,5 +85,5 @@ std::expected<WikiKindSpec, QString> WikiKindSpec::fromJson(const QJsonObject& o
     if (!createdAt) {
         return std::unexpected(QStringLiteral("\"createdAt\" is not an internet date-time"));
     }
-    return WikiKindSpec{*slug, *displayName, *entityNoun, *icon, *hint, *createdAt};
+    return WikiKindSpec { *slug, *displayName, *entityNoun, *icon, *hint, *createdAt };
 }

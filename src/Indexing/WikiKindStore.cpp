@@ -40,7 +40,7 @@ bool isUsableFolderSlug(const QString& slug)
     }
     const QList<uint> scalars = slug.toUcs4();
     return std::all_of(scalars.begin(), scalars.end(),
-                       [](uint scalar) { return scalar == U'-' || UnicodeText::isLetterMarkOrNumber(char32_t(scalar)); });
+        [](uint scalar) { return scalar == U'-' || UnicodeText::isLetterMarkOrNumber(char32_t(scalar)); });
 }
 
 QByteArray encodeArray(const QJsonArray& array)
@@ -70,14 +70,17 @@ std::optional<QList<WikiKindSpec>> decodeKinds(const QByteArray& bytes)
     return kinds;
 }
 
-}  // namespace
+} // namespace
 
 WikiKindStore::WikiKindStore()
     : WikiKindStore([] { return MeetingTranscriptSettings::effectiveSaveDirectory(); })
 {
 }
 
-WikiKindStore::WikiKindStore(SaveDirResolver saveDirResolver) : saveDirResolver(std::move(saveDirResolver)) {}
+WikiKindStore::WikiKindStore(SaveDirResolver saveDirResolver)
+    : saveDirResolver(std::move(saveDirResolver))
+{
+}
 
 std::shared_ptr<WikiKindStore> WikiKindStore::shared()
 {
@@ -93,7 +96,7 @@ std::shared_ptr<WikiKindStore> WikiKindStore::setShared(std::shared_ptr<WikiKind
 
 QList<WikiKindSpec> WikiKindStore::allKinds()
 {
-    QList<WikiKindSpec> kinds{WikiKindSpec::people()};
+    QList<WikiKindSpec> kinds { WikiKindSpec::people() };
     kinds.append(customKinds());
     return kinds;
 }
@@ -158,8 +161,8 @@ std::expected<void, WikiKindStore::AddKindFailure> WikiKindStore::addKind(const 
     if (UnicodeText::trimmedBlanks(given.entityNoun).isEmpty()) {
         kindSpec.entityNoun = QStringLiteral("entry");
     }
-    if (kindSpec.slug.isEmpty() || kindSpec.slug == QStringLiteral("untitled") || kindSpec.slug.startsWith(QLatin1Char('_')) ||
-        kindSpec.slug.startsWith(QLatin1Char('.'))) {
+    if (kindSpec.slug.isEmpty() || kindSpec.slug == QStringLiteral("untitled")
+        || kindSpec.slug.startsWith(QLatin1Char('_')) || kindSpec.slug.startsWith(QLatin1Char('.'))) {
         return std::unexpected(StoreError::invalidSlug(given.displayName));
     }
     // Takes and releases the lock by itself: the lock is not recursive.
@@ -191,7 +194,7 @@ QList<WikiKindProposal> WikiKindStore::proposals()
 void WikiKindStore::saveProposals(const QList<WikiKindProposal>& proposals)
 {
     QMutexLocker locker(&lock);
-    QStringList existing{WikiKindSpec::people().slug};
+    QStringList existing { WikiKindSpec::people().slug };
     for (const WikiKindSpec& kindSpec : loadCustomKindsLocked()) {
         existing.append(kindSpec.slug);
     }

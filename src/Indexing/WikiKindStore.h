@@ -7,9 +7,9 @@
 #include <QMutex>
 #include <QString>
 
+#include <expected>
 #include <functional>
 #include <memory>
-#include <expected>
 #include <optional>
 #include <variant>
 
@@ -39,7 +39,10 @@ public:
     class StoreError {
     public:
         enum class Kind { invalidSlug, duplicateSlug };
-        static StoreError invalidSlug(QString displayName) { return StoreError(Kind::invalidSlug, std::move(displayName)); }
+        static StoreError invalidSlug(QString displayName)
+        {
+            return StoreError(Kind::invalidSlug, std::move(displayName));
+        }
         static StoreError duplicateSlug(QString slug) { return StoreError(Kind::duplicateSlug, std::move(slug)); }
         Kind kind() const { return kind_; }
         const QString& text() const { return text_; }
@@ -48,7 +51,11 @@ public:
         bool operator==(const StoreError&) const = default;
 
     private:
-        StoreError(Kind kind, QString text) : kind_(kind), text_(std::move(text)) {}
+        StoreError(Kind kind, QString text)
+            : kind_(kind)
+            , text_(std::move(text))
+        {
+        }
         Kind kind_;
         QString text_;
     };

@@ -9,12 +9,11 @@ std::expected<ChordAction, ChordDecodingError> chordActionFromJson(const QJsonVa
 {
     if (!value.isString()) {
         return std::unexpected(
-            ChordDecodingError{ChordDecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a string.")});
+            ChordDecodingError { ChordDecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a string.") });
     }
     if (auto action = fromRawValue<ChordAction>(value.toString())) {
         return *action;
     }
-    return std::unexpected(ChordDecodingError{ChordDecodingError::Kind::dataCorrupted, {},
-                                              QStringLiteral("Unknown chord action \"") + value.toString() +
-                                                  QStringLiteral("\".")});
+    return std::unexpected(ChordDecodingError { ChordDecodingError::Kind::dataCorrupted, {},
+        QStringLiteral("Unknown chord action \"") + value.toString() + QStringLiteral("\".") });
 }

@@ -20,12 +20,11 @@ enum class ChordAction {
     saffelChat,
 };
 
-template <>
-struct RawValues<ChordAction> {
-    static constexpr std::array table{
-        std::pair{ChordAction::pushToTalk, std::u16string_view{u"pushToTalk"}},
-        std::pair{ChordAction::toggleToTalk, std::u16string_view{u"toggleToTalk"}},
-        std::pair{ChordAction::saffelChat, std::u16string_view{u"saffelChat"}},
+template <> struct RawValues<ChordAction> {
+    static constexpr std::array table {
+        std::pair { ChordAction::pushToTalk, std::u16string_view { u"pushToTalk" } },
+        std::pair { ChordAction::toggleToTalk, std::u16string_view { u"toggleToTalk" } },
+        std::pair { ChordAction::saffelChat, std::u16string_view { u"saffelChat" } },
     };
 };
 

@@ -25,8 +25,8 @@ std::optional<KeyChord> ChordBindingStore::binding(ChordAction action) const
     return *chord;
 }
 
-std::expected<void, ChordBindingStore::StoreError> ChordBindingStore::setBinding(const std::optional<KeyChord>& chord,
-                                                                                  ChordAction action)
+std::expected<void, ChordBindingStore::StoreError> ChordBindingStore::setBinding(
+    const std::optional<KeyChord>& chord, ChordAction action)
 {
     if (!chord) {
         defaults_->remove(defaultsKey(action));

@@ -41,8 +41,8 @@ ChordMatchResult ChordEngine::matchResult() const
         }
     }
     for (const auto& [action, chord] : bindings_) {
-        if (pressedKeys_.size() < chord.keys().size() &&
-            std::includes(chord.keys().begin(), chord.keys().end(), pressedKeys_.begin(), pressedKeys_.end())) {
+        if (pressedKeys_.size() < chord.keys().size()
+            && std::includes(chord.keys().begin(), chord.keys().end(), pressedKeys_.begin(), pressedKeys_.end())) {
             return ChordMatchResult::partial();
         }
     }
@@ -81,7 +81,7 @@ std::vector<ChordEngine::Effect> ChordEngine::evaluateStateTransition()
     if (!activeRecordingAction_) {
         if (match.kind == ChordMatchResult::Kind::exact) {
             activeRecordingAction_ = match.action;
-            return {Effect::startRecording};
+            return { Effect::startRecording };
         }
         return {};
     }
@@ -90,17 +90,17 @@ std::vector<ChordEngine::Effect> ChordEngine::evaluateStateTransition()
     case ChordAction::pushToTalk:
         if (match == ChordMatchResult::exact(ChordAction::toggleToTalk)) {
             activeRecordingAction_ = ChordAction::toggleToTalk;
-            return {Effect::restartRecording};
+            return { Effect::restartRecording };
         }
         if (held(ChordAction::pushToTalk)) {
             return {};
         }
         activeRecordingAction_.reset();
-        return bound ? std::vector{Effect::stopRecording} : std::vector<Effect>{};
+        return bound ? std::vector { Effect::stopRecording } : std::vector<Effect> {};
     case ChordAction::toggleToTalk:
         if (match == ChordMatchResult::exact(ChordAction::toggleToTalk)) {
             activeRecordingAction_.reset();
-            return {Effect::stopRecording};
+            return { Effect::stopRecording };
         }
         return {};
     case ChordAction::saffelChat:
@@ -108,7 +108,7 @@ std::vector<ChordEngine::Effect> ChordEngine::evaluateStateTransition()
             return {};
         }
         activeRecordingAction_.reset();
-        return bound ? std::vector{Effect::stopRecording} : std::vector<Effect>{};
+        return bound ? std::vector { Effect::stopRecording } : std::vector<Effect> {};
     }
     return {};
 }

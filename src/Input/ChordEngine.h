@@ -26,9 +26,9 @@ public:
         Kind kind = Kind::keyDown;
         PhysicalKey key;
 
-        static InputEvent flagsChanged(PhysicalKey key) { return {Kind::flagsChanged, key}; }
-        static InputEvent keyDown(PhysicalKey key) { return {Kind::keyDown, key}; }
-        static InputEvent keyUp(PhysicalKey key) { return {Kind::keyUp, key}; }
+        static InputEvent flagsChanged(PhysicalKey key) { return { Kind::flagsChanged, key }; }
+        static InputEvent keyDown(PhysicalKey key) { return { Kind::keyDown, key }; }
+        static InputEvent keyUp(PhysicalKey key) { return { Kind::keyUp, key }; }
 
         friend bool operator==(const InputEvent&, const InputEvent&) = default;
     };

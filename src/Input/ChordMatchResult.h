@@ -18,9 +18,9 @@ struct ChordMatchResult {
     // Set for exact only.
     std::optional<ChordAction> action;
 
-    static ChordMatchResult exact(ChordAction action) { return {Kind::exact, action}; }
-    static ChordMatchResult noMatch() { return {Kind::noMatch, std::nullopt}; }
-    static ChordMatchResult partial() { return {Kind::partial, std::nullopt}; }
+    static ChordMatchResult exact(ChordAction action) { return { Kind::exact, action }; }
+    static ChordMatchResult noMatch() { return { Kind::noMatch, std::nullopt }; }
+    static ChordMatchResult partial() { return { Kind::partial, std::nullopt }; }
 
     friend bool operator==(const ChordMatchResult&, const ChordMatchResult&) = default;
 };

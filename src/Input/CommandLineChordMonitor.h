@@ -15,8 +15,8 @@ public:
         return true;
     }
     void stop() override { listening_ = false; }
-    void updateBindings(const ChordBindings&) override {}
-    void setSuspended(bool) override {}
+    void updateBindings(const ChordBindings&) override { }
+    void setSuspended(bool) override { }
 
     bool isListening() const { return listening_; }
 

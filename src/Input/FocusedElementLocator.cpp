@@ -45,9 +45,8 @@ std::optional<QRectF> rectangle(const QVariantMap& entry, const char* key)
 } // namespace
 
 FocusedElementLocator::FocusedElementLocator()
-    : FocusedElementLocator(Services{DesktopPlatform::services().focusReader, DesktopPlatform::services().windows,
-                                     [] { return PermissionChecker::checkAccessibility(); },
-                                     &PasteTargetMonitor::shared()})
+    : FocusedElementLocator(Services { DesktopPlatform::services().focusReader, DesktopPlatform::services().windows,
+        [] { return PermissionChecker::checkAccessibility(); }, &PasteTargetMonitor::shared() })
 {
 }
 
@@ -70,7 +69,7 @@ std::optional<FocusedElementLocator::Frontmost> FocusedElementLocator::frontmost
     if (!active || active->processID <= 0 || active->processID == QCoreApplication::applicationPid()) {
         return std::nullopt;
     }
-    return Frontmost{active->processID, active->bundleIdentifier};
+    return Frontmost { active->processID, active->bundleIdentifier };
 }
 
 void FocusedElementLocator::deliverOnMainThread(std::function<void()> fn)
@@ -132,8 +131,7 @@ void FocusedElementLocator::canPasteIntoFocusedElement(std::function<void(bool)>
 }
 
 bool FocusedElementLocator::canPasteIntoObservedTarget(bool directFocusedTargetAvailable, bool hasDirectFocusedElement,
-                                                       const std::optional<PasteTargetObservation>& observation,
-                                                       qint64 processID, std::optional<quint32> windowID)
+    const std::optional<PasteTargetObservation>& observation, qint64 processID, std::optional<quint32> windowID)
 {
     if (directFocusedTargetAvailable) {
         return true;
@@ -173,14 +171,13 @@ AccessibleElementRef FocusedElementLocator::focusedElement(qint64 processID)
         return nullptr;
     }
     return firstFocusedDescendant<AccessibleElementRef>(
-               window, focusSearchDepth,
-               [](const AccessibleElementRef& node) { return node->isFocused().value_or(false); },
-               [](const AccessibleElementRef& node) { return node->children(); })
+        window, focusSearchDepth, [](const AccessibleElementRef& node) { return node->isFocused().value_or(false); },
+        [](const AccessibleElementRef& node) { return node->children(); })
         .value_or(nullptr);
 }
 
-std::optional<FrontmostWindowReference> FocusedElementLocator::windowReference(const QList<QVariantMap>& windowList,
-                                                                               qint64 processID)
+std::optional<FrontmostWindowReference> FocusedElementLocator::windowReference(
+    const QList<QVariantMap>& windowList, qint64 processID)
 {
     for (const QVariantMap& entry : windowList) {
         const auto owner = number(entry, WindowListService::Key::ownerPID);
@@ -198,7 +195,7 @@ std::optional<FrontmostWindowReference> FocusedElementLocator::windowReference(c
         if (!windowNumber || !bounds) {
             continue;
         }
-        return FrontmostWindowReference{quint32(qint64(*windowNumber)), *bounds};
+        return FrontmostWindowReference { quint32(qint64(*windowNumber)), *bounds };
     }
     return std::nullopt;
 }

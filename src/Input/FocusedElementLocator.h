@@ -51,8 +51,7 @@ public:
     void canPasteIntoFocusedElement(std::function<void(bool)> answer);
     // Runs `work` with a locator over the same services on the reader's thread and hands its
     // result to `answer` on the main thread (at once with a reader that has no thread of its own).
-    template <class T>
-    void read(std::function<T(FocusedElementLocator&)> work, std::function<void(T)> answer)
+    template <class T> void read(std::function<T(FocusedElementLocator&)> work, std::function<void(T)> answer)
     {
         auto locator = std::make_shared<FocusedElementLocator>(services_);
         auto run = [locator, work = std::move(work), answer = std::move(answer)]() mutable {
@@ -74,13 +73,13 @@ public:
 
     // The first entry of a front-to-back window list that belongs to `processID`, is on layer 0,
     // is not transparent and has a window number and bounds.
-    static std::optional<FrontmostWindowReference> windowReference(const QList<QVariantMap>& windowList,
-                                                                   qint64 processID);
+    static std::optional<FrontmostWindowReference> windowReference(
+        const QList<QVariantMap>& windowList, qint64 processID);
     static void startPasteTargetTracking();
 
     template <class Node, class FocusedProvider, class ChildrenProvider>
-    static std::optional<Node> firstFocusedDescendant(const Node& start, int maxDepth, FocusedProvider focusedProvider,
-                                                      ChildrenProvider childrenProvider)
+    static std::optional<Node> firstFocusedDescendant(
+        const Node& start, int maxDepth, FocusedProvider focusedProvider, ChildrenProvider childrenProvider)
     {
         if (maxDepth < 0) {
             return std::nullopt;
@@ -102,8 +101,8 @@ public:
     // The element's own text, trimmed, or the first non-empty text of up to `maxAncestorDepth`
     // ancestors.
     template <class Node, class ValueProvider, class FallbackProvider, class ParentProvider>
-    static std::optional<QString> firstAvailableText(const Node& start, int maxAncestorDepth, ValueProvider valueProvider,
-                                                     FallbackProvider fallbackTextProvider, ParentProvider parentProvider)
+    static std::optional<QString> firstAvailableText(const Node& start, int maxAncestorDepth,
+        ValueProvider valueProvider, FallbackProvider fallbackTextProvider, ParentProvider parentProvider)
     {
         std::optional<Node> node = start;
         for (int step = 0; step <= maxAncestorDepth && node; ++step) {
@@ -125,8 +124,7 @@ public:
     }
 
     static bool canPasteIntoObservedTarget(bool directFocusedTargetAvailable, bool hasDirectFocusedElement,
-                                           const std::optional<PasteTargetObservation>& observation, qint64 processID,
-                                           std::optional<quint32> windowID);
+        const std::optional<PasteTargetObservation>& observation, qint64 processID, std::optional<quint32> windowID);
 
     // The element, taken as focused, is enabled and editable, settable or a text-entry role.
     static bool isObservedPasteTarget(const AccessibleElementRef& element);

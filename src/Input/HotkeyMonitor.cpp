@@ -19,9 +19,12 @@ bool contains(const std::vector<ChordEngine::Effect>& effects, ChordEngine::Effe
 QString effectName(ChordEngine::Effect effect)
 {
     switch (effect) {
-    case ChordEngine::Effect::startRecording: return QStringLiteral("start");
-    case ChordEngine::Effect::stopRecording: return QStringLiteral("stop");
-    case ChordEngine::Effect::restartRecording: return QStringLiteral("restart");
+    case ChordEngine::Effect::startRecording:
+        return QStringLiteral("start");
+    case ChordEngine::Effect::stopRecording:
+        return QStringLiteral("stop");
+    case ChordEngine::Effect::restartRecording:
+        return QStringLiteral("restart");
     }
     return {};
 }
@@ -31,11 +34,11 @@ bool isModifierKey(PhysicalKey key)
     return ModifierFlags::isModifierKey(key.keyCode);
 }
 
-}  // namespace
+} // namespace
 
 HotkeyMonitor::HotkeyMonitor(ChordBindings bindings, KeyStateProvider keyStateProvider,
-                             ModifierFlagsProvider modifierFlagsProvider, EventProcessor eventProcessor,
-                             KeyEventSourceFactory eventSourceFactory, QObject* parent)
+    ModifierFlagsProvider modifierFlagsProvider, EventProcessor eventProcessor,
+    KeyEventSourceFactory eventSourceFactory, QObject* parent)
     : QObject(parent)
     , keyStateProvider_(std::move(keyStateProvider))
     , modifierFlagsProvider_(std::move(modifierFlagsProvider))
@@ -96,8 +99,7 @@ bool HotkeyMonitor::start()
         log(QStringLiteral("Hotkey monitor start skipped because the event tap is already active."));
         return true;
     }
-    auto thread = std::make_unique<HotkeyMonitorThread>(
-        eventSourceFactory_ ? eventSourceFactory_() : nullptr,
+    auto thread = std::make_unique<HotkeyMonitorThread>(eventSourceFactory_ ? eventSourceFactory_() : nullptr,
         [this](const KeyEventSource::Event& event) { handleEvent(event.type, event.keyCode, event.flags); });
     thread->start();
     const HotkeyTapInstallRequest& request = thread->waitUntilReady();
@@ -150,7 +152,7 @@ void HotkeyMonitor::handleEvent(KeyEventSource::EventType type, quint16 keyCode,
     default:
         return;
     }
-    const EventSnapshot snapshot{type, PhysicalKey(keyCode), flags};
+    const EventSnapshot snapshot { type, PhysicalKey(keyCode), flags };
     submit([snapshot](HotkeyMonitor& monitor) { monitor.processCapturedEvent(snapshot); });
 }
 
@@ -239,7 +241,7 @@ std::vector<KeyGrabber::Combination> HotkeyMonitor::grabCombinations(const KeyCh
     std::sort(ordinary.begin(), ordinary.end());
     std::vector<KeyGrabber::Combination> combinations;
     for (const quint16 key : ordinary) {
-        combinations.push_back({key, modifiers});
+        combinations.push_back({ key, modifiers });
     }
     return combinations;
 }
@@ -288,7 +290,8 @@ void HotkeyMonitor::refreshKeyGrabs()
                 + QStringLiteral(" shortcut is held by another application; the shortcut only listens."));
             break;
         case KeyGrabber::Outcome::unavailable:
-            log(QStringLiteral("The key of the ") + rawValue(action) + QStringLiteral(" shortcut cannot be grabbed; the shortcut only listens."));
+            log(QStringLiteral("The key of the ") + rawValue(action)
+                + QStringLiteral(" shortcut cannot be grabbed; the shortcut only listens."));
             break;
         }
     }
@@ -301,8 +304,8 @@ void HotkeyMonitor::queueStopOfDroppedRecording(std::optional<ChordAction> actio
         return;
     }
     HandlingResult result;
-    result.logMessage = QStringLiteral("Stopping ") + rawValue(*action) + QStringLiteral(" recording because ") +
-                        reason + QLatin1Char('.');
+    result.logMessage = QStringLiteral("Stopping ") + rawValue(*action) + QStringLiteral(" recording because ") + reason
+        + QLatin1Char('.');
     result.stopAction = action;
     submit([result](HotkeyMonitor& monitor) { monitor.apply(result); });
 }
@@ -353,28 +356,27 @@ std::optional<HotkeyMonitor::HandlingResult> HotkeyMonitor::handleInputLocked(
         return std::nullopt;
     }
     if (isSuspended_) {
-        return HandlingResult{QStringLiteral("Ignored ") + describe(event) +
-                                  QStringLiteral(" because shortcut capture is active."),
-                              {}, {}, {}};
+        return HandlingResult { QStringLiteral("Ignored ") + describe(event)
+                + QStringLiteral(" because shortcut capture is active."),
+            {}, {}, {} };
     }
     if (requiresAllKeysReleased_) {
         if (held.empty()) {
             requiresAllKeysReleased_ = false;
-            return HandlingResult{QStringLiteral("All keys released after shortcut capture; matching re-enabled."),
-                                  {}, {}, {}};
+            return HandlingResult { QStringLiteral("All keys released after shortcut capture; matching re-enabled."),
+                {}, {}, {} };
         }
         if (event.kind == ChordEngine::InputEvent::Kind::keyUp) {
             return std::nullopt;
         }
-        if (held == PhysicalKeySet{event.key}) {
+        if (held == PhysicalKeySet { event.key }) {
             requiresAllKeysReleased_ = false;
-            return HandlingResult{
-                event.kind == ChordEngine::InputEvent::Kind::keyDown
+            return HandlingResult { event.kind == ChordEngine::InputEvent::Kind::keyDown
                     ? QStringLiteral(
-                          "Shortcut capture release recovery completed on a fresh key press; matching re-enabled.")
+                        "Shortcut capture release recovery completed on a fresh key press; matching re-enabled.")
                     : QStringLiteral(
-                          "Shortcut capture release recovery completed on a fresh modifier press; matching re-enabled."),
-                {}, {}, {}};
+                        "Shortcut capture release recovery completed on a fresh modifier press; matching re-enabled."),
+                {}, {}, {} };
         }
         return std::nullopt;
     }
@@ -393,11 +395,11 @@ std::optional<HotkeyMonitor::HandlingResult> HotkeyMonitor::handleInputLocked(
         effectNames.append(effectName(effect));
     }
     HandlingResult result;
-    result.logMessage = QStringLiteral("Event ") + describe(event) + QStringLiteral("; pressed=") +
-                        (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(" + "))) +
-                        QStringLiteral("; activeAction=") + (current ? rawValue(*current) : QStringLiteral("none")) +
-                        QStringLiteral("; effects=") +
-                        (effectNames.isEmpty() ? QStringLiteral("none") : effectNames.join(QStringLiteral(", ")));
+    result.logMessage = QStringLiteral("Event ") + describe(event) + QStringLiteral("; pressed=")
+        + (names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(" + ")))
+        + QStringLiteral("; activeAction=") + (current ? rawValue(*current) : QStringLiteral("none"))
+        + QStringLiteral("; effects=")
+        + (effectNames.isEmpty() ? QStringLiteral("none") : effectNames.join(QStringLiteral(", ")));
     if (contains(effects, ChordEngine::Effect::startRecording)) {
         result.startAction = current;
     }
@@ -428,23 +430,38 @@ void HotkeyMonitor::apply(const std::optional<HandlingResult>& result)
     };
     if (result->startAction) {
         switch (*result->startAction) {
-        case ChordAction::pushToTalk: callOr(onPushToTalkStart, onRecordingStart); break;
-        case ChordAction::toggleToTalk: callOr(onToggleToTalkStart, onRecordingStart); break;
-        case ChordAction::saffelChat: call(onSaffelChatStart); break;
+        case ChordAction::pushToTalk:
+            callOr(onPushToTalkStart, onRecordingStart);
+            break;
+        case ChordAction::toggleToTalk:
+            callOr(onToggleToTalkStart, onRecordingStart);
+            break;
+        case ChordAction::saffelChat:
+            call(onSaffelChatStart);
+            break;
         }
     }
     if (result->restartAction) {
         switch (*result->restartAction) {
         case ChordAction::pushToTalk:
-        case ChordAction::toggleToTalk: call(onRecordingRestart); break;
-        case ChordAction::saffelChat: break;
+        case ChordAction::toggleToTalk:
+            call(onRecordingRestart);
+            break;
+        case ChordAction::saffelChat:
+            break;
         }
     }
     if (result->stopAction) {
         switch (*result->stopAction) {
-        case ChordAction::pushToTalk: callOr(onPushToTalkStop, onRecordingStop); break;
-        case ChordAction::toggleToTalk: callOr(onToggleToTalkStop, onRecordingStop); break;
-        case ChordAction::saffelChat: call(onSaffelChatStop); break;
+        case ChordAction::pushToTalk:
+            callOr(onPushToTalkStop, onRecordingStop);
+            break;
+        case ChordAction::toggleToTalk:
+            callOr(onToggleToTalkStop, onRecordingStop);
+            break;
+        case ChordAction::saffelChat:
+            call(onSaffelChatStop);
+            break;
         }
     }
 }
@@ -464,10 +481,10 @@ bool HotkeyMonitor::shouldProcessNonModifierEvents(quint64 flags) const
         return false;
     }
     const PhysicalKeySet held = modifierPressedKeys(flags);
-    return std::any_of(nonModifierBindingPrefixes_.begin(), nonModifierBindingPrefixes_.end(),
-                       [&held](const PhysicalKeySet& prefix) {
-                           return std::includes(held.begin(), held.end(), prefix.begin(), prefix.end());
-                       });
+    return std::any_of(
+        nonModifierBindingPrefixes_.begin(), nonModifierBindingPrefixes_.end(), [&held](const PhysicalKeySet& prefix) {
+            return std::includes(held.begin(), held.end(), prefix.begin(), prefix.end());
+        });
 }
 
 PhysicalKeySet HotkeyMonitor::trackedNonModifierPressedKeys() const
@@ -519,8 +536,8 @@ std::vector<PhysicalKeySet> HotkeyMonitor::nonModifierBindingPrefixes(const Chor
             continue;
         }
         PhysicalKeySet modifiers;
-        std::copy_if(chord.keys().begin(), chord.keys().end(), std::inserter(modifiers, modifiers.end()),
-                     isModifierKey);
+        std::copy_if(
+            chord.keys().begin(), chord.keys().end(), std::inserter(modifiers, modifiers.end()), isModifierKey);
         prefixes.push_back(std::move(modifiers));
     }
     return prefixes;
@@ -530,9 +547,15 @@ QString HotkeyMonitor::describe(ChordEngine::InputEvent event)
 {
     QString kind;
     switch (event.kind) {
-    case ChordEngine::InputEvent::Kind::keyDown: kind = QStringLiteral("keyDown("); break;
-    case ChordEngine::InputEvent::Kind::keyUp: kind = QStringLiteral("keyUp("); break;
-    case ChordEngine::InputEvent::Kind::flagsChanged: kind = QStringLiteral("flagsChanged("); break;
+    case ChordEngine::InputEvent::Kind::keyDown:
+        kind = QStringLiteral("keyDown(");
+        break;
+    case ChordEngine::InputEvent::Kind::keyUp:
+        kind = QStringLiteral("keyUp(");
+        break;
+    case ChordEngine::InputEvent::Kind::flagsChanged:
+        kind = QStringLiteral("flagsChanged(");
+        break;
     }
     return kind + event.key.displayName() + QLatin1Char(')');
 }

@@ -77,8 +77,8 @@ public:
     // SystemKeyboard::installed() and the monitor's own serial queue. Nothing is logged and
     // nothing listens until start().
     explicit HotkeyMonitor(ChordBindings bindings, KeyStateProvider keyStateProvider = {},
-                           ModifierFlagsProvider modifierFlagsProvider = {}, EventProcessor eventProcessor = {},
-                           KeyEventSourceFactory eventSourceFactory = {}, QObject* parent = nullptr);
+        ModifierFlagsProvider modifierFlagsProvider = {}, EventProcessor eventProcessor = {},
+        KeyEventSourceFactory eventSourceFactory = {}, QObject* parent = nullptr);
     // Ends the listening thread if it still runs (without logging); work items still queued do
     // nothing.
     ~HotkeyMonitor() override;
@@ -128,8 +128,8 @@ private:
 
     void submit(std::function<void(HotkeyMonitor&)> work);
     void processCapturedEvent(const EventSnapshot& snapshot);
-    std::optional<HandlingResult> handleInputLocked(ChordEngine::InputEvent event,
-                                                    const PhysicalKeySet& authoritativePressedKeys);
+    std::optional<HandlingResult> handleInputLocked(
+        ChordEngine::InputEvent event, const PhysicalKeySet& authoritativePressedKeys);
     void apply(const std::optional<HandlingResult>& result);
     // Queues the stop callback of a recording that a reset or replaced engine forgot (called after
     // the lock is released).

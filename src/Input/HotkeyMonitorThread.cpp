@@ -17,7 +17,7 @@ HotkeyMonitorThread::~HotkeyMonitorThread()
 const HotkeyTapInstallRequest& HotkeyMonitorThread::waitUntilReady()
 {
     readySemaphore_.acquire();
-    readySemaphore_.release();  // later calls return at once
+    readySemaphore_.release(); // later calls return at once
     return request_;
 }
 

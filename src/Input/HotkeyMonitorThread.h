@@ -31,7 +31,7 @@ protected:
     void run() override;
 
 private:
-    QSemaphore readySemaphore_{0};
+    QSemaphore readySemaphore_ { 0 };
     std::unique_ptr<KeyEventSource> source_;
     KeyEventSource::EventHandler handler_;
     HotkeyTapInstallRequest request_;

@@ -18,7 +18,7 @@ std::vector<PhysicalKey> inDisplayOrder(const PhysicalKeySet& keys)
     return ordered;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<KeyChord> KeyChord::make(PhysicalKeySet keys)
 {
@@ -60,7 +60,7 @@ QJsonObject KeyChord::toJsonObject() const
     for (PhysicalKey key : keys_) {
         keys.append(key.toJson());
     }
-    return QJsonObject{{QStringLiteral("keys"), keys}};
+    return QJsonObject { { QStringLiteral("keys"), keys } };
 }
 
 QByteArray KeyChord::toJson() const
@@ -73,12 +73,12 @@ std::expected<KeyChord, ChordDecodingError> KeyChord::fromJson(const QByteArray&
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        return std::unexpected(ChordDecodingError{ChordDecodingError::Kind::dataCorrupted, {},
-                                                  QStringLiteral("The data is not valid JSON.")});
+        return std::unexpected(ChordDecodingError {
+            ChordDecodingError::Kind::dataCorrupted, {}, QStringLiteral("The data is not valid JSON.") });
     }
     if (!document.isObject()) {
-        return std::unexpected(ChordDecodingError{ChordDecodingError::Kind::typeMismatch, {},
-                                                  QStringLiteral("Expected a chord object.")});
+        return std::unexpected(ChordDecodingError {
+            ChordDecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a chord object.") });
     }
     return fromJsonValue(document.object());
 }
@@ -87,17 +87,17 @@ std::expected<KeyChord, ChordDecodingError> KeyChord::fromJsonValue(const QJsonV
 {
     const QString path = QStringLiteral("keys");
     if (!value.isObject()) {
-        return std::unexpected(ChordDecodingError{ChordDecodingError::Kind::typeMismatch, {},
-                                                  QStringLiteral("Expected a chord object.")});
+        return std::unexpected(ChordDecodingError {
+            ChordDecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a chord object.") });
     }
     const QJsonValue keysValue = value.toObject().value(path);
     if (keysValue.isUndefined()) {
-        return std::unexpected(ChordDecodingError{ChordDecodingError::Kind::keyNotFound, path,
-                                                  QStringLiteral("No value for the key \"keys\".")});
+        return std::unexpected(ChordDecodingError {
+            ChordDecodingError::Kind::keyNotFound, path, QStringLiteral("No value for the key \"keys\".") });
     }
     if (!keysValue.isArray()) {
-        return std::unexpected(ChordDecodingError{ChordDecodingError::Kind::typeMismatch, path,
-                                                  QStringLiteral("Expected an array of keys.")});
+        return std::unexpected(ChordDecodingError {
+            ChordDecodingError::Kind::typeMismatch, path, QStringLiteral("Expected an array of keys.") });
     }
     PhysicalKeySet keys;
     const QJsonArray array = keysValue.toArray();
@@ -109,8 +109,8 @@ std::expected<KeyChord, ChordDecodingError> KeyChord::fromJsonValue(const QJsonV
         keys.insert(*key);
     }
     if (keys.empty()) {
-        return std::unexpected(ChordDecodingError{ChordDecodingError::Kind::dataCorrupted, path,
-                                                  QStringLiteral("Key chords cannot be empty.")});
+        return std::unexpected(ChordDecodingError {
+            ChordDecodingError::Kind::dataCorrupted, path, QStringLiteral("Key chords cannot be empty.") });
     }
     return KeyChord(std::move(keys));
 }

@@ -49,7 +49,6 @@ private:
 
 size_t qHash(const KeyChord& chord, size_t seed = 0) noexcept;
 
-template <>
-struct std::hash<KeyChord> {
+template <> struct std::hash<KeyChord> {
     size_t operator()(const KeyChord& chord) const noexcept { return qHash(chord); }
 };

@@ -19,5 +19,5 @@ std::optional<PasteTargetApplication> PasteTargetApplication::fromJson(const QJs
     if (!bundle.isString() || !name.isString()) {
         return std::nullopt;
     }
-    return PasteTargetApplication{bundle.toString(), name.toString()};
+    return PasteTargetApplication { bundle.toString(), name.toString() };
 }

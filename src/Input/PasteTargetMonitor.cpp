@@ -44,11 +44,12 @@ PasteTargetMonitor::~PasteTargetMonitor() = default;
 PasteTargetMonitor::Hooks PasteTargetMonitor::platformHooks()
 {
     const auto& services = DesktopPlatform::services();
-    Hooks hooks{
+    Hooks hooks {
         .reader = services.focusReader,
         .windows = services.windows,
         .windowIDForProcess = [](qint64) { return std::optional<quint32>(); },
-        .isPasteTarget = [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
+        .isPasteTarget
+        = [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
         .frontmostApplication = [] { return std::optional<WindowListService::ActiveApplication>(); },
         .lookups = nullptr,
     };
@@ -127,8 +128,8 @@ bool PasteTargetMonitor::listen()
     }
     if (hooks_.reader) {
         // on the reader's thread: the element is judged there
-        hooks_.reader->setFocusHandler([this, alive, isPasteTarget = hooks_.isPasteTarget](
-                                           qint64 pid, AccessibleElementRef element, FocusedElementReader::Notification) {
+        hooks_.reader->setFocusHandler([this, alive, isPasteTarget = hooks_.isPasteTarget](qint64 pid,
+                                           AccessibleElementRef element, FocusedElementReader::Notification) {
             if (alive.expired()) {
                 return;
             }
@@ -173,7 +174,8 @@ void PasteTargetMonitor::lookUp(std::function<T()> work, std::function<void(Past
     }
 }
 
-std::optional<qint64> PasteTargetMonitor::processOf(const std::optional<WindowListService::ActiveApplication>& application)
+std::optional<qint64> PasteTargetMonitor::processOf(
+    const std::optional<WindowListService::ActiveApplication>& application)
 {
     if (!application || application->processID <= 0 || application->processID == QCoreApplication::applicationPid()) {
         return std::nullopt;
@@ -192,7 +194,7 @@ std::function<std::optional<qint64>()> PasteTargetMonitor::frontmostProcessLooku
 void PasteTargetMonitor::syncFrontmostApplication()
 {
     lookUp<std::optional<qint64>>(frontmostProcessLookup(),
-                                  [](PasteTargetMonitor& monitor, const std::optional<qint64>& pid) { monitor.follow(pid); });
+        [](PasteTargetMonitor& monitor, const std::optional<qint64>& pid) { monitor.follow(pid); });
 }
 
 void PasteTargetMonitor::follow(std::optional<qint64> pid)
@@ -218,11 +220,10 @@ void PasteTargetMonitor::focusJudged(qint64 processID, bool editable)
     // thread, when the answer comes.
     lookUp<FocusLookup>(
         [front = frontmostProcessLookup(), windowFor = hooks_.windowIDForProcess, processID] {
-            return FocusLookup{front(), windowFor ? windowFor(processID) : std::nullopt};
+            return FocusLookup { front(), windowFor ? windowFor(processID) : std::nullopt };
         },
-        [processID, editable](PasteTargetMonitor& monitor, const FocusLookup& found) {
-            monitor.applyFocus(processID, editable, found);
-        });
+        [processID, editable](
+            PasteTargetMonitor& monitor, const FocusLookup& found) { monitor.applyFocus(processID, editable, found); });
 }
 
 void PasteTargetMonitor::applyFocus(qint64 processID, bool editable, const FocusLookup& found)
@@ -234,9 +235,8 @@ void PasteTargetMonitor::applyFocus(qint64 processID, bool editable, const Focus
     if (!observedProcessID_ || *observedProcessID_ != processID) {
         return;
     }
-    observation_ = PasteTargetObservation{
-        processID, found.windowID,
-        editable ? PasteTargetObservation::Status::editable : PasteTargetObservation::Status::nonEditable};
+    observation_ = PasteTargetObservation { processID, found.windowID,
+        editable ? PasteTargetObservation::Status::editable : PasteTargetObservation::Status::nonEditable };
 }
 
 void PasteTargetMonitor::clearObservation()
@@ -246,5 +246,5 @@ void PasteTargetMonitor::clearObservation()
 
 void PasteTargetMonitor::recordDirectFocusedTarget(qint64 processID, std::optional<quint32> windowID)
 {
-    observation_ = PasteTargetObservation{processID, windowID, PasteTargetObservation::Status::editable};
+    observation_ = PasteTargetObservation { processID, windowID, PasteTargetObservation::Status::editable };
 }

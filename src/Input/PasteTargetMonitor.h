@@ -17,11 +17,11 @@ class SerialQueue;
 // end with them, at quit too); tests make their own.
 //
 // Threads: the state is the main thread's. The reader's focus events are judged on the reader's
-// thread and handed to the main thread. What the window system has to tell (the frontmost application after an activation
-// change or a focus event, the frontmost window of a focused process) is asked on the lookup
-// queue, over a connection of its own where the window list offers one, and the answers are
-// applied on the main thread in the order the changes came: the main thread never waits on the
-// window system here. Without a lookup queue the lookups run at once on the main thread.
+// thread and handed to the main thread. What the window system has to tell (the frontmost application after an
+// activation change or a focus event, the frontmost window of a focused process) is asked on the lookup queue, over a
+// connection of its own where the window list offers one, and the answers are applied on the main thread in the order
+// the changes came: the main thread never waits on the window system here. Without a lookup queue the lookups run at
+// once on the main thread.
 class PasteTargetMonitor {
 public:
     struct Hooks {
@@ -77,8 +77,7 @@ private:
     void applyFocus(qint64 processID, bool editable, const FocusLookup& found);
     // Runs `work` where the lookups run and `apply` with its result on the main thread while
     // this monitor lives.
-    template <class T>
-    void lookUp(std::function<T()> work, std::function<void(PasteTargetMonitor&, const T&)> apply);
+    template <class T> void lookUp(std::function<T()> work, std::function<void(PasteTargetMonitor&, const T&)> apply);
     // The frontmost application's process, this application's and none left out.
     static std::optional<qint64> processOf(const std::optional<WindowListService::ActiveApplication>& application);
     std::function<std::optional<qint64>()> frontmostProcessLookup() const;

@@ -66,8 +66,8 @@ TextPaster::TextPaster(Options options)
     }
     if (!options_.frontmostAppHasPasteMenuItem) {
         options_.frontmostAppHasPasteMenuItem = [](std::function<void(bool)> answer) {
-            FocusedElementLocator().read<bool>([](FocusedElementLocator&) { return TextPaster::frontmostAppHasPasteMenuItem(); },
-                                               std::move(answer));
+            FocusedElementLocator().read<bool>(
+                [](FocusedElementLocator&) { return TextPaster::frontmostAppHasPasteMenuItem(); }, std::move(answer));
         };
     }
     if (!options_.prepareCommandV) {
@@ -78,16 +78,17 @@ TextPaster::TextPaster(Options options)
             }
             const auto front = frontmostApplication();
             const auto terminal = front ? TerminalPasteMethod::forWindowClass(front->bundleIdentifier) : std::nullopt;
-            return poster->preparePasteKeystroke(terminal ? terminal->keystroke : SyntheticKeyPoster::PasteKeystroke::controlV);
+            return poster->preparePasteKeystroke(
+                terminal ? terminal->keystroke : SyntheticKeyPoster::PasteKeystroke::controlV);
         };
     }
     if (!options_.pasteSessionProvider) {
-        options_.pasteSessionProvider = [](const QString& text, const QDateTime& at,
-                                           std::function<void(std::optional<PasteSession>)> answer) {
-            FocusedElementLocator().read<std::optional<PasteSession>>(
-                [text, at](FocusedElementLocator& locator) { return locator.capturePasteSession(text, at); },
-                std::move(answer));
-        };
+        options_.pasteSessionProvider
+            = [](const QString& text, const QDateTime& at, std::function<void(std::optional<PasteSession>)> answer) {
+                  FocusedElementLocator().read<std::optional<PasteSession>>(
+                      [text, at](FocusedElementLocator& locator) { return locator.capturePasteSession(text, at); },
+                      std::move(answer));
+              };
     }
     if (!options_.frontmostApplicationProvider) {
         options_.frontmostApplicationProvider = [] { return TextPaster::frontmostApplication(); };
@@ -130,8 +131,8 @@ void TextPaster::paste(const QString& text, std::function<void(PasteResult)> dec
         options_.pasteboard->setString(text);
     }
     request->terminal = lastPasteTargetApplication
-                            ? TerminalPasteMethod::forWindowClass(lastPasteTargetApplication->bundleIdentifier)
-                            : std::nullopt;
+        ? TerminalPasteMethod::forWindowClass(lastPasteTargetApplication->bundleIdentifier)
+        : std::nullopt;
     const bool alwaysAllowed
         = lastPasteTargetApplication && isApplicationAlwaysAllowed_(lastPasteTargetApplication->bundleIdentifier);
     // a terminal takes a paste without exposing an accessible text field
@@ -165,7 +166,8 @@ void TextPaster::decide(const std::shared_ptr<Request>& request, bool attempt)
             lastClipboardFallbackText_.reset();
             auto pending = std::make_shared<PendingPaste>();
             const auto& terminal = request->terminal;
-            if (terminal && terminal->selection == TerminalPasteMethod::Selection::primary && options_.primarySelection) {
+            if (terminal && terminal->selection == TerminalPasteMethod::Selection::primary
+                && options_.primarySelection) {
                 pending->primary = options_.primarySelection;
                 pending->primarySnapshot = saveClipboard(pending->primary.get());
                 pending->primary->clearContents();
@@ -245,15 +247,16 @@ void TextPaster::runSessionStage(std::shared_ptr<PendingPaste> pending)
 void TextPaster::finishPaste(const std::shared_ptr<PendingPaste>& pending)
 {
     std::weak_ptr<int> alive = alive_;
-    options_.pasteSessionProvider(pending->text, options_.now(),
-                                  [this, alive, pending](std::optional<PasteSession> session) {
-                                      if (!alive.expired()) {
-                                          restoreAfterPaste(pending, session);
-                                      }
-                                  });
+    options_.pasteSessionProvider(
+        pending->text, options_.now(), [this, alive, pending](std::optional<PasteSession> session) {
+            if (!alive.expired()) {
+                restoreAfterPaste(pending, session);
+            }
+        });
 }
 
-void TextPaster::restoreAfterPaste(const std::shared_ptr<PendingPaste>& pending, const std::optional<PasteSession>& session)
+void TextPaster::restoreAfterPaste(
+    const std::shared_ptr<PendingPaste>& pending, const std::optional<PasteSession>& session)
 {
     if (session && onPaste) {
         onPaste(*session);
@@ -303,7 +306,7 @@ std::optional<ClipboardState> TextPaster::saveClipboard(PasteboardService* board
         PasteboardService::Item kept;
         for (const auto& [type, data] : item) {
             if (!type.isEmpty()) {
-                kept.append({type, data});
+                kept.append({ type, data });
             }
         }
         if (!kept.isEmpty()) {
@@ -338,8 +341,8 @@ std::optional<PasteTargetApplication> TextPaster::frontmostApplication()
     if (active->processID == QCoreApplication::applicationPid()) {
         return std::nullopt;
     }
-    return PasteTargetApplication{active->bundleIdentifier,
-                                  active->localizedName.isEmpty() ? active->bundleIdentifier : active->localizedName};
+    return PasteTargetApplication { active->bundleIdentifier,
+        active->localizedName.isEmpty() ? active->bundleIdentifier : active->localizedName };
 }
 
 bool TextPaster::isTerminalApplication(const QString& bundleIdentifier)
@@ -369,8 +372,8 @@ bool TextPaster::containsLikelyPasteTarget(const AccessibilitySnapshot& snapshot
     return containsLikelyPasteTarget(
         snapshot, maxDepth, false,
         [](const AccessibilitySnapshot& node) {
-            return PasteTargetAttributes{node.role,     node.isEnabled,           node.isEditable,
-                                         node.isFocused, node.hasSelectedTextRange, node.valueIsSettable};
+            return PasteTargetAttributes { node.role, node.isEnabled, node.isEditable, node.isFocused,
+                node.hasSelectedTextRange, node.valueIsSettable };
         },
         [](const AccessibilitySnapshot& node) -> const QList<AccessibilitySnapshot>& { return node.children; });
 }

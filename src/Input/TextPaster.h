@@ -42,8 +42,8 @@ public:
 
     // A yes/no question whose answer comes later on the main thread (or at once).
     using Probe = std::function<void(std::function<void(bool)> answer)>;
-    using SessionProvider = std::function<void(const QString& text, const QDateTime& at,
-                                               std::function<void(std::optional<PasteSession>)> answer)>;
+    using SessionProvider = std::function<void(
+        const QString& text, const QDateTime& at, std::function<void(std::optional<PasteSession>)> answer)>;
 
     struct Options {
         // The clipboard written and restored; default the installed platform clipboard.
@@ -120,7 +120,7 @@ public:
 
     template <class Node, class AttributesProvider, class ChildrenProvider>
     static bool containsLikelyPasteTarget(const Node& node, int maxDepth, bool hasFocusContext,
-                                          AttributesProvider attributesProvider, ChildrenProvider childrenProvider)
+        AttributesProvider attributesProvider, ChildrenProvider childrenProvider)
     {
         if (maxDepth < 0) {
             return false;
@@ -134,13 +134,14 @@ public:
             return false;
         }
         const auto children = childrenProvider(node);
-        for (const bool focusedPass : {true, false}) {
+        for (const bool focusedPass : { true, false }) {
             for (const auto& child : children) {
                 const bool childFocused = attributesProvider(child).isFocused == true;
                 if (childFocused != focusedPass) {
                     continue;
                 }
-                if (containsLikelyPasteTarget(child, maxDepth - 1, focusContext, attributesProvider, childrenProvider)) {
+                if (containsLikelyPasteTarget(
+                        child, maxDepth - 1, focusContext, attributesProvider, childrenProvider)) {
                     return true;
                 }
             }

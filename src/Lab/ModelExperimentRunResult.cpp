@@ -20,24 +20,24 @@ const QString duration = QStringLiteral("duration");
 const QString rating = QStringLiteral("rating");
 const QString errorMessage = QStringLiteral("errorMessage");
 const QString createdAt = QStringLiteral("createdAt");
-}  // namespace RunResultKey
+} // namespace RunResultKey
 
-}  // namespace
+} // namespace
 
 QJsonObject ModelExperimentRunResult::toJson() const
 {
-    QJsonObject object{
-        {RunResultKey::id, UuidString::from(id)},
-        {RunResultKey::title, title},
-        {RunResultKey::modelDisplayName, modelDisplayName},
-        {RunResultKey::sourceName, sourceName},
-        {RunResultKey::systemPrompt, systemPrompt},
-        {RunResultKey::contextPreview, contextPreview},
-        {RunResultKey::output, output},
-        {RunResultKey::rawOutput, rawOutput},
-        {RunResultKey::tokenCount, tokenCount},
-        {RunResultKey::duration, duration},
-        {RunResultKey::createdAt, createdAt},
+    QJsonObject object {
+        { RunResultKey::id, UuidString::from(id) },
+        { RunResultKey::title, title },
+        { RunResultKey::modelDisplayName, modelDisplayName },
+        { RunResultKey::sourceName, sourceName },
+        { RunResultKey::systemPrompt, systemPrompt },
+        { RunResultKey::contextPreview, contextPreview },
+        { RunResultKey::output, output },
+        { RunResultKey::rawOutput, rawOutput },
+        { RunResultKey::tokenCount, tokenCount },
+        { RunResultKey::duration, duration },
+        { RunResultKey::createdAt, createdAt },
     };
     if (rating) {
         object.insert(RunResultKey::rating, *rating);

@@ -16,10 +16,9 @@
 // read makes the list unreadable. `T` has `toJson()` and a static `fromJson(QJsonObject)` that
 // answers a std::expected.
 struct ModelExperimentStoredList {
-    template <class T>
-    static std::optional<QList<T>> decode(const QByteArray& data)
+    template <class T> static std::optional<QList<T>> decode(const QByteArray& data)
     {
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError || !document.isArray()) {
             return std::nullopt;
@@ -40,8 +39,7 @@ struct ModelExperimentStoredList {
         return records;
     }
 
-    template <class T>
-    static QByteArray encode(const QList<T>& records)
+    template <class T> static QByteArray encode(const QList<T>& records)
     {
         QJsonArray array;
         for (const T& record : records) {
@@ -62,7 +60,8 @@ struct ModelExperimentStoredList {
         }
         const double number = value.toDouble();
         // 2^63 is the first double past the range
-        if (!std::isfinite(number) || number != std::trunc(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
+        if (!std::isfinite(number) || number != std::trunc(number) || number < -9223372036854775808.0
+            || number >= 9223372036854775808.0) {
             return std::nullopt;
         }
         return qint64(number);

@@ -11,17 +11,17 @@ const QString title = QStringLiteral("title");
 const QString systemPrompt = QStringLiteral("systemPrompt");
 const QString defaultModelKindRaw = QStringLiteral("defaultModelKindRaw");
 const QString updatedAt = QStringLiteral("updatedAt");
-}  // namespace SavedPromptKey
+} // namespace SavedPromptKey
 
-}  // namespace
+} // namespace
 
 QJsonObject SavedModelExperimentPrompt::toJson() const
 {
-    QJsonObject object{
-        {SavedPromptKey::id, UuidString::from(id)},
-        {SavedPromptKey::title, title},
-        {SavedPromptKey::systemPrompt, systemPrompt},
-        {SavedPromptKey::updatedAt, updatedAt},
+    QJsonObject object {
+        { SavedPromptKey::id, UuidString::from(id) },
+        { SavedPromptKey::title, title },
+        { SavedPromptKey::systemPrompt, systemPrompt },
+        { SavedPromptKey::updatedAt, updatedAt },
     };
     if (defaultModelKindRaw) {
         object.insert(SavedPromptKey::defaultModelKindRaw, *defaultModelKindRaw);

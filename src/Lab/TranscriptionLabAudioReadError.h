@@ -8,5 +8,8 @@ struct TranscriptionLabAudioReadError {
     // The file system's own reason.
     QString reason;
 
-    QString description() const { return QStringLiteral("Could not read the recording at ") + path + QStringLiteral(": ") + reason; }
+    QString description() const
+    {
+        return QStringLiteral("Could not read the recording at ") + path + QStringLiteral(": ") + reason;
+    }
 };

@@ -15,8 +15,9 @@ struct TranscriptionLabCleanupTranscript {
     // From the exchange of a cleaner result.
     static TranscriptionLabCleanupTranscript from(const TextCleanerTranscript& transcript)
     {
-        return {transcript.prompt, transcript.inputText, transcript.rawOutput};
+        return { transcript.prompt, transcript.inputText, transcript.rawOutput };
     }
 
-    friend bool operator==(const TranscriptionLabCleanupTranscript&, const TranscriptionLabCleanupTranscript&) = default;
+    friend bool operator==(const TranscriptionLabCleanupTranscript&, const TranscriptionLabCleanupTranscript&)
+        = default;
 };

@@ -47,7 +47,7 @@ QString messageFor(std::exception_ptr error, const QString& transcriptionFailed,
 } // namespace
 
 TranscriptionLabController::TranscriptionLabController(QString defaultSpeechModelID, bool defaultSpeakerTaggingEnabled,
-                                                       LocalCleanupModelKind defaultCleanupModelKind, Closures closures, QObject* parent)
+    LocalCleanupModelKind defaultCleanupModelKind, Closures closures, QObject* parent)
     : QObject(parent)
     , closures_(std::move(closures))
     , clock_([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
@@ -96,8 +96,8 @@ void TranscriptionLabController::setUsesCapturedOCR(bool enabled)
     assign(usesCapturedOCR_, enabled, &TranscriptionLabController::usesCapturedOCRChanged);
 }
 
-void TranscriptionLabController::applyCurrentRerunDefaults(const QString& speechModelID, bool speakerTaggingEnabled,
-                                                           LocalCleanupModelKind cleanupModelKind)
+void TranscriptionLabController::applyCurrentRerunDefaults(
+    const QString& speechModelID, bool speakerTaggingEnabled, LocalCleanupModelKind cleanupModelKind)
 {
     suppressSelectionSynchronization_ = true;
     setSelectedSpeechModelID(speechModelID);
@@ -128,7 +128,7 @@ void TranscriptionLabController::reloadEntries()
         return;
     }
     std::stable_sort(loaded->begin(), loaded->end(),
-                     [](const TranscriptionLabEntry& a, const TranscriptionLabEntry& b) { return a.createdAt > b.createdAt; });
+        [](const TranscriptionLabEntry& a, const TranscriptionLabEntry& b) { return a.createdAt > b.createdAt; });
     originalStageTimingsByEntryID_ = *timings;
     recognizedVoicesByID_.clear();
     for (const auto& voice : *voices) {
@@ -175,7 +175,8 @@ std::optional<TranscriptionLabEntry> TranscriptionLabController::selectedEntry()
 
 void TranscriptionLabController::selectEntry(const QUuid& id)
 {
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const TranscriptionLabEntry& e) { return e.id == id; });
+    const auto found
+        = std::find_if(entries_.begin(), entries_.end(), [&](const TranscriptionLabEntry& e) { return e.id == id; });
     if (found == entries_.end()) {
         return;
     }
@@ -285,17 +286,18 @@ QFuture<void> TranscriptionLabController::rerunTranscription()
     setSpeakerProfiles({});
     const double start = now();
     const bool tagging = usesSpeakerTagging_ && selectedSpeechModelSupportsSpeakerTagging();
-    return awaitRerun(closures_.runTranscription(*entry, selectedSpeechModelID_, tagging), start, transcriptionFailedMessage,
-                      transcriptionRerunFailedMessage, [this](const TranscriptionLabTranscriptionResult& result, double elapsed) {
-                          setExperimentRawTranscription(result.rawTranscription);
-                          setExperimentCorrectedTranscription(QString());
-                          setExperimentDiarizationSummary(result.diarizationSummary);
-                          setExperimentSpeakerTaggedTranscript(result.speakerTaggedTranscript);
-                          setSpeakerProfiles(result.speakerProfiles);
-                          reloadRecognizedVoices();
-                          setExperimentTranscriptionDuration(elapsed);
-                          setExperimentCleanupDuration(std::nullopt);
-                      });
+    return awaitRerun(closures_.runTranscription(*entry, selectedSpeechModelID_, tagging), start,
+        transcriptionFailedMessage, transcriptionRerunFailedMessage,
+        [this](const TranscriptionLabTranscriptionResult& result, double elapsed) {
+            setExperimentRawTranscription(result.rawTranscription);
+            setExperimentCorrectedTranscription(QString());
+            setExperimentDiarizationSummary(result.diarizationSummary);
+            setExperimentSpeakerTaggedTranscript(result.speakerTaggedTranscript);
+            setSpeakerProfiles(result.speakerProfiles);
+            reloadRecognizedVoices();
+            setExperimentTranscriptionDuration(elapsed);
+            setExperimentCleanupDuration(std::nullopt);
+        });
 }
 
 QFuture<void> TranscriptionLabController::rerunDiarization()
@@ -332,36 +334,36 @@ QFuture<void> TranscriptionLabController::rerunCleanup(const QString& prompt)
     setLatestCleanupTranscript(std::nullopt);
     const double start = now();
     return awaitRerun(closures_.runCleanup(*entry, raw, selectedCleanupModelKind_, prompt, usesCapturedOCR_), start,
-                      cleanupInputFailedMessage, cleanupRerunFailedMessage,
-                      [this](const TranscriptionLabCleanupResult& result, double elapsed) {
-                          setExperimentCorrectedTranscription(result.correctedTranscription);
-                          setExperimentCleanupDuration(elapsed);
-                          setLatestCleanupTranscript(result.transcript);
-                      });
+        cleanupInputFailedMessage, cleanupRerunFailedMessage,
+        [this](const TranscriptionLabCleanupResult& result, double elapsed) {
+            setExperimentCorrectedTranscription(result.correctedTranscription);
+            setExperimentCleanupDuration(elapsed);
+            setLatestCleanupTranscript(result.transcript);
+        });
 }
 
 template <class T, class Apply>
-QFuture<void> TranscriptionLabController::awaitRerun(QFuture<T> rerun, double start, const QString& transcriptionFailedText,
-                                                     const QString& otherErrorText, Apply apply)
+QFuture<void> TranscriptionLabController::awaitRerun(
+    QFuture<T> rerun, double start, const QString& transcriptionFailedText, const QString& otherErrorText, Apply apply)
 {
     const quint64 generation = detailGeneration_;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     auto future = done->future();
     FutureCallback::whenFinished(std::move(rerun), this,
-                                 [this, done, start, generation, transcriptionFailedText, otherErrorText, apply](QFuture<T> finished) {
-                                     std::exception_ptr error;
-                                     const auto result = FutureCallback::outcomeOf(finished, error);
-                                     if (isCurrentDetail(generation)) {
-                                         if (result) {
-                                             apply(*result, now() - start);
-                                         } else {
-                                             setErrorMessage(messageFor(error, transcriptionFailedText, otherErrorText));
-                                         }
-                                     }
-                                     setRunningStage(std::nullopt);
-                                     done->finish();
-                                 });
+        [this, done, start, generation, transcriptionFailedText, otherErrorText, apply](QFuture<T> finished) {
+            std::exception_ptr error;
+            const auto result = FutureCallback::outcomeOf(finished, error);
+            if (isCurrentDetail(generation)) {
+                if (result) {
+                    apply(*result, now() - start);
+                } else {
+                    setErrorMessage(messageFor(error, transcriptionFailedText, otherErrorText));
+                }
+            }
+            setRunningStage(std::nullopt);
+            done->finish();
+        });
     return future;
 }
 
@@ -396,7 +398,8 @@ void TranscriptionLabController::replaceRecognizedVoice(const RecognizedVoicePro
     recognizedVoicesByID_.append(voice);
 }
 
-std::optional<TranscriptionLabSpeakerProfile> TranscriptionLabController::storedSpeakerProfile(const QString& speakerID) const
+std::optional<TranscriptionLabSpeakerProfile> TranscriptionLabController::storedSpeakerProfile(
+    const QString& speakerID) const
 {
     for (const auto& profile : speakerProfiles_) {
         if (profile.speakerID == speakerID) {
@@ -425,7 +428,8 @@ TranscriptionLabSpeakerProfile TranscriptionLabController::mergedSpeakerProfile(
     return merged;
 }
 
-std::optional<TranscriptionLabSpeakerProfile> TranscriptionLabController::effectiveSpeakerProfile(const QString& speakerID) const
+std::optional<TranscriptionLabSpeakerProfile> TranscriptionLabController::effectiveSpeakerProfile(
+    const QString& speakerID) const
 {
     const auto stored = storedSpeakerProfile(speakerID);
     return stored ? std::optional(mergedSpeakerProfile(*stored)) : std::nullopt;
@@ -485,18 +489,19 @@ QList<RecognizedVoiceProfile> TranscriptionLabController::recognizedVoiceOptions
 void TranscriptionLabController::sortRecognizedVoiceOptions(QList<RecognizedVoiceProfile>& voices)
 {
     const QCollator collator = LocalizedStandardOrder::collator();
-    std::stable_sort(voices.begin(), voices.end(), [&collator](const RecognizedVoiceProfile& a, const RecognizedVoiceProfile& b) {
-        const QString left = normalizedDisplayName(a.displayName);
-        const QString right = normalizedDisplayName(b.displayName);
-        if (left == right) {
-            return a.updatedAt > b.updatedAt;
-        }
-        return collator.compare(left, right) < 0;
-    });
+    std::stable_sort(
+        voices.begin(), voices.end(), [&collator](const RecognizedVoiceProfile& a, const RecognizedVoiceProfile& b) {
+            const QString left = normalizedDisplayName(a.displayName);
+            const QString right = normalizedDisplayName(b.displayName);
+            if (left == right) {
+                return a.updatedAt > b.updatedAt;
+            }
+            return collator.compare(left, right) < 0;
+        });
 }
 
-QHash<QUuid, QList<TranscriptionLabSpeakerProfile>>
-TranscriptionLabController::speakerProfilesByRecognizedVoiceID(const QList<Profile>& profiles)
+QHash<QUuid, QList<TranscriptionLabSpeakerProfile>> TranscriptionLabController::speakerProfilesByRecognizedVoiceID(
+    const QList<Profile>& profiles)
 {
     QHash<QUuid, QList<Profile>> grouped;
     for (const auto& profile : profiles) {
@@ -537,7 +542,8 @@ void TranscriptionLabController::setSpeakerIsMe(bool isMe, const QString& speake
     }
 }
 
-void TranscriptionLabController::setSpeakerRecognizedVoiceID(const std::optional<QUuid>& voiceID, const QString& speakerID)
+void TranscriptionLabController::setSpeakerRecognizedVoiceID(
+    const std::optional<QUuid>& voiceID, const QString& speakerID)
 {
     auto profile = storedSpeakerProfile(speakerID);
     if (!profile) {
@@ -643,8 +649,9 @@ QList<TranscriptionLabSpeakerProfile> TranscriptionLabController::replacingSpeak
         }
     }
     (order.contains(profile.speakerID) ? ranked : unranked).append(profile);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [&order](const Profile& a, const Profile& b) { return order.indexOf(a.speakerID) < order.indexOf(b.speakerID); });
+    std::stable_sort(ranked.begin(), ranked.end(), [&order](const Profile& a, const Profile& b) {
+        return order.indexOf(a.speakerID) < order.indexOf(b.speakerID);
+    });
     TranscriptionLabSpeakerProfile::sortBySpeaker(unranked);
     return ranked + unranked;
 }
@@ -694,7 +701,8 @@ QString TranscriptionLabController::DiarizationVisualization::displayName(const 
     return speakerID;
 }
 
-std::optional<TranscriptionLabController::DiarizationVisualization> TranscriptionLabController::originalDiarizationVisualization() const
+std::optional<TranscriptionLabController::DiarizationVisualization>
+TranscriptionLabController::originalDiarizationVisualization() const
 {
     const auto entry = selectedEntry();
     if (!entry || !entry->diarizationSummary) {
@@ -703,7 +711,8 @@ std::optional<TranscriptionLabController::DiarizationVisualization> Transcriptio
     return diarizationVisualization(*entry, *entry->diarizationSummary);
 }
 
-std::optional<TranscriptionLabController::DiarizationVisualization> TranscriptionLabController::experimentDiarizationVisualization() const
+std::optional<TranscriptionLabController::DiarizationVisualization>
+TranscriptionLabController::experimentDiarizationVisualization() const
 {
     const auto entry = selectedEntry();
     if (!entry || !experimentDiarizationSummary_) {
@@ -712,7 +721,8 @@ std::optional<TranscriptionLabController::DiarizationVisualization> Transcriptio
     return diarizationVisualization(*entry, *experimentDiarizationSummary_);
 }
 
-std::optional<TranscriptionLabController::DiarizationVisualization> TranscriptionLabController::diarizationVisualization() const
+std::optional<TranscriptionLabController::DiarizationVisualization>
+TranscriptionLabController::diarizationVisualization() const
 {
     if (auto experiment = experimentDiarizationVisualization()) {
         return experiment;
@@ -720,15 +730,15 @@ std::optional<TranscriptionLabController::DiarizationVisualization> Transcriptio
     return originalDiarizationVisualization();
 }
 
-TranscriptionLabController::DiarizationVisualization TranscriptionLabController::diarizationVisualization(const TranscriptionLabEntry& entry,
-                                                                                                          const DiarizationSummary& summary) const
+TranscriptionLabController::DiarizationVisualization TranscriptionLabController::diarizationVisualization(
+    const TranscriptionLabEntry& entry, const DiarizationSummary& summary) const
 {
     const auto included = transcriptIncludedSpeakerIDs(summary);
-    DiarizationVisualization visualization{entry.audioDuration, summary.targetSpeakerID, summary.keptAudioDuration, summary.usedFallback,
-                                           summary.fallbackReason, {}};
+    DiarizationVisualization visualization { entry.audioDuration, summary.targetSpeakerID, summary.keptAudioDuration,
+        summary.usedFallback, summary.fallbackReason, {} };
     for (const auto& span : summary.spans) {
-        visualization.spans.append({span.speakerID, displayName(span.speakerID).value_or(span.speakerID), span.startTime, span.endTime,
-                                    span.isKept, included.contains(span.speakerID)});
+        visualization.spans.append({ span.speakerID, displayName(span.speakerID).value_or(span.speakerID),
+            span.startTime, span.endTime, span.isKept, included.contains(span.speakerID) });
     }
     return visualization;
 }
@@ -753,14 +763,16 @@ QSet<QString> TranscriptionLabController::transcriptIncludedSpeakerIDs(const Dia
     const Profile target = mergedSpeakerProfile(*targetProfile);
     for (const auto& speakerID : all) {
         const auto stored = storedSpeakerProfile(speakerID);
-        if (stored ? speakerProfileMatchesTranscriptIdentity(mergedSpeakerProfile(*stored), target) : speakerID == target.speakerID) {
+        if (stored ? speakerProfileMatchesTranscriptIdentity(mergedSpeakerProfile(*stored), target)
+                   : speakerID == target.speakerID) {
             included.insert(speakerID);
         }
     }
     return included;
 }
 
-bool TranscriptionLabController::speakerProfileMatchesTranscriptIdentity(const Profile& candidate, const Profile& target)
+bool TranscriptionLabController::speakerProfileMatchesTranscriptIdentity(
+    const Profile& candidate, const Profile& target)
 {
     if (candidate.speakerID == target.speakerID) {
         return true;
@@ -778,9 +790,9 @@ std::optional<QString> TranscriptionLabController::displayedSpeakerTaggedTranscr
     }
     QStringList blocks;
     for (const auto& segment : experimentSpeakerTaggedTranscript_->segments) {
-        blocks.append(QStringLiteral("[") + displayName(segment.speakerID).value_or(segment.speakerID) + QStringLiteral(" | ")
-                      + QString::asprintf("%.1fs", segment.startTime) + QStringLiteral("-") + QString::asprintf("%.1fs", segment.endTime)
-                      + QStringLiteral("]\n") + segment.text);
+        blocks.append(QStringLiteral("[") + displayName(segment.speakerID).value_or(segment.speakerID)
+            + QStringLiteral(" | ") + QString::asprintf("%.1fs", segment.startTime) + QStringLiteral("-")
+            + QString::asprintf("%.1fs", segment.endTime) + QStringLiteral("]\n") + segment.text);
     }
     return blocks.join(QStringLiteral("\n\n"));
 }

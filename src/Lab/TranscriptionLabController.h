@@ -43,23 +43,28 @@ class TranscriptionLabController : public QObject {
     Q_PROPERTY(QList<TranscriptionLabEntry> entries READ entries NOTIFY entriesChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(std::optional<QUuid> selectedEntryID READ selectedEntryID NOTIFY selectedEntryIDChanged)
-    Q_PROPERTY(QString selectedSpeechModelID READ selectedSpeechModelID WRITE setSelectedSpeechModelID NOTIFY selectedSpeechModelIDChanged)
-    Q_PROPERTY(bool usesSpeakerTagging READ usesSpeakerTagging WRITE setUsesSpeakerTagging NOTIFY usesSpeakerTaggingChanged)
-    Q_PROPERTY(LocalCleanupModelKind selectedCleanupModelKind READ selectedCleanupModelKind WRITE setSelectedCleanupModelKind NOTIFY
-                   selectedCleanupModelKindChanged)
+    Q_PROPERTY(QString selectedSpeechModelID READ selectedSpeechModelID WRITE setSelectedSpeechModelID NOTIFY
+            selectedSpeechModelIDChanged)
+    Q_PROPERTY(
+        bool usesSpeakerTagging READ usesSpeakerTagging WRITE setUsesSpeakerTagging NOTIFY usesSpeakerTaggingChanged)
+    Q_PROPERTY(LocalCleanupModelKind selectedCleanupModelKind READ selectedCleanupModelKind WRITE
+            setSelectedCleanupModelKind NOTIFY selectedCleanupModelKindChanged)
     Q_PROPERTY(bool usesCapturedOCR READ usesCapturedOCR WRITE setUsesCapturedOCR NOTIFY usesCapturedOCRChanged)
-    Q_PROPERTY(QString experimentRawTranscription READ experimentRawTranscription NOTIFY experimentRawTranscriptionChanged)
-    Q_PROPERTY(QString experimentCorrectedTranscription READ experimentCorrectedTranscription NOTIFY experimentCorrectedTranscriptionChanged)
+    Q_PROPERTY(
+        QString experimentRawTranscription READ experimentRawTranscription NOTIFY experimentRawTranscriptionChanged)
+    Q_PROPERTY(QString experimentCorrectedTranscription READ experimentCorrectedTranscription NOTIFY
+            experimentCorrectedTranscriptionChanged)
     Q_PROPERTY(std::optional<double> experimentTranscriptionDuration READ experimentTranscriptionDuration NOTIFY
-                   experimentTranscriptionDurationChanged)
-    Q_PROPERTY(std::optional<double> experimentCleanupDuration READ experimentCleanupDuration NOTIFY experimentCleanupDurationChanged)
+            experimentTranscriptionDurationChanged)
+    Q_PROPERTY(std::optional<double> experimentCleanupDuration READ experimentCleanupDuration NOTIFY
+            experimentCleanupDurationChanged)
     Q_PROPERTY(std::optional<DiarizationSummary> experimentDiarizationSummary READ experimentDiarizationSummary NOTIFY
-                   experimentDiarizationSummaryChanged)
-    Q_PROPERTY(std::optional<SpeakerTaggedTranscript> experimentSpeakerTaggedTranscript READ experimentSpeakerTaggedTranscript NOTIFY
-                   experimentSpeakerTaggedTranscriptChanged)
+            experimentDiarizationSummaryChanged)
+    Q_PROPERTY(std::optional<SpeakerTaggedTranscript> experimentSpeakerTaggedTranscript READ
+            experimentSpeakerTaggedTranscript NOTIFY experimentSpeakerTaggedTranscriptChanged)
     Q_PROPERTY(QList<TranscriptionLabSpeakerProfile> speakerProfiles READ speakerProfiles NOTIFY speakerProfilesChanged)
-    Q_PROPERTY(std::optional<TranscriptionLabCleanupTranscript> latestCleanupTranscript READ latestCleanupTranscript NOTIFY
-                   latestCleanupTranscriptChanged)
+    Q_PROPERTY(std::optional<TranscriptionLabCleanupTranscript> latestCleanupTranscript READ latestCleanupTranscript
+            NOTIFY latestCleanupTranscriptChanged)
     Q_PROPERTY(std::optional<RunningStage> runningStage READ runningStage NOTIFY runningStageChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
 
@@ -105,15 +110,15 @@ public:
     using LoadStageTimings = std::function<std::expected<StageTimingsByID, QString>()>;
     using LoadEntries = std::function<std::expected<QList<TranscriptionLabEntry>, QString>()>;
     using AudioURLForEntry = std::function<QString(const TranscriptionLabEntry&)>;
-    using RunTranscription =
-        std::function<QFuture<TranscriptionLabTranscriptionResult>(const TranscriptionLabEntry&, const QString& speechModelID, bool tagging)>;
-    using RunCleanup = std::function<QFuture<TranscriptionLabCleanupResult>(const TranscriptionLabEntry&, const QString& rawTranscription,
-                                                                            LocalCleanupModelKind, const QString& prompt,
-                                                                            bool includeWindowContext)>;
+    using RunTranscription = std::function<QFuture<TranscriptionLabTranscriptionResult>(
+        const TranscriptionLabEntry&, const QString& speechModelID, bool tagging)>;
+    using RunCleanup = std::function<QFuture<TranscriptionLabCleanupResult>(const TranscriptionLabEntry&,
+        const QString& rawTranscription, LocalCleanupModelKind, const QString& prompt, bool includeWindowContext)>;
     using LoadSpeakerProfiles = std::function<std::expected<QList<Profile>, QString>(const QUuid& entryID)>;
     using SaveSpeakerProfile = std::function<std::expected<void, QString>(const Profile&)>;
     using LoadRecognizedVoices = std::function<std::expected<QList<RecognizedVoiceProfile>, QString>()>;
-    using UpdateGlobalVoiceProfile = std::function<std::expected<std::optional<RecognizedVoiceProfile>, QString>(const Profile&)>;
+    using UpdateGlobalVoiceProfile
+        = std::function<std::expected<std::optional<RecognizedVoiceProfile>, QString>(const Profile&)>;
     // Wall time in seconds (any fixed origin); the rerun durations are differences of two readings.
     using Clock = std::function<double()>;
 
@@ -137,23 +142,27 @@ public:
 
     // Takes the three defaults as the rerun choices without calling a sync closure; loads nothing.
     TranscriptionLabController(QString defaultSpeechModelID, bool defaultSpeakerTaggingEnabled,
-                               LocalCleanupModelKind defaultCleanupModelKind, Closures closures, QObject* parent = nullptr);
+        LocalCleanupModelKind defaultCleanupModelKind, Closures closures, QObject* parent = nullptr);
 
     // The page's error texts.
     static inline const QString loadFailedMessage = QStringLiteral("Could not load saved recordings.");
     static inline const QString noSelectionMessage = QStringLiteral("Choose a saved recording first.");
-    static inline const QString noTaggingModelMessage =
-        QStringLiteral("Speaker tagging is available only for speech models that can tag speakers.");
-    static inline const QString noRawTranscriptionMessage =
-        QStringLiteral("Run transcription first or choose a recording with a raw transcription.");
-    static inline const QString pipelineBusyMessage = QStringLiteral("Vornt Saffel is busy with another recording or lab run.");
-    static inline const QString missingAudioMessage = QStringLiteral("This saved recording no longer has playable audio.");
-    static inline const QString transcriptionFailedMessage =
-        QStringLiteral("That model could not produce a transcription for this recording.");
-    static inline const QString cleanupInputFailedMessage = QStringLiteral("Vornt Saffel could not produce input for cleanup.");
+    static inline const QString noTaggingModelMessage
+        = QStringLiteral("Speaker tagging is available only for speech models that can tag speakers.");
+    static inline const QString noRawTranscriptionMessage
+        = QStringLiteral("Run transcription first or choose a recording with a raw transcription.");
+    static inline const QString pipelineBusyMessage
+        = QStringLiteral("Vornt Saffel is busy with another recording or lab run.");
+    static inline const QString missingAudioMessage
+        = QStringLiteral("This saved recording no longer has playable audio.");
+    static inline const QString transcriptionFailedMessage
+        = QStringLiteral("That model could not produce a transcription for this recording.");
+    static inline const QString cleanupInputFailedMessage
+        = QStringLiteral("Vornt Saffel could not produce input for cleanup.");
     static inline const QString transcriptionRerunFailedMessage = QStringLiteral("The lab rerun failed.");
     static inline const QString cleanupRerunFailedMessage = QStringLiteral("The cleanup rerun failed.");
-    static inline const QString speakerLoadFailedMessage = QStringLiteral("Could not load speaker identities for this recording.");
+    static inline const QString speakerLoadFailedMessage
+        = QStringLiteral("Could not load speaker identities for this recording.");
     static inline const QString speakerSaveFailedMessage = QStringLiteral("Could not save the speaker identity.");
     static inline const QString voiceUpdateFailedMessage = QStringLiteral("Could not update the global voice print.");
 
@@ -174,10 +183,19 @@ public:
     const QString& experimentCorrectedTranscription() const { return experimentCorrectedTranscription_; }
     const std::optional<double>& experimentTranscriptionDuration() const { return experimentTranscriptionDuration_; }
     const std::optional<double>& experimentCleanupDuration() const { return experimentCleanupDuration_; }
-    const std::optional<DiarizationSummary>& experimentDiarizationSummary() const { return experimentDiarizationSummary_; }
-    const std::optional<SpeakerTaggedTranscript>& experimentSpeakerTaggedTranscript() const { return experimentSpeakerTaggedTranscript_; }
+    const std::optional<DiarizationSummary>& experimentDiarizationSummary() const
+    {
+        return experimentDiarizationSummary_;
+    }
+    const std::optional<SpeakerTaggedTranscript>& experimentSpeakerTaggedTranscript() const
+    {
+        return experimentSpeakerTaggedTranscript_;
+    }
     const QList<Profile>& speakerProfiles() const { return speakerProfiles_; }
-    const std::optional<TranscriptionLabCleanupTranscript>& latestCleanupTranscript() const { return latestCleanupTranscript_; }
+    const std::optional<TranscriptionLabCleanupTranscript>& latestCleanupTranscript() const
+    {
+        return latestCleanupTranscript_;
+    }
     const std::optional<RunningStage>& runningStage() const { return runningStage_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
 
@@ -192,7 +210,8 @@ public:
     QString audioURL(const TranscriptionLabEntry& entry) const;
 
     // Takes the application's settings as the rerun choices without writing them back.
-    void applyCurrentRerunDefaults(const QString& speechModelID, bool speakerTaggingEnabled, LocalCleanupModelKind cleanupModelKind);
+    void applyCurrentRerunDefaults(
+        const QString& speechModelID, bool speakerTaggingEnabled, LocalCleanupModelKind cleanupModelKind);
 
     // The reruns; each future finishes once the rerun's state has been published.
     QFuture<void> rerunTranscription();
@@ -260,8 +279,7 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
-    template <class T, class Signal>
-    void assign(T& field, T value, Signal changed)
+    template <class T, class Signal> void assign(T& field, T value, Signal changed)
     {
         if (field == value) {
             return;
@@ -270,18 +288,24 @@ private:
         Q_EMIT(this->*changed)();
     }
 
-    void setSelectedEntryID(std::optional<QUuid> id) { assign(selectedEntryID_, std::move(id), &TranscriptionLabController::selectedEntryIDChanged); }
+    void setSelectedEntryID(std::optional<QUuid> id)
+    {
+        assign(selectedEntryID_, std::move(id), &TranscriptionLabController::selectedEntryIDChanged);
+    }
     void setExperimentRawTranscription(QString text)
     {
-        assign(experimentRawTranscription_, std::move(text), &TranscriptionLabController::experimentRawTranscriptionChanged);
+        assign(experimentRawTranscription_, std::move(text),
+            &TranscriptionLabController::experimentRawTranscriptionChanged);
     }
     void setExperimentCorrectedTranscription(QString text)
     {
-        assign(experimentCorrectedTranscription_, std::move(text), &TranscriptionLabController::experimentCorrectedTranscriptionChanged);
+        assign(experimentCorrectedTranscription_, std::move(text),
+            &TranscriptionLabController::experimentCorrectedTranscriptionChanged);
     }
     void setExperimentTranscriptionDuration(std::optional<double> d)
     {
-        assign(experimentTranscriptionDuration_, d, &TranscriptionLabController::experimentTranscriptionDurationChanged);
+        assign(
+            experimentTranscriptionDuration_, d, &TranscriptionLabController::experimentTranscriptionDurationChanged);
     }
     void setExperimentCleanupDuration(std::optional<double> d)
     {
@@ -289,11 +313,13 @@ private:
     }
     void setExperimentDiarizationSummary(std::optional<DiarizationSummary> s)
     {
-        assign(experimentDiarizationSummary_, std::move(s), &TranscriptionLabController::experimentDiarizationSummaryChanged);
+        assign(experimentDiarizationSummary_, std::move(s),
+            &TranscriptionLabController::experimentDiarizationSummaryChanged);
     }
     void setExperimentSpeakerTaggedTranscript(std::optional<SpeakerTaggedTranscript> t)
     {
-        assign(experimentSpeakerTaggedTranscript_, std::move(t), &TranscriptionLabController::experimentSpeakerTaggedTranscriptChanged);
+        assign(experimentSpeakerTaggedTranscript_, std::move(t),
+            &TranscriptionLabController::experimentSpeakerTaggedTranscriptChanged);
     }
     void setSpeakerProfiles(QList<Profile> profiles)
     {
@@ -303,7 +329,10 @@ private:
     {
         assign(latestCleanupTranscript_, std::move(t), &TranscriptionLabController::latestCleanupTranscriptChanged);
     }
-    void setRunningStage(std::optional<RunningStage> stage) { assign(runningStage_, stage, &TranscriptionLabController::runningStageChanged); }
+    void setRunningStage(std::optional<RunningStage> stage)
+    {
+        assign(runningStage_, stage, &TranscriptionLabController::runningStageChanged);
+    }
     void setErrorMessage(std::optional<QString> message)
     {
         assign(errorMessage_, std::move(message), &TranscriptionLabController::errorMessageChanged);
@@ -316,8 +345,8 @@ private:
     // Awaits a rerun closure's future; unless the detail moved on meanwhile, applies its result
     // with the seconds since `start`, or shows the error table's text. Then the stage is idle.
     template <class T, class Apply>
-    QFuture<void> awaitRerun(QFuture<T> rerun, double start, const QString& transcriptionFailedText, const QString& otherErrorText,
-                             Apply apply);
+    QFuture<void> awaitRerun(QFuture<T> rerun, double start, const QString& transcriptionFailedText,
+        const QString& otherErrorText, Apply apply);
 
     void loadSelectedEntrySpeakerProfiles();
     void reloadRecognizedVoices();
@@ -325,7 +354,8 @@ private:
     void updateGlobalVoice(const Profile& profile);
     Profile globalVoiceUpdateProfile(const Profile& profile) const;
     QList<Profile> replacingSpeakerProfile(const Profile& profile) const;
-    DiarizationVisualization diarizationVisualization(const TranscriptionLabEntry& entry, const DiarizationSummary& summary) const;
+    DiarizationVisualization diarizationVisualization(
+        const TranscriptionLabEntry& entry, const DiarizationSummary& summary) const;
     // The labels whose speech the transcript keeps: every label after a fallback; else the kept
     // ones, joined by every label whose identity matches the target's.
     QSet<QString> transcriptIncludedSpeakerIDs(const DiarizationSummary& summary) const;

@@ -26,17 +26,17 @@ const QString diarizationSummary = QStringLiteral("diarizationSummary");
 
 QJsonObject TranscriptionLabEntry::toJson() const
 {
-    QJsonObject object{
-        {Key::id, UuidString::from(id)},
-        {Key::createdAt, createdAt},
-        {Key::audioFileName, audioFileName},
-        {Key::audioDuration, audioDuration},
-        {Key::speechModelID, speechModelID},
-        {Key::cleanupModelName, cleanupModelName},
-        {Key::cleanupUsedFallback, cleanupUsedFallback},
-        {Key::speakerFilteringEnabled, speakerFilteringEnabled},
-        {Key::speakerFilteringRan, speakerFilteringRan},
-        {Key::speakerFilteringUsedFallback, speakerFilteringUsedFallback},
+    QJsonObject object {
+        { Key::id, UuidString::from(id) },
+        { Key::createdAt, createdAt },
+        { Key::audioFileName, audioFileName },
+        { Key::audioDuration, audioDuration },
+        { Key::speechModelID, speechModelID },
+        { Key::cleanupModelName, cleanupModelName },
+        { Key::cleanupUsedFallback, cleanupUsedFallback },
+        { Key::speakerFilteringEnabled, speakerFilteringEnabled },
+        { Key::speakerFilteringRan, speakerFilteringRan },
+        { Key::speakerFilteringUsedFallback, speakerFilteringUsedFallback },
     };
     if (windowContext) {
         object.insert(Key::windowContents, windowContext->windowContents);
@@ -59,7 +59,7 @@ std::expected<TranscriptionLabEntry, QString> TranscriptionLabEntry::fromJson(co
     const auto text = [](const std::optional<QJsonValue>& value) {
         return value ? std::optional<QString>(value->toString()) : std::nullopt;
     };
-    TranscriptionLabEntry entry{
+    TranscriptionLabEntry entry {
         .id = {},
         .createdAt = fields.required(Key::createdAt, QJsonValue::Double).toDouble(),
         .audioFileName = fields.required(Key::audioFileName, QJsonValue::String).toString(),
@@ -76,7 +76,7 @@ std::expected<TranscriptionLabEntry, QString> TranscriptionLabEntry::fromJson(co
         .diarizationSummary = std::nullopt,
     };
     if (const auto windowText = text(fields.optional(Key::windowContents, QJsonValue::String))) {
-        entry.windowContext = OCRContext{*windowText};
+        entry.windowContext = OCRContext { *windowText };
     }
     const QJsonValue idText = fields.required(Key::id, QJsonValue::String);
     const auto summaryObject = fields.optional(Key::diarizationSummary, QJsonValue::Object);

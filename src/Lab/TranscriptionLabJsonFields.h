@@ -21,7 +21,7 @@ public:
         const QJsonValue value = object_.value(key);
         if (value.type() != type) {
             fail(key, value.isUndefined() ? QStringLiteral("missing") : QStringLiteral("not %1").arg(typeName(type)));
-            return {QJsonValue::Undefined};
+            return { QJsonValue::Undefined };
         }
         return value;
     }

@@ -34,7 +34,7 @@ std::expected<QByteArray, QString> readFile(const QString& path)
 
 std::expected<QJsonValue, QString> parse(const QByteArray& bytes)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         return std::unexpected(error.errorString());
@@ -110,10 +110,13 @@ std::expected<void, QString> writeDocument(const QString& path, const QJsonDocum
 {
     const QJsonValue root = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
     if (!holdsOnlyFiniteNumbers(root)) {
-        return std::unexpected(QStringLiteral("Could not encode the transcription lab %1: a number is not finite").arg(what));
+        return std::unexpected(
+            QStringLiteral("Could not encode the transcription lab %1: a number is not finite").arg(what));
     }
-    if (auto written = AtomicFile::write(path, document.toJson(QJsonDocument::Compact), AtomicFile::Access::ownerOnly); !written) {
-        return std::unexpected(QStringLiteral("Could not write the transcription lab %1: %2").arg(what, written.error()));
+    if (auto written = AtomicFile::write(path, document.toJson(QJsonDocument::Compact), AtomicFile::Access::ownerOnly);
+        !written) {
+        return std::unexpected(
+            QStringLiteral("Could not write the transcription lab %1: %2").arg(what, written.error()));
     }
     return {};
 }
@@ -121,7 +124,7 @@ std::expected<void, QString> writeDocument(const QString& path, const QJsonDocum
 void sortNewestFirst(QList<TranscriptionLabEntry>& entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const TranscriptionLabEntry& a, const TranscriptionLabEntry& b) { return a.createdAt > b.createdAt; });
+        [](const TranscriptionLabEntry& a, const TranscriptionLabEntry& b) { return a.createdAt > b.createdAt; });
 }
 
 } // namespace
@@ -152,15 +155,16 @@ std::optional<QString> TranscriptionLabStore::audioURL(const QString& audioFileN
     return audioDirectoryPath() + QLatin1Char('/') + audioFileName;
 }
 
-std::expected<void, QString> TranscriptionLabStore::insert(const TranscriptionLabEntry& entry, const QByteArray& audioData,
-                                                           const TranscriptionLabStageTimings& stageTimings)
+std::expected<void, QString> TranscriptionLabStore::insert(
+    const TranscriptionLabEntry& entry, const QByteArray& audioData, const TranscriptionLabStageTimings& stageTimings)
 {
     const auto audioPath = audioURL(entry.audioFileName);
     if (!audioPath) {
         return std::unexpected(QStringLiteral("The lab entry has no usable audio file name."));
     }
     if (!AtomicFile::makeDirectories(audioDirectoryPath(), AtomicFile::Access::ownerOnly)) {
-        return std::unexpected(QStringLiteral("Could not create the transcription lab audio folder %1.").arg(audioDirectoryPath()));
+        return std::unexpected(
+            QStringLiteral("Could not create the transcription lab audio folder %1.").arg(audioDirectoryPath()));
     }
     if (auto written = AtomicFile::write(*audioPath, audioData, AtomicFile::Access::ownerOnly); !written) {
         return std::unexpected(QStringLiteral("Could not write the transcription lab audio file: ") + written.error());
@@ -239,7 +243,8 @@ std::expected<void, QString> TranscriptionLabStore::deleteEntry(const QUuid& id)
     if (!entries) {
         return std::unexpected(entries.error());
     }
-    const auto found = std::find_if(entries->begin(), entries->end(), [&](const TranscriptionLabEntry& e) { return e.id == id; });
+    const auto found
+        = std::find_if(entries->begin(), entries->end(), [&](const TranscriptionLabEntry& e) { return e.id == id; });
     if (found == entries->end()) {
         return {};
     }
@@ -318,7 +323,7 @@ void TranscriptionLabStore::removeStageTimings(const QList<QUuid>& ids)
     const auto bytes = readFile(timingsPath());
     auto timings = bytes ? decodeStageTimings(*bytes) : std::unexpected(bytes.error());
     if (!timings) {
-        return;  // left as it is; the next load keeps it aside
+        return; // left as it is; the next load keeps it aside
     }
     for (const QUuid& id : ids) {
         timings->remove(id);
@@ -343,8 +348,9 @@ std::expected<void, QString> TranscriptionLabStore::keepUnreadableAside(const QS
                                    .arg(what, QString::fromStdString(error.message())));
     }
     if (debugLogger_) {
-        debugLogger_(DebugLogCategory::model, QStringLiteral("Transcription lab %1 could not be read; kept as %2.")
-                                                  .arg(what, QFileInfo(aside).fileName()));
+        debugLogger_(DebugLogCategory::model,
+            QStringLiteral("Transcription lab %1 could not be read; kept as %2.")
+                .arg(what, QFileInfo(aside).fileName()));
     }
     return {};
 }

@@ -47,8 +47,8 @@ public:
     static bool isBareFileName(const QString& name);
 
     // Nothing is read or created yet. An empty folder means the default one.
-    explicit TranscriptionLabStore(QString directoryPath = {}, int maxEntries = defaultMaxEntries,
-                                   DebugLogger debugLogger = {});
+    explicit TranscriptionLabStore(
+        QString directoryPath = {}, int maxEntries = defaultMaxEntries, DebugLogger debugLogger = {});
 
     const QString& directoryPath() const { return directoryPath_; }
     int maxEntries() const { return maxEntries_; }
@@ -61,7 +61,7 @@ public:
     // their audio and timings. Refuses an audio file name that is not a bare file name. On an
     // error the files not yet written keep their contents.
     std::expected<void, QString> insert(const TranscriptionLabEntry& entry, const QByteArray& audioData,
-                                        const TranscriptionLabStageTimings& stageTimings);
+        const TranscriptionLabStageTimings& stageTimings);
     // The entries, newest first, without the too-short ones (which are removed on the way). An
     // error only when an unreadable index cannot be kept aside.
     std::expected<QList<TranscriptionLabEntry>, QString> loadEntries();

@@ -16,8 +16,8 @@ namespace {
 using Segment = TranscriptionLabTextDiffSegment;
 using Kind = TranscriptionLabTextDiffSegment::Kind;
 
-std::atomic<std::uint64_t> computationCount{0};
-std::atomic<std::uint64_t> tableCellCount{0};
+std::atomic<std::uint64_t> computationCount { 0 };
+std::atomic<std::uint64_t> tableCellCount { 0 };
 
 // The last results, most recent first.
 struct Cache {
@@ -50,12 +50,13 @@ std::pair<std::vector<int>, std::vector<int>> tokenIDs(const QStringList& oldTok
     };
     auto oldIDs = idsOf(oldTokens);
     auto newIDs = idsOf(newTokens);
-    return {std::move(oldIDs), std::move(newIDs)};
+    return { std::move(oldIDs), std::move(newIDs) };
 }
 
 } // namespace
 
-QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::segments(const QString& oldText, const QString& newText)
+QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::segments(
+    const QString& oldText, const QString& newText)
 {
     auto& shared = cache();
     {
@@ -69,7 +70,7 @@ QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::segments(const 
     }
     auto result = compute(oldText, newText, true);
     std::lock_guard lock(shared.mutex);
-    shared.results.prepend({{oldText, newText}, result});
+    shared.results.prepend({ { oldText, newText }, result });
     while (shared.results.size() > cachedResults) {
         shared.results.removeLast();
     }
@@ -88,11 +89,12 @@ QString TranscriptionLabTextDiff::renderedText(const QList<Segment>& segments)
     return text;
 }
 
-QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::compute(const QString& oldText, const QString& newText,
-                                                                         bool matchLeadingTokens)
+QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::compute(
+    const QString& oldText, const QString& newText, bool matchLeadingTokens)
 {
     ++computationCount;
-    const auto base = baseSegments(tokenize(oldText), tokenize(newText), QStringLiteral(" "), false, matchLeadingTokens);
+    const auto base
+        = baseSegments(tokenize(oldText), tokenize(newText), QStringLiteral(" "), false, matchLeadingTokens);
     return base ? refineSingleTokenReplacements(*base, matchLeadingTokens) : QList<Segment>();
 }
 
@@ -123,11 +125,9 @@ QStringList TranscriptionLabTextDiff::tokenize(const QString& text)
     return tokens;
 }
 
-std::optional<QList<TranscriptionLabTextDiffSegment>> TranscriptionLabTextDiff::baseSegments(const QStringList& oldTokens,
-                                                                                            const QStringList& newTokens,
-                                                                                            const QString& separator,
-                                                                                            bool firstSegmentNeedsLeadingSpace,
-                                                                                            bool matchLeadingTokens)
+std::optional<QList<TranscriptionLabTextDiffSegment>> TranscriptionLabTextDiff::baseSegments(
+    const QStringList& oldTokens, const QStringList& newTokens, const QString& separator,
+    bool firstSegmentNeedsLeadingSpace, bool matchLeadingTokens)
 {
     QList<Segment> result;
     if (oldTokens.isEmpty() && newTokens.isEmpty()) {
@@ -157,7 +157,8 @@ std::optional<QList<TranscriptionLabTextDiffSegment>> TranscriptionLabTextDiff::
     // table[i][j]: the longest common subsequence of old[lead + i ...] and new[lead + j ...]
     tableCellCount += std::uint64_t(rows * columns);
     std::vector<std::int32_t> table(size_t(rows * columns), 0);
-    const auto at = [&table, columns](std::int64_t i, std::int64_t j) -> std::int32_t& { return table[size_t(i * columns + j)]; };
+    const auto at
+        = [&table, columns](std::int64_t i, std::int64_t j) -> std::int32_t& { return table[size_t(i * columns + j)]; };
     const int* oldRest = oldIDs.data() + lead;
     const int* newRest = newIDs.data() + lead;
     for (std::int64_t i = rows - 2; i >= 0; --i) {
@@ -194,7 +195,7 @@ std::optional<QList<TranscriptionLabTextDiffSegment>> TranscriptionLabTextDiff::
 }
 
 void TranscriptionLabTextDiff::appendSegment(Segment::Kind kind, const QString& token, const QString& separator,
-                                             bool firstSegmentNeedsLeadingSpace, QList<Segment>& segments)
+    bool firstSegmentNeedsLeadingSpace, QList<Segment>& segments)
 {
     if (token.isEmpty()) {
         return;
@@ -203,7 +204,7 @@ void TranscriptionLabTextDiff::appendSegment(Segment::Kind kind, const QString& 
         segments.last().text += separator + token;
         return;
     }
-    segments.append(Segment{kind, token, segments.isEmpty() ? firstSegmentNeedsLeadingSpace : !separator.isEmpty()});
+    segments.append(Segment { kind, token, segments.isEmpty() ? firstSegmentNeedsLeadingSpace : !separator.isEmpty() });
 }
 
 bool TranscriptionLabTextDiff::containsWhitespace(const QString& text)
@@ -211,8 +212,8 @@ bool TranscriptionLabTextDiff::containsWhitespace(const QString& text)
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
-QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::refineSingleTokenReplacements(const QList<Segment>& segments,
-                                                                                              bool matchLeadingTokens)
+QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::refineSingleTokenReplacements(
+    const QList<Segment>& segments, bool matchLeadingTokens)
 {
     QList<Segment> result;
     qsizetype k = 0;
@@ -220,11 +221,12 @@ QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::refineSingleTok
         const Segment& current = segments[k];
         if (k + 1 < segments.size() && current.kind == Kind::removed && segments[k + 1].kind == Kind::inserted
             && !containsWhitespace(current.text) && !containsWhitespace(segments[k + 1].text)) {
-            const auto letters = baseSegments(GraphemeClusters::split(current.text), GraphemeClusters::split(segments[k + 1].text), QString(),
-                                              current.needsLeadingSpace, matchLeadingTokens);
-            const bool sharesALetter = letters && std::any_of(letters->begin(), letters->end(), [](const Segment& segment) {
-                                           return segment.kind == Kind::unchanged;
-                                       });
+            const auto letters
+                = baseSegments(GraphemeClusters::split(current.text), GraphemeClusters::split(segments[k + 1].text),
+                    QString(), current.needsLeadingSpace, matchLeadingTokens);
+            const bool sharesALetter = letters
+                && std::any_of(letters->begin(), letters->end(),
+                    [](const Segment& segment) { return segment.kind == Kind::unchanged; });
             if (sharesALetter) {
                 result += *letters;
                 k += 2;
@@ -237,8 +239,8 @@ QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::refineSingleTok
     return result;
 }
 
-QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::Testing::uncachedSegments(const QString& oldText, const QString& newText,
-                                                                                          bool matchLeadingTokens)
+QList<TranscriptionLabTextDiffSegment> TranscriptionLabTextDiff::Testing::uncachedSegments(
+    const QString& oldText, const QString& newText, bool matchLeadingTokens)
 {
     return compute(oldText, newText, matchLeadingTokens);
 }

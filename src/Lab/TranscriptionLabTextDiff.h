@@ -42,10 +42,10 @@ struct TranscriptionLabTextDiff {
 private:
     static QStringList tokenize(const QString& text);
     // Absent when the table would exceed the cap.
-    static std::optional<QList<Segment>> baseSegments(const QStringList& oldTokens, const QStringList& newTokens, const QString& separator,
-                                                      bool firstSegmentNeedsLeadingSpace, bool matchLeadingTokens);
-    static void appendSegment(Segment::Kind kind, const QString& token, const QString& separator, bool firstSegmentNeedsLeadingSpace,
-                              QList<Segment>& segments);
+    static std::optional<QList<Segment>> baseSegments(const QStringList& oldTokens, const QStringList& newTokens,
+        const QString& separator, bool firstSegmentNeedsLeadingSpace, bool matchLeadingTokens);
+    static void appendSegment(Segment::Kind kind, const QString& token, const QString& separator,
+        bool firstSegmentNeedsLeadingSpace, QList<Segment>& segments);
     static bool containsWhitespace(const QString& text);
     static QList<Segment> refineSingleTokenReplacements(const QList<Segment>& segments, bool matchLeadingTokens);
     static QList<Segment> compute(const QString& oldText, const QString& newText, bool matchLeadingTokens);

@@ -16,7 +16,8 @@ struct TranscriptionLabTextDiffSegment {
     friend bool operator==(const TranscriptionLabTextDiffSegment& lhs, const TranscriptionLabTextDiffSegment& rhs)
     {
         return lhs.kind == rhs.kind
-               && (lhs.text == rhs.text
-                   || lhs.text.normalized(QString::NormalizationForm_C) == rhs.text.normalized(QString::NormalizationForm_C));
+            && (lhs.text == rhs.text
+                || lhs.text.normalized(QString::NormalizationForm_C)
+                    == rhs.text.normalized(QString::NormalizationForm_C));
     }
 };

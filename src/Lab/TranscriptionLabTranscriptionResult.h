@@ -17,5 +17,6 @@ struct TranscriptionLabTranscriptionResult {
     std::optional<SpeakerTaggedTranscript> speakerTaggedTranscript;
     QList<TranscriptionLabSpeakerProfile> speakerProfiles;
 
-    friend bool operator==(const TranscriptionLabTranscriptionResult&, const TranscriptionLabTranscriptionResult&) = default;
+    friend bool operator==(const TranscriptionLabTranscriptionResult&, const TranscriptionLabTranscriptionResult&)
+        = default;
 };

@@ -17,15 +17,16 @@ void AskPanelMeetingWindow::setObservers(Observers observers)
     }
     MeetingWindowState* state = state_.data();
     if (observers.pendingQAPromptChanged) {
-        connections_ << QObject::connect(state, &MeetingWindowState::pendingQAPromptChanged, state, observers.pendingQAPromptChanged);
+        connections_ << QObject::connect(
+            state, &MeetingWindowState::pendingQAPromptChanged, state, observers.pendingQAPromptChanged);
     }
     if (observers.pendingScopedQAPromptChanged) {
-        connections_ << QObject::connect(state, &MeetingWindowState::pendingScopedQAPromptChanged, state,
-                                         observers.pendingScopedQAPromptChanged);
+        connections_ << QObject::connect(
+            state, &MeetingWindowState::pendingScopedQAPromptChanged, state, observers.pendingScopedQAPromptChanged);
     }
     if (observers.pendingDossierApplyChanged) {
-        connections_ << QObject::connect(state, &MeetingWindowState::pendingDossierApplyChanged, state,
-                                         observers.pendingDossierApplyChanged);
+        connections_ << QObject::connect(
+            state, &MeetingWindowState::pendingDossierApplyChanged, state, observers.pendingDossierApplyChanged);
     }
 }
 

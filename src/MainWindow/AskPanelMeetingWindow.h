@@ -7,7 +7,10 @@
 // nothing and every call does nothing. Main thread.
 class AskPanelMeetingWindow : public AskPanelWindow {
 public:
-    explicit AskPanelMeetingWindow(MeetingWindowState& state) : state_(&state) {}
+    explicit AskPanelMeetingWindow(MeetingWindowState& state)
+        : state_(&state)
+    {
+    }
     ~AskPanelMeetingWindow() override;
 
     void setObservers(Observers observers) override;

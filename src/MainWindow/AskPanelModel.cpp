@@ -27,14 +27,16 @@ namespace {
 // start a local program from model text, so it is refused.
 bool isDesktopScheme(const QString& scheme)
 {
-    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https") || scheme == QStringLiteral("file") ||
-           scheme == QStringLiteral("mailto");
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https") || scheme == QStringLiteral("file")
+        || scheme == QStringLiteral("mailto");
 }
 
-}  // namespace
+} // namespace
 
 AskPanelModel::AskPanelModel(std::shared_ptr<AskPanelWindow> window, Options options, QObject* parent)
-    : QObject(parent), window_(std::move(window)), options_(std::move(options))
+    : QObject(parent)
+    , window_(std::move(window))
+    , options_(std::move(options))
 {
     if (!options_.clock) {
         options_.clock = [] { return QDateTime::currentDateTimeUtc(); };
@@ -149,7 +151,8 @@ QATurn* AskPanelModel::turn(const QUuid& id)
 
 // ---- Asking -----------------------------------------------------------------------------------
 
-void AskPanelModel::askAcrossMeetings(const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride)
+void AskPanelModel::askAcrossMeetings(
+    const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride)
 {
     const QString question = (displayQuestion ? *displayQuestion : qaQuestion_).trimmed();
     if (question.isEmpty() || qaIsLoading_) {
@@ -176,12 +179,12 @@ void AskPanelModel::askAcrossMeetings(const std::optional<QString>& displayQuest
     QList<QAHistoryTurn> history;
     for (const QATurn& earlier : std::as_const(qaThread_)) {
         if (!earlier.isStreaming) {
-            history.append(QAHistoryTurn{earlier.question, earlier.answer});
+            history.append(QAHistoryTurn { earlier.question, earlier.answer });
         }
     }
 
     const QUuid turnID = QUuid::createUuid();
-    qaThread_.append(QATurn{turnID, question, QString(), std::nullopt, true});
+    qaThread_.append(QATurn { turnID, question, QString(), std::nullopt, true });
     Q_EMIT qaThreadChanged();
     assignQuestion(QString());
     if (!qaAttachments_.isEmpty()) {
@@ -354,7 +357,7 @@ void AskPanelModel::pickAttachment(const CommandKHaystackEntry& entry)
         return;
     }
     const bool attached = std::any_of(qaAttachments_.cbegin(), qaAttachments_.cend(),
-                                      [&](const QAAttachment& existing) { return existing.id == attachment->id; });
+        [&](const QAAttachment& existing) { return existing.id == attachment->id; });
     if (attached) {
         return;
     }
@@ -376,8 +379,9 @@ AskPanelModel::LinkResult AskPanelModel::handleAnswerLink(const QUrl& url)
     const QString scheme = url.scheme();
     if (scheme != QStringLiteral("vq")) {
         if (!isDesktopScheme(scheme.toLower())) {
-            qCWarning(lcAskPanelLinks, "refused an answer's link of scheme \"%s\": only web, file and mail links are opened",
-                      qUtf8Printable(scheme));
+            qCWarning(lcAskPanelLinks,
+                "refused an answer's link of scheme \"%s\": only web, file and mail links are opened",
+                qUtf8Printable(scheme));
             return LinkResult::discarded;
         }
         const auto workspace = options_.workspace ? options_.workspace : DesktopPlatform::services().workspace;
@@ -419,7 +423,8 @@ AskPanelModel::LinkResult AskPanelModel::openArchiveLink(const QString& host, co
         return LinkResult::discarded;
     }
     const QString indexesPrefix = QStringLiteral(".indexes/");
-    if (host == QStringLiteral("meeting") && cleaned.startsWith(indexesPrefix) && cleaned.endsWith(QStringLiteral(".md"))) {
+    if (host == QStringLiteral("meeting") && cleaned.startsWith(indexesPrefix)
+        && cleaned.endsWith(QStringLiteral(".md"))) {
         const QString inside = cleaned.mid(indexesPrefix.size());
         const qsizetype slash = inside.indexOf(u'/');
         if (slash > 0) {
@@ -458,8 +463,8 @@ void AskPanelModel::appendErrorToActiveTurn(const QString& message)
 
 bool AskPanelModel::canOfferDossierApply() const
 {
-    return window_->pendingDossierApply().has_value() && dossierTargetAnswered_ && !qaIsLoading_ && !qaThread_.isEmpty() &&
-           !qaThread_.last().answer.isEmpty();
+    return window_->pendingDossierApply().has_value() && dossierTargetAnswered_ && !qaIsLoading_ && !qaThread_.isEmpty()
+        && !qaThread_.last().answer.isEmpty();
 }
 
 void AskPanelModel::applyDossier(const AskPanelWindow::PendingDossierApply& pending)
@@ -507,9 +512,9 @@ void AskPanelModel::applyDossier(const AskPanelWindow::PendingDossierApply& pend
     });
 }
 
-void AskPanelModel::finishApply(const std::shared_ptr<IndexBuilding>&, const AskPanelWindow::PendingDossierApply& pending,
-                                const QString& file, const QString& answer, const MergeDossierResult& merged,
-                                const std::optional<FileVersion>& versionAtStart)
+void AskPanelModel::finishApply(const std::shared_ptr<IndexBuilding>&,
+    const AskPanelWindow::PendingDossierApply& pending, const QString& file, const QString& answer,
+    const MergeDossierResult& merged, const std::optional<FileVersion>& versionAtStart)
 {
     if (merged.body.isEmpty()) {
         appendErrorToActiveTurn(QStringLiteral("apply failed: merge produced empty body"));
@@ -525,7 +530,8 @@ void AskPanelModel::finishApply(const std::shared_ptr<IndexBuilding>&, const Ask
     entry.lastUpdated = options_.clock();
     entry.generation = merged.generation;
 
-    const QSet<QString> cited = AskPanelTextFormats::extractMeetingPaths(answer) | AskPanelTextFormats::extractMeetingPaths(merged.body);
+    const QSet<QString> cited
+        = AskPanelTextFormats::extractMeetingPaths(answer) | AskPanelTextFormats::extractMeetingPaths(merged.body);
     const QSet<QString> known(entry.sourceMeetings.cbegin(), entry.sourceMeetings.cend());
     if (!(cited - known).isEmpty()) {
         QSet<QString> all = known | cited;
@@ -538,10 +544,12 @@ void AskPanelModel::finishApply(const std::shared_ptr<IndexBuilding>&, const Ask
         appendErrorToActiveTurn(QStringLiteral("apply failed: the dossier could not be read"));
         return;
     }
-    if (auto written = GuardedFileWrite::replace(file, IndexEntryFile::render(entry).toUtf8(), *versionAtStart); !written) {
+    if (auto written = GuardedFileWrite::replace(file, IndexEntryFile::render(entry).toUtf8(), *versionAtStart);
+        !written) {
         if (std::holds_alternative<GuardedFileWrite::Changed>(written.error())) {
-            appendErrorToActiveTurn(QStringLiteral("apply failed: the dossier was changed in another program while the answer was "
-                                                   "merged; it was left as it is"));
+            appendErrorToActiveTurn(
+                QStringLiteral("apply failed: the dossier was changed in another program while the answer was "
+                               "merged; it was left as it is"));
         } else {
             appendErrorToActiveTurn(QStringLiteral("apply failed: ") + GuardedFileWrite::describe(written.error()));
         }

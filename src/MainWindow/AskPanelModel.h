@@ -2,10 +2,10 @@
 #include "MainWindow/AskPanelWindow.h"
 #include "MainWindow/QAAttachment.h"
 #include "QA/QAEvent.h"
-#include "Support/FileVersion.h"
 #include "QA/QATranscript.h"
 #include "QA/QATurn.h"
 #include "Support/EventStream.h"
+#include "Support/FileVersion.h"
 
 #include <QDateTime>
 #include <QList>
@@ -54,8 +54,14 @@ public:
         std::function<QDateTime()> clock;
     };
 
-    static QString noClosureAnswer() { return QStringLiteral("Could not answer — download a wired local model in Settings → Models."); }
-    static QString noAnswerText() { return QStringLiteral("No answer returned. Check the trace for what was searched."); }
+    static QString noClosureAnswer()
+    {
+        return QStringLiteral("Could not answer — download a wired local model in Settings → Models.");
+    }
+    static QString noAnswerText()
+    {
+        return QStringLiteral("No answer returned. Check the trace for what was searched.");
+    }
     static QString contextReferencesPreamble()
     {
         return QStringLiteral("Context references — please read these as primary sources for the question:\n");
@@ -88,7 +94,7 @@ public:
     // Asks the display question (else the field's text), sending the override (else the
     // question with the attachments' preamble) and the finished turns as history.
     void askAcrossMeetings(const std::optional<QString>& displayQuestion = std::nullopt,
-                           const std::optional<QString>& agentQuestionOverride = std::nullopt);
+        const std::optional<QString>& agentQuestionOverride = std::nullopt);
     // Cancels the run in progress.
     void stop();
     void startNewQAConversation();
@@ -138,8 +144,8 @@ private:
     void handlePendingDossierApply();
     LinkResult openArchiveLink(const QString& host, const QString& path);
     void finishApply(const std::shared_ptr<IndexBuilding>& builder, const AskPanelWindow::PendingDossierApply& pending,
-                     const QString& file, const QString& answer, const MergeDossierResult& merged,
-                     const std::optional<FileVersion>& versionAtStart);
+        const QString& file, const QString& answer, const MergeDossierResult& merged,
+        const std::optional<FileVersion>& versionAtStart);
 
     std::shared_ptr<AskPanelWindow> window_;
     Options options_;

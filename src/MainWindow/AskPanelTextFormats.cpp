@@ -27,8 +27,8 @@ QString AskPanelTextFormats::usageFooterText(const QAUsage& usage)
     const QString input = groupedCount(usage.inputTokens);
     const QString output = groupedCount(usage.outputTokens);
     if (usage.isLocal) {
-        return usage.modelDisplayName + kMiddleDot + QStringLiteral("~") + input + QStringLiteral(" in / ~") + output +
-               QStringLiteral(" out") + kMiddleDot + QStringLiteral("free");
+        return usage.modelDisplayName + kMiddleDot + QStringLiteral("~") + input + QStringLiteral(" in / ~") + output
+            + QStringLiteral(" out") + kMiddleDot + QStringLiteral("free");
     }
     QString inputPart = input + QStringLiteral(" in");
     if (usage.cacheReadTokens > 0) {
@@ -37,8 +37,8 @@ QString AskPanelTextFormats::usageFooterText(const QAUsage& usage)
     if (usage.cacheWriteTokens > 0) {
         inputPart += QStringLiteral(" (+") + groupedCount(usage.cacheWriteTokens) + QStringLiteral(" cache write)");
     }
-    return usage.modelDisplayName + kMiddleDot + inputPart + QStringLiteral(" / ") + output + QStringLiteral(" out") + kMiddleDot +
-           QStringLiteral("~") + costText(usage.estimatedCostUSD);
+    return usage.modelDisplayName + kMiddleDot + inputPart + QStringLiteral(" / ") + output + QStringLiteral(" out")
+        + kMiddleDot + QStringLiteral("~") + costText(usage.estimatedCostUSD);
 }
 
 QString AskPanelTextFormats::formatTraceLine(const QAEvent& event)
@@ -66,9 +66,9 @@ QString AskPanelTextFormats::formatTraceLine(const QAEvent& event)
     }
     if (const auto* usage = event.as<QAEvent::Usage>()) {
         const QAUsage& u = usage->usage;
-        return QStringLiteral("[usage]     ") + u.modelDisplayName + kMiddleDot + QString::number(u.inputTokens) +
-               QStringLiteral(" in / ") + QString::number(u.outputTokens) + QStringLiteral(" out") + kMiddleDot +
-               costText(u.estimatedCostUSD);
+        return QStringLiteral("[usage]     ") + u.modelDisplayName + kMiddleDot + QString::number(u.inputTokens)
+            + QStringLiteral(" in / ") + QString::number(u.outputTokens) + QStringLiteral(" out") + kMiddleDot
+            + costText(u.estimatedCostUSD);
     }
     const auto* error = event.as<QAEvent::Error>();
     return QStringLiteral("[error]     ") + (error != nullptr ? error->message : QString());
@@ -81,13 +81,13 @@ QString AskPanelTextFormats::formatToolStatusLine(const QString& name, const QSt
         const char* text;
     };
     static constexpr Prefix prefixes[] = {
-        {"grep", "Searching: "},
-        {"read_file", "Reading "},
-        {"list_dir", "Listing "},
-        {"wiki_route", "Routing through 2vo Vorez: "},
-        {"wiki_lint_scope", "Linting generated 2vo Vorez: "},
-        {"source_links", "Following source links: "},
-        {"source_search", "Reading original sources: "},
+        { "grep", "Searching: " },
+        { "read_file", "Reading " },
+        { "list_dir", "Listing " },
+        { "wiki_route", "Routing through 2vo Vorez: " },
+        { "wiki_lint_scope", "Linting generated 2vo Vorez: " },
+        { "source_links", "Following source links: " },
+        { "source_search", "Reading original sources: " },
     };
     for (const Prefix& prefix : prefixes) {
         if (name == QLatin1String(prefix.tool)) {
@@ -99,7 +99,8 @@ QString AskPanelTextFormats::formatToolStatusLine(const QString& name, const QSt
 
 QSet<QString> AskPanelTextFormats::extractMeetingPaths(const QString& text)
 {
-    static const QRegularExpression pattern = Regex::make(QStringLiteral(R"(\b\d{4}-\d{2}-\d{2}/[A-Za-z0-9_\-\.]+\.md\b)"));
+    static const QRegularExpression pattern
+        = Regex::make(QStringLiteral(R"(\b\d{4}-\d{2}-\d{2}/[A-Za-z0-9_\-\.]+\.md\b)"));
     QSet<QString> paths;
     if (!pattern.isValid()) {
         return paths;

@@ -8,8 +8,8 @@ struct BrainBuildStatus {
     Case kind = Case::notBuilt;
     int count = 0;
 
-    static BrainBuildStatus notBuilt(int meetingCount) { return {Case::notBuilt, meetingCount}; }
-    static BrainBuildStatus built(int pageCount) { return {Case::built, pageCount}; }
+    static BrainBuildStatus notBuilt(int meetingCount) { return { Case::notBuilt, meetingCount }; }
+    static BrainBuildStatus built(int pageCount) { return { Case::built, pageCount }; }
 
     bool operator==(const BrainBuildStatus&) const = default;
 };

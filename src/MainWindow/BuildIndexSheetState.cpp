@@ -35,7 +35,7 @@ void releaseDetachedBuild(const void* build)
     });
 }
 
-}  // namespace
+} // namespace
 
 const QString& BuildIndexSheetState::missingBuilderMessage()
 {
@@ -50,13 +50,13 @@ const QString& BuildIndexSheetState::endedEarlyMessage()
     return message;
 }
 
-BuildIndexSheetState::BuildIndexSheetState(IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose,
-                                           QObject* parent)
-    : QObject(parent),
-      kind_(std::move(kind)),
-      fetchBuilder_(std::move(fetchBuilder)),
-      onClose_(std::move(onClose)),
-      storedModel_(AppSettings::claudeAPIModel())
+BuildIndexSheetState::BuildIndexSheetState(
+    IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose, QObject* parent)
+    : QObject(parent)
+    , kind_(std::move(kind))
+    , fetchBuilder_(std::move(fetchBuilder))
+    , onClose_(std::move(onClose))
+    , storedModel_(AppSettings::claudeAPIModel())
 {
 }
 
@@ -79,8 +79,7 @@ void BuildIndexSheetState::runEstimate()
     }
     auto* context = new QObject(this);
     estimateContext_ = context;
-    FutureCallback::whenFinished(
-        builder->estimateBuildCost(kind_), context,
+    FutureCallback::whenFinished(builder->estimateBuildCost(kind_), context,
         [this, context, builder](QFuture<std::expected<IndexBuildEstimate, QString>> future) {
             if (estimateContext_ != context) {
                 return;
@@ -197,7 +196,7 @@ void BuildIndexSheetState::handle(const IndexBuildEvent& event)
     } else if (std::holds_alternative<IndexBuildEvent::Completed>(value)) {
         phase_ = Phase::completed;
     } else {
-        return;  // estimating, estimated
+        return; // estimating, estimated
     }
     Q_EMIT changed();
 }
@@ -205,7 +204,7 @@ void BuildIndexSheetState::handle(const IndexBuildEvent& event)
 void BuildIndexSheetState::finishBuild(const std::optional<QString>& error)
 {
     if (phase_ != Phase::building) {
-        return;  // `completed` or `error` came first
+        return; // `completed` or `error` came first
     }
     if (build_ && build_->stopped) {
         phase_ = Phase::completed;
@@ -292,7 +291,8 @@ QString BuildIndexSheetState::bannerText() const
 {
     switch (bannerTone()) {
     case BannerTone::green:
-        return QStringLiteral("**Index is up to date** \u2014 every meeting is already covered by an existing entry. Nothing to do.");
+        return QStringLiteral(
+            "**Index is up to date** \u2014 every meeting is already covered by an existing entry. Nothing to do.");
     case BannerTone::orange:
         return QStringLiteral("**Resuming existing index**: %1 entries on disk, %2 of %3 meetings already covered. "
                               "This run will only process the remaining %4.")
@@ -320,8 +320,8 @@ QString BuildIndexSheetState::likelyCostText() const
 QString BuildIndexSheetState::onDeviceCountText() const
 {
     const QString model = estimate_ ? estimate_->modelDisplayName : QString();
-    return QStringLiteral("**%1** meetings to process on-device with ").arg(unprocessedCount()) + model +
-           QStringLiteral(" \u2014 free.");
+    return QStringLiteral("**%1** meetings to process on-device with ").arg(unprocessedCount()) + model
+        + QStringLiteral(" \u2014 free.");
 }
 
 QString BuildIndexSheetState::statusText() const

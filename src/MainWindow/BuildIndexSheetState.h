@@ -37,7 +37,8 @@ public:
     static const QString& missingBuilderMessage();
     static const QString& endedEarlyMessage();
 
-    BuildIndexSheetState(IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose, QObject* parent = nullptr);
+    BuildIndexSheetState(
+        IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose, QObject* parent = nullptr);
     ~BuildIndexSheetState() override;
 
     // ---- Runs ---------------------------------------------------------------------------------

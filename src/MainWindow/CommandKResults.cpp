@@ -82,8 +82,8 @@ QList<CommandKItem> commandKRankedRows(const QList<CommandKHaystackEntry>& hayst
 
 } // namespace
 
-CommandKResults CommandKResults::compute(const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion,
-                                         Narrowing* narrowing)
+CommandKResults CommandKResults::compute(
+    const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion, Narrowing* narrowing)
 {
     using Kind = CommandKHaystackEntry::Kind;
     const QString trimmed = query.trimmed();
@@ -98,8 +98,8 @@ CommandKResults CommandKResults::compute(const QList<CommandKHaystackEntry>& hay
         return results;
     }
 
-    const bool sameHaystack
-        = narrowing != nullptr && narrowing->haystack == haystack.constData() && narrowing->haystackSize == haystack.size();
+    const bool sameHaystack = narrowing != nullptr && narrowing->haystack == haystack.constData()
+        && narrowing->haystackSize == haystack.size();
     const bool narrows = sameHaystack && !narrowing->query.isEmpty() && q.contains(narrowing->query);
     QList<qsizetype> matched;
     std::vector<CommandKHit> wiki;

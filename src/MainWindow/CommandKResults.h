@@ -29,17 +29,17 @@ struct CommandKResults {
     // typing on) tests only those entries: a text that holds the longer query holds the shorter.
     // Give a new one (or `reset` it) whenever the haystack is replaced.
     struct Narrowing {
-        QString query;  // in search form; empty: nothing kept
+        QString query; // in search form; empty: nothing kept
         const CommandKHaystackEntry* haystack = nullptr;
         qsizetype haystackSize = 0;
-        QList<qsizetype> matched;  // the positions that matched `query`, ascending
+        QList<qsizetype> matched; // the positions that matched `query`, ascending
         // The haystack's lower-cased titles in one text, each ended by U+0000, with where each
         // begins: a search over every entry reads one block of memory instead of a string per
         // entry. Made at the first such search of the haystack.
         QString titles;
         std::vector<qsizetype> titleStarts;
 
-        void reset() { *this = Narrowing{}; }
+        void reset() { *this = Narrowing {}; }
     };
 
     // The rows of the four lists, and the ask row when there is one.
@@ -49,8 +49,8 @@ struct CommandKResults {
     // With `narrowing`, the entries tested are those the kept query matched when the new one
     // holds it, and it keeps the new query's matches; the answer is the same either way. Only the
     // rows that are shown are made.
-    static CommandKResults compute(const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion,
-                                   Narrowing* narrowing = nullptr);
+    static CommandKResults compute(const QList<CommandKHaystackEntry>& haystack, const QString& query,
+        bool includeAskQuestion, Narrowing* narrowing = nullptr);
     // One list ordered (rank, then title; equal rows in their given order) and cut to
     // `maximumItemsPerList`: the first rows of a stable sort of the whole list, found without
     // sorting the rest.

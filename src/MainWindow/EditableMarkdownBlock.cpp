@@ -62,13 +62,13 @@ QList<EditableMarkdownBlock> EditableMarkdownBlock::split(const QString& body)
     QList<EditableMarkdownBlock> result;
     result.reserve(blocks.size());
     for (qsizetype i = 0; i < blocks.size(); ++i) {
-        result.append(EditableMarkdownBlock{int(i), blocks.at(i)});
+        result.append(EditableMarkdownBlock { int(i), blocks.at(i) });
     }
     return result;
 }
 
-QString EditableMarkdownBlock::replacingBlock(qsizetype index, const QList<EditableMarkdownBlock>& blocks,
-                                              const QString& text)
+QString EditableMarkdownBlock::replacingBlock(
+    qsizetype index, const QList<EditableMarkdownBlock>& blocks, const QString& text)
 {
     QStringList texts;
     texts.reserve(blocks.size());

@@ -34,12 +34,12 @@ QList<EditableMarkdownBlock> numberedPageBlocks(const QStringList& raws, int fir
     QList<EditableMarkdownBlock> blocks;
     blocks.reserve(raws.size());
     for (const QString& raw : raws) {
-        blocks.append(EditableMarkdownBlock{first + int(blocks.size()), raw});
+        blocks.append(EditableMarkdownBlock { first + int(blocks.size()), raw });
     }
     return blocks;
 }
 
-}  // namespace
+} // namespace
 
 GeneratedWikiPageViewState::GeneratedWikiPageViewState(GeneratedWikiPage page, QObject* parent)
     : QObject(parent)
@@ -52,7 +52,8 @@ GeneratedWikiPageViewState::~GeneratedWikiPageViewState()
     cancelTasks();
 }
 
-GeneratedWikiPageViewState::Cancel GeneratedWikiPageViewState::scheduled(std::chrono::milliseconds delay, std::function<void()> step)
+GeneratedWikiPageViewState::Cancel GeneratedWikiPageViewState::scheduled(
+    std::chrono::milliseconds delay, std::function<void()> step)
 {
     if (schedule) {
         return schedule(delay, std::move(step));
@@ -74,14 +75,15 @@ GeneratedWikiPageViewState::Cancel GeneratedWikiPageViewState::scheduled(std::ch
 
 bool GeneratedWikiPageViewState::canRename() const
 {
-    static const QStringList renamable{QStringLiteral("person"), QStringLiteral("company"), QStringLiteral("concept"),
-                                       QStringLiteral("topic"), QStringLiteral("claim")};
+    static const QStringList renamable { QStringLiteral("person"), QStringLiteral("company"), QStringLiteral("concept"),
+        QStringLiteral("topic"), QStringLiteral("claim") };
     return renamable.contains(page_.type);
 }
 
 bool GeneratedWikiPageViewState::canChangeType() const
 {
-    static const QStringList changeable{QStringLiteral("person"), QStringLiteral("company"), QStringLiteral("concept")};
+    static const QStringList changeable { QStringLiteral("person"), QStringLiteral("company"),
+        QStringLiteral("concept") };
     return changeable.contains(page_.type);
 }
 
@@ -447,18 +449,21 @@ QString GeneratedWikiPageViewState::typeLabel(const QString& type)
 
 QString GeneratedWikiPageViewState::typeSymbol(const QString& type)
 {
-    return type == QStringLiteral("meeting_overview") ? QStringLiteral("rectangle.stack.badge.person.crop") : QStringLiteral("link");
+    return type == QStringLiteral("meeting_overview") ? QStringLiteral("rectangle.stack.badge.person.crop")
+                                                      : QStringLiteral("link");
 }
 
-std::optional<GeneratedWikiPageViewState::Callout> GeneratedWikiPageViewState::editHistoryCallout(const GeneratedWikiPage& page)
+std::optional<GeneratedWikiPageViewState::Callout> GeneratedWikiPageViewState::editHistoryCallout(
+    const GeneratedWikiPage& page)
 {
     if (page.pendingGeneratedUpdate) {
-        return Callout{QStringLiteral("User edits preserved"),
-                       QStringLiteral("Vornt Saffel saved the generated update in local history instead of overwriting this page.")};
+        return Callout { QStringLiteral("User edits preserved"),
+            QStringLiteral(
+                "Vornt Saffel saved the generated update in local history instead of overwriting this page.") };
     }
     if (page.userEdited) {
-        return Callout{QStringLiteral("User-edited page"),
-                       QStringLiteral("This 2vo Vorez page has been edited since Vornt Saffel last generated it.")};
+        return Callout { QStringLiteral("User-edited page"),
+            QStringLiteral("This 2vo Vorez page has been edited since Vornt Saffel last generated it.") };
     }
     return std::nullopt;
 }
@@ -479,18 +484,18 @@ GeneratedWikiPageViewState::HeadingLook GeneratedWikiPageViewState::headingLook(
 {
     const int topPadding = level <= 2 ? 8 : 2;
     if (level == 1) {
-        return {20, 700, topPadding};
+        return { 20, 700, topPadding };
     }
     if (level == 2) {
-        return {16, 600, topPadding};
+        return { 16, 600, topPadding };
     }
-    return {14, 600, topPadding};
+    return { 14, 600, topPadding };
 }
 
 std::optional<QString> GeneratedWikiPageViewState::sourceMeetingPath(const QString& item)
 {
-    static const QRegularExpression patterns[] = {Regex::make(QStringLiteral("^`([^`]+\\.md)`$")),
-                                                  Regex::make(QStringLiteral("^([^`]+\\.md)$"))};
+    static const QRegularExpression patterns[]
+        = { Regex::make(QStringLiteral("^`([^`]+\\.md)`$")), Regex::make(QStringLiteral("^([^`]+\\.md)$")) };
     const QString trimmed = item.trimmed();
     for (const QRegularExpression& pattern : patterns) {
         if (!pattern.isValid()) {

@@ -30,14 +30,16 @@ class GeneratedWikiPageViewState : public QObject {
     Q_OBJECT
 
 public:
-    using Save = std::function<std::expected<void, MeetingWindowStateError>(const GeneratedWikiPage&, const QString& body)>;
-    using PageEdit = std::function<std::expected<GeneratedWikiPage, MeetingWindowStateError>(const GeneratedWikiPage&, const QString&)>;
+    using Save
+        = std::function<std::expected<void, MeetingWindowStateError>(const GeneratedWikiPage&, const QString& body)>;
+    using PageEdit = std::function<std::expected<GeneratedWikiPage, MeetingWindowStateError>(
+        const GeneratedWikiPage&, const QString&)>;
     // Runs the step after the delay unless the returned function is called first.
     using Cancel = std::function<void()>;
     using Schedule = std::function<Cancel(std::chrono::milliseconds, std::function<void()>)>;
 
-    static constexpr std::chrono::milliseconds autosaveDelay{800};
-    static constexpr std::chrono::milliseconds savedBadgeDuration{1200};
+    static constexpr std::chrono::milliseconds autosaveDelay { 800 };
+    static constexpr std::chrono::milliseconds savedBadgeDuration { 1200 };
     static inline const QString wikilinkScheme = QStringLiteral("generated-wikilink");
 
     explicit GeneratedWikiPageViewState(GeneratedWikiPage page, QObject* parent = nullptr);
@@ -129,7 +131,7 @@ public:
     static int editHeight(const EditableMarkdownBlock& block);
     struct HeadingLook {
         int pixelSize;
-        int weight;  // 700 bold, 600 semibold
+        int weight; // 700 bold, 600 semibold
         int topPadding;
         bool operator==(const HeadingLook&) const = default;
     };

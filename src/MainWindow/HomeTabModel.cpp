@@ -19,15 +19,16 @@ HomeTabModel::~HomeTabModel() = default;
 HomeTabModel::GranolaControl HomeTabModel::granolaControl(std::optional<int> pendingCount, bool installed)
 {
     if (pendingCount && *pendingCount >= 1) {
-        return {GranolaControl::Form::pending, QStringLiteral("Sync %1 new from Granola").arg(*pendingCount),
-                QStringLiteral("arrow.right"), 1.0, QString()};
+        return { GranolaControl::Form::pending, QStringLiteral("Sync %1 new from Granola").arg(*pendingCount),
+            QStringLiteral("arrow.right"), 1.0, QString() };
     }
     if (pendingCount && *pendingCount == 0) {
-        return {GranolaControl::Form::upToDate, QStringLiteral("Granola up to date"), QStringLiteral("arrow.triangle.2.circlepath"), 0,
-                QStringLiteral("Sync with Granola")};
+        return { GranolaControl::Form::upToDate, QStringLiteral("Granola up to date"),
+            QStringLiteral("arrow.triangle.2.circlepath"), 0, QStringLiteral("Sync with Granola") };
     }
-    return {GranolaControl::Form::unknown, installed ? QStringLiteral("Connect Granola") : QStringLiteral("Import from Granola"),
-            QStringLiteral("arrow.triangle.2.circlepath"), 0.85, QStringLiteral("Open the Granola import sheet")};
+    return { GranolaControl::Form::unknown,
+        installed ? QStringLiteral("Connect Granola") : QStringLiteral("Import from Granola"),
+        QStringLiteral("arrow.triangle.2.circlepath"), 0.85, QStringLiteral("Open the Granola import sheet") };
 }
 
 QString HomeTabModel::airtableButtonTitle(bool configured)
@@ -83,8 +84,9 @@ void HomeTabModel::tabShown()
     showing_ = true;
     const quint64 generation = ++showingGeneration_;
     recordingStopped_ = connect(&Notifications::instance(), &Notifications::meetingRecordingStopped, this,
-                                &HomeTabModel::meetingRecordingStopped);
-    indexUpdated_ = connect(&Notifications::instance(), &Notifications::indexUpdated, this, &HomeTabModel::indexUpdated);
+        &HomeTabModel::meetingRecordingStopped);
+    indexUpdated_
+        = connect(&Notifications::instance(), &Notifications::indexUpdated, this, &HomeTabModel::indexUpdated);
     const auto afterEvents = [model = QPointer<HomeTabModel>(this), generation] {
         // bound to this showing: nothing more once the tab has left the screen
         if (!model || !model->showing_ || model->showingGeneration_ != generation) {

@@ -24,8 +24,8 @@ QList<InlineToken> InlineToken::textWordTokens(const QString& text)
 
 QList<InlineToken> InlineToken::inlineTokens(const QString& text)
 {
-    static const QRegularExpression links = Regex::make(
-        QStringLiteral("\\[\\[([^\\]]+)\\]\\]|\\[([^\\]]+)\\]\\(generated-wikilink://([^\\)]+)\\)"));
+    static const QRegularExpression links
+        = Regex::make(QStringLiteral("\\[\\[([^\\]]+)\\]\\]|\\[([^\\]]+)\\]\\(generated-wikilink://([^\\)]+)\\)"));
     if (!links.isValid()) {
         return textWordTokens(text);
     }

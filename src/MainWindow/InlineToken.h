@@ -19,8 +19,11 @@ public:
         friend bool operator==(const Wikilink&, const Wikilink&) = default;
     };
 
-    static InlineToken text(QString text) { return InlineToken(Text{std::move(text)}); }
-    static InlineToken wikilink(QString name, QString slug) { return InlineToken(Wikilink{std::move(name), std::move(slug)}); }
+    static InlineToken text(QString text) { return InlineToken(Text { std::move(text) }); }
+    static InlineToken wikilink(QString name, QString slug)
+    {
+        return InlineToken(Wikilink { std::move(name), std::move(slug) });
+    }
 
     const std::variant<Text, Wikilink>& value() const { return value_; }
 

@@ -65,26 +65,26 @@ void MeetingRootViewCalendar::loadTodayEvents(bool userInitiated, std::function<
     // the keyring may ask the user: the answer comes back later
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(calendar_, &GoogleCalendarService::storedConnectionLoaded, this,
-                          [connection, next = std::move(afterStoredConnection)]() mutable {
-                              QObject::disconnect(*connection);
-                              next();
-                          });
+        [connection, next = std::move(afterStoredConnection)]() mutable {
+            QObject::disconnect(*connection);
+            next();
+        });
     calendar_->loadStoredConnectionForUserAction();
 }
 
 void MeetingRootViewCalendar::fetchToday(std::function<void()> done)
 {
     FutureCallback::whenFinished(calendar_->eventsForToday(), this,
-                                 [this, done = std::move(done)](QFuture<GoogleCalendarService::TodayResult> future) {
-                                     std::exception_ptr error;
-                                     auto result = FutureCallback::outcomeOf(future, error);
-                                     if (result) {
-                                         apply(std::move(result->events), std::move(result->errorMessage), true);
-                                     } else {
-                                         apply({}, std::nullopt, true);
-                                     }
-                                     done();
-                                 });
+        [this, done = std::move(done)](QFuture<GoogleCalendarService::TodayResult> future) {
+            std::exception_ptr error;
+            auto result = FutureCallback::outcomeOf(future, error);
+            if (result) {
+                apply(std::move(result->events), std::move(result->errorMessage), true);
+            } else {
+                apply({}, std::nullopt, true);
+            }
+            done();
+        });
 }
 
 void MeetingRootViewCalendar::refresh(std::function<void()> done)
@@ -99,8 +99,8 @@ void MeetingRootViewCalendar::disconnectCalendar()
     apply({}, std::nullopt, false);
 }
 
-std::optional<QString> MeetingRootViewCalendar::countdownText(const QString& prefix, const std::optional<QDateTime>& until,
-                                                              const QDateTime& now)
+std::optional<QString> MeetingRootViewCalendar::countdownText(
+    const QString& prefix, const std::optional<QDateTime>& until, const QDateTime& now)
 {
     if (!until) {
         return std::nullopt;
@@ -124,8 +124,8 @@ std::optional<QString> MeetingRootViewCalendar::countdownText(const QString& pre
     return prefix + u' ' + text;
 }
 
-QList<MeetingRootViewCalendar::ListItem> MeetingRootViewCalendar::listItems(const QList<CalendarEvent>& events,
-                                                                            const QDateTime& now)
+QList<MeetingRootViewCalendar::ListItem> MeetingRootViewCalendar::listItems(
+    const QList<CalendarEvent>& events, const QDateTime& now)
 {
     using Kind = ListItem::Kind;
     const auto mark = [](Kind kind) {
@@ -137,7 +137,7 @@ QList<MeetingRootViewCalendar::ListItem> MeetingRootViewCalendar::listItems(cons
     QList<qsizetype> timed;
     for (qsizetype i = 0; i < events.size(); ++i) {
         if (events[i].isAllDay) {
-            items.append(ListItem{Kind::row, i, std::nullopt});
+            items.append(ListItem { Kind::row, i, std::nullopt });
             items.append(mark(Kind::divider));
         } else if (events[i].startDate) {
             timed.append(i);
@@ -170,7 +170,7 @@ QList<MeetingRootViewCalendar::ListItem> MeetingRootViewCalendar::listItems(cons
         } else if (!current && next == index) {
             countdown = countdownText(QStringLiteral("in"), events[index].startDate, now);
         }
-        items.append(ListItem{Kind::row, index, countdown});
+        items.append(ListItem { Kind::row, index, countdown });
         if (position + 1 < timed.size()) {
             items.append(mark(Kind::divider));
         }

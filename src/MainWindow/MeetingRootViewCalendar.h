@@ -35,8 +35,8 @@ public:
         friend bool operator==(const ListItem&, const ListItem&) = default;
     };
 
-    static inline const QString storedConnectionError =
-        QStringLiteral("Vornt Saffel couldn't access the stored Calendar connection. Reconnect Google Calendar.");
+    static inline const QString storedConnectionError
+        = QStringLiteral("Vornt Saffel couldn't access the stored Calendar connection. Reconnect Google Calendar.");
 
     explicit MeetingRootViewCalendar(GoogleCalendarService& calendar, QObject* parent = nullptr);
 
@@ -62,8 +62,8 @@ public:
     // ---- Pure rules of the list ------------------------------------------------------------------
     // "<prefix> <1m", "<prefix> 12m", "<prefix> 1h", "<prefix> 1h 5m" for the whole seconds from
     // `now` until `until`; none without `until` or when less than a second is left.
-    static std::optional<QString> countdownText(const QString& prefix, const std::optional<QDateTime>& until,
-                                                const QDateTime& now);
+    static std::optional<QString> countdownText(
+        const QString& prefix, const std::optional<QDateTime>& until, const QDateTime& now);
     // The list for `now`: each all-day event followed by a divider; then the timed events (not
     // all-day, with a start) with dividers between them, the now line (and a divider) just above
     // the first that has not started, or after a divider at the end when all have started (none

@@ -33,7 +33,7 @@ QString strictlyEncoded(const QString& text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text, "@"));
 }
 
-}  // namespace
+} // namespace
 
 QString MeetingRootViewWhitelist::recipient()
 {
@@ -66,12 +66,17 @@ bool MeetingRootViewWhitelist::isLikelyEmail(const QString& text)
 
 const QSet<QString>& MeetingRootViewWhitelist::knownReliableMailClients()
 {
-    static const QSet<QString> clients{
-        QStringLiteral("com.readdle.smartemail-Mac"), QStringLiteral("it.bloop.airmail"),
-        QStringLiteral("it.bloop.airmail3"),         QStringLiteral("com.mimestream.Mimestream"),
-        QStringLiteral("com.microsoft.Outlook"),     QStringLiteral("com.flashlightsoft.flashemail"),
-        QStringLiteral("com.freron.MailMate"),       QStringLiteral("com.postbox-inc.postbox"),
-        QStringLiteral("org.mozilla.thunderbird"),   QStringLiteral("com.canarymail.macos"),
+    static const QSet<QString> clients {
+        QStringLiteral("com.readdle.smartemail-Mac"),
+        QStringLiteral("it.bloop.airmail"),
+        QStringLiteral("it.bloop.airmail3"),
+        QStringLiteral("com.mimestream.Mimestream"),
+        QStringLiteral("com.microsoft.Outlook"),
+        QStringLiteral("com.flashlightsoft.flashemail"),
+        QStringLiteral("com.freron.MailMate"),
+        QStringLiteral("com.postbox-inc.postbox"),
+        QStringLiteral("org.mozilla.thunderbird"),
+        QStringLiteral("com.canarymail.macos"),
         QStringLiteral("com.proton.mail"),
     };
     return clients;
@@ -79,12 +84,12 @@ const QSet<QString>& MeetingRootViewWhitelist::knownReliableMailClients()
 
 std::optional<QString> MeetingRootViewWhitelist::mailClientIdentifier(const QString& desktopID)
 {
-    static constexpr std::array<std::pair<const char*, const char*>, 4> table{{
-        {"thunderbird.desktop", "org.mozilla.thunderbird"},
-        {"org.mozilla.Thunderbird.desktop", "org.mozilla.thunderbird"},
-        {"net.thunderbird.Thunderbird.desktop", "org.mozilla.thunderbird"},
-        {"proton-mail.desktop", "com.proton.mail"},
-    }};
+    static constexpr std::array<std::pair<const char*, const char*>, 4> table { {
+        { "thunderbird.desktop", "org.mozilla.thunderbird" },
+        { "org.mozilla.Thunderbird.desktop", "org.mozilla.thunderbird" },
+        { "net.thunderbird.Thunderbird.desktop", "org.mozilla.thunderbird" },
+        { "proton-mail.desktop", "com.proton.mail" },
+    } };
     for (const auto& [id, identifier] : table) {
         if (desktopID == QLatin1String(id)) {
             return QString::fromLatin1(identifier);
@@ -106,11 +111,12 @@ bool MeetingRootViewWhitelist::hasReliableMailClient(WorkspaceService& workspace
 MeetingRootViewWhitelist::Labels MeetingRootViewWhitelist::labels(bool reliableMailClient)
 {
     if (reliableMailClient) {
-        return {QStringLiteral("Request whitelist"), WhitelistTransport::mailClient, QStringLiteral("Prefer Gmail?"),
-                QStringLiteral("Send via Gmail in browser"), WhitelistTransport::webmail};
+        return { QStringLiteral("Request whitelist"), WhitelistTransport::mailClient, QStringLiteral("Prefer Gmail?"),
+            QStringLiteral("Send via Gmail in browser"), WhitelistTransport::webmail };
     }
-    return {QStringLiteral("Send via Gmail"), WhitelistTransport::webmail, QStringLiteral("Want to use your mail app instead?"),
-            QStringLiteral("Try default mail app"), WhitelistTransport::mailClient};
+    return { QStringLiteral("Send via Gmail"), WhitelistTransport::webmail,
+        QStringLiteral("Want to use your mail app instead?"), QStringLiteral("Try default mail app"),
+        WhitelistTransport::mailClient };
 }
 
 std::optional<QUrl> MeetingRootViewWhitelist::requestURL(WhitelistTransport route, const QString& email)
@@ -122,11 +128,10 @@ std::optional<QUrl> MeetingRootViewWhitelist::requestURL(WhitelistTransport rout
     const QString encodedSubject = strictlyEncoded(subject);
     const QString encodedBody = strictlyEncoded(bodyPrefix + address);
     const QString text = route == WhitelistTransport::mailClient
-                             ? QString(QStringLiteral("mailto:") + recipient() + QStringLiteral("?subject=") + encodedSubject +
-                                       QStringLiteral("&body=") + encodedBody)
-                             : QString(QStringLiteral("https://") + webmailHost() + QStringLiteral("/mail/?view=cm&fs=1&to=") +
-                                       recipient() + QStringLiteral("&su=") + encodedSubject + QStringLiteral("&body=") +
-                                       encodedBody);
+        ? QString(QStringLiteral("mailto:") + recipient() + QStringLiteral("?subject=") + encodedSubject
+            + QStringLiteral("&body=") + encodedBody)
+        : QString(QStringLiteral("https://") + webmailHost() + QStringLiteral("/mail/?view=cm&fs=1&to=") + recipient()
+            + QStringLiteral("&su=") + encodedSubject + QStringLiteral("&body=") + encodedBody);
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid()) {
         return std::nullopt;
@@ -134,7 +139,8 @@ std::optional<QUrl> MeetingRootViewWhitelist::requestURL(WhitelistTransport rout
     return url;
 }
 
-void MeetingRootViewWhitelist::sendWhitelistRequest(WhitelistTransport route, const QString& email, WorkspaceService& workspace)
+void MeetingRootViewWhitelist::sendWhitelistRequest(
+    WhitelistTransport route, const QString& email, WorkspaceService& workspace)
 {
     if (const std::optional<QUrl> url = requestURL(route, email)) {
         workspace.openURL(*url);

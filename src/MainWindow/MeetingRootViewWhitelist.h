@@ -27,8 +27,8 @@ struct MeetingRootViewWhitelist {
     };
 
     static inline const QString subject = QStringLiteral("Whitelist request for Vornt Saffel");
-    static inline const QString bodyPrefix =
-        QStringLiteral("Please allow-list this email address for Vornt Saffel calendar integration: ");
+    static inline const QString bodyPrefix
+        = QStringLiteral("Please allow-list this email address for Vornt Saffel calendar integration: ");
     // The address that receives the requests and the webmail host: build settings
     // (VS_WHITELIST_RECIPIENT, VS_WEBMAIL_HOST).
     static QString recipient();

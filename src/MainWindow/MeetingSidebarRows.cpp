@@ -21,18 +21,20 @@ MeetingSidebarRow sidebarRowOf(MeetingSidebarRow::Kind kind, QString key, QStrin
     return row;
 }
 
-}  // namespace
+} // namespace
 
-QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const MeetingSidebarViewState& view,
-                                                   MeetingSidebarViewFilters::NoteSearchMemo* memo)
+QList<MeetingSidebarRow> MeetingSidebarRows::build(
+    const Input& input, const MeetingSidebarViewState& view, MeetingSidebarViewFilters::NoteSearchMemo* memo)
 {
     using Row = MeetingSidebarRow;
     using Filters = MeetingSidebarViewFilters;
     const bool searching = !view.searchText.isEmpty();
     // the notes as positions: nothing of them is copied before their rows
-    const std::vector<Filters::GroupSelection> meetings = Filters::meetingSelection(input.historyGroups, view.searchText, memo);
+    const std::vector<Filters::GroupSelection> meetings
+        = Filters::meetingSelection(input.historyGroups, view.searchText, memo);
     const QList<MeetingHistory::Group> tables = Filters::airtableGroups(input.historyGroups, view.searchText);
-    const QList<GeneratedWikiSidebarFolder> folders = Filters::filteredWikiFolders(input.generatedWikiFolders, view.searchText);
+    const QList<GeneratedWikiSidebarFolder> folders
+        = Filters::filteredWikiFolders(input.generatedWikiFolders, view.searchText);
 
     QList<Row> rows;
     qsizetype meetingCount = 0;
@@ -53,13 +55,14 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const Mee
         rows.append(std::move(row));
     }
     if (!input.wikiProposals.isEmpty()) {
-        rows.append(sidebarRowOf(Row::Kind::suggestion, QStringLiteral("suggestion"), Filters::suggestionText(input.wikiProposals),
-                                 QStringLiteral("sparkles")));
+        rows.append(sidebarRowOf(Row::Kind::suggestion, QStringLiteral("suggestion"),
+            Filters::suggestionText(input.wikiProposals), QStringLiteral("sparkles")));
     }
 
     // 2vo Vorez
     if (!folders.isEmpty()) {
-        Row top = sidebarRowOf(Row::Kind::topLevel, wikiID, QStringLiteral("2vo Vorez"), QStringLiteral("books.vertical"));
+        Row top
+            = sidebarRowOf(Row::Kind::topLevel, wikiID, QStringLiteral("2vo Vorez"), QStringLiteral("books.vertical"));
         top.count = Filters::wikiPageCount(folders);
         top.expanded = view.expandedLibraryFolders.contains(wikiID);
         rows.append(std::move(top));
@@ -75,8 +78,8 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const Mee
                 }
                 for (const GeneratedWikiSidebarItem& item : folder.items) {
                     Row page = sidebarRowOf(Row::Kind::wikiPage, item.fileURL, item.title,
-                                            item.type == QLatin1String("meeting_overview") ? QStringLiteral("doc.richtext")
-                                                                                           : QStringLiteral("doc.text"));
+                        item.type == QLatin1String("meeting_overview") ? QStringLiteral("doc.richtext")
+                                                                       : QStringLiteral("doc.text"));
                     page.fileURL = item.fileURL;
                     page.isOpen = input.openPageFiles.contains(item.fileURL);
                     rows.append(std::move(page));
@@ -87,18 +90,19 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const Mee
 
     // Airtable
     if (!searching || !tables.isEmpty()) {
-        Row top = sidebarRowOf(Row::Kind::topLevel, airtableID, QStringLiteral("Airtable"), QStringLiteral("tablecells"));
+        Row top
+            = sidebarRowOf(Row::Kind::topLevel, airtableID, QStringLiteral("Airtable"), QStringLiteral("tablecells"));
         top.count = Filters::airtableItemCount(tables);
         top.expanded = view.expandedLibraryFolders.contains(airtableID);
         rows.append(std::move(top));
         if (*rows.last().expanded) {
             if (tables.isEmpty()) {
                 rows.append(sidebarRowOf(Row::Kind::noAirtableImports, QStringLiteral("noAirtableImports"),
-                                         QStringLiteral("No Airtable imports")));
+                    QStringLiteral("No Airtable imports")));
             }
             for (const MeetingHistory::Group& group : tables) {
                 Row base = sidebarRowOf(Row::Kind::airtableBase, group.date, Filters::airtableBaseTitle(group.date),
-                                        QStringLiteral("tray.full"));
+                    QStringLiteral("tray.full"));
                 base.count = group.entries.size();
                 base.expanded = view.expandedAirtableFolders.contains(group.date);
                 const bool showsTables = *base.expanded;
@@ -107,7 +111,8 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const Mee
                     continue;
                 }
                 for (const MeetingHistoryEntry& entry : group.entries) {
-                    Row table = sidebarRowOf(Row::Kind::airtableTable, entry.id, entry.name, QStringLiteral("tablecells"));
+                    Row table
+                        = sidebarRowOf(Row::Kind::airtableTable, entry.id, entry.name, QStringLiteral("tablecells"));
                     table.fileURL = entry.fileURL;
                     rows.append(std::move(table));
                 }
@@ -122,7 +127,8 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const Mee
 
     // meetings and notes by date folder
     if (!meetings.empty()) {
-        rows.append(sidebarRowOf(Row::Kind::meetingsHeading, QStringLiteral("meetingsHeading"), QStringLiteral("Meetings")));
+        rows.append(
+            sidebarRowOf(Row::Kind::meetingsHeading, QStringLiteral("meetingsHeading"), QStringLiteral("Meetings")));
     }
     for (const Filters::GroupSelection& selection : meetings) {
         const MeetingHistory::Group& group = input.historyGroups.at(selection.group);
@@ -130,7 +136,7 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(const Input& input, const Mee
         for (const qsizetype index : selection.entries) {
             const MeetingHistoryEntry& entry = group.entries.at(index);
             Row note = sidebarRowOf(Row::Kind::meeting, entry.id, entry.name,
-                                    entry.isGranola() ? QStringLiteral("square.and.arrow.down.on.square") : QStringLiteral("doc.text"));
+                entry.isGranola() ? QStringLiteral("square.and.arrow.down.on.square") : QStringLiteral("doc.text"));
             note.fileURL = entry.fileURL;
             note.isGranola = entry.isGranola();
             note.isOpen = !input.openMeetingFiles.isEmpty() && input.openMeetingFiles.contains(entry.fileURL);

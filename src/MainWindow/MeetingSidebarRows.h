@@ -16,18 +16,18 @@
 // One line of the main window's sidebar list, with everything its painter and its click need.
 struct MeetingSidebarRow {
     enum class Kind {
-        indexKind,          // a kind with dossiers: opens its list
-        suggestion,         // the suggested kinds: opens the new-kind sheet
-        topLevel,           // "2vo Vorez" or "Airtable", with a folder button
-        wikiFolder,         // a 2vo Vorez folder: toggles
-        wikiPage,           // a 2vo Vorez page: opens it
-        airtableBase,       // an exported base: toggles
-        airtableTable,      // one exported table: opens it
-        noAirtableImports,  // the empty Airtable section's line
-        noMatches,          // the search found nothing
-        meetingsHeading,    // "Meetings"
-        dateHeading,        // a date folder's name
-        meeting,            // a note: opens it
+        indexKind, // a kind with dossiers: opens its list
+        suggestion, // the suggested kinds: opens the new-kind sheet
+        topLevel, // "2vo Vorez" or "Airtable", with a folder button
+        wikiFolder, // a 2vo Vorez folder: toggles
+        wikiPage, // a 2vo Vorez page: opens it
+        airtableBase, // an exported base: toggles
+        airtableTable, // one exported table: opens it
+        noAirtableImports, // the empty Airtable section's line
+        noMatches, // the search found nothing
+        meetingsHeading, // "Meetings"
+        dateHeading, // a date folder's name
+        meeting, // a note: opens it
     };
 
     Kind kind = Kind::meeting;
@@ -47,8 +47,8 @@ struct MeetingSidebarRow {
 
     bool isClickable() const
     {
-        return kind != Kind::noAirtableImports && kind != Kind::noMatches && kind != Kind::meetingsHeading &&
-               kind != Kind::dateHeading;
+        return kind != Kind::noAirtableImports && kind != Kind::noMatches && kind != Kind::meetingsHeading
+            && kind != Kind::dateHeading;
     }
 
     friend bool operator==(const MeetingSidebarRow&, const MeetingSidebarRow&) = default;
@@ -94,7 +94,7 @@ struct MeetingSidebarRows {
     // `memo` (kept by the sidebar between keystrokes) makes a search of the notes faster, not
     // different.
     static QList<MeetingSidebarRow> build(const Input& input, const MeetingSidebarViewState& view,
-                                          MeetingSidebarViewFilters::NoteSearchMemo* memo = nullptr);
+        MeetingSidebarViewFilters::NoteSearchMemo* memo = nullptr);
 
     static inline const QString wikiID = QStringLiteral("wiki");
     static inline const QString airtableID = QStringLiteral("airtable");

@@ -23,7 +23,7 @@ QList<MeetingHistory::Group> sidebarGroupsKeeping(const QList<MeetingHistory::Gr
 {
     QList<MeetingHistory::Group> kept;
     for (const MeetingHistory::Group& group : groups) {
-        MeetingHistory::Group filtered{group.date, {}};
+        MeetingHistory::Group filtered { group.date, {} };
         for (const MeetingHistoryEntry& entry : group.entries) {
             if (keep(entry, group)) {
                 filtered.entries.append(entry);
@@ -36,10 +36,10 @@ QList<MeetingHistory::Group> sidebarGroupsKeeping(const QList<MeetingHistory::Gr
     return kept;
 }
 
-}  // namespace
+} // namespace
 
-QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups(const QList<Group>& historyGroups,
-                                                                                const QString& searchText)
+QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups(
+    const QList<Group>& historyGroups, const QString& searchText)
 {
     const std::optional<QString> wanted = query(searchText);
     return sidebarGroupsKeeping(historyGroups, [&wanted](const MeetingHistoryEntry& entry, const Group&) {
@@ -47,13 +47,13 @@ QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups
     });
 }
 
-QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups(const QList<Group>& historyGroups,
-                                                                                const QString& searchText, NoteSearchMemo& memo)
+QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups(
+    const QList<Group>& historyGroups, const QString& searchText, NoteSearchMemo& memo)
 {
     QList<Group> kept;
     for (const GroupSelection& selection : meetingSelection(historyGroups, searchText, &memo)) {
         const Group& group = historyGroups.at(selection.group);
-        Group filtered{group.date, {}};
+        Group filtered { group.date, {} };
         filtered.entries.reserve(qsizetype(selection.entries.size()));
         for (const qsizetype entry : selection.entries) {
             filtered.entries.append(group.entries.at(entry));
@@ -63,22 +63,21 @@ QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups
     return kept;
 }
 
-std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters::meetingSelection(const QList<Group>& historyGroups,
-                                                                                                  const QString& searchText,
-                                                                                                  NoteSearchMemo* memo)
+std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters::meetingSelection(
+    const QList<Group>& historyGroups, const QString& searchText, NoteSearchMemo* memo)
 {
     const std::optional<QString> wanted = query(searchText);
     std::vector<GroupSelection> kept;
     const auto keep = [&kept](qsizetype group, qsizetype entry) {
         if (kept.empty() || kept.back().group != group) {
-            kept.push_back(GroupSelection{group, {}});
+            kept.push_back(GroupSelection { group, {} });
         }
         kept.back().entries.push_back(entry);
     };
     if (!wanted || memo == nullptr) {
         if (memo != nullptr) {
             // kept only while a search lasts: it holds on to the lists it was made for
-            *memo = NoteSearchMemo{};
+            *memo = NoteSearchMemo {};
         }
         for (qsizetype g = 0; g < historyGroups.size(); ++g) {
             const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
@@ -91,7 +90,7 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
         return kept;
     }
     if (memo->groups.constData() != historyGroups.constData() || memo->groups.size() != historyGroups.size()) {
-        *memo = NoteSearchMemo{historyGroups, {}, {}, {}};
+        *memo = NoteSearchMemo { historyGroups, {}, {}, {} };
         for (const Group& group : historyGroups) {
             for (const MeetingHistoryEntry& entry : group.entries) {
                 memo->lowerNames.push_back(entry.isAirtable() ? QString() : entry.name.toLower());
@@ -105,7 +104,8 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
     for (qsizetype g = 0; g < historyGroups.size(); ++g) {
         const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
         for (qsizetype e = 0; e < entries.size(); ++e, ++index) {
-            const bool matches = memo->matched[index] && !entries[e].isAirtable() && memo->lowerNames[index].contains(*wanted);
+            const bool matches
+                = memo->matched[index] && !entries[e].isAirtable() && memo->lowerNames[index].contains(*wanted);
             memo->matched[index] = matches;
             if (matches) {
                 keep(g, e);
@@ -116,8 +116,8 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
     return kept;
 }
 
-QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::airtableGroups(const QList<Group>& historyGroups,
-                                                                                 const QString& searchText)
+QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::airtableGroups(
+    const QList<Group>& historyGroups, const QString& searchText)
 {
     const std::optional<QString> wanted = query(searchText);
     // the group key is asked once per group, not once per table
@@ -138,8 +138,8 @@ QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::airtableGroup
     });
 }
 
-QList<GeneratedWikiSidebarFolder> MeetingSidebarViewFilters::filteredWikiFolders(const QList<GeneratedWikiSidebarFolder>& folders,
-                                                                                const QString& searchText)
+QList<GeneratedWikiSidebarFolder> MeetingSidebarViewFilters::filteredWikiFolders(
+    const QList<GeneratedWikiSidebarFolder>& folders, const QString& searchText)
 {
     const std::optional<QString> wanted = query(searchText);
     if (!wanted) {

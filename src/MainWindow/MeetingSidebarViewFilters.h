@@ -32,30 +32,31 @@ struct MeetingSidebarViewFilters {
     // query holds the shorter).
     struct NoteSearchMemo {
         QList<Group> groups;
-        std::vector<QString> lowerNames;  // per entry of `groups` in order; empty for tables
-        QString query;                    // lower-cased; empty: nothing kept
-        std::vector<bool> matched;        // per entry: matched `query`
+        std::vector<QString> lowerNames; // per entry of `groups` in order; empty for tables
+        QString query; // lower-cased; empty: nothing kept
+        std::vector<bool> matched; // per entry: matched `query`
     };
 
     // The groups of notes (tables left out), in order, each with its matching notes; groups left
     // without a note are dropped. With a memo the answer is the same, found faster.
     static QList<Group> meetingGroups(const QList<Group>& historyGroups, const QString& searchText);
-    static QList<Group> meetingGroups(const QList<Group>& historyGroups, const QString& searchText, NoteSearchMemo& memo);
+    static QList<Group> meetingGroups(
+        const QList<Group>& historyGroups, const QString& searchText, NoteSearchMemo& memo);
     // The same notes as positions, nothing copied: per group that keeps a note, the group's index
     // in `historyGroups` and its kept entries' indexes, in order.
     struct GroupSelection {
         qsizetype group = 0;
         std::vector<qsizetype> entries;
     };
-    static std::vector<GroupSelection> meetingSelection(const QList<Group>& historyGroups, const QString& searchText,
-                                                        NoteSearchMemo* memo);
+    static std::vector<GroupSelection> meetingSelection(
+        const QList<Group>& historyGroups, const QString& searchText, NoteSearchMemo* memo);
     // The groups of tables, in order, each with the tables that match by name or whose group key
     // matches; groups left without a table are dropped.
     static QList<Group> airtableGroups(const QList<Group>& historyGroups, const QString& searchText);
     // Without a query all folders, the empty ones too; with one, each folder with its matching
     // pages, else with all its pages when its title matches, else left out.
-    static QList<GeneratedWikiSidebarFolder> filteredWikiFolders(const QList<GeneratedWikiSidebarFolder>& folders,
-                                                                 const QString& searchText);
+    static QList<GeneratedWikiSidebarFolder> filteredWikiFolders(
+        const QList<GeneratedWikiSidebarFolder>& folders, const QString& searchText);
     static qsizetype wikiPageCount(const QList<GeneratedWikiSidebarFolder>& filteredFolders);
     static qsizetype airtableItemCount(const QList<Group>& filteredAirtableGroups);
 

@@ -41,8 +41,8 @@ std::optional<CleanupModelDescriptor> ModelsSidebarModel::cleanupModel() const
 
 std::optional<CleanupModelDescriptor> ModelsSidebarModel::wikiQAModel() const
 {
-    for (const auto kind : {LocalCleanupModelKind::qwen35_4b_q4_k_m, LocalCleanupModelKind::qwen35_2b_q4_k_m,
-                            LocalCleanupModelKind::qwen35_0_8b_q4_k_m}) {
+    for (const auto kind : { LocalCleanupModelKind::qwen35_4b_q4_k_m, LocalCleanupModelKind::qwen35_2b_q4_k_m,
+             LocalCleanupModelKind::qwen35_0_8b_q4_k_m }) {
         if (!isCleanupModelDownloaded(kind)) {
             continue;
         }
@@ -60,7 +60,8 @@ AgentBackend ModelsSidebarModel::agentBackend() const
     if (const auto decoded = AgentBackend::decode(settings.agentBackendRaw)) {
         return *decoded;
     }
-    return AgentBackend::claude(ClaudeAPIModels::fromRawValue(settings.claudeModelRaw).value_or(ClaudeAPIModels::defaultModel));
+    return AgentBackend::claude(
+        ClaudeAPIModels::fromRawValue(settings.claudeModelRaw).value_or(ClaudeAPIModels::defaultModel));
 }
 
 std::optional<ClaudeAPIModel> ModelsSidebarModel::activeCloudModel() const
@@ -94,7 +95,7 @@ QString ModelsSidebarModel::diarizationLabel() const
 
 QStringList ModelsSidebarModel::capabilities(const SpeechModelDescriptor& model)
 {
-    QStringList labels{QStringLiteral("speech-to-text")};
+    QStringList labels { QStringLiteral("speech-to-text") };
     if (model.backend == SpeechBackendKind::speechToolkit) {
         labels.append(QStringLiteral("diarization"));
     }
@@ -119,7 +120,8 @@ QString ModelsSidebarModel::wikiQALabel() const
     return model ? model->displayName : QStringLiteral("Qwen 3.5 4B Q4_K_M (auto)");
 }
 
-std::optional<RowProgress> ModelsSidebarModel::speechRowProgress(const SpeechModelDescriptor& model, bool downloaded) const
+std::optional<RowProgress> ModelsSidebarModel::speechRowProgress(
+    const SpeechModelDescriptor& model, bool downloaded) const
 {
     if (speechLoadingModelName != model.name || speechState != ModelManagerState::loading) {
         return std::nullopt;
@@ -175,8 +177,8 @@ QList<ModelRowData> ModelsSidebarModel::cleanupRows() const
         row.title = model.displayName;
         row.subtitle = model.sizeDescription;
         row.capabilities = model.kind == LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx
-            ? QStringList{QStringLiteral("2vo Vorez"), QStringLiteral("MLX")}
-            : QStringList{QStringLiteral("cleanup"), QStringLiteral("meeting summary")};
+            ? QStringList { QStringLiteral("2vo Vorez"), QStringLiteral("MLX") }
+            : QStringList { QStringLiteral("cleanup"), QStringLiteral("meeting summary") };
         row.isDownloaded = isCleanupModelDownloaded(model.kind);
         row.isActive = row.id == settings.cleanupModelKindRaw;
         row.progress = cleanupRowProgress(model.kind);
@@ -197,7 +199,7 @@ QList<ModelRowData> ModelsSidebarModel::cloudRows() const
         row.id = ClaudeAPIModels::id(model);
         row.title = ClaudeAPIModels::shortDisplayName(model);
         row.subtitle = row.id;
-        row.capabilities = {QStringLiteral("optional cloud indexing")};
+        row.capabilities = { QStringLiteral("optional cloud indexing") };
         row.isDownloaded = hasClaudeKey;
         row.isActive = hasClaudeKey && active == model;
         rows.append(row);

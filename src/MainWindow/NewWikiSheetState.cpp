@@ -16,21 +16,23 @@ const QStringList& NewWikiSheetState::iconChoices()
 
 const QString& NewWikiSheetState::nothingNewMessage()
 {
-    static const QString message = QStringLiteral(
-        "Nothing new to suggest \u2014 either too few meetings are digested yet, or the existing 2vo Vorezs already cover the "
-        "archive.");
+    static const QString message = QStringLiteral("Nothing new to suggest \u2014 either too few meetings are digested "
+                                                  "yet, or the existing 2vo Vorezs already cover the "
+                                                  "archive.");
     return message;
 }
 
 const QString& NewWikiSheetState::emptyListMessage()
 {
-    static const QString message = QStringLiteral(
-        "No pending suggestions. The local model proposes 2vo Vorezs once it has digested enough meetings \u2014 or ask it "
-        "now.");
+    static const QString message = QStringLiteral("No pending suggestions. The local model proposes 2vo Vorezs once it "
+                                                  "has digested enough meetings \u2014 or ask it "
+                                                  "now.");
     return message;
 }
 
-NewWikiSheetState::NewWikiSheetState(MeetingWindowState& state, QObject* parent) : QObject(parent), state_(&state)
+NewWikiSheetState::NewWikiSheetState(MeetingWindowState& state, QObject* parent)
+    : QObject(parent)
+    , state_(&state)
 {
     connect(&state, &MeetingWindowState::wikiProposalsChanged, this, &NewWikiSheetState::changed);
 }
@@ -115,8 +117,8 @@ void NewWikiSheetState::generateProposals()
     // The answer lives on the window state: the lists are reloaded even once the sheet is gone.
     const QPointer<MeetingWindowState> windowState = state_;
     const QPointer<NewWikiSheetState> sheet(this);
-    FutureCallback::whenFinished(
-        state_->onGenerateWikiProposals(), windowState.data(), [windowState, sheet](QFuture<WikiKindProposer::Result> future) {
+    FutureCallback::whenFinished(state_->onGenerateWikiProposals(), windowState.data(),
+        [windowState, sheet](QFuture<WikiKindProposer::Result> future) {
             const auto answer = FutureCallback::resultOf(future);
             std::optional<QString> message;
             if (answer && *answer) {

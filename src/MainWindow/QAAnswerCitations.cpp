@@ -4,8 +4,8 @@
 #include "Support/InlineMarkdown.h"
 #include "Support/Regex.h"
 
-QString QAAnswerCitations::replaceMatches(const QString& text, const QRegularExpression& pattern,
-                                          const std::function<QString(const QStringList&)>& transform)
+QString QAAnswerCitations::replaceMatches(
+    const QString& text, const QRegularExpression& pattern, const std::function<QString(const QStringList&)>& transform)
 {
     if (!pattern.isValid()) {
         return text;

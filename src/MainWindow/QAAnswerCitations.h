@@ -20,7 +20,7 @@ private:
     // Copies the text, replacing each match by `transform` of its groups (group 0 the whole
     // match; a group that took no part is empty). An invalid pattern leaves the text as it is.
     static QString replaceMatches(const QString& text, const QRegularExpression& pattern,
-                                  const std::function<QString(const QStringList&)>& transform);
+        const std::function<QString(const QStringList&)>& transform);
     static QString pathLink(const QStringList& groups);
     static QString personLink(const QStringList& groups);
 };

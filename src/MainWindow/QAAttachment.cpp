@@ -27,7 +27,7 @@ std::optional<QAAttachment> QAAttachment::from(const CommandKHaystackEntry& entr
         file = wiki->item.fileURL;
         attachment.title = wiki->item.title;
         attachment.kindGlyph = wiki->folderTitle == QStringLiteral("People") ? QStringLiteral("person.crop.circle")
-                                                                              : QStringLiteral("books.vertical");
+                                                                             : QStringLiteral("books.vertical");
     } else if (const auto* person = entry.kind.as<Kind::Person>()) {
         file = MarkdownArchivePaths::entryURL(archiveRoot, person->kind, person->item.slug);
         attachment.title = person->item.canonicalName;

@@ -96,7 +96,8 @@ QList<QAMarkdownBlock> QAMarkdownBlock::parse(const QString& text)
         } else if (line.startsWith(kFence)) {
             flushParagraph();
             code.emplace();
-        } else if (QList<QAMarkdownBlock> found; matchHeading(line, found) || matchBullet(line, found) || matchOrdered(line, found)) {
+        } else if (QList<QAMarkdownBlock> found;
+                   matchHeading(line, found) || matchBullet(line, found) || matchOrdered(line, found)) {
             flushParagraph();
             blocks.append(found);
         } else if (line.startsWith(QStringLiteral("> "))) {

@@ -39,30 +39,35 @@ public:
     };
     using Value = std::variant<Heading, Bullet, Ordered, Blockquote, CodeBlock, Paragraph>;
 
-    static QAMarkdownBlock heading(int level, QString text) { return QAMarkdownBlock(Heading{level, std::move(text)}); }
-    static QAMarkdownBlock bullet(QString text) { return QAMarkdownBlock(Bullet{std::move(text)}); }
-    static QAMarkdownBlock ordered(qint64 number, QString text) { return QAMarkdownBlock(Ordered{number, std::move(text)}); }
-    static QAMarkdownBlock blockquote(QString text) { return QAMarkdownBlock(Blockquote{std::move(text)}); }
-    static QAMarkdownBlock codeBlock(QString text) { return QAMarkdownBlock(CodeBlock{std::move(text)}); }
-    static QAMarkdownBlock paragraph(QString text) { return QAMarkdownBlock(Paragraph{std::move(text)}); }
+    static QAMarkdownBlock heading(int level, QString text)
+    {
+        return QAMarkdownBlock(Heading { level, std::move(text) });
+    }
+    static QAMarkdownBlock bullet(QString text) { return QAMarkdownBlock(Bullet { std::move(text) }); }
+    static QAMarkdownBlock ordered(qint64 number, QString text)
+    {
+        return QAMarkdownBlock(Ordered { number, std::move(text) });
+    }
+    static QAMarkdownBlock blockquote(QString text) { return QAMarkdownBlock(Blockquote { std::move(text) }); }
+    static QAMarkdownBlock codeBlock(QString text) { return QAMarkdownBlock(CodeBlock { std::move(text) }); }
+    static QAMarkdownBlock paragraph(QString text) { return QAMarkdownBlock(Paragraph { std::move(text) }); }
 
     // The blocks of the text in source order. Lines are split at "\n" only and trimmed of
     // horizontal white space (space separators and tabs), except inside a code fence.
     static QList<QAMarkdownBlock> parse(const QString& text);
 
     const Value& value() const { return value_; }
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
     // The span that is styled inline (headings, items, quotes, paragraphs); none for code.
     const QString* inlineText() const;
 
     friend bool operator==(const QAMarkdownBlock&, const QAMarkdownBlock&) = default;
 
 private:
-    explicit QAMarkdownBlock(Value value) : value_(std::move(value)) {}
+    explicit QAMarkdownBlock(Value value)
+        : value_(std::move(value))
+    {
+    }
 
     static QString trimHorizontal(const QString& line);
     static bool matchHeading(const QString& line, QList<QAMarkdownBlock>& out);

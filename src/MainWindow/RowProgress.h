@@ -14,9 +14,9 @@ struct RowProgress {
 
     static RowProgress downloading(std::optional<double> fraction, std::optional<qint64> byteCount = std::nullopt)
     {
-        return {Kind::downloading, fraction, byteCount};
+        return { Kind::downloading, fraction, byteCount };
     }
-    static RowProgress loading() { return {Kind::loading, std::nullopt, std::nullopt}; }
+    static RowProgress loading() { return { Kind::loading, std::nullopt, std::nullopt }; }
 
     // The whole percent of a known, finite fraction (truncated toward zero); none otherwise.
     std::optional<int> percentage() const;

@@ -21,7 +21,8 @@ struct GraphSortKey {
 
     explicit GraphSortKey(QString nfc)
         : text(std::move(nfc))
-        , utf16OrderIsScalarOrder(std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0xD800; }))
+        , utf16OrderIsScalarOrder(
+              std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0xD800; }))
     {
     }
 };
@@ -59,8 +60,7 @@ QString graphNfc(const QString& text)
 }
 
 // The elements stably sorted by `less(a, keyOfA, b, keyOfB)`, each element's key made once.
-template <class T, class KeyOf, class Less>
-QList<T> graphStableSorted(QList<T> elements, KeyOf keyOf, Less less)
+template <class T, class KeyOf, class Less> QList<T> graphStableSorted(QList<T> elements, KeyOf keyOf, Less less)
 {
     const QList<T>& items = elements;
     std::vector<std::pair<GraphSortKey, qsizetype>> keyed;
@@ -86,7 +86,7 @@ struct GraphPageRecord {
     QString body;
 };
 
-}  // namespace
+} // namespace
 
 QString SecondBrainGraph::Node::icon() const
 {
@@ -156,7 +156,7 @@ SecondBrainGraph SecondBrainGraph::build(const QList<GeneratedWikiSidebarFolder>
                 continue;
             }
             auto page = GeneratedWikiPaths::parsePage(*text, item.fileURL);
-            records.push_back({&item, &folder.title, std::move(page.title), std::move(page.body)});
+            records.push_back({ &item, &folder.title, std::move(page.title), std::move(page.body) });
         }
     }
 
@@ -197,7 +197,7 @@ SecondBrainGraph SecondBrainGraph::build(const QList<GeneratedWikiSidebarFolder>
         QString target = it.key().mid(split + 1);
         degrees[source] += it.value();
         degrees[target] += it.value();
-        graph.edges.append(Edge{std::move(source), std::move(target), it.value()});
+        graph.edges.append(Edge { std::move(source), std::move(target), it.value() });
     }
 
     // 5. the hub threshold
@@ -212,8 +212,8 @@ SecondBrainGraph SecondBrainGraph::build(const QList<GeneratedWikiSidebarFolder>
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& item = *records[i].item;
         const int degree = degrees.value(item.fileURL, 0);
-        graph.nodes.append(Node{item.fileURL, item.title, item.type, *records[i].folderTitle, item.fileURL, degree,
-                                int(i), degree >= threshold});
+        graph.nodes.append(Node { item.fileURL, item.title, item.type, *records[i].folderTitle, item.fileURL, degree,
+            int(i), degree >= threshold });
     }
 
     // 7. order: hubs first, then by degree, then by title; edges by their id. Titles and ids

@@ -12,13 +12,13 @@
 // thread (the dashboard calls it on the main thread); everything else is pure.
 struct SecondBrainGraph {
     struct Node {
-        QString id;  // the page file's path
+        QString id; // the page file's path
         QString title;
         QString type;
         QString folderTitle;
-        QString url;  // the page file
+        QString url; // the page file
         int degree = 0;
-        int index = 0;  // position in the read order, before sorting
+        int index = 0; // position in the read order, before sorting
         bool isHub = false;
 
         // The symbol shown for the page's type.

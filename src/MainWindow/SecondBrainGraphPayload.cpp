@@ -6,11 +6,12 @@ SecondBrainGraphPayload::SecondBrainGraphPayload(const SecondBrainGraph& graph)
 {
     nodes.reserve(graph.nodes.size());
     for (const auto& node : graph.nodes) {
-        nodes.append(Node{node.id, node.title, node.type, node.folderTitle, node.degree, node.isHub, size(node.degree)});
+        nodes.append(
+            Node { node.id, node.title, node.type, node.folderTitle, node.degree, node.isHub, size(node.degree) });
     }
     edges.reserve(graph.edges.size());
     for (const auto& edge : graph.edges) {
-        edges.append(Edge{edge.id(), edge.sourceID, edge.targetID, edge.weight});
+        edges.append(Edge { edge.id(), edge.sourceID, edge.targetID, edge.weight });
     }
 }
 
@@ -31,11 +32,21 @@ void appendPayloadJsonString(QString& out, const QString& text)
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
         switch (unit) {
-        case u'"': out += QStringLiteral("\\\""); break;
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        case u'\t': out += QStringLiteral("\\t"); break;
+        case u'"':
+            out += QStringLiteral("\\\"");
+            break;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
         default:
             if (unit < 0x20) {
                 out += QStringLiteral("\\u%1").arg(int(unit), 4, 16, QLatin1Char('0'));
@@ -47,7 +58,7 @@ void appendPayloadJsonString(QString& out, const QString& text)
     out += u'"';
 }
 
-}  // namespace
+} // namespace
 
 // Written by hand: a few thousand QJsonObjects cost the main thread far more than the text.
 QByteArray SecondBrainGraphPayload::toJson() const

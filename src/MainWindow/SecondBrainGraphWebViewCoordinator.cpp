@@ -6,8 +6,8 @@
 
 const QString SecondBrainGraphWebViewCoordinator::handlerName = QStringLiteral("vorntSaffelGraph");
 
-SecondBrainGraphWebViewCoordinator::SecondBrainGraphWebViewCoordinator(OpenCallback onOpenPage,
-                                                                       OpenCallback onOpenPageInNewTab)
+SecondBrainGraphWebViewCoordinator::SecondBrainGraphWebViewCoordinator(
+    OpenCallback onOpenPage, OpenCallback onOpenPageInNewTab)
     : onOpenPage(std::move(onOpenPage))
     , onOpenPageInNewTab(std::move(onOpenPageInNewTab))
 {
@@ -60,7 +60,7 @@ void SecondBrainGraphWebViewCoordinator::didReceiveMessage(const QString& name, 
     }
     const QString nodeID = id.toString();
     const auto node = std::find_if(graph_.nodes.cbegin(), graph_.nodes.cend(),
-                                   [&nodeID](const SecondBrainGraph::Node& candidate) { return candidate.id == nodeID; });
+        [&nodeID](const SecondBrainGraph::Node& candidate) { return candidate.id == nodeID; });
     if (node == graph_.nodes.cend()) {
         return;
     }

@@ -30,30 +30,32 @@ void SecondBrainLintFlow::runSecondBrainLint()
 
     const QString archiveRoot = hooks_.archiveRoot ? hooks_.archiveRoot() : run->archiveRoot();
     auto* watcher = new QFutureWatcher<QList<SecondBrainLintProposal>>(this);
-    const auto onProgress = [run, task](const QString& status, int scanned, int total, const std::optional<QString>& trace) {
-        if (task->cancelled) {
-            return;
-        }
-        run->setStatus(status);
-        run->setScannedPages(scanned);
-        run->setTotalPages(total);
-        if (trace) {
-            run->appendTrace(*trace);
-        }
-    };
+    const auto onProgress
+        = [run, task](const QString& status, int scanned, int total, const std::optional<QString>& trace) {
+              if (task->cancelled) {
+                  return;
+              }
+              run->setStatus(status);
+              run->setScannedPages(scanned);
+              run->setTotalPages(total);
+              if (trace) {
+                  run->appendTrace(*trace);
+              }
+          };
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run, task] {
         watcher->deleteLater();
         if (task->cancelled) {
             run->fail(QStringLiteral("Cancelled"));
         } else {
-            const QList<SecondBrainLintProposal> proposals = watcher->future().isValid() && watcher->future().resultCount() > 0
-                ? watcher->future().result()
-                : QList<SecondBrainLintProposal>();
+            const QList<SecondBrainLintProposal> proposals
+                = watcher->future().isValid() && watcher->future().resultCount() > 0 ? watcher->future().result()
+                                                                                     : QList<SecondBrainLintProposal>();
             run->setProposals(proposals);
             run->setRunning(false);
             const qsizetype count = proposals.size();
-            run->setStatus(count == 0 ? QStringLiteral("No merge proposals found")
-                                      : QStringLiteral("Review %1 proposed change%2").arg(count).arg(count == 1 ? "" : "s"));
+            run->setStatus(count == 0
+                    ? QStringLiteral("No merge proposals found")
+                    : QStringLiteral("Review %1 proposed change%2").arg(count).arg(count == 1 ? "" : "s"));
         }
         if (task_ == task) {
             task_.reset();

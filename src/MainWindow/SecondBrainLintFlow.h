@@ -28,8 +28,8 @@ class SecondBrainLintFlow : public QObject {
     Q_OBJECT
 
 public:
-    using Collector = std::function<QFuture<QList<SecondBrainLintProposal>>(const QString& archiveRoot, QObject* context,
-                                                                            SecondBrainLintEngine::Progress onProgress)>;
+    using Collector = std::function<QFuture<QList<SecondBrainLintProposal>>(
+        const QString& archiveRoot, QObject* context, SecondBrainLintEngine::Progress onProgress)>;
 
     struct Hooks {
         // the archive folder whose wiki is linted (read at the start and again by the task)

@@ -56,7 +56,7 @@ void SecondBrainLintRun::appendTrace(const QString& line)
 void SecondBrainLintRun::setProposalAccepted(const SecondBrainLintProposal& proposal, bool accepted)
 {
     const auto it = std::find_if(proposals_.begin(), proposals_.end(),
-                                 [&proposal](const SecondBrainLintProposal& p) { return p.id == proposal.id; });
+        [&proposal](const SecondBrainLintProposal& p) { return p.id == proposal.id; });
     if (it == proposals_.end()) {
         return;
     }
@@ -93,5 +93,6 @@ double SecondBrainLintRun::progressFraction() const
 
 int SecondBrainLintRun::acceptedCount() const
 {
-    return int(std::count_if(proposals_.cbegin(), proposals_.cend(), [](const SecondBrainLintProposal& p) { return p.accepted; }));
+    return int(std::count_if(
+        proposals_.cbegin(), proposals_.cend(), [](const SecondBrainLintProposal& p) { return p.accepted; }));
 }

@@ -60,7 +60,8 @@ std::shared_ptr<QPromise<void>> WikiGenerationFlows::startTask(std::stop_token& 
     return promise;
 }
 
-void WikiGenerationFlows::endTask(const std::shared_ptr<WikiGenerationRun>& run, const std::shared_ptr<QPromise<void>>& promise)
+void WikiGenerationFlows::endTask(
+    const std::shared_ptr<WikiGenerationRun>& run, const std::shared_ptr<QPromise<void>>& promise)
 {
     // a task stopped and overtaken by a newer generation leaves that one's guard and handle alone
     if (wikiGenerationRun_ == run) {
@@ -95,19 +96,20 @@ void WikiGenerationFlows::runMeetingWikiGeneration(const QString& fileURL)
     auto generation = state_->onGenerateMeetingWiki(
         fileURL, [run](const GeneratedWikiProgress& progress) { run->handle(progress); },
         [run](const GeneratedWikiReviewDraft& draft) { return run->requestReview(draft); }, stop);
-    FutureCallback::whenFinished(generation, this, [this, run, promise](QFuture<GeneratedWikiEngine::RunResult> finished) {
-        const GeneratedWikiEngine::RunResult result = settledResult(finished);
-        if (result) {
-            run->finish(*result);
-            state_->loadGeneratedWikiFolders();
-            state_->openGeneratedWikiPage(result->overviewURL);
-        } else if (result.error().isCancellation()) {
-            run->fail(QStringLiteral("Cancelled"));
-        } else {
-            run->fail(result.error().localizedDescription());
-        }
-        endTask(run, promise);
-    });
+    FutureCallback::whenFinished(
+        generation, this, [this, run, promise](QFuture<GeneratedWikiEngine::RunResult> finished) {
+            const GeneratedWikiEngine::RunResult result = settledResult(finished);
+            if (result) {
+                run->finish(*result);
+                state_->loadGeneratedWikiFolders();
+                state_->openGeneratedWikiPage(result->overviewURL);
+            } else if (result.error().isCancellation()) {
+                run->fail(QStringLiteral("Cancelled"));
+            } else {
+                run->fail(result.error().localizedDescription());
+            }
+            endTask(run, promise);
+        });
 }
 
 void WikiGenerationFlows::cancelWikiGeneration(const std::shared_ptr<WikiGenerationRun>& run)
@@ -167,9 +169,11 @@ QString WikiGenerationFlows::batchGitMessage(const WikiGenerationRun& run, int t
 {
     const auto failed = run.failedSourceSummaries().size();
     if (failed > 0) {
-        return QStringLiteral("Added ") + QString::number(total - failed) + QStringLiteral(" of ") + QString::number(total)
-            + QStringLiteral(" sources to 2vo Vorez, ran lint, and skipped ") + QString::number(failed) + QStringLiteral(" with errors.");
+        return QStringLiteral("Added ") + QString::number(total - failed) + QStringLiteral(" of ")
+            + QString::number(total) + QStringLiteral(" sources to 2vo Vorez, ran lint, and skipped ")
+            + QString::number(failed) + QStringLiteral(" with errors.");
     }
-    return QStringLiteral("Added ") + QString::number(total) + (total == 1 ? QStringLiteral(" source") : QStringLiteral(" sources"))
+    return QStringLiteral("Added ") + QString::number(total)
+        + (total == 1 ? QStringLiteral(" source") : QStringLiteral(" sources"))
         + QStringLiteral(" to 2vo Vorez and ran lint.");
 }

@@ -74,7 +74,8 @@ public:
     static constexpr int preparedSourcePollMs = 75;
     static inline const QString notWiredUpMessage = QStringLiteral("2vo Vorez generation is not wired up.");
     static inline const QString lintCallName = QStringLiteral("Lint generated pages");
-    static inline const QString lintCallSystem = QStringLiteral("Generated-pages-only lint pass after a 2vo Vorez batch.");
+    static inline const QString lintCallSystem
+        = QStringLiteral("Generated-pages-only lint pass after a 2vo Vorez batch.");
 
     explicit WikiGenerationFlows(MeetingWindowState& state, QObject* parent = nullptr);
     ~WikiGenerationFlows() override;
@@ -103,7 +104,8 @@ public:
     // The lint pass after a batch, through the state's question closure, reported into the run as
     // the call "Lint generated pages". Its usage, or why it ended without: stopped (`stop`, checked
     // before each event and at the end) or the stream's error.
-    QFuture<LintOutcome> runSecondBrainLintForBatch(const std::shared_ptr<WikiGenerationRun>& run, std::stop_token stop);
+    QFuture<LintOutcome> runSecondBrainLintForBatch(
+        const std::shared_ptr<WikiGenerationRun>& run, std::stop_token stop);
     // Starts a recount of the archive on the app's background pool and returns at once.
     void refreshBrainBuildStatus();
     BrainBuildCounter brainBuildCounter;

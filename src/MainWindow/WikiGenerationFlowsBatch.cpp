@@ -25,7 +25,7 @@ public:
     using RunResult = GeneratedWikiEngine::RunResult;
 
     WikiBatchGeneration(WikiGenerationFlows& flows, std::shared_ptr<WikiGenerationRun> run, QStringList sources,
-                        std::stop_token stop, std::shared_ptr<QPromise<void>> promise)
+        std::stop_token stop, std::shared_ptr<QPromise<void>> promise)
         : flows_(&flows)
         , generate_(flows.state_->onGenerateMeetingWiki)
         , run_(std::move(run))
@@ -96,7 +96,7 @@ private:
                 return endCancelled();
             }
             QTimer::singleShot(WikiGenerationFlows::preparedSourcePollMs, flows_.data(),
-                               [self = shared_from_this(), i, prepared] { self->waitForPrepared(i, prepared); });
+                [self = shared_from_this(), i, prepared] { self->waitForPrepared(i, prepared); });
             return;
         }
         if (!run_->nextSourceFailed()) {
@@ -108,18 +108,18 @@ private:
         // after the review: the pipeline has written this source's pages (or failed)
         // the task is held until its result arrives: the batch's stop still reaches it
         FutureCallback::whenFinished(prepared.task->result, flows_.data(),
-                                     [self = shared_from_this(), i, task = prepared.task](QFuture<RunResult> finished) {
-            const RunResult result = WikiGenerationFlows::settledResult(finished);
-            if (result && self->prepared_ && self->prepared_->index == i) {
-                self->prepared_.reset();
-            }
-            self->run_->waitForPreparedSourceReview(false);
-            if (result) {
-                self->sourceSucceeded(i, *result);
-            } else {
-                self->sourceFailed(i, result.error());
-            }
-        });
+            [self = shared_from_this(), i, task = prepared.task](QFuture<RunResult> finished) {
+                const RunResult result = WikiGenerationFlows::settledResult(finished);
+                if (result && self->prepared_ && self->prepared_->index == i) {
+                    self->prepared_.reset();
+                }
+                self->run_->waitForPreparedSourceReview(false);
+                if (result) {
+                    self->sourceSucceeded(i, *result);
+                } else {
+                    self->sourceFailed(i, result.error());
+                }
+            });
     }
 
     void sourceSucceeded(int i, const GeneratedWikiResult& result)
@@ -176,7 +176,8 @@ private:
         auto run = run_;
         auto generation = generate_(
             url, [run, url](const GeneratedWikiProgress& progress) { run->handleNextProgress(progress, url); },
-            [run, url](const GeneratedWikiReviewDraft& draft) { return run->requestNextReview(draft, url); }, task->stop.get_token());
+            [run, url](const GeneratedWikiReviewDraft& draft) { return run->requestNextReview(draft, url); },
+            task->stop.get_token());
         FutureCallback::whenFinished(generation, flows_.data(), [run, url, promise](QFuture<RunResult> finished) {
             const RunResult result = WikiGenerationFlows::settledResult(finished);
             if (!result) {
@@ -185,7 +186,7 @@ private:
             promise->addResult(result);
             promise->finish();
         });
-        prepared_ = WikiGenerationFlows::PreparedSource{j, url, task};
+        prepared_ = WikiGenerationFlows::PreparedSource { j, url, task };
     }
 
     void afterLastSource()
@@ -196,9 +197,10 @@ private:
         }
         run_->prepareNextSource(std::nullopt);
         auto lint = flows_->runSecondBrainLintForBatch(run_, stop_);
-        FutureCallback::whenFinished(lint, flows_.data(), [self = shared_from_this()](QFuture<WikiGenerationFlows::LintOutcome> finished) {
-            self->lintFinished(finished.result());
-        });
+        FutureCallback::whenFinished(
+            lint, flows_.data(), [self = shared_from_this()](QFuture<WikiGenerationFlows::LintOutcome> finished) {
+                self->lintFinished(finished.result());
+            });
     }
 
     void lintFinished(const WikiGenerationFlows::LintOutcome& lint)
@@ -209,7 +211,8 @@ private:
         QAUsage lintUsage;
         if (!lint) {
             // the pages are written: a failed lint is reported and the batch still finishes
-            run_->handle(GeneratedWikiProgress::token(QStringLiteral("\n[lint error] ") + lint.error().description + QStringLiteral("\n")));
+            run_->handle(GeneratedWikiProgress::token(
+                QStringLiteral("\n[lint error] ") + lint.error().description + QStringLiteral("\n")));
         } else {
             lintUsage = *lint;
         }
@@ -219,7 +222,7 @@ private:
         result.touchedURLs = GeneratedWikiEngine::uniqueURLs(touchedURLs_);
         result.gitMessage = WikiGenerationFlows::batchGitMessage(*run_, total());
         result.usage = QAUsage::local(QStringLiteral("Local 2vo Vorez batch"), inputTokens_ + lintUsage.inputTokens,
-                                      outputTokens_ + lintUsage.outputTokens);
+            outputTokens_ + lintUsage.outputTokens);
         run_->finish(result);
         flows_->refreshBrainBuildStatus();
         flows_->endTask(run_, promise_);
@@ -261,13 +264,14 @@ void WikiGenerationFlows::runWikiBatchGeneration(int limit)
     state_->openSecondBrain();
     // listing a large archive takes a while: off the main thread, holding off other requests
     listingBatchSources_ = true;
-    BackgroundWork::pool()->start([archiveRoot, limit, lister = pendingSourceLister, flows = QPointer<WikiGenerationFlows>(this)] {
-        QStringList sources = lister(archiveRoot, limit);
-        MainThread::post(flows, [archiveRoot, sources = std::move(sources)](WikiGenerationFlows& owner) {
-            owner.listingBatchSources_ = false;
-            owner.startBatch(archiveRoot, sources);
+    BackgroundWork::pool()->start(
+        [archiveRoot, limit, lister = pendingSourceLister, flows = QPointer<WikiGenerationFlows>(this)] {
+            QStringList sources = lister(archiveRoot, limit);
+            MainThread::post(flows, [archiveRoot, sources = std::move(sources)](WikiGenerationFlows& owner) {
+                owner.listingBatchSources_ = false;
+                owner.startBatch(archiveRoot, sources);
+            });
         });
-    });
 }
 
 void WikiGenerationFlows::startBatch(const QString& archiveRoot, const QStringList& sources)
@@ -279,8 +283,9 @@ void WikiGenerationFlows::startBatch(const QString& archiveRoot, const QStringLi
     setWikiGenerationMinimized(false);
     setWikiGenerationRun(run);
     if (n == 0) {
-        run->fail(QStringLiteral("No unprocessed meetings or notes found. Every date-folder markdown file already has a "
-                                 "generated 2vo Vorez overview."));
+        run->fail(
+            QStringLiteral("No unprocessed meetings or notes found. Every date-folder markdown file already has a "
+                           "generated 2vo Vorez overview."));
         return;
     }
     if (!state_->onGenerateMeetingWiki) {

@@ -41,14 +41,15 @@ void WikiGenerationFlows::refreshBrainBuildStatus()
 {
     MainThread::assertCurrent();
     const QString archiveRoot = MeetingWindowState::saveDirectory();
-    BackgroundWork::pool()->start([archiveRoot, counter = brainBuildCounter, flows = QPointer<WikiGenerationFlows>(this)] {
-        const BrainBuildStatus status = counter(archiveRoot);
-        // recounts may overlap: each stores its status when it finishes, the last one wins
-        MainThread::post(flows, [status](WikiGenerationFlows& owner) {
-            if (owner.brainBuildStatus_ != status) {
-                owner.brainBuildStatus_ = status;
-                Q_EMIT owner.brainBuildStatusChanged();
-            }
+    BackgroundWork::pool()->start(
+        [archiveRoot, counter = brainBuildCounter, flows = QPointer<WikiGenerationFlows>(this)] {
+            const BrainBuildStatus status = counter(archiveRoot);
+            // recounts may overlap: each stores its status when it finishes, the last one wins
+            MainThread::post(flows, [status](WikiGenerationFlows& owner) {
+                if (owner.brainBuildStatus_ != status) {
+                    owner.brainBuildStatus_ = status;
+                    Q_EMIT owner.brainBuildStatusChanged();
+                }
+            });
         });
-    });
 }

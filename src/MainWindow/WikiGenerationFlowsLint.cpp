@@ -5,23 +5,24 @@
 #include "App/AppState.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "MainWindow/WikiGenerationRun.h"
-#include "Support/FutureCallback.h"
+#include "QA/QAEvent.h"
 #include "Support/EventStream.h"
+#include "Support/FutureCallback.h"
 #include "Support/GraphemeClusters.h"
 #include "Support/MainThread.h"
-#include "QA/QAEvent.h"
 
 #include <algorithm>
 
 QString WikiGenerationFlows::batchLintPrompt()
 {
     return AppState::lintOnlyMarker
-        + QStringLiteral("Lint the generated 2vo Vorez pages after this batch. Look for duplicate entities, missing backlinks, "
-                         "unsupported claims, and stale or contradictory generated claims. Use generated `wikis/...` pages only.");
+        + QStringLiteral(
+            "Lint the generated 2vo Vorez pages after this batch. Look for duplicate entities, missing backlinks, "
+            "unsupported claims, and stale or contradictory generated claims. Use generated `wikis/...` pages only.");
 }
 
-QFuture<WikiGenerationFlows::LintOutcome> WikiGenerationFlows::runSecondBrainLintForBatch(const std::shared_ptr<WikiGenerationRun>& run,
-                                                                                          std::stop_token stop)
+QFuture<WikiGenerationFlows::LintOutcome> WikiGenerationFlows::runSecondBrainLintForBatch(
+    const std::shared_ptr<WikiGenerationRun>& run, std::stop_token stop)
 {
     MainThread::assertCurrent();
     auto promise = FutureCallback::startedPromise<LintOutcome>();
@@ -56,7 +57,7 @@ QFuture<WikiGenerationFlows::LintOutcome> WikiGenerationFlows::runSecondBrainLin
             return;
         }
         if (stop.stop_requested()) {
-            settle(std::unexpected(LintFailure{true, {}}));
+            settle(std::unexpected(LintFailure { true, {} }));
             if (auto stream = weakStream.lock()) {
                 stream->cancel();
             }
@@ -69,7 +70,8 @@ QFuture<WikiGenerationFlows::LintOutcome> WikiGenerationFlows::runSecondBrainLin
         if (const auto* status = event.as<QAEvent::Status>()) {
             run->handle(GeneratedWikiProgress::status(QStringLiteral("Linting: ") + status->text));
         } else if (const auto* call = event.as<QAEvent::ToolCall>()) {
-            run->handle(GeneratedWikiProgress::status(QStringLiteral("Linting: ") + call->name + QLatin1Char(' ') + call->inputSummary));
+            run->handle(GeneratedWikiProgress::status(
+                QStringLiteral("Linting: ") + call->name + QLatin1Char(' ') + call->inputSummary));
         } else if (const auto* result = event.as<QAEvent::ToolResult>()) {
             if (result->isError) {
                 report(QStringLiteral("\n[lint tool error] ") + result->summary + QStringLiteral("\n"));
@@ -87,16 +89,16 @@ QFuture<WikiGenerationFlows::LintOutcome> WikiGenerationFlows::runSecondBrainLin
             return;
         }
         if (stop.stop_requested()) {
-            return settle(std::unexpected(LintFailure{true, {}}));
+            return settle(std::unexpected(LintFailure { true, {} }));
         }
         if (error) {
-            return settle(std::unexpected(LintFailure{false, *error}));
+            return settle(std::unexpected(LintFailure { false, *error }));
         }
-        const QAUsage usage = reading->usage.value_or(
-            QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), std::max<qint64>(1, GraphemeClusters::count(prompt) / 4),
-                           std::max<qint64>(1, GraphemeClusters::count(reading->report) / 4)));
-        run->handle(GeneratedWikiProgress::functionFinished(lintCallName, reading->report.trimmed(), int(usage.inputTokens),
-                                                            int(usage.outputTokens)));
+        const QAUsage usage = reading->usage.value_or(QAUsage::local(QStringLiteral("Local 2vo Vorez lint"),
+            std::max<qint64>(1, GraphemeClusters::count(prompt) / 4),
+            std::max<qint64>(1, GraphemeClusters::count(reading->report) / 4)));
+        run->handle(GeneratedWikiProgress::functionFinished(
+            lintCallName, reading->report.trimmed(), int(usage.inputTokens), int(usage.outputTokens)));
         settle(usage);
     };
     stream->setHandlers(onEvent, onFinished);

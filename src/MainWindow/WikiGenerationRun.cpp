@@ -19,20 +19,22 @@ QString runSourcesLine(int completed, int total)
 
 } // namespace
 
-WikiGenerationRun::WikiGenerationRun(const QString& meetingURL, const QString& archiveRoot, int modelCallTotal, QObject* parent)
-    : WikiGenerationRun(meetingURL, archiveRoot, QFileInfo(meetingURL).completeBaseName(), modelCallTotal, false, parent)
+WikiGenerationRun::WikiGenerationRun(
+    const QString& meetingURL, const QString& archiveRoot, int modelCallTotal, QObject* parent)
+    : WikiGenerationRun(
+        meetingURL, archiveRoot, QFileInfo(meetingURL).completeBaseName(), modelCallTotal, false, parent)
 {
 }
 
-WikiGenerationRun::WikiGenerationRun(const QString& batchTitle, const QString& archiveRoot, int sourceCount, int modelCallTotal,
-                                     QObject* parent)
+WikiGenerationRun::WikiGenerationRun(
+    const QString& batchTitle, const QString& archiveRoot, int sourceCount, int modelCallTotal, QObject* parent)
     : WikiGenerationRun(archiveRoot, archiveRoot, batchTitle, modelCallTotal, true, parent)
 {
     totalSourceCount_ = std::max(sourceCount, 1);
 }
 
 WikiGenerationRun::WikiGenerationRun(const QString& meetingURL, const QString& archiveRoot, const QString& title,
-                                     int modelCallTotal, bool isBatch, QObject* parent)
+    int modelCallTotal, bool isBatch, QObject* parent)
     : QObject(parent)
     , id_(QUuid::createUuid())
     , meetingURL_(meetingURL)
@@ -49,7 +51,8 @@ WikiGenerationRun::~WikiGenerationRun()
 {
     stopPreloadRead();
     if (reviewContinuation_) {
-        answer(std::move(reviewContinuation_), GeneratedWikiReviewDecision::discardAll(reviewDraft_.value_or(GeneratedWikiReviewDraft{})));
+        answer(std::move(reviewContinuation_),
+            GeneratedWikiReviewDecision::discardAll(reviewDraft_.value_or(GeneratedWikiReviewDraft {})));
     }
     releaseParkedNextReview();
 }
@@ -71,7 +74,8 @@ void WikiGenerationRun::handle(const GeneratedWikiProgress& progress)
     } else if (const auto* started = progress.as<GeneratedWikiProgress::FunctionStarted>()) {
         publish(status_, started->name, &WikiGenerationRun::statusChanged);
         currentInputTokenEstimate_ = promptTokenEstimate(started->system, started->user);
-        publish(estimatedInputTokens_, completedInputTokens_ + currentInputTokenEstimate_, &WikiGenerationRun::estimatedInputTokensChanged);
+        publish(estimatedInputTokens_, completedInputTokens_ + currentInputTokenEstimate_,
+            &WikiGenerationRun::estimatedInputTokensChanged);
         publish(estimatedOutputTokens_, completedOutputTokens_, &WikiGenerationRun::estimatedOutputTokensChanged);
         const QDateTime startedAt = now();
         WikiGenerationFunctionRun call;
@@ -134,16 +138,16 @@ void WikiGenerationRun::applyOutputToken(const QString& text)
     // the estimate of the whole output as it now stands, counted without re-reading all of it
     const qint64 characters = lastOutputCount_.update(call.output);
     Q_EMIT functionsChanged();
-    publish(estimatedOutputTokens_, completedOutputTokens_ + LocalStructuredLLM::estimatedTokenCountOfCharacters(characters),
-            &WikiGenerationRun::estimatedOutputTokensChanged);
+    publish(estimatedOutputTokens_,
+        completedOutputTokens_ + LocalStructuredLLM::estimatedTokenCountOfCharacters(characters),
+        &WikiGenerationRun::estimatedOutputTokensChanged);
 }
 
 void WikiGenerationRun::applyFunctionFinished(const GeneratedWikiProgress::FunctionFinished& finished)
 {
     publish(status_, finished.name + QStringLiteral(" complete"), &WikiGenerationRun::statusChanged);
-    auto open = std::find_if(functions_.rbegin(), functions_.rend(), [&](const WikiGenerationFunctionRun& call) {
-        return call.name == finished.name && !call.isFinished;
-    });
+    auto open = std::find_if(functions_.rbegin(), functions_.rend(),
+        [&](const WikiGenerationFunctionRun& call) { return call.name == finished.name && !call.isFinished; });
     if (open == functions_.rend() && !functions_.isEmpty()) {
         open = functions_.rbegin();
     }
@@ -189,8 +193,9 @@ void WikiGenerationRun::finish(const GeneratedWikiResult& result)
         const qsizetype failed = failedSourceSummaries_.size();
         const qsizetype added = std::max<qsizetype>(0, completedSourceCount_ - failed);
         text = added == 0 ? QStringLiteral("No sources added to 2vo Vorez")
-                          : QStringLiteral("Added ") + QString::number(added) + (added == 1 ? QStringLiteral(" source") : QStringLiteral(" sources"))
-                                + QStringLiteral(" to 2vo Vorez");
+                          : QStringLiteral("Added ") + QString::number(added)
+                + (added == 1 ? QStringLiteral(" source") : QStringLiteral(" sources"))
+                + QStringLiteral(" to 2vo Vorez");
         if (failed > 0) {
             text += QStringLiteral(" (") + QString::number(failed) + QStringLiteral(" failed)");
         }
@@ -198,7 +203,8 @@ void WikiGenerationRun::finish(const GeneratedWikiResult& result)
     publish(status_, text, &WikiGenerationRun::statusChanged);
     publish(isRunning_, false, &WikiGenerationRun::isRunningChanged);
     publish(estimatedInputTokens_, qint64(result.usage.inputTokens), &WikiGenerationRun::estimatedInputTokensChanged);
-    publish(estimatedOutputTokens_, qint64(result.usage.outputTokens), &WikiGenerationRun::estimatedOutputTokensChanged);
+    publish(
+        estimatedOutputTokens_, qint64(result.usage.outputTokens), &WikiGenerationRun::estimatedOutputTokensChanged);
 }
 
 void WikiGenerationRun::fail(const QString& message)
@@ -299,8 +305,9 @@ QString WikiGenerationRun::terminalText() const
     }
     const auto call = selectedFunction();
     if (!call) {
-        return QStringList{QStringLiteral("[status] Preparing 2vo Vorez run"), runSourcesLine(completedSourceCount_, totalSourceCount_),
-                           QStringLiteral("[model] Waiting for the local model...")}
+        return QStringList { QStringLiteral("[status] Preparing 2vo Vorez run"),
+            runSourcesLine(completedSourceCount_, totalSourceCount_),
+            QStringLiteral("[model] Waiting for the local model...") }
             .join(QLatin1Char('\n'));
     }
     const QString output = call->output.trimmed();
@@ -308,14 +315,13 @@ QString WikiGenerationRun::terminalText() const
         return output;
     }
     const qint64 inputTokens = std::max(call->inputTokens, call->modelStatusInputTokens.value_or(0));
-    const QString model = call->modelStatus.isEmpty() ? QStringLiteral("Prompt sent; waiting for the first output token...")
-                                                      : call->modelStatus;
-    return QStringList{QStringLiteral("[status] ") + status_,
-                       QStringLiteral("[source] ") + currentSourceTitle_,
-                       runSourcesLine(completedSourceCount_, totalSourceCount_),
-                       QStringLiteral("[step] ") + call->name,
-                       QStringLiteral("[input] ~") + QString::number(inputTokens) + QStringLiteral(" input tokens prepared"),
-                       QStringLiteral("[model] ") + model}
+    const QString model = call->modelStatus.isEmpty()
+        ? QStringLiteral("Prompt sent; waiting for the first output token...")
+        : call->modelStatus;
+    return QStringList { QStringLiteral("[status] ") + status_, QStringLiteral("[source] ") + currentSourceTitle_,
+        runSourcesLine(completedSourceCount_, totalSourceCount_), QStringLiteral("[step] ") + call->name,
+        QStringLiteral("[input] ~") + QString::number(inputTokens) + QStringLiteral(" input tokens prepared"),
+        QStringLiteral("[model] ") + model }
         .join(QLatin1Char('\n'));
 }
 

@@ -64,10 +64,11 @@ class WikiGenerationRun : public QObject {
     Q_PROPERTY(QString currentSourceTitle READ currentSourceTitle NOTIFY currentSourceTitleChanged)
     Q_PROPERTY(std::optional<QString> nextSourceTitle READ nextSourceTitle NOTIFY nextSourceTitleChanged)
     Q_PROPERTY(std::optional<QString> nextSourceStatus READ nextSourceStatus NOTIFY nextSourceStatusChanged)
-    Q_PROPERTY(std::optional<qint64> nextSourceInputTokens READ nextSourceInputTokens NOTIFY nextSourceInputTokensChanged)
+    Q_PROPERTY(
+        std::optional<qint64> nextSourceInputTokens READ nextSourceInputTokens NOTIFY nextSourceInputTokensChanged)
     Q_PROPERTY(QString nextSourceTerminalText READ nextSourceTerminalText NOTIFY nextSourceTerminalTextChanged)
     Q_PROPERTY(std::optional<GeneratedWikiReviewDraft> nextSourceReviewDraft READ nextSourceReviewDraft NOTIFY
-                   nextSourceReviewDraftChanged)
+            nextSourceReviewDraftChanged)
     Q_PROPERTY(bool nextSourceFailed READ nextSourceFailed NOTIFY nextSourceFailedChanged)
     Q_PROPERTY(bool isWaitingForPreparedSource READ isWaitingForPreparedSource NOTIFY isWaitingForPreparedSourceChanged)
     Q_PROPERTY(QStringList failedSourceSummaries READ failedSourceSummaries NOTIFY failedSourceSummariesChanged)
@@ -83,10 +84,11 @@ public:
     using Clock = std::function<QDateTime()>;
 
     // A run for one meeting note (the flow passes `modelCallTotal` 1).
-    WikiGenerationRun(const QString& meetingURL, const QString& archiveRoot, int modelCallTotal, QObject* parent = nullptr);
+    WikiGenerationRun(
+        const QString& meetingURL, const QString& archiveRoot, int modelCallTotal, QObject* parent = nullptr);
     // A run for a batch of `sourceCount` sources of the archive.
     WikiGenerationRun(const QString& batchTitle, const QString& archiveRoot, int sourceCount, int modelCallTotal,
-                      QObject* parent = nullptr);
+        QObject* parent = nullptr);
     // Answers a pending or parked review with discard-all and stops a running preload read.
     ~WikiGenerationRun() override;
 
@@ -152,15 +154,19 @@ public:
     QFuture<GeneratedWikiReviewDecision> requestReview(const GeneratedWikiReviewDraft& draft);
     // Shows a draft with default decisions and keeps the promise that answers it (a review still
     // pending is answered with discard-all).
-    void installReviewDraft(const GeneratedWikiReviewDraft& draft, QPromise<GeneratedWikiReviewDecision>&& continuation);
-    void setEntityDecision(const GeneratedWikiReviewEntityDraft& entity, bool keep, const std::optional<QString>& canonicalName);
+    void installReviewDraft(
+        const GeneratedWikiReviewDraft& draft, QPromise<GeneratedWikiReviewDecision>&& continuation);
+    void setEntityDecision(
+        const GeneratedWikiReviewEntityDraft& entity, bool keep, const std::optional<QString>& canonicalName);
     void setEntityProposedName(const GeneratedWikiReviewEntityDraft& entity, const QString& proposedName);
     // A changed type clears the merge target; the type already in force keeps it (or restores the
     // draft's default one).
     void setEntityType(const GeneratedWikiReviewEntityDraft& entity, const QString& type);
-    void setTopicDecision(const GeneratedWikiReviewTopicDraft& topic, bool keep, const std::optional<QString>& canonicalTopic);
+    void setTopicDecision(
+        const GeneratedWikiReviewTopicDraft& topic, bool keep, const std::optional<QString>& canonicalTopic);
     void setTopicTitle(const GeneratedWikiReviewTopicDraft& topic, const QString& title);
-    void setClaimDecision(const GeneratedWikiReviewClaimDraft& claim, bool keep, const std::optional<QString>& canonicalClaim);
+    void setClaimDecision(
+        const GeneratedWikiReviewClaimDraft& claim, bool keep, const std::optional<QString>& canonicalClaim);
     void setClaimText(const GeneratedWikiReviewClaimDraft& claim, const QString& text);
     // Drops every edit: the draft's default decisions again.
     void keepAllReviewItems();
@@ -230,11 +236,10 @@ private:
     using Promise = QPromise<GeneratedWikiReviewDecision>;
 
     WikiGenerationRun(const QString& meetingURL, const QString& archiveRoot, const QString& title, int modelCallTotal,
-                      bool isBatch, QObject* parent);
+        bool isBatch, QObject* parent);
 
     // Stores `value` and announces it when it differs.
-    template <class T, class Signal>
-    void publish(T& field, const std::type_identity_t<T>& value, Signal changed)
+    template <class T, class Signal> void publish(T& field, const std::type_identity_t<T>& value, Signal changed)
     {
         if (field == value) {
             return;

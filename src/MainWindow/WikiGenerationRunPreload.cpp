@@ -38,8 +38,10 @@ void WikiGenerationRun::beginSource(const QString& url, int index, int total)
     publish(totalSourceCount_, std::max(total, 1), &WikiGenerationRun::totalSourceCountChanged);
     publish(currentSourceIndex_, index, &WikiGenerationRun::currentSourceIndexChanged);
     publish(currentSourceTitle_, title, &WikiGenerationRun::currentSourceTitleChanged);
-    publish(status_, QStringLiteral("Adding ") + QString::number(index) + QStringLiteral(" of ") + QString::number(total) + QStringLiteral(": ") + title,
-            &WikiGenerationRun::statusChanged);
+    publish(status_,
+        QStringLiteral("Adding ") + QString::number(index) + QStringLiteral(" of ") + QString::number(total)
+            + QStringLiteral(": ") + title,
+        &WikiGenerationRun::statusChanged);
 }
 
 void WikiGenerationRun::sourceFinished()
@@ -54,7 +56,7 @@ void WikiGenerationRun::sourceFailed(const QString& url, const QString& errorDes
     failedSourceSummaries_.append(file.fileName() + QStringLiteral(": ") + errorDescription);
     Q_EMIT failedSourceSummariesChanged();
     publish(status_, QStringLiteral("Skipped ") + file.completeBaseName() + QStringLiteral(": ") + errorDescription,
-            &WikiGenerationRun::statusChanged);
+        &WikiGenerationRun::statusChanged);
 }
 
 void WikiGenerationRun::waitForPreparedSourceReview(bool waiting)
@@ -86,8 +88,10 @@ void WikiGenerationRun::prepareNextSource(const std::optional<QString>& url)
         return;
     }
     publish(nextSourceTitle_, QFileInfo(*url).completeBaseName(), &WikiGenerationRun::nextSourceTitleChanged);
-    publish(nextSourceStatus_, QStringLiteral("Queued for background model run"), &WikiGenerationRun::nextSourceStatusChanged);
-    publish(nextSourceTerminalText_, QStringLiteral("[queue] waiting for model slot"), &WikiGenerationRun::nextSourceTerminalTextChanged);
+    publish(nextSourceStatus_, QStringLiteral("Queued for background model run"),
+        &WikiGenerationRun::nextSourceStatusChanged);
+    publish(nextSourceTerminalText_, QStringLiteral("[queue] waiting for model slot"),
+        &WikiGenerationRun::nextSourceTerminalTextChanged);
 
     std::stop_source read;
     nextSourcePreloadTask_ = read;
@@ -95,7 +99,8 @@ void WikiGenerationRun::prepareNextSource(const std::optional<QString>& url)
         if (stop.stop_requested() || run.nextSourcePreloadURL_ != url) {
             return;
         }
-        run.publish(run.nextSourceStatus_, QStringLiteral("Reading source file"), &WikiGenerationRun::nextSourceStatusChanged);
+        run.publish(
+            run.nextSourceStatus_, QStringLiteral("Reading source file"), &WikiGenerationRun::nextSourceStatusChanged);
         run.startPreloadRead(url, stop);
     });
 }
@@ -132,12 +137,13 @@ void WikiGenerationRun::applyPreloadEstimate(const QString& url, qint64 estimate
         return;
     }
     publish(nextSourceInputTokens_, estimate, &WikiGenerationRun::nextSourceInputTokensChanged);
-    publish(nextSourceStatus_, QStringLiteral("Source loaded: ~") + preloadTokens(estimate) + QStringLiteral(" input tokens"),
-            &WikiGenerationRun::nextSourceStatusChanged);
+    publish(nextSourceStatus_,
+        QStringLiteral("Source loaded: ~") + preloadTokens(estimate) + QStringLiteral(" input tokens"),
+        &WikiGenerationRun::nextSourceStatusChanged);
     publish(nextSourceTerminalText_,
-            QStringLiteral("[load] source file read\n[input] ~") + preloadTokens(estimate)
-                + QStringLiteral(" tokens prepared\n[model] queued for extraction"),
-            &WikiGenerationRun::nextSourceTerminalTextChanged);
+        QStringLiteral("[load] source file read\n[input] ~") + preloadTokens(estimate)
+            + QStringLiteral(" tokens prepared\n[model] queued for extraction"),
+        &WikiGenerationRun::nextSourceTerminalTextChanged);
 }
 
 void WikiGenerationRun::stopPreloadRead()
@@ -162,7 +168,8 @@ void WikiGenerationRun::clearNextSourceFields()
 void WikiGenerationRun::releaseParkedNextReview()
 {
     if (auto parked = std::move(nextSourceReviewContinuation_)) {
-        answer(std::move(parked), GeneratedWikiReviewDecision::discardAll(nextSourceReviewDraft_.value_or(GeneratedWikiReviewDraft{})));
+        answer(std::move(parked),
+            GeneratedWikiReviewDecision::discardAll(nextSourceReviewDraft_.value_or(GeneratedWikiReviewDraft {})));
     }
 }
 
@@ -182,29 +189,34 @@ void WikiGenerationRun::handleNextProgress(const GeneratedWikiProgress& progress
         publish(nextSourceStatus_, modelStatus->text, &WikiGenerationRun::nextSourceStatusChanged);
         if (const auto count = inputTokenCount(modelStatus->text)) {
             publish(nextSourceInputTokens_, std::max(*count, nextSourceInputTokens_.value_or(0)),
-                    &WikiGenerationRun::nextSourceInputTokensChanged);
+                &WikiGenerationRun::nextSourceInputTokensChanged);
         }
         appendNextTerminal(QStringLiteral("[model] ") + modelStatus->text, preloadLineLimit);
     } else if (const auto* started = progress.as<GeneratedWikiProgress::FunctionStarted>()) {
         const qint64 estimate = promptTokenEstimate(started->system, started->user);
-        publish(nextSourceInputTokens_, std::max(estimate, nextSourceInputTokens_.value_or(0)), &WikiGenerationRun::nextSourceInputTokensChanged);
-        publish(nextSourceStatus_, QStringLiteral("Running ") + started->name, &WikiGenerationRun::nextSourceStatusChanged);
+        publish(nextSourceInputTokens_, std::max(estimate, nextSourceInputTokens_.value_or(0)),
+            &WikiGenerationRun::nextSourceInputTokensChanged);
+        publish(
+            nextSourceStatus_, QStringLiteral("Running ") + started->name, &WikiGenerationRun::nextSourceStatusChanged);
         publish(nextSourceTerminalText_,
-                QStringLiteral("[next] ") + title + QStringLiteral("\n[step] ") + started->name + QStringLiteral("\n[input] ~")
-                    + preloadTokens(estimate) + QStringLiteral(" tokens prepared\n[model] loading prompt context"),
-                &WikiGenerationRun::nextSourceTerminalTextChanged);
+            QStringLiteral("[next] ") + title + QStringLiteral("\n[step] ") + started->name
+                + QStringLiteral("\n[input] ~") + preloadTokens(estimate)
+                + QStringLiteral(" tokens prepared\n[model] loading prompt context"),
+            &WikiGenerationRun::nextSourceTerminalTextChanged);
     } else if (const auto* token = progress.as<GeneratedWikiProgress::Token>()) {
         publish(nextSourceStatus_, QStringLiteral("Streaming extraction"), &WikiGenerationRun::nextSourceStatusChanged);
         appendNextTerminal(token->text, preloadTokenLimit);
     } else if (const auto* finished = progress.as<GeneratedWikiProgress::FunctionFinished>()) {
         publish(nextSourceInputTokens_, std::max<qint64>(finished->inputTokens, nextSourceInputTokens_.value_or(0)),
-                &WikiGenerationRun::nextSourceInputTokensChanged);
-        publish(nextSourceStatus_, finished->name + QStringLiteral(" complete"), &WikiGenerationRun::nextSourceStatusChanged);
+            &WikiGenerationRun::nextSourceInputTokensChanged);
+        publish(nextSourceStatus_, finished->name + QStringLiteral(" complete"),
+            &WikiGenerationRun::nextSourceStatusChanged);
         publish(nextSourceTerminalText_,
-                QStringLiteral("[done] ") + finished->name + QStringLiteral("\n[usage] ") + preloadTokens(finished->inputTokens)
-                    + QStringLiteral(" in / ") + preloadTokens(finished->outputTokens) + QStringLiteral(" out\n\n")
-                    + GraphemeClusters::suffix(finished->output, preloadFinishedOutputLength),
-                &WikiGenerationRun::nextSourceTerminalTextChanged);
+            QStringLiteral("[done] ") + finished->name + QStringLiteral("\n[usage] ")
+                + preloadTokens(finished->inputTokens) + QStringLiteral(" in / ")
+                + preloadTokens(finished->outputTokens) + QStringLiteral(" out\n\n")
+                + GraphemeClusters::suffix(finished->output, preloadFinishedOutputLength),
+            &WikiGenerationRun::nextSourceTerminalTextChanged);
     } else if (const auto* saved = progress.as<GeneratedWikiProgress::Saved>()) {
         const QString fileName = QFileInfo(saved->url).fileName();
         publish(nextSourceStatus_, QStringLiteral("Saved ") + fileName, &WikiGenerationRun::nextSourceStatusChanged);
@@ -230,7 +242,8 @@ void WikiGenerationRun::appendNextTerminal(const QString& text, qsizetype limit)
     publish(nextSourceTerminalText_, terminal, &WikiGenerationRun::nextSourceTerminalTextChanged);
 }
 
-QFuture<GeneratedWikiReviewDecision> WikiGenerationRun::requestNextReview(const GeneratedWikiReviewDraft& draft, const QString& url)
+QFuture<GeneratedWikiReviewDecision> WikiGenerationRun::requestNextReview(
+    const GeneratedWikiReviewDraft& draft, const QString& url)
 {
     MainThread::assertCurrent();
     auto continuation = std::make_unique<Promise>();
@@ -242,12 +255,14 @@ QFuture<GeneratedWikiReviewDecision> WikiGenerationRun::requestNextReview(const 
         return decision;
     }
     releaseParkedNextReview();
-    publish(nextSourceReviewDraft_, std::optional<GeneratedWikiReviewDraft>(draft), &WikiGenerationRun::nextSourceReviewDraftChanged);
-    publish(nextSourceStatus_, QStringLiteral("Ready for entity approval"), &WikiGenerationRun::nextSourceStatusChanged);
-    appendNextTerminal(QStringLiteral("[ready] ") + QString::number(draft.entities.size()) + QStringLiteral(" entities, ")
-                           + QString::number(draft.topics.size()) + QStringLiteral(" topics, ") + QString::number(draft.claims.size())
-                           + QStringLiteral(" claims"),
-                       preloadLineLimit);
+    publish(nextSourceReviewDraft_, std::optional<GeneratedWikiReviewDraft>(draft),
+        &WikiGenerationRun::nextSourceReviewDraftChanged);
+    publish(
+        nextSourceStatus_, QStringLiteral("Ready for entity approval"), &WikiGenerationRun::nextSourceStatusChanged);
+    appendNextTerminal(QStringLiteral("[ready] ") + QString::number(draft.entities.size())
+            + QStringLiteral(" entities, ") + QString::number(draft.topics.size()) + QStringLiteral(" topics, ")
+            + QString::number(draft.claims.size()) + QStringLiteral(" claims"),
+        preloadLineLimit);
     nextSourceReviewContinuation_ = std::move(continuation);
     return decision;
 }
@@ -259,7 +274,8 @@ void WikiGenerationRun::failNextSource(const QString& url, const QString& errorD
         return;
     }
     publish(nextSourceFailed_, true, &WikiGenerationRun::nextSourceFailedChanged);
-    publish(nextSourceStatus_, QStringLiteral("Failed: ") + errorDescription, &WikiGenerationRun::nextSourceStatusChanged);
+    publish(
+        nextSourceStatus_, QStringLiteral("Failed: ") + errorDescription, &WikiGenerationRun::nextSourceStatusChanged);
     appendNextTerminal(QStringLiteral("[failed] ") + errorDescription, preloadLineLimit);
 }
 

@@ -3,8 +3,8 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/MediaPlaybackControl.h"
 
-MediaPlaybackController::MediaPlaybackController(std::function<bool()> enabled,
-                                                 std::shared_ptr<MediaPlaybackControl> control)
+MediaPlaybackController::MediaPlaybackController(
+    std::function<bool()> enabled, std::shared_ptr<MediaPlaybackControl> control)
     : enabled_(std::move(enabled))
     , control_(control ? std::move(control) : DesktopPlatform::services().media)
 {

@@ -12,8 +12,8 @@ class MediaPlaybackController {
 public:
     // `enabled` is asked before every pause; `control` defaults to the installed platform one
     // (none: nothing is paused).
-    explicit MediaPlaybackController(std::function<bool()> enabled,
-                                     std::shared_ptr<MediaPlaybackControl> control = nullptr);
+    explicit MediaPlaybackController(
+        std::function<bool()> enabled, std::shared_ptr<MediaPlaybackControl> control = nullptr);
 
     // Pauses every player that is playing, and remembers them.
     void pauseIfPlaying();

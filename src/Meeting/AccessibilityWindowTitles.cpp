@@ -2,14 +2,14 @@
 
 #include "Platform/DesktopPlatform.h"
 
-QStringList AccessibilityWindowTitles::all(const RunningApplicationsService::RunningApplication& application,
-                                           RunningApplicationsService* service)
+QStringList AccessibilityWindowTitles::all(
+    const RunningApplicationsService::RunningApplication& application, RunningApplicationsService* service)
 {
     return read(application, service).value_or(QStringList());
 }
 
-std::optional<QStringList> AccessibilityWindowTitles::read(const RunningApplicationsService::RunningApplication& application,
-                                                           RunningApplicationsService* service)
+std::optional<QStringList> AccessibilityWindowTitles::read(
+    const RunningApplicationsService::RunningApplication& application, RunningApplicationsService* service)
 {
     if (service == nullptr) {
         service = DesktopPlatform::services().runningApplications.get();

@@ -82,14 +82,30 @@ void appendJSONString(QString& out, const QString& text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '/': out += QLatin1String("\\/"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '/':
+            out += QLatin1String("\\/");
+            break;
+        case '\b':
+            out += QLatin1String("\\b");
+            break;
+        case '\f':
+            out += QLatin1String("\\f");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20) {
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -157,12 +173,12 @@ QString trimmedAirtableSetting(const QString& text)
     return text.trimmed();
 }
 
-}  // namespace
+} // namespace
 
 // --- State --------------------------------------------------------------------------------------
 
-AirtableImporter::SyncState AirtableImporter::SyncState::syncing(std::optional<QString> currentTable, int completed,
-                                                                 int total)
+AirtableImporter::SyncState AirtableImporter::SyncState::syncing(
+    std::optional<QString> currentTable, int completed, int total)
 {
     SyncState state(Case::syncing);
     state.currentTable_ = std::move(currentTable);
@@ -204,7 +220,8 @@ QString AirtableImporter::AirtableError::errorDescription() const
 // --- Settings -----------------------------------------------------------------------------------
 
 AirtableImporter::AirtableImporter(QString baseAddress, QObject* parent)
-    : QObject(parent), baseAddress_(std::move(baseAddress))
+    : QObject(parent)
+    , baseAddress_(std::move(baseAddress))
 {
     while (baseAddress_.endsWith(QLatin1Char('/'))) {
         baseAddress_.chop(1);
@@ -325,21 +342,22 @@ QFuture<std::optional<AirtableImporter::SyncSummary>> AirtableImporter::sync(con
         run->folder = QDir(root).filePath(QStringLiteral("Airtable/") + safeFilename(name));
         run->tables = schema->tables;
         const QString folder = run->folder;
-        FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), [folder]() -> QString {
-                                         QDir dir;
-                                         if (dir.mkpath(folder)) {
-                                             return QString();
-                                         }
-                                         return QStringLiteral("Could not create the folder \"%1\".").arg(folder);
-                                     }),
-                                     this, [this, run](QFuture<QString> created) {
-                                         const QString failure = created.result();
-                                         if (!failure.isEmpty()) {
-                                             finish(run, SyncState::error(failure), std::nullopt);
-                                             return;
-                                         }
-                                         exportTable(run);
-                                     });
+        FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(),
+                                         [folder]() -> QString {
+                                             QDir dir;
+                                             if (dir.mkpath(folder)) {
+                                                 return QString();
+                                             }
+                                             return QStringLiteral("Could not create the folder \"%1\".").arg(folder);
+                                         }),
+            this, [this, run](QFuture<QString> created) {
+                const QString failure = created.result();
+                if (!failure.isEmpty()) {
+                    finish(run, SyncState::error(failure), std::nullopt);
+                    return;
+                }
+                exportTable(run);
+            });
     });
     return future;
 }
@@ -348,7 +366,8 @@ void AirtableImporter::exportTable(std::shared_ptr<Run> run)
 {
     const int total = int(run->tables.size());
     if (run->index >= run->tables.size()) {
-        finish(run, SyncState::done(total, run->records, run->folder), SyncSummary{total, run->records, run->folder});
+        finish(
+            run, SyncState::done(total, run->records, run->folder), SyncSummary { total, run->records, run->folder });
         return;
     }
     const TableSchema table = run->tables.at(run->index);
@@ -371,19 +390,20 @@ void AirtableImporter::exportTable(std::shared_ptr<Run> run)
         }
         run->writtenNames.insert(fileName);
         const QString path = QDir(run->folder).filePath(fileName);
-        FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), [path, text]() -> QString {
-                                         const auto written = AtomicFile::write(path, text);
-                                         return written ? QString() : written.error();
-                                     }),
-                                     this, [this, run](QFuture<QString> written) {
-                                         const QString failure = written.result();
-                                         if (!failure.isEmpty()) {
-                                             finish(run, SyncState::error(failure), std::nullopt);
-                                             return;
-                                         }
-                                         ++run->index;
-                                         exportTable(run);
-                                     });
+        FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(),
+                                         [path, text]() -> QString {
+                                             const auto written = AtomicFile::write(path, text);
+                                             return written ? QString() : written.error();
+                                         }),
+            this, [this, run](QFuture<QString> written) {
+                const QString failure = written.result();
+                if (!failure.isEmpty()) {
+                    finish(run, SyncState::error(failure), std::nullopt);
+                    return;
+                }
+                ++run->index;
+                exportTable(run);
+            });
     });
 }
 
@@ -413,10 +433,10 @@ QUrl AirtableImporter::apiURL(const QStringList& segments, const QString& query)
     return url;
 }
 
-void AirtableImporter::fetchBaseSchema(const QString& baseID, const QString& token,
-                                       std::function<void(Outcome<BaseSchema>)> done)
+void AirtableImporter::fetchBaseSchema(
+    const QString& baseID, const QString& token, std::function<void(Outcome<BaseSchema>)> done)
 {
-    const QUrl url = apiURL({QStringLiteral("meta"), QStringLiteral("bases"), baseID, QStringLiteral("tables")});
+    const QUrl url = apiURL({ QStringLiteral("meta"), QStringLiteral("bases"), baseID, QStringLiteral("tables") });
     airtableJSON(url, token, [baseID, done](std::expected<QJsonObject, AirtableError> object) {
         if (!object) {
             done(std::unexpected(object.error().errorDescription()));
@@ -427,8 +447,8 @@ void AirtableImporter::fetchBaseSchema(const QString& baseID, const QString& tok
         schema.name = name.isString() ? name.toString() : baseID;
         const QJsonValue tables = object->value(QStringLiteral("tables"));
         const QJsonArray tableList = tables.toArray();
-        const bool allObjects = std::all_of(tableList.begin(), tableList.end(),
-                                            [](const QJsonValue& entry) { return entry.isObject(); });
+        const bool allObjects
+            = std::all_of(tableList.begin(), tableList.end(), [](const QJsonValue& entry) { return entry.isObject(); });
         if (!tables.isArray() || !allObjects) {
             done(std::unexpected(AirtableError::invalidResponse(QStringLiteral("Base schema did not include tables."))
                                      .errorDescription()));
@@ -441,11 +461,11 @@ void AirtableImporter::fetchBaseSchema(const QString& baseID, const QString& tok
             if (!id.isString() || !tableName.isString()) {
                 continue;
             }
-            TableSchema parsed{id.toString(), tableName.toString(), {}};
+            TableSchema parsed { id.toString(), tableName.toString(), {} };
             const QJsonValue fields = table.value(QStringLiteral("fields"));
             const QJsonArray fieldList = fields.toArray();
-            const bool fieldsAreObjects = std::all_of(fieldList.begin(), fieldList.end(),
-                                                      [](const QJsonValue& field) { return field.isObject(); });
+            const bool fieldsAreObjects = std::all_of(
+                fieldList.begin(), fieldList.end(), [](const QJsonValue& field) { return field.isObject(); });
             if (fields.isArray() && fieldsAreObjects) {
                 for (const QJsonValue& field : fieldList) {
                     const QJsonValue fieldName = field.toObject().value(QStringLiteral("name"));
@@ -471,7 +491,7 @@ void AirtableImporter::fetchRecords(std::shared_ptr<Run> run, std::function<void
         query += QStringLiteral("&offset=") + QString::fromLatin1(QUrl::toPercentEncoding(*run->offset));
     }
     const TableSchema& table = run->tables.at(run->index);
-    const QUrl url = apiURL({run->base, table.id}, query);
+    const QUrl url = apiURL({ run->base, table.id }, query);
     ++run->pages;
     airtableJSON(url, run->token, [this, run, done](std::expected<QJsonObject, AirtableError> object) {
         if (!object) {
@@ -480,8 +500,8 @@ void AirtableImporter::fetchRecords(std::shared_ptr<Run> run, std::function<void
         }
         const QJsonValue records = object->value(QStringLiteral("records"));
         const QJsonArray recordList = records.toArray();
-        const bool allObjects = std::all_of(recordList.begin(), recordList.end(),
-                                            [](const QJsonValue& entry) { return entry.isObject(); });
+        const bool allObjects = std::all_of(
+            recordList.begin(), recordList.end(), [](const QJsonValue& entry) { return entry.isObject(); });
         if (records.isArray() && allObjects) {
             for (const QJsonValue& record : recordList) {
                 run->pageRecords.append(record.toObject());
@@ -503,8 +523,8 @@ void AirtableImporter::fetchRecords(std::shared_ptr<Run> run, std::function<void
     });
 }
 
-void AirtableImporter::airtableJSON(const QUrl& url, const QString& token,
-                                    std::function<void(std::expected<QJsonObject, AirtableError>)> done)
+void AirtableImporter::airtableJSON(
+    const QUrl& url, const QString& token, std::function<void(std::expected<QJsonObject, AirtableError>)> done)
 {
     if (!url.isValid() || !NetworkAccess::allowsCredentials(url)) {
         done(std::unexpected(AirtableError::invalidURL()));
@@ -523,7 +543,8 @@ void AirtableImporter::airtableJSON(const QUrl& url, const QString& token,
             return;
         }
         if (!status.isValid()) {
-            done(std::unexpected(AirtableError::invalidResponse(QStringLiteral("Airtable returned a non-HTTP response."))));
+            done(std::unexpected(
+                AirtableError::invalidResponse(QStringLiteral("Airtable returned a non-HTTP response."))));
             return;
         }
         const int code = status.toInt();
@@ -580,7 +601,8 @@ QString AirtableImporter::apiErrorMessage(int statusCode, const QByteArray& data
                               "and includes the data.records:read scope.");
     }
     if (type && message) {
-        return QStringLiteral("Airtable API returned HTTP %1: ").arg(statusCode) + *type + QStringLiteral(". ") + *message;
+        return QStringLiteral("Airtable API returned HTTP %1: ").arg(statusCode) + *type + QStringLiteral(". ")
+            + *message;
     }
     return QStringLiteral("Airtable API returned HTTP %1. ").arg(statusCode) + GraphemeClusters::prefix(body, 240);
 }
@@ -606,7 +628,7 @@ QString AirtableImporter::safeFilename(const QString& name)
 
 QString AirtableImporter::csv(const QList<QJsonObject>& records, const QStringList& preferredFields)
 {
-    QStringList columns = {QStringLiteral("id"), QStringLiteral("createdTime")};
+    QStringList columns = { QStringLiteral("id"), QStringLiteral("createdTime") };
     columns += preferredFields;
     QSet<QString> known(columns.begin(), columns.end());
     for (const QJsonObject& record : records) {

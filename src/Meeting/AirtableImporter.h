@@ -49,7 +49,10 @@ public:
         friend bool operator==(const SyncState&, const SyncState&) = default;
 
     private:
-        explicit SyncState(Case kind) : case_(kind) {}
+        explicit SyncState(Case kind)
+            : case_(kind)
+        {
+        }
 
         Case case_ = Case::idle;
         std::optional<QString> currentTable_;
@@ -75,10 +78,10 @@ public:
         Case kind = Case::invalidURL;
         QString message;
 
-        static AirtableError network(const QString& message) { return {Case::network, message}; }
-        static AirtableError api(const QString& message) { return {Case::api, message}; }
-        static AirtableError invalidResponse(const QString& message) { return {Case::invalidResponse, message}; }
-        static AirtableError invalidURL() { return {Case::invalidURL, QString()}; }
+        static AirtableError network(const QString& message) { return { Case::network, message }; }
+        static AirtableError api(const QString& message) { return { Case::api, message }; }
+        static AirtableError invalidResponse(const QString& message) { return { Case::invalidResponse, message }; }
+        static AirtableError invalidURL() { return { Case::invalidURL, QString() }; }
 
         QString errorDescription() const;
     };
@@ -149,13 +152,12 @@ private:
     };
     struct Run;
 
-    template <class T>
-    using Outcome = std::expected<T, QString>;
+    template <class T> using Outcome = std::expected<T, QString>;
 
     void fetchBaseSchema(const QString& baseID, const QString& token, std::function<void(Outcome<BaseSchema>)> done);
     void fetchRecords(std::shared_ptr<Run> run, std::function<void(Outcome<QList<QJsonObject>>)> done);
-    void airtableJSON(const QUrl& url, const QString& token,
-                      std::function<void(std::expected<QJsonObject, AirtableError>)> done);
+    void airtableJSON(
+        const QUrl& url, const QString& token, std::function<void(std::expected<QJsonObject, AirtableError>)> done);
     // "<base address>/v0/<segments…>", each segment percent-encoded whole; invalid when it cannot
     // be formed.
     QUrl apiURL(const QStringList& segments, const QString& query = QString()) const;

@@ -24,8 +24,8 @@ QString numberText(double value)
 std::optional<double> wholeTextAsDouble(const QString& text)
 {
     const QString lower = text.toLower();
-    for (const auto& [word, value] : {std::pair{QStringLiteral("inf"), INFINITY}, std::pair{QStringLiteral("infinity"), INFINITY},
-                                      std::pair{QStringLiteral("nan"), NAN}}) {
+    for (const auto& [word, value] : { std::pair { QStringLiteral("inf"), INFINITY },
+             std::pair { QStringLiteral("infinity"), INFINITY }, std::pair { QStringLiteral("nan"), NAN } }) {
         if (lower == word || lower == u'+' + word) {
             return value;
         }
@@ -50,7 +50,7 @@ std::optional<double> wholeTextAsDouble(const QString& text)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 QString GranolaImporter::extractTranscript(const QJsonValue& value)
 {
@@ -117,8 +117,9 @@ std::optional<QString> GranolaImporter::formattedTranscriptEntry(const QJsonObje
 
 std::optional<QString> GranolaImporter::transcriptText(const QJsonObject& object)
 {
-    if (auto text = firstNonEmptyString(object, {QStringLiteral("text"), QStringLiteral("content"), QStringLiteral("transcript"),
-                                                 QStringLiteral("utterance"), QStringLiteral("sentence")})) {
+    if (auto text = firstNonEmptyString(object,
+            { QStringLiteral("text"), QStringLiteral("content"), QStringLiteral("transcript"),
+                QStringLiteral("utterance"), QStringLiteral("sentence") })) {
         return text;
     }
     if (object.value(QStringLiteral("words")).isArray()) {
@@ -127,8 +128,8 @@ std::optional<QString> GranolaImporter::transcriptText(const QJsonObject& object
             if (word.isString()) {
                 pieces << word.toString();
             } else if (word.isObject()) {
-                if (auto piece = firstNonEmptyString(word.toObject(), {QStringLiteral("word"), QStringLiteral("text"),
-                                                                       QStringLiteral("content")})) {
+                if (auto piece = firstNonEmptyString(word.toObject(),
+                        { QStringLiteral("word"), QStringLiteral("text"), QStringLiteral("content") })) {
                     pieces << *piece;
                 }
             }
@@ -163,13 +164,13 @@ std::optional<QString> GranolaImporter::transcriptText(const QJsonObject& object
 
 std::optional<QString> GranolaImporter::transcriptSpeaker(const QJsonObject& object)
 {
-    if (auto name = firstNonEmptyString(
-            object, {QStringLiteral("speaker"), QStringLiteral("speaker_name"), QStringLiteral("speakerName"),
-                     QStringLiteral("speaker_label"), QStringLiteral("speakerLabel"), QStringLiteral("name"),
-                     QStringLiteral("display_name"), QStringLiteral("displayName"), QStringLiteral("author")})) {
+    if (auto name = firstNonEmptyString(object,
+            { QStringLiteral("speaker"), QStringLiteral("speaker_name"), QStringLiteral("speakerName"),
+                QStringLiteral("speaker_label"), QStringLiteral("speakerLabel"), QStringLiteral("name"),
+                QStringLiteral("display_name"), QStringLiteral("displayName"), QStringLiteral("author") })) {
         return sanitizedSpeakerName(*name);
     }
-    for (const char* key : {"speaker", "participant", "person", "user", "author"}) {
+    for (const char* key : { "speaker", "participant", "person", "user", "author" }) {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isObject()) {
             if (auto name = personName(value.toObject())) {
@@ -177,8 +178,9 @@ std::optional<QString> GranolaImporter::transcriptSpeaker(const QJsonObject& obj
             }
         }
     }
-    if (auto identifier = firstNonEmptyString(object, {QStringLiteral("speaker_id"), QStringLiteral("speakerId"),
-                                                       QStringLiteral("participant_id"), QStringLiteral("participantId")})) {
+    if (auto identifier = firstNonEmptyString(object,
+            { QStringLiteral("speaker_id"), QStringLiteral("speakerId"), QStringLiteral("participant_id"),
+                QStringLiteral("participantId") })) {
         return sanitizedSpeakerName(fallbackSpeakerName(*identifier));
     }
     return std::nullopt;
@@ -186,14 +188,14 @@ std::optional<QString> GranolaImporter::transcriptSpeaker(const QJsonObject& obj
 
 std::optional<QString> GranolaImporter::personName(const QJsonObject& object)
 {
-    if (auto name = firstNonEmptyString(object, {QStringLiteral("name"), QStringLiteral("fullName"), QStringLiteral("full_name"),
-                                                 QStringLiteral("displayName"), QStringLiteral("display_name"),
-                                                 QStringLiteral("email")})) {
+    if (auto name = firstNonEmptyString(object,
+            { QStringLiteral("name"), QStringLiteral("fullName"), QStringLiteral("full_name"),
+                QStringLiteral("displayName"), QStringLiteral("display_name"), QStringLiteral("email") })) {
         return name;
     }
     if (object.value(QStringLiteral("name")).isObject()) {
         return firstNonEmptyString(object.value(QStringLiteral("name")).toObject(),
-                                   {QStringLiteral("fullName"), QStringLiteral("displayName"), QStringLiteral("value")});
+            { QStringLiteral("fullName"), QStringLiteral("displayName"), QStringLiteral("value") });
     }
     return std::nullopt;
 }
@@ -233,13 +235,13 @@ std::optional<QString> GranolaImporter::sanitizedSpeakerName(const QString& name
 
 std::optional<double> GranolaImporter::transcriptStartTime(const QJsonObject& object)
 {
-    for (const char* key : {"start", "start_time", "startTime", "start_seconds", "startSeconds", "timestamp", "time",
-                            "offset", "offset_seconds", "offsetSeconds"}) {
+    for (const char* key : { "start", "start_time", "startTime", "start_seconds", "startSeconds", "timestamp", "time",
+             "offset", "offset_seconds", "offsetSeconds" }) {
         if (auto seconds = numericTimeInterval(object.value(QLatin1String(key)))) {
             return seconds;
         }
     }
-    for (const char* key : {"start_ms", "startMs", "timestamp_ms", "timestampMs", "offset_ms", "offsetMs"}) {
+    for (const char* key : { "start_ms", "startMs", "timestamp_ms", "timestampMs", "offset_ms", "offsetMs" }) {
         if (auto milliseconds = numericTimeInterval(object.value(QLatin1String(key)), false)) {
             return *milliseconds / 1000.0;
         }

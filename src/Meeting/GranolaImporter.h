@@ -4,9 +4,9 @@
 #include <QFuture>
 #include <QHashFunctions>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
-#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -57,7 +57,10 @@ public:
         friend bool operator==(const ImportState&, const ImportState&) = default;
 
     private:
-        explicit ImportState(Case kind) : case_(kind) {}
+        explicit ImportState(Case kind)
+            : case_(kind)
+        {
+        }
         Case case_ = Case::idle;
         int first_ = 0;
         int second_ = 0;
@@ -67,9 +70,9 @@ public:
 
     // The result of a run.
     struct ImportCounts {
-        int imported = 0;  // written to a file that did not exist
-        int transcripts = 0;  // written with a transcript
-        int enriched = 0;  // written to a file that existed (merged or rewritten)
+        int imported = 0; // written to a file that did not exist
+        int transcripts = 0; // written with a transcript
+        int enriched = 0; // written to a file that existed (merged or rewritten)
         friend bool operator==(const ImportCounts&, const ImportCounts&) = default;
     };
 
@@ -79,9 +82,8 @@ public:
     // `baseAddress` is where the API answers; the key is sent only where
     // NetworkAccess::allowsCredentials agrees. `waitMilliseconds` is the pause after each page and
     // each detail request. Reads nothing and starts nothing.
-    explicit GranolaImporter(QString baseAddress = defaultBaseAddress(),
-                             int waitMilliseconds = defaultWaitMilliseconds, DebugLogger logger = {},
-                             QObject* parent = nullptr);
+    explicit GranolaImporter(QString baseAddress = defaultBaseAddress(), int waitMilliseconds = defaultWaitMilliseconds,
+        DebugLogger logger = {}, QObject* parent = nullptr);
     ~GranolaImporter() override;
 
     const ImportState& state() const { return state_; }
@@ -142,7 +144,8 @@ public:
         friend bool operator==(const GranolaAttendeeMetadata&, const GranolaAttendeeMetadata&) = default;
         friend size_t qHash(const GranolaAttendeeMetadata& record, size_t seed = 0)
         {
-            return qHashMulti(seed, record.name, record.email, record.domain.value_or(QString()), record.domain.has_value());
+            return qHashMulti(
+                seed, record.name, record.email, record.domain.value_or(QString()), record.domain.has_value());
         }
     };
 
@@ -153,10 +156,10 @@ public:
     // frontmatter value or the title is written as one space, so that no value can end the
     // frontmatter or add keys to it.
     static QString buildMarkdown(const QString& docId, const QString& title, const QString& createdAt,
-                                 const std::optional<QString>& summary, const std::optional<QString>& notes,
-                                 const std::optional<QList<QJsonObject>>& chapters, const QJsonValue& people,
-                                 const std::optional<QString>& transcript, const std::optional<QString>& chaptersMarkdown,
-                                 const QJsonValue& rawGranolaPayload);
+        const std::optional<QString>& summary, const std::optional<QString>& notes,
+        const std::optional<QList<QJsonObject>>& chapters, const QJsonValue& people,
+        const std::optional<QString>& transcript, const std::optional<QString>& chaptersMarkdown,
+        const QJsonValue& rawGranolaPayload);
     // Backslashes doubled, then double quotes escaped by a backslash.
     static QString escapedYAMLString(const QString& value);
     // Trimmed, blanks dropped, later values equal ignoring case dropped; first-seen order and case.

@@ -10,25 +10,37 @@
 
 namespace {
 
-const QStringList nameObjectKeys{QStringLiteral("fullName"), QStringLiteral("full_name"), QStringLiteral("displayName"),
-                                 QStringLiteral("display_name"), QStringLiteral("value")};
-const QStringList recordNameKeys{QStringLiteral("name"), QStringLiteral("fullName"), QStringLiteral("full_name"),
-                                 QStringLiteral("displayName"), QStringLiteral("display_name")};
-const QStringList emailKeys{QStringLiteral("email"),        QStringLiteral("emailAddress"), QStringLiteral("email_address"),
-                            QStringLiteral("mail"),         QStringLiteral("primaryEmail"), QStringLiteral("primary_email")};
-const QStringList walkedKeys{
-    QStringLiteral("attendees"), QStringLiteral("participants"), QStringLiteral("people"),      QStringLiteral("invitees"),
-    QStringLiteral("users"),     QStringLiteral("members"),      QStringLiteral("details"),     QStringLiteral("person"),
-    QStringLiteral("user"),      QStringLiteral("profile"),      QStringLiteral("author"),      QStringLiteral("speaker"),
-    QStringLiteral("document"),  QStringLiteral("list_note"),    QStringLiteral("detail_note"), QStringLiteral("metadata"),
+const QStringList nameObjectKeys { QStringLiteral("fullName"), QStringLiteral("full_name"),
+    QStringLiteral("displayName"), QStringLiteral("display_name"), QStringLiteral("value") };
+const QStringList recordNameKeys { QStringLiteral("name"), QStringLiteral("fullName"), QStringLiteral("full_name"),
+    QStringLiteral("displayName"), QStringLiteral("display_name") };
+const QStringList emailKeys { QStringLiteral("email"), QStringLiteral("emailAddress"), QStringLiteral("email_address"),
+    QStringLiteral("mail"), QStringLiteral("primaryEmail"), QStringLiteral("primary_email") };
+const QStringList walkedKeys {
+    QStringLiteral("attendees"),
+    QStringLiteral("participants"),
+    QStringLiteral("people"),
+    QStringLiteral("invitees"),
+    QStringLiteral("users"),
+    QStringLiteral("members"),
+    QStringLiteral("details"),
+    QStringLiteral("person"),
+    QStringLiteral("user"),
+    QStringLiteral("profile"),
+    QStringLiteral("author"),
+    QStringLiteral("speaker"),
+    QStringLiteral("document"),
+    QStringLiteral("list_note"),
+    QStringLiteral("detail_note"),
+    QStringLiteral("metadata"),
 };
-const QStringList personListKeys{QStringLiteral("attendees"), QStringLiteral("participants"), QStringLiteral("people"),
-                                 QStringLiteral("invitees"), QStringLiteral("users")};
-const QStringList personNameKeys{QStringLiteral("name"),        QStringLiteral("fullName"),      QStringLiteral("full_name"),
-                                 QStringLiteral("displayName"), QStringLiteral("display_name"), QStringLiteral("email"),
-                                 QStringLiteral("emailAddress"), QStringLiteral("email_address")};
+const QStringList personListKeys { QStringLiteral("attendees"), QStringLiteral("participants"),
+    QStringLiteral("people"), QStringLiteral("invitees"), QStringLiteral("users") };
+const QStringList personNameKeys { QStringLiteral("name"), QStringLiteral("fullName"), QStringLiteral("full_name"),
+    QStringLiteral("displayName"), QStringLiteral("display_name"), QStringLiteral("email"),
+    QStringLiteral("emailAddress"), QStringLiteral("email_address") };
 
-}  // namespace
+} // namespace
 
 std::optional<QString> GranolaImporter::sanitizedEmail(const std::optional<QString>& value)
 {
@@ -46,8 +58,8 @@ std::optional<QString> GranolaImporter::sanitizedEmail(const std::optional<QStri
         --end;
     }
     text = text.mid(begin, end - begin).toLower();
-    static const QRegularExpression address =
-        Regex::make(QStringLiteral("\\A[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}\\z"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression address = Regex::make(
+        QStringLiteral("\\A[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}\\z"), QRegularExpression::CaseInsensitiveOption);
     if (!address.match(text).hasMatch()) {
         return std::nullopt;
     }
@@ -79,7 +91,8 @@ std::optional<QString> GranolaImporter::emailDomain(const QString& email)
     return email.mid(at + 1).toLower();
 }
 
-QList<GranolaImporter::GranolaAttendeeMetadata> GranolaImporter::extractAttendeeMetadata(const QList<QJsonValue>& values)
+QList<GranolaImporter::GranolaAttendeeMetadata> GranolaImporter::extractAttendeeMetadata(
+    const QList<QJsonValue>& values)
 {
     QList<GranolaAttendeeMetadata> records;
 
@@ -95,7 +108,8 @@ QList<GranolaImporter::GranolaAttendeeMetadata> GranolaImporter::extractAttendee
                 return;
             }
         }
-        records.append(GranolaAttendeeMetadata{n ? *n : *e, e.value_or(QString()), e ? emailDomain(*e) : std::nullopt});
+        records.append(
+            GranolaAttendeeMetadata { n ? *n : *e, e.value_or(QString()), e ? emailDomain(*e) : std::nullopt });
     };
 
     std::function<void(const QJsonValue&)> visit = [&](const QJsonValue& value) {
@@ -173,7 +187,7 @@ QStringList GranolaImporter::extractAttendees(const QJsonValue& people)
                 appendPerson(details);
             }
         }
-        for (const char* key : {"person", "user"}) {
+        for (const char* key : { "person", "user" }) {
             if (object.value(QLatin1String(key)).isObject()) {
                 appendPerson(object.value(QLatin1String(key)));
             }

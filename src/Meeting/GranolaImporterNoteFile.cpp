@@ -17,10 +17,9 @@ const QString importDataHeading = QStringLiteral("## Granola Import Data");
 const QString transcriptPlaceholder = QStringLiteral("*No transcript yet.*");
 
 // The frontmatter keys that carry a note's import data; a merge replaces exactly these.
-const QStringList enrichmentKeys{QStringLiteral("granola_created_at"), QStringLiteral("granola_id"),
-                                 QStringLiteral("attendee_emails"),    QStringLiteral("attendee_domains"),
-                                 QStringLiteral("granola_attendees"),  QStringLiteral("source_type"),
-                                 QStringLiteral("imported_from")};
+const QStringList enrichmentKeys { QStringLiteral("granola_created_at"), QStringLiteral("granola_id"),
+    QStringLiteral("attendee_emails"), QStringLiteral("attendee_domains"), QStringLiteral("granola_attendees"),
+    QStringLiteral("source_type"), QStringLiteral("imported_from") };
 
 // One line of text: every line break (CR LF counted once) as one space.
 QString singleLine(const QString& value)
@@ -69,11 +68,13 @@ bool holdsOnlyFiniteNumbers(const QJsonValue& value)
     }
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
-        return std::all_of(array.begin(), array.end(), [](const QJsonValue& element) { return holdsOnlyFiniteNumbers(element); });
+        return std::all_of(
+            array.begin(), array.end(), [](const QJsonValue& element) { return holdsOnlyFiniteNumbers(element); });
     }
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
-        return std::all_of(object.begin(), object.end(), [](const QJsonValue& element) { return holdsOnlyFiniteNumbers(element); });
+        return std::all_of(
+            object.begin(), object.end(), [](const QJsonValue& element) { return holdsOnlyFiniteNumbers(element); });
     }
     return true;
 }
@@ -83,15 +84,15 @@ bool isNonEmpty(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
-}  // namespace
+} // namespace
 
 QString GranolaImporter::buildMarkdown(const QString& docId, const QString& title, const QString& createdAt,
-                                       const std::optional<QString>& summary, const std::optional<QString>& notes,
-                                       const std::optional<QList<QJsonObject>>& chapters, const QJsonValue& people,
-                                       const std::optional<QString>& transcript, const std::optional<QString>& chaptersMarkdown,
-                                       const QJsonValue& rawGranolaPayload)
+    const std::optional<QString>& summary, const std::optional<QString>& notes,
+    const std::optional<QList<QJsonObject>>& chapters, const QJsonValue& people,
+    const std::optional<QString>& transcript, const std::optional<QString>& chaptersMarkdown,
+    const QJsonValue& rawGranolaPayload)
 {
-    const QList<GranolaAttendeeMetadata> records = extractAttendeeMetadata({people, rawGranolaPayload});
+    const QList<GranolaAttendeeMetadata> records = extractAttendeeMetadata({ people, rawGranolaPayload });
     QStringList recordNames;
     QStringList recordEmails;
     QStringList recordDomains;
@@ -108,7 +109,7 @@ QString GranolaImporter::buildMarkdown(const QString& docId, const QString& titl
     const QStringList emails = uniqueStrings(recordEmails);
     const QStringList domains = uniqueStrings(recordDomains);
 
-    QStringList lines{QStringLiteral("---"), QStringLiteral("title: ") + quotesOnlyScalar(title)};
+    QStringList lines { QStringLiteral("---"), QStringLiteral("title: ") + quotesOnlyScalar(title) };
     if (!createdAt.isEmpty()) {
         lines << QStringLiteral("date: ") + rawScalar(createdAt);
         lines << QStringLiteral("granola_created_at: ") + escapedScalar(createdAt);
@@ -152,7 +153,7 @@ QString GranolaImporter::buildMarkdown(const QString& docId, const QString& titl
         lines << QStringLiteral("## Chapters") << QString();
         for (const QJsonObject& chapter : *chapters) {
             const auto firstString = [&chapter](const char* first, const char* second) {
-                for (const char* key : {first, second}) {
+                for (const char* key : { first, second }) {
                     if (chapter.value(QLatin1String(key)).isString()) {
                         return chapter.value(QLatin1String(key)).toString();
                     }
@@ -175,7 +176,8 @@ QString GranolaImporter::buildMarkdown(const QString& docId, const QString& titl
         lines << QStringLiteral("## Transcript") << QString() << *transcript << QString();
     }
     if (const auto json = prettyJSONString(rawGranolaPayload)) {
-        lines << importDataHeading << QString() << QStringLiteral("```json") << *json << QStringLiteral("```") << QString();
+        lines << importDataHeading << QString() << QStringLiteral("```json") << *json << QStringLiteral("```")
+              << QString();
     }
     return lines.join(u'\n');
 }
@@ -269,8 +271,9 @@ bool GranolaImporter::hasRealTranscriptSection(const QString& text)
 
 bool GranolaImporter::hasGranolaEnrichment(const QString& text)
 {
-    for (const QString& sign : {importDataHeading, QStringLiteral("granola_created_at:"), QStringLiteral("attendee_emails:"),
-                                QStringLiteral("attendee_domains:"), QStringLiteral("granola_attendees:")}) {
+    for (const QString& sign :
+        { importDataHeading, QStringLiteral("granola_created_at:"), QStringLiteral("attendee_emails:"),
+            QStringLiteral("attendee_domains:"), QStringLiteral("granola_attendees:") }) {
         if (text.contains(sign)) {
             return true;
         }
@@ -310,13 +313,14 @@ std::pair<std::optional<QString>, QString> GranolaImporter::splitFrontmatter(con
     if (text.startsWith(QStringLiteral("---\n"))) {
         const qsizetype close = text.indexOf(closing, 4);
         if (close >= 0) {
-            return {text.mid(4, close - 4), text.mid(close + closing.size())};
+            return { text.mid(4, close - 4), text.mid(close + closing.size()) };
         }
     }
-    return {std::nullopt, text};
+    return { std::nullopt, text };
 }
 
-QStringList GranolaImporter::selectedFrontmatterLines(const std::optional<QString>& frontmatter, const QStringList& keys)
+QStringList GranolaImporter::selectedFrontmatterLines(
+    const std::optional<QString>& frontmatter, const QStringList& keys)
 {
     return frontmatter ? frontmatterLines(*frontmatter, keys, true) : QStringList();
 }
@@ -328,7 +332,8 @@ QStringList GranolaImporter::removingFrontmatterLines(const QString& frontmatter
 
 // A line's key is its text before the first colon (leading colons skipped; a line without one
 // is its own key). A matching line takes the indented lines after it along.
-QStringList GranolaImporter::frontmatterLines(const QString& frontmatter, const QStringList& matching, bool includeMatches)
+QStringList GranolaImporter::frontmatterLines(
+    const QString& frontmatter, const QStringList& matching, bool includeMatches)
 {
     const auto keyOf = [](const QString& line) {
         qsizetype start = 0;

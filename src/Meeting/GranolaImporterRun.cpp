@@ -40,7 +40,7 @@ struct GranolaTarget {
     std::optional<QString> skipReason;
 };
 
-}  // namespace GranolaImportFiles
+} // namespace GranolaImportFiles
 
 using GranolaImportFiles::GranolaTarget;
 
@@ -57,9 +57,9 @@ std::optional<bool>& granolaInstalledOverride()
 }
 
 struct GranolaAnswer {
-    std::optional<int> status;  // none: no HTTP answer
+    std::optional<int> status; // none: no HTTP answer
     QByteArray body;
-    QString failure;  // a transport failure's description
+    QString failure; // a transport failure's description
 };
 
 // An optional string of the first of `keys` whose value is a string, even an empty one.
@@ -127,19 +127,19 @@ bool isCompleteGranolaNote(const QString& text)
     return GranolaImporter::hasRealTranscriptSection(text) && text.contains(QStringLiteral("## Summary"));
 }
 
-}  // namespace
+} // namespace
 
 // One import run: the listing, then each note in turn. Lives in the callbacks that carry it on;
 // everything but file work and waits for the network happens on the main thread.
 class GranolaImporter::Run : public std::enable_shared_from_this<GranolaImporter::Run> {
 public:
     Run(GranolaImporter& importer, QString apiKey, QString folder)
-        : importer_(&importer),
-          baseAddress_(importer.baseAddress_),
-          waitMilliseconds_(importer.waitMilliseconds_),
-          logger_(importer.logger_),
-          apiKey_(std::move(apiKey)),
-          folder_(std::move(folder))
+        : importer_(&importer)
+        , baseAddress_(importer.baseAddress_)
+        , waitMilliseconds_(importer.waitMilliseconds_)
+        , logger_(importer.logger_)
+        , apiKey_(std::move(apiKey))
+        , folder_(std::move(folder))
     {
     }
 
@@ -238,7 +238,9 @@ private:
         }
         const auto page = granolaJsonObject(answer);
         if (!page) {
-            finish({}, ImportState::error(QStringLiteral("Failed to fetch notes from Granola API (HTTP %1).").arg(*answer.status)));
+            finish({},
+                ImportState::error(
+                    QStringLiteral("Failed to fetch notes from Granola API (HTTP %1).").arg(*answer.status)));
             return;
         }
         QJsonValue notes = page->value(QStringLiteral("notes"));
@@ -277,7 +279,8 @@ private:
     {
         if (index_ >= notes_.size()) {
             if (writesAttempted_ > 0 && writesFailed_ == writesAttempted_) {
-                finish(counts_, ImportState::error(QStringLiteral("Could not write to the archive folder: ") + lastWriteError_));
+                finish(counts_,
+                    ImportState::error(QStringLiteral("Could not write to the archive folder: ") + lastWriteError_));
             } else {
                 finish(counts_, ImportState::done(counts_.imported, counts_.transcripts, counts_.enriched));
             }
@@ -300,30 +303,31 @@ private:
         const QString day = dateFolder(createdAt);
         const QString slug = slugify(title);
 
-        BackgroundWork::pool()->start([self = shared_from_this(), folder = folder_, day, slug, id, title,
-                                              createdAt, note] {
-            GranolaTarget target = findGranolaTarget(folder, day, slug, id);
-            MainThread::post([self, target = std::move(target), id, title, createdAt, note] {
-                self->targetFound(target, id, title, createdAt, note);
+        BackgroundWork::pool()->start(
+            [self = shared_from_this(), folder = folder_, day, slug, id, title, createdAt, note] {
+                GranolaTarget target = findGranolaTarget(folder, day, slug, id);
+                MainThread::post([self, target = std::move(target), id, title, createdAt, note] {
+                    self->targetFound(target, id, title, createdAt, note);
+                });
             });
-        });
     }
 
     void targetFound(const GranolaTarget& target, const QString& id, const QString& title, const QString& createdAt,
-                     const QJsonObject& listNote)
+        const QJsonObject& listNote)
     {
         if (target.skipReason) {
             log(QStringLiteral("Granola import: skipped %1: %2").arg(target.path, *target.skipReason));
             handleNextNote();
             return;
         }
-        if (target.existingText && isCompleteGranolaNote(*target.existingText) && hasGranolaEnrichment(*target.existingText)) {
+        if (target.existingText && isCompleteGranolaNote(*target.existingText)
+            && hasGranolaEnrichment(*target.existingText)) {
             handleNextNote();
             return;
         }
         const QUrl url(baseAddress_ + QStringLiteral("/v1/notes/") + QString::fromLatin1(QUrl::toPercentEncoding(id))
-                           + QStringLiteral("?include=transcript"),
-                       QUrl::StrictMode);
+                + QStringLiteral("?include=transcript"),
+            QUrl::StrictMode);
         if (!url.isValid()) {
             handleNextNote();
             return;
@@ -339,11 +343,11 @@ private:
     }
 
     void detailAnswered(const GranolaTarget& target, const QString& id, const QString& title, const QString& createdAt,
-                        const QJsonObject& listNote, const QJsonObject& detail)
+        const QJsonObject& listNote, const QJsonObject& detail)
     {
         const QString transcript = extractTranscript(detail.value(QStringLiteral("transcript")));
-        const auto summary = granolaFirstString(detail, {"summary_markdown", "summary_text", "summary"});
-        const auto notesText = granolaFirstString(detail, {"notes_markdown", "notes"});
+        const auto summary = granolaFirstString(detail, { "summary_markdown", "summary_text", "summary" });
+        const auto notesText = granolaFirstString(detail, { "notes_markdown", "notes" });
         std::optional<QList<QJsonObject>> chapters;
         if (const QJsonValue value = detail.value(QStringLiteral("chapters")); value.isArray()) {
             QList<QJsonObject> objects;
@@ -369,30 +373,31 @@ private:
         };
         const auto finalSummary = summary.value_or(QString()).isEmpty() ? existingSection("Summary") : summary;
         const auto finalNotes = notesText.value_or(QString()).isEmpty() ? existingSection("Notes") : notesText;
-        const QString finalTranscript = !transcript.isEmpty() ? transcript : existingSection("Transcript").value_or(QString());
+        const QString finalTranscript
+            = !transcript.isEmpty() ? transcript : existingSection("Transcript").value_or(QString());
         const auto chaptersMarkdown = hasChapters ? std::nullopt : existingSection("Chapters");
-        const QJsonObject raw{{QStringLiteral("source"), QStringLiteral("public-api")},
-                              {QStringLiteral("list_note"), listNote},
-                              {QStringLiteral("detail_note"), detail}};
+        const QJsonObject raw { { QStringLiteral("source"), QStringLiteral("public-api") },
+            { QStringLiteral("list_note"), listNote }, { QStringLiteral("detail_note"), detail } };
         QString text = buildMarkdown(id, title, createdAt, finalSummary, finalNotes, chapters,
-                                     detail.value(QStringLiteral("people")), finalTranscript.isEmpty() ? std::nullopt : std::optional(finalTranscript),
-                                     chaptersMarkdown, raw);
+            detail.value(QStringLiteral("people")),
+            finalTranscript.isEmpty() ? std::nullopt : std::optional(finalTranscript), chaptersMarkdown, raw);
         if (target.existingText && isCompleteGranolaNote(*target.existingText)) {
             text = mergeGranolaEnrichment(text, *target.existingText);
         }
 
         ++writesAttempted_;
-        BackgroundWork::pool()->start([self = shared_from_this(), path = target.path, text = std::move(text),
-                                              existed = target.existed, version = target.version,
-                                              withTranscript = !finalTranscript.isEmpty()] {
-            // A note edited in another program since it was read is left as it is.
-            const auto replaced = GuardedFileWrite::replace(path, text.toUtf8(), version);
-            const std::expected<void, QString> written =
-                replaced ? std::expected<void, QString>() : std::unexpected(GuardedFileWrite::describe(replaced.error()));
-            MainThread::post([self, path, written, existed, withTranscript] {
-                self->written(path, written, existed, withTranscript);
+        BackgroundWork::pool()->start(
+            [self = shared_from_this(), path = target.path, text = std::move(text), existed = target.existed,
+                version = target.version, withTranscript = !finalTranscript.isEmpty()] {
+                // A note edited in another program since it was read is left as it is.
+                const auto replaced = GuardedFileWrite::replace(path, text.toUtf8(), version);
+                const std::expected<void, QString> written = replaced
+                    ? std::expected<void, QString>()
+                    : std::unexpected(GuardedFileWrite::describe(replaced.error()));
+                MainThread::post([self, path, written, existed, withTranscript] {
+                    self->written(path, written, existed, withTranscript);
+                });
             });
-        });
     }
 
     void written(const QString& path, const std::expected<void, QString>& result, bool existed, bool withTranscript)
@@ -454,11 +459,11 @@ GranolaImporter::ImportState GranolaImporter::ImportState::error(const QString& 
 }
 
 GranolaImporter::GranolaImporter(QString baseAddress, int waitMilliseconds, DebugLogger logger, QObject* parent)
-    : QObject(parent),
-      baseAddress_(std::move(baseAddress)),
-      waitMilliseconds_(waitMilliseconds),
-      logger_(std::move(logger)),
-      keyQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.granola-key")))
+    : QObject(parent)
+    , baseAddress_(std::move(baseAddress))
+    , waitMilliseconds_(waitMilliseconds)
+    , logger_(std::move(logger))
+    , keyQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.granola-key")))
 {
 }
 
@@ -512,11 +517,11 @@ QFuture<GranolaImporter::ImportCounts> GranolaImporter::fetchTranscripts(const Q
 {
     MainThread::assertCurrent();
     if (running_) {
-        return QtFuture::makeReadyFuture(ImportCounts{});
+        return QtFuture::makeReadyFuture(ImportCounts {});
     }
     if (apiKey.isEmpty()) {
         setState(ImportState::error(QStringLiteral("API key is required.")));
-        return QtFuture::makeReadyFuture(ImportCounts{});
+        return QtFuture::makeReadyFuture(ImportCounts {});
     }
     running_ = true;
     return std::make_shared<Run>(*this, apiKey, folder)->start();

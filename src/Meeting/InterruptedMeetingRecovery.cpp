@@ -22,7 +22,6 @@
 
 namespace {
 
-
 using RecoveryOutcome = std::expected<InterruptedMeetingRecovery::Recovered, QString>;
 
 // One recovery on its way: the audio, the pieces still to transcribe and the segments made.
@@ -44,7 +43,10 @@ struct RecoveryRun {
         const std::size_t longest = std::max(audio[0].size(), audio[1].size());
         return (longest + pieceSamples - 1) / pieceSamples;
     }
-    double seconds() const { return double(std::max(audio[0].size(), audio[1].size())) / MeetingAudioSpool::sampleRate; }
+    double seconds() const
+    {
+        return double(std::max(audio[0].size(), audio[1].size())) / MeetingAudioSpool::sampleRate;
+    }
 
     void end(RecoveryOutcome outcome)
     {
@@ -58,7 +60,8 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run);
 // No sample above the loudness the recording counts as no audio at all.
 bool isSilent(const std::vector<float>& samples)
 {
-    return std::all_of(samples.begin(), samples.end(), [](float sample) { return std::abs(sample) <= MeetingSession::loudnessThreshold; });
+    return std::all_of(samples.begin(), samples.end(),
+        [](float sample) { return std::abs(sample) <= MeetingSession::loudnessThreshold; });
 }
 
 // Piece `nextPiece / 2` of stream `nextPiece % 2` (the microphone before the system audio).
@@ -73,24 +76,24 @@ void transcribeNextRecoveredPiece(const std::shared_ptr<RecoveryRun>& run)
         if (from >= all.size()) {
             continue;
         }
-        std::vector<float> samples(all.begin() + qsizetype(from), all.begin() + qsizetype(std::min(all.size(), from + run->pieceSamples)));
+        std::vector<float> samples(
+            all.begin() + qsizetype(from), all.begin() + qsizetype(std::min(all.size(), from + run->pieceSamples)));
         if (isSilent(samples)) {
-            continue;  // nothing to hear (a stream nothing played on): the model would only make words up
+            continue; // nothing to hear (a stream nothing played on): the model would only make words up
         }
         ++run->asked;
         FutureCallback::whenFinished(run->transcribe(std::move(samples)), QCoreApplication::instance(),
-                                     [run, piece, stream](const QFuture<std::optional<QString>>& done) {
-                                         const auto text = FutureCallback::resultOf(done).value_or(std::nullopt);
-                                         run->answered = run->answered || text.has_value();
-                                         const QString cleaned = text ? SpeechTranscriber::removeArtifacts(*text) : QString();
-                                         if (!cleaned.isEmpty()) {
-                                             const double start = double(piece) * InterruptedMeetingRecovery::pieceSeconds;
-                                             run->segments << TranscriptSegment::make(
-                                                 stream == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(), start,
-                                                 start + InterruptedMeetingRecovery::pieceSeconds, cleaned);
-                                         }
-                                         transcribeNextRecoveredPiece(run);
-                                     });
+            [run, piece, stream](const QFuture<std::optional<QString>>& done) {
+                const auto text = FutureCallback::resultOf(done).value_or(std::nullopt);
+                run->answered = run->answered || text.has_value();
+                const QString cleaned = text ? SpeechTranscriber::removeArtifacts(*text) : QString();
+                if (!cleaned.isEmpty()) {
+                    const double start = double(piece) * InterruptedMeetingRecovery::pieceSeconds;
+                    run->segments << TranscriptSegment::make(stream == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(),
+                        start, start + InterruptedMeetingRecovery::pieceSeconds, cleaned);
+                }
+                transcribeNextRecoveredPiece(run);
+            });
         return;
     }
     writeRecoveredNote(run);
@@ -107,7 +110,7 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
     }
     const MeetingAudioSpool::Record& record = run->meeting.record;
     MeetingTranscript transcript(record.meetingName.isEmpty() ? QStringLiteral("Meeting") : record.meetingName,
-                                 record.startDate.toLocalTime(), record.sessionID);
+        record.startDate.toLocalTime(), record.sessionID);
     std::optional<QString> target;
     std::optional<FileVersion> targetVersion;
     if (record.noteFile && QFileInfo::exists(*record.noteFile)) {
@@ -128,10 +131,11 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
     }
     QList<TranscriptSegment> segments = run->segments;
     std::stable_sort(segments.begin(), segments.end(),
-                     [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.startTime < b.startTime; });
+        [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.startTime < b.startTime; });
     transcript.setSegments(segments);
     transcript.setEndDate(transcript.startDate().addMSecs(qint64(run->seconds() * 1000)));
-    const QString directory = record.saveDirectory.isEmpty() ? QFileInfo(record.noteFile.value_or(QString())).path() : record.saveDirectory;
+    const QString directory
+        = record.saveDirectory.isEmpty() ? QFileInfo(record.noteFile.value_or(QString())).path() : record.saveDirectory;
     const auto written = [&]() -> std::expected<QString, QString> {
         if (!target || !targetVersion) {
             return MeetingMarkdownWriter::write(transcript, directory, target);
@@ -156,7 +160,7 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
         // the audio stays for the next launch
         return run->end(std::unexpected(written.error()));
     }
-    const InterruptedMeetingRecovery::Recovered recovered{*written, transcript.meetingName(), int(segments.size())};
+    const InterruptedMeetingRecovery::Recovered recovered { *written, transcript.meetingName(), int(segments.size()) };
     const QString folder = run->meeting.folder;
     BackgroundWork::pool()->start([run, recovered, folder] {
         QDir(folder).removeRecursively();
@@ -164,7 +168,7 @@ void writeRecoveredNote(const std::shared_ptr<RecoveryRun>& run)
     });
 }
 
-}  // namespace
+} // namespace
 
 QList<InterruptedMeetingRecovery::Interrupted> InterruptedMeetingRecovery::find(const QString& root)
 {
@@ -183,15 +187,16 @@ QList<InterruptedMeetingRecovery::Interrupted> InterruptedMeetingRecovery::find(
         }
         lock.unlock();
         if (auto record = MeetingAudioSpool::readRecord(path)) {
-            found.append({path, *record});
+            found.append({ path, *record });
         }
     }
-    std::sort(found.begin(), found.end(), [](const Interrupted& a, const Interrupted& b) { return a.record.startDate < b.record.startDate; });
+    std::sort(found.begin(), found.end(),
+        [](const Interrupted& a, const Interrupted& b) { return a.record.startDate < b.record.startDate; });
     return found;
 }
 
-QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>> InterruptedMeetingRecovery::recover(const Interrupted& meeting,
-                                                                                                            Transcribe transcribe, Ending ending)
+QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>> InterruptedMeetingRecovery::recover(
+    const Interrupted& meeting, Transcribe transcribe, Ending ending)
 {
     auto run = std::make_shared<RecoveryRun>();
     run->meeting = meeting;
@@ -201,9 +206,10 @@ QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>> Interrupt
     run->promise->start();
     QFuture<RecoveryOutcome> future = run->promise->future();
     BackgroundWork::pool()->start([run] {
-        run->audio[0] = MeetingAudioSpool::readAudio(run->meeting.folder + QLatin1Char('/') + MeetingAudioSpool::audioFileName(AudioStreamSource::mic));
-        run->audio[1] =
-            MeetingAudioSpool::readAudio(run->meeting.folder + QLatin1Char('/') + MeetingAudioSpool::audioFileName(AudioStreamSource::system));
+        run->audio[0] = MeetingAudioSpool::readAudio(
+            run->meeting.folder + QLatin1Char('/') + MeetingAudioSpool::audioFileName(AudioStreamSource::mic));
+        run->audio[1] = MeetingAudioSpool::readAudio(
+            run->meeting.folder + QLatin1Char('/') + MeetingAudioSpool::audioFileName(AudioStreamSource::system));
         MainThread::post([run] { transcribeNextRecoveredPiece(run); });
     });
     return future;
@@ -211,6 +217,7 @@ QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>> Interrupt
 
 QString InterruptedMeetingRecovery::recoveredMessage(const Recovered& recovered)
 {
-    return QStringLiteral("The recording of \"%1\" was interrupted. Its saved audio has been transcribed into its note.")
+    return QStringLiteral(
+        "The recording of \"%1\" was interrupted. Its saved audio has been transcribed into its note.")
         .arg(recovered.meetingName);
 }

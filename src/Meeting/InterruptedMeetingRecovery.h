@@ -43,7 +43,8 @@ struct InterruptedMeetingRecovery {
 
     // The note of one interrupted meeting, or why it could not be written (the spool then stays;
     // so it does when the speech model answered none of the pieces, and when the app is ending).
-    static QFuture<std::expected<Recovered, QString>> recover(const Interrupted& meeting, Transcribe transcribe, Ending ending = {});
+    static QFuture<std::expected<Recovered, QString>> recover(
+        const Interrupted& meeting, Transcribe transcribe, Ending ending = {});
     // What the user is told of a recovered meeting.
     static QString recoveredMessage(const Recovered& recovered);
 };

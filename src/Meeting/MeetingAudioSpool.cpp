@@ -24,7 +24,7 @@ int spoolStreamIndex(AudioStreamSource source)
     return source == AudioStreamSource::mic ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
 QString MeetingAudioSpool::rootDirectory()
 {
@@ -41,8 +41,8 @@ QString MeetingAudioSpool::audioFileName(AudioStreamSource source)
     return source == AudioStreamSource::mic ? QStringLiteral("mic.pcm") : QStringLiteral("system.pcm");
 }
 
-std::expected<std::unique_ptr<MeetingAudioSpool>, QString> MeetingAudioSpool::begin(const QString& root, const Record& record,
-                                                                                     WriteFailure onWriteFailure)
+std::expected<std::unique_ptr<MeetingAudioSpool>, QString> MeetingAudioSpool::begin(
+    const QString& root, const Record& record, WriteFailure onWriteFailure)
 {
     const QString path = folder(root, record.sessionID);
     if (!QDir().mkpath(path)) {
@@ -56,14 +56,17 @@ std::expected<std::unique_ptr<MeetingAudioSpool>, QString> MeetingAudioSpool::be
     }
     if (!spool->writeRecord()) {
         spool->lock_->unlock();
-        return std::unexpected(QStringLiteral("Could not write \"%1\".").arg(path + QLatin1Char('/') + recordFileName()));
+        return std::unexpected(
+            QStringLiteral("Could not write \"%1\".").arg(path + QLatin1Char('/') + recordFileName()));
     }
     spool->writer_ = std::thread([raw = spool.get()] { raw->run(); });
     return spool;
 }
 
 MeetingAudioSpool::MeetingAudioSpool(QString folder, Record record, WriteFailure onWriteFailure)
-    : folder_(std::move(folder)), record_(std::move(record)), onWriteFailure_(std::move(onWriteFailure))
+    : folder_(std::move(folder))
+    , record_(std::move(record))
+    , onWriteFailure_(std::move(onWriteFailure))
 {
 }
 
@@ -145,16 +148,16 @@ void MeetingAudioSpool::finish()
 
 bool MeetingAudioSpool::writeRecord()
 {
-    QJsonObject object{{QStringLiteral("sessionID"), record_.sessionID.toString(QUuid::WithoutBraces)},
-                       {QStringLiteral("meetingName"), record_.meetingName},
-                       {QStringLiteral("startDate"), record_.startDate.toUTC().toString(Qt::ISODateWithMs)},
-                       {QStringLiteral("saveDirectory"), record_.saveDirectory}};
+    QJsonObject object { { QStringLiteral("sessionID"), record_.sessionID.toString(QUuid::WithoutBraces) },
+        { QStringLiteral("meetingName"), record_.meetingName },
+        { QStringLiteral("startDate"), record_.startDate.toUTC().toString(Qt::ISODateWithMs) },
+        { QStringLiteral("saveDirectory"), record_.saveDirectory } };
     if (record_.noteFile) {
         object.insert(QStringLiteral("noteFile"), *record_.noteFile);
     }
     // a record the disk did not take leaves the earlier one, which the recovery still reads
-    return GuardedFileWrite::write(folder_ + QLatin1Char('/') + recordFileName(), QJsonDocument(object).toJson(),
-                                   AtomicFile::Access::ownerOnly)
+    return GuardedFileWrite::write(
+        folder_ + QLatin1Char('/') + recordFileName(), QJsonDocument(object).toJson(), AtomicFile::Access::ownerOnly)
         .has_value();
 }
 
@@ -166,12 +169,13 @@ std::optional<MeetingAudioSpool::Record> MeetingAudioSpool::readRecord(const QSt
     }
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
     const QUuid id(object.value(QStringLiteral("sessionID")).toString());
-    const QDateTime start = QDateTime::fromString(object.value(QStringLiteral("startDate")).toString(), Qt::ISODateWithMs);
+    const QDateTime start
+        = QDateTime::fromString(object.value(QStringLiteral("startDate")).toString(), Qt::ISODateWithMs);
     if (id.isNull() || !start.isValid()) {
         return std::nullopt;
     }
-    Record record{id, object.value(QStringLiteral("meetingName")).toString(), start,
-                  object.value(QStringLiteral("saveDirectory")).toString(), std::nullopt};
+    Record record { id, object.value(QStringLiteral("meetingName")).toString(), start,
+        object.value(QStringLiteral("saveDirectory")).toString(), std::nullopt };
     if (const QString note = object.value(QStringLiteral("noteFile")).toString(); !note.isEmpty()) {
         record.noteFile = note;
     }
@@ -201,7 +205,7 @@ void MeetingAudioSpool::run()
         wake_.wait_for(lock, flushInterval, [this] { return stopping_ || flushRequested_; });
         const bool last = stopping_;
         flushRequested_ = false;
-        QByteArray taken[2] = {std::exchange(pending_[0], {}), std::exchange(pending_[1], {})};
+        QByteArray taken[2] = { std::exchange(pending_[0], {}), std::exchange(pending_[1], {}) };
         lock.unlock();
         std::optional<QString> failure;
         for (int index = 0; index < 2; ++index) {
@@ -244,7 +248,7 @@ std::optional<QString> MeetingAudioSpool::write(AudioStreamSource source, const 
     if (fd < 0) {
         return QString::fromLocal8Bit(std::strerror(errno));
     }
-    struct stat before {};
+    struct stat before { };
     ::fstat(fd, &before);
     // a file cut short by an earlier crash keeps its samples whole
     const off_t whole = before.st_size - before.st_size % 2;

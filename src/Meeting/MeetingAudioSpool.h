@@ -42,7 +42,7 @@ public:
     };
     using WriteFailure = std::function<void(const QString& message)>;
 
-    static constexpr std::chrono::milliseconds flushInterval{1000};
+    static constexpr std::chrono::milliseconds flushInterval { 1000 };
     static constexpr int maximumPendingSeconds = 120;
     static constexpr int sampleRate = 16000;
 
@@ -55,8 +55,8 @@ public:
     static QString lockFileName() { return QStringLiteral("recording.lock"); }
 
     // Makes the meeting's folder, takes its lock and writes its record. The error says why not.
-    static std::expected<std::unique_ptr<MeetingAudioSpool>, QString> begin(const QString& root, const Record& record,
-                                                                            WriteFailure onWriteFailure = {});
+    static std::expected<std::unique_ptr<MeetingAudioSpool>, QString> begin(
+        const QString& root, const Record& record, WriteFailure onWriteFailure = {});
     ~MeetingAudioSpool();
     MeetingAudioSpool(const MeetingAudioSpool&) = delete;
     MeetingAudioSpool& operator=(const MeetingAudioSpool&) = delete;

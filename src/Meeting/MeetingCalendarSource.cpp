@@ -4,7 +4,7 @@
 
 MeetingCalendarSource MeetingCalendarSource::googleCalendar()
 {
-    return MeetingCalendarSource{
+    return MeetingCalendarSource {
         [] { return GoogleCalendarService::shared().isSignedIn(); },
         [] { return GoogleCalendarService::shared().currentMeeting(); },
     };

@@ -36,24 +36,27 @@ struct DetectorTableRow {
     QLatin1String name;
 };
 
-constexpr std::array<DetectorTableRow, 11> detectorKnownMeetingApps{{
-    {QLatin1String("us.zoom.xos"), QLatin1String("Zoom")},
-    {QLatin1String("us.zoom.videomeeting"), QLatin1String("Zoom")},
-    {QLatin1String("com.microsoft.teams2"), QLatin1String("Microsoft Teams")},
-    {QLatin1String("com.microsoft.teams"), QLatin1String("Microsoft Teams")},
-    {QLatin1String("com.apple.FaceTime"), QLatin1String("FaceTime")},
-    {QLatin1String("com.cisco.webexmeetingsapp"), QLatin1String("Webex")},
-    {QLatin1String("com.cisco.webex.meetings"), QLatin1String("Webex")},
-    {QLatin1String("com.google.hangouts"), QLatin1String("Google Meet")},
-    {QLatin1String("com.slack.Slack"), QLatin1String("Slack")},
-    {QLatin1String("discord"), QLatin1String("Discord")},
-    {QLatin1String("com.hnc.Discord"), QLatin1String("Discord")},
-}};
+constexpr std::array<DetectorTableRow, 11> detectorKnownMeetingApps { {
+    { QLatin1String("us.zoom.xos"), QLatin1String("Zoom") },
+    { QLatin1String("us.zoom.videomeeting"), QLatin1String("Zoom") },
+    { QLatin1String("com.microsoft.teams2"), QLatin1String("Microsoft Teams") },
+    { QLatin1String("com.microsoft.teams"), QLatin1String("Microsoft Teams") },
+    { QLatin1String("com.apple.FaceTime"), QLatin1String("FaceTime") },
+    { QLatin1String("com.cisco.webexmeetingsapp"), QLatin1String("Webex") },
+    { QLatin1String("com.cisco.webex.meetings"), QLatin1String("Webex") },
+    { QLatin1String("com.google.hangouts"), QLatin1String("Google Meet") },
+    { QLatin1String("com.slack.Slack"), QLatin1String("Slack") },
+    { QLatin1String("discord"), QLatin1String("Discord") },
+    { QLatin1String("com.hnc.Discord"), QLatin1String("Discord") },
+} };
 
-constexpr std::array<QLatin1String, 7> detectorBrowserBundleIDs{
-    QLatin1String("com.apple.Safari"),       QLatin1String("com.google.Chrome"),
-    QLatin1String("org.mozilla.firefox"),    QLatin1String("com.microsoft.edgemac"),
-    QLatin1String("company.thebrowser.Browser"), QLatin1String("com.brave.Browser"),
+constexpr std::array<QLatin1String, 7> detectorBrowserBundleIDs {
+    QLatin1String("com.apple.Safari"),
+    QLatin1String("com.google.Chrome"),
+    QLatin1String("org.mozilla.firefox"),
+    QLatin1String("com.microsoft.edgemac"),
+    QLatin1String("company.thebrowser.Browser"),
+    QLatin1String("com.brave.Browser"),
     QLatin1String("com.operasoftware.Opera"),
 };
 
@@ -63,34 +66,39 @@ constexpr QLatin1String detectorTeamsBusinessHost("teams.microsoft.com");
 constexpr QLatin1String detectorTeamsConsumerHost("teams.live.com");
 constexpr QLatin1String detectorWherebyHost("whereby.com");
 
-constexpr std::array<QLatin1String, 8> detectorBrowserMeetingPatterns{
-    detectorGoogleMeetHost,         QLatin1String("google meet"), QLatin1String("meet -"),
-    QLatin1String("zoom.us/j/"), QLatin1String("zoom.us/wc/"), detectorTeamsBusinessHost,
-    detectorTeamsConsumerHost,      detectorWherebyHost,
+constexpr std::array<QLatin1String, 8> detectorBrowserMeetingPatterns {
+    detectorGoogleMeetHost,
+    QLatin1String("google meet"),
+    QLatin1String("meet -"),
+    QLatin1String("zoom.us/j/"),
+    QLatin1String("zoom.us/wc/"),
+    detectorTeamsBusinessHost,
+    detectorTeamsConsumerHost,
+    detectorWherebyHost,
 };
 
 // pattern → site name, in the order they are tried
-constexpr std::array<DetectorTableRow, 9> detectorVideoSiteRules{{
-    {QLatin1String("- youtube"), QLatin1String("YouTube")},
-    {QLatin1String("youtube.com"), QLatin1String("YouTube")},
-    {QLatin1String("loom.com"), QLatin1String("Loom")},
-    {QLatin1String("- vimeo"), QLatin1String("Vimeo")},
-    {QLatin1String("vimeo.com"), QLatin1String("Vimeo")},
-    {QLatin1String("twitch.tv"), QLatin1String("Twitch")},
-    {QLatin1String("- twitch"), QLatin1String("Twitch")},
-    {QLatin1String("netflix.com"), QLatin1String("Netflix")},
-    {QLatin1String("dailymotion.com"), QLatin1String("Dailymotion")},
-}};
+constexpr std::array<DetectorTableRow, 9> detectorVideoSiteRules { {
+    { QLatin1String("- youtube"), QLatin1String("YouTube") },
+    { QLatin1String("youtube.com"), QLatin1String("YouTube") },
+    { QLatin1String("loom.com"), QLatin1String("Loom") },
+    { QLatin1String("- vimeo"), QLatin1String("Vimeo") },
+    { QLatin1String("vimeo.com"), QLatin1String("Vimeo") },
+    { QLatin1String("twitch.tv"), QLatin1String("Twitch") },
+    { QLatin1String("- twitch"), QLatin1String("Twitch") },
+    { QLatin1String("netflix.com"), QLatin1String("Netflix") },
+    { QLatin1String("dailymotion.com"), QLatin1String("Dailymotion") },
+} };
 
 // A browser's title carries the page's title, not its address: the site endings the cleaning
 // strips mark their sites too (exact case, as the cleaning removes them).
-constexpr std::array<DetectorTableRow, 3> detectorVideoTitleEndings{{
-    {QLatin1String(" | Loom"), QLatin1String("Loom")},
-    {QLatin1String(" - Loom"), QLatin1String("Loom")},
-    {QLatin1String(" - Netflix"), QLatin1String("Netflix")},
-}};
+constexpr std::array<DetectorTableRow, 3> detectorVideoTitleEndings { {
+    { QLatin1String(" | Loom"), QLatin1String("Loom") },
+    { QLatin1String(" - Loom"), QLatin1String("Loom") },
+    { QLatin1String(" - Netflix"), QLatin1String("Netflix") },
+} };
 
-constexpr std::array<QLatin1String, 4> detectorRemovedSiteEndings{
+constexpr std::array<QLatin1String, 4> detectorRemovedSiteEndings {
     QLatin1String(" | Loom"),
     QLatin1String(" - Loom"),
     QLatin1String(" - Twitch"),
@@ -110,7 +118,7 @@ QString detectorKnownAppName(const QString& bundleIdentifier)
 bool detectorIsBrowser(const QString& bundleIdentifier)
 {
     return std::any_of(detectorBrowserBundleIDs.cbegin(), detectorBrowserBundleIDs.cend(),
-                       [&](QLatin1String browser) { return bundleIdentifier == browser; });
+        [&](QLatin1String browser) { return bundleIdentifier == browser; });
 }
 
 // Depth first: the first text field whose value is an address; at most the first 20 children of
@@ -137,9 +145,11 @@ std::optional<QString> detectorFindAddressField(const AccessibleElementRef& elem
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
-MeetingDetector::MeetingDetector(Environment environment, QObject* parent) : QObject(parent), environment_(std::move(environment))
+MeetingDetector::MeetingDetector(Environment environment, QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment))
 {
     if (!environment_.clock) {
         environment_.clock = [] { return QDateTime::currentDateTime(); };
@@ -186,12 +196,12 @@ void MeetingDetector::stop()
 void MeetingDetector::checkForMeetingApps()
 {
     if (pollInFlight_) {
-        return;  // the last look has not come back yet
+        return; // the last look has not come back yet
     }
     const auto& installed = DesktopPlatform::services();
     std::shared_ptr<WindowListService> windows = environment_.windows ? environment_.windows : installed.windows;
-    std::shared_ptr<RunningApplicationsService> running =
-        environment_.runningApplications ? environment_.runningApplications : installed.runningApplications;
+    std::shared_ptr<RunningApplicationsService> running
+        = environment_.runningApplications ? environment_.runningApplications : installed.runningApplications;
     if (!windows) {
         return;
     }
@@ -201,12 +211,13 @@ void MeetingDetector::checkForMeetingApps()
     BackgroundWork::pool()->start([weak, windows, running, offered = dismissedBundleIDs_] {
         std::optional<Sighting> sighting;
         if (const auto active = windows->activeApplication(); active && !active->bundleIdentifier.isEmpty()) {
-            sighting = Sighting{active->processID, MeetingAppIdentity::bundleIdentifier(active->bundleIdentifier), {}};
-            const bool newMeetingApp =
-                !detectorKnownAppName(sighting->bundleIdentifier).isEmpty() && !offered.contains(sighting->bundleIdentifier);
+            sighting
+                = Sighting { active->processID, MeetingAppIdentity::bundleIdentifier(active->bundleIdentifier), {} };
+            const bool newMeetingApp = !detectorKnownAppName(sighting->bundleIdentifier).isEmpty()
+                && !offered.contains(sighting->bundleIdentifier);
             if (running && (newMeetingApp || detectorIsBrowser(sighting->bundleIdentifier))) {
                 sighting->titles = AccessibilityWindowTitles::all(
-                    {sighting->processID, sighting->bundleIdentifier, active->bundleIdentifier}, running.get());
+                    { sighting->processID, sighting->bundleIdentifier, active->bundleIdentifier }, running.get());
             }
         }
         MainThread::post(weak, [sighting = std::move(sighting)](MeetingDetector& detector) {
@@ -223,12 +234,12 @@ void MeetingDetector::decide(const Sighting& sighting)
     const QString& identifier = sighting.bundleIdentifier;
     if (const QString appName = detectorKnownAppName(identifier); !appName.isEmpty()) {
         if (dismissedBundleIDs_.contains(identifier)) {
-            return;  // offered before; a meeting application is no browser
+            return; // offered before; a meeting application is no browser
         }
         dismissedBundleIDs_.insert(identifier);
-        const QString name =
-            MeetingWindowHeuristics::bestMeetingTitle(sighting.titles, appName).value_or(suggestedMeetingName(appName));
-        report(DetectedMeeting{appName, identifier, name, false, std::nullopt});
+        const QString name = MeetingWindowHeuristics::bestMeetingTitle(sighting.titles, appName)
+                                 .value_or(suggestedMeetingName(appName));
+        report(DetectedMeeting { appName, identifier, name, false, std::nullopt });
         return;
     }
     if (!detectorIsBrowser(identifier)) {
@@ -237,7 +248,7 @@ void MeetingDetector::decide(const Sighting& sighting)
     if (!dismissedBundleIDs_.contains(detectorBrowserMeetingKey)) {
         if (const auto service = matchMeetingPattern(sighting.titles)) {
             dismissedBundleIDs_.insert(detectorBrowserMeetingKey);
-            report(DetectedMeeting{*service, identifier, suggestedMeetingName(*service), false, std::nullopt});
+            report(DetectedMeeting { *service, identifier, suggestedMeetingName(*service), false, std::nullopt });
             return;
         }
     }
@@ -250,11 +261,12 @@ void MeetingDetector::decide(const Sighting& sighting)
         return;
     }
     dismissedBundleIDs_.insert(key);
-    const QString name = site->second ? site->first + detectorNameSeparator() + *site->second : suggestedMeetingName(site->first);
+    const QString name
+        = site->second ? site->first + detectorNameSeparator() + *site->second : suggestedMeetingName(site->first);
     QPointer<MeetingDetector> weak(this);
     browserURL(sighting.processID, [weak, siteName = site->first, identifier, name](std::optional<QString> address) {
         if (weak) {
-            weak->report(DetectedMeeting{siteName, identifier, name, true, std::move(address)});
+            weak->report(DetectedMeeting { siteName, identifier, name, true, std::move(address) });
         }
     });
 }
@@ -271,7 +283,7 @@ std::optional<QString> MeetingDetector::matchMeetingPattern(const QStringList& t
     for (const QString& title : titles) {
         const QString lower = title.toLower();
         const bool matches = std::any_of(detectorBrowserMeetingPatterns.cbegin(), detectorBrowserMeetingPatterns.cend(),
-                                         [&](QLatin1String pattern) { return lower.contains(pattern); });
+            [&](QLatin1String pattern) { return lower.contains(pattern); });
         if (!matches) {
             continue;
         }
@@ -295,14 +307,15 @@ std::optional<QString> MeetingDetector::matchMeetingPattern(const QStringList& t
 
 std::optional<std::pair<QString, std::optional<QString>>> MeetingDetector::matchVideoSite(const QStringList& titles)
 {
-    const auto decided = [](const QString& title, const QString& siteName) -> std::pair<QString, std::optional<QString>> {
+    const auto decided
+        = [](const QString& title, const QString& siteName) -> std::pair<QString, std::optional<QString>> {
         QString cleaned = title;
         for (QLatin1String ending : detectorRemovedSiteEndings) {
             cleaned.remove(ending);
         }
         // white space other than line breaks
         cleaned = UnicodeText::trimmed(cleaned, [](QChar c) { return c.isSpace() && !LineBreaks::isLineBreak(c); });
-        return {siteName, cleaned != title ? std::optional<QString>(cleaned) : std::nullopt};
+        return { siteName, cleaned != title ? std::optional<QString>(cleaned) : std::nullopt };
     };
     for (const QString& title : titles) {
         const QString lower = title.toLower();
@@ -354,8 +367,8 @@ std::optional<QString> MeetingDetector::acceptedAddress(const QString& fieldValu
 
 void MeetingDetector::browserURL(qint64 processID, std::function<void(std::optional<QString>)> answer) const
 {
-    std::shared_ptr<FocusedElementReader> reader =
-        environment_.focusReader ? environment_.focusReader : DesktopPlatform::services().focusReader;
+    std::shared_ptr<FocusedElementReader> reader
+        = environment_.focusReader ? environment_.focusReader : DesktopPlatform::services().focusReader;
     if (!reader || processID <= 0) {
         answer(std::nullopt);
         return;
@@ -363,6 +376,7 @@ void MeetingDetector::browserURL(qint64 processID, std::function<void(std::optio
     // Every element read waits on the browser: on the reader's own thread, bounded by its time-outs.
     reader->perform([reader, processID, answer = std::move(answer)]() mutable {
         std::optional<QString> found = detectorFindAddressField(reader->focusedWindow(processID));
-        MainThread::post([answer = std::move(answer), found = std::move(found)]() mutable { answer(std::move(found)); });
+        MainThread::post(
+            [answer = std::move(answer), found = std::move(found)]() mutable { answer(std::move(found)); });
     });
 }

@@ -44,7 +44,7 @@ public:
         std::shared_ptr<MeetingTimerSource> timers;
     };
 
-    static constexpr std::chrono::seconds pollInterval{5};
+    static constexpr std::chrono::seconds pollInterval { 5 };
     // Children searched per element of the browser window for its address field.
     static constexpr int addressFieldChildLimit = 20;
 

@@ -32,10 +32,11 @@ QString headerIndexPrefix(const QString& archiveFolder)
     return archiveFolder.endsWith(u'/') ? archiveFolder : archiveFolder + u'/';
 }
 
-}  // namespace
+} // namespace
 
 MeetingHeaderIndex::MeetingHeaderIndex(QString folder)
-    : folder_(std::move(folder)), queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.noteindex")))
+    : folder_(std::move(folder))
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.noteindex")))
 {
 }
 
@@ -60,8 +61,8 @@ void MeetingHeaderIndex::setShared(std::shared_ptr<MeetingHeaderIndex> index)
 
 QString MeetingHeaderIndex::fileFor(const QString& archiveFolder) const
 {
-    return QDir(folder_).filePath(QStringLiteral("note-headers-") + Fnv1a::hexDigest(QDir::cleanPath(archiveFolder)) +
-                                  QStringLiteral(".index"));
+    return QDir(folder_).filePath(
+        QStringLiteral("note-headers-") + Fnv1a::hexDigest(QDir::cleanPath(archiveFolder)) + QStringLiteral(".index"));
 }
 
 QList<MeetingHeaderIndex::Entry> MeetingHeaderIndex::load(const QString& archiveFolder) const
@@ -111,9 +112,10 @@ void MeetingHeaderIndex::endListing(MeetingHistory::ListingCache& cache, const Q
     cache.indexedChanges = changes;
     QList<Entry> entries;
     entries.reserve(cache.headers.size());
-    cache.headers.forEach([&entries](const QString& path, const FileStamp& stamp, const MeetingHistory::Header& header) {
-        entries.append(Entry{path, stamp, header});
-    });
+    cache.headers.forEach(
+        [&entries](const QString& path, const FileStamp& stamp, const MeetingHistory::Header& header) {
+            entries.append(Entry { path, stamp, header });
+        });
     cache.index->save(archiveFolder, std::move(entries));
 }
 
@@ -135,7 +137,8 @@ QByteArray MeetingHeaderIndex::encode(const QString& archiveFolder, const QList<
             if (!entry.path.startsWith(prefix)) {
                 continue;
             }
-            out << QStringView(entry.path).mid(prefix.size()).toUtf8() << entry.stamp.size << entry.stamp.modifiedNanoseconds
+            out << QStringView(entry.path).mid(prefix.size()).toUtf8() << entry.stamp.size
+                << entry.stamp.modifiedNanoseconds
                 << quint8((entry.header.title ? 1 : 0) | (entry.header.isGranola ? 2 : 0));
             if (entry.header.title) {
                 out << entry.header.title->toUtf8();
@@ -148,7 +151,8 @@ QByteArray MeetingHeaderIndex::encode(const QString& archiveFolder, const QList<
     return bytes;
 }
 
-std::optional<QList<MeetingHeaderIndex::Entry>> MeetingHeaderIndex::decode(const QString& archiveFolder, const QByteArray& bytes)
+std::optional<QList<MeetingHeaderIndex::Entry>> MeetingHeaderIndex::decode(
+    const QString& archiveFolder, const QByteArray& bytes)
 {
     constexpr qsizetype hashSize = sizeof(quint64);
     if (bytes.size() < 4 + hashSize || !bytes.startsWith(headerIndexMagic)) {
@@ -171,8 +175,8 @@ std::optional<QList<MeetingHeaderIndex::Entry>> MeetingHeaderIndex::decode(const
     QByteArray folder;
     qint64 count = 0;
     in >> version >> folder >> count;
-    if (in.status() != QDataStream::Ok || version != headerIndexVersion || QString::fromUtf8(folder) != archiveFolder || count < 0 ||
-        count > body.size()) {
+    if (in.status() != QDataStream::Ok || version != headerIndexVersion || QString::fromUtf8(folder) != archiveFolder
+        || count < 0 || count > body.size()) {
         return std::nullopt;
     }
     const QString prefix = headerIndexPrefix(archiveFolder);

@@ -49,7 +49,7 @@ bool largestFirst(const QFileInfo& a, const QFileInfo& b)
     return QString::compare(a.fileName(), b.fileName(), Qt::CaseSensitive) > 0;
 }
 
-}  // namespace
+} // namespace
 
 QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveFolder)
 {
@@ -65,7 +65,7 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
         QFileInfoList notes = visibleEntries(folder.filePath());
         notes.removeIf([](const QFileInfo& info) { return info.isDir() || info.suffix() != QStringLiteral("md"); });
         std::sort(notes.begin(), notes.end(), largestFirst);
-        Group group{folder.fileName(), {}};
+        Group group { folder.fileName(), {} };
         for (const QFileInfo& note : notes) {
             const QString path = note.filePath();
             group.entries.append(noteEntry(path, note.completeBaseName(), folder.fileName(), readHeader(path)));
@@ -94,37 +94,41 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
                 names.append(entry.name);
             }
         }
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) > 0; });
+        std::sort(names.begin(), names.end(),
+            [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseSensitive) > 0; });
         return names;
     });
     const QString prefix = archiveFolder.endsWith(u'/') ? archiveFolder : archiveFolder + u'/';
     // the folders on several threads (the caches take any thread): a large archive's listing is
     // one stat per note, which a single thread waits for one at a time
     const auto folderGroup = [&cache, &prefix](const QString& name) {
-        return cache.folders.value(prefix + name, false, [&cache, &name](const FolderScan& scan) -> std::optional<Group> {
-            QList<const FolderScan::Entry*> notes;
-            for (const FolderScan::Entry& entry : scan.entries) {
-                const qsizetype dot = entry.name.lastIndexOf(u'.');
-                if (!entry.isDir && dot >= 0 && QStringView(entry.name).mid(dot + 1) == u"md") {
-                    notes.append(&entry);
+        return cache.folders.value(
+            prefix + name, false, [&cache, &name](const FolderScan& scan) -> std::optional<Group> {
+                QList<const FolderScan::Entry*> notes;
+                for (const FolderScan::Entry& entry : scan.entries) {
+                    const qsizetype dot = entry.name.lastIndexOf(u'.');
+                    if (!entry.isDir && dot >= 0 && QStringView(entry.name).mid(dot + 1) == u"md") {
+                        notes.append(&entry);
+                    }
                 }
-            }
-            std::sort(notes.begin(), notes.end(), [](const FolderScan::Entry* a, const FolderScan::Entry* b) {
-                return QString::compare(a->name, b->name, Qt::CaseSensitive) > 0;
+                std::sort(notes.begin(), notes.end(), [](const FolderScan::Entry* a, const FolderScan::Entry* b) {
+                    return QString::compare(a->name, b->name, Qt::CaseSensitive) > 0;
+                });
+                Group built { name, {} };
+                for (const FolderScan::Entry* note : notes) {
+                    const Header header = cache.headers.value(note->path, note->stamp, readHeader);
+                    built.entries.append(
+                        noteEntry(note->path, note->name.left(note->name.lastIndexOf(u'.')), name, header));
+                }
+                if (built.entries.isEmpty()) {
+                    return std::nullopt;
+                }
+                return built;
             });
-            Group built{name, {}};
-            for (const FolderScan::Entry* note : notes) {
-                const Header header = cache.headers.value(note->path, note->stamp, readHeader);
-                built.entries.append(noteEntry(note->path, note->name.left(note->name.lastIndexOf(u'.')), name, header));
-            }
-            if (built.entries.isEmpty()) {
-                return std::nullopt;
-            }
-            return built;
-        });
     };
     QList<Group> groups;
-    for (std::optional<Group>& group : QtConcurrent::blockingMapped<QList<std::optional<Group>>>(BackgroundWork::pool(), folders, folderGroup)) {
+    for (std::optional<Group>& group :
+        QtConcurrent::blockingMapped<QList<std::optional<Group>>>(BackgroundWork::pool(), folders, folderGroup)) {
         if (group) {
             groups.append(std::move(*group));
         }
@@ -137,10 +141,11 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
     return groups;
 }
 
-MeetingHistoryEntry MeetingHistory::noteEntry(const QString& path, const QString& baseName, const QString& folder, const Header& header)
+MeetingHistoryEntry MeetingHistory::noteEntry(
+    const QString& path, const QString& baseName, const QString& folder, const Header& header)
 {
-    return MeetingHistoryEntry{path, header.title ? *header.title : titleFromFileName(baseName), folder, path,
-                               header.isGranola ? MeetingHistoryEntry::SourceKind::granola() : MeetingHistoryEntry::SourceKind::meeting()};
+    return MeetingHistoryEntry { path, header.title ? *header.title : titleFromFileName(baseName), folder, path,
+        header.isGranola ? MeetingHistoryEntry::SourceKind::granola() : MeetingHistoryEntry::SourceKind::meeting() };
 }
 
 QList<MeetingHistory::Group> MeetingHistory::loadAirtableEntries(const QString& archiveFolder)
@@ -159,13 +164,14 @@ QList<MeetingHistory::Group> MeetingHistory::loadAirtableEntries(const QString& 
             continue;
         }
         QFileInfoList tables = visibleEntries(base.filePath());
-        tables.removeIf([](const QFileInfo& info) { return info.isDir() || info.suffix().toLower() != QStringLiteral("csv"); });
+        tables.removeIf(
+            [](const QFileInfo& info) { return info.isDir() || info.suffix().toLower() != QStringLiteral("csv"); });
         std::sort(tables.begin(), tables.end(), smallestFirst);
         const QString label = QStringLiteral("Airtable: ") + base.fileName();
-        Group group{label, {}};
+        Group group { label, {} };
         for (const QFileInfo& table : tables) {
-            group.entries.append(MeetingHistoryEntry{table.filePath(), table.completeBaseName(), label, table.filePath(),
-                                                     MeetingHistoryEntry::SourceKind::airtable(base.fileName())});
+            group.entries.append(MeetingHistoryEntry { table.filePath(), table.completeBaseName(), label,
+                table.filePath(), MeetingHistoryEntry::SourceKind::airtable(base.fileName()) });
         }
         if (!group.entries.isEmpty()) {
             groups.append(std::move(group));
@@ -182,7 +188,7 @@ MeetingHistory::Header MeetingHistory::readHeader(const QString& fileURL)
 {
     QFile file(fileURL);
     if (!file.open(QIODevice::ReadOnly)) {
-        return {std::nullopt, false};
+        return { std::nullopt, false };
     }
     // The header is at the top: a large note (a pasted log, an export) is read only that far,
     // to its last whole line, and a cut in the middle of a character is no error.
@@ -192,10 +198,11 @@ MeetingHistory::Header MeetingHistory::readHeader(const QString& fileURL)
     if (!whole && bytes.lastIndexOf('\n') >= 0) {
         bytes.truncate(bytes.lastIndexOf('\n') + 1);
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, whole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, whole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
-        return {std::nullopt, false};
+        return { std::nullopt, false };
     }
     std::optional<QString> title;
     bool isGranola = false;
@@ -217,20 +224,20 @@ MeetingHistory::Header MeetingHistory::readHeader(const QString& fileURL)
         }
         if (line.contains(u"imported_from: granola") || line.contains(u"imported_from:granola")) {
             if (title) {
-                return {title, true};
+                return { title, true };
             }
             isGranola = true;
             continue;
         }
         if (title) {
             if (isGranola) {
-                return {title, true};
+                return { title, true };
             }
             if (line.isEmpty() || line.startsWith(u"---") || line.startsWith(u"#")) {
                 continue;
             }
-            return {title, false};
+            return { title, false };
         }
     }
-    return {title, isGranola};
+    return { title, isGranola };
 }

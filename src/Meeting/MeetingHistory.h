@@ -21,7 +21,7 @@ class MeetingHeaderIndex;
 // Stateless; any thread (it reads the disk: callers keep it off the main thread).
 struct MeetingHistory {
     struct Group {
-        QString date;  // the group's label
+        QString date; // the group's label
         QList<MeetingHistoryEntry> entries;
 
         friend bool operator==(const Group&, const Group&) = default;
@@ -52,6 +52,7 @@ struct MeetingHistory {
 
 private:
     static Header readHeader(const QString& fileURL);
-    static MeetingHistoryEntry noteEntry(const QString& path, const QString& baseName, const QString& folder, const Header& header);
+    static MeetingHistoryEntry noteEntry(
+        const QString& path, const QString& baseName, const QString& folder, const Header& header);
     static QList<Group> loadAirtableEntries(const QString& archiveFolder);
 };

@@ -31,13 +31,17 @@ struct MeetingHistoryEntry {
         }
 
     private:
-        SourceKind(Case kind, QString baseName) : case_(kind), baseName_(std::move(baseName)) {}
+        SourceKind(Case kind, QString baseName)
+            : case_(kind)
+            , baseName_(std::move(baseName))
+        {
+        }
 
         Case case_;
         QString baseName_;
     };
 
-    QString id;  // equal to fileURL
+    QString id; // equal to fileURL
     QString name;
     // The group's key: the folder's name for notes, "Airtable: " and the base's name for tables.
     QString dateFolder;

@@ -65,20 +65,20 @@ std::pair<std::optional<QDateTime>, std::optional<QDateTime>> readDateLine(const
     static const QString inProgress = QStringLiteral(" (in progress)");
     static const QString dash = QStringLiteral(" \u2014 ");
     if (text.endsWith(inProgress)) {
-        return {formatter.readStart(text.chopped(inProgress.size())), std::nullopt};
+        return { formatter.readStart(text.chopped(inProgress.size())), std::nullopt };
     }
     const qsizetype split = text.lastIndexOf(dash);
     if (split < 0) {
-        return {formatter.readStart(text), std::nullopt};
+        return { formatter.readStart(text), std::nullopt };
     }
     const auto start = formatter.readStart(text.left(split));
     if (!start || !formatter.readEnd) {
-        return {start, std::nullopt};
+        return { start, std::nullopt };
     }
-    return {start, formatter.readEnd(text.mid(split + dash.size()), *start)};
+    return { start, formatter.readEnd(text.mid(split + dash.size()), *start) };
 }
 
-}  // namespace
+} // namespace
 
 NoteDateFormatter MeetingMarkdownWriter::dateFormatter()
 {
@@ -98,8 +98,8 @@ void MeetingMarkdownWriter::setDateFormatter(std::optional<NoteDateFormatter> fo
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-std::expected<QString, QString> MeetingMarkdownWriter::write(const MeetingTranscript& transcript, const QString& directory,
-                                                            const std::optional<QString>& existingFileURL)
+std::expected<QString, QString> MeetingMarkdownWriter::write(
+    const MeetingTranscript& transcript, const QString& directory, const std::optional<QString>& existingFileURL)
 {
     QString target;
     if (existingFileURL) {
@@ -164,7 +164,8 @@ QString MeetingMarkdownWriter::renderMeetingMarkdown(const MeetingTranscript& tr
         lines << QStringLiteral("*No transcript yet.*");
     }
     for (const TranscriptSegment& segment : transcript.segments()) {
-        lines << QStringLiteral("**[%1] %2:** %3  ").arg(segment.formattedTimestamp(), segment.speaker.displayName(), segment.text);
+        lines << QStringLiteral("**[%1] %2:** %3  ")
+                     .arg(segment.formattedTimestamp(), segment.speaker.displayName(), segment.text);
     }
     if (transcript.restOfTranscriptPending) {
         lines << QString() << restWillFollowLine();
@@ -195,7 +196,8 @@ QString MeetingMarkdownWriter::renderReaderMarkdown(const MeetingTranscript& tra
     if (transcript.keptDateLine) {
         lines << *transcript.keptDateLine << QString();
     } else if (transcript.sourceURL && url.isValid() && !url.host().isEmpty()) {
-        lines << QStringLiteral("*From [%1](%2) \u00b7 saved %3*").arg(url.host(), source, startText(transcript.startDate()));
+        lines << QStringLiteral("*From [%1](%2) \u00b7 saved %3*")
+                     .arg(url.host(), source, startText(transcript.startDate()));
         lines << QString();
     }
     lines << QStringLiteral("## Article") << QString() << articleBody << QString();
@@ -301,10 +303,12 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
     enum class Frontmatter { notSeen, open, closed };
     enum class Section { none, notes, transcript, summary, chapters, article };
 
-    static const QHash<QString, Section> knownSections{
-        {QStringLiteral("## Notes"), Section::notes},       {QStringLiteral("## Transcript"), Section::transcript},
-        {QStringLiteral("## Summary"), Section::summary},   {QStringLiteral("## Chapters"), Section::chapters},
-        {QStringLiteral("## Article"), Section::article},
+    static const QHash<QString, Section> knownSections {
+        { QStringLiteral("## Notes"), Section::notes },
+        { QStringLiteral("## Transcript"), Section::transcript },
+        { QStringLiteral("## Summary"), Section::summary },
+        { QStringLiteral("## Chapters"), Section::chapters },
+        { QStringLiteral("## Article"), Section::article },
     };
     const QString stem = QFileInfo(fileURL).completeBaseName();
     QString title = stem;
@@ -396,8 +400,8 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
             appendLine(article, line);
             break;
         case Section::none:
-            if (!inUnknownSection && !keptDateLine &&
-                (line.startsWith(QStringLiteral("**Date:**")) || line.startsWith(QStringLiteral("*From [")))) {
+            if (!inUnknownSection && !keptDateLine
+                && (line.startsWith(QStringLiteral("**Date:**")) || line.startsWith(QStringLiteral("*From [")))) {
                 keptDateLine = line;
             }
             break;
@@ -422,7 +426,8 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
     transcript->setSummary(trimmedSummary.isEmpty() ? std::nullopt : std::optional<QString>(trimmedSummary));
     // A reader note stays one, also with an empty article.
     const QString trimmedArticle = article.trimmed();
-    transcript->setArticleBody(sawArticle || !trimmedArticle.isEmpty() ? std::optional<QString>(trimmedArticle) : std::nullopt);
+    transcript->setArticleBody(
+        sawArticle || !trimmedArticle.isEmpty() ? std::optional<QString>(trimmedArticle) : std::nullopt);
     transcript->importedFrom = importedFrom;
     transcript->sourceURL = sourceURL;
     QList<TranscriptSegment> segments = parseTranscriptSegments(transcriptLines);
@@ -440,16 +445,16 @@ std::expected<std::unique_ptr<MeetingTranscript>, QString> MeetingMarkdownWriter
 // An internet date-time with a zone designator, with or without fractional seconds.
 std::optional<QDateTime> MeetingMarkdownWriter::parseFrontmatterDate(const QString& value)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d+))?(Z|[+-]\\d{2}:\\d{2})$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2})(?:\\.(\\d+))?(Z|[+-]\\d{2}:\\d{2})$"));
     const QString text = stripWrappingQuotes(value.trimmed());
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
     }
     const QString fraction = QString(match.captured(2) + QStringLiteral("000")).left(3);
-    const QDateTime date = QDateTime::fromString(
-        match.captured(1) + u'.' + fraction + match.captured(3), Qt::ISODateWithMs);
+    const QDateTime date
+        = QDateTime::fromString(match.captured(1) + u'.' + fraction + match.captured(3), Qt::ISODateWithMs);
     if (!date.isValid()) {
         return std::nullopt;
     }
@@ -485,7 +490,7 @@ QList<MeetingAttendee> MeetingMarkdownWriter::parseDelimitedAttendees(const QStr
             continue;
         }
         taken << folded;
-        attendees << MeetingAttendee{name, false};
+        attendees << MeetingAttendee { name, false };
     }
     return attendees;
 }
@@ -565,12 +570,12 @@ std::optional<MeetingMarkdownWriter::ParsedSpeakerLine> MeetingMarkdownWriter::p
     const QString stripped = stripListMarker(line);
     if (const auto prefix = parseTimestampPrefix(stripped)) {
         if (const auto split = parseSpeakerAndText(prefix->second, true)) {
-            return ParsedSpeakerLine{split->first, split->second, prefix->first};
+            return ParsedSpeakerLine { split->first, split->second, prefix->first };
         }
     }
-    for (const bool plainColon : {false, true}) {
+    for (const bool plainColon : { false, true }) {
         if (const auto split = parseSpeakerAndText(stripped, plainColon)) {
-            return ParsedSpeakerLine{split->first, split->second, std::nullopt};
+            return ParsedSpeakerLine { split->first, split->second, std::nullopt };
         }
     }
     return std::nullopt;
@@ -612,7 +617,7 @@ std::optional<std::pair<double, QString>> MeetingMarkdownWriter::parseTimestampP
     if (!seconds) {
         return std::nullopt;
     }
-    return std::pair{*seconds, line.mid(close + 1).trimmed()};
+    return std::pair { *seconds, line.mid(close + 1).trimmed() };
 }
 
 std::optional<double> MeetingMarkdownWriter::parseTimestamp(const QString& text)
@@ -635,7 +640,8 @@ std::optional<double> MeetingMarkdownWriter::parseTimestamp(const QString& text)
     return values[0] * 3600 + values[1] * 60 + values[2];
 }
 
-std::optional<std::pair<QString, QString>> MeetingMarkdownWriter::parseSpeakerAndText(const QString& line, bool allowsPlainColon)
+std::optional<std::pair<QString, QString>> MeetingMarkdownWriter::parseSpeakerAndText(
+    const QString& line, bool allowsPlainColon)
 {
     const QString text = line.trimmed();
     const QString bold = QStringLiteral(":**");
@@ -659,8 +665,8 @@ std::optional<std::pair<QString, QString>> MeetingMarkdownWriter::parseSpeakerAn
     return std::nullopt;
 }
 
-std::optional<std::pair<QString, QString>> MeetingMarkdownWriter::normalizedSpeakerAndText(const QString& speakerName,
-                                                                                          const QString& text)
+std::optional<std::pair<QString, QString>> MeetingMarkdownWriter::normalizedSpeakerAndText(
+    const QString& speakerName, const QString& text)
 {
     QString name = speakerName.trimmed();
     while (name.startsWith(u'*')) {
@@ -673,7 +679,7 @@ std::optional<std::pair<QString, QString>> MeetingMarkdownWriter::normalizedSpea
     if (name.isEmpty() || spoken.isEmpty()) {
         return std::nullopt;
     }
-    return std::pair{name, spoken};
+    return std::pair { name, spoken };
 }
 
 bool MeetingMarkdownWriter::isPlausibleSpeakerName(const QString& name)
@@ -730,11 +736,11 @@ QList<TranscriptSegment> MeetingMarkdownWriter::extractGranolaTranscriptFallback
         return {};
     }
     const QJsonObject root = document.object();
-    const QList<QStringList> paths{
-        {QStringLiteral("detail_note"), QStringLiteral("transcript")},
-        {QStringLiteral("transcript")},
-        {QStringLiteral("document"), QStringLiteral("transcript")},
-        {QStringLiteral("metadata"), QStringLiteral("transcript")},
+    const QList<QStringList> paths {
+        { QStringLiteral("detail_note"), QStringLiteral("transcript") },
+        { QStringLiteral("transcript") },
+        { QStringLiteral("document"), QStringLiteral("transcript") },
+        { QStringLiteral("metadata"), QStringLiteral("transcript") },
     };
     for (const QStringList& path : paths) {
         const QString transcript = GranolaImporter::extractTranscript(value(root, path)).trimmed();

@@ -32,7 +32,7 @@ struct MeetingMarkdownWriter {
     // Returns the file's path, or "<why>: “<name>” was not saved"; a failed write leaves an
     // earlier file as it was and makes no new one.
     static std::expected<QString, QString> write(const MeetingTranscript& transcript, const QString& directory,
-                                                 const std::optional<QString>& existingFileURL = std::nullopt);
+        const std::optional<QString>& existingFileURL = std::nullopt);
 
     // The note's text: the reader form when the transcript has an article body (even an empty
     // one), otherwise the meeting form.
@@ -40,8 +40,9 @@ struct MeetingMarkdownWriter {
     // The transcript's last line while the rest of its recording waits for the next launch.
     static QString restWillFollowLine()
     {
-        return QStringLiteral("*The app ended before the rest of this recording was transcribed. The rest will follow when "
-                              "Vornt Saffel starts again.*");
+        return QStringLiteral(
+            "*The app ended before the rest of this recording was transcribed. The rest will follow when "
+            "Vornt Saffel starts again.*");
     }
 
     // A file-name stem: lower-cased; every Unicode scalar that is not a letter, mark, number or
@@ -89,7 +90,8 @@ private:
     static std::optional<std::pair<double, QString>> parseTimestampPrefix(const QString& line);
     static std::optional<double> parseTimestamp(const QString& text);
     static std::optional<std::pair<QString, QString>> parseSpeakerAndText(const QString& line, bool allowsPlainColon);
-    static std::optional<std::pair<QString, QString>> normalizedSpeakerAndText(const QString& speakerName, const QString& text);
+    static std::optional<std::pair<QString, QString>> normalizedSpeakerAndText(
+        const QString& speakerName, const QString& text);
     static bool isPlausibleSpeakerName(const QString& name);
     static SpeakerLabel speakerLabel(const QString& name);
     static QList<TranscriptSegment> extractGranolaTranscriptFallback(const QString& text);

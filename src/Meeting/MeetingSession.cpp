@@ -20,23 +20,24 @@
 
 #include <cmath>
 
-MeetingSession::MeetingSession(QString meetingName, SpeechTranscriber* transcriber, QString saveDirectory, Options options,
-                               QObject* parent)
-    : QObject(parent),
-      capture_(options.capture ? std::move(options.capture) : std::make_shared<DualStreamCapture>()),
-      transcriber_(transcriber),
-      saveDirectory_(std::move(saveDirectory)),
-      remoteSpeakerTagger_(std::move(options.remoteSpeakerTagger)),
-      captureStartOverride_(std::move(options.captureStartOverride)),
-      pipelineFactory_(std::move(options.pipelineFactory)),
-      timers_(options.timers ? std::move(options.timers) : MeetingTimerSource::mainRunLoop()),
-      clock_(options.clock ? std::move(options.clock) : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); })),
-      consoleLine_(std::move(options.consoleLine)),
-      runningApplications_(std::move(options.runningApplications)),
-      calendar_(options.calendar ? std::move(*options.calendar) : MeetingCalendarSource::googleCalendar()),
-      windowTextService_(std::move(options.windowTextService)),
-      sensitiveLogger_(std::move(options.sensitiveLogger)),
-      originalName_(meetingName)
+MeetingSession::MeetingSession(
+    QString meetingName, SpeechTranscriber* transcriber, QString saveDirectory, Options options, QObject* parent)
+    : QObject(parent)
+    , capture_(options.capture ? std::move(options.capture) : std::make_shared<DualStreamCapture>())
+    , transcriber_(transcriber)
+    , saveDirectory_(std::move(saveDirectory))
+    , remoteSpeakerTagger_(std::move(options.remoteSpeakerTagger))
+    , captureStartOverride_(std::move(options.captureStartOverride))
+    , pipelineFactory_(std::move(options.pipelineFactory))
+    , timers_(options.timers ? std::move(options.timers) : MeetingTimerSource::mainRunLoop())
+    , clock_(options.clock ? std::move(options.clock)
+                           : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); }))
+    , consoleLine_(std::move(options.consoleLine))
+    , runningApplications_(std::move(options.runningApplications))
+    , calendar_(options.calendar ? std::move(*options.calendar) : MeetingCalendarSource::googleCalendar())
+    , windowTextService_(std::move(options.windowTextService))
+    , sensitiveLogger_(std::move(options.sensitiveLogger))
+    , originalName_(meetingName)
 {
     transcript_ = std::make_shared<MeetingTranscript>(std::move(meetingName), clock_(), QUuid::createUuid());
     audioSpoolRoot_ = std::move(options.audioSpoolRoot);
@@ -134,7 +135,7 @@ void MeetingSession::writeConsoleLine(const QString& line) const
 QFuture<MeetingSession::StartResult> MeetingSession::start()
 {
     if (isActive_ || isDraining_ || isStarting_ || stopRequested_) {
-        return QtFuture::makeReadyFuture(StartResult{});
+        return QtFuture::makeReadyFuture(StartResult {});
     }
     setIsStarting(true);
     auto promise = std::make_shared<QPromise<StartResult>>();
@@ -193,13 +194,14 @@ QFuture<MeetingSession::StartResult> MeetingSession::start()
     return future;
 }
 
-void MeetingSession::captureStarted(const std::optional<StartResult>& result, std::shared_ptr<QPromise<StartResult>> promise)
+void MeetingSession::captureStarted(
+    const std::optional<StartResult>& result, std::shared_ptr<QPromise<StartResult>> promise)
 {
     if (!result || !*result) {
         finishStart();
         promise->addResult(result ? *result
-                                  : StartResult(std::unexpected(AudioStartError(AudioStartError::Platform{
-                                        QStringLiteral("The meeting capture did not start.")}))));
+                                  : StartResult(std::unexpected(AudioStartError(AudioStartError::Platform {
+                                      QStringLiteral("The meeting capture did not start.") }))));
         promise->finish();
         return;
     }
@@ -218,7 +220,7 @@ void MeetingSession::captureStarted(const std::optional<StartResult>& result, st
     startMeetingEndMonitorIfNeeded();
     writeConsoleLine(QStringLiteral("started '") + transcript_->meetingName() + QStringLiteral("'"));
     finishStart();
-    promise->addResult(StartResult{});
+    promise->addResult(StartResult {});
     promise->finish();
 }
 
@@ -346,8 +348,8 @@ void MeetingSession::beginAudioSpool()
         return;
     }
     QPointer<MeetingSession> weak(this);
-    const MeetingAudioSpool::Record record{transcript_->sessionID(), transcript_->meetingName(), transcript_->startDate(), saveDirectory_,
-                                           fileURL_};
+    const MeetingAudioSpool::Record record { transcript_->sessionID(), transcript_->meetingName(),
+        transcript_->startDate(), saveDirectory_, fileURL_ };
     auto spool = MeetingAudioSpool::begin(*audioSpoolRoot_, record, [weak](const QString& why) {
         MainThread::post(weak, [why](MeetingSession& session) { session.reportAudioNotSaved(why); });
     });
@@ -361,8 +363,8 @@ void MeetingSession::beginAudioSpool()
 void MeetingSession::reportAudioNotSaved(const QString& why)
 {
     const QString message = QStringLiteral("The meeting's audio could not be saved to disk (") + why
-                            + QStringLiteral("). The recording goes on, but if the app ends before the meeting is stopped, the audio "
-                                             "recorded since then is lost. Free some disk space.");
+        + QStringLiteral("). The recording goes on, but if the app ends before the meeting is stopped, the audio "
+                         "recorded since then is lost. Free some disk space.");
     writeConsoleLine(QStringLiteral("audio not saved — ") + why);
     if (onAudioNotSaved) {
         onAudioNotSaved(*this, message);
@@ -431,7 +433,8 @@ void MeetingSession::drain(bool withTagging)
     drainTags_ = withTagging;
     setIsDraining(true);
     setIsActive(false);
-    FutureCallback::whenFinished(capture_->stop(), this, [this](const QFuture<MeetingAudioBuffers>&) { afterCaptureStop(); });
+    FutureCallback::whenFinished(
+        capture_->stop(), this, [this](const QFuture<MeetingAudioBuffers>&) { afterCaptureStop(); });
 }
 
 void MeetingSession::afterCaptureStop()
@@ -475,9 +478,11 @@ void MeetingSession::afterTagging()
     }
     std::shared_ptr<MeetingAudioSpool> spool(std::move(audioSpool_));
     if (!saved && captureHasStarted_) {
-        QString said = QStringLiteral("The meeting\u2019s note could not be written (") + lastSaveError_ + QStringLiteral(").");
+        QString said
+            = QStringLiteral("The meeting\u2019s note could not be written (") + lastSaveError_ + QStringLiteral(").");
         if (spool) {
-            writeConsoleLine(QStringLiteral("the meeting's audio stays in ") + spool->path() + QStringLiteral(" for the next launch"));
+            writeConsoleLine(QStringLiteral("the meeting's audio stays in ") + spool->path()
+                + QStringLiteral(" for the next launch"));
             spool.reset();
             said += QStringLiteral(" Its audio is kept and goes into the note at the next launch.");
         }
@@ -493,8 +498,8 @@ void MeetingSession::afterTagging()
     }
     inactiveMeetingPollCount_ = 0;
     writeConsoleLine(QStringLiteral("stopped '") + transcript_->meetingName() + QStringLiteral("' — ")
-                     + QString::number(transcript_->segments().size()) + QStringLiteral(" segments, ")
-                     + transcript_->formattedDuration());
+        + QString::number(transcript_->segments().size()) + QStringLiteral(" segments, ")
+        + transcript_->formattedDuration());
 
     // the chunk audio has served its purpose: the meeting's folder goes before the stop is done
     const QString folder = meetingDirectory();
@@ -536,7 +541,8 @@ void MeetingSession::abandonDrain()
         // the kept audio goes to disk whole; the spool stays for the next launch
         audioSpool_->flush();
         writeConsoleLine(QStringLiteral("the app ended before the rest of '") + transcript_->meetingName()
-                         + QStringLiteral("' was transcribed; its audio stays in ") + audioSpool_->path() + QStringLiteral(" for the next launch"));
+            + QStringLiteral("' was transcribed; its audio stays in ") + audioSpool_->path()
+            + QStringLiteral(" for the next launch"));
     }
     // for its waiters the stop is over
     finishDrain();
@@ -554,7 +560,8 @@ void MeetingSession::finishDrain()
 void MeetingSession::removeStaleMeetingFolders(const QString& chunkRoot, const QDateTime& olderThan)
 {
     const QDir root(chunkRoot);
-    const auto folders = root.entryInfoList({QStringLiteral("meeting-*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const auto folders
+        = root.entryInfoList({ QStringLiteral("meeting-*") }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& folder : folders) {
         if (folder.isSymLink()) {
             continue;

@@ -3,12 +3,12 @@
 #include "Audio/AudioStreamSource.h"
 #include "Audio/MeetingAudioCapturing.h"
 #include "Calendar/CalendarEvent.h"
-#include "Meeting/MeetingCalendarSource.h"
 #include "Debug/DebugLogger.h"
 #include "Meeting/DetectedMeeting.h"
+#include "Meeting/MeetingCalendarSource.h"
 #include "Meeting/MeetingTimerSource.h"
-#include "Platform/RunningApplicationsService.h"
 #include "Meeting/TranscriptSegment.h"
+#include "Platform/RunningApplicationsService.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 #include "Support/FileVersion.h"
 
@@ -72,10 +72,11 @@ public:
     using CaptureStartOverride = std::function<QFuture<StartResult>()>;
     // The far side's speakers of a whole meeting: the meeting's identity and its system audio
     // (16 kHz mono, aligned to the meeting's clock); none when there are no tags.
-    using RemoteSpeakerTagger =
-        std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid& sessionID, const std::vector<float>& samples)>;
+    using RemoteSpeakerTagger = std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(
+        const QUuid& sessionID, const std::vector<float>& samples)>;
     // The chunk pipeline for a folder and chunk length (seconds).
-    using PipelineFactory = std::function<std::unique_ptr<ChunkedTranscriptionPipeline>(const QString& chunkDirectory, double chunkInterval)>;
+    using PipelineFactory = std::function<std::unique_ptr<ChunkedTranscriptionPipeline>(
+        const QString& chunkDirectory, double chunkInterval)>;
 
     struct Options {
         std::optional<DetectedMeeting> detectedMeeting;
@@ -110,7 +111,7 @@ public:
     static constexpr float loudnessThreshold = 0.001f;
 
     MeetingSession(QString meetingName, SpeechTranscriber* transcriber, QString saveDirectory, Options options = {},
-                   QObject* parent = nullptr);
+        QObject* parent = nullptr);
     ~MeetingSession() override;
 
     // ---- Published state (main thread) ---------------------------------------------------
@@ -166,7 +167,7 @@ public:
     void requestAutomaticStop(const QString& reason);
     int inactiveMeetingPollCount() const { return inactiveMeetingPollCount_; }
     bool isMonitoringMeetingEnd() const { return meetingEndCheckTimer_ != nullptr; }
-    static constexpr std::chrono::seconds meetingEndCheckInterval{5};
+    static constexpr std::chrono::seconds meetingEndCheckInterval { 5 };
 
     // ---- Title and attendees (MeetingSessionTitleAndAttendees.cpp) ---------------------------
     // Stand-ins for the detected application when there is none: meeting applications first,
@@ -179,8 +180,8 @@ public:
     static const std::array<std::chrono::seconds, 4> titleRefreshDelays;
     // Detect: how long the meeting application has to come to the front, and how long the
     // window text is left before this application comes back.
-    static constexpr std::chrono::milliseconds detectActivationWait{800};
-    static constexpr std::chrono::milliseconds detectReturnWait{200};
+    static constexpr std::chrono::milliseconds detectActivationWait { 800 };
+    static constexpr std::chrono::milliseconds detectReturnWait { 200 };
 
     bool hasAutoUpdatedTitle() const { return hasAutoUpdatedTitle_; }
     bool skipCalendarAutoMatch() const { return skipCalendarAutoMatch_; }
@@ -226,7 +227,8 @@ public:
     // the attribution's usable name or a numbered "Speaker N" label.
     static QList<TranscriptSegment> remoteTranscriptSegments(const SpeakerTaggedTranscript& tagged);
     // The current segments with the tagged ones merged in, ordered by start, then end.
-    static QList<TranscriptSegment> transcriptSegments(const SpeakerTaggedTranscript& tagged, const QList<TranscriptSegment>& current);
+    static QList<TranscriptSegment> transcriptSegments(
+        const SpeakerTaggedTranscript& tagged, const QList<TranscriptSegment>& current);
     // Different lengths, speakers, texts, or times more than 0.0001 s apart; ids are not compared.
     static bool segmentsDiffer(const QList<TranscriptSegment>& lhs, const QList<TranscriptSegment>& rhs);
     // A name worth showing: trimmed, not empty, not an unnamed voice print ("Recognized Voice …").
@@ -316,12 +318,12 @@ private:
     void applyWindowText(const std::optional<QString>& text);
     void continueDetect(const std::optional<RunningApplicationsService::RunningApplication>& application);
     void finishDetect();
-    static QList<TitleCandidate> titleCandidates(RunningApplicationsService& service, const std::optional<QString>& detectedName,
-                                                 const std::optional<QString>& detectedBundleIdentifier);
-    static std::optional<RunningApplicationsService::RunningApplication> firstRunning(RunningApplicationsService& service,
-                                                                                      const QString& bundleIdentifier);
-    static std::optional<RunningApplicationsService::RunningApplication>
-    detectTarget(RunningApplicationsService& service, const std::optional<QString>& detectedBundleIdentifier);
+    static QList<TitleCandidate> titleCandidates(RunningApplicationsService& service,
+        const std::optional<QString>& detectedName, const std::optional<QString>& detectedBundleIdentifier);
+    static std::optional<RunningApplicationsService::RunningApplication> firstRunning(
+        RunningApplicationsService& service, const QString& bundleIdentifier);
+    static std::optional<RunningApplicationsService::RunningApplication> detectTarget(
+        RunningApplicationsService& service, const std::optional<QString>& detectedBundleIdentifier);
 
     std::shared_ptr<MeetingTranscript> transcript_;
     std::shared_ptr<MeetingAudioCapturing> capture_;
@@ -354,8 +356,8 @@ private:
     int inactiveMeetingPollCount_ = 0;
     // What one end check saw of the meeting's application.
     enum class MeetingEndReading { unreadable, gone, active, inactive };
-    static MeetingEndReading readMeetingEnd(RunningApplicationsService& service, const QString& bundleIdentifier,
-                                            const QString& appName);
+    static MeetingEndReading readMeetingEnd(
+        RunningApplicationsService& service, const QString& bundleIdentifier, const QString& appName);
     void applyMeetingEndReading(MeetingEndReading reading);
     bool meetingEndReadRunning_ = false;
     QList<std::function<void()>> startWaiters_;

@@ -14,7 +14,7 @@
 bool MeetingSession::supportsAutomaticEndDetection() const
 {
     return detectedMeetingAppName_ == QLatin1String("Zoom") && detectedMeetingBundleIdentifier_
-           && detectedMeetingBundleIdentifier_->startsWith(QLatin1String("us.zoom."));
+        && detectedMeetingBundleIdentifier_->startsWith(QLatin1String("us.zoom."));
 }
 
 void MeetingSession::startMeetingEndMonitorIfNeeded()
@@ -38,10 +38,10 @@ void MeetingSession::checkForMeetingEnd()
     if (!isActive_ || !detectedMeetingAppName_ || !detectedMeetingBundleIdentifier_ || meetingEndReadRunning_) {
         return;
     }
-    std::shared_ptr<RunningApplicationsService> service =
-        runningApplications_ ? runningApplications_ : DesktopPlatform::services().runningApplications;
+    std::shared_ptr<RunningApplicationsService> service
+        = runningApplications_ ? runningApplications_ : DesktopPlatform::services().runningApplications;
     if (service == nullptr) {
-        return;  // nothing can be seen: no stop on a guess
+        return; // nothing can be seen: no stop on a guess
     }
     // The desktop answers in round trips per window: never on the main thread.
     meetingEndReadRunning_ = true;
@@ -56,8 +56,8 @@ void MeetingSession::checkForMeetingEnd()
         });
 }
 
-MeetingSession::MeetingEndReading MeetingSession::readMeetingEnd(RunningApplicationsService& service,
-                                                                 const QString& bundleIdentifier, const QString& appName)
+MeetingSession::MeetingEndReading MeetingSession::readMeetingEnd(
+    RunningApplicationsService& service, const QString& bundleIdentifier, const QString& appName)
 {
     const auto running = service.runningApplications(bundleIdentifier);
     if (!running) {

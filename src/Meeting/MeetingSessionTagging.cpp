@@ -20,7 +20,7 @@ void MeetingSession::recordSavedChunk(const QString& fileURL, AudioStreamSource 
     if (!index) {
         return;
     }
-    savedChunkRecords_.append(SavedChunkRecord{fileURL, source, *index});
+    savedChunkRecords_.append(SavedChunkRecord { fileURL, source, *index });
 }
 
 std::optional<int> MeetingSession::chunkIndex(const QString& fileURL)
@@ -69,7 +69,8 @@ std::optional<std::vector<float>> MeetingSession::timelineAlignedAudioBuffer(Aud
         if (!decoded || decoded->empty()) {
             continue;
         }
-        const auto expectedStart = std::size_t(std::floor(double(record.chunkIndex) * chunkInterval * double(sampleRate)));
+        const auto expectedStart
+            = std::size_t(std::floor(double(record.chunkIndex) * chunkInterval * double(sampleRate)));
         if (samples.size() < expectedStart) {
             samples.resize(expectedStart, 0.0f);
         }
@@ -116,7 +117,8 @@ QList<TranscriptSegment> MeetingSession::remoteTranscriptSegments(const SpeakerT
     return segments;
 }
 
-QList<TranscriptSegment> MeetingSession::transcriptSegments(const SpeakerTaggedTranscript& tagged, const QList<TranscriptSegment>& current)
+QList<TranscriptSegment> MeetingSession::transcriptSegments(
+    const SpeakerTaggedTranscript& tagged, const QList<TranscriptSegment>& current)
 {
     const QList<TranscriptSegment> remote = remoteTranscriptSegments(tagged);
     if (remote.isEmpty()) {
@@ -155,8 +157,8 @@ bool MeetingSession::segmentsDiffer(const QList<TranscriptSegment>& lhs, const Q
     for (qsizetype i = 0; i < lhs.size(); ++i) {
         const auto& a = lhs.at(i);
         const auto& b = rhs.at(i);
-        if (a.speaker != b.speaker || std::abs(a.startTime - b.startTime) > 0.0001 || std::abs(a.endTime - b.endTime) > 0.0001
-            || a.text != b.text) {
+        if (a.speaker != b.speaker || std::abs(a.startTime - b.startTime) > 0.0001
+            || std::abs(a.endTime - b.endTime) > 0.0001 || a.text != b.text) {
             return true;
         }
     }
@@ -178,12 +180,13 @@ void MeetingSession::applyRemoteSpeakerTaggingIfAvailable()
     taggingPending_ = true;
     const int generation = ++taggingGeneration_;
     auto answer = remoteSpeakerTagger_(transcript_->sessionID(), *samples);
-    FutureCallback::whenFinished(answer, this, [this, generation](const QFuture<std::optional<SpeakerTaggedTranscript>>& finished) {
-        if (generation != taggingGeneration_ || !taggingPending_) {
-            return;  // abandoned by a quitting app's stop
-        }
-        finishTagging(FutureCallback::resultOf(finished).value_or(std::nullopt));
-    });
+    FutureCallback::whenFinished(
+        answer, this, [this, generation](const QFuture<std::optional<SpeakerTaggedTranscript>>& finished) {
+            if (generation != taggingGeneration_ || !taggingPending_) {
+                return; // abandoned by a quitting app's stop
+            }
+            finishTagging(FutureCallback::resultOf(finished).value_or(std::nullopt));
+        });
 }
 
 void MeetingSession::finishTagging(const std::optional<SpeakerTaggedTranscript>& tagged)

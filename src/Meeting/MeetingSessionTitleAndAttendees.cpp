@@ -21,33 +21,65 @@
 
 #include <algorithm>
 
-const QStringList MeetingSession::nativeMeetingAppBundleIDs{
+const QStringList MeetingSession::nativeMeetingAppBundleIDs {
     QStringLiteral("us.zoom.xos"),
     QStringLiteral("com.microsoft.teams2"),
     QStringLiteral("com.apple.FaceTime"),
     QStringLiteral("com.cisco.webexmeetingsapp"),
 };
 
-const QStringList MeetingSession::browserBundleIDs{
-    QStringLiteral("com.brave.Browser"),    QStringLiteral("com.google.Chrome"), QStringLiteral("company.thebrowser.Browser"),
-    QStringLiteral("com.apple.Safari"),     QStringLiteral("org.mozilla.firefox"),
+const QStringList MeetingSession::browserBundleIDs {
+    QStringLiteral("com.brave.Browser"),
+    QStringLiteral("com.google.Chrome"),
+    QStringLiteral("company.thebrowser.Browser"),
+    QStringLiteral("com.apple.Safari"),
+    QStringLiteral("org.mozilla.firefox"),
 };
 
-const QStringList MeetingSession::attendeeStopWords{
-    QStringLiteral("mute"),     QStringLiteral("unmute"),   QStringLiteral("share"),        QStringLiteral("screen"),
-    QStringLiteral("chat"),     QStringLiteral("record"),   QStringLiteral("recording"),    QStringLiteral("participants"),
-    QStringLiteral("leave"),    QStringLiteral("end"),      QStringLiteral("meeting"),      QStringLiteral("settings"),
-    QStringLiteral("audio"),    QStringLiteral("video"),    QStringLiteral("gallery"),      QStringLiteral("speaker"),
-    QStringLiteral("view"),     QStringLiteral("reactions"), QStringLiteral("more"),        QStringLiteral("invite"),
-    QStringLiteral("security"), QStringLiteral("breakout"), QStringLiteral("rooms"),        QStringLiteral("host"),
-    QStringLiteral("co-host"),  QStringLiteral("waiting"),  QStringLiteral("room"),         QStringLiteral("zoom"),
-    QStringLiteral("teams"),    QStringLiteral("join"),     QStringLiteral("start"),        QStringLiteral("stop"),
-    QStringLiteral("raise"),    QStringLiteral("hand"),     QStringLiteral("rename"),       QStringLiteral("remove"),
-    QStringLiteral("admit"),    QStringLiteral("close"),    QStringLiteral("minimize"),
+const QStringList MeetingSession::attendeeStopWords {
+    QStringLiteral("mute"),
+    QStringLiteral("unmute"),
+    QStringLiteral("share"),
+    QStringLiteral("screen"),
+    QStringLiteral("chat"),
+    QStringLiteral("record"),
+    QStringLiteral("recording"),
+    QStringLiteral("participants"),
+    QStringLiteral("leave"),
+    QStringLiteral("end"),
+    QStringLiteral("meeting"),
+    QStringLiteral("settings"),
+    QStringLiteral("audio"),
+    QStringLiteral("video"),
+    QStringLiteral("gallery"),
+    QStringLiteral("speaker"),
+    QStringLiteral("view"),
+    QStringLiteral("reactions"),
+    QStringLiteral("more"),
+    QStringLiteral("invite"),
+    QStringLiteral("security"),
+    QStringLiteral("breakout"),
+    QStringLiteral("rooms"),
+    QStringLiteral("host"),
+    QStringLiteral("co-host"),
+    QStringLiteral("waiting"),
+    QStringLiteral("room"),
+    QStringLiteral("zoom"),
+    QStringLiteral("teams"),
+    QStringLiteral("join"),
+    QStringLiteral("start"),
+    QStringLiteral("stop"),
+    QStringLiteral("raise"),
+    QStringLiteral("hand"),
+    QStringLiteral("rename"),
+    QStringLiteral("remove"),
+    QStringLiteral("admit"),
+    QStringLiteral("close"),
+    QStringLiteral("minimize"),
 };
 
-const std::array<std::chrono::seconds, 4> MeetingSession::titleRefreshDelays{
-    std::chrono::seconds(3), std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(60)};
+const std::array<std::chrono::seconds, 4> MeetingSession::titleRefreshDelays { std::chrono::seconds(3),
+    std::chrono::seconds(15), std::chrono::seconds(30), std::chrono::seconds(60) };
 
 void MeetingSession::writeSensitiveLine(const QString& line) const
 {
@@ -85,10 +117,11 @@ void MeetingSession::populateFromCalendar()
     if (!calendar_.isSignedIn || !calendar_.currentMeeting || !calendar_.isSignedIn()) {
         return;
     }
-    FutureCallback::whenFinished(calendar_.currentMeeting(), this, [this](QFuture<std::optional<CalendarEvent>> finished) {
-        const auto event = FutureCallback::resultOf(finished);
-        applyCurrentCalendarEvent(event ? *event : std::nullopt);
-    });
+    FutureCallback::whenFinished(
+        calendar_.currentMeeting(), this, [this](QFuture<std::optional<CalendarEvent>> finished) {
+            const auto event = FutureCallback::resultOf(finished);
+            applyCurrentCalendarEvent(event ? *event : std::nullopt);
+        });
 }
 
 void MeetingSession::applyCurrentCalendarEvent(const std::optional<CalendarEvent>& event)
@@ -126,7 +159,7 @@ void MeetingSession::applyCalendarEvent(const CalendarEvent& event)
         autoSave();
     }
     const auto declined = std::count_if(event.attendees.cbegin(), event.attendees.cend(),
-                                        [](const MeetingAttendee& attendee) { return attendee.declined; });
+        [](const MeetingAttendee& attendee) { return attendee.declined; });
     writeConsoleLine(QStringLiteral("applied user-chosen calendar event '%1' (%2 attendees, %3 declined)")
                          .arg(event.title)
                          .arg(event.attendees.size())
@@ -135,32 +168,31 @@ void MeetingSession::applyCalendarEvent(const CalendarEvent& event)
 
 // ---- Window titles --------------------------------------------------------------------------
 
-std::optional<RunningApplicationsService::RunningApplication> MeetingSession::firstRunning(RunningApplicationsService& service,
-                                                                                          const QString& bundleIdentifier)
+std::optional<RunningApplicationsService::RunningApplication> MeetingSession::firstRunning(
+    RunningApplicationsService& service, const QString& bundleIdentifier)
 {
     const auto running = service.runningApplications(bundleIdentifier);
     if (!running || running->isEmpty()) {
-        return std::nullopt;  // what cannot be read counts as not running
+        return std::nullopt; // what cannot be read counts as not running
     }
     return running->first();
 }
 
 QList<MeetingSession::TitleCandidate> MeetingSession::titleCandidates(RunningApplicationsService& service,
-                                                                      const std::optional<QString>& detectedName,
-                                                                      const std::optional<QString>& detectedBundleIdentifier)
+    const std::optional<QString>& detectedName, const std::optional<QString>& detectedBundleIdentifier)
 {
     if (detectedName && detectedBundleIdentifier) {
         if (const auto detected = firstRunning(service, *detectedBundleIdentifier)) {
-            return {TitleCandidate{*detected, *detectedName}};
+            return { TitleCandidate { *detected, *detectedName } };
         }
     }
     QList<TitleCandidate> candidates;
-    for (const QStringList* list : {&nativeMeetingAppBundleIDs, &browserBundleIDs}) {
+    for (const QStringList* list : { &nativeMeetingAppBundleIDs, &browserBundleIDs }) {
         for (const QString& bundleIdentifier : *list) {
             if (const auto running = firstRunning(service, bundleIdentifier)) {
                 // the desktop's name for an application is its window class
                 const QString name = running->windowClass.isEmpty() ? QStringLiteral("Meeting") : running->windowClass;
-                candidates.append(TitleCandidate{*running, name});
+                candidates.append(TitleCandidate { *running, name });
             }
         }
     }
@@ -178,18 +210,20 @@ void MeetingSession::autoUpdateTitleFromDetectedMeetingApp()
     }
     // every read waits on the display server: never on the main thread
     QPointer<MeetingSession> weak(this);
-    BackgroundWork::pool()->start([weak, service, name = detectedMeetingAppName_, bundleIdentifier = detectedMeetingBundleIdentifier_] {
-        std::optional<std::pair<QString, QString>> found;
-        for (const auto& candidate : titleCandidates(*service, name, bundleIdentifier)) {
-            const QStringList titles = AccessibilityWindowTitles::all(candidate.application, service.get());
-            const auto& identifier = candidate.application.bundleIdentifier;
-            if (auto title = MeetingWindowHeuristics::bestAutoUpdateTitle(titles, candidate.name, identifier, identifier)) {
-                found = std::pair{*title, candidate.name};
-                break;
+    BackgroundWork::pool()->start(
+        [weak, service, name = detectedMeetingAppName_, bundleIdentifier = detectedMeetingBundleIdentifier_] {
+            std::optional<std::pair<QString, QString>> found;
+            for (const auto& candidate : titleCandidates(*service, name, bundleIdentifier)) {
+                const QStringList titles = AccessibilityWindowTitles::all(candidate.application, service.get());
+                const auto& identifier = candidate.application.bundleIdentifier;
+                if (auto title
+                    = MeetingWindowHeuristics::bestAutoUpdateTitle(titles, candidate.name, identifier, identifier)) {
+                    found = std::pair { *title, candidate.name };
+                    break;
+                }
             }
-        }
-        MainThread::post(weak, [found](MeetingSession& session) { session.applyWindowTitle(found); });
-    });
+            MainThread::post(weak, [found](MeetingSession& session) { session.applyWindowTitle(found); });
+        });
 }
 
 void MeetingSession::applyWindowTitle(const std::optional<std::pair<QString, QString>>& titleAndSource)
@@ -201,7 +235,7 @@ void MeetingSession::applyWindowTitle(const std::optional<std::pair<QString, QSt
     hasAutoUpdatedTitle_ = true;
     transcript_->setMeetingName(titleAndSource->first);
     writeConsoleLine(QStringLiteral("auto-updated title to '") + titleAndSource->first + QStringLiteral("' from ")
-                     + titleAndSource->second);
+        + titleAndSource->second);
     autoSave();
 }
 
@@ -223,12 +257,12 @@ void MeetingSession::captureAttendees(std::function<void()> done)
         finish();
         return;
     }
-    FutureCallback::whenFinished(windowTextService_->captureContext({}), this,
-                                 [this, finish](QFuture<std::optional<OCRContext>> finished) {
-                                     const auto context = FutureCallback::resultOf(finished);
-                                     applyWindowText(context && *context ? std::optional((*context)->windowContents) : std::nullopt);
-                                     finish();
-                                 });
+    FutureCallback::whenFinished(
+        windowTextService_->captureContext({}), this, [this, finish](QFuture<std::optional<OCRContext>> finished) {
+            const auto context = FutureCallback::resultOf(finished);
+            applyWindowText(context && *context ? std::optional((*context)->windowContents) : std::nullopt);
+            finish();
+        });
 }
 
 void MeetingSession::applyWindowText(const std::optional<QString>& text)
@@ -248,15 +282,15 @@ void MeetingSession::applyWindowText(const std::optional<QString>& text)
         quoted << QLatin1Char('"') + name + QLatin1Char('"');
     }
     writeSensitiveLine(QStringLiteral("extracted %1 names: [").arg(names.size()) + quoted.join(QStringLiteral(", "))
-                       + QLatin1Char(']'));
+        + QLatin1Char(']'));
 
     QList<MeetingAttendee> attendees = transcript_->attendees();
     bool added = false;
     for (const QString& name : names) {
         const bool known = std::any_of(attendees.cbegin(), attendees.cend(),
-                                       [&](const MeetingAttendee& attendee) { return attendee.name == name; });
+            [&](const MeetingAttendee& attendee) { return attendee.name == name; });
         if (!known) {
-            attendees.append(MeetingAttendee{name, false});
+            attendees.append(MeetingAttendee { name, false });
             added = true;
         }
     }
@@ -275,7 +309,8 @@ void MeetingSession::applyWindowText(const std::optional<QString>& text)
 QStringList MeetingSession::extractAttendeeNames(const QString& text)
 {
     static const QRegularExpression remark = Regex::make(QStringLiteral(R"(\s*\([^)]*\))"));
-    static const QRegularExpression personName = Regex::make(QStringLiteral(R"(^[A-Z][a-zA-Z'-]+(?:\s[A-Z][a-zA-Z'-]+){0,3}$)"));
+    static const QRegularExpression personName
+        = Regex::make(QStringLiteral(R"(^[A-Z][a-zA-Z'-]+(?:\s[A-Z][a-zA-Z'-]+){0,3}$)"));
     QStringList names;
     for (const QString& rawLine : text.split(QRegularExpression(QStringLiteral("\\R")))) {
         QString line = rawLine.trimmed();
@@ -291,13 +326,15 @@ QStringList MeetingSession::extractAttendeeNames(const QString& text)
             continue;
         }
         const QString lower = line.toLower();
-        if (std::any_of(attendeeStopWords.cbegin(), attendeeStopWords.cend(), [&](const QString& word) { return lower.contains(word); })) {
+        if (std::any_of(attendeeStopWords.cbegin(), attendeeStopWords.cend(),
+                [&](const QString& word) { return lower.contains(word); })) {
             continue;
         }
         if (std::any_of(line.cbegin(), line.cend(), [](QChar c) { return c.isNumber(); })) {
             continue;
         }
-        if (line.contains(QLatin1Char('@')) || line.contains(QLatin1String("http")) || line.contains(QLatin1String("://"))) {
+        if (line.contains(QLatin1Char('@')) || line.contains(QLatin1String("http"))
+            || line.contains(QLatin1String("://"))) {
             continue;
         }
         if (!personName.match(line).hasMatch()) {
@@ -312,13 +349,13 @@ QStringList MeetingSession::extractAttendeeNames(const QString& text)
 
 // ---- Detect ---------------------------------------------------------------------------------
 
-std::optional<RunningApplicationsService::RunningApplication>
-MeetingSession::detectTarget(RunningApplicationsService& service, const std::optional<QString>& detectedBundleIdentifier)
+std::optional<RunningApplicationsService::RunningApplication> MeetingSession::detectTarget(
+    RunningApplicationsService& service, const std::optional<QString>& detectedBundleIdentifier)
 {
     if (detectedBundleIdentifier) {
         return firstRunning(service, *detectedBundleIdentifier);
     }
-    for (const QStringList* list : {&nativeMeetingAppBundleIDs, &browserBundleIDs}) {
+    for (const QStringList* list : { &nativeMeetingAppBundleIDs, &browserBundleIDs }) {
         for (const QString& bundleIdentifier : *list) {
             if (auto running = firstRunning(service, bundleIdentifier)) {
                 return running;
@@ -341,7 +378,7 @@ void MeetingSession::refreshTitleAndAttendees()
     BackgroundWork::pool()->start([weak, service, bundleIdentifier = detectedMeetingBundleIdentifier_] {
         auto target = detectTarget(*service, bundleIdentifier);
         if (target) {
-            service->activate(*target);  // a refusal leaves the window text to whatever is in front
+            service->activate(*target); // a refusal leaves the window text to whatever is in front
         }
         MainThread::post(weak, [target](MeetingSession& session) { session.continueDetect(target); });
     });

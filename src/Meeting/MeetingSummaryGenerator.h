@@ -29,16 +29,16 @@ class MeetingSummaryGenerator : public std::enable_shared_from_this<MeetingSumma
 public:
     static constexpr qsizetype chunkCharLimit = 5000;
     // A 5000-character part seldom ends within the service's usual 15 s on a CPU.
-    static constexpr std::chrono::seconds callTimeLimit{120};
+    static constexpr std::chrono::seconds callTimeLimit { 120 };
 
     explicit MeetingSummaryGenerator(std::shared_ptr<TextCleaningManaging> cleanupManager,
-                                     std::function<void(const QString& line)> consoleLine = {});
+        std::function<void(const QString& line)> consoleLine = {});
 
     // The summary, or none when no request gave one (no segments, every part failed, or the
     // single or final call failed) or `stop` was requested: the running call then ends at once
     // and no later one is made.
     QFuture<std::optional<QString>> generateSummary(const MeetingTranscript& transcript, const QString& chunkPrompt,
-                                                    const QString& finalPrompt, std::stop_token stop = {});
+        const QString& finalPrompt, std::stop_token stop = {});
 
     // The parts of a transcript text (see above).
     static QStringList splitIntoChunks(const QString& text);

@@ -7,7 +7,10 @@ namespace {
 
 class QtTimer final : public MeetingTimerSource::Timer {
 public:
-    explicit QtTimer(QTimer* timer) : timer_(timer) {}
+    explicit QtTimer(QTimer* timer)
+        : timer_(timer)
+    {
+    }
     void invalidate() override
     {
         if (timer_) {
@@ -22,8 +25,8 @@ private:
 
 class MainRunLoopTimers final : public MeetingTimerSource {
 public:
-    std::shared_ptr<Timer> schedule(std::chrono::milliseconds interval, bool repeats, QObject* context,
-                                    std::function<void()> work) override
+    std::shared_ptr<Timer> schedule(
+        std::chrono::milliseconds interval, bool repeats, QObject* context, std::function<void()> work) override
     {
         // owned by the context, so a timer never outlives the session that made it
         auto* timer = new QTimer(context);
@@ -44,7 +47,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<MeetingTimerSource> MeetingTimerSource::mainRunLoop()
 {

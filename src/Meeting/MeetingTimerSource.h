@@ -18,8 +18,9 @@ public:
 
     virtual ~MeetingTimerSource() = default;
     // `work` is called only while `context` lives.
-    virtual std::shared_ptr<Timer> schedule(std::chrono::milliseconds interval, bool repeats, QObject* context,
-                                            std::function<void()> work) = 0;
+    virtual std::shared_ptr<Timer> schedule(
+        std::chrono::milliseconds interval, bool repeats, QObject* context, std::function<void()> work)
+        = 0;
 
     // QTimer on the main thread; waits under 2 s are never shorter than asked.
     static std::shared_ptr<MeetingTimerSource> mainRunLoop();

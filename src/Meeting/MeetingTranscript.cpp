@@ -4,7 +4,10 @@
 #include <cmath>
 
 MeetingTranscript::MeetingTranscript(QString meetingName, QDateTime startDate, QUuid sessionID, QObject* parent)
-    : QObject(parent), meetingName_(std::move(meetingName)), startDate_(std::move(startDate)), sessionID_(sessionID)
+    : QObject(parent)
+    , meetingName_(std::move(meetingName))
+    , startDate_(std::move(startDate))
+    , sessionID_(sessionID)
 {
 }
 
@@ -75,7 +78,8 @@ QString MeetingTranscript::formattedDuration() const
 {
     const double value = duration();
     constexpr double largest = 9.0e15;
-    const auto seconds = static_cast<qint64>(std::trunc(std::isfinite(value) && value > 0 ? std::min(value, largest) : 0.0));
+    const auto seconds
+        = static_cast<qint64>(std::trunc(std::isfinite(value) && value > 0 ? std::min(value, largest) : 0.0));
     const qint64 minutes = (seconds % 3600) / 60;
     if (seconds < 3600) {
         return QStringLiteral("%1m").arg(minutes);

@@ -24,8 +24,8 @@ class MeetingTranscript : public QObject {
     Q_OBJECT
 
 public:
-    MeetingTranscript(QString meetingName, QDateTime startDate, QUuid sessionID = QUuid::createUuid(),
-                      QObject* parent = nullptr);
+    MeetingTranscript(
+        QString meetingName, QDateTime startDate, QUuid sessionID = QUuid::createUuid(), QObject* parent = nullptr);
 
     const QString& meetingName() const { return meetingName_; }
     void setMeetingName(QString value);
@@ -83,8 +83,7 @@ Q_SIGNALS:
 
 private:
     // Every published change: the announcement, then the assignment.
-    template <class T>
-    void publish(T& field, T value)
+    template <class T> void publish(T& field, T value)
     {
         Q_EMIT objectWillChange();
         field = std::move(value);

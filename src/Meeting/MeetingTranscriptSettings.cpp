@@ -28,7 +28,7 @@ QString standardized(const QString& path)
     return QDir::cleanPath(QDir::fromNativeSeparators(path));
 }
 
-}  // namespace
+} // namespace
 
 QString MeetingTranscriptSettings::effectiveSaveDirectory()
 {
@@ -112,8 +112,8 @@ bool MeetingTranscriptSettings::isLegacyAppContainerArchiveURL(const QString& fo
         return false;
     }
     const QString path = standardized(folder);
-    return path.contains(QStringLiteral("/Library/Containers/")) &&
-           path.endsWith(QStringLiteral("/Data/Documents/Vornt Saffel Meetings"));
+    return path.contains(QStringLiteral("/Library/Containers/"))
+        && path.endsWith(QStringLiteral("/Data/Documents/Vornt Saffel Meetings"));
 }
 
 void MeetingTranscriptSettings::startAccessingIfNeeded(const QString& folder)

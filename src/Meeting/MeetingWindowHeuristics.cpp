@@ -8,9 +8,13 @@ namespace {
 // Removed everywhere in a title, in this order, case as written.
 const std::array<QString, 7>& applicationSuffixes()
 {
-    static const std::array<QString, 7> suffixes{
-        QStringLiteral(" | Microsoft Teams"), QStringLiteral(" - Microsoft Teams"), QStringLiteral(" \u2013 Microsoft Teams"),
-        QStringLiteral(" - Zoom"),            QStringLiteral(" | Zoom"),            QStringLiteral(" - Cisco Webex"),
+    static const std::array<QString, 7> suffixes {
+        QStringLiteral(" | Microsoft Teams"),
+        QStringLiteral(" - Microsoft Teams"),
+        QStringLiteral(" \u2013 Microsoft Teams"),
+        QStringLiteral(" - Zoom"),
+        QStringLiteral(" | Zoom"),
+        QStringLiteral(" - Cisco Webex"),
         QStringLiteral(" | Slack"),
     };
     return suffixes;
@@ -20,17 +24,30 @@ const std::array<QString, 7>& applicationSuffixes()
 // name and that name followed by " workplace").
 const std::array<QString, 18>& genericWindowNames()
 {
-    static const std::array<QString, 18> names{
-        QStringLiteral("settings"), QStringLiteral("preferences"), QStringLiteral("home"),      QStringLiteral("calendar"),
-        QStringLiteral("chat"),     QStringLiteral("mail"),        QStringLiteral("contacts"),  QStringLiteral("docs"),
-        QStringLiteral("notes"),    QStringLiteral("whiteboard"),  QStringLiteral("phone"),     QStringLiteral("voicemail"),
-        QStringLiteral("tasks"),    QStringLiteral("general"),     QStringLiteral("audio"),     QStringLiteral("video"),
-        QStringLiteral("recording"), QStringLiteral("profile"),
+    static const std::array<QString, 18> names {
+        QStringLiteral("settings"),
+        QStringLiteral("preferences"),
+        QStringLiteral("home"),
+        QStringLiteral("calendar"),
+        QStringLiteral("chat"),
+        QStringLiteral("mail"),
+        QStringLiteral("contacts"),
+        QStringLiteral("docs"),
+        QStringLiteral("notes"),
+        QStringLiteral("whiteboard"),
+        QStringLiteral("phone"),
+        QStringLiteral("voicemail"),
+        QStringLiteral("tasks"),
+        QStringLiteral("general"),
+        QStringLiteral("audio"),
+        QStringLiteral("video"),
+        QStringLiteral("recording"),
+        QStringLiteral("profile"),
     };
     return names;
 }
 
-}  // namespace
+} // namespace
 
 QString MeetingWindowHeuristics::cleanedTitle(const QString& title)
 {
@@ -53,7 +70,7 @@ MeetingWindowHeuristics::Assessment MeetingWindowHeuristics::assess(const QStrin
     const QString app = appName.toLower();
 
     const bool generic = lower.isEmpty() || lower == app || lower == app + QStringLiteral(" workplace")
-                         || std::find(genericWindowNames().cbegin(), genericWindowNames().cend(), lower) != genericWindowNames().cend();
+        || std::find(genericWindowNames().cbegin(), genericWindowNames().cend(), lower) != genericWindowNames().cend();
     if (generic) {
         return {};
     }
@@ -61,14 +78,14 @@ MeetingWindowHeuristics::Assessment MeetingWindowHeuristics::assess(const QStrin
         return {};
     }
     if (lower == app + QStringLiteral(" meeting") || lower == QLatin1String("meeting")) {
-        return {true, std::nullopt};
+        return { true, std::nullopt };
     }
     if (appName == QLatin1String("Zoom") && lower.contains(QLatin1String("particip"))
         && (lower.contains(QLatin1String("zoom")) || title.contains(QLatin1String("Particip")))) {
-        return {true, std::nullopt};
+        return { true, std::nullopt };
     }
     if (!cleaned.isEmpty()) {
-        return {true, cleaned};
+        return { true, cleaned };
     }
     return {};
 }
@@ -94,8 +111,7 @@ bool MeetingWindowHeuristics::indicatesActiveMeeting(const QStringList& titles, 
 }
 
 std::optional<QString> MeetingWindowHeuristics::bestAutoUpdateTitle(const QStringList& titles, const QString& appName,
-                                                                    const std::optional<QString>& observedBundleIdentifier,
-                                                                    const std::optional<QString>& monitoredBundleIdentifier)
+    const std::optional<QString>& observedBundleIdentifier, const std::optional<QString>& monitoredBundleIdentifier)
 {
     if (monitoredBundleIdentifier && observedBundleIdentifier != monitoredBundleIdentifier) {
         return std::nullopt;

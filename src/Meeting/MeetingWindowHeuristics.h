@@ -15,8 +15,8 @@ public:
     // bestMeetingTitle, when the window titles came from the application being watched: with no
     // watched application, or when the observed one is it; none otherwise.
     static std::optional<QString> bestAutoUpdateTitle(const QStringList& titles, const QString& appName,
-                                                      const std::optional<QString>& observedBundleIdentifier,
-                                                      const std::optional<QString>& monitoredBundleIdentifier);
+        const std::optional<QString>& observedBundleIdentifier,
+        const std::optional<QString>& monitoredBundleIdentifier);
     // Whether any title shows a meeting in progress.
     static bool indicatesActiveMeeting(const QStringList& titles, const QString& appName);
 

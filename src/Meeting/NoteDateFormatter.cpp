@@ -19,7 +19,7 @@ QString fromIcu(const icu::UnicodeString& text)
 // One ICU style, in the local time zone at that instant (the offset Qt finds for it, so Qt's and
 // ICU's idea of the local day never differ).
 QString format(const QDateTime& when, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
-               const QString& localeName)
+    const QString& localeName)
 {
     const QDateTime local = when.toLocalTime();
     std::unique_ptr<icu::DateFormat> formatter(
@@ -35,8 +35,8 @@ QString format(const QDateTime& when, icu::DateFormat::EStyle dateStyle, icu::Da
 
 // The wall-clock fields of a text in one ICU style, read in the local time zone; nothing when
 // the whole text is not of that form.
-std::optional<QDateTime> readLocal(const QString& text, icu::DateFormat::EStyle dateStyle, icu::DateFormat::EStyle timeStyle,
-                                   const QString& localeName)
+std::optional<QDateTime> readLocal(const QString& text, icu::DateFormat::EStyle dateStyle,
+    icu::DateFormat::EStyle timeStyle, const QString& localeName)
 {
     std::unique_ptr<icu::DateFormat> formatter(
         icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icu::Locale(localeName.toUtf8().constData())));
@@ -56,7 +56,7 @@ std::optional<QDateTime> readLocal(const QString& text, icu::DateFormat::EStyle 
     return QDateTime(fields.date(), fields.time(), Qt::LocalTime);
 }
 
-}  // namespace
+} // namespace
 
 NoteDateFormatter NoteDateFormatter::system()
 {
@@ -65,11 +65,13 @@ NoteDateFormatter NoteDateFormatter::system()
 
 NoteDateFormatter NoteDateFormatter::forLocale(const QString& localeName)
 {
-    return NoteDateFormatter{
+    return NoteDateFormatter {
         [localeName](const QDateTime& when) {
             return format(when, icu::DateFormat::kMedium, icu::DateFormat::kShort, localeName);
         },
-        [localeName](const QDateTime& when) { return format(when, icu::DateFormat::kNone, icu::DateFormat::kShort, localeName); },
+        [localeName](const QDateTime& when) {
+            return format(when, icu::DateFormat::kNone, icu::DateFormat::kShort, localeName);
+        },
         [localeName](const QString& text) -> std::optional<QDateTime> {
             const auto local = readLocal(text, icu::DateFormat::kMedium, icu::DateFormat::kShort, localeName);
             return local ? std::optional<QDateTime>(local->toUTC()) : std::nullopt;

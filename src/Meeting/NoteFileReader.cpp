@@ -55,7 +55,8 @@ std::expected<qint64, QString> NoteFileReader::size(const QString& path)
     return qint64(status.st_size);
 }
 
-std::expected<NoteFileReader::Start, QString> NoteFileReader::readStart(const QString& path, qint64 maxBytes, const QString& encoding)
+std::expected<NoteFileReader::Start, QString> NoteFileReader::readStart(
+    const QString& path, qint64 maxBytes, const QString& encoding)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -73,7 +74,8 @@ std::expected<NoteFileReader::Start, QString> NoteFileReader::readStart(const QS
     if (encoding.isEmpty()) {
         // A part cut in the middle of a character is no error: a stateful decoder keeps it
         // pending. The whole file must end with a whole character.
-        QStringDecoder decoder(QStringDecoder::Utf8, isWhole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
+        QStringDecoder decoder(
+            QStringDecoder::Utf8, isWhole ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
         QString text = decoder.decode(isWhole ? bytes : toLastLineBreak(bytes));
         if (!decoder.hasError()) {
             start.text = std::move(text);
@@ -128,7 +130,8 @@ NoteFileReader::Start NoteFileReader::classify(const QByteArray& bytes)
             start.kind = Kind::binary;
             return start;
         }
-        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' && byte != '\v' && byte != 0x1b) {
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' && byte != '\v'
+            && byte != 0x1b) {
             ++controls;
         }
     }
@@ -138,7 +141,8 @@ NoteFileReader::Start NoteFileReader::classify(const QByteArray& bytes)
     }
     start.kind = Kind::otherEncoding;
     // Text ICU cannot place is most likely Western European text from an older editor.
-    start.encoding = detected.isEmpty() || detected == QStringLiteral("UTF-8") ? QStringLiteral("windows-1252") : detected;
+    start.encoding
+        = detected.isEmpty() || detected == QStringLiteral("UTF-8") ? QStringLiteral("windows-1252") : detected;
     return start;
 }
 
@@ -151,8 +155,8 @@ std::expected<QString, QString> NoteFileReader::decode(const QByteArray& bytes, 
     }
     QString text(bytes.size() * 2 + 2, Qt::Uninitialized);
     status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()), bytes.constData(),
-                                         int32_t(bytes.size()), &status);
+    const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
+        bytes.constData(), int32_t(bytes.size()), &status);
     ucnv_close(converter);
     if (U_FAILURE(status)) {
         return std::unexpected(QStringLiteral("The text could not be read as %1.").arg(encoding));
@@ -170,13 +174,14 @@ QString NoteFileReader::sizeText(qint64 bytes)
     if (bytes < 1024) {
         return QStringLiteral("%1 bytes").arg(bytes);
     }
-    static const char* const units[] = {"KB", "MB", "GB", "TB"};
+    static const char* const units[] = { "KB", "MB", "GB", "TB" };
     double value = double(bytes) / 1024.0;
     int unit = 0;
     while (value >= 1024.0 && unit < 3) {
         value /= 1024.0;
         ++unit;
     }
-    const QString number = value < 10.0 && value != double(qint64(value)) ? QString::number(value, 'f', 1) : QString::number(qint64(value + 0.5));
+    const QString number = value < 10.0 && value != double(qint64(value)) ? QString::number(value, 'f', 1)
+                                                                          : QString::number(qint64(value + 0.5));
     return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }

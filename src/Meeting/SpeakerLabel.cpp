@@ -11,13 +11,13 @@ QString SpeakerLabel::displayName() const
 QJsonObject SpeakerLabel::toJson() const
 {
     if (case_ == Case::me) {
-        return QJsonObject{{QStringLiteral("me"), QJsonObject()}};
+        return QJsonObject { { QStringLiteral("me"), QJsonObject() } };
     }
     QJsonObject payload;
     if (name_) {
         payload.insert(QStringLiteral("name"), *name_);
     }
-    return QJsonObject{{QStringLiteral("remote"), payload}};
+    return QJsonObject { { QStringLiteral("remote"), payload } };
 }
 
 std::expected<SpeakerLabel, QString> SpeakerLabel::fromJson(const QJsonValue& value)

@@ -13,7 +13,10 @@ public:
     enum class Case { me, remote };
 
     static SpeakerLabel me() { return SpeakerLabel(Case::me, std::nullopt); }
-    static SpeakerLabel remote(std::optional<QString> name = std::nullopt) { return SpeakerLabel(Case::remote, std::move(name)); }
+    static SpeakerLabel remote(std::optional<QString> name = std::nullopt)
+    {
+        return SpeakerLabel(Case::remote, std::move(name));
+    }
 
     Case kind() const { return case_; }
     bool isMe() const { return case_ == Case::me; }
@@ -33,7 +36,11 @@ public:
     friend bool operator==(const SpeakerLabel&, const SpeakerLabel&) = default;
 
 private:
-    SpeakerLabel(Case kind, std::optional<QString> name) : case_(kind), name_(std::move(name)) {}
+    SpeakerLabel(Case kind, std::optional<QString> name)
+        : case_(kind)
+        , name_(std::move(name))
+    {
+    }
 
     Case case_;
     std::optional<QString> name_;

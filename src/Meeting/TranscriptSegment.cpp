@@ -7,7 +7,7 @@
 
 TranscriptSegment TranscriptSegment::make(SpeakerLabel speaker, double startTime, double endTime, QString text)
 {
-    return TranscriptSegment{QUuid::createUuid(), std::move(speaker), startTime, endTime, std::move(text)};
+    return TranscriptSegment { QUuid::createUuid(), std::move(speaker), startTime, endTime, std::move(text) };
 }
 
 QString TranscriptSegment::formatSeconds(qint64 seconds)
@@ -30,12 +30,12 @@ QString TranscriptSegment::formattedTimestamp() const
 
 QJsonObject TranscriptSegment::toJson() const
 {
-    return QJsonObject{
-        {QStringLiteral("id"), UuidString::from(id)},
-        {QStringLiteral("speaker"), speaker.toJson()},
-        {QStringLiteral("startTime"), startTime},
-        {QStringLiteral("endTime"), endTime},
-        {QStringLiteral("text"), text},
+    return QJsonObject {
+        { QStringLiteral("id"), UuidString::from(id) },
+        { QStringLiteral("speaker"), speaker.toJson() },
+        { QStringLiteral("startTime"), startTime },
+        { QStringLiteral("endTime"), endTime },
+        { QStringLiteral("text"), text },
     };
 }
 
@@ -45,7 +45,7 @@ std::expected<TranscriptSegment, QString> TranscriptSegment::fromJson(const QJso
         return std::unexpected(QStringLiteral("Expected to decode a keyed object but found another value."));
     }
     const QJsonObject object = value.toObject();
-    for (const char* key : {"id", "speaker", "startTime", "endTime", "text"}) {
+    for (const char* key : { "id", "speaker", "startTime", "endTime", "text" }) {
         if (!object.contains(QLatin1String(key))) {
             return std::unexpected(QStringLiteral("No value associated with key \"%1\".").arg(QLatin1String(key)));
         }
@@ -64,6 +64,6 @@ std::expected<TranscriptSegment, QString> TranscriptSegment::fromJson(const QJso
     if (!object.value(QStringLiteral("text")).isString()) {
         return std::unexpected(QStringLiteral("Expected to decode a string under \"text\"."));
     }
-    return TranscriptSegment{*id, *speaker, object.value(QStringLiteral("startTime")).toDouble(),
-                             object.value(QStringLiteral("endTime")).toDouble(), object.value(QStringLiteral("text")).toString()};
+    return TranscriptSegment { *id, *speaker, object.value(QStringLiteral("startTime")).toDouble(),
+        object.value(QStringLiteral("endTime")).toDouble(), object.value(QStringLiteral("text")).toString() };
 }

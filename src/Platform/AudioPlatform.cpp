@@ -22,21 +22,21 @@ Installed& installed()
 class NoMicrophoneCapture final : public MicrophoneCapture {
 public:
     int setCurrentDevice(std::uint32_t) override { return -1; }
-    Format inputFormat() override { return {0, 0, QStringLiteral("<no input>")}; }
-    void installTap(std::uint32_t, TapHandler) override {}
-    void removeTap() override {}
-    void prepare() override {}
+    Format inputFormat() override { return { 0, 0, QStringLiteral("<no input>") }; }
+    void installTap(std::uint32_t, TapHandler) override { }
+    void removeTap() override { }
+    void prepare() override { }
     std::expected<void, QString> start() override
     {
         return std::unexpected(QStringLiteral("No audio input device available."));
     }
-    void stop() override {}
+    void stop() override { }
 };
 
 } // namespace
 
 void AudioPlatform::install(MicrophoneCapture::Factory microphone, SystemAudioCapture::Factory systemAudio,
-                            std::shared_ptr<AudioInputDevices> inputDevices, AudioSourceWatcher::Factory sourceWatcher)
+    std::shared_ptr<AudioInputDevices> inputDevices, AudioSourceWatcher::Factory sourceWatcher)
 {
     auto& slot = installed();
     std::lock_guard lock(slot.mutex);
@@ -50,8 +50,7 @@ namespace {
 
 // Makes a service with the installed factory (taken under the lock, called outside it); null
 // without one.
-template <class Factory>
-auto makeWith(Factory Installed::* member) -> decltype((std::declval<Factory>())())
+template <class Factory> auto makeWith(Factory Installed::*member) -> decltype((std::declval<Factory>())())
 {
     Factory factory;
     {

@@ -10,7 +10,7 @@
 // nothing installed, there is no microphone, no system audio and no device.
 struct AudioPlatform {
     static void install(MicrophoneCapture::Factory microphone, SystemAudioCapture::Factory systemAudio,
-                        std::shared_ptr<AudioInputDevices> inputDevices, AudioSourceWatcher::Factory sourceWatcher = {});
+        std::shared_ptr<AudioInputDevices> inputDevices, AudioSourceWatcher::Factory sourceWatcher = {});
 
     // Makes an engine with the installed factory; an engine without any input when none is.
     static std::unique_ptr<MicrophoneCapture> makeMicrophoneCapture();

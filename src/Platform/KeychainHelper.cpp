@@ -42,8 +42,8 @@ std::optional<QByteArray> utf8Bytes(const QString& text)
 // included). A leading byte-order mark is kept, so what was stored comes back unchanged.
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;
@@ -57,7 +57,7 @@ void announceChange(const QString& key)
     MainThread::post([key] { Q_EMIT Notifications::instance().secretChanged(key); });
 }
 
-}  // namespace
+} // namespace
 
 void KeychainHelper::setStore(std::shared_ptr<SecretStore> store)
 {
@@ -96,8 +96,9 @@ std::expected<void, QString> KeychainHelper::save(const QString& value, const QS
     }
     const auto refusal = [](Status status) {
         if (status == Status::interactionNotAllowed) {
-            return QStringLiteral("The keyring is locked. Unlock it (log in again, or open your password manager), then "
-                                  "save again.");
+            return QStringLiteral(
+                "The keyring is locked. Unlock it (log in again, or open your password manager), then "
+                "save again.");
         }
         // the desktop's own account of a missing service, where it has one
         const std::shared_ptr<PermissionProbe> probe = DesktopPlatform::services().permissions;
@@ -149,8 +150,8 @@ bool KeychainHelper::remove(const QString& key, bool allowUserInteraction)
     return status == Status::success || status == Status::itemNotFound;
 }
 
-std::optional<QString> KeychainHelper::migrateUserDefaultsString(const QString& defaultsKey, const QString& keychainKey,
-                                                                 UserDefaults& defaults, bool allowUserInteraction)
+std::optional<QString> KeychainHelper::migrateUserDefaultsString(
+    const QString& defaultsKey, const QString& keychainKey, UserDefaults& defaults, bool allowUserInteraction)
 {
     if (auto stored = get(keychainKey, allowUserInteraction); stored && !stored->isEmpty()) {
         defaults.remove(defaultsKey);

@@ -46,6 +46,6 @@ struct KeychainHelper {
     // Returns the secret for `keychainKey` and moves a copy that older versions kept in the
     // user defaults under `defaultsKey` into the store. The defaults copy is removed only once
     // the store holds the secret, so a failed write is tried again on the next call.
-    static std::optional<QString> migrateUserDefaultsString(const QString& defaultsKey, const QString& keychainKey,
-                                                            UserDefaults& defaults, bool allowUserInteraction);
+    static std::optional<QString> migrateUserDefaultsString(
+        const QString& defaultsKey, const QString& keychainKey, UserDefaults& defaults, bool allowUserInteraction);
 };

@@ -27,7 +27,7 @@ public:
     };
 
     struct Buffer {
-        const float* samples = nullptr;  // frameLength * format.channelCount floats, interleaved
+        const float* samples = nullptr; // frameLength * format.channelCount floats, interleaved
         std::uint32_t frameLength = 0;
         Format format;
     };

@@ -29,17 +29,28 @@ struct ModifierFlags {
     static constexpr std::optional<quint64> mask(quint16 keyCode)
     {
         switch (keyCode) {
-        case 54: return super | rightSuperBit;
-        case 55: return super | leftSuperBit;
-        case 56: return shift | leftShiftBit;
-        case 57: return capsLock;
-        case 58: return alt | leftAltBit;
-        case 59: return control | leftControlBit;
-        case 60: return shift | rightShiftBit;
-        case 61: return alt | rightAltBit;
-        case 62: return control | rightControlBit;
-        case 63: return function;
-        default: return std::nullopt;
+        case 54:
+            return super | rightSuperBit;
+        case 55:
+            return super | leftSuperBit;
+        case 56:
+            return shift | leftShiftBit;
+        case 57:
+            return capsLock;
+        case 58:
+            return alt | leftAltBit;
+        case 59:
+            return control | leftControlBit;
+        case 60:
+            return shift | rightShiftBit;
+        case 61:
+            return alt | rightAltBit;
+        case 62:
+            return control | rightControlBit;
+        case 63:
+            return function;
+        default:
+            return std::nullopt;
         }
     }
 

@@ -27,9 +27,8 @@ PermissionChecker::Client PermissionChecker::Client::live()
         return probe() != nullptr && probe()->microphoneReachable() ? MicrophonePermissionStatus::granted
                                                                     : MicrophonePermissionStatus::denied;
     };
-    client.requestMicrophoneAccess = [] {
-        return QtFuture::makeReadyFuture(probe() != nullptr && probe()->microphoneReachable());
-    };
+    client.requestMicrophoneAccess
+        = [] { return QtFuture::makeReadyFuture(probe() != nullptr && probe()->microphoneReachable()); };
     client.openAccessibilitySettings = [] { openSystemSettingsPane(Pane::accessibility); };
     client.openMicrophoneSettings = [] { openSystemSettingsPane(Pane::microphone); };
     return client;
@@ -172,14 +171,14 @@ QStringList PermissionChecker::availabilityReport()
     // held for the whole report: it runs on a worker
     const std::shared_ptr<PermissionProbe> checks = DesktopPlatform::services().permissions;
     if (!checks) {
-        return {QStringLiteral("This desktop's services cannot be checked.")};
+        return { QStringLiteral("This desktop's services cannot be checked.") };
     }
     const std::pair<QString, QString> answers[] = {
-        {capabilityName(Pane::microphone), checks->microphoneProblem()},
-        {capabilityName(Pane::accessibility), checks->accessibilityProblem()},
-        {capabilityName(Pane::inputMonitoring), checks->inputMonitoringProblem()},
-        {capabilityName(Pane::screenRecording), checks->screenCaptureProblem()},
-        {QStringLiteral("Secret Service"), checks->secretStoreProblem()},
+        { capabilityName(Pane::microphone), checks->microphoneProblem() },
+        { capabilityName(Pane::accessibility), checks->accessibilityProblem() },
+        { capabilityName(Pane::inputMonitoring), checks->inputMonitoringProblem() },
+        { capabilityName(Pane::screenRecording), checks->screenCaptureProblem() },
+        { QStringLiteral("Secret Service"), checks->secretStoreProblem() },
     };
     QStringList lines;
     for (const auto& [name, problem] : answers) {
@@ -191,9 +190,8 @@ QStringList PermissionChecker::availabilityReport()
 
 std::function<void(PermissionChecker::Pane, const QString&)>& PermissionChecker::settingsPaneHandler()
 {
-    static std::function<void(Pane, const QString&)> handler = [](Pane, const QString& text) {
-        qInfo().noquote() << "PermissionChecker:" << text;
-    };
+    static std::function<void(Pane, const QString&)> handler
+        = [](Pane, const QString& text) { qInfo().noquote() << "PermissionChecker:" << text; };
     return handler;
 }
 

@@ -26,7 +26,10 @@ public:
 
     // What is missing and how to get it, in the user's words; empty when the capability is there.
     // Bounded in time like the checks; keep them off the main thread.
-    virtual QString microphoneProblem() { return microphoneReachable() ? QString() : QStringLiteral("No microphone is reachable."); }
+    virtual QString microphoneProblem()
+    {
+        return microphoneReachable() ? QString() : QStringLiteral("No microphone is reachable.");
+    }
     virtual QString accessibilityProblem()
     {
         return accessibilityAvailable() ? QString() : QStringLiteral("The accessibility service does not answer.");

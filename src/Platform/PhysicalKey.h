@@ -38,8 +38,8 @@ struct PhysicalKey {
     QJsonObject toJson() const;
     // Needs a "keyCode" member holding an integer from 0 to 65535; other members are ignored.
     // `codingPath` is where the value sits, for the error.
-    static std::expected<PhysicalKey, ChordDecodingError> fromJson(const QJsonValue& value,
-                                                                   const QString& codingPath = {});
+    static std::expected<PhysicalKey, ChordDecodingError> fromJson(
+        const QJsonValue& value, const QString& codingPath = {});
 
     // Display order: sortOrder, then display name, then key code.
     static bool displaysBefore(PhysicalKey a, PhysicalKey b);
@@ -66,23 +66,23 @@ struct PhysicalKey {
     static const PhysicalKey o;
 };
 
-inline constexpr PhysicalKey PhysicalKey::returnKey{36};
-inline constexpr PhysicalKey PhysicalKey::tab{48};
-inline constexpr PhysicalKey PhysicalKey::space{49};
-inline constexpr PhysicalKey PhysicalKey::deleteKey{51};
-inline constexpr PhysicalKey PhysicalKey::escape{53};
-inline constexpr PhysicalKey PhysicalKey::rightSuper{54};
-inline constexpr PhysicalKey PhysicalKey::leftSuper{55};
-inline constexpr PhysicalKey PhysicalKey::leftShift{56};
-inline constexpr PhysicalKey PhysicalKey::capsLock{57};
-inline constexpr PhysicalKey PhysicalKey::leftAlt{58};
-inline constexpr PhysicalKey PhysicalKey::leftControl{59};
-inline constexpr PhysicalKey PhysicalKey::rightShift{60};
-inline constexpr PhysicalKey PhysicalKey::rightAlt{61};
-inline constexpr PhysicalKey PhysicalKey::rightControl{62};
-inline constexpr PhysicalKey PhysicalKey::function{63};
-inline constexpr PhysicalKey PhysicalKey::a{0};
-inline constexpr PhysicalKey PhysicalKey::o{31};
+inline constexpr PhysicalKey PhysicalKey::returnKey { 36 };
+inline constexpr PhysicalKey PhysicalKey::tab { 48 };
+inline constexpr PhysicalKey PhysicalKey::space { 49 };
+inline constexpr PhysicalKey PhysicalKey::deleteKey { 51 };
+inline constexpr PhysicalKey PhysicalKey::escape { 53 };
+inline constexpr PhysicalKey PhysicalKey::rightSuper { 54 };
+inline constexpr PhysicalKey PhysicalKey::leftSuper { 55 };
+inline constexpr PhysicalKey PhysicalKey::leftShift { 56 };
+inline constexpr PhysicalKey PhysicalKey::capsLock { 57 };
+inline constexpr PhysicalKey PhysicalKey::leftAlt { 58 };
+inline constexpr PhysicalKey PhysicalKey::leftControl { 59 };
+inline constexpr PhysicalKey PhysicalKey::rightShift { 60 };
+inline constexpr PhysicalKey PhysicalKey::rightAlt { 61 };
+inline constexpr PhysicalKey PhysicalKey::rightControl { 62 };
+inline constexpr PhysicalKey PhysicalKey::function { 63 };
+inline constexpr PhysicalKey PhysicalKey::a { 0 };
+inline constexpr PhysicalKey PhysicalKey::o { 31 };
 
 // A set of keys; ordered by key code, which has no meaning beyond making iteration repeatable.
 using PhysicalKeySet = std::set<PhysicalKey>;
@@ -92,7 +92,6 @@ inline size_t qHash(PhysicalKey key, size_t seed = 0) noexcept
     return ::qHash(key.keyCode, seed);
 }
 
-template <>
-struct std::hash<PhysicalKey> {
-    size_t operator()(PhysicalKey key) const noexcept { return std::hash<quint16>{}(key.keyCode); }
+template <> struct std::hash<PhysicalKey> {
+    size_t operator()(PhysicalKey key) const noexcept { return std::hash<quint16> {}(key.keyCode); }
 };

@@ -35,7 +35,8 @@ public:
 
     // The running processes of the application with this identifier, in the order their first
     // window appears among the managed windows; empty when none runs.
-    virtual std::expected<QList<RunningApplication>, ReadFailure> runningApplications(const QString& bundleIdentifier) = 0;
+    virtual std::expected<QList<RunningApplication>, ReadFailure> runningApplications(const QString& bundleIdentifier)
+        = 0;
     // The titles of the application's windows, front to back (windows without a title give none).
     virtual std::expected<QStringList, ReadFailure> windowTitles(const RunningApplication& application) = 0;
     // Asks for the application's most recent window to become the active one (raised, with the

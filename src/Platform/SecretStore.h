@@ -31,11 +31,13 @@ public:
     virtual ~SecretStore() = default;
 
     // Replaces the bytes of the existing item(s); itemNotFound when there is none.
-    virtual Status update(const QString& service, const QString& account, const QByteArray& value,
-                          bool allowUserInteraction) = 0;
+    virtual Status update(
+        const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction)
+        = 0;
     // Creates the item.
-    virtual Status add(const QString& service, const QString& account, const QByteArray& value,
-                       bool allowUserInteraction) = 0;
+    virtual Status add(
+        const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction)
+        = 0;
     // Reads the item's bytes.
     virtual CopyResult copy(const QString& service, const QString& account, bool allowUserInteraction) = 0;
     // Deletes the item(s); itemNotFound when there is none.

@@ -16,7 +16,7 @@ SystemKeyboard& installedKeyboard()
     return keyboard;
 }
 
-}  // namespace
+} // namespace
 
 void SystemKeyboard::install(SystemKeyboard keyboard)
 {

@@ -28,7 +28,7 @@ public:
 
     // The image's text lines in the recognizer's own order. `customWords` are words the
     // recognizer should prefer (names, jargon).
-    virtual std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(const QImage& image,
-                                                                                       const QStringList& customWords)
+    virtual std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(
+        const QImage& image, const QStringList& customWords)
         = 0;
 };

@@ -32,13 +32,13 @@ public:
 
     // Keys of one entry of windowList(); absent keys mean unreadable.
     struct Key {
-        static constexpr const char* ownerPID = "ownerPID";         // qint64
-        static constexpr const char* layer = "layer";               // int: 0 normal, >0 docks/notifications/above
-        static constexpr const char* alpha = "alpha";               // double 0..1
+        static constexpr const char* ownerPID = "ownerPID"; // qint64
+        static constexpr const char* layer = "layer"; // int: 0 normal, >0 docks/notifications/above
+        static constexpr const char* alpha = "alpha"; // double 0..1
         static constexpr const char* windowNumber = "windowNumber"; // quint32
-        static constexpr const char* bounds = "bounds";             // QVariantMap X, Y, Width, Height (root-relative)
-        static constexpr const char* ownerName = "ownerName";       // WM_CLASS class
-        static constexpr const char* name = "name";                 // window title
+        static constexpr const char* bounds = "bounds"; // QVariantMap X, Y, Width, Height (root-relative)
+        static constexpr const char* ownerName = "ownerName"; // WM_CLASS class
+        static constexpr const char* name = "name"; // window title
     };
 
     virtual ~WindowListService() = default;

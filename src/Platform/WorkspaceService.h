@@ -7,9 +7,9 @@
 
 // The desktop's workspace as the main window uses it: open an address with its default handler
 // (the browser, a call application), open a folder in the file manager, show a file selected in
-// the file manager, move a file to the trash, and name the default handler of an address. Opening and showing hand the request to the
-// desktop and answer at once (whether it was handed over, not whether something appeared);
-// nothing waits for another application. Main thread.
+// the file manager, move a file to the trash, and name the default handler of an address. Opening and showing hand the
+// request to the desktop and answer at once (whether it was handed over, not whether something appeared); nothing waits
+// for another application. Main thread.
 class WorkspaceService {
 public:
     virtual ~WorkspaceService() = default;

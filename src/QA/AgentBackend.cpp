@@ -9,7 +9,7 @@ namespace {
 const QString claudePrefix = QStringLiteral("claude");
 const QString localPrefix = QStringLiteral("local");
 
-}  // namespace
+} // namespace
 
 QString AgentBackend::encoded() const
 {

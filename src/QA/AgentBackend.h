@@ -46,6 +46,9 @@ public:
     bool operator==(const AgentBackend&) const = default;
 
 private:
-    explicit AgentBackend(std::variant<ClaudeAPIModel, LocalCleanupModelKind> value) : value_(value) {}
+    explicit AgentBackend(std::variant<ClaudeAPIModel, LocalCleanupModelKind> value)
+        : value_(value)
+    {
+    }
     std::variant<ClaudeAPIModel, LocalCleanupModelKind> value_;
 };

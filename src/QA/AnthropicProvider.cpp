@@ -19,7 +19,7 @@ struct Exchange {
     QPointer<QNetworkReply> reply;
     LLMProvider::Stream::Continuation continuation;
     std::optional<AnthropicSSEAccumulator> accumulator;
-    QByteArray pending;  // bytes after the last line feed
+    QByteArray pending; // bytes after the last line feed
     std::optional<int> status;
     bool done = false;
 
@@ -55,12 +55,14 @@ struct Exchange {
         QString data = QString::fromUtf8(line.mid(5));
         qsizetype first = 0;
         qsizetype last = data.size();
-        while (first < last && (data[first] == QLatin1Char(' ') || data[first] == QLatin1Char('\t')
-                                || data[first].category() == QChar::Separator_Space)) {
+        while (first < last
+            && (data[first] == QLatin1Char(' ') || data[first] == QLatin1Char('\t')
+                || data[first].category() == QChar::Separator_Space)) {
             ++first;
         }
-        while (last > first && (data[last - 1] == QLatin1Char(' ') || data[last - 1] == QLatin1Char('\t')
-                                || data[last - 1].category() == QChar::Separator_Space)) {
+        while (last > first
+            && (data[last - 1] == QLatin1Char(' ') || data[last - 1] == QLatin1Char('\t')
+                || data[last - 1].category() == QChar::Separator_Space)) {
             --last;
         }
         data = data.mid(first, last - first);
@@ -155,25 +157,25 @@ struct Exchange {
 QJsonObject encodeBlock(const LLMContentBlock& block)
 {
     if (const auto* text = block.as<LLMContentBlock::Text>()) {
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), text->text}};
+        return QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+            { QStringLiteral("text"), text->text } };
     }
     if (const auto* use = block.as<LLMContentBlock::ToolUse>()) {
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("tool_use")},
-                           {QStringLiteral("id"), use->id},
-                           {QStringLiteral("name"), use->name},
-                           {QStringLiteral("input"), use->input}};
+        return QJsonObject { { QStringLiteral("type"), QStringLiteral("tool_use") }, { QStringLiteral("id"), use->id },
+            { QStringLiteral("name"), use->name }, { QStringLiteral("input"), use->input } };
     }
     const auto& result = std::get<LLMContentBlock::ToolResult>(block.value());
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("tool_result")},
-                       {QStringLiteral("tool_use_id"), result.toolUseId},
-                       {QStringLiteral("content"), result.content},
-                       {QStringLiteral("is_error"), result.isError}};
+    return QJsonObject { { QStringLiteral("type"), QStringLiteral("tool_result") },
+        { QStringLiteral("tool_use_id"), result.toolUseId }, { QStringLiteral("content"), result.content },
+        { QStringLiteral("is_error"), result.isError } };
 }
 
-}  // namespace
+} // namespace
 
 AnthropicProvider::AnthropicProvider(ClaudeAPIModel model, QString apiKey, QUrl endpoint)
-    : model(model), apiKey(std::move(apiKey)), endpoint(std::move(endpoint))
+    : model(model)
+    , apiKey(std::move(apiKey))
+    , endpoint(std::move(endpoint))
 {
 }
 
@@ -188,49 +190,53 @@ QJsonObject AnthropicProvider::encodeMessage(const LLMMessage& message)
     for (const LLMContentBlock& block : message.content) {
         content.append(encodeBlock(block));
     }
-    return QJsonObject{
-        {QStringLiteral("role"), message.role == LLMMessage::Role::user ? QStringLiteral("user") : QStringLiteral("assistant")},
-        {QStringLiteral("content"), content}};
+    return QJsonObject { { QStringLiteral("role"),
+                             message.role == LLMMessage::Role::user ? QStringLiteral("user")
+                                                                    : QStringLiteral("assistant") },
+        { QStringLiteral("content"), content } };
 }
 
-QJsonObject AnthropicProvider::buildRequestBody(ClaudeAPIModel model, const QString& system, const QList<LLMMessage>& messages,
-                                                const QList<LLMTool>& tools)
+QJsonObject AnthropicProvider::buildRequestBody(
+    ClaudeAPIModel model, const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools)
 {
     QJsonArray encodedMessages;
     for (const LLMMessage& message : messages) {
         encodedMessages.append(encodeMessage(message));
     }
-    QJsonObject body{
-        {QStringLiteral("model"), rawValue(model)},
-        {QStringLiteral("max_tokens"), 4096},
-        {QStringLiteral("stream"), true},
-        {QStringLiteral("system"),
-         QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                {QStringLiteral("text"), system},
-                                {QStringLiteral("cache_control"), QJsonObject{{QStringLiteral("type"), QStringLiteral("ephemeral")}}}}}},
-        {QStringLiteral("messages"), encodedMessages},
+    QJsonObject body {
+        { QStringLiteral("model"), rawValue(model) },
+        { QStringLiteral("max_tokens"), 4096 },
+        { QStringLiteral("stream"), true },
+        { QStringLiteral("system"),
+            QJsonArray {
+                QJsonObject { { QStringLiteral("type"), QStringLiteral("text") }, { QStringLiteral("text"), system },
+                    { QStringLiteral("cache_control"),
+                        QJsonObject { { QStringLiteral("type"), QStringLiteral("ephemeral") } } } } } },
+        { QStringLiteral("messages"), encodedMessages },
     };
     if (!tools.isEmpty()) {
         QJsonArray encodedTools;
         for (const LLMTool& tool : tools) {
-            encodedTools.append(QJsonObject{{QStringLiteral("name"), tool.name},
-                                            {QStringLiteral("description"), tool.description},
-                                            {QStringLiteral("input_schema"), tool.inputSchema}});
+            encodedTools.append(QJsonObject { { QStringLiteral("name"), tool.name },
+                { QStringLiteral("description"), tool.description },
+                { QStringLiteral("input_schema"), tool.inputSchema } });
         }
         body.insert(QStringLiteral("tools"), encodedTools);
     }
     return body;
 }
 
-std::shared_ptr<LLMProvider::Stream> AnthropicProvider::complete(const QString& system, const QList<LLMMessage>& messages,
-                                                                 const QList<LLMTool>& tools)
+std::shared_ptr<LLMProvider::Stream> AnthropicProvider::complete(
+    const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools)
 {
     return Stream::make([&](Stream& stream, Stream::Continuation continuation) {
         if (!NetworkAccess::allowsCredentials(endpoint)) {
-            continuation.finish(QStringLiteral("Refusing to send the API key to a non-HTTPS address: ") + endpoint.host());
+            continuation.finish(
+                QStringLiteral("Refusing to send the API key to a non-HTTPS address: ") + endpoint.host());
             return;
         }
-        const QByteArray body = QJsonDocument(buildRequestBody(model, system, messages, tools)).toJson(QJsonDocument::Compact);
+        const QByteArray body
+            = QJsonDocument(buildRequestBody(model, system, messages, tools)).toJson(QJsonDocument::Compact);
         QNetworkRequest request(endpoint);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         request.setRawHeader("x-api-key", apiKey.toUtf8());
@@ -242,7 +248,7 @@ std::shared_ptr<LLMProvider::Stream> AnthropicProvider::complete(const QString& 
         exchange->accumulator.emplace([continuation](const ProviderEvent& event) { continuation.yield(event); });
         exchange->reply = NetworkAccess::shared().post(request, body);
         QObject::connect(exchange->reply, &QNetworkReply::readyRead, exchange->reply, [exchange] {
-            const auto keep = exchange;  // the connection may go while this runs
+            const auto keep = exchange; // the connection may go while this runs
             keep->onReadyRead();
         });
         QObject::connect(exchange->reply, &QNetworkReply::finished, exchange->reply, [exchange] {

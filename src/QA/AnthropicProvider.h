@@ -24,11 +24,11 @@ public:
     // "https://api.anthropic.com/v1/messages"
     static QUrl defaultEndpoint();
 
-    std::shared_ptr<Stream> complete(const QString& system, const QList<LLMMessage>& messages,
-                                     const QList<LLMTool>& tools) override;
+    std::shared_ptr<Stream> complete(
+        const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools) override;
 
-    static QJsonObject buildRequestBody(ClaudeAPIModel model, const QString& system, const QList<LLMMessage>& messages,
-                                        const QList<LLMTool>& tools);
+    static QJsonObject buildRequestBody(
+        ClaudeAPIModel model, const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools);
     static QJsonObject encodeMessage(const LLMMessage& message);
 
     ClaudeAPIModel model;

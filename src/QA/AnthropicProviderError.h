@@ -10,8 +10,14 @@ public:
     {
         return AnthropicProviderError(Case::httpError, status, message);
     }
-    static AnthropicProviderError decodeError(const QString& text) { return AnthropicProviderError(Case::decodeError, 0, text); }
-    static AnthropicProviderError streamError(const QString& text) { return AnthropicProviderError(Case::streamError, 0, text); }
+    static AnthropicProviderError decodeError(const QString& text)
+    {
+        return AnthropicProviderError(Case::decodeError, 0, text);
+    }
+    static AnthropicProviderError streamError(const QString& text)
+    {
+        return AnthropicProviderError(Case::streamError, 0, text);
+    }
     static AnthropicProviderError missingAPIKey() { return AnthropicProviderError(Case::missingAPIKey, 0, {}); }
     static AnthropicProviderError invalidResponse() { return AnthropicProviderError(Case::invalidResponse, 0, {}); }
 
@@ -25,7 +31,12 @@ public:
     friend bool operator==(const AnthropicProviderError&, const AnthropicProviderError&) = default;
 
 private:
-    AnthropicProviderError(Case c, int status, QString message) : case_(c), status_(status), message_(std::move(message)) {}
+    AnthropicProviderError(Case c, int status, QString message)
+        : case_(c)
+        , status_(status)
+        , message_(std::move(message))
+    {
+    }
     Case case_;
     int status_;
     QString message_;

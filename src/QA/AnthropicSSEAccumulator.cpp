@@ -23,9 +23,12 @@ std::optional<qint64> integer(const QJsonValue& value)
     return qint64(number);
 }
 
-}  // namespace
+} // namespace
 
-AnthropicSSEAccumulator::AnthropicSSEAccumulator(EventHandler onEvent) : onEvent(std::move(onEvent)) {}
+AnthropicSSEAccumulator::AnthropicSSEAccumulator(EventHandler onEvent)
+    : onEvent(std::move(onEvent))
+{
+}
 
 std::expected<void, QString> AnthropicSSEAccumulator::handle(const QString& eventJSON)
 {
@@ -37,7 +40,8 @@ std::expected<void, QString> AnthropicSSEAccumulator::handle(const QString& even
     const QJsonObject object = document.object();
     if (!document.isObject() || !object.value(QLatin1String("type")).isString()) {
         return std::unexpected(
-            AnthropicProviderError::streamError(QStringLiteral("malformed SSE payload: ") + eventJSON.left(120)).description());
+            AnthropicProviderError::streamError(QStringLiteral("malformed SSE payload: ") + eventJSON.left(120))
+                .description());
     }
     const QString type = object.value(QLatin1String("type")).toString();
 
@@ -46,10 +50,10 @@ std::expected<void, QString> AnthropicSSEAccumulator::handle(const QString& even
         const QJsonValue counts = message.toObject().value(QLatin1String("usage"));
         if (message.isObject() && counts.isObject()) {
             const QJsonObject u = counts.toObject();
-            usage = ProviderUsage{integer(u.value(QLatin1String("input_tokens"))).value_or(0),
-                                  integer(u.value(QLatin1String("output_tokens"))).value_or(0),
-                                  integer(u.value(QLatin1String("cache_read_input_tokens"))).value_or(0),
-                                  integer(u.value(QLatin1String("cache_creation_input_tokens"))).value_or(0)};
+            usage = ProviderUsage { integer(u.value(QLatin1String("input_tokens"))).value_or(0),
+                integer(u.value(QLatin1String("output_tokens"))).value_or(0),
+                integer(u.value(QLatin1String("cache_read_input_tokens"))).value_or(0),
+                integer(u.value(QLatin1String("cache_creation_input_tokens"))).value_or(0) };
         }
     } else if (type == QLatin1String("content_block_start")) {
         const auto index = integer(object.value(QLatin1String("index")));
@@ -57,7 +61,8 @@ std::expected<void, QString> AnthropicSSEAccumulator::handle(const QString& even
         const QJsonObject b = block.toObject();
         if (index && block.isObject() && b.value(QLatin1String("type")).toString() == QLatin1String("tool_use")
             && b.value(QLatin1String("id")).isString() && b.value(QLatin1String("name")).isString()) {
-            toolUseStarts.insert(int(*index), {b.value(QLatin1String("id")).toString(), b.value(QLatin1String("name")).toString()});
+            toolUseStarts.insert(
+                int(*index), { b.value(QLatin1String("id")).toString(), b.value(QLatin1String("name")).toString() });
             jsonBuffers.insert(int(*index), QString());
         }
     } else if (type == QLatin1String("content_block_delta")) {
@@ -114,11 +119,13 @@ std::expected<void, QString> AnthropicSSEAccumulator::handle(const QString& even
             }
         }
     } else if (type == QLatin1String("message_stop")) {
-        onEvent(ProviderEvent::stop(pendingStopReason.value_or(StopReason::other(QStringLiteral("missing_stop_reason"))), usage));
+        onEvent(ProviderEvent::stop(
+            pendingStopReason.value_or(StopReason::other(QStringLiteral("missing_stop_reason"))), usage));
     } else if (type == QLatin1String("error")) {
         const QJsonValue error = object.value(QLatin1String("error"));
         const QJsonValue message = error.toObject().value(QLatin1String("message"));
-        const QString text = error.isObject() && message.isString() ? message.toString() : QStringLiteral("unknown stream error");
+        const QString text
+            = error.isObject() && message.isString() ? message.toString() : QStringLiteral("unknown stream error");
         return std::unexpected(AnthropicProviderError::streamError(text).description());
     }
     return {};

@@ -10,12 +10,11 @@ enum class ClaudeAPIModel {
     haiku,
 };
 
-template <>
-struct RawValues<ClaudeAPIModel> {
-    static constexpr std::array table{
-        std::pair{ClaudeAPIModel::opus, std::u16string_view{u"claude-opus-4-7"}},
-        std::pair{ClaudeAPIModel::sonnet, std::u16string_view{u"claude-sonnet-4-6"}},
-        std::pair{ClaudeAPIModel::haiku, std::u16string_view{u"claude-haiku-4-5"}},
+template <> struct RawValues<ClaudeAPIModel> {
+    static constexpr std::array table {
+        std::pair { ClaudeAPIModel::opus, std::u16string_view { u"claude-opus-4-7" } },
+        std::pair { ClaudeAPIModel::sonnet, std::u16string_view { u"claude-sonnet-4-6" } },
+        std::pair { ClaudeAPIModel::haiku, std::u16string_view { u"claude-haiku-4-5" } },
     };
 };
 
@@ -24,7 +23,10 @@ struct ClaudeAPIModels {
     // opus, sonnet, haiku: the order pickers list them in.
     static constexpr auto allCases() { return ::allCases<ClaudeAPIModel>(); }
     // The model of a raw value; nothing for any other text (exact, case-sensitive).
-    static std::optional<ClaudeAPIModel> fromRawValue(QStringView rawValue) { return ::fromRawValue<ClaudeAPIModel>(rawValue); }
+    static std::optional<ClaudeAPIModel> fromRawValue(QStringView rawValue)
+    {
+        return ::fromRawValue<ClaudeAPIModel>(rawValue);
+    }
     // The raw value.
     static QString id(ClaudeAPIModel model) { return rawValue(model); }
     // "Claude Opus 4.7 (best quality)", "Claude Sonnet 4.6 (balanced)", "Claude Haiku 4.5 (fastest)"

@@ -20,5 +20,5 @@ std::pair<double, double> ClaudePricing::estimateBuildCostRange(ClaudeAPIModel m
         high = 0.006;
         break;
     }
-    return {std::max(double(meetingCount) * low, 0.05), std::max(double(meetingCount) * high, 0.15)};
+    return { std::max(double(meetingCount) * low, 0.05), std::max(double(meetingCount) * high, 0.15) };
 }

@@ -26,26 +26,25 @@ public:
     };
     using Value = std::variant<Text, ToolUse, ToolResult>;
 
-    static LLMContentBlock text(const QString& text) { return LLMContentBlock(Text{text}); }
+    static LLMContentBlock text(const QString& text) { return LLMContentBlock(Text { text }); }
     static LLMContentBlock toolUse(const QString& id, const QString& name, const QJsonObject& input)
     {
-        return LLMContentBlock(ToolUse{id, name, input});
+        return LLMContentBlock(ToolUse { id, name, input });
     }
     static LLMContentBlock toolResult(const QString& toolUseId, const QString& content, bool isError)
     {
-        return LLMContentBlock(ToolResult{toolUseId, content, isError});
+        return LLMContentBlock(ToolResult { toolUseId, content, isError });
     }
 
     const Value& value() const { return value_; }
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
 
     friend bool operator==(const LLMContentBlock&, const LLMContentBlock&) = default;
 
 private:
-    explicit LLMContentBlock(Value value) : value_(std::move(value)) {}
+    explicit LLMContentBlock(Value value)
+        : value_(std::move(value))
+    {
+    }
     Value value_;
 };

@@ -11,7 +11,10 @@ struct LLMMessage {
     Role role = Role::user;
     QList<LLMContentBlock> content;
 
-    static LLMMessage userText(const QString& text) { return LLMMessage{Role::user, {LLMContentBlock::text(text)}}; }
+    static LLMMessage userText(const QString& text)
+    {
+        return LLMMessage { Role::user, { LLMContentBlock::text(text) } };
+    }
 
     friend bool operator==(const LLMMessage&, const LLMMessage&) = default;
 };

@@ -18,6 +18,7 @@ public:
     using Stream = EventStream<ProviderEvent>;
 
     virtual ~LLMProvider() = default;
-    virtual std::shared_ptr<Stream> complete(const QString& system, const QList<LLMMessage>& messages,
-                                             const QList<LLMTool>& tools) = 0;
+    virtual std::shared_ptr<Stream> complete(
+        const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools)
+        = 0;
 };

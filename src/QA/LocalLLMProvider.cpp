@@ -21,15 +21,18 @@ const QString endMarker = QStringLiteral("<|im_end|>\n");
 
 QString toolInstructions()
 {
-    return QStringList{
+    return QStringList {
         QStringLiteral("To call a tool, emit a tool_call block exactly like this \u2014 JSON inside XML tags:"),
         QStringLiteral("<tool_call>"),
         QStringLiteral("{\"name\": \"<tool name>\", \"arguments\": {<json arguments>}}"),
         QStringLiteral("</tool_call>"),
         QString(),
-        QStringLiteral("You may emit multiple tool_call blocks in a single turn. After each round of tools, the user message will "
-                       "contain <tool_response> blocks with the results \u2014 read them and either continue answering or call more "
-                       "tools. When you've gathered enough information, write your final answer in plain text with no tool_call tags."),
+        QStringLiteral(
+            "You may emit multiple tool_call blocks in a single turn. After each round of tools, the user message will "
+            "contain <tool_response> blocks with the results \u2014 read them and either continue answering or call "
+            "more "
+            "tools. When you've gathered enough information, write your final answer in plain text with no tool_call "
+            "tags."),
     }
         .join(u'\n');
 }
@@ -69,7 +72,8 @@ struct Completion {
             } else if (const auto* call = output.as<Output::ToolCall>()) {
                 ++toolCalls;
                 sawToolCall = true;
-                const QString id = QStringLiteral("qtu_") + QString::number(toolCalls) + u'_' + QString::number(clock());
+                const QString id
+                    = QStringLiteral("qtu_") + QString::number(toolCalls) + u'_' + QString::number(clock());
                 continuation.yield(ProviderEvent::toolUse(id, call->name, call->input));
             }
         }
@@ -95,7 +99,8 @@ struct Completion {
         }
         ended = true;
         emitOutputs(parser.finish());
-        continuation.yield(ProviderEvent::stop(sawToolCall ? StopReason::toolUse() : StopReason::endTurn(), ProviderUsage{}));
+        continuation.yield(
+            ProviderEvent::stop(sawToolCall ? StopReason::toolUse() : StopReason::endTurn(), ProviderUsage {}));
         continuation.finish();
         if (pieces) {
             pieces->cancel();
@@ -104,19 +109,21 @@ struct Completion {
     }
 };
 
-}  // namespace
+} // namespace
 
-LocalLLMProvider::LocalLLMProvider(std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind,
-                                   std::function<qint64()> clock)
-    : cleanupManager(std::move(cleanupManager)), modelKind(modelKind), clock(std::move(clock))
+LocalLLMProvider::LocalLLMProvider(
+    std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind, std::function<qint64()> clock)
+    : cleanupManager(std::move(cleanupManager))
+    , modelKind(modelKind)
+    , clock(std::move(clock))
 {
     if (!this->clock) {
         this->clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     }
 }
 
-std::shared_ptr<LocalLLMProvider::Stream> LocalLLMProvider::complete(const QString& system, const QList<LLMMessage>& messages,
-                                                                    const QList<LLMTool>& tools) const
+std::shared_ptr<LocalLLMProvider::Stream> LocalLLMProvider::complete(
+    const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools) const
 {
     MainThread::assertCurrent();
     const LocalLanguageModelPrompt prompt = buildPromptSegments(system, messages, tools);
@@ -132,24 +139,28 @@ std::shared_ptr<LocalLLMProvider::Stream> LocalLLMProvider::complete(const QStri
                 }
             }
         });
-        auto request = cleanupManager->streamCompletion(prompt, modelKind, CleanupModelProbeThinkingMode::suppressed, maxOutputTokens);
-        FutureCallback::whenFinished(request, nullptr, [completion](QFuture<TextCleanupManager::StreamResult> finished) {
-            const auto result = FutureCallback::resultOf(finished).value_or(std::unexpected(CleanupBackendError::unavailable()));
-            if (!result) {
-                completion->continuation.finish(result.error().errorDescription());
-                return;
-            }
-            completion->pieces = *result;
-            if (completion->cancelled) {
-                return completion->end();
-            }
-            completion->pieces->setHandlers([completion](const QString& piece) { completion->consume(piece); },
-                                            [completion] { completion->end(); });
-        });
+        auto request = cleanupManager->streamCompletion(
+            prompt, modelKind, CleanupModelProbeThinkingMode::suppressed, maxOutputTokens);
+        FutureCallback::whenFinished(
+            request, nullptr, [completion](QFuture<TextCleanupManager::StreamResult> finished) {
+                const auto result
+                    = FutureCallback::resultOf(finished).value_or(std::unexpected(CleanupBackendError::unavailable()));
+                if (!result) {
+                    completion->continuation.finish(result.error().errorDescription());
+                    return;
+                }
+                completion->pieces = *result;
+                if (completion->cancelled) {
+                    return completion->end();
+                }
+                completion->pieces->setHandlers([completion](const QString& piece) { completion->consume(piece); },
+                    [completion] { completion->end(); });
+            });
     });
 }
 
-QString LocalLLMProvider::buildPrompt(const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools)
+QString LocalLLMProvider::buildPrompt(
+    const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools)
 {
     QString prompt;
     for (const auto& segment : buildPromptSegments(system, messages, tools)) {
@@ -158,13 +169,13 @@ QString LocalLLMProvider::buildPrompt(const QString& system, const QList<LLMMess
     return prompt;
 }
 
-LocalLanguageModelPrompt LocalLLMProvider::buildPromptSegments(const QString& system, const QList<LLMMessage>& messages,
-                                                               const QList<LLMTool>& tools)
+LocalLanguageModelPrompt LocalLLMProvider::buildPromptSegments(
+    const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools)
 {
     LocalLanguageModelPrompt segments;
     auto add = [&segments](const QString& text, bool markup) {
         if (!text.isEmpty()) {
-            segments.append({text, markup});
+            segments.append({ text, markup });
         }
     };
     add(systemHeader, true);
@@ -195,15 +206,15 @@ QString LocalLLMProvider::buildSystemBody(const QString& system, const QList<LLM
 {
     QString body = system;
     if (!tools.isEmpty()) {
-        body += QStringLiteral(
-            "\n\nYou have access to tools that search the meeting archive. Call them when the user's question needs information from "
-            "past meetings.\n\n");
+        body += QStringLiteral("\n\nYou have access to tools that search the meeting archive. Call them when the "
+                               "user's question needs information from "
+                               "past meetings.\n\n");
         body += QStringLiteral("<tools>\n");
         for (const LLMTool& tool : tools) {
-            body += compactJson(QJsonObject{{QStringLiteral("name"), tool.name},
-                                            {QStringLiteral("description"), tool.description},
-                                            {QStringLiteral("parameters"), tool.inputSchema}})
-                  + u'\n';
+            body += compactJson(QJsonObject { { QStringLiteral("name"), tool.name },
+                        { QStringLiteral("description"), tool.description },
+                        { QStringLiteral("parameters"), tool.inputSchema } })
+                + u'\n';
         }
         body += QStringLiteral("</tools>\n\n");
         body += toolInstructions();
@@ -211,7 +222,8 @@ QString LocalLLMProvider::buildSystemBody(const QString& system, const QList<LLM
     return body + u'\n';
 }
 
-QString LocalLLMProvider::encodeUserContent(const QList<LLMContentBlock>& blocks, const QHash<QString, QString>& idToToolName)
+QString LocalLLMProvider::encodeUserContent(
+    const QList<LLMContentBlock>& blocks, const QHash<QString, QString>& idToToolName)
 {
     QString content;
     for (const LLMContentBlock& block : blocks) {
@@ -219,9 +231,10 @@ QString LocalLLMProvider::encodeUserContent(const QList<LLMContentBlock>& blocks
             content += text->text;
             endWithLineFeed(content);
         } else if (const auto* result = block.as<LLMContentBlock::ToolResult>()) {
-            content += QStringLiteral("<tool_response name=\"") + idToToolName.value(result->toolUseId, QStringLiteral("tool"))
-                     + QStringLiteral("\">\n") + (result->isError ? QStringLiteral("ERROR: ") : QString())
-                     + truncatedToolResult(result->content) + QStringLiteral("\n</tool_response>\n");
+            content += QStringLiteral("<tool_response name=\"")
+                + idToToolName.value(result->toolUseId, QStringLiteral("tool")) + QStringLiteral("\">\n")
+                + (result->isError ? QStringLiteral("ERROR: ") : QString()) + truncatedToolResult(result->content)
+                + QStringLiteral("\n</tool_response>\n");
         }
     }
     endWithLineFeed(content);
@@ -236,8 +249,9 @@ QString LocalLLMProvider::encodeAssistantContent(const QList<LLMContentBlock>& b
             content += text->text;
         } else if (const auto* call = block.as<LLMContentBlock::ToolUse>()) {
             content += QStringLiteral("\n<tool_call>\n")
-                     + compactJson(QJsonObject{{QStringLiteral("name"), call->name}, {QStringLiteral("arguments"), call->input}})
-                     + QStringLiteral("\n</tool_call>\n");
+                + compactJson(QJsonObject {
+                    { QStringLiteral("name"), call->name }, { QStringLiteral("arguments"), call->input } })
+                + QStringLiteral("\n</tool_call>\n");
         }
     }
     endWithLineFeed(content);
@@ -251,5 +265,5 @@ QString LocalLLMProvider::truncatedToolResult(const QString& content)
         return content;
     }
     return GraphemeClusters::prefix(content, toolResultCharacterLimit) + QStringLiteral("\n\u2026[truncated ")
-         + QString::number(characters - toolResultCharacterLimit) + QStringLiteral(" characters]");
+        + QString::number(characters - toolResultCharacterLimit) + QStringLiteral(" characters]");
 }

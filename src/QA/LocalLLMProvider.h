@@ -42,15 +42,16 @@ struct LocalLLMProvider {
     int maxOutputTokens = LocalGenerationLimits::answer;
 
     LocalLLMProvider(std::shared_ptr<TextCleanupManager> cleanupManager, LocalCleanupModelKind modelKind,
-                     std::function<qint64()> clock = {});
+        std::function<qint64()> clock = {});
 
-    std::shared_ptr<Stream> complete(const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools) const;
+    std::shared_ptr<Stream> complete(
+        const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools) const;
 
     // The whole prompt text: the system block, each message oldest first, the open assistant turn.
     static QString buildPrompt(const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools);
     // The same text in segments: only the role headers and the end markers are markup.
-    static LocalLanguageModelPrompt buildPromptSegments(const QString& system, const QList<LLMMessage>& messages,
-                                                        const QList<LLMTool>& tools);
+    static LocalLanguageModelPrompt buildPromptSegments(
+        const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools);
     // The system text, with the tool list and the calling instructions when there are tools, and
     // a final line feed.
     static QString buildSystemBody(const QString& system, const QList<LLMTool>& tools);

@@ -17,9 +17,12 @@ struct ToolUse {
 // One run of the loop, alive while its posted steps and stream handlers hold it.
 class Run : public std::enable_shared_from_this<Run> {
 public:
-    Run(std::shared_ptr<const MeetingQAAgent> agent, QList<LLMMessage> messages, MeetingQAAgent::Stream::Continuation continuation,
-        std::stop_token stop)
-        : agent(std::move(agent)), messages(std::move(messages)), continuation(std::move(continuation)), stop(std::move(stop))
+    Run(std::shared_ptr<const MeetingQAAgent> agent, QList<LLMMessage> messages,
+        MeetingQAAgent::Stream::Continuation continuation, std::stop_token stop)
+        : agent(std::move(agent))
+        , messages(std::move(messages))
+        , continuation(std::move(continuation))
+        , stop(std::move(stop))
     {
     }
 
@@ -87,7 +90,7 @@ private:
         }
         text.clear();
         stopReason = StopReason::other(QStringLiteral("missing"));
-        turnUsage = ProviderUsage{};
+        turnUsage = ProviderUsage {};
         assistantBlocks.clear();
         toolUses.clear();
         waitingForModel = true;
@@ -95,10 +98,10 @@ private:
         auto self = shared_from_this();
         const auto stream = providerStream;
         stream->setHandlers([self, stream](const ProviderEvent& event) { self->onProviderEvent(stream, event); },
-                            [self, stream](const std::optional<QString>& error) {
-                                // Leave the stream's own call before going on.
-                                MainThread::post([self, stream, error] { self->onProviderFinished(stream, error); });
-                            });
+            [self, stream](const std::optional<QString>& error) {
+                // Leave the stream's own call before going on.
+                MainThread::post([self, stream, error] { self->onProviderFinished(stream, error); });
+            });
     }
 
     void onProviderEvent(const std::shared_ptr<LLMProvider::Stream>& stream, const ProviderEvent& event)
@@ -114,7 +117,7 @@ private:
             text += delta->text;
             continuation.yield(QAEvent::text(delta->text));
         } else if (const auto* use = event.as<ProviderEvent::ToolUse>()) {
-            toolUses.append(ToolUse{use->id, use->name, use->input});
+            toolUses.append(ToolUse { use->id, use->name, use->input });
             assistantBlocks.append(LLMContentBlock::toolUse(use->id, use->name, use->input));
         } else if (const auto* stopEvent = event.as<ProviderEvent::Stop>()) {
             stopReason = stopEvent->reason;
@@ -139,7 +142,7 @@ private:
         }
         emitUsage();
         if (!toolUses.isEmpty()) {
-            messages.append(LLMMessage{LLMMessage::Role::assistant, assistantBlocks});
+            messages.append(LLMMessage { LLMMessage::Role::assistant, assistantBlocks });
             results.clear();
             runTool(0);
             return;
@@ -179,9 +182,9 @@ private:
         total.outputTokens += turnUsage.outputTokens;
         total.cacheReadTokens += turnUsage.cacheReadTokens;
         total.cacheWriteTokens += turnUsage.cacheWriteTokens;
-        continuation.yield(QAEvent::usage(QAUsage{agent->backend.shortDisplayName(), total.inputTokens, total.outputTokens,
-                                                  total.cacheReadTokens, total.cacheWriteTokens,
-                                                  agent->backend.estimatedCostUSD(total), agent->backend.isLocal()}));
+        continuation.yield(QAEvent::usage(
+            QAUsage { agent->backend.shortDisplayName(), total.inputTokens, total.outputTokens, total.cacheReadTokens,
+                total.cacheWriteTokens, agent->backend.estimatedCostUSD(total), agent->backend.isLocal() }));
     }
 
     void runTool(qsizetype index)
@@ -190,7 +193,7 @@ private:
             return;
         }
         if (index == toolUses.size()) {
-            messages.append(LLMMessage{LLMMessage::Role::user, results});
+            messages.append(LLMMessage { LLMMessage::Role::user, results });
             if (iteration == agent->maxIterations - 1) {
                 capped();
                 return;
@@ -209,8 +212,8 @@ private:
                 if (self->ended) {
                     return;
                 }
-                self->continuation.yield(
-                    QAEvent::toolResult(use.id, self->agent->summarizeOutput(use.name, output, isError), output, isError));
+                self->continuation.yield(QAEvent::toolResult(
+                    use.id, self->agent->summarizeOutput(use.name, output, isError), output, isError));
                 self->results.append(LLMContentBlock::toolResult(use.id, output, isError));
                 self->runTool(index + 1);
             });
@@ -230,7 +233,8 @@ private:
 
     void capped()
     {
-        continuation.yield(QAEvent::status(QStringLiteral("Hit iteration cap of ") + QString::number(agent->maxIterations)));
+        continuation.yield(
+            QAEvent::status(QStringLiteral("Hit iteration cap of ") + QString::number(agent->maxIterations)));
         end();
     }
 
@@ -264,7 +268,7 @@ private:
 
 QJsonObject property(const QString& type, const QString& description = {})
 {
-    QJsonObject object{{QStringLiteral("type"), type}};
+    QJsonObject object { { QStringLiteral("type"), type } };
     if (!description.isEmpty()) {
         object.insert(QStringLiteral("description"), description);
     }
@@ -273,38 +277,39 @@ QJsonObject property(const QString& type, const QString& description = {})
 
 QJsonObject schema(const QJsonObject& properties, const QStringList& required)
 {
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
-                       {QStringLiteral("properties"), properties},
-                       {QStringLiteral("required"), QJsonArray::fromStringList(required)}};
+    return QJsonObject { { QStringLiteral("type"), QStringLiteral("object") },
+        { QStringLiteral("properties"), properties },
+        { QStringLiteral("required"), QJsonArray::fromStringList(required) } };
 }
 
-}  // namespace
+} // namespace
 
 MeetingQAAgent::MeetingQAAgent(std::shared_ptr<LLMProvider> provider, AgentBackend backend, QString systemPrompt,
-                               QHash<QString, ToolHandler> toolHandlers, QList<LLMTool> toolDefinitions,
-                               InputSummarizer summarizeInput, OutputSummarizer summarizeOutput, int maxIterations)
-    : provider(std::move(provider)),
-      backend(backend),
-      systemPrompt(std::move(systemPrompt)),
-      toolHandlers(std::move(toolHandlers)),
-      toolDefinitions(std::move(toolDefinitions)),
-      summarizeInput(std::move(summarizeInput)),
-      summarizeOutput(std::move(summarizeOutput)),
-      maxIterations(maxIterations)
+    QHash<QString, ToolHandler> toolHandlers, QList<LLMTool> toolDefinitions, InputSummarizer summarizeInput,
+    OutputSummarizer summarizeOutput, int maxIterations)
+    : provider(std::move(provider))
+    , backend(backend)
+    , systemPrompt(std::move(systemPrompt))
+    , toolHandlers(std::move(toolHandlers))
+    , toolDefinitions(std::move(toolDefinitions))
+    , summarizeInput(std::move(summarizeInput))
+    , summarizeOutput(std::move(summarizeOutput))
+    , maxIterations(maxIterations)
 {
 }
 
 QString MeetingQAAgent::synthesisRequest()
 {
-    return QStringLiteral(
-        "Now write your final answer to the user's original question, citing source files as path:line. If your searches did "
-        "not find enough to answer fully, summarize what you searched, what you found, and what the closest match was. Do not "
-        "call any more tools — just write the answer.");
+    return QStringLiteral("Now write your final answer to the user's original question, citing source files as "
+                          "path:line. If your searches did "
+                          "not find enough to answer fully, summarize what you searched, what you found, and what the "
+                          "closest match was. Do not "
+                          "call any more tools — just write the answer.");
 }
 
 std::shared_ptr<MeetingQAAgent::Stream> MeetingQAAgent::ask(const QString& question, std::stop_token stop)
 {
-    return ask(QList<LLMMessage>{LLMMessage::userText(question)}, std::move(stop));
+    return ask(QList<LLMMessage> { LLMMessage::userText(question) }, std::move(stop));
 }
 
 std::shared_ptr<MeetingQAAgent::Stream> MeetingQAAgent::ask(const QList<LLMMessage>& messages, std::stop_token stop)
@@ -336,62 +341,64 @@ QList<LLMTool> MeetingQAAgent::qaToolDefinitions(bool includeSearch)
         QJsonObject k = property(QStringLiteral("integer"), QStringLiteral("How many results to return."));
         k.insert(QStringLiteral("default"), 8);
         k.insert(QStringLiteral("maximum"), 20);
-        tools.append(LLMTool{
-            QStringLiteral("search"),
-            QStringLiteral("Hybrid semantic + keyword search over the meeting archive (local, via qmd). Use this FIRST for "
-                           "conceptual or discovery questions where the transcript may not contain the question's exact words "
-                           "(e.g. 'companies building environment capture for robotics training'). Returns ranked excerpts with "
-                           "path:line citations, formatted like grep output. Prefer grep only for exact names, dates, or quoted "
-                           "strings."),
-            schema(QJsonObject{{QStringLiteral("query"),
-                                property(QStringLiteral("string"),
-                                         QStringLiteral("Natural-language description of what you're looking for. Full phrases "
-                                                        "work better than keywords."))},
-                               {QStringLiteral("k"), k}},
-                   {QStringLiteral("query")})});
+        tools.append(LLMTool { QStringLiteral("search"),
+            QStringLiteral(
+                "Hybrid semantic + keyword search over the meeting archive (local, via qmd). Use this FIRST for "
+                "conceptual or discovery questions where the transcript may not contain the question's exact words "
+                "(e.g. 'companies building environment capture for robotics training'). Returns ranked excerpts with "
+                "path:line citations, formatted like grep output. Prefer grep only for exact names, dates, or quoted "
+                "strings."),
+            schema(QJsonObject { { QStringLiteral("query"),
+                                     property(QStringLiteral("string"),
+                                         QStringLiteral(
+                                             "Natural-language description of what you're looking for. Full phrases "
+                                             "work better than keywords.")) },
+                       { QStringLiteral("k"), k } },
+                { QStringLiteral("query") }) });
     }
     QJsonObject caseInsensitive = property(QStringLiteral("boolean"));
     caseInsensitive.insert(QStringLiteral("default"), true);
     QJsonObject maxResults = property(QStringLiteral("integer"));
     maxResults.insert(QStringLiteral("default"), 50);
     maxResults.insert(QStringLiteral("maximum"), 200);
-    tools.append(LLMTool{
-        QStringLiteral("grep"),
-        QStringLiteral("Search the meeting archive for a regex pattern. Returns each match with 2 lines of context before and "
-                       "after, so you usually have enough to answer without a follow-up read_file. Match groups are separated "
-                       "by `--`. Lines marked with `:` are matches; lines marked with `-` are surrounding context. Prefer this "
-                       "over read_file when looking for names, dates, or specific phrases — it's much cheaper than reading "
-                       "whole files."),
-        schema(QJsonObject{{QStringLiteral("pattern"),
-                            property(QStringLiteral("string"),
-                                     QStringLiteral("Regex pattern. Use plain strings for names. Use \\b for word boundaries."))},
-                           {QStringLiteral("path"),
-                            property(QStringLiteral("string"),
-                                     QStringLiteral("Optional subdirectory or file relative to the archive root."))},
-                           {QStringLiteral("case_insensitive"), caseInsensitive},
-                           {QStringLiteral("max_results"), maxResults}},
-               {QStringLiteral("pattern")})});
+    tools.append(LLMTool { QStringLiteral("grep"),
+        QStringLiteral(
+            "Search the meeting archive for a regex pattern. Returns each match with 2 lines of context before and "
+            "after, so you usually have enough to answer without a follow-up read_file. Match groups are separated "
+            "by `--`. Lines marked with `:` are matches; lines marked with `-` are surrounding context. Prefer this "
+            "over read_file when looking for names, dates, or specific phrases — it's much cheaper than reading "
+            "whole files."),
+        schema(QJsonObject { { QStringLiteral("pattern"),
+                                 property(QStringLiteral("string"),
+                                     QStringLiteral(
+                                         "Regex pattern. Use plain strings for names. Use \\b for word boundaries.")) },
+                   { QStringLiteral("path"),
+                       property(QStringLiteral("string"),
+                           QStringLiteral("Optional subdirectory or file relative to the archive root.")) },
+                   { QStringLiteral("case_insensitive"), caseInsensitive },
+                   { QStringLiteral("max_results"), maxResults } },
+            { QStringLiteral("pattern") }) });
     QJsonObject offset = property(QStringLiteral("integer"), QStringLiteral("1-indexed starting line."));
     offset.insert(QStringLiteral("default"), 1);
     QJsonObject limit = property(QStringLiteral("integer"));
     limit.insert(QStringLiteral("default"), 200);
     limit.insert(QStringLiteral("maximum"), 1000);
-    tools.append(LLMTool{
-        QStringLiteral("read_file"),
-        QStringLiteral("Read a slice of a meeting transcript file. Returns the content with line numbers prepended for easy "
-                       "citation."),
-        schema(QJsonObject{{QStringLiteral("path"), property(QStringLiteral("string"), QStringLiteral("Path relative to archive root."))},
-                           {QStringLiteral("offset"), offset},
-                           {QStringLiteral("limit"), limit}},
-               {QStringLiteral("path")})});
-    tools.append(LLMTool{
-        QStringLiteral("list_dir"),
-        QStringLiteral("List entries in a directory inside the meeting archive. Use to discover meetings by date — directories "
-                       "are named YYYY-MM-DD."),
-        schema(QJsonObject{{QStringLiteral("path"),
-                            property(QStringLiteral("string"),
-                                     QStringLiteral("Path relative to archive root. Use '.' or empty string for the root."))}},
-               {QStringLiteral("path")})});
+    tools.append(LLMTool { QStringLiteral("read_file"),
+        QStringLiteral(
+            "Read a slice of a meeting transcript file. Returns the content with line numbers prepended for easy "
+            "citation."),
+        schema(QJsonObject { { QStringLiteral("path"),
+                                 property(QStringLiteral("string"), QStringLiteral("Path relative to archive root.")) },
+                   { QStringLiteral("offset"), offset }, { QStringLiteral("limit"), limit } },
+            { QStringLiteral("path") }) });
+    tools.append(LLMTool { QStringLiteral("list_dir"),
+        QStringLiteral(
+            "List entries in a directory inside the meeting archive. Use to discover meetings by date — directories "
+            "are named YYYY-MM-DD."),
+        schema(QJsonObject { { QStringLiteral("path"),
+                   property(QStringLiteral("string"),
+                       QStringLiteral("Path relative to archive root. Use '.' or empty string for the root.")) } },
+            { QStringLiteral("path") }) });
     return tools;
 }
 
@@ -417,7 +424,7 @@ QString MeetingQAAgent::summarizeQAInput(const QString& name, const QJsonObject&
     }
     if (name == QLatin1String("read_file")) {
         return text("path").value_or(QStringLiteral("?")) + QStringLiteral(" offset=") + number("offset", 1)
-               + QStringLiteral(" limit=") + number("limit", 200);
+            + QStringLiteral(" limit=") + number("limit", 200);
     }
     if (name == QLatin1String("list_dir")) {
         const auto path = text("path");

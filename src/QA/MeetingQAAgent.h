@@ -39,8 +39,8 @@ public:
     using OutputSummarizer = std::function<QString(const QString& name, const QString& output, bool isError)>;
 
     MeetingQAAgent(std::shared_ptr<LLMProvider> provider, AgentBackend backend, QString systemPrompt,
-                   QHash<QString, ToolHandler> toolHandlers, QList<LLMTool> toolDefinitions, InputSummarizer summarizeInput,
-                   OutputSummarizer summarizeOutput, int maxIterations);
+        QHash<QString, ToolHandler> toolHandlers, QList<LLMTool> toolDefinitions, InputSummarizer summarizeInput,
+        OutputSummarizer summarizeOutput, int maxIterations);
 
     std::shared_ptr<Stream> ask(const QString& question, std::stop_token stop = {});
     std::shared_ptr<Stream> ask(const QList<LLMMessage>& messages, std::stop_token stop = {});

@@ -6,7 +6,11 @@ class MeetingQAToolError {
 public:
     enum class Case { grepFailed, readFailed, writeFailed, timedOut, notADirectory, fileNotFound, invalidArguments };
 
-    MeetingQAToolError(Case c, QString text) : case_(c), text_(std::move(text)) {}
+    MeetingQAToolError(Case c, QString text)
+        : case_(c)
+        , text_(std::move(text))
+    {
+    }
 
     Case kind() const { return case_; }
     const QString& text() const { return text_; }

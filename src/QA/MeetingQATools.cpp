@@ -28,7 +28,7 @@ std::unexpected<QString> failure(MeetingQAToolError::Case c, const QString& text
     return std::unexpected(MeetingQAToolError(c, text).description());
 }
 
-}  // namespace
+} // namespace
 
 void MeetingQATools::runProcess(const QString& launchPath, const QStringList& arguments, ProcessCallback done) const
 {
@@ -48,25 +48,28 @@ void MeetingQATools::runProcess(const QString& launchPath, const QStringList& ar
         if (process->state() != QProcess::NotRunning) {
             process->kill();
         }
-        complete(std::unexpected(MeetingQAToolError(MeetingQAToolError::Case::timedOut, QStringLiteral("grep")).description()));
+        complete(std::unexpected(
+            MeetingQAToolError(MeetingQAToolError::Case::timedOut, QStringLiteral("grep")).description()));
     });
-    QObject::connect(process, &QProcess::finished, process, [process, timer, complete](int exitCode, QProcess::ExitStatus) {
-        timer->stop();
-        complete(ProcessResult{toolOutputDecodedOrEmpty(process->readAllStandardOutput()), toolOutputDecodedOrEmpty(process->readAllStandardError()),
-                               exitCode});
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, timer, complete](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) {
+    QObject::connect(
+        process, &QProcess::finished, process, [process, timer, complete](int exitCode, QProcess::ExitStatus) {
             timer->stop();
-            complete(std::unexpected(process->errorString()));
-        }
-    });
+            complete(ProcessResult { toolOutputDecodedOrEmpty(process->readAllStandardOutput()),
+                toolOutputDecodedOrEmpty(process->readAllStandardError()), exitCode });
+        });
+    QObject::connect(
+        process, &QProcess::errorOccurred, process, [process, timer, complete](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                timer->stop();
+                complete(std::unexpected(process->errorString()));
+            }
+        });
     timer->start(int(timeout * 1000));
     process->start(launchPath, arguments);
 }
 
-void MeetingQATools::grep(const QString& pattern, const std::optional<QString>& path, bool caseInsensitive, int maxResults,
-                          Callback done) const
+void MeetingQATools::grep(const QString& pattern, const std::optional<QString>& path, bool caseInsensitive,
+    int maxResults, Callback done) const
 {
     QString target = root;
     if (path && !path->isEmpty() && *path != QLatin1String(".")) {
@@ -77,29 +80,30 @@ void MeetingQATools::grep(const QString& pattern, const std::optional<QString>& 
         }
         target = *resolved;
     }
-    QStringList arguments{QStringLiteral("-r"), QStringLiteral("-n"), QStringLiteral("--include=*.md"),
-                          QStringLiteral("--exclude-dir=.git"), QStringLiteral("-B"), QStringLiteral("2"),
-                          QStringLiteral("-A"), QStringLiteral("2")};
+    QStringList arguments { QStringLiteral("-r"), QStringLiteral("-n"), QStringLiteral("--include=*.md"),
+        QStringLiteral("--exclude-dir=.git"), QStringLiteral("-B"), QStringLiteral("2"), QStringLiteral("-A"),
+        QStringLiteral("2") };
     if (caseInsensitive) {
         arguments.append(QStringLiteral("-i"));
     }
     arguments << QStringLiteral("-e") << pattern << target;
     const MeetingQATools tools = *this;
-    runProcess(grepProgram, arguments, [tools, pattern, maxResults, done](const std::expected<ProcessResult, QString>& result) {
-        if (!result) {
-            done(std::unexpected(result.error()));
-            return;
-        }
-        if (result->exitCode == 1) {
-            done(QStringLiteral("No matches found for pattern: ") + pattern);
-        } else if (result->exitCode == 0) {
-            done(tools.shapeGrepOutput(result->stdoutText, maxResults));
-        } else {
-            done(failure(MeetingQAToolError::Case::grepFailed,
-                         result->stderrText.isEmpty() ? QStringLiteral("exit ") + QString::number(result->exitCode)
-                                                      : result->stderrText));
-        }
-    });
+    runProcess(grepProgram, arguments,
+        [tools, pattern, maxResults, done](const std::expected<ProcessResult, QString>& result) {
+            if (!result) {
+                done(std::unexpected(result.error()));
+                return;
+            }
+            if (result->exitCode == 1) {
+                done(QStringLiteral("No matches found for pattern: ") + pattern);
+            } else if (result->exitCode == 0) {
+                done(tools.shapeGrepOutput(result->stdoutText, maxResults));
+            } else {
+                done(failure(MeetingQAToolError::Case::grepFailed,
+                    result->stderrText.isEmpty() ? QStringLiteral("exit ") + QString::number(result->exitCode)
+                                                 : result->stderrText));
+            }
+        });
 }
 
 QString MeetingQATools::shapeGrepOutput(const QString& output, int maxResults) const
@@ -113,7 +117,7 @@ QString MeetingQATools::shapeGrepOutput(const QString& output, int maxResults) c
     const qsizetype total = groups.size();
     const qsizetype limit = std::clamp(maxResults, 1, 200);
     // Paths read relative to the root, whether grep was given it as named or link-resolved.
-    QStringList prefixes{root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')};
+    QStringList prefixes { root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/') };
     const QString resolvedRoot = PathSandbox::resolveLinks(QDir::cleanPath(QDir(root).absolutePath()));
     if (!prefixes.contains(resolvedRoot + QLatin1Char('/'))) {
         prefixes.append(resolvedRoot + QLatin1Char('/'));
@@ -137,7 +141,8 @@ QString MeetingQATools::shapeGrepOutput(const QString& output, int maxResults) c
         shaped += QLatin1Char('\n');
     }
     if (limit < total) {
-        shaped += QStringLiteral("\n(Returned %1 of %2 match groups; max_results hit. Increase max_results or narrow the pattern.)")
+        shaped += QStringLiteral(
+            "\n(Returned %1 of %2 match groups; max_results hit. Increase max_results or narrow the pattern.)")
                       .arg(limit)
                       .arg(total);
     } else {
@@ -166,7 +171,8 @@ MeetingQATools::Result MeetingQATools::readFile(const QString& path, int offset,
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(file.readAll());
     if (decoder.hasError()) {
-        return failure(MeetingQAToolError::Case::readFailed, path + QStringLiteral(": the file is not valid UTF-8 text"));
+        return failure(
+            MeetingQAToolError::Case::readFailed, path + QStringLiteral(": the file is not valid UTF-8 text"));
     }
     const QStringList lines = text.split(QLatin1Char('\n'));
     const qsizetype total = lines.size();
@@ -183,7 +189,11 @@ MeetingQATools::Result MeetingQATools::readFile(const QString& path, int offset,
     }
     QString result = numbered.join(QLatin1Char('\n'));
     if (stop < total) {
-        result += QStringLiteral("\n\n(Returned lines %1-%2 of %3. Use offset=%4 to continue.)").arg(start).arg(last).arg(total).arg(last + 1);
+        result += QStringLiteral("\n\n(Returned lines %1-%2 of %3. Use offset=%4 to continue.)")
+                      .arg(start)
+                      .arg(last)
+                      .arg(total)
+                      .arg(last + 1);
     } else {
         result += QStringLiteral("\n\n(End of file at line %1.)").arg(total);
     }
@@ -204,7 +214,8 @@ MeetingQATools::Result MeetingQATools::listDir(const QString& path) const
         return failure(MeetingQAToolError::Case::readFailed, path + QStringLiteral(": the folder cannot be listed"));
     }
     QStringList names;
-    for (const QFileInfo& entry : folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+    for (const QFileInfo& entry :
+        folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
         if (entry.fileName().startsWith(QLatin1Char('.'))) {
             continue;
         }

@@ -17,7 +17,10 @@ struct MeetingQATools {
     using Result = std::expected<QString, QString>;
     using Callback = std::function<void(const Result&)>;
 
-    explicit MeetingQATools(QString root) : root(std::move(root)) {}
+    explicit MeetingQATools(QString root)
+        : root(std::move(root))
+    {
+    }
 
     QString root;
     double timeout = 30;
@@ -25,7 +28,7 @@ struct MeetingQATools {
 
     // `path` absent, "" or "." searches the whole root; `maxResults` is clamped to 1…200 groups.
     void grep(const QString& pattern, const std::optional<QString>& path, bool caseInsensitive, int maxResults,
-              Callback done) const;
+        Callback done) const;
     // Lines from `offset` (at least 1), `limit` of them clamped to 1…1000, each as
     // "<number>\t<text>", with a note on how to continue.
     Result readFile(const QString& path, int offset, int limit) const;

@@ -8,11 +8,17 @@ public:
 
     const QString& path() const { return path_; }
     // "Path '<path>' is outside the meeting archive."
-    QString description() const { return QStringLiteral("Path '") + path_ + QStringLiteral("' is outside the meeting archive."); }
+    QString description() const
+    {
+        return QStringLiteral("Path '") + path_ + QStringLiteral("' is outside the meeting archive.");
+    }
 
     friend bool operator==(const PathSandboxError&, const PathSandboxError&) = default;
 
 private:
-    explicit PathSandboxError(QString path) : path_(std::move(path)) {}
+    explicit PathSandboxError(QString path)
+        : path_(std::move(path))
+    {
+    }
     QString path_;
 };

@@ -28,23 +28,25 @@ public:
     };
     using Value = std::variant<TextDelta, ToolUse, Stop>;
 
-    static ProviderEvent textDelta(const QString& text) { return ProviderEvent(TextDelta{text}); }
+    static ProviderEvent textDelta(const QString& text) { return ProviderEvent(TextDelta { text }); }
     static ProviderEvent toolUse(const QString& id, const QString& name, const QJsonObject& input)
     {
-        return ProviderEvent(ToolUse{id, name, input});
+        return ProviderEvent(ToolUse { id, name, input });
     }
-    static ProviderEvent stop(const StopReason& reason, const ProviderUsage& usage) { return ProviderEvent(Stop{reason, usage}); }
+    static ProviderEvent stop(const StopReason& reason, const ProviderUsage& usage)
+    {
+        return ProviderEvent(Stop { reason, usage });
+    }
 
     const Value& value() const { return value_; }
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
 
     friend bool operator==(const ProviderEvent&, const ProviderEvent&) = default;
 
 private:
-    explicit ProviderEvent(Value value) : value_(std::move(value)) {}
+    explicit ProviderEvent(Value value)
+        : value_(std::move(value))
+    {
+    }
     Value value_;
 };

@@ -37,27 +37,27 @@ public:
     };
     using Value = std::variant<Status, ToolCall, ToolResult, Text, Usage, Error>;
 
-    static QAEvent status(const QString& text) { return QAEvent(Status{text}); }
-    static QAEvent toolCall(const QString& id, const QString& name, const QString& inputSummary, const QJsonObject& fullInput)
+    static QAEvent status(const QString& text) { return QAEvent(Status { text }); }
+    static QAEvent toolCall(
+        const QString& id, const QString& name, const QString& inputSummary, const QJsonObject& fullInput)
     {
-        return QAEvent(ToolCall{id, name, inputSummary, fullInput});
+        return QAEvent(ToolCall { id, name, inputSummary, fullInput });
     }
     static QAEvent toolResult(const QString& id, const QString& summary, const QString& fullOutput, bool isError)
     {
-        return QAEvent(ToolResult{id, summary, fullOutput, isError});
+        return QAEvent(ToolResult { id, summary, fullOutput, isError });
     }
-    static QAEvent text(const QString& text) { return QAEvent(Text{text}); }
-    static QAEvent usage(const QAUsage& usage) { return QAEvent(Usage{usage}); }
-    static QAEvent error(const QString& message) { return QAEvent(Error{message}); }
+    static QAEvent text(const QString& text) { return QAEvent(Text { text }); }
+    static QAEvent usage(const QAUsage& usage) { return QAEvent(Usage { usage }); }
+    static QAEvent error(const QString& message) { return QAEvent(Error { message }); }
 
     const Value& value() const { return value_; }
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
 
 private:
-    explicit QAEvent(Value value) : value_(std::move(value)) {}
+    explicit QAEvent(Value value)
+        : value_(std::move(value))
+    {
+    }
     Value value_;
 };

@@ -11,7 +11,10 @@ class QATranscript : public QObject {
     Q_OBJECT
 
 public:
-    explicit QATranscript(QObject* parent = nullptr) : QObject(parent) {}
+    explicit QATranscript(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     const QList<QAEvent>& events() const { return events_; }
     void append(const QAEvent& event);

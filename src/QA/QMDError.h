@@ -25,7 +25,11 @@ public:
     friend bool operator==(const QMDError&, const QMDError&) = default;
 
 private:
-    QMDError(Case c, QString text) : case_(c), text_(std::move(text)) {}
+    QMDError(Case c, QString text)
+        : case_(c)
+        , text_(std::move(text))
+    {
+    }
 
     Case case_;
     QString text_;

@@ -41,7 +41,7 @@ struct SharedState {
     std::list<Maintenance> maintenances;
     int maintenancesStarted = 0;
     bool quitHookInstalled = false;
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping { false };
 
     ~SharedState()
     {
@@ -49,10 +49,7 @@ struct SharedState {
         joinAll();
     }
 
-    QDateTime now()
-    {
-        return clock ? clock() : QDateTime::currentDateTimeUtc();
-    }
+    QDateTime now() { return clock ? clock() : QDateTime::currentDateTimeUtc(); }
 
     // Joins every maintenance thread; the lock is taken only to take the list.
     void joinAll()
@@ -103,9 +100,12 @@ QString qmdOutputOrEmpty(const QByteArray& bytes)
     return decoder.hasError() ? QString() : text;
 }
 
-}  // namespace
+} // namespace
 
-QMDService::QMDService(QString archiveRoot) : archiveRoot_(std::move(archiveRoot)) {}
+QMDService::QMDService(QString archiveRoot)
+    : archiveRoot_(std::move(archiveRoot))
+{
+}
 
 QString QMDService::standardizedRootPath() const
 {
@@ -120,8 +120,9 @@ QString QMDService::collectionName() const
 
 QStringList QMDService::candidatePaths(const QString& home)
 {
-    return {QStringLiteral("/opt/homebrew/bin/qmd"), QStringLiteral("/usr/local/bin/qmd"), home + QStringLiteral("/.bun/bin/qmd"),
-            home + QStringLiteral("/.local/bin/qmd"), home + QStringLiteral("/.npm-global/bin/qmd")};
+    return { QStringLiteral("/opt/homebrew/bin/qmd"), QStringLiteral("/usr/local/bin/qmd"),
+        home + QStringLiteral("/.bun/bin/qmd"), home + QStringLiteral("/.local/bin/qmd"),
+        home + QStringLiteral("/.npm-global/bin/qmd") };
 }
 
 std::optional<QString> QMDService::detectBinary()
@@ -140,10 +141,11 @@ QProcessEnvironment QMDService::processEnvironment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = QDir::homePath();
     const QString inherited = environment.value(QStringLiteral("PATH"));
-    environment.insert(QStringLiteral("PATH"), QStringList{QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
-                                                           home + QStringLiteral("/.bun/bin"), home + QStringLiteral("/.local/bin"),
-                                                           inherited.isEmpty() ? QStringLiteral("/usr/bin:/bin") : inherited}
-                                                   .join(QLatin1Char(':')));
+    environment.insert(QStringLiteral("PATH"),
+        QStringList { QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
+            home + QStringLiteral("/.bun/bin"), home + QStringLiteral("/.local/bin"),
+            inherited.isEmpty() ? QStringLiteral("/usr/bin:/bin") : inherited }
+            .join(QLatin1Char(':')));
     const QString caches = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (!caches.isEmpty()) {
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), caches + QStringLiteral("/VorntSaffel-qmd"));
@@ -163,8 +165,9 @@ void QMDService::noteArchiveChanged()
     }
     const QDateTime now = state.now();
     // Taken at the start: a failed or still running maintenance holds the next one off too.
-    if (state.lastMaintenance &&
-        state.lastMaintenance->msecsTo(now) < std::chrono::duration_cast<std::chrono::milliseconds>(maintenanceInterval).count()) {
+    if (state.lastMaintenance
+        && state.lastMaintenance->msecsTo(now)
+            < std::chrono::duration_cast<std::chrono::milliseconds>(maintenanceInterval).count()) {
         return;
     }
     state.lastMaintenance = now;
@@ -185,8 +188,8 @@ void QMDService::runMaintenance() const
 {
     ensureCollectionRegistered();
     // Each step's failure is ignored; the embed runs whatever the update gave.
-    (void)runQMD({QStringLiteral("update"), QStringLiteral("-c"), collectionName()}, updateTimeout);
-    (void)runQMD({QStringLiteral("embed"), QStringLiteral("-c"), collectionName()}, embedTimeout);
+    (void)runQMD({ QStringLiteral("update"), QStringLiteral("-c"), collectionName() }, updateTimeout);
+    (void)runQMD({ QStringLiteral("embed"), QStringLiteral("-c"), collectionName() }, embedTimeout);
 }
 
 void QMDService::ensureCollectionRegistered() const
@@ -201,9 +204,9 @@ void QMDService::ensureCollectionRegistered() const
     }
     // Fails too when qmd knows the collection from an earlier run; either way it is not tried
     // again in this run.
-    (void)runQMD({QStringLiteral("collection"), QStringLiteral("add"), standardizedRootPath(), QStringLiteral("--name"), name,
-                  QStringLiteral("--mask"), QStringLiteral("**/*.md")},
-                 registerTimeout);
+    (void)runQMD({ QStringLiteral("collection"), QStringLiteral("add"), standardizedRootPath(),
+                     QStringLiteral("--name"), name, QStringLiteral("--mask"), QStringLiteral("**/*.md") },
+        registerTimeout);
     std::lock_guard locker(state.lock);
     state.registeredCollections.insert(name);
 }
@@ -266,8 +269,9 @@ std::expected<QString, QMDError> QMDService::runQMD(const QStringList& arguments
         return qmdOutputOrEmpty(output);
     }
     const QString errorText = QString::fromUtf8(errors);
-    return std::unexpected(QMDError::commandFailed(
-        errorText.isEmpty() ? QStringLiteral("exit ") + QString::number(process.exitCode()) : errorText.left(shownErrorCharacters)));
+    return std::unexpected(
+        QMDError::commandFailed(errorText.isEmpty() ? QStringLiteral("exit ") + QString::number(process.exitCode())
+                                                    : errorText.left(shownErrorCharacters)));
 }
 
 // ---- Testing -------------------------------------------------------------------------------
@@ -297,7 +301,10 @@ void QMDService::Testing::setTimeoutOverride(std::optional<std::chrono::millisec
     shared().timeoutOverride = timeout;
 }
 
-void QMDService::Testing::waitForMaintenance() { shared().joinAll(); }
+void QMDService::Testing::waitForMaintenance()
+{
+    shared().joinAll();
+}
 
 int QMDService::Testing::maintenancesStarted()
 {
@@ -305,8 +312,8 @@ int QMDService::Testing::maintenancesStarted()
     return shared().maintenancesStarted;
 }
 
-std::expected<QString, QMDError> QMDService::Testing::run(const QMDService& service, const QStringList& arguments,
-                                                          std::chrono::seconds timeout)
+std::expected<QString, QMDError> QMDService::Testing::run(
+    const QMDService& service, const QStringList& arguments, std::chrono::seconds timeout)
 {
     return service.runQMD(arguments, timeout);
 }

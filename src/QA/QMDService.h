@@ -30,11 +30,11 @@
 class QMDService {
 public:
     // Time limits of the three commands.
-    static constexpr std::chrono::seconds registerTimeout{60};
-    static constexpr std::chrono::seconds updateTimeout{1800};
-    static constexpr std::chrono::seconds embedTimeout{3600};
+    static constexpr std::chrono::seconds registerTimeout { 60 };
+    static constexpr std::chrono::seconds updateTimeout { 1800 };
+    static constexpr std::chrono::seconds embedTimeout { 3600 };
     // The least time between the starts of two maintenances.
-    static constexpr std::chrono::seconds maintenanceInterval{600};
+    static constexpr std::chrono::seconds maintenanceInterval { 600 };
 
     explicit QMDService(QString archiveRoot);
 
@@ -73,8 +73,8 @@ public:
         // Waits until every maintenance started so far has ended.
         static void waitForMaintenance();
         static int maintenancesStarted();
-        static std::expected<QString, QMDError> run(const QMDService& service, const QStringList& arguments,
-                                                    std::chrono::seconds timeout);
+        static std::expected<QString, QMDError> run(
+            const QMDService& service, const QStringList& arguments, std::chrono::seconds timeout);
         static QProcessEnvironment environment() { return processEnvironment(); }
     };
 

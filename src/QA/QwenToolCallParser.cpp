@@ -29,10 +29,11 @@ std::optional<QwenToolCallParser::Output> parsedCall(const QString& body)
         return std::nullopt;
     }
     const QJsonValue arguments = object.value(QStringLiteral("arguments"));
-    return QwenToolCallParser::Output::toolCall(name.toString(), arguments.isObject() ? arguments.toObject() : QJsonObject());
+    return QwenToolCallParser::Output::toolCall(
+        name.toString(), arguments.isObject() ? arguments.toObject() : QJsonObject());
 }
 
-}  // namespace
+} // namespace
 
 bool operator==(const QwenToolCallParser::Output& a, const QwenToolCallParser::Output& b)
 {

@@ -27,20 +27,22 @@ public:
         };
         using Value = std::variant<Text, ToolCall>;
 
-        static Output text(const QString& text) { return Output(Text{text}); }
-        static Output toolCall(const QString& name, const QJsonObject& input) { return Output(ToolCall{name, input}); }
+        static Output text(const QString& text) { return Output(Text { text }); }
+        static Output toolCall(const QString& name, const QJsonObject& input)
+        {
+            return Output(ToolCall { name, input });
+        }
 
         const Value& value() const { return value_; }
-        template <class Case>
-        const Case* as() const
-        {
-            return std::get_if<Case>(&value_);
-        }
+        template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
 
         friend bool operator==(const Output& a, const Output& b);
 
     private:
-        explicit Output(Value value) : value_(std::move(value)) {}
+        explicit Output(Value value)
+            : value_(std::move(value))
+        {
+        }
         Value value_;
     };
 

@@ -20,7 +20,11 @@ public:
     friend bool operator==(const StopReason&, const StopReason&) = default;
 
 private:
-    StopReason(Case c, QString text) : case_(c), text_(std::move(text)) {}
+    StopReason(Case c, QString text)
+        : case_(c)
+        , text_(std::move(text))
+    {
+    }
     Case case_;
     QString text_;
 };

@@ -11,11 +11,11 @@ std::expected<WikiSearchFileAccess::Status, PlatformError> WikiSearchFileAccess:
 {
     // one lstat: a search lists every note of the archive, and QFileInfo spends three system
     // calls on the same answer
-    struct stat buffer {};
+    struct stat buffer { };
     if (::lstat(QFile::encodeName(path).constData(), &buffer) != 0) {
         const int reason = errno;
-        return std::unexpected(PlatformError{QStringLiteral("Could not read the status of \"%1\": %2")
-                                                 .arg(path, QString::fromLocal8Bit(std::strerror(reason)))});
+        return std::unexpected(PlatformError { QStringLiteral("Could not read the status of \"%1\": %2")
+                                                   .arg(path, QString::fromLocal8Bit(std::strerror(reason))) });
     }
     Status status;
     status.isRegularFile = S_ISREG(buffer.st_mode);

@@ -33,11 +33,10 @@ struct WikiSearchHit {
     friend bool operator==(const WikiSearchHit&, const WikiSearchHit&) = default;
 };
 
-template <>
-struct RawValues<WikiSearchHit::SourceKind> {
-    static constexpr std::array table{
-        std::pair{WikiSearchHit::SourceKind::wiki, std::u16string_view{u"wiki"}},
-        std::pair{WikiSearchHit::SourceKind::meeting, std::u16string_view{u"meeting"}},
+template <> struct RawValues<WikiSearchHit::SourceKind> {
+    static constexpr std::array table {
+        std::pair { WikiSearchHit::SourceKind::wiki, std::u16string_view { u"wiki" } },
+        std::pair { WikiSearchHit::SourceKind::meeting, std::u16string_view { u"meeting" } },
     };
 };
 

@@ -5,8 +5,8 @@
 #include "Support/UnicodeText.h"
 
 #include <QCollator>
-#include <QCoreApplication>
 #include <QCollatorSortKey>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -38,7 +38,8 @@ public:
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             sorted.emplace_back(it.key(), it.value());
         }
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+        std::sort(
+            sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
         qsizetype length = 0;
         for (const auto& entry : sorted) {
             length += entry.first.size();
@@ -46,7 +47,7 @@ public:
         tokens_.reserve(length);
         entries_.reserve(sorted.size());
         for (const auto& [token, count] : sorted) {
-            entries_.push_back({quint32(tokens_.size()), count});
+            entries_.push_back({ quint32(tokens_.size()), count });
             tokens_.append(token);
         }
     }
@@ -128,8 +129,7 @@ namespace {
 
 // The process-wide chunk cache, per standardized archive root, and its builds in the background.
 // The lock guards the entries and the builds; entries are replaced, never removed.
-template <class Entry>
-struct ChunkCache {
+template <class Entry> struct ChunkCache {
     QMutex lock;
     QHash<QString, std::shared_ptr<const Entry>> entries;
     QHash<QString, QFuture<void>> builds;
@@ -160,8 +160,7 @@ struct ChunkCache {
     }
 };
 
-template <class Entry>
-ChunkCache<Entry>& chunkCache()
+template <class Entry> ChunkCache<Entry>& chunkCache()
 {
     return ChunkCache<Entry>::instance();
 }
@@ -235,7 +234,7 @@ bool isAlphanumeric(char32_t codePoint)
 {
     if (codePoint < 0x80) {
         return (codePoint >= u'a' && codePoint <= u'z') || (codePoint >= u'0' && codePoint <= u'9')
-               || (codePoint >= u'A' && codePoint <= u'Z');
+            || (codePoint >= u'A' && codePoint <= u'Z');
     }
     // letters, marks and numbers: the platform's alphanumeric set
     return UnicodeText::isLetterMarkOrNumber(codePoint);
@@ -243,17 +242,45 @@ bool isAlphanumeric(char32_t codePoint)
 
 bool isStopWord(QStringView word)
 {
-    static const QSet<QString> stopWords{
-        QStringLiteral("the"), QStringLiteral("and"), QStringLiteral("for"), QStringLiteral("with"),
-        QStringLiteral("that"), QStringLiteral("this"), QStringLiteral("from"), QStringLiteral("what"),
-        QStringLiteral("when"), QStringLiteral("where"), QStringLiteral("which"), QStringLiteral("about"),
-        QStringLiteral("into"), QStringLiteral("onto"), QStringLiteral("their"), QStringLiteral("there"),
-        QStringLiteral("then"), QStringLiteral("than"), QStringLiteral("have"), QStringLiteral("has"),
-        QStringLiteral("had"), QStringLiteral("was"), QStringLiteral("were"), QStringLiteral("are"),
-        QStringLiteral("who"), QStringLiteral("how"), QStringLiteral("why"), QStringLiteral("did"),
-        QStringLiteral("does"), QStringLiteral("can"), QStringLiteral("could"), QStringLiteral("would"),
-        QStringLiteral("should"), QStringLiteral("you"), QStringLiteral("your"), QStringLiteral("they"),
-        QStringLiteral("them"), QStringLiteral("our"),
+    static const QSet<QString> stopWords {
+        QStringLiteral("the"),
+        QStringLiteral("and"),
+        QStringLiteral("for"),
+        QStringLiteral("with"),
+        QStringLiteral("that"),
+        QStringLiteral("this"),
+        QStringLiteral("from"),
+        QStringLiteral("what"),
+        QStringLiteral("when"),
+        QStringLiteral("where"),
+        QStringLiteral("which"),
+        QStringLiteral("about"),
+        QStringLiteral("into"),
+        QStringLiteral("onto"),
+        QStringLiteral("their"),
+        QStringLiteral("there"),
+        QStringLiteral("then"),
+        QStringLiteral("than"),
+        QStringLiteral("have"),
+        QStringLiteral("has"),
+        QStringLiteral("had"),
+        QStringLiteral("was"),
+        QStringLiteral("were"),
+        QStringLiteral("are"),
+        QStringLiteral("who"),
+        QStringLiteral("how"),
+        QStringLiteral("why"),
+        QStringLiteral("did"),
+        QStringLiteral("does"),
+        QStringLiteral("can"),
+        QStringLiteral("could"),
+        QStringLiteral("would"),
+        QStringLiteral("should"),
+        QStringLiteral("you"),
+        QStringLiteral("your"),
+        QStringLiteral("they"),
+        QStringLiteral("them"),
+        QStringLiteral("our"),
     };
     return word.size() <= 6 && stopWords.contains(QString::fromRawData(word.data(), word.size()));
 }
@@ -269,8 +296,7 @@ bool hasThreeCharacters(QStringView piece)
 
 // Calls `visit` with each token of text that is already lower-case: the runs of letters, marks and
 // numbers of three or more characters that are not stop words, in order, repetitions included.
-template <class Visit>
-void forEachToken(const QString& lowered, Visit&& visit)
+template <class Visit> void forEachToken(const QString& lowered, Visit&& visit)
 {
     const qsizetype n = lowered.size();
     const QChar* data = lowered.constData();
@@ -310,15 +336,15 @@ bool contains(const QByteArray& haystack, const QByteArray& needle)
         return true;
     }
     return ::memmem(haystack.constData(), std::size_t(haystack.size()), needle.constData(), std::size_t(needle.size()))
-           != nullptr;
+        != nullptr;
 }
 
 // Orders relative paths as the user reads them: the current locale, case ignored. Uses the keys
 // made with the chunks while the locale is the same.
 class PathOrder {
 public:
-    int compare(const QString& a, const std::optional<QCollatorSortKey>& aKey, const QString& aKeyLocale, const QString& b,
-                const std::optional<QCollatorSortKey>& bKey, const QString& bKeyLocale)
+    int compare(const QString& a, const std::optional<QCollatorSortKey>& aKey, const QString& aKeyLocale,
+        const QString& b, const std::optional<QCollatorSortKey>& bKey, const QString& bKeyLocale)
     {
         if (aKey && bKey && aKeyLocale == locale_ && bKeyLocale == locale_) {
             return aKey->compare(*bKey);
@@ -334,7 +360,7 @@ private:
     std::optional<QCollator> collator_;
 };
 
-}  // namespace
+} // namespace
 
 WikiSearchService::WikiSearchService(const QString& archiveRoot, std::shared_ptr<const WikiSearchFileAccess> files)
     : archiveRoot_(standardizedPath(archiveRoot))
@@ -346,26 +372,26 @@ WikiSearchService::WikiSearchService(const QString& archiveRoot, std::shared_ptr
 
 WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::searchWiki(const QString& query, int limit) const
 {
-    return search(query, limit, {SourceKind::wiki}, std::nullopt);
+    return search(query, limit, { SourceKind::wiki }, std::nullopt);
 }
 
-WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::searchMeetings(const QString& query,
-                                                                                 const std::optional<QSet<QString>>& sourcePaths,
-                                                                                 int limit) const
+WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::searchMeetings(
+    const QString& query, const std::optional<QSet<QString>>& sourcePaths, int limit) const
 {
-    return search(query, limit, {SourceKind::meeting}, sourcePaths);
+    return search(query, limit, { SourceKind::meeting }, sourcePaths);
 }
 
 WikiSearchService::Query::Query(const QString& query)
-    : tokens(WikiSearchService::tokens(query)), phrase(lowerCased(query.trimmed()))
+    : tokens(WikiSearchService::tokens(query))
+    , phrase(lowerCased(query.trimmed()))
 {
     phraseCanMatch = !phrase.isEmpty() && phrase.isValidUtf16();
     phraseUtf8 = phrase.toUtf8();
 }
 
 template <class TokenCount>
-double WikiSearchService::score(const Query& query, bool phraseInText, const QString& lowerTitle, const QString& lowerPath,
-                                SourceKind kind, const QString& relativePath, TokenCount tokenCount)
+double WikiSearchService::score(const Query& query, bool phraseInText, const QString& lowerTitle,
+    const QString& lowerPath, SourceKind kind, const QString& relativePath, TokenCount tokenCount)
 {
     static const QString meetingsFolder = QStringLiteral("/meetings/");
     double score = 0;
@@ -403,18 +429,16 @@ double WikiSearchService::score(const Query& query, bool phraseInText, const QSt
 
 namespace {
 
-template <class Chunk>
-WikiSearchHit hitOf(const Chunk& chunk, double score)
+template <class Chunk> WikiSearchHit hitOf(const Chunk& chunk, double score)
 {
-    return WikiSearchHit{chunk.title,  chunk.relativePath,           chunk.lineStart, chunk.lineEnd,
-                         QString::fromUtf8(chunk.text), chunk.sourceKind, score};
+    return WikiSearchHit { chunk.title, chunk.relativePath, chunk.lineStart, chunk.lineEnd,
+        QString::fromUtf8(chunk.text), chunk.sourceKind, score };
 }
 
-}  // namespace
+} // namespace
 
 WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const QString& query, int limit,
-                                                                         const QSet<SourceKind>& sourceKinds,
-                                                                         const std::optional<QSet<QString>>& allowedRelativePaths) const
+    const QSet<SourceKind>& sourceKinds, const std::optional<QSet<QString>>& allowedRelativePaths) const
 {
     // the archive is listed for every query, even one without words
     const auto listed = listing();
@@ -424,7 +448,7 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
     const std::shared_ptr<const CacheEntry> entry = currentEntry(*listed);
     const Query words(query);
     if (words.isBlank()) {
-        return QList<WikiSearchHit>{};
+        return QList<WikiSearchHit> {};
     }
     if (!entry) {
         return scanDirectly(*listed, words, limit, sourceKinds, allowedRelativePaths);
@@ -440,18 +464,18 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
     qsizetype index = 0;
     for (const auto& file : entry->files) {
         const bool included = sourceKinds.contains(file->sourceKind)
-                              && (!allowedRelativePaths || allowedRelativePaths->contains(file->relativePath));
+            && (!allowedRelativePaths || allowedRelativePaths->contains(file->relativePath));
         if (!included) {
             index += qsizetype(file->chunks.size());
             continue;
         }
         for (const DocumentChunk& chunk : file->chunks) {
             const bool phraseInText = words.phraseCanMatch && contains(chunk.lowerText, words.phraseUtf8);
-            const double score = WikiSearchService::score(words, phraseInText, chunk.lowerTitle, chunk.lowerPath, chunk.sourceKind,
-                                                          chunk.relativePath,
-                                                          [&](qsizetype i) { return chunk.tokenCounts.count(words.tokens[i]); });
+            const double score
+                = WikiSearchService::score(words, phraseInText, chunk.lowerTitle, chunk.lowerPath, chunk.sourceKind,
+                    chunk.relativePath, [&](qsizetype i) { return chunk.tokenCounts.count(words.tokens[i]); });
             if (score > 0) {
-                candidates.push_back({score, index, file.get(), &chunk});
+                candidates.push_back({ score, index, file.get(), &chunk });
             }
             ++index;
         }
@@ -466,7 +490,7 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
         }
         if (a.file != b.file) {
             const int byPath = order.compare(a.file->relativePath, a.file->sortKey, a.file->sortKeyLocale,
-                                             b.file->relativePath, b.file->sortKey, b.file->sortKeyLocale);
+                b.file->relativePath, b.file->sortKey, b.file->sortKeyLocale);
             if (byPath != 0) {
                 return byPath < 0;
             }
@@ -504,16 +528,17 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::allWikiPages(
     for (const auto& file : entry->files) {
         for (const DocumentChunk& chunk : file->chunks) {
             if (chunk.sourceKind == SourceKind::wiki) {
-                pages.push_back({index, file.get(), &chunk});
+                pages.push_back({ index, file.get(), &chunk });
             }
             ++index;
         }
     }
     PathOrder order;
     auto before = [&](const Page& a, const Page& b) {
-        const int byPath = a.file == b.file ? 0
-                                            : order.compare(a.file->relativePath, a.file->sortKey, a.file->sortKeyLocale,
-                                                            b.file->relativePath, b.file->sortKey, b.file->sortKeyLocale);
+        const int byPath = a.file == b.file
+            ? 0
+            : order.compare(a.file->relativePath, a.file->sortKey, a.file->sortKeyLocale, b.file->relativePath,
+                b.file->sortKey, b.file->sortKeyLocale);
         if (byPath != 0) {
             return byPath < 0;
         }
@@ -547,7 +572,8 @@ WikiSearchService::Result<WikiSearchService::Listing> WikiSearchService::listing
         if (!listed.fingerprint.isEmpty()) {
             listed.fingerprint += u'|';
         }
-        listed.fingerprint += file.path + u':' + QString::number(file.modificationSeconds) + u':' + QString::number(file.size);
+        listed.fingerprint
+            += file.path + u':' + QString::number(file.modificationSeconds) + u':' + QString::number(file.size);
     }
     return listed;
 }
@@ -570,7 +596,7 @@ std::shared_ptr<const WikiSearchService::CacheEntry> WikiSearchService::currentE
         QHash<QString, std::pair<qint64, qint64>> kept;
         kept.reserve(qsizetype(previous->files.size()));
         for (const auto& file : previous->files) {
-            kept.insert(file->path, {file->modificationSeconds, file->size});
+            kept.insert(file->path, { file->modificationSeconds, file->size });
         }
         qsizetype changed = 0;
         for (const ListedFile& file : listed.files) {
@@ -607,7 +633,7 @@ QFuture<void> WikiSearchService::buildCacheInBackground() const
         }
         const auto listed = service.listing();
         if (!listed) {
-            return;  // the next search tries again
+            return; // the next search tries again
         }
         const std::shared_ptr<const CacheEntry> previous = service.storedEntry();
         if (!previous || previous->fingerprint != listed->fingerprint) {
@@ -618,9 +644,8 @@ QFuture<void> WikiSearchService::buildCacheInBackground() const
     return build;
 }
 
-std::shared_ptr<const WikiSearchService::CacheEntry>
-WikiSearchService::builtEntry(const Listing& listed, const std::shared_ptr<const CacheEntry>& previous,
-                              const std::atomic<bool>* stop) const
+std::shared_ptr<const WikiSearchService::CacheEntry> WikiSearchService::builtEntry(
+    const Listing& listed, const std::shared_ptr<const CacheEntry>& previous, const std::atomic<bool>* stop) const
 {
     // built without the lock; a file whose part of the fingerprint is unchanged keeps its chunks
     QHash<QString, std::shared_ptr<const FileChunks>> reusable;
@@ -708,7 +733,7 @@ WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearch
 
     // hidden entries (names beginning with ".") are not listed, so hidden folders are not entered;
     // folders reached through symbolic links are not entered either
-    std::vector<QString> folders{archiveRoot_};
+    std::vector<QString> folders { archiveRoot_ };
     while (!folders.empty()) {
         const QString folder = std::move(folders.back());
         folders.pop_back();
@@ -738,7 +763,7 @@ WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearch
             if (!status->isRegularFile) {
                 continue;
             }
-            files.push_back({path, std::move(relative), status->modificationSeconds, status->size});
+            files.push_back({ path, std::move(relative), status->modificationSeconds, status->size });
         }
     }
 
@@ -804,15 +829,14 @@ QStringView trimmedSpacesAndTabs(QStringView text)
     return trimmedOf(text, u" \t");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 constexpr qsizetype titleLineLimit = 80;
 
 // The title rule over lines given one by one (`lineAt(i)` for i below `lineCount`).
-template <class LineAt>
-std::optional<QString> titleOfLines(qsizetype lineCount, LineAt lineAt)
+template <class LineAt> std::optional<QString> titleOfLines(qsizetype lineCount, LineAt lineAt)
 {
     const qsizetype count = std::min(lineCount, titleLineLimit);
     for (qsizetype i = 0; i < count; ++i) {
@@ -827,7 +851,7 @@ std::optional<QString> titleOfLines(qsizetype lineCount, LineAt lineAt)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> WikiSearchService::title(const QStringList& lines)
 {
@@ -854,7 +878,7 @@ QString numberedLines(const QStringList& lines, qint64 startLine, qint64 endLine
     return excerpt;
 }
 
-}  // namespace
+} // namespace
 
 QString WikiSearchService::numberedExcerpt(const QStringList& lines, qint64 startLine, qint64 endLine)
 {
@@ -876,8 +900,8 @@ WikiSearchService::TokenCounts WikiSearchService::tokenCounts(const QString& tex
     return TokenCounts(counts);
 }
 
-std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(const QString& text, const QString& path,
-                                                                        const QString& archiveRoot)
+std::vector<WikiSearchService::DocumentChunk> WikiSearchService::chunks(
+    const QString& text, const QString& path, const QString& archiveRoot)
 {
     const QString relative = relativePath(path, archiveRoot);
     const SourceKind kind = kindOf(relative);
@@ -958,13 +982,20 @@ namespace {
 struct Needle {
     QString text;
     QByteArray bytes;
-    explicit Needle(const QString& lower) : text(lower), bytes(lower.toUtf8()) {}
+    explicit Needle(const QString& lower)
+        : text(lower)
+        , bytes(lower.toUtf8())
+    {
+    }
 };
 
 // A file's text in lower case, to find needles in (positions in UTF-16 units).
 class LowerText {
 public:
-    explicit LowerText(QString lower) : text_(std::move(lower)) {}
+    explicit LowerText(QString lower)
+        : text_(std::move(lower))
+    {
+    }
 
     qsizetype find(const Needle& needle, qsizetype from) const { return text_.indexOf(needle.text, from); }
     qsizetype length(const Needle& needle) const { return needle.text.size(); }
@@ -1043,8 +1074,8 @@ public:
         if (from > bytes_.size()) {
             return -1;
         }
-        const void* found = ::memmem(bytes_.constData() + from, std::size_t(bytes_.size() - from), needle.bytes.constData(),
-                                     std::size_t(needle.bytes.size()));
+        const void* found = ::memmem(bytes_.constData() + from, std::size_t(bytes_.size() - from),
+            needle.bytes.constData(), std::size_t(needle.bytes.size()));
         return found ? static_cast<const char*>(found) - bytes_.constData() : -1;
     }
     qsizetype length(const Needle& needle) const { return needle.bytes.size(); }
@@ -1071,18 +1102,23 @@ public:
     }
     QStringList lines() const { return QString::fromLatin1(bytes_).split(u'\n'); }
     bool alphanumericBefore(qsizetype at) const { return at > 0 && isAlphanumeric(char32_t(uchar(bytes_[at - 1]))); }
-    bool alphanumericAt(qsizetype at) const { return at < bytes_.size() && isAlphanumeric(char32_t(uchar(bytes_[at]))); }
+    bool alphanumericAt(qsizetype at) const
+    {
+        return at < bytes_.size() && isAlphanumeric(char32_t(uchar(bytes_[at])));
+    }
 
 private:
-    explicit LowerAscii(QByteArray lower) : bytes_(std::move(lower)) {}
+    explicit LowerAscii(QByteArray lower)
+        : bytes_(std::move(lower))
+    {
+    }
 
     QByteArray bytes_;
 };
 
 // Calls `visit` with each place where `token` (a token of some text) stands whole in `text`, so
 // that the tokens of the text would count it there.
-template <class Lower, class Visit>
-void forEachWholeToken(const Lower& text, const Needle& token, Visit&& visit)
+template <class Lower, class Visit> void forEachWholeToken(const Lower& text, const Needle& token, Visit&& visit)
 {
     const qsizetype length = text.length(token);
     for (qsizetype at = text.find(token, 0); at >= 0; at = text.find(token, at + 1)) {
@@ -1120,13 +1156,13 @@ std::optional<qint64> labelLine(const QString& token)
 // How many of the sorted `lines` lie within [first, last].
 quint32 countWithin(const std::vector<qint64>& lines, qint64 first, qint64 last)
 {
-    return quint32(std::upper_bound(lines.begin(), lines.end(), last) - std::lower_bound(lines.begin(), lines.end(), first));
+    return quint32(
+        std::upper_bound(lines.begin(), lines.end(), last) - std::lower_bound(lines.begin(), lines.end(), first));
 }
 
 // Runs `scanOne(index, worker)` for every index below `count`, on up to four threads (the calling
 // one among them); `worker` tells the threads apart, from 0.
-template <class ScanOne>
-void onScanThreads(std::size_t count, int workers, ScanOne&& scanOne)
+template <class ScanOne> void onScanThreads(std::size_t count, int workers, ScanOne&& scanOne)
 {
     std::atomic<std::size_t> next = 0;
     auto work = [&](int worker) {
@@ -1153,8 +1189,8 @@ int scanThreadCount(std::size_t files)
 // A chunk a scan found, with its place in the order of the hits.
 struct ScannedChunk {
     double score = 0;
-    std::size_t file = 0;   // the file's place in the listing
-    std::size_t chunk = 0;  // the chunk's place among its file's
+    std::size_t file = 0; // the file's place in the listing
+    std::size_t chunk = 0; // the chunk's place among its file's
     qint64 lineStart = 1;
     const QString* relativePath = nullptr;
     // made only once it ranks among the best found
@@ -1162,10 +1198,13 @@ struct ScannedChunk {
 };
 
 // The best `limit` chunks by an order, of all offered to it; the worst kept is at the front.
-template <class Before>
-class BestChunks {
+template <class Before> class BestChunks {
 public:
-    BestChunks(std::size_t limit, Before before) : limit_(limit), before_(std::move(before)) {}
+    BestChunks(std::size_t limit, Before before)
+        : limit_(limit)
+        , before_(std::move(before))
+    {
+    }
 
     bool wouldKeep(const ScannedChunk& chunk) { return kept_.size() < limit_ || before_(chunk, kept_.front()); }
     void keep(ScannedChunk chunk)
@@ -1207,13 +1246,17 @@ private:
 class ScannedFile {
 public:
     ScannedFile(const QString& path, const QString& relativePath, QByteArray asciiBytes, std::optional<QString> text)
-        : path_(path), relativePath_(relativePath), ascii_(std::move(asciiBytes)), text_(std::move(text))
+        : path_(path)
+        , relativePath_(relativePath)
+        , ascii_(std::move(asciiBytes))
+        , text_(std::move(text))
     {
     }
 
     WikiSearchHit::SourceKind kind() const
     {
-        return relativePath_.startsWith(u"wikis/") ? WikiSearchHit::SourceKind::wiki : WikiSearchHit::SourceKind::meeting;
+        return relativePath_.startsWith(u"wikis/") ? WikiSearchHit::SourceKind::wiki
+                                                   : WikiSearchHit::SourceKind::meeting;
     }
     const QString& relativePath() const { return relativePath_; }
 
@@ -1231,8 +1274,9 @@ public:
                 }
                 from = end + 1;
             }
-            title_ = titleOfLines(qsizetype(lines.size()), [&](qsizetype i) { return lines[std::size_t(i)]; })
-                         .value_or(QFileInfo(path_).completeBaseName());
+            title_ = titleOfLines(qsizetype(lines.size()), [&](qsizetype i) {
+                return lines[std::size_t(i)];
+            }).value_or(QFileInfo(path_).completeBaseName());
         }
         return *title_;
     }
@@ -1242,8 +1286,8 @@ public:
     // The hit of lines `lineStart` to `lineEnd`, as the cache's chunk of them gives it.
     WikiSearchHit hit(qint64 lineStart, qint64 lineEnd, double score)
     {
-        return WikiSearchHit{title(), relativePath_, lineStart, lineEnd, numberedLines(lines(), lineStart, lineEnd, u'L'), kind(),
-                             score};
+        return WikiSearchHit { title(), relativePath_, lineStart, lineEnd,
+            numberedLines(lines(), lineStart, lineEnd, u'L'), kind(), score };
     }
     // The hit of a page: its one chunk has all its lines.
     WikiSearchHit pageHit(double score) { return hit(1, std::max<qint64>(lines().size(), 1), score); }
@@ -1254,8 +1298,7 @@ private:
     {
         if (text_) {
             qsizetype end = -1;
-            for (qsizetype n = 0; n < count && (end = text_->indexOf(u'\n', end + 1)) >= 0; ++n) {
-            }
+            for (qsizetype n = 0; n < count && (end = text_->indexOf(u'\n', end + 1)) >= 0; ++n) { }
             return end < 0 ? *text_ : text_->first(end);
         }
         qsizetype end = -1;
@@ -1290,7 +1333,7 @@ private:
 struct ScanPlan {
     // the query's words without repetitions, each with the line of its excerpt label if it is one
     std::vector<Needle> distinctTokens;
-    std::vector<std::size_t> distinctOf;  // per query token, its place among the distinct ones
+    std::vector<std::size_t> distinctOf; // per query token, its place among the distinct ones
     std::vector<std::optional<qint64>> labelLines;
     std::optional<Needle> phrase;
     // The phrase can be found in a chunk's lower-case text only inside one line's own text: it
@@ -1315,8 +1358,10 @@ struct ScanPlan {
             distinctOf.push_back(std::size_t(at));
         }
         static const QRegularExpression labelPart = Regex::make(QStringLiteral("^l?[0-9]*$"));
-        phraseStaysInLines = !lowerPhrase.contains(u'\n') && !lowerPhrase.contains(u':') && !labelPart.match(lowerPhrase).hasMatch();
-        const bool anyLabel = std::any_of(labelLines.begin(), labelLines.end(), [](const auto& line) { return line.has_value(); });
+        phraseStaysInLines
+            = !lowerPhrase.contains(u'\n') && !lowerPhrase.contains(u':') && !labelPart.match(lowerPhrase).hasMatch();
+        const bool anyLabel
+            = std::any_of(labelLines.begin(), labelLines.end(), [](const auto& line) { return line.has_value(); });
         unmatchedFilesScoreNothing = phraseStaysInLines && !anyLabel;
         if (!lowerPhrase.isEmpty()) {
             phrase.emplace(lowerPhrase);
@@ -1337,13 +1382,13 @@ struct ScanPlan {
     std::size_t phraseNeedle = 0;
 };
 
-}  // namespace
+} // namespace
 
 // Offers `keep(chunk, makeHit)` every chunk of the file that scores, with a function that makes
 // its hit. `lowered` is the file's text in lower case.
 template <class File, class Lower, class Plan, class Keep>
-void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan,
-                                 Keep&& keep)
+void WikiSearchService::scanFile(
+    File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan, Keep&& keep)
 {
     const SourceKind kind = file.kind();
     const QString lowerPath = lowerCased(file.relativePath());
@@ -1358,16 +1403,16 @@ void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t p
     }
     const auto inPathOrName = [&] {
         const QString lowerName = file.lowerName();
-        return std::any_of(plan.needles.begin(), plan.needles.end(), [&](const auto* needle) {
-            return lowerPath.contains(needle->text) || lowerName.contains(needle->text);
-        });
+        return std::any_of(plan.needles.begin(), plan.needles.end(),
+            [&](const auto* needle) { return lowerPath.contains(needle->text) || lowerName.contains(needle->text); });
     };
     if (plan.unmatchedFilesScoreNothing && !inText && !inPathOrName()) {
         if (kind == SourceKind::wiki) {
             // a page is one chunk, a hit all the same
-            const double score = WikiSearchService::score(query, false, QString(), lowerPath, kind, file.relativePath(),
-                                                          [](qsizetype) { return quint32(0); });
-            keep(ScannedChunk{score, position, 0, 1, &file.relativePath(), std::nullopt}, [&] { return file.pageHit(score); });
+            const double score = WikiSearchService::score(
+                query, false, QString(), lowerPath, kind, file.relativePath(), [](qsizetype) { return quint32(0); });
+            keep(ScannedChunk { score, position, 0, 1, &file.relativePath(), std::nullopt },
+                [&] { return file.pageHit(score); });
         }
         return;
     }
@@ -1397,9 +1442,8 @@ void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t p
     for (std::size_t i = 0; i < plan.distinctTokens.size(); ++i) {
         const Needle& token = plan.distinctTokens[i];
         const qsizetype length = lowered.length(token);
-        tokenLines[i] = linesOf(places[i], [&](qsizetype at) {
-            return !lowered.alphanumericBefore(at) && !lowered.alphanumericAt(at + length);
-        });
+        tokenLines[i] = linesOf(places[i],
+            [&](qsizetype at) { return !lowered.alphanumericBefore(at) && !lowered.alphanumericAt(at + length); });
         everyChunkCounts[i] = wholeTokenCount(lowerTitle, token) + wholeTokenCount(lowerPath, token);
     }
     // the lines that hold the phrase, or, when it may reach across labels, the lower-case lines
@@ -1416,26 +1460,25 @@ void WikiSearchService::scanFile(File& file, const Lower& lowered, std::size_t p
     std::size_t ordinal = 0;
     for (const auto& [start, end] : chunkLines(kind, lineCount)) {
         const bool phraseInText = query.phraseCanMatch
-                                  && (plan.phraseStaysInLines ? countWithin(phraseLines, start, end) > 0
-                                                              : numberedLines(lowerLines, start, end, u'l').contains(query.phrase));
-        const double score = WikiSearchService::score(query, phraseInText, lowerTitle, lowerPath, kind, file.relativePath(),
-                                                      [&](qsizetype tokenIndex) {
-                                                          const std::size_t i = plan.distinctOf[std::size_t(tokenIndex)];
-                                                          const auto& label = plan.labelLines[i];
-                                                          return everyChunkCounts[i] + countWithin(tokenLines[i], start, end)
-                                                                 + (label && *label >= start && *label <= end ? 1 : 0);
-                                                      });
+            && (plan.phraseStaysInLines ? countWithin(phraseLines, start, end) > 0
+                                        : numberedLines(lowerLines, start, end, u'l').contains(query.phrase));
+        const double score = WikiSearchService::score(
+            query, phraseInText, lowerTitle, lowerPath, kind, file.relativePath(), [&](qsizetype tokenIndex) {
+                const std::size_t i = plan.distinctOf[std::size_t(tokenIndex)];
+                const auto& label = plan.labelLines[i];
+                return everyChunkCounts[i] + countWithin(tokenLines[i], start, end)
+                    + (label && *label >= start && *label <= end ? 1 : 0);
+            });
         if (score > 0) {
-            keep(ScannedChunk{score, position, ordinal, start, &file.relativePath(), std::nullopt},
-                 [&, start = start, end = end] { return file.hit(start, end, score); });
+            keep(ScannedChunk { score, position, ordinal, start, &file.relativePath(), std::nullopt },
+                [&, start = start, end = end] { return file.hit(start, end, score); });
         }
         ++ordinal;
     }
 }
 
 QList<WikiSearchHit> WikiSearchService::scanDirectly(const Listing& listed, const Query& query, int limit,
-                                                     const QSet<SourceKind>& sourceKinds,
-                                                     const std::optional<QSet<QString>>& allowedRelativePaths) const
+    const QSet<SourceKind>& sourceKinds, const std::optional<QSet<QString>>& allowedRelativePaths) const
 {
     const ScanPlan plan(query.tokens, query.phrase);
     std::vector<std::size_t> scanned;
@@ -1455,7 +1498,8 @@ QList<WikiSearchHit> WikiSearchService::scanDirectly(const Listing& listed, cons
                 return a.score > b.score;
             }
             if (a.file != b.file) {
-                const int byPath = order.compare(*a.relativePath, std::nullopt, QString(), *b.relativePath, std::nullopt, QString());
+                const int byPath
+                    = order.compare(*a.relativePath, std::nullopt, QString(), *b.relativePath, std::nullopt, QString());
                 if (byPath != 0) {
                     return byPath < 0;
                 }
@@ -1512,9 +1556,9 @@ QList<WikiSearchHit> WikiSearchService::wikiPagesDirectly(const Listing& listed,
     std::vector<PathOrder> orders(std::size_t(workers) + 1);
     auto beforeBy = [](PathOrder& order) {
         return [&order](const ScannedChunk& a, const ScannedChunk& b) {
-            const int byPath = a.file == b.file ? 0
-                                                : order.compare(*a.relativePath, std::nullopt, QString(), *b.relativePath,
-                                                                std::nullopt, QString());
+            const int byPath = a.file == b.file
+                ? 0
+                : order.compare(*a.relativePath, std::nullopt, QString(), *b.relativePath, std::nullopt, QString());
             if (byPath != 0) {
                 return byPath < 0;
             }
@@ -1536,7 +1580,7 @@ QList<WikiSearchHit> WikiSearchService::wikiPagesDirectly(const Listing& listed,
         if (!text) {
             return;
         }
-        ScannedChunk page{0, pages[i], 0, 1, &listedFile.relativePath, std::nullopt};
+        ScannedChunk page { 0, pages[i], 0, 1, &listedFile.relativePath, std::nullopt };
         Best& mine = best[std::size_t(worker)];
         if (mine.wouldKeep(page)) {
             page.hit = ScannedFile(listedFile.path, listedFile.relativePath, QByteArray(), std::move(text)).pageHit(0);
@@ -1557,7 +1601,7 @@ QString WikiSearchService::formattedTrace(const QList<WikiSearchHit>& hits)
     for (qsizetype i = 0; i < hits.size(); ++i) {
         const WikiSearchHit& hit = hits[i];
         entries.append(QString::number(i + 1) + u". " + hit.citation() + u" \u00B7 " + rawValue(hit.sourceKind)
-                       + u" \u00B7 score " + QString::asprintf("%.1f", hit.score) + u"\n   " + hit.title);
+            + u" \u00B7 score " + QString::asprintf("%.1f", hit.score) + u"\n   " + hit.title);
     }
     return entries.join(u'\n');
 }
@@ -1574,7 +1618,7 @@ QString WikiSearchService::formattedContext(const QList<WikiSearchHit>& hits, in
             excerpt = GraphemeClusters::prefix(excerpt, excerptLimit) + u"\n...[truncated]";
         }
         const QString block = u'[' + QString::number(i + 1) + u"] " + hit.title + u"\nSource: " + hit.citation()
-                              + u"\nType: " + rawValue(hit.sourceKind) + u'\n' + excerpt;
+            + u"\nType: " + rawValue(hit.sourceKind) + u'\n' + excerpt;
         const qsizetype length = GraphemeClusters::count(block);
         if (length > remaining) {
             break;
@@ -1588,7 +1632,8 @@ QString WikiSearchService::formattedContext(const QList<WikiSearchHit>& hits, in
 QSet<QString> WikiSearchService::sourceMeetingPaths(const QList<WikiSearchHit>& hits)
 {
     QSet<QString> paths;
-    const QRegularExpression notePath = Regex::make(QStringLiteral("\\b\\d{4}-\\d{2}-\\d{2}/[A-Za-z0-9_\\-\\.]+\\.md\\b"));
+    const QRegularExpression notePath
+        = Regex::make(QStringLiteral("\\b\\d{4}-\\d{2}-\\d{2}/[A-Za-z0-9_\\-\\.]+\\.md\\b"));
     if (!notePath.isValid()) {
         return paths;
     }

@@ -46,12 +46,11 @@
 class WikiSearchService {
 public:
     using SourceKind = WikiSearchHit::SourceKind;
-    template <class T>
-    using Result = std::expected<T, PlatformError>;
+    template <class T> using Result = std::expected<T, PlatformError>;
 
     // `archiveRoot` is kept in standardized form: absolute, with "." and ".." resolved.
     explicit WikiSearchService(const QString& archiveRoot,
-                               std::shared_ptr<const WikiSearchFileAccess> files = WikiSearchFileAccess::standard());
+        std::shared_ptr<const WikiSearchFileAccess> files = WikiSearchFileAccess::standard());
 
     const QString& archiveRoot() const { return archiveRoot_; }
 
@@ -66,8 +65,8 @@ public:
     Result<QList<WikiSearchHit>> searchWiki(const QString& query, int limit) const;
     // The best `limit` (at least 1) hits among the meeting notes, only from the files whose
     // relative paths are in `sourcePaths` when it is given. Notes must match to appear.
-    Result<QList<WikiSearchHit>> searchMeetings(const QString& query, const std::optional<QSet<QString>>& sourcePaths,
-                                                int limit) const;
+    Result<QList<WikiSearchHit>> searchMeetings(
+        const QString& query, const std::optional<QSet<QString>>& sourcePaths, int limit) const;
     // The first `limit` (at least 1) wiki pages by path, in the user's case-insensitive order,
     // with score 0.
     Result<QList<WikiSearchHit>> allWikiPages(int limit) const;
@@ -104,8 +103,8 @@ private:
     };
     // What a query looks for.
     struct Query {
-        QStringList tokens;  // repetitions included
-        QString phrase;      // trimmed, lower case
+        QStringList tokens; // repetitions included
+        QString phrase; // trimmed, lower case
         // the chunk texts are valid text: a phrase with a lone surrogate is in none of them
         bool phraseCanMatch = false;
         QByteArray phraseUtf8;
@@ -115,10 +114,10 @@ private:
     };
 
     Result<QList<WikiSearchHit>> search(const QString& query, int limit, const QSet<SourceKind>& sourceKinds,
-                                        const std::optional<QSet<QString>>& allowedRelativePaths) const;
+        const std::optional<QSet<QString>>& allowedRelativePaths) const;
     template <class TokenCount>
     static double score(const Query& query, bool phraseInText, const QString& lowerTitle, const QString& lowerPath,
-                        SourceKind kind, const QString& relativePath, TokenCount tokenCount);
+        SourceKind kind, const QString& relativePath, TokenCount tokenCount);
 
     // The chunk cache: the listing and its fingerprint; the stored entry; the entry for a listing
     // when it is stored or a few changed files make it (else none, and a background build starts);
@@ -126,19 +125,19 @@ private:
     Result<Listing> listing() const;
     std::shared_ptr<const CacheEntry> storedEntry() const;
     std::shared_ptr<const CacheEntry> currentEntry(const Listing& listed) const;
-    std::shared_ptr<const CacheEntry> builtEntry(const Listing& listed, const std::shared_ptr<const CacheEntry>& previous,
-                                                 const std::atomic<bool>* stop) const;
+    std::shared_ptr<const CacheEntry> builtEntry(
+        const Listing& listed, const std::shared_ptr<const CacheEntry>& previous, const std::atomic<bool>* stop) const;
     // A file's text; none when it cannot be read or is not UTF-8.
     std::optional<QString> readText(const QString& path) const;
     static std::optional<QString> decodedText(const QByteArray& bytes);
 
     // Without the cache.
-    QList<WikiSearchHit> scanDirectly(const Listing& listed, const Query& query, int limit, const QSet<SourceKind>& sourceKinds,
-                                      const std::optional<QSet<QString>>& allowedRelativePaths) const;
+    QList<WikiSearchHit> scanDirectly(const Listing& listed, const Query& query, int limit,
+        const QSet<SourceKind>& sourceKinds, const std::optional<QSet<QString>>& allowedRelativePaths) const;
     QList<WikiSearchHit> wikiPagesDirectly(const Listing& listed, int limit) const;
     template <class File, class Lower, class Plan, class Keep>
-    static void scanFile(File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan,
-                         Keep&& keep);
+    static void scanFile(
+        File& file, const Lower& lowered, std::size_t position, const Query& query, const Plan& plan, Keep&& keep);
 
     Result<std::vector<ListedFile>> markdownFiles() const;
     static SourceKind kindOf(const QString& relativePath);

@@ -36,11 +36,23 @@ constexpr char16_t readerReplacementCharacter = 0xFFFD;
 
 // The named references and what they become, replaced in this order.
 const std::pair<const char16_t*, const char16_t*> namedReferences[] = {
-    {u"&amp;", u"&"},       {u"&lt;", u"<"},        {u"&gt;", u">"},         {u"&quot;", u"\""},
-    {u"&apos;", u"'"},      {u"&#39;", u"'"},       {u"&nbsp;", u" "},       {u"&mdash;", u"\u2014"},
-    {u"&ndash;", u"\u2013"}, {u"&hellip;", u"\u2026"}, {u"&rsquo;", u"'"},     {u"&lsquo;", u"'"},
-    {u"&rdquo;", u"\""},    {u"&ldquo;", u"\""},    {u"&copy;", u"\u00a9"},  {u"&reg;", u"\u00ae"},
-    {u"&trade;", u"\u2122"},
+    { u"&amp;", u"&" },
+    { u"&lt;", u"<" },
+    { u"&gt;", u">" },
+    { u"&quot;", u"\"" },
+    { u"&apos;", u"'" },
+    { u"&#39;", u"'" },
+    { u"&nbsp;", u" " },
+    { u"&mdash;", u"\u2014" },
+    { u"&ndash;", u"\u2013" },
+    { u"&hellip;", u"\u2026" },
+    { u"&rsquo;", u"'" },
+    { u"&lsquo;", u"'" },
+    { u"&rdquo;", u"\"" },
+    { u"&ldquo;", u"\"" },
+    { u"&copy;", u"\u00a9" },
+    { u"&reg;", u"\u00ae" },
+    { u"&trade;", u"\u2122" },
 };
 
 QString replaceNamedReferences(QString text)
@@ -58,7 +70,7 @@ bool isUnsafeLinkTarget(const QString& target)
     // URL parsers drop tabs and line breaks anywhere in an address
     cleaned.remove(u'\t').remove(u'\n').remove(u'\r');
     cleaned = cleaned.trimmed();
-    for (const auto* scheme : {u"javascript:", u"vbscript:", u"data:", u"file:"}) {
+    for (const auto* scheme : { u"javascript:", u"vbscript:", u"data:", u"file:" }) {
         if (cleaned.startsWith(QString::fromUtf16(scheme), Qt::CaseInsensitive)) {
             return true;
         }
@@ -67,8 +79,7 @@ bool isUnsafeLinkTarget(const QString& target)
 }
 
 // Every match of `pattern` in `text` replaced by what `replacement` makes of it.
-template <class F>
-QString replaceMatches(const QString& text, const QRegularExpression& pattern, F replacement)
+template <class F> QString replaceMatches(const QString& text, const QRegularExpression& pattern, F replacement)
 {
     QString result;
     qsizetype copied = 0;
@@ -99,10 +110,10 @@ QString removeRemainingTags(const QString& text)
     while (open >= 0) {
         const qsizetype close = text.indexOf(u'>', open + 1);
         if (close < 0) {
-            break;  // no tag can close after this point
+            break; // no tag can close after this point
         }
         if (close == open + 1) {
-            open = text.indexOf(u'<', open + 1);  // "<>" is no tag
+            open = text.indexOf(u'<', open + 1); // "<>" is no tag
             continue;
         }
         result += QStringView(text).mid(copied, open - copied);
@@ -128,14 +139,15 @@ std::function<QDateTime()>& readerClock()
     return clock;
 }
 
-std::atomic<int> readerStalledTimeoutMs{0};
-std::atomic<int> readerWholeTimeoutMs{0};
+std::atomic<int> readerStalledTimeoutMs { 0 };
+std::atomic<int> readerWholeTimeoutMs { 0 };
 
 std::pair<int, int> readerTimeouts()
 {
     const int stalled = readerStalledTimeoutMs.load();
     const int whole = readerWholeTimeoutMs.load();
-    return {stalled > 0 ? stalled : ReaderCapture::transferTimeoutMs, whole > 0 ? whole : ReaderCapture::wholeFetchTimeoutMs};
+    return { stalled > 0 ? stalled : ReaderCapture::transferTimeoutMs,
+        whole > 0 ? whole : ReaderCapture::wholeFetchTimeoutMs };
 }
 
 // Chooses the free name and writes under one lock, so that captures running side by side never
@@ -148,7 +160,7 @@ QMutex& readerWriteLock()
 
 std::exception_ptr passedOn(QString description)
 {
-    return std::make_exception_ptr(ReaderCapture::PassedOnError{std::move(description)});
+    return std::make_exception_ptr(ReaderCapture::PassedOnError { std::move(description) });
 }
 
 std::exception_ptr refused(const ReaderCaptureError& error)
@@ -158,7 +170,7 @@ std::exception_ptr refused(const ReaderCaptureError& error)
 
 // Decoding, the rewrites and the write: everything after the page has arrived.
 CaptureOutcome saveReaderArticle(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
-                                 const QString& archiveRoot, const QDateTime& now, const std::stop_token& stop)
+    const QString& archiveRoot, const QDateTime& now, const std::stop_token& stop)
 {
     const std::optional<QString> html = ReaderCapture::decodeHTML(body, contentType);
     if (!html) {
@@ -189,11 +201,12 @@ CaptureOutcome saveReaderArticle(const QUrl& url, const QByteArray& body, const 
     if (stop.stop_requested()) {
         return std::unexpected(refused(ReaderCaptureError::cancelled()));
     }
-    const QString file = MeetingMarkdownWriter::deduplicatedFileURL(folder, ReaderCapture::baseName(title) + QStringLiteral(".md"));
+    const QString file
+        = MeetingMarkdownWriter::deduplicatedFileURL(folder, ReaderCapture::baseName(title) + QStringLiteral(".md"));
     if (const auto written = AtomicFile::write(file, text); !written) {
         return std::unexpected(passedOn(QStringLiteral("Could not write \"%1\": %2").arg(file, written.error())));
     }
-    return ReaderCapture::Result{file, title};
+    return ReaderCapture::Result { file, title };
 }
 
 void settleCapture(const CapturePromise& promise, CaptureOutcome outcome)
@@ -219,7 +232,7 @@ struct PageDownload {
         const QByteArray chunk = reply->readAll();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && status.toInt() != 200) {
-            return true;  // a redirect's or an error page's body: the status decides
+            return true; // a redirect's or an error page's body: the status decides
         }
         if (body.size() + chunk.size() > ReaderCapture::maximumPageBytes) {
             body.clear();
@@ -230,12 +243,13 @@ struct PageDownload {
     }
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Capture
 
-QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, const QString& archiveRoot, std::stop_token stop)
+QFuture<ReaderCapture::Result> ReaderCapture::capture(
+    const QString& urlString, const QString& archiveRoot, std::stop_token stop)
 {
     MainThread::assertCurrent();
     const CapturePromise promise = FutureCallback::startedPromise<Result>();
@@ -273,16 +287,17 @@ QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, 
         }
     };
     QObject::connect(stalledTimer, &QTimer::timeout, reply,
-                     [endWith, stalledMs] { endWith(ReaderCaptureError::timedOut((stalledMs + 999) / 1000, true)); });
+        [endWith, stalledMs] { endWith(ReaderCaptureError::timedOut((stalledMs + 999) / 1000, true)); });
     QObject::connect(wholeTimer, &QTimer::timeout, reply,
-                     [endWith, wholeMs] { endWith(ReaderCaptureError::timedOut((wholeMs + 999) / 1000, false)); });
+        [endWith, wholeMs] { endWith(ReaderCaptureError::timedOut((wholeMs + 999) / 1000, false)); });
     stalledTimer->start();
     wholeTimer->start();
     // the stop may come from any thread: the abort is made on the reply's
     auto onStop = std::make_shared<std::stop_callback<std::function<void()>>>(
         stop, std::function<void()>([reply = QPointer<QNetworkReply>(reply), endWith] {
             if (reply) {
-                QMetaObject::invokeMethod(reply, [endWith] { endWith(ReaderCaptureError::cancelled()); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    reply, [endWith] { endWith(ReaderCaptureError::cancelled()); }, Qt::QueuedConnection);
             }
         }));
 
@@ -303,40 +318,43 @@ QFuture<ReaderCapture::Result> ReaderCapture::capture(const QString& urlString, 
         }
     });
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, download, promise, refuseTooLarge, url = *url, archiveRoot, stop, onStop, stalledTimer, wholeTimer] {
-        reply->deleteLater();
-        stalledTimer->stop();
-        wholeTimer->stop();
-        if (download->settled) {
-            return;
-        }
-        if (download->ending) {
+        [reply, download, promise, refuseTooLarge, url = *url, archiveRoot, stop, onStop, stalledTimer, wholeTimer] {
+            reply->deleteLater();
+            stalledTimer->stop();
+            wholeTimer->stop();
+            if (download->settled) {
+                return;
+            }
+            if (download->ending) {
+                download->settled = true;
+                settleCapture(promise, std::unexpected(refused(*download->ending)));
+                return;
+            }
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() != 200) {
+                download->settled = true;
+                settleCapture(promise, std::unexpected(refused(ReaderCaptureError::fetchFailed(status.toInt()))));
+                return;
+            }
+            if (reply->error() != QNetworkReply::NoError) {
+                download->settled = true;
+                settleCapture(promise, std::unexpected(passedOn(reply->errorString())));
+                return;
+            }
+            if (!download->append(reply)) {
+                refuseTooLarge();
+                return;
+            }
             download->settled = true;
-            settleCapture(promise, std::unexpected(refused(*download->ending)));
-            return;
-        }
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() != 200) {
-            download->settled = true;
-            settleCapture(promise, std::unexpected(refused(ReaderCaptureError::fetchFailed(status.toInt()))));
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            download->settled = true;
-            settleCapture(promise, std::unexpected(passedOn(reply->errorString())));
-            return;
-        }
-        if (!download->append(reply)) {
-            refuseTooLarge();
-            return;
-        }
-        download->settled = true;
-        const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        BackgroundWork::pool()->start([promise, url, archiveRoot, stop, contentType, body = std::move(download->body), savedAt = now()] {
-            CaptureOutcome outcome = saveReaderArticle(url, body, contentType, archiveRoot, savedAt, stop);
-            MainThread::post([promise, outcome = std::move(outcome)]() mutable { settleCapture(promise, std::move(outcome)); });
+            const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+            BackgroundWork::pool()->start(
+                [promise, url, archiveRoot, stop, contentType, body = std::move(download->body), savedAt = now()] {
+                    CaptureOutcome outcome = saveReaderArticle(url, body, contentType, archiveRoot, savedAt, stop);
+                    MainThread::post([promise, outcome = std::move(outcome)]() mutable {
+                        settleCapture(promise, std::move(outcome));
+                    });
+                });
         });
-    });
     return future;
 }
 
@@ -393,14 +411,15 @@ std::optional<QUrl> ReaderCapture::normalizeURL(const QString& urlString)
 
 QByteArray ReaderCapture::declaredCharset(const QByteArray& body, const QByteArray& contentType)
 {
-    static const QRegularExpression headerCharset =
-        Regex::make(QStringLiteral("charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression headerCharset = Regex::make(
+        QStringLiteral("charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"), QRegularExpression::CaseInsensitiveOption);
     if (const auto found = headerCharset.match(QString::fromLatin1(contentType)); found.hasMatch()) {
         return found.captured(1).toLower().toLatin1();
     }
     // what a browser's pre-scan finds: <meta charset="…"> or the http-equiv form's content
-    static const QRegularExpression metaCharset = Regex::make(
-        QStringLiteral("<meta\\b[^>]*?charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression metaCharset
+        = Regex::make(QStringLiteral("<meta\\b[^>]*?charset\\s*=\\s*[\"']?([A-Za-z0-9._:-]+)"),
+            QRegularExpression::CaseInsensitiveOption);
     if (const auto found = metaCharset.match(QString::fromLatin1(body.left(1024))); found.hasMatch()) {
         return found.captured(1).toLower().toLatin1();
     }
@@ -420,7 +439,7 @@ std::optional<QString> ReaderCapture::decodeHTML(const QByteArray& body, const Q
         marked = QStringConverter::Utf16BE;
     }
     if (marked) {
-        QStringDecoder bom(*marked, QStringConverter::Flag::Stateless);  // the mark itself is dropped
+        QStringDecoder bom(*marked, QStringConverter::Flag::Stateless); // the mark itself is dropped
         text = bom.decode(body);
         decoded = true;
     }
@@ -435,7 +454,8 @@ std::optional<QString> ReaderCapture::decodeHTML(const QByteArray& body, const Q
         }
     }
     if (!decoded) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);  // a cut sequence at the end is an error
+        QStringDecoder utf8(
+            QStringDecoder::Utf8, QStringConverter::Flag::Stateless); // a cut sequence at the end is an error
         text = utf8.decode(body);
         if (utf8.hasError()) {
             text = QString::fromLatin1(body);
@@ -448,8 +468,8 @@ std::optional<QString> ReaderCapture::decodeHTML(const QByteArray& body, const Q
 
 std::optional<QString> ReaderCapture::extractTitle(const QString& html)
 {
-    std::optional<QString> title =
-        match(html, QStringLiteral("<meta[^>]+property=[\"']og:title[\"'][^>]+content=[\"']([^\"']+)"));
+    std::optional<QString> title
+        = match(html, QStringLiteral("<meta[^>]+property=[\"']og:title[\"'][^>]+content=[\"']([^\"']+)"));
     if (!title) {
         title = match(html, QStringLiteral("<title[^>]*>([^<]+)</title>"));
     }
@@ -482,8 +502,8 @@ QString ReaderCapture::decodeEntities(const QString& text)
 // replacing them from the last to the first, in one pass.
 QString ReaderCapture::replaceNumericEntities(const QString& text, bool hex)
 {
-    const QRegularExpression pattern =
-        Regex::make(hex ? QStringLiteral("&#x([0-9A-Fa-f]+);") : QStringLiteral("&#([0-9]+);"));
+    const QRegularExpression pattern
+        = Regex::make(hex ? QStringLiteral("&#x([0-9A-Fa-f]+);") : QStringLiteral("&#([0-9]+);"));
     return replaceMatches(text, pattern, [hex](const QRegularExpressionMatch& found) -> QString {
         bool fits = false;
         const uint value = found.capturedView(1).toUInt(&fits, hex ? 16 : 10);
@@ -504,17 +524,17 @@ QString ReaderCapture::replaceNumericEntities(const QString& text, bool hex)
 QString ReaderCapture::extractBody(const QString& html)
 {
     QString cleaned = html;
-    for (const auto* tag : {u"script", u"style", u"noscript", u"nav", u"header", u"footer", u"aside"}) {
+    for (const auto* tag : { u"script", u"style", u"noscript", u"nav", u"header", u"footer", u"aside" }) {
         cleaned = removeBlocks(cleaned, QString::fromUtf16(tag));
     }
     cleaned.replace(Regex::make(QStringLiteral("<!--[\\s\\S]*?-->")), QString());
-    std::optional<QString> content = firstMatchInner(cleaned, {QStringLiteral("article"), QStringLiteral("main")});
+    std::optional<QString> content = firstMatchInner(cleaned, { QStringLiteral("article"), QStringLiteral("main") });
     if (!content) {
-        content = firstMatchInner(cleaned, {QStringLiteral("body")});
+        content = firstMatchInner(cleaned, { QStringLiteral("body") });
     }
     QString part = content ? std::move(*content) : std::move(cleaned);
-    const QRegularExpressionMatch heading =
-        Regex::make(QStringLiteral("<h1\\b"), QRegularExpression::CaseInsensitiveOption).match(part);
+    const QRegularExpressionMatch heading
+        = Regex::make(QStringLiteral("<h1\\b"), QRegularExpression::CaseInsensitiveOption).match(part);
     if (heading.hasMatch()) {
         part.remove(0, heading.capturedStart());
     }
@@ -531,10 +551,10 @@ QString ReaderCapture::removeBlocks(const QString& html, const QString& tag)
 std::optional<QString> ReaderCapture::firstMatchInner(const QString& html, const QStringList& tags)
 {
     for (const QString& tag : tags) {
-        const QRegularExpressionMatch found =
-            Regex::make(u'<' + tag + QStringLiteral("\\b[^>]*>([\\s\\S]*?)</") + tag + u'>',
-                        QRegularExpression::CaseInsensitiveOption)
-                .match(html);
+        const QRegularExpressionMatch found
+            = Regex::make(u'<' + tag + QStringLiteral("\\b[^>]*>([\\s\\S]*?)</") + tag + u'>',
+                QRegularExpression::CaseInsensitiveOption)
+                  .match(html);
         if (found.hasMatch()) {
             return found.captured(1);
         }
@@ -551,7 +571,7 @@ QString ReaderCapture::htmlToMarkdown(const QString& html)
     for (int level = 1; level <= 6; ++level) {
         const QString n = QString::number(level);
         rewrite(QStringLiteral("<h") + n + QStringLiteral("\\b[^>]*>([\\s\\S]*?)</h") + n + u'>',
-                QStringLiteral("\n\n") + QString(level, u'#') + QStringLiteral(" \\1\n\n"));
+            QStringLiteral("\n\n") + QString(level, u'#') + QStringLiteral(" \\1\n\n"));
     }
     text.replace(QStringLiteral("</p>"), QStringLiteral("\n\n"), Qt::CaseInsensitive);
     rewrite(QStringLiteral("<br\\s*/?>"), QStringLiteral("\n"));
@@ -568,12 +588,12 @@ QString ReaderCapture::htmlToMarkdown(const QString& html)
     // A link keeps its target as written (relative ones stay relative), except one that would
     // run code or open a local file: that keeps only its label.
     text = replaceMatches(text, Regex::make(QStringLiteral("<a\\b[^>]*href=[\"']([^\"']+)[\"'][^>]*>([\\s\\S]*?)</a>")),
-                          [](const QRegularExpressionMatch& link) -> QString {
-                              if (isUnsafeLinkTarget(link.captured(1))) {
-                                  return link.captured(2);
-                              }
-                              return u'[' + link.captured(2) + QStringLiteral("](") + link.captured(1) + u')';
-                          });
+        [](const QRegularExpressionMatch& link) -> QString {
+            if (isUnsafeLinkTarget(link.captured(1))) {
+                return link.captured(2);
+            }
+            return u'[' + link.captured(2) + QStringLiteral("](") + link.captured(1) + u')';
+        });
     text = removeRemainingTags(text);
     return collapseWhitespace(decodeEntities(text));
 }
@@ -594,7 +614,8 @@ QString ReaderCapture::collapseWhitespace(const QString& text)
 
 QString ReaderCapture::dayFolder(const QString& archiveRoot, const QDateTime& now)
 {
-    return QDir(QDir(archiveRoot).filePath(QStringLiteral("Reads"))).filePath(MeetingMarkdownWriter::dateFolderName(now));
+    return QDir(QDir(archiveRoot).filePath(QStringLiteral("Reads")))
+        .filePath(MeetingMarkdownWriter::dateFolderName(now));
 }
 
 QString ReaderCapture::baseName(const QString& title)

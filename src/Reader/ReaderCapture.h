@@ -35,7 +35,7 @@
 // arrived; the future then fails with `ReaderCaptureError::cancelled`.
 struct ReaderCapture {
     struct Result {
-        QString fileURL;  // the path of the note written
+        QString fileURL; // the path of the note written
         QString title;
         friend bool operator==(const Result&, const Result&) = default;
     };
@@ -50,8 +50,8 @@ struct ReaderCapture {
     // Without a byte for this long a transfer ends, and a page not whole after the second ends too.
     static constexpr int transferTimeoutMs = 30'000;
     static constexpr int wholeFetchTimeoutMs = 60'000;
-    static constexpr char userAgent[] =
-        "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+    static constexpr char userAgent[] = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, "
+                                        "like Gecko) Version/17.0 Safari/605.1.15";
 
     // Fetches `urlString` (as typed) and saves its article under `archiveRoot`. The future gives
     // the result, or fails with a `ReaderCaptureError` or a `PassedOnError`. Main thread.

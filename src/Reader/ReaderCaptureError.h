@@ -38,13 +38,16 @@ public:
     };
     using Case = std::variant<FetchFailed, InvalidURL, DecodeFailed, NoContent, TooLarge, TimedOut, Cancelled>;
 
-    static ReaderCaptureError fetchFailed(int status) { return ReaderCaptureError(FetchFailed{status}); }
-    static ReaderCaptureError invalidURL() { return ReaderCaptureError(InvalidURL{}); }
-    static ReaderCaptureError decodeFailed() { return ReaderCaptureError(DecodeFailed{}); }
-    static ReaderCaptureError noContent() { return ReaderCaptureError(NoContent{}); }
-    static ReaderCaptureError tooLarge() { return ReaderCaptureError(TooLarge{}); }
-    static ReaderCaptureError timedOut(int seconds, bool stalled) { return ReaderCaptureError(TimedOut{seconds, stalled}); }
-    static ReaderCaptureError cancelled() { return ReaderCaptureError(Cancelled{}); }
+    static ReaderCaptureError fetchFailed(int status) { return ReaderCaptureError(FetchFailed { status }); }
+    static ReaderCaptureError invalidURL() { return ReaderCaptureError(InvalidURL {}); }
+    static ReaderCaptureError decodeFailed() { return ReaderCaptureError(DecodeFailed {}); }
+    static ReaderCaptureError noContent() { return ReaderCaptureError(NoContent {}); }
+    static ReaderCaptureError tooLarge() { return ReaderCaptureError(TooLarge {}); }
+    static ReaderCaptureError timedOut(int seconds, bool stalled)
+    {
+        return ReaderCaptureError(TimedOut { seconds, stalled });
+    }
+    static ReaderCaptureError cancelled() { return ReaderCaptureError(Cancelled {}); }
 
     const Case& kind() const { return case_; }
 
@@ -57,6 +60,9 @@ public:
     friend bool operator==(const ReaderCaptureError&, const ReaderCaptureError&) = default;
 
 private:
-    explicit ReaderCaptureError(Case c) : case_(c) {}
+    explicit ReaderCaptureError(Case c)
+        : case_(c)
+    {
+    }
     Case case_;
 };

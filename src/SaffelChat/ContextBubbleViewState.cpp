@@ -60,7 +60,7 @@ bool isLinkLike(const QString& line)
     return line.contains(u"http") || line.contains(u"www.") || line.contains(u".com/");
 }
 
-}  // namespace
+} // namespace
 
 bool ContextBubbleViewState::Shown::sameAs(const Shown& other) const
 {
@@ -73,9 +73,9 @@ bool ContextBubbleViewState::Shown::sameAs(const Shown& other) const
     case Kind::contextReview:
         return command == other.command && screenContext == other.screenContext;
     case Kind::meetingPrompt:
-        return prompt && other.prompt && prompt->id == other.prompt->id && prompt->text == other.prompt->text &&
-               prompt->action->acceptLabel == other.prompt->action->acceptLabel &&
-               prompt->action->declineLabel == other.prompt->action->declineLabel;
+        return prompt && other.prompt && prompt->id == other.prompt->id && prompt->text == other.prompt->text
+            && prompt->action->acceptLabel == other.prompt->action->acceptLabel
+            && prompt->action->declineLabel == other.prompt->action->declineLabel;
     case Kind::processing:
     case Kind::chatHistory:
     case Kind::empty:
@@ -84,25 +84,25 @@ bool ContextBubbleViewState::Shown::sameAs(const Shown& other) const
     return true;
 }
 
-ContextBubbleViewState::ContextBubbleViewState(SaffelChatSession* session, Callbacks callbacks,
-                                               std::shared_ptr<WindowListService> windows, QObject* parent)
+ContextBubbleViewState::ContextBubbleViewState(
+    SaffelChatSession* session, Callbacks callbacks, std::shared_ptr<WindowListService> windows, QObject* parent)
     : QObject(parent)
     , session_(session)
     , callbacks_(std::move(callbacks))
     , windows_(windows ? std::move(windows) : DesktopPlatform::services().windows)
 {
     if (session != nullptr) {
-        const std::array changeSignals{&SaffelChatSession::messagesChanged,         &SaffelChatSession::isRecordingChanged,
-                                 &SaffelChatSession::isTranscribingChanged,   &SaffelChatSession::isProcessingChanged,
-                                 &SaffelChatSession::capturedCommandChanged,  &SaffelChatSession::capturedScreenContextChanged,
-                                 &SaffelChatSession::capturedScreenshotsChanged, &SaffelChatSession::capturedAppNamesChanged,
-                                 &SaffelChatSession::isReviewingContextChanged};
+        const std::array changeSignals { &SaffelChatSession::messagesChanged, &SaffelChatSession::isRecordingChanged,
+            &SaffelChatSession::isTranscribingChanged, &SaffelChatSession::isProcessingChanged,
+            &SaffelChatSession::capturedCommandChanged, &SaffelChatSession::capturedScreenContextChanged,
+            &SaffelChatSession::capturedScreenshotsChanged, &SaffelChatSession::capturedAppNamesChanged,
+            &SaffelChatSession::isReviewingContextChanged };
         for (const auto signal : changeSignals) {
             connect(session, signal, this, &ContextBubbleViewState::scheduleEvaluation);
         }
         connect(session, &QObject::destroyed, this, &ContextBubbleViewState::scheduleEvaluation);
     }
-    shown_ = session != nullptr ? select(*session) : Shown{};
+    shown_ = session != nullptr ? select(*session) : Shown {};
 }
 
 ContextBubbleViewState::~ContextBubbleViewState() = default;
@@ -157,13 +157,14 @@ QList<ContextBubbleViewState::ContextChip> ContextBubbleViewState::parseContextC
     QList<ContextChip> chips;
     if (frontmost) {
         const QString name = frontmost->localizedName.isEmpty() ? QStringLiteral("Unknown") : frontmost->localizedName;
-        chips.append(ContextChip{appChipKey, appChipKey, QStringLiteral("\U0001F4BB"), name});
+        chips.append(ContextChip { appChipKey, appChipKey, QStringLiteral("\U0001F4BB"), name });
     }
     const QStringList lines = bubbleLines(context);
     for (qsizetype i = 0; i < std::min<qsizetype>(5, lines.size()); ++i) {
         const QString line = trimSpacesAndTabs(lines.at(i));
         if (isLinkLike(line)) {
-            chips.append(ContextChip{urlChipKey, urlChipKey, QStringLiteral("\U0001F517"), GraphemeClusters::prefix(line, 40)});
+            chips.append(ContextChip {
+                urlChipKey, urlChipKey, QStringLiteral("\U0001F517"), GraphemeClusters::prefix(line, 40) });
             break;
         }
     }
@@ -187,7 +188,7 @@ QString ContextBubbleViewState::extractBodyPreview(const QString& context)
 
 QString ContextBubbleViewState::formatBundle(const QString& command, const std::optional<QString>& context)
 {
-    QStringList parts{QString(QStringLiteral("**Command:** ") + command)};
+    QStringList parts { QString(QStringLiteral("**Command:** ") + command) };
     if (context && !context->isEmpty()) {
         parts.append(QString(QStringLiteral("**Context:**\n") + *context));
     }
@@ -196,16 +197,16 @@ QString ContextBubbleViewState::formatBundle(const QString& command, const std::
 
 ContextBubbleViewState::DefaultAction ContextBubbleViewState::detectDefaultAction(const QString& command)
 {
-    static const std::array<std::pair<const char16_t*, DefaultAction>, 8> table{{
-        {u"trello", DefaultAction::trello},
-        {u"card", DefaultAction::trello},
-        {u"task", DefaultAction::trello},
-        {u"copy", DefaultAction::copy},
-        {u"clipboard", DefaultAction::copy},
-        {u"zo", DefaultAction::zo},
-        {u"send", DefaultAction::zo},
-        {u"ask", DefaultAction::zo},
-    }};
+    static const std::array<std::pair<const char16_t*, DefaultAction>, 8> table { {
+        { u"trello", DefaultAction::trello },
+        { u"card", DefaultAction::trello },
+        { u"task", DefaultAction::trello },
+        { u"copy", DefaultAction::copy },
+        { u"clipboard", DefaultAction::copy },
+        { u"zo", DefaultAction::zo },
+        { u"send", DefaultAction::zo },
+        { u"ask", DefaultAction::zo },
+    } };
     const QString lowered = command.toLower();
     for (const auto& [word, action] : table) {
         if (lowered.contains(QStringView(word))) {
@@ -270,7 +271,7 @@ void ContextBubbleViewState::scheduleEvaluation()
 void ContextBubbleViewState::evaluate()
 {
     evaluationPending_ = false;
-    Shown next = session_ ? select(*session_) : Shown{};
+    Shown next = session_ ? select(*session_) : Shown {};
     const bool kindChanged = next.kind != shown_.kind;
     const Kind previous = shown_.kind;
     shown_ = std::move(next);
@@ -334,8 +335,8 @@ void ContextBubbleViewState::readFrontmostApplication()
         return;
     }
     auto windows = windows_;
-    QFuture<std::optional<WindowListService::ActiveApplication>> read =
-        QtConcurrent::run(BackgroundWork::pool(), [windows] { return windows->activeApplication(); });
+    QFuture<std::optional<WindowListService::ActiveApplication>> read
+        = QtConcurrent::run(BackgroundWork::pool(), [windows] { return windows->activeApplication(); });
     FutureCallback::whenFinished(read, this, [this, generation](auto future) {
         if (generation != frontmostReadGeneration_) {
             return;
@@ -571,11 +572,12 @@ void ContextBubbleViewState::saveAsNote()
     if (!markdown) {
         return;
     }
-    const auto saved =
-        SaffelChatNote::save(chat->messages(), *markdown, MeetingTranscriptSettings::effectiveSaveDirectory(), clock(), writtenNotes_);
+    const auto saved = SaffelChatNote::save(
+        chat->messages(), *markdown, MeetingTranscriptSettings::effectiveSaveDirectory(), clock(), writtenNotes_);
     if (!saved) {
         if (chat->debugLogger) {
-            chat->debugLogger(DebugLogCategory::model, QStringLiteral("Zazovor Orevuzo: could not save chat note: ") + saved.error());
+            chat->debugLogger(
+                DebugLogCategory::model, QStringLiteral("Zazovor Orevuzo: could not save chat note: ") + saved.error());
         }
         return;
     }

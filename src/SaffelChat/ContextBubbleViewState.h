@@ -99,8 +99,8 @@ public:
     static inline const QString urlChipKey = QStringLiteral("url");
 
     // `windows`: the frontmost application's source; none asks the installed one.
-    ContextBubbleViewState(SaffelChatSession* session, Callbacks callbacks, std::shared_ptr<WindowListService> windows = {},
-                           QObject* parent = nullptr);
+    ContextBubbleViewState(SaffelChatSession* session, Callbacks callbacks,
+        std::shared_ptr<WindowListService> windows = {}, QObject* parent = nullptr);
     ~ContextBubbleViewState() override;
 
     // The rules, first that holds: recording or transcribing; a review with a command; processing;
@@ -111,8 +111,8 @@ public:
     static QString capturedCountText(qsizetype count);
     // The app chip (when a frontmost application is known; "Unknown" without a name), then the
     // url chip of the first of the first five lines that holds "http", "www." or ".com/".
-    static QList<ContextChip> parseContextChips(const QString& context,
-                                                const std::optional<WindowListService::ActiveApplication>& frontmost);
+    static QList<ContextChip> parseContextChips(
+        const QString& context, const std::optional<WindowListService::ActiveApplication>& frontmost);
     // The first 8 lines that are not blank and hold no "http", trimmed, joined by line feeds.
     static QString extractBodyPreview(const QString& context);
     // "**Command:** " + command, and with a non-empty context a blank line, "**Context:**" and it.
@@ -129,7 +129,7 @@ public:
     static bool asksForKey(const QList<SaffelChatMessage>& messages);
 
     // How long "Saved!" stays after a save.
-    static constexpr std::chrono::milliseconds savedNoteDuration{2000};
+    static constexpr std::chrono::milliseconds savedNoteDuration { 2000 };
     // The moment of saving, which picks the note's day folder; the system clock unless a test pins it.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 

@@ -20,5 +20,6 @@ public:
 
     virtual ~SaffelChatBackend() = default;
 
-    virtual QFuture<void> send(const QString& prompt, const std::optional<QString>& screenContext, ChunkHandler onChunk) = 0;
+    virtual QFuture<void> send(const QString& prompt, const std::optional<QString>& screenContext, ChunkHandler onChunk)
+        = 0;
 };

@@ -11,11 +11,14 @@ public:
     enum class Case { serverError, notConfigured, invalidResponse, platformFailure };
 
     // "Zo error: " + message
-    static SaffelChatBackendError serverError(QString message) { return {Case::serverError, std::move(message)}; }
-    static SaffelChatBackendError notConfigured() { return {Case::notConfigured, {}}; }
-    static SaffelChatBackendError invalidResponse() { return {Case::invalidResponse, {}}; }
+    static SaffelChatBackendError serverError(QString message) { return { Case::serverError, std::move(message) }; }
+    static SaffelChatBackendError notConfigured() { return { Case::notConfigured, {} }; }
+    static SaffelChatBackendError invalidResponse() { return { Case::invalidResponse, {} }; }
     // The platform's description, shown as it stands.
-    static SaffelChatBackendError platformFailure(QString description) { return {Case::platformFailure, std::move(description)}; }
+    static SaffelChatBackendError platformFailure(QString description)
+    {
+        return { Case::platformFailure, std::move(description) };
+    }
 
     Case kind() const { return case_; }
     const QString& message() const { return message_; }
@@ -24,7 +27,11 @@ public:
     friend bool operator==(const SaffelChatBackendError&, const SaffelChatBackendError&) = default;
 
 private:
-    SaffelChatBackendError(Case c, QString message) : case_(c), message_(std::move(message)) {}
+    SaffelChatBackendError(Case c, QString message)
+        : case_(c)
+        , message_(std::move(message))
+    {
+    }
 
     Case case_;
     QString message_;

@@ -24,7 +24,7 @@ QByteArray noteHeading(const QByteArray& text)
     return text.left(end);
 }
 
-}  // namespace
+} // namespace
 
 QString SaffelChatNote::titleSource(const QList<SaffelChatMessage>& messages)
 {
@@ -38,13 +38,13 @@ QString SaffelChatNote::titleSource(const QList<SaffelChatMessage>& messages)
 
 QString SaffelChatNote::fileName(const QList<SaffelChatMessage>& messages)
 {
-    return QStringLiteral("zo-") + MeetingMarkdownWriter::slugify(GraphemeClusters::prefix(titleSource(messages), 40)) +
-           QStringLiteral(".md");
+    return QStringLiteral("zo-") + MeetingMarkdownWriter::slugify(GraphemeClusters::prefix(titleSource(messages), 40))
+        + QStringLiteral(".md");
 }
 
-std::expected<SaffelChatNote::Saved, QString> SaffelChatNote::save(const QList<SaffelChatMessage>& messages, const QString& markdown,
-                                                                  const QString& archiveRoot, const QDateTime& savedAt,
-                                                                  const QHash<QString, FileVersion>& written)
+std::expected<SaffelChatNote::Saved, QString> SaffelChatNote::save(const QList<SaffelChatMessage>& messages,
+    const QString& markdown, const QString& archiveRoot, const QDateTime& savedAt,
+    const QHash<QString, FileVersion>& written)
 {
     const QString folder = QDir(archiveRoot).filePath(MeetingMarkdownWriter::dateFolderName(savedAt));
     if (!AtomicFile::makeDirectories(folder)) {
@@ -55,9 +55,11 @@ std::expected<SaffelChatNote::Saved, QString> SaffelChatNote::save(const QList<S
     const QString name = fileName(messages);
     const QString stem = name.chopped(3);
     for (int suffix = 1;; ++suffix) {
-        const QString path = QDir(folder).filePath(suffix == 1 ? name : stem + u'-' + QString::number(suffix) + QStringLiteral(".md"));
-        const auto existing = QFileInfo(path).isFile() ? FileVersion::currentBytes(path)
-                                                       : std::expected<std::optional<QByteArray>, QString>(std::nullopt);
+        const QString path
+            = QDir(folder).filePath(suffix == 1 ? name : stem + u'-' + QString::number(suffix) + QStringLiteral(".md"));
+        const auto existing = QFileInfo(path).isFile()
+            ? FileVersion::currentBytes(path)
+            : std::expected<std::optional<QByteArray>, QString>(std::nullopt);
         FileVersion expected = FileVersion::absent();
         if (existing && *existing) {
             const QByteArray& bytes = **existing;
@@ -65,15 +67,15 @@ std::expected<SaffelChatNote::Saved, QString> SaffelChatNote::save(const QList<S
             const bool ours = noteHeading(bytes) == heading;
             const bool untouched = written.value(path) == onDisk || data.startsWith(bytes);
             if (!ours || !untouched) {
-                continue;  // another conversation's note, or this one's edited elsewhere: kept
+                continue; // another conversation's note, or this one's edited elsewhere: kept
             }
             expected = onDisk;
         } else if (!existing) {
-            continue;  // unreadable: left alone
+            continue; // unreadable: left alone
         }
         const auto saved = GuardedFileWrite::replace(path, data, expected);
         if (saved) {
-            return Saved{path, *saved};
+            return Saved { path, *saved };
         }
         if (std::holds_alternative<GuardedFileWrite::Failed>(saved.error())) {
             return std::unexpected(GuardedFileWrite::describe(saved.error()));

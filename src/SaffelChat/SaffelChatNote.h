@@ -31,6 +31,5 @@ struct SaffelChatNote {
     // returns the file's path and what it now holds, or the file system's error. `written`: the
     // versions this process last wrote, by path.
     static std::expected<Saved, QString> save(const QList<SaffelChatMessage>& messages, const QString& markdown,
-                                              const QString& archiveRoot, const QDateTime& savedAt,
-                                              const QHash<QString, FileVersion>& written = {});
+        const QString& archiveRoot, const QDateTime& savedAt, const QHash<QString, FileVersion>& written = {});
 };

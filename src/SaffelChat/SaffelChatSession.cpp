@@ -17,15 +17,16 @@ namespace {
 // Sites whose detected "calls" are videos, compared exactly, letter case included.
 const QStringList& videoAppNames()
 {
-    static const QStringList names{QStringLiteral("YouTube"), QStringLiteral("Vimeo"), QStringLiteral("Twitch"),
-                                   QStringLiteral("Loom"), QStringLiteral("Netflix"), QStringLiteral("Dailymotion")};
+    static const QStringList names { QStringLiteral("YouTube"), QStringLiteral("Vimeo"), QStringLiteral("Twitch"),
+        QStringLiteral("Loom"), QStringLiteral("Netflix"), QStringLiteral("Dailymotion") };
     return names;
 }
 
 // How the conversation names the speaker of a message in a prompt or an export.
 QString speakerLine(const SaffelChatMessage& message)
 {
-    return (message.role == SaffelChatMessage::Role::user ? QStringLiteral("**You:** ") : QStringLiteral("**Zo:** ")) + message.text;
+    return (message.role == SaffelChatMessage::Role::user ? QStringLiteral("**You:** ") : QStringLiteral("**Zo:** "))
+        + message.text;
 }
 
 QString errorDescription(const std::exception_ptr& error)
@@ -41,10 +42,11 @@ QString errorDescription(const std::exception_ptr& error)
     }
 }
 
-}  // namespace
+} // namespace
 
 SaffelChatSession::SaffelChatSession(SpeechTranscriber* speechTranscriber, BackendProvider provider, QObject* parent)
-    : QObject(parent), backendProvider(std::move(provider))
+    : QObject(parent)
+    , backendProvider(std::move(provider))
 {
     if (speechTranscriber != nullptr) {
         transcriber = [speechTranscriber](std::vector<float> audioBuffer) {
@@ -165,8 +167,8 @@ QFuture<void> SaffelChatSession::processRecording(std::vector<float> audioBuffer
     }
 
     setTranscribing(true);
-    QFuture<std::optional<QString>> transcription =
-        transcriber ? transcriber(std::move(audioBuffer)) : QtFuture::makeReadyFuture(std::optional<QString>());
+    QFuture<std::optional<QString>> transcription
+        = transcriber ? transcriber(std::move(audioBuffer)) : QtFuture::makeReadyFuture(std::optional<QString>());
     // "Transcribing" stays on through the cleanup of the command: the bubble shows a working state
     // until the review replaces it in the same turn.
     FutureCallback::whenFinished(transcription, this, [this, promise](QFuture<std::optional<QString>> finished) {
@@ -184,14 +186,16 @@ QFuture<void> SaffelChatSession::processRecording(std::vector<float> audioBuffer
             promise->finish();
             return;
         }
-        FutureCallback::whenFinished(cleanupProvider(*transcript), this, [this, promise, raw = *transcript](QFuture<QString> cleaned) {
-            // A cleanup that failed leaves the transcript as it was heard.
-            const QString command = FutureCallback::resultOf(cleaned).value_or(raw);
-            log(QStringLiteral("Zazovor Orevuzo: cleaned \"") + raw + QStringLiteral("\" \u2192 \"") + command + QStringLiteral("\""));
-            setTranscribing(false);
-            openReview(command);
-            promise->finish();
-        });
+        FutureCallback::whenFinished(
+            cleanupProvider(*transcript), this, [this, promise, raw = *transcript](QFuture<QString> cleaned) {
+                // A cleanup that failed leaves the transcript as it was heard.
+                const QString command = FutureCallback::resultOf(cleaned).value_or(raw);
+                log(QStringLiteral("Zazovor Orevuzo: cleaned \"") + raw + QStringLiteral("\" \u2192 \"") + command
+                    + QStringLiteral("\""));
+                setTranscribing(false);
+                openReview(command);
+                promise->finish();
+            });
     });
     return done;
 }
@@ -200,7 +204,8 @@ void SaffelChatSession::openReview(const QString& command)
 {
     const QStringList contexts = std::exchange(preCapturedScreenContexts, QStringList());
     setCapturedCommand(command);
-    setCapturedScreenContext(contexts.isEmpty() ? std::nullopt : std::optional(contexts.join(QStringLiteral("\n\n---\n\n"))));
+    setCapturedScreenContext(
+        contexts.isEmpty() ? std::nullopt : std::optional(contexts.join(QStringLiteral("\n\n---\n\n"))));
     setCapturedContextTexts(contexts);
     setReviewingContext(true);
 }
@@ -244,35 +249,36 @@ QFuture<void> SaffelChatSession::sendMessage(const QString& text, const std::opt
             }
             return;
         }
-        MainThread::post(weakSelf, [replyID, chunk](SaffelChatSession& session) { session.appendChunk(replyID, chunk); });
+        MainThread::post(
+            weakSelf, [replyID, chunk](SaffelChatSession& session) { session.appendChunk(replyID, chunk); });
     };
     // The backend is held until its request has ended.
     FutureCallback::whenFinished(backend->send(prompt, std::nullopt, std::move(onChunk)), this,
-                                 [this, promise, backend, replyID](QFuture<void> finished) {
-                                     std::exception_ptr error;
-                                     try {
-                                         finished.waitForFinished();
-                                     } catch (...) {
-                                         error = std::current_exception();
-                                     }
-                                     if (!error) {
-                                         log(QStringLiteral("Zazovor Orevuzo: response complete."));
-                                     } else {
-                                         const QString description = errorDescription(error);
-                                         for (SaffelChatMessage& message : messages_) {
-                                             if (message.id == replyID) {
-                                                 if (message.text.isEmpty()) {
-                                                     message.text = QStringLiteral("Error: ") + description;
-                                                     Q_EMIT messagesChanged();
-                                                 }
-                                                 break;
-                                             }
-                                         }
-                                         log(QStringLiteral("Zazovor Orevuzo: backend error: ") + description);
-                                     }
-                                     endRequest();
-                                     promise->finish();
-                                 });
+        [this, promise, backend, replyID](QFuture<void> finished) {
+            std::exception_ptr error;
+            try {
+                finished.waitForFinished();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error) {
+                log(QStringLiteral("Zazovor Orevuzo: response complete."));
+            } else {
+                const QString description = errorDescription(error);
+                for (SaffelChatMessage& message : messages_) {
+                    if (message.id == replyID) {
+                        if (message.text.isEmpty()) {
+                            message.text = QStringLiteral("Error: ") + description;
+                            Q_EMIT messagesChanged();
+                        }
+                        break;
+                    }
+                }
+                log(QStringLiteral("Zazovor Orevuzo: backend error: ") + description);
+            }
+            endRequest();
+            promise->finish();
+        });
     return done;
 }
 
@@ -295,7 +301,8 @@ void SaffelChatSession::endRequest()
     }
 }
 
-QString SaffelChatSession::buildPromptWithHistory(const QString& newMessage, const std::optional<QString>& screenContext) const
+QString SaffelChatSession::buildPromptWithHistory(
+    const QString& newMessage, const std::optional<QString>& screenContext) const
 {
     QStringList lines;
     for (qsizetype i = 0; i + 1 < messages_.size(); ++i) {
@@ -322,11 +329,12 @@ void SaffelChatSession::showMeetingPrompt(const DetectedMeeting& meeting, std::f
     SaffelChatMessage prompt;
     prompt.role = SaffelChatMessage::Role::assistant;
     prompt.timestamp = QDateTime::currentDateTimeUtc();
-    prompt.text = isVideo ? QString(QStringLiteral("Looks like you're watching a video on **") + meeting.appName +
-                                    QStringLiteral("**. Want me to create notes and transcribe it?"))
-                          : QString(QStringLiteral("Looks like you're on a **") + meeting.appName +
-                                    QStringLiteral("** call. Want me to transcribe it?"));
-    prompt.action = SaffelChatAction{QStringLiteral("Yes, transcribe"), QStringLiteral("No thanks"), std::move(onAccept), {}, false};
+    prompt.text = isVideo ? QString(QStringLiteral("Looks like you're watching a video on **") + meeting.appName
+                      + QStringLiteral("**. Want me to create notes and transcribe it?"))
+                          : QString(QStringLiteral("Looks like you're on a **") + meeting.appName
+                              + QStringLiteral("** call. Want me to transcribe it?"));
+    prompt.action = SaffelChatAction { QStringLiteral("Yes, transcribe"), QStringLiteral("No thanks"),
+        std::move(onAccept), {}, false };
     appendMessage(std::move(prompt));
 }
 
@@ -372,12 +380,9 @@ std::optional<QString> SaffelChatSession::exportThreadAsMarkdown() const
         return std::nullopt;
     }
     const SaffelChatMessage& first = *exported.first();
-    QStringList lines{QStringLiteral("# Zo Chat \u2014 ") + GraphemeClusters::prefix(first.text, 50),
-                      QString(),
-                      QStringLiteral("**Date:** ") + MeetingMarkdownWriter::dateFormatter().startText(first.timestamp),
-                      QString(),
-                      QStringLiteral("## Thread"),
-                      QString()};
+    QStringList lines { QStringLiteral("# Zo Chat \u2014 ") + GraphemeClusters::prefix(first.text, 50), QString(),
+        QStringLiteral("**Date:** ") + MeetingMarkdownWriter::dateFormatter().startText(first.timestamp), QString(),
+        QStringLiteral("## Thread"), QString() };
     for (const SaffelChatMessage* message : exported) {
         lines.append(speakerLine(*message));
         lines.append(QString());

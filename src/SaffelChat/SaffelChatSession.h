@@ -40,13 +40,18 @@ class SaffelChatSession : public QObject {
     Q_PROPERTY(bool isRecording READ isRecording WRITE setRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isTranscribing READ isTranscribing WRITE setTranscribing NOTIFY isTranscribingChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing WRITE setProcessing NOTIFY isProcessingChanged)
-    Q_PROPERTY(std::optional<QString> capturedCommand READ capturedCommand WRITE setCapturedCommand NOTIFY capturedCommandChanged)
-    Q_PROPERTY(std::optional<QString> capturedScreenContext READ capturedScreenContext WRITE setCapturedScreenContext NOTIFY
-                   capturedScreenContextChanged)
-    Q_PROPERTY(QList<QImage> capturedScreenshots READ capturedScreenshots WRITE setCapturedScreenshots NOTIFY capturedScreenshotsChanged)
-    Q_PROPERTY(QStringList capturedContextTexts READ capturedContextTexts WRITE setCapturedContextTexts NOTIFY capturedContextTextsChanged)
-    Q_PROPERTY(QStringList capturedAppNames READ capturedAppNames WRITE setCapturedAppNames NOTIFY capturedAppNamesChanged)
-    Q_PROPERTY(bool isReviewingContext READ isReviewingContext WRITE setReviewingContext NOTIFY isReviewingContextChanged)
+    Q_PROPERTY(std::optional<QString> capturedCommand READ capturedCommand WRITE setCapturedCommand NOTIFY
+            capturedCommandChanged)
+    Q_PROPERTY(std::optional<QString> capturedScreenContext READ capturedScreenContext WRITE setCapturedScreenContext
+            NOTIFY capturedScreenContextChanged)
+    Q_PROPERTY(QList<QImage> capturedScreenshots READ capturedScreenshots WRITE setCapturedScreenshots NOTIFY
+            capturedScreenshotsChanged)
+    Q_PROPERTY(QStringList capturedContextTexts READ capturedContextTexts WRITE setCapturedContextTexts NOTIFY
+            capturedContextTextsChanged)
+    Q_PROPERTY(
+        QStringList capturedAppNames READ capturedAppNames WRITE setCapturedAppNames NOTIFY capturedAppNamesChanged)
+    Q_PROPERTY(
+        bool isReviewingContext READ isReviewingContext WRITE setReviewingContext NOTIFY isReviewingContextChanged)
 
 public:
     // Recognized text of a recording, or none when nothing was recognized.
@@ -59,7 +64,7 @@ public:
     // With a transcriber, recordings are transcribed by it with no language hint; without one
     // nothing is ever recognized. Without a backend provider every request finds no backend.
     explicit SaffelChatSession(SpeechTranscriber* speechTranscriber = nullptr, BackendProvider backendProvider = {},
-                               QObject* parent = nullptr);
+        QObject* parent = nullptr);
     ~SaffelChatSession() override;
 
     // Published properties.
@@ -139,8 +144,7 @@ Q_SIGNALS:
 
 private:
     // Sets a published property and notifies, whether or not the value changed.
-    template <class T>
-    void publish(T& field, T value, void (SaffelChatSession::*changed)())
+    template <class T> void publish(T& field, T value, void (SaffelChatSession::*changed)())
     {
         field = std::move(value);
         (this->*changed)();

@@ -52,12 +52,13 @@ struct Answer {
 
 // Sends the request once and hands its answer to `done` on the main thread.
 void send(QNetworkRequest request, const QByteArray& method, const std::optional<QByteArray>& body,
-          std::function<void(Answer)> done)
+    std::function<void(Answer)> done)
 {
     // Sent once: a redirect is an answer like any other status, and the credentials go nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkAccessManager& network = NetworkAccess::shared();
-    QNetworkReply* reply = body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
+    QNetworkReply* reply
+        = body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
         reply->deleteLater();
         Answer answer;
@@ -101,8 +102,7 @@ std::optional<TrelloError> answerError(const Answer& answer, const QString& unde
     return std::nullopt;
 }
 
-template <class T>
-void fail(QPromise<T>& promise, const TrelloError& error)
+template <class T> void fail(QPromise<T>& promise, const TrelloError& error)
 {
     promise.setException(std::make_exception_ptr(error));
     promise.finish();
@@ -142,8 +142,9 @@ std::optional<QList<TrelloBoard>> parseBoards(const QByteArray& body)
         if (!id.isString() || !name.isString()) {
             continue;
         }
-        TrelloBoard board{id.toString(), name.toString(), {}};
-        for (const QJsonObject& listObject : objectArray(object.value(QStringLiteral("lists"))).value_or(QList<QJsonObject>())) {
+        TrelloBoard board { id.toString(), name.toString(), {} };
+        for (const QJsonObject& listObject :
+            objectArray(object.value(QStringLiteral("lists"))).value_or(QList<QJsonObject>())) {
             if (auto list = TrelloList::fromJson(listObject)) {
                 board.lists.append(std::move(*list));
             }
@@ -170,10 +171,12 @@ QString escapedCredential(QString value)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 TrelloBackend::TrelloBackend(QString apiKey, QString token, QUrl baseAddress)
-    : apiKey_(std::move(apiKey)), token_(std::move(token)), baseAddress_(std::move(baseAddress))
+    : apiKey_(std::move(apiKey))
+    , token_(std::move(token))
+    , baseAddress_(std::move(baseAddress))
 {
 }
 
@@ -205,8 +208,8 @@ std::optional<TrelloError> TrelloBackend::refusal(const QUrl& url) const
 
 void TrelloBackend::applyAuthorization(QNetworkRequest& request) const
 {
-    const QString value = QStringLiteral("OAuth oauth_consumer_key=\"") + escapedCredential(apiKey_) +
-                          QStringLiteral("\", oauth_token=\"") + escapedCredential(token_) + QStringLiteral("\"");
+    const QString value = QStringLiteral("OAuth oauth_consumer_key=\"") + escapedCredential(apiKey_)
+        + QStringLiteral("\", oauth_token=\"") + escapedCredential(token_) + QStringLiteral("\"");
     request.setRawHeader("Authorization", value.toUtf8());
 }
 
@@ -230,9 +233,9 @@ QUrl TrelloBackend::address(const QString& path, const QList<std::pair<QString, 
 
 QFuture<QList<TrelloBoard>> TrelloBackend::fetchBoardsAndLists() const
 {
-    const QUrl url = address(QStringLiteral("/1/members/me/boards"), {{QStringLiteral("fields"), QStringLiteral("name")},
-                                                                       {QStringLiteral("lists"), QStringLiteral("open")},
-                                                                       {QStringLiteral("list_fields"), QStringLiteral("name")}});
+    const QUrl url = address(QStringLiteral("/1/members/me/boards"),
+        { { QStringLiteral("fields"), QStringLiteral("name") }, { QStringLiteral("lists"), QStringLiteral("open") },
+            { QStringLiteral("list_fields"), QStringLiteral("name") } });
     if (const auto refused = refusal(url)) {
         return QtFuture::makeExceptionalFuture<QList<TrelloBoard>>(std::make_exception_ptr(*refused));
     }
@@ -258,11 +261,11 @@ QFuture<QList<TrelloBoard>> TrelloBackend::fetchBoardsAndLists() const
 }
 
 QFuture<QString> TrelloBackend::createCard(const QString& name, const QString& description, const QString& listId,
-                                           const std::optional<QString>& attachmentPath) const
+    const std::optional<QString>& attachmentPath) const
 {
-    const QUrl url = address(QStringLiteral("/1/cards"), {{QStringLiteral("idList"), listId},
-                                                          {QStringLiteral("name"), name},
-                                                          {QStringLiteral("desc"), description}});
+    const QUrl url = address(QStringLiteral("/1/cards"),
+        { { QStringLiteral("idList"), listId }, { QStringLiteral("name"), name },
+            { QStringLiteral("desc"), description } });
     if (const auto refused = refusal(url)) {
         return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(*refused));
     }
@@ -289,17 +292,17 @@ QFuture<QString> TrelloBackend::createCard(const QString& name, const QString& d
             return;
         }
         FutureCallback::whenFinished(backend.attachFile(id.toString(), *attachmentPath), nullptr,
-                                     [promise, shortUrl = shortUrl.toString()](QFuture<void> attached) {
-                                         try {
-                                             attached.waitForFinished();
-                                         } catch (...) {
-                                             promise->setException(std::current_exception());
-                                             promise->finish();
-                                             return;
-                                         }
-                                         promise->addResult(shortUrl);
-                                         promise->finish();
-                                     });
+            [promise, shortUrl = shortUrl.toString()](QFuture<void> attached) {
+                try {
+                    attached.waitForFinished();
+                } catch (...) {
+                    promise->setException(std::current_exception());
+                    promise->finish();
+                    return;
+                }
+                promise->addResult(shortUrl);
+                promise->finish();
+            });
     });
     return future;
 }
@@ -310,56 +313,59 @@ QFuture<void> TrelloBackend::attachFile(const QString& cardId, const QString& fi
     QFuture<void> future = promise->future();
     const QString boundary = multipartBoundary();
     // The card's identifier as one path segment: a "/" or "?" in it cannot change the path.
-    const QUrl url = address(QStringLiteral("/1/cards/") + QString::fromLatin1(QUrl::toPercentEncoding(cardId)) +
-                             QStringLiteral("/attachments"));
-    QFuture<std::expected<QByteArray, QString>> read = QtConcurrent::run(BackgroundWork::pool(), [filePath]() -> std::expected<QByteArray, QString> {
-        QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::unexpected(QStringLiteral("Could not read \"") + QFileInfo(filePath).fileName() +
-                                   QStringLiteral("\": ") + file.errorString());
-        }
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            return std::unexpected(QStringLiteral("Could not read \"") + QFileInfo(filePath).fileName() +
-                                   QStringLiteral("\": ") + file.errorString());
-        }
-        return bytes;
-    });
-    FutureCallback::whenFinished(read, nullptr, [promise, backend = *this, url, boundary, filePath](
-                                                    QFuture<std::expected<QByteArray, QString>> finished) {
-        const auto contents = finished.result();
-        if (!contents) {
-            fail(*promise, TrelloError::fileUnreadable(contents.error()));
-            return;
-        }
-        const QByteArray fileName = quotedStringContent(QFileInfo(filePath).fileName()).toUtf8();
-        QByteArray body;
-        body += "--" + boundary.toUtf8() + "\r\n";
-        body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\n";
-        body += "Content-Type: application/octet-stream\r\n\r\n";
-        body += *contents;
-        body += "\r\n--" + boundary.toUtf8() + "--\r\n";
-
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary.toUtf8()));
-        request.setTransferTimeout(attachmentTimeoutMilliseconds);
-        backend.applyAuthorization(request);
-        send(request, "POST", body, [promise](Answer answer) {
-            if (auto error = answerError(answer, QStringLiteral("Unknown error"))) {
-                fail(*promise, *error);
+    const QUrl url = address(QStringLiteral("/1/cards/") + QString::fromLatin1(QUrl::toPercentEncoding(cardId))
+        + QStringLiteral("/attachments"));
+    QFuture<std::expected<QByteArray, QString>> read
+        = QtConcurrent::run(BackgroundWork::pool(), [filePath]() -> std::expected<QByteArray, QString> {
+              QFile file(filePath);
+              if (!file.open(QIODevice::ReadOnly)) {
+                  return std::unexpected(QStringLiteral("Could not read \"") + QFileInfo(filePath).fileName()
+                      + QStringLiteral("\": ") + file.errorString());
+              }
+              QByteArray bytes = file.readAll();
+              if (file.error() != QFileDevice::NoError) {
+                  return std::unexpected(QStringLiteral("Could not read \"") + QFileInfo(filePath).fileName()
+                      + QStringLiteral("\": ") + file.errorString());
+              }
+              return bytes;
+          });
+    FutureCallback::whenFinished(read, nullptr,
+        [promise, backend = *this, url, boundary, filePath](QFuture<std::expected<QByteArray, QString>> finished) {
+            const auto contents = finished.result();
+            if (!contents) {
+                fail(*promise, TrelloError::fileUnreadable(contents.error()));
                 return;
             }
-            promise->finish();
+            const QByteArray fileName = quotedStringContent(QFileInfo(filePath).fileName()).toUtf8();
+            QByteArray body;
+            body += "--" + boundary.toUtf8() + "\r\n";
+            body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + fileName + "\"\r\n";
+            body += "Content-Type: application/octet-stream\r\n\r\n";
+            body += *contents;
+            body += "\r\n--" + boundary.toUtf8() + "--\r\n";
+
+            QNetworkRequest request(url);
+            request.setHeader(
+                QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary.toUtf8()));
+            request.setTransferTimeout(attachmentTimeoutMilliseconds);
+            backend.applyAuthorization(request);
+            send(request, "POST", body, [promise](Answer answer) {
+                if (auto error = answerError(answer, QStringLiteral("Unknown error"))) {
+                    fail(*promise, *error);
+                    return;
+                }
+                promise->finish();
+            });
         });
-    });
     return future;
 }
 
-std::optional<QString> TrelloBackend::findList(const QString& hint, const QList<TrelloBoard>& boards,
-                                               const std::optional<QString>& defaultListId)
+std::optional<QString> TrelloBackend::findList(
+    const QString& hint, const QList<TrelloBoard>& boards, const std::optional<QString>& defaultListId)
 {
     const QString lowered = hint.toLower();
-    const auto mentions = [&lowered](const QString& name) { return !name.isEmpty() && lowered.contains(name.toLower()); };
+    const auto mentions
+        = [&lowered](const QString& name) { return !name.isEmpty() && lowered.contains(name.toLower()); };
     for (const TrelloBoard& board : boards) {
         for (const TrelloList& list : board.lists) {
             if (mentions(list.name)) {

@@ -16,8 +16,8 @@ class QNetworkRequest;
 // for a spoken hint.
 //
 // An immutable value built from the user's API key and token for each use. Every request is
-// sent once (redirects are not followed), to the base address (Trello's, or a loopback server in tests: plain http is refused
-// for any other host), with the key and token only in the "Authorization" header:
+// sent once (redirects are not followed), to the base address (Trello's, or a loopback server in tests: plain http is
+// refused for any other host), with the key and token only in the "Authorization" header:
 //   OAuth oauth_consumer_key="<key>", oauth_token="<token>"
 // where each value has "\" doubled first and then '"' escaped with a backslash. Nothing else
 // carries them: no address, log line or error text. Only status 200 counts as success.
@@ -54,15 +54,15 @@ public:
     // With a file, it is then uploaded to the new card (attachFile); when that fails the card
     // stays created and this fails with the upload's error.
     QFuture<QString> createCard(const QString& name, const QString& description, const QString& listId,
-                                const std::optional<QString>& attachmentPath = std::nullopt) const;
+        const std::optional<QString>& attachmentPath = std::nullopt) const;
 
     // The list for a spoken hint, compared without case as plain substrings of the hint. Board by
     // board in order: a list whose name the hint contains, else, when the hint contains the
     // board's name, that board's first list (or none when it has no lists; the search ends
     // there). Nothing matched: the non-empty default, else the first list of the first board, else
     // none. An empty list or board name never matches.
-    static std::optional<QString> findList(const QString& hint, const QList<TrelloBoard>& boards,
-                                           const std::optional<QString>& defaultListId);
+    static std::optional<QString> findList(
+        const QString& hint, const QList<TrelloBoard>& boards, const std::optional<QString>& defaultListId);
 
     // The boundary of the attachment's multipart body: a fresh upper-case UUID, or the pinned one.
     struct Testing {

@@ -8,7 +8,8 @@ QJsonObject TrelloBoard::toJson() const
     for (const TrelloList& list : lists) {
         encodedLists.append(list.toJson());
     }
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("lists"), encodedLists}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), name },
+        { QStringLiteral("lists"), encodedLists } };
 }
 
 std::optional<TrelloBoard> TrelloBoard::fromJson(const QJsonObject& object)
@@ -19,7 +20,7 @@ std::optional<TrelloBoard> TrelloBoard::fromJson(const QJsonObject& object)
     if (!id.isString() || !name.isString() || !lists.isArray()) {
         return std::nullopt;
     }
-    TrelloBoard board{id.toString(), name.toString(), {}};
+    TrelloBoard board { id.toString(), name.toString(), {} };
     for (const QJsonValue& entry : lists.toArray()) {
         auto list = entry.isObject() ? TrelloList::fromJson(entry.toObject()) : std::nullopt;
         if (!list) {

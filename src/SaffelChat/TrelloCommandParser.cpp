@@ -6,21 +6,22 @@
 
 namespace {
 
-const QStringList fillerPhrases{QStringLiteral("can you "),      QStringLiteral("please "),       QStringLiteral("could you "),
-                                QStringLiteral("a trello task"), QStringLiteral("a trello card"), QStringLiteral("to trello"),
-                                QStringLiteral("in trello"),     QStringLiteral("on trello"),     QStringLiteral("trello")};
-const QStringList titleMarkers{QStringLiteral("called "), QStringLiteral("call it ")};
-const QStringList markerStopPhrases{QStringLiteral(" and "),   QStringLiteral(" in my "), QStringLiteral(" in the "),
-                                    QStringLiteral(" in "),    QStringLiteral(" under "), QStringLiteral(" on my "),
-                                    QStringLiteral(" on the "), QStringLiteral(" on ")};
-const QStringList verbs{QStringLiteral("create "), QStringLiteral("add "), QStringLiteral("put "), QStringLiteral("make ")};
-const QStringList verbStopPhrases{QStringLiteral(" in my "), QStringLiteral(" in the "), QStringLiteral(" in "),
-                                  QStringLiteral(" under "), QStringLiteral(" on my "),  QStringLiteral(" on ")};
-const QStringList verbTitleRemovals{QStringLiteral("a task "), QStringLiteral("a card "), QStringLiteral("task "),
-                                    QStringLiteral("card ")};
-const QStringList lastResortRemovals{QStringLiteral("create "), QStringLiteral("add "),    QStringLiteral("put "),
-                                     QStringLiteral("make "),   QStringLiteral("a task "), QStringLiteral("a card ")};
-const QStringList boardPhrases{QStringLiteral(" in my "), QStringLiteral(" in the "), QStringLiteral(" in ")};
+const QStringList fillerPhrases { QStringLiteral("can you "), QStringLiteral("please "), QStringLiteral("could you "),
+    QStringLiteral("a trello task"), QStringLiteral("a trello card"), QStringLiteral("to trello"),
+    QStringLiteral("in trello"), QStringLiteral("on trello"), QStringLiteral("trello") };
+const QStringList titleMarkers { QStringLiteral("called "), QStringLiteral("call it ") };
+const QStringList markerStopPhrases { QStringLiteral(" and "), QStringLiteral(" in my "), QStringLiteral(" in the "),
+    QStringLiteral(" in "), QStringLiteral(" under "), QStringLiteral(" on my "), QStringLiteral(" on the "),
+    QStringLiteral(" on ") };
+const QStringList verbs { QStringLiteral("create "), QStringLiteral("add "), QStringLiteral("put "),
+    QStringLiteral("make ") };
+const QStringList verbStopPhrases { QStringLiteral(" in my "), QStringLiteral(" in the "), QStringLiteral(" in "),
+    QStringLiteral(" under "), QStringLiteral(" on my "), QStringLiteral(" on ") };
+const QStringList verbTitleRemovals { QStringLiteral("a task "), QStringLiteral("a card "), QStringLiteral("task "),
+    QStringLiteral("card ") };
+const QStringList lastResortRemovals { QStringLiteral("create "), QStringLiteral("add "), QStringLiteral("put "),
+    QStringLiteral("make "), QStringLiteral("a task "), QStringLiteral("a card ") };
+const QStringList boardPhrases { QStringLiteral(" in my "), QStringLiteral(" in the "), QStringLiteral(" in ") };
 const QString listPhrase = QStringLiteral(" under ");
 
 QString removingAll(QString text, const QStringList& phrases)
@@ -69,7 +70,7 @@ QString uppercasingFirstCharacter(const QString& text)
     return text.left(length).toUpper() + text.mid(length);
 }
 
-}  // namespace
+} // namespace
 
 QString TrelloCommandParser::capitalizedWords(const QString& text)
 {
@@ -114,12 +115,12 @@ ParsedTrelloCommand TrelloCommandParser::parse(const QString& command)
         listHint = t.mid(under + listPhrase.size()).trimmed().remove(QLatin1Char('.'));
         // A board phrase that ends inside or after " under " names no board.
         if (boardStart && *boardStart <= under) {
-            boardHint = nonEmpty(removingAll(t.mid(*boardStart, under - *boardStart).trimmed(),
-                                             {QStringLiteral("my "), QStringLiteral("the ")}));
+            boardHint = nonEmpty(removingAll(
+                t.mid(*boardStart, under - *boardStart).trimmed(), { QStringLiteral("my "), QStringLiteral("the ") }));
         }
     } else if (boardStart) {
-        boardHint = nonEmpty(removingAll(t.mid(*boardStart).trimmed(),
-                                         {QStringLiteral("my "), QStringLiteral("the "), QStringLiteral(".")}));
+        boardHint = nonEmpty(removingAll(
+            t.mid(*boardStart).trimmed(), { QStringLiteral("my "), QStringLiteral("the "), QStringLiteral(".") }));
     }
 
     // 4. Without a marker: the text after the first verb, else the whole text without verbs.

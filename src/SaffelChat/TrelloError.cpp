@@ -6,7 +6,8 @@ QString TrelloError::description() const
     case Case::apiError:
         return QStringLiteral("Trello API error: ") + payload_;
     case Case::notConfigured:
-        return QStringLiteral("Trello is not configured. Add your API key, token, and list ID in Settings > Zazovor Orevuzo.");
+        return QStringLiteral(
+            "Trello is not configured. Add your API key, token, and list ID in Settings > Zazovor Orevuzo.");
     case Case::invalidResponse:
         return QStringLiteral("Invalid response from Trello API.");
     case Case::requestFailed:

@@ -20,8 +20,14 @@ public:
     static TrelloError apiError(const QString& text) { return TrelloError(Case::apiError, text); }
     static TrelloError notConfigured() { return TrelloError(Case::notConfigured, {}); }
     static TrelloError invalidResponse() { return TrelloError(Case::invalidResponse, {}); }
-    static TrelloError requestFailed(const QString& description) { return TrelloError(Case::requestFailed, description); }
-    static TrelloError fileUnreadable(const QString& description) { return TrelloError(Case::fileUnreadable, description); }
+    static TrelloError requestFailed(const QString& description)
+    {
+        return TrelloError(Case::requestFailed, description);
+    }
+    static TrelloError fileUnreadable(const QString& description)
+    {
+        return TrelloError(Case::fileUnreadable, description);
+    }
 
     Case kind() const { return case_; }
     const QString& payload() const { return payload_; }
@@ -32,7 +38,11 @@ public:
     friend bool operator==(const TrelloError&, const TrelloError&) = default;
 
 private:
-    TrelloError(Case c, QString payload) : case_(c), payload_(std::move(payload)) {}
+    TrelloError(Case c, QString payload)
+        : case_(c)
+        , payload_(std::move(payload))
+    {
+    }
     Case case_;
     QString payload_;
 };

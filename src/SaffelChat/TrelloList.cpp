@@ -2,7 +2,7 @@
 
 QJsonObject TrelloList::toJson() const
 {
-    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), name } };
 }
 
 std::optional<TrelloList> TrelloList::fromJson(const QJsonObject& object)
@@ -12,5 +12,5 @@ std::optional<TrelloList> TrelloList::fromJson(const QJsonObject& object)
     if (!id.isString() || !name.isString()) {
         return std::nullopt;
     }
-    return TrelloList{id.toString(), name.toString()};
+    return TrelloList { id.toString(), name.toString() };
 }

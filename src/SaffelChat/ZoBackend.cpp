@@ -48,8 +48,9 @@ void finishExchange(QNetworkReply* reply, const Promise& promise, const SaffelCh
     const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     if (!code.isValid() || isTransportError(error)) {
-        fail(promise, error != QNetworkReply::NoError ? SaffelChatBackendError::platformFailure(reply->errorString())
-                                                      : SaffelChatBackendError::invalidResponse());
+        fail(promise,
+            error != QNetworkReply::NoError ? SaffelChatBackendError::platformFailure(reply->errorString())
+                                            : SaffelChatBackendError::invalidResponse());
         return;
     }
     const QByteArray body = reply->readAll();
@@ -75,9 +76,13 @@ void finishExchange(QNetworkReply* reply, const Promise& promise, const SaffelCh
     promise->finish();
 }
 
-}  // namespace
+} // namespace
 
-ZoBackend::ZoBackend(QString host, QString apiKey) : host_(std::move(host)), apiKey_(std::move(apiKey)) {}
+ZoBackend::ZoBackend(QString host, QString apiKey)
+    : host_(std::move(host))
+    , apiKey_(std::move(apiKey))
+{
+}
 
 bool ZoBackend::isAllowedCredentialDestination(const QString& address)
 {
@@ -112,7 +117,8 @@ QFuture<void> ZoBackend::send(const QString& prompt, const std::optional<QString
     const QString address = host_ + QStringLiteral("/zo/ask");
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || !isAllowedCredentialDestination(address)) {
-        fail(promise, SaffelChatBackendError::serverError(QStringLiteral("Zo host must use HTTPS unless it is localhost.")));
+        fail(promise,
+            SaffelChatBackendError::serverError(QStringLiteral("Zo host must use HTTPS unless it is localhost.")));
         return future;
     }
 
@@ -121,8 +127,8 @@ QFuture<void> ZoBackend::send(const QString& prompt, const std::optional<QString
     request.setRawHeader("Content-Type", "application/json");
     request.setTransferTimeout(120 * 1000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("input"), input},
-                                                      {QStringLiteral("model_name"), QString::fromLatin1(modelName)}})
+    const QByteArray body = QJsonDocument(QJsonObject { { QStringLiteral("input"), input },
+                                              { QStringLiteral("model_name"), QString::fromLatin1(modelName) } })
                                 .toJson(QJsonDocument::Compact);
 
     auto start = [request, body, promise, onChunk = std::move(onChunk)] {

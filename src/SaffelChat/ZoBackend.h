@@ -30,7 +30,8 @@ public:
     const QString& host() const { return host_; }
     const QString& apiKey() const { return apiKey_; }
 
-    QFuture<void> send(const QString& prompt, const std::optional<QString>& screenContext, ChunkHandler onChunk) override;
+    QFuture<void> send(
+        const QString& prompt, const std::optional<QString>& screenContext, ChunkHandler onChunk) override;
 
 private:
     // Whether the key may be sent to `address`: its scheme, read from the raw text before "://"

@@ -9,20 +9,18 @@ QJsonObject DiarizationSummary::toJson() const
 {
     QJsonArray spanArray;
     for (const Span& span : spans) {
-        spanArray.append(QJsonObject{{QStringLiteral("speakerID"), span.speakerID},
-                                     {QStringLiteral("startTime"), span.startTime},
-                                     {QStringLiteral("endTime"), span.endTime},
-                                     {QStringLiteral("isKept"), span.isKept}});
+        spanArray.append(QJsonObject { { QStringLiteral("speakerID"), span.speakerID },
+            { QStringLiteral("startTime"), span.startTime }, { QStringLiteral("endTime"), span.endTime },
+            { QStringLiteral("isKept"), span.isKept } });
     }
     QJsonArray mergedArray;
     for (const MergedSpan& span : mergedKeptSpans) {
-        mergedArray.append(QJsonObject{{QStringLiteral("startTime"), span.startTime}, {QStringLiteral("endTime"), span.endTime}});
+        mergedArray.append(QJsonObject {
+            { QStringLiteral("startTime"), span.startTime }, { QStringLiteral("endTime"), span.endTime } });
     }
-    QJsonObject object{{QStringLiteral("spans"), spanArray},
-                       {QStringLiteral("mergedKeptSpans"), mergedArray},
-                       {QStringLiteral("targetSpeakerDuration"), targetSpeakerDuration},
-                       {QStringLiteral("keptAudioDuration"), keptAudioDuration},
-                       {QStringLiteral("usedFallback"), usedFallback}};
+    QJsonObject object { { QStringLiteral("spans"), spanArray }, { QStringLiteral("mergedKeptSpans"), mergedArray },
+        { QStringLiteral("targetSpeakerDuration"), targetSpeakerDuration },
+        { QStringLiteral("keptAudioDuration"), keptAudioDuration }, { QStringLiteral("usedFallback"), usedFallback } };
     if (targetSpeakerID) {
         object.insert(QStringLiteral("targetSpeakerID"), *targetSpeakerID);
     }
@@ -54,7 +52,7 @@ std::expected<DiarizationSummary, QString> DiarizationSummary::fromJson(const QJ
         if (!start || !end || !kept) {
             return std::unexpected(!start ? start.error() : !end ? end.error() : kept.error());
         }
-        summary.spans.append(Span{speaker.toString(), *start, *end, *kept});
+        summary.spans.append(Span { speaker.toString(), *start, *end, *kept });
     }
     const auto mergedArray = JsonField::array(object, QStringLiteral("mergedKeptSpans"));
     if (!mergedArray) {
@@ -69,7 +67,7 @@ std::expected<DiarizationSummary, QString> DiarizationSummary::fromJson(const QJ
         if (!start || !end) {
             return std::unexpected(!start ? start.error() : end.error());
         }
-        summary.mergedKeptSpans.append(MergedSpan{*start, *end});
+        summary.mergedKeptSpans.append(MergedSpan { *start, *end });
     }
     if (object.contains(QStringLiteral("targetSpeakerID"))) {
         const QJsonValue target = object.value(QStringLiteral("targetSpeakerID"));
@@ -82,7 +80,9 @@ std::expected<DiarizationSummary, QString> DiarizationSummary::fromJson(const QJ
     const auto keptDuration = JsonField::number(object, QStringLiteral("keptAudioDuration"));
     const auto fallback = JsonField::boolean(object, QStringLiteral("usedFallback"));
     if (!targetDuration || !keptDuration || !fallback) {
-        return std::unexpected(!targetDuration ? targetDuration.error() : !keptDuration ? keptDuration.error() : fallback.error());
+        return std::unexpected(!targetDuration ? targetDuration.error()
+                : !keptDuration                ? keptDuration.error()
+                                               : fallback.error());
     }
     summary.targetSpeakerDuration = *targetDuration;
     summary.keptAudioDuration = *keptDuration;

@@ -61,16 +61,15 @@ struct DiarizationSummary {
     static std::expected<DiarizationSummary, QString> fromJson(const QJsonObject& object);
 };
 
-template <>
-struct RawValues<DiarizationSummary::FallbackReason> {
+template <> struct RawValues<DiarizationSummary::FallbackReason> {
     using R = DiarizationSummary::FallbackReason;
-    static constexpr std::array table{
-        std::pair{R::noUsableSpeakerSpans, std::u16string_view{u"noUsableSpeakerSpans"}},
-        std::pair{R::noSpeakerReachedThreshold, std::u16string_view{u"noSpeakerReachedThreshold"}},
-        std::pair{R::ambiguousDominantSpeaker, std::u16string_view{u"ambiguousDominantSpeaker"}},
-        std::pair{R::singleDetectedSpeaker, std::u16string_view{u"singleDetectedSpeaker"}},
-        std::pair{R::insufficientKeptAudio, std::u16string_view{u"insufficientKeptAudio"}},
-        std::pair{R::filteredAudioExtractionFailed, std::u16string_view{u"filteredAudioExtractionFailed"}},
-        std::pair{R::emptyFilteredTranscription, std::u16string_view{u"emptyFilteredTranscription"}},
+    static constexpr std::array table {
+        std::pair { R::noUsableSpeakerSpans, std::u16string_view { u"noUsableSpeakerSpans" } },
+        std::pair { R::noSpeakerReachedThreshold, std::u16string_view { u"noSpeakerReachedThreshold" } },
+        std::pair { R::ambiguousDominantSpeaker, std::u16string_view { u"ambiguousDominantSpeaker" } },
+        std::pair { R::singleDetectedSpeaker, std::u16string_view { u"singleDetectedSpeaker" } },
+        std::pair { R::insufficientKeptAudio, std::u16string_view { u"insufficientKeptAudio" } },
+        std::pair { R::filteredAudioExtractionFailed, std::u16string_view { u"filteredAudioExtractionFailed" } },
+        std::pair { R::emptyFilteredTranscription, std::u16string_view { u"emptyFilteredTranscription" } },
     };
 };

@@ -14,8 +14,7 @@
 // owner-only. A missing file reads as an empty list; any unreadable or undecodable part fails
 // the whole read.
 struct ProfileArrayFile {
-    template <class Record>
-    static std::expected<QList<Record>, QString> read(const QString& path)
+    template <class Record> static std::expected<QList<Record>, QString> read(const QString& path)
     {
         QFile file(path);
         if (!file.exists()) {
@@ -45,6 +44,7 @@ struct ProfileArrayFile {
 
     static std::expected<void, QString> write(const QString& path, const QJsonArray& array)
     {
-        return AtomicFile::write(path, QJsonDocument(array).toJson(QJsonDocument::Compact), AtomicFile::Access::ownerOnly);
+        return AtomicFile::write(
+            path, QJsonDocument(array).toJson(QJsonDocument::Compact), AtomicFile::Access::ownerOnly);
     }
 };

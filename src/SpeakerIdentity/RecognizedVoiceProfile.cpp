@@ -14,19 +14,18 @@ std::expected<QJsonObject, QString> RecognizedVoiceProfile::toJson() const
     QJsonArray values;
     for (const float value : embedding) {
         if (!std::isfinite(value)) {
-            return std::unexpected(QStringLiteral("The embedding of \"%1\" holds a number that JSON cannot carry").arg(displayName));
+            return std::unexpected(
+                QStringLiteral("The embedding of \"%1\" holds a number that JSON cannot carry").arg(displayName));
         }
         // a float widened to a double prints in full and narrows back to the same float
         values.append(double(value));
     }
-    return QJsonObject{{QStringLiteral("id"), UuidString::from(id)},
-                       {QStringLiteral("displayName"), displayName},
-                       {QStringLiteral("isMe"), isMe},
-                       {QStringLiteral("embedding"), values},
-                       {QStringLiteral("updateCount"), updateCount},
-                       {QStringLiteral("createdAt"), ReferenceDate::secondsSinceReference(createdAt)},
-                       {QStringLiteral("updatedAt"), ReferenceDate::secondsSinceReference(updatedAt)},
-                       {QStringLiteral("evidenceTranscript"), evidenceTranscript}};
+    return QJsonObject { { QStringLiteral("id"), UuidString::from(id) }, { QStringLiteral("displayName"), displayName },
+        { QStringLiteral("isMe"), isMe }, { QStringLiteral("embedding"), values },
+        { QStringLiteral("updateCount"), updateCount },
+        { QStringLiteral("createdAt"), ReferenceDate::secondsSinceReference(createdAt) },
+        { QStringLiteral("updatedAt"), ReferenceDate::secondsSinceReference(updatedAt) },
+        { QStringLiteral("evidenceTranscript"), evidenceTranscript } };
 }
 
 std::expected<RecognizedVoiceProfile, QString> RecognizedVoiceProfile::fromJson(const QJsonObject& object)

@@ -20,8 +20,8 @@ float sumOfSquares(const std::vector<float>& values)
 
 // The index of the closest voice within the threshold; ties go to the earlier voice and a NaN
 // distance never wins.
-std::optional<qsizetype> bestMatchingRecognizedVoiceIndex(const std::vector<float>& embedding,
-                                                          const QList<RecognizedVoiceProfile>& voices, float threshold)
+std::optional<qsizetype> bestMatchingRecognizedVoiceIndex(
+    const std::vector<float>& embedding, const QList<RecognizedVoiceProfile>& voices, float threshold)
 {
     const std::vector<float> normalized = SpeakerIdentityResolver::normalizedEmbedding(embedding);
     if (voices.isEmpty()) {
@@ -44,8 +44,8 @@ std::optional<qsizetype> bestMatchingRecognizedVoiceIndex(const std::vector<floa
 
 // The voice with a recording merged in; none when the recording's embedding is too short to
 // merge (the voice then stays as it is).
-std::optional<RecognizedVoiceProfile> updatedRecognizedVoice(RecognizedVoiceProfile voice, const std::vector<float>& embedding,
-                                                             const QString& evidence, const QDateTime& now)
+std::optional<RecognizedVoiceProfile> updatedRecognizedVoice(
+    RecognizedVoiceProfile voice, const std::vector<float>& embedding, const QString& evidence, const QDateTime& now)
 {
     auto merged = SpeakerIdentityResolver::mergedEmbedding(voice.embedding, voice.updateCount, embedding);
     if (!merged) {
@@ -115,8 +115,8 @@ std::vector<float> SpeakerIdentityResolver::normalizedEmbedding(const std::vecto
     return normalized;
 }
 
-std::optional<std::vector<float>> SpeakerIdentityResolver::mergedEmbedding(const std::vector<float>& current, qint64 currentUpdateCount,
-                                                                           const std::vector<float>& next)
+std::optional<std::vector<float>> SpeakerIdentityResolver::mergedEmbedding(
+    const std::vector<float>& current, qint64 currentUpdateCount, const std::vector<float>& next)
 {
     if (next.size() < current.size()) {
         return std::nullopt;
@@ -138,10 +138,9 @@ QString SpeakerIdentityResolver::nextRecognizedVoiceName(const QList<RecognizedV
     return QStringLiteral("Recognized Voice %1").arg(existingVoices.size() + 1);
 }
 
-SpeakerIdentityResolution SpeakerIdentityResolver::resolve(const QUuid& entryID, const QList<SpeakerIdentityInput>& speakers,
-                                                           const QList<TranscriptionLabSpeakerProfile>& existingLocalProfiles,
-                                                           const QList<RecognizedVoiceProfile>& recognizedVoices,
-                                                           const QDateTime& now) const
+SpeakerIdentityResolution SpeakerIdentityResolver::resolve(const QUuid& entryID,
+    const QList<SpeakerIdentityInput>& speakers, const QList<TranscriptionLabSpeakerProfile>& existingLocalProfiles,
+    const QList<RecognizedVoiceProfile>& recognizedVoices, const QDateTime& now) const
 {
     QList<RecognizedVoiceProfile> voices = recognizedVoices;
     QHash<QUuid, qsizetype> voiceIndexByID;
@@ -159,22 +158,23 @@ SpeakerIdentityResolution SpeakerIdentityResolver::resolve(const QUuid& entryID,
         const auto stored = storedBySpeaker.constFind(speaker.speakerID);
         const bool hadStoredProfile = stored != storedBySpeaker.cend();
         TranscriptionLabSpeakerProfile profile = hadStoredProfile
-                                                     ? *stored
-                                                     : TranscriptionLabSpeakerProfile{entryID, speaker.speakerID, speaker.speakerID,
-                                                                                      false, std::nullopt, evidence};
+            ? *stored
+            : TranscriptionLabSpeakerProfile { entryID, speaker.speakerID, speaker.speakerID, false, std::nullopt,
+                  evidence };
         if (!evidence.isEmpty()) {
             profile.evidenceTranscript = evidence;
         }
 
         const bool eligible = speaker.embedding && minimumEmbeddingDuration <= speaker.audioDuration
-                              && isValidEmbedding(*speaker.embedding, minimumEmbeddingMagnitude);
+            && isValidEmbedding(*speaker.embedding, minimumEmbeddingMagnitude);
         if (!eligible) {
             profiles.append(profile);
             continue;
         }
         const std::vector<float>& embedding = *speaker.embedding;
 
-        const auto linked = profile.recognizedVoiceID ? voiceIndexByID.constFind(*profile.recognizedVoiceID) : voiceIndexByID.cend();
+        const auto linked
+            = profile.recognizedVoiceID ? voiceIndexByID.constFind(*profile.recognizedVoiceID) : voiceIndexByID.cend();
         if (linked != voiceIndexByID.cend()) {
             // once linked, every eligible recording feeds the voice, however far it lies; one too
             // short to merge leaves the voice as it is
@@ -192,14 +192,8 @@ SpeakerIdentityResolution SpeakerIdentityResolver::resolve(const QUuid& entryID,
             }
             voice = voices[*match];
         } else {
-            voice = RecognizedVoiceProfile{makeVoiceID ? makeVoiceID() : QUuid::createUuid(),
-                                           nextRecognizedVoiceName(voices),
-                                           false,
-                                           normalizedEmbedding(embedding),
-                                           1,
-                                           now,
-                                           now,
-                                           evidence};
+            voice = RecognizedVoiceProfile { makeVoiceID ? makeVoiceID() : QUuid::createUuid(),
+                nextRecognizedVoiceName(voices), false, normalizedEmbedding(embedding), 1, now, now, evidence };
             voiceIndexByID.insert(voice.id, voices.size());
             voices.append(voice);
         }
@@ -213,5 +207,5 @@ SpeakerIdentityResolution SpeakerIdentityResolver::resolve(const QUuid& entryID,
 
     RecognizedVoiceProfile::sort(voices);
     TranscriptionLabSpeakerProfile::sortBySpeaker(profiles);
-    return {voices, profiles};
+    return { voices, profiles };
 }

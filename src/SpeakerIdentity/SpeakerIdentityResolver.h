@@ -20,16 +20,16 @@ struct SpeakerIdentityResolver {
     std::function<QUuid()> makeVoiceID;
 
     SpeakerIdentityResolver(float matchDistanceThreshold = 0.45f, double minimumEmbeddingDuration = 1.0,
-                            std::function<QUuid()> makeVoiceID = {})
-        : matchDistanceThreshold(matchDistanceThreshold),
-          minimumEmbeddingDuration(minimumEmbeddingDuration),
-          makeVoiceID(std::move(makeVoiceID))
+        std::function<QUuid()> makeVoiceID = {})
+        : matchDistanceThreshold(matchDistanceThreshold)
+        , minimumEmbeddingDuration(minimumEmbeddingDuration)
+        , makeVoiceID(std::move(makeVoiceID))
     {
     }
 
     SpeakerIdentityResolution resolve(const QUuid& entryID, const QList<SpeakerIdentityInput>& speakers,
-                                      const QList<TranscriptionLabSpeakerProfile>& existingLocalProfiles,
-                                      const QList<RecognizedVoiceProfile>& recognizedVoices, const QDateTime& now) const;
+        const QList<TranscriptionLabSpeakerProfile>& existingLocalProfiles,
+        const QList<RecognizedVoiceProfile>& recognizedVoices, const QDateTime& now) const;
 
     // False for an empty embedding, one holding a NaN or an infinity, or one whose length is not
     // above the minimum.
@@ -41,7 +41,7 @@ struct SpeakerIdentityResolver {
     static std::vector<float> normalizedEmbedding(const std::vector<float>& embedding);
     // The running mean of unit-length recordings weighted by the count already merged, at unit
     // length and of `current`'s length. None when `next` is shorter than `current`.
-    static std::optional<std::vector<float>> mergedEmbedding(const std::vector<float>& current, qint64 currentUpdateCount,
-                                                             const std::vector<float>& next);
+    static std::optional<std::vector<float>> mergedEmbedding(
+        const std::vector<float>& current, qint64 currentUpdateCount, const std::vector<float>& next);
     static QString nextRecognizedVoiceName(const QList<RecognizedVoiceProfile>& existingVoices);
 };

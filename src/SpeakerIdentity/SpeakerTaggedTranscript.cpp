@@ -25,30 +25,27 @@ bool closeEnough(double lhs, double rhs)
 } // namespace
 
 SpeakerTaggedTranscript::Attribution::Attribution(QString speakerID, std::optional<QUuid> recognizedVoiceID,
-                                                  std::optional<QString> displayName, double confidence,
-                                                  double evidenceDuration, Source source)
-    : speakerID(std::move(speakerID)),
-      recognizedVoiceID(std::move(recognizedVoiceID)),
-      displayName(std::move(displayName)),
-      confidence(heldWithin(confidence, 0.0, 1.0)),
-      evidenceDuration(heldWithin(evidenceDuration, 0.0, HUGE_VAL)),
-      source(source)
+    std::optional<QString> displayName, double confidence, double evidenceDuration, Source source)
+    : speakerID(std::move(speakerID))
+    , recognizedVoiceID(std::move(recognizedVoiceID))
+    , displayName(std::move(displayName))
+    , confidence(heldWithin(confidence, 0.0, 1.0))
+    , evidenceDuration(heldWithin(evidenceDuration, 0.0, HUGE_VAL))
+    , source(source)
 {
 }
 
 bool operator==(const SpeakerTaggedTranscript::Attribution& lhs, const SpeakerTaggedTranscript::Attribution& rhs)
 {
-    return lhs.speakerID == rhs.speakerID && lhs.recognizedVoiceID == rhs.recognizedVoiceID && lhs.displayName == rhs.displayName
-           && closeEnough(lhs.confidence, rhs.confidence) && closeEnough(lhs.evidenceDuration, rhs.evidenceDuration)
-           && lhs.source == rhs.source;
+    return lhs.speakerID == rhs.speakerID && lhs.recognizedVoiceID == rhs.recognizedVoiceID
+        && lhs.displayName == rhs.displayName && closeEnough(lhs.confidence, rhs.confidence)
+        && closeEnough(lhs.evidenceDuration, rhs.evidenceDuration) && lhs.source == rhs.source;
 }
 
 QJsonObject SpeakerTaggedTranscript::Attribution::toJson() const
 {
-    QJsonObject object{{QStringLiteral("speakerID"), speakerID},
-                       {QStringLiteral("confidence"), confidence},
-                       {QStringLiteral("evidenceDuration"), evidenceDuration},
-                       {QStringLiteral("source"), rawValue(source)}};
+    QJsonObject object { { QStringLiteral("speakerID"), speakerID }, { QStringLiteral("confidence"), confidence },
+        { QStringLiteral("evidenceDuration"), evidenceDuration }, { QStringLiteral("source"), rawValue(source) } };
     if (recognizedVoiceID) {
         object.insert(QStringLiteral("recognizedVoiceID"), UuidString::from(*recognizedVoiceID));
     }
@@ -58,7 +55,8 @@ QJsonObject SpeakerTaggedTranscript::Attribution::toJson() const
     return object;
 }
 
-std::expected<SpeakerTaggedTranscript::Attribution, QString> SpeakerTaggedTranscript::Attribution::fromJson(const QJsonObject& object)
+std::expected<SpeakerTaggedTranscript::Attribution, QString> SpeakerTaggedTranscript::Attribution::fromJson(
+    const QJsonObject& object)
 {
     Attribution attribution;
     const auto speaker = JsonField::string(object, QStringLiteral("speakerID"));
@@ -98,11 +96,14 @@ std::expected<SpeakerTaggedTranscript::Attribution, QString> SpeakerTaggedTransc
     return attribution;
 }
 
-SpeakerTaggedTranscript::Segment::Segment(QString speakerID, double startTime, double endTime, QString text,
-                                          std::optional<Attribution> attribution)
-    : speakerID(std::move(speakerID)), startTime(startTime), endTime(endTime), text(std::move(text))
+SpeakerTaggedTranscript::Segment::Segment(
+    QString speakerID, double startTime, double endTime, QString text, std::optional<Attribution> attribution)
+    : speakerID(std::move(speakerID))
+    , startTime(startTime)
+    , endTime(endTime)
+    , text(std::move(text))
 {
     this->attribution = attribution ? std::move(*attribution)
                                     : Attribution(this->speakerID, std::nullopt, std::nullopt, 1.0, endTime - startTime,
-                                                  Attribution::Source::diarization);
+                                        Attribution::Source::diarization);
 }

@@ -36,7 +36,7 @@ struct SpeakerTaggedTranscript {
         // Holds the confidence within 0…1 and the evidence at 0 or more; a confidence or
         // evidence that is not a number becomes 0.
         Attribution(QString speakerID, std::optional<QUuid> recognizedVoiceID, std::optional<QString> displayName,
-                    double confidence, double evidenceDuration, Source source);
+            double confidence, double evidenceDuration, Source source);
 
         friend bool operator==(const Attribution& lhs, const Attribution& rhs);
 
@@ -59,7 +59,7 @@ struct SpeakerTaggedTranscript {
         // Without an attribution the segment gets the default one: its own speaker, no voice, no
         // name, confidence 1, evidence = its length (0 or more), source diarization.
         Segment(QString speakerID, double startTime, double endTime, QString text,
-                std::optional<Attribution> attribution = std::nullopt);
+            std::optional<Attribution> attribution = std::nullopt);
 
         friend bool operator==(const Segment&, const Segment&) = default;
     };
@@ -69,12 +69,11 @@ struct SpeakerTaggedTranscript {
     friend bool operator==(const SpeakerTaggedTranscript&, const SpeakerTaggedTranscript&) = default;
 };
 
-template <>
-struct RawValues<SpeakerTaggedTranscript::Attribution::Source> {
+template <> struct RawValues<SpeakerTaggedTranscript::Attribution::Source> {
     using S = SpeakerTaggedTranscript::Attribution::Source;
-    static constexpr std::array table{
-        std::pair{S::diarization, std::u16string_view{u"diarization"}},
-        std::pair{S::singleSpeakerFallback, std::u16string_view{u"singleSpeakerFallback"}},
-        std::pair{S::userAssignedIdentity, std::u16string_view{u"userAssignedIdentity"}},
+    static constexpr std::array table {
+        std::pair { S::diarization, std::u16string_view { u"diarization" } },
+        std::pair { S::singleSpeakerFallback, std::u16string_view { u"singleSpeakerFallback" } },
+        std::pair { S::userAssignedIdentity, std::u16string_view { u"userAssignedIdentity" } },
     };
 };

@@ -8,18 +8,17 @@
 
 QJsonObject TranscriptionLabSpeakerProfile::toJson() const
 {
-    QJsonObject object{{QStringLiteral("entryID"), UuidString::from(entryID)},
-                       {QStringLiteral("speakerID"), speakerID},
-                       {QStringLiteral("displayName"), displayName},
-                       {QStringLiteral("isMe"), isMe},
-                       {QStringLiteral("evidenceTranscript"), evidenceTranscript}};
+    QJsonObject object { { QStringLiteral("entryID"), UuidString::from(entryID) },
+        { QStringLiteral("speakerID"), speakerID }, { QStringLiteral("displayName"), displayName },
+        { QStringLiteral("isMe"), isMe }, { QStringLiteral("evidenceTranscript"), evidenceTranscript } };
     if (recognizedVoiceID) {
         object.insert(QStringLiteral("recognizedVoiceID"), UuidString::from(*recognizedVoiceID));
     }
     return object;
 }
 
-std::expected<TranscriptionLabSpeakerProfile, QString> TranscriptionLabSpeakerProfile::fromJson(const QJsonObject& object)
+std::expected<TranscriptionLabSpeakerProfile, QString> TranscriptionLabSpeakerProfile::fromJson(
+    const QJsonObject& object)
 {
     const auto entry = JsonField::uuid(object, QStringLiteral("entryID"));
     const auto speaker = JsonField::string(object, QStringLiteral("speakerID"));
@@ -30,15 +29,14 @@ std::expected<TranscriptionLabSpeakerProfile, QString> TranscriptionLabSpeakerPr
     if (const auto error = JsonField::firstError(entry, speaker, name, isMe, voice, evidence)) {
         return std::unexpected(*error);
     }
-    return TranscriptionLabSpeakerProfile{*entry, *speaker, *name, *isMe, *voice, *evidence};
+    return TranscriptionLabSpeakerProfile { *entry, *speaker, *name, *isMe, *voice, *evidence };
 }
 
 void TranscriptionLabSpeakerProfile::sortBySpeaker(QList<TranscriptionLabSpeakerProfile>& profiles)
 {
     const QCollator collator = LocalizedStandardOrder::collator();
-    std::stable_sort(profiles.begin(), profiles.end(), [&collator](const auto& lhs, const auto& rhs) {
-        return collator.compare(lhs.speakerID, rhs.speakerID) < 0;
-    });
+    std::stable_sort(profiles.begin(), profiles.end(),
+        [&collator](const auto& lhs, const auto& rhs) { return collator.compare(lhs.speakerID, rhs.speakerID) < 0; });
 }
 
 QString TranscriptionLabSpeakerProfile::recognizedVoiceLinkID() const

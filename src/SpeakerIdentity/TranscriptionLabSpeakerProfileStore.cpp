@@ -12,7 +12,8 @@ QString TranscriptionLabSpeakerProfileStore::profilesPath(const QUuid& entryID) 
     return directoryPath_ + QLatin1Char('/') + UuidString::from(entryID) + QStringLiteral(".json");
 }
 
-std::expected<QList<TranscriptionLabSpeakerProfile>, QString> TranscriptionLabSpeakerProfileStore::loadProfiles(const QUuid& entryID) const
+std::expected<QList<TranscriptionLabSpeakerProfile>, QString> TranscriptionLabSpeakerProfileStore::loadProfiles(
+    const QUuid& entryID) const
 {
     MainThread::assertCurrent();
     auto profiles = ProfileArrayFile::read<TranscriptionLabSpeakerProfile>(profilesPath(entryID));
@@ -22,7 +23,8 @@ std::expected<QList<TranscriptionLabSpeakerProfile>, QString> TranscriptionLabSp
     return profiles;
 }
 
-std::expected<QList<TranscriptionLabSpeakerProfile>, QString> TranscriptionLabSpeakerProfileStore::loadAllProfiles() const
+std::expected<QList<TranscriptionLabSpeakerProfile>, QString>
+TranscriptionLabSpeakerProfileStore::loadAllProfiles() const
 {
     MainThread::assertCurrent();
     const QDir folder(directoryPath_);
@@ -48,7 +50,8 @@ std::expected<QList<TranscriptionLabSpeakerProfile>, QString> TranscriptionLabSp
     return all;
 }
 
-std::expected<void, QString> TranscriptionLabSpeakerProfileStore::upsert(const TranscriptionLabSpeakerProfile& profile) const
+std::expected<void, QString> TranscriptionLabSpeakerProfileStore::upsert(
+    const TranscriptionLabSpeakerProfile& profile) const
 {
     MainThread::assertCurrent();
     auto profiles = loadProfiles(profile.entryID);

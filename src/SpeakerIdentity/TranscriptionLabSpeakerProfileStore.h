@@ -16,8 +16,8 @@ class TranscriptionLabSpeakerProfileStore {
 public:
     explicit TranscriptionLabSpeakerProfileStore(QString directoryPath = {})
         : directoryPath_(directoryPath.isEmpty()
-                             ? AppPaths::applicationSupport() + QStringLiteral("/transcription-lab-speaker-profiles")
-                             : std::move(directoryPath))
+                ? AppPaths::applicationSupport() + QStringLiteral("/transcription-lab-speaker-profiles")
+                : std::move(directoryPath))
     {
     }
     const QString& directoryPath() const { return directoryPath_; }

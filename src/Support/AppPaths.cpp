@@ -20,7 +20,8 @@ QString AppPaths::configuration()
 
 QString AppPaths::cache()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + AppIdentity::name();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')
+        + AppIdentity::name();
 }
 
 QString AppPaths::documents()
@@ -31,6 +32,6 @@ QString AppPaths::documents()
 
 QString AppPaths::meetingChunkDirectory(const QUuid& sessionID)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + AppIdentity::name()
-        + QLatin1String("/meeting-") + UuidString::from(sessionID) + QLatin1String("/chunks");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')
+        + AppIdentity::name() + QLatin1String("/meeting-") + UuidString::from(sessionID) + QLatin1String("/chunks");
 }

@@ -12,5 +12,5 @@ struct ApplicationQuit {
     static void request();
     // The whole way out of the app's process, from the quit (or a termination signal) to its end,
     // a meeting's last save included: the executable holds it with a ProcessExitDeadline.
-    static constexpr std::chrono::seconds grace{15};
+    static constexpr std::chrono::seconds grace { 15 };
 };

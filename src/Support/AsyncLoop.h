@@ -18,7 +18,12 @@ public:
     }
 
 private:
-    AsyncLoop(int count, Body body, std::function<void()> done) : count_(count), body_(std::move(body)), done_(std::move(done)) {}
+    AsyncLoop(int count, Body body, std::function<void()> done)
+        : count_(count)
+        , body_(std::move(body))
+        , done_(std::move(done))
+    {
+    }
 
     void next()
     {

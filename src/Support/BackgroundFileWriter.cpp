@@ -54,8 +54,7 @@ struct Queue {
                 wake.wait(lock, [this] { return !order.isEmpty(); });
             }
             const std::lock_guard lock(writing);
-            while (writeOne()) {
-            }
+            while (writeOne()) { }
         }
     }
 };
@@ -73,8 +72,8 @@ Queue& queue()
 
 } // namespace
 
-void BackgroundFileWriter::write(const QString& path, QByteArray bytes, AtomicFile::Access access,
-                                 std::function<void(const QString&)> failed)
+void BackgroundFileWriter::write(
+    const QString& path, QByteArray bytes, AtomicFile::Access access, std::function<void(const QString&)> failed)
 {
     Queue& q = queue();
     {
@@ -82,7 +81,7 @@ void BackgroundFileWriter::write(const QString& path, QByteArray bytes, AtomicFi
         if (!q.pending.contains(path)) {
             q.order.append(path);
         }
-        q.pending.insert(path, Pending{std::move(bytes), access, std::move(failed)});
+        q.pending.insert(path, Pending { std::move(bytes), access, std::move(failed) });
     }
     q.wake.notify_one();
 }
@@ -91,6 +90,5 @@ void BackgroundFileWriter::waitForPendingWrites()
 {
     Queue& q = queue();
     const std::lock_guard lock(q.writing);
-    while (q.writeOne()) {
-    }
+    while (q.writeOne()) { }
 }

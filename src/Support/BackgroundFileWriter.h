@@ -17,6 +17,6 @@
 struct BackgroundFileWriter {
     // `failed` (optional) runs with the error on the thread that wrote.
     static void write(const QString& path, QByteArray bytes, AtomicFile::Access access,
-                      std::function<void(const QString&)> failed = {});
+        std::function<void(const QString&)> failed = {});
     static void waitForPendingWrites();
 };

@@ -72,7 +72,7 @@ Throttle& throttle()
     return instance;
 }
 
-}  // namespace
+} // namespace
 
 void EngineSpinThrottle::set(bool throttled)
 {

@@ -9,7 +9,7 @@ bool isUnset(const char* value)
     return value == nullptr || value[0] == '\0';
 }
 
-}  // namespace
+} // namespace
 
 bool EngineThreadWaitPolicy::appliesTo(const char* policy, const char* spinCount)
 {

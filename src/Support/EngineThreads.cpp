@@ -17,7 +17,7 @@ UsableCpus::Watch& watch()
     return instance;
 }
 
-}  // namespace
+} // namespace
 
 int EngineThreads::threadsFor(int usableCpus)
 {
@@ -38,8 +38,8 @@ int EngineThreads::forNextComputation()
         const auto busy = watch().busyElsewhere();
         const bool throttled = throttles(cpus, threads, busy);
         if (throttled != EngineSpinThrottle::throttled()) {
-            qCInfo(engineThreadsLog, "Engine threads: %d of %d CPUs, other work keeps %.1f busy: the spin %s.", threads, cpus,
-                   busy.value_or(0), throttled ? "throttled" : "as set");
+            qCInfo(engineThreadsLog, "Engine threads: %d of %d CPUs, other work keeps %.1f busy: the spin %s.", threads,
+                cpus, busy.value_or(0), throttled ? "throttled" : "as set");
         }
         EngineSpinThrottle::set(throttled);
     }

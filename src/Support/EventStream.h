@@ -15,8 +15,7 @@
 // an error, as a loop over the stream would simply end) or by dropping it. Either runs the
 // producer's termination handler once, which stops its work, and nothing sent after that is
 // delivered. A producer that finishes runs no termination handler. Main thread only.
-template <class T>
-class EventStream {
+template <class T> class EventStream {
 public:
     using EventHandler = std::function<void(const T&)>;
     using FinishHandler = std::function<void(const std::optional<QString>& error)>;
@@ -25,7 +24,10 @@ public:
     class Continuation {
     public:
         Continuation() = default;
-        explicit Continuation(std::weak_ptr<EventStream> stream) : stream_(std::move(stream)) {}
+        explicit Continuation(std::weak_ptr<EventStream> stream)
+            : stream_(std::move(stream))
+        {
+        }
 
         void yield(const T& event) const
         {

@@ -22,7 +22,7 @@ struct FileStamp {
     // Both of the file's current stat; none when it cannot be stat'ed.
     static std::optional<FileStamp> of(const QString& path)
     {
-        struct stat status {};
+        struct stat status { };
         if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
             return std::nullopt;
         }
@@ -30,14 +30,14 @@ struct FileStamp {
     }
     static FileStamp of(const struct stat& status)
     {
-        return FileStamp{qint64(status.st_size), qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+        return FileStamp { qint64(status.st_size),
+            qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec };
     }
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-template <typename T>
-class FileStampCache {
+template <typename T> class FileStampCache {
 public:
     quint64 beginPass()
     {
@@ -59,7 +59,7 @@ public:
     {
         QMutexLocker locker(&lock_);
         if (!entries_.contains(path)) {
-            entries_.insert(path, Entry{stamp, std::move(value), 0});
+            entries_.insert(path, Entry { stamp, std::move(value), 0 });
         }
     }
     // How many values were read afresh or forgotten so far: a caller that keeps the cache on disk
@@ -70,8 +70,7 @@ public:
         return changes_;
     }
     // Every stored path with its stamp and value.
-    template <typename Visit>
-    void forEach(Visit&& visit) const
+    template <typename Visit> void forEach(Visit&& visit) const
     {
         QMutexLocker locker(&lock_);
         for (auto it = entries_.cbegin(); it != entries_.cend(); ++it) {
@@ -81,15 +80,13 @@ public:
 
     // The stored value while the stamp matches, else `read(path)` stored under the stamp. A file
     // that cannot be stat'ed is read every time.
-    template <typename Read>
-    T value(const QString& path, Read&& read)
+    template <typename Read> T value(const QString& path, Read&& read)
     {
         return value(path, FileStamp::of(path), std::forward<Read>(read));
     }
 
     // The same with the file's stamp already taken (from a folder listing).
-    template <typename Read>
-    T value(const QString& path, const std::optional<FileStamp>& stamp, Read&& read)
+    template <typename Read> T value(const QString& path, const std::optional<FileStamp>& stamp, Read&& read)
     {
         if (!stamp) {
             return read(path);
@@ -104,7 +101,7 @@ public:
         }
         T fresh = read(path);
         QMutexLocker locker(&lock_);
-        entries_.insert(path, Entry{*stamp, fresh, pass_});
+        entries_.insert(path, Entry { *stamp, fresh, pass_ });
         ++changes_;
         return fresh;
     }

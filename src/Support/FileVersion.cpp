@@ -6,7 +6,7 @@
 
 FileVersion FileVersion::of(const QByteArray& bytes)
 {
-    return FileVersion{QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)};
+    return FileVersion { QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) };
 }
 
 std::expected<std::optional<QByteArray>, QString> FileVersion::currentBytes(const QString& path)
@@ -21,7 +21,7 @@ std::expected<std::optional<QByteArray>, QString> FileVersion::currentBytes(cons
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo::exists(path)) {
-            return std::optional<QByteArray>();  // removed between the two looks
+            return std::optional<QByteArray>(); // removed between the two looks
         }
         return std::unexpected(file.errorString());
     }

@@ -30,13 +30,13 @@ private:
     int fd_;
 };
 
-}  // namespace
+} // namespace
 
 FolderScan FolderScan::read(const QString& folder, bool includeHidden)
 {
     FolderScan scan;
     FolderScanHandle handle(folder);
-    struct stat status {};
+    struct stat status { };
     if (handle.fd() < 0 || ::fstat(handle.fd(), &status) != 0) {
         return scan;
     }
@@ -63,7 +63,7 @@ FolderScan FolderScan::read(const QString& folder, bool includeHidden)
         scanned.encodedName = QByteArray(name);
         scanned.name = QFile::decodeName(scanned.encodedName);
         scanned.path = prefix + scanned.name;
-        struct stat entryStatus {};
+        struct stat entryStatus { };
         if (::fstatat(handle.fd(), name, &entryStatus, 0) == 0) {
             scanned.isDir = S_ISDIR(entryStatus.st_mode);
             scanned.stamp = FileStamp::of(entryStatus);
@@ -77,15 +77,15 @@ FolderScan FolderScan::read(const QString& folder, bool includeHidden)
 bool FolderScan::unchangedSince(const QString& folder, const FolderScan& earlier)
 {
     FolderScanHandle handle(folder);
-    struct stat status {};
+    struct stat status { };
     if (handle.fd() < 0 || ::fstat(handle.fd(), &status) != 0 || !(FileStamp::of(status) == earlier.folderStamp)) {
         return false;
     }
     for (const Entry& entry : earlier.entries) {
-        struct stat entryStatus {};
+        struct stat entryStatus { };
         const bool stated = ::fstatat(handle.fd(), entry.encodedName.constData(), &entryStatus, 0) == 0;
-        if (stated != entry.stamp.has_value() || (stated && !(FileStamp::of(entryStatus) == *entry.stamp)) ||
-            (stated && S_ISDIR(entryStatus.st_mode) != entry.isDir)) {
+        if (stated != entry.stamp.has_value() || (stated && !(FileStamp::of(entryStatus) == *entry.stamp))
+            || (stated && S_ISDIR(entryStatus.st_mode) != entry.isDir)) {
             return false;
         }
     }

@@ -39,8 +39,7 @@ struct FolderScan {
 // entry keep their stamps, so an unchanged folder costs one stat per entry and no allocation.
 // A pass forgets the folders it did not see (`beginPass`/`endPass`). Any thread: the lock guards
 // the entries only; listing and `make` run unlocked.
-template <typename Result>
-class FolderScanCache {
+template <typename Result> class FolderScanCache {
 public:
     quint64 beginPass()
     {
@@ -75,7 +74,7 @@ public:
         Result result = make(scan);
         if (scan.listed) {
             QMutexLocker locker(&lock_);
-            folders_.insert(folder, Stored{std::move(scan), result, includeHidden, pass_});
+            folders_.insert(folder, Stored { std::move(scan), result, includeHidden, pass_ });
         }
         return result;
     }

@@ -18,18 +18,18 @@ struct FutureCallback {
     // Calls `fn(future)` once `future` has finished (with a result, an exception or cancelled): at
     // once when it already has, else from the event loop of the calling thread. With a context,
     // nothing is called once the context is gone.
-    template <class T, class F>
-    static void whenFinished(QFuture<T> future, QObject* context, F&& fn)
+    template <class T, class F> static void whenFinished(QFuture<T> future, QObject* context, F&& fn)
     {
         if (future.isFinished()) {
             fn(future);
             return;
         }
         auto* watcher = new QFutureWatcher<T>(context);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, fn = std::forward<F>(fn)]() mutable {
-            watcher->deleteLater();
-            fn(watcher->future());
-        });
+        QObject::connect(
+            watcher, &QFutureWatcherBase::finished, watcher, [watcher, fn = std::forward<F>(fn)]() mutable {
+                watcher->deleteLater();
+                fn(watcher->future());
+            });
         watcher->setFuture(future);
     }
 
@@ -63,8 +63,7 @@ struct FutureCallback {
 
     // What a finished future answered: its result; nothing with `error` set when it failed with an
     // exception; nothing with `error` untouched when it was cancelled before it had a result.
-    template <class T>
-    static std::optional<T> outcomeOf(QFuture<T>& future, std::exception_ptr& error)
+    template <class T> static std::optional<T> outcomeOf(QFuture<T>& future, std::exception_ptr& error)
     {
         try {
             future.waitForFinished();
@@ -79,8 +78,7 @@ struct FutureCallback {
     }
 
     // A promise already started, shared by the continuations that will fulfil it.
-    template <class T>
-    static std::shared_ptr<QPromise<T>> startedPromise()
+    template <class T> static std::shared_ptr<QPromise<T>> startedPromise()
     {
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
@@ -88,22 +86,20 @@ struct FutureCallback {
     }
 
     // A future and the one call that gives it its result (from any thread; call it once).
-    template <class T>
-    static std::pair<QFuture<T>, std::function<void(T)>> reply()
+    template <class T> static std::pair<QFuture<T>, std::function<void(T)>> reply()
     {
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
-        return {promise->future(), [promise](T value) {
+        return { promise->future(), [promise](T value) {
                     promise->addResult(std::move(value));
                     promise->finish();
-                }};
+                } };
     }
 
     // The result of a finished future, or nothing when it failed with an exception or was
     // cancelled before it had one. An exception is logged with what it says (the caller only
     // sees nothing, as for a cancel).
-    template <class T>
-    static std::optional<T> resultOf(QFuture<T> future)
+    template <class T> static std::optional<T> resultOf(QFuture<T> future)
     {
         try {
             future.waitForFinished();

@@ -18,7 +18,7 @@ using Failed = GuardedFileWrite::Failed;
 
 Failed failedWith(int code)
 {
-    return Failed{GuardedFileWrite::reason(code), code};
+    return Failed { GuardedFileWrite::reason(code), code };
 }
 
 QByteArray nativePath(const QString& path)
@@ -49,7 +49,7 @@ std::expected<void, Failed> writeAll(int fd, const char* data, qsizetype size)
             return std::unexpected(failedWith(errno));
         }
         if (n == 0) {
-            return std::unexpected(failedWith(ENOSPC));  // a regular file takes nothing more: no room
+            return std::unexpected(failedWith(ENOSPC)); // a regular file takes nothing more: no room
         }
         done += n;
     }
@@ -69,12 +69,13 @@ std::expected<void, Failed> syncToDisk(int fd)
 // The size the file has on disk must be the size meant.
 std::expected<void, Failed> checkSize(int fd, qint64 expected)
 {
-    struct stat written{};
+    struct stat written { };
     if (::fstat(fd, &written) != 0) {
         return std::unexpected(failedWith(errno));
     }
     if (qint64(written.st_size) != expected) {
-        return std::unexpected(Failed{QStringLiteral("Only %1 of %2 bytes reached the disk").arg(qint64(written.st_size)).arg(expected), 0});
+        return std::unexpected(Failed {
+            QStringLiteral("Only %1 of %2 bytes reached the disk").arg(qint64(written.st_size)).arg(expected), 0 });
     }
     return {};
 }
@@ -91,11 +92,12 @@ void syncFolder(const QString& folder)
 }
 
 // A new hidden file beside the target (listings of the archive skip hidden files).
-std::expected<int, Failed> createTemporary(const QString& folder, const QString& name, mode_t mode, QString& temporaryPath)
+std::expected<int, Failed> createTemporary(
+    const QString& folder, const QString& name, mode_t mode, QString& temporaryPath)
 {
     for (int attempt = 0; attempt < 64; ++attempt) {
         const QString candidate = folder + QStringLiteral("/.") + name.left(80) + QLatin1Char('.')
-                                  + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+            + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
         const int fd = ::open(nativePath(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             temporaryPath = candidate;
@@ -111,13 +113,13 @@ std::expected<int, Failed> createTemporary(const QString& folder, const QString&
 // Writes `data` to a temporary file beside `requested`, checks it, asks `beforeRename` (which
 // may refuse with an error) and renames it over the target. On every failure the temporary file
 // goes and the target stays untouched.
-std::expected<void, GuardedFileWrite::Error> writeBeside(const QString& requested, const QByteArray& data, AtomicFile::Access access,
-                                                        const std::function<std::optional<GuardedFileWrite::Error>()>& beforeRename)
+std::expected<void, GuardedFileWrite::Error> writeBeside(const QString& requested, const QByteArray& data,
+    AtomicFile::Access access, const std::function<std::optional<GuardedFileWrite::Error>()>& beforeRename)
 {
     const QString path = resolvedTarget(requested);
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    struct stat existing{};
+    struct stat existing { };
     const bool exists = ::stat(nativePath(path).constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) {
         return std::unexpected(failedWith(EISDIR));
@@ -170,18 +172,19 @@ std::expected<void, GuardedFileWrite::Error> writeBeside(const QString& requeste
 
 Failed folderFailure(const QString& folder, int code)
 {
-    return Failed{GuardedFileWrite::reason(code) + QStringLiteral(" (the folder %1 could not be made)").arg(folder), code};
+    return Failed { GuardedFileWrite::reason(code) + QStringLiteral(" (the folder %1 could not be made)").arg(folder),
+        code };
 }
 
-}  // namespace
+} // namespace
 
-std::expected<FileVersion, GuardedFileWrite::Error> GuardedFileWrite::replace(const QString& path, const QByteArray& data,
-                                                                             const FileVersion& expected, AtomicFile::Access access)
+std::expected<FileVersion, GuardedFileWrite::Error> GuardedFileWrite::replace(
+    const QString& path, const QByteArray& data, const FileVersion& expected, AtomicFile::Access access)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder)) {
         if (expected.exists()) {
-            return std::unexpected(Changed{});  // the file went with its folder
+            return std::unexpected(Changed {}); // the file went with its folder
         }
         errno = 0;
         if (!AtomicFile::makeDirectories(folder, access)) {
@@ -193,11 +196,11 @@ std::expected<FileVersion, GuardedFileWrite::Error> GuardedFileWrite::replace(co
     const auto written = writeBeside(path, data, access, [&]() -> std::optional<Error> {
         const auto now = FileVersion::currentBytes(path);
         if (!now) {
-            return Failed{now.error(), 0};
+            return Failed { now.error(), 0 };
         }
         const FileVersion found = *now ? FileVersion::of(**now) : FileVersion::absent();
         if (found != expected) {
-            return Changed{*now};
+            return Changed { *now };
         }
         return std::nullopt;
     });
@@ -207,7 +210,8 @@ std::expected<FileVersion, GuardedFileWrite::Error> GuardedFileWrite::replace(co
     return FileVersion::of(data);
 }
 
-std::expected<void, GuardedFileWrite::Failed> GuardedFileWrite::write(const QString& path, const QByteArray& data, AtomicFile::Access access)
+std::expected<void, GuardedFileWrite::Failed> GuardedFileWrite::write(
+    const QString& path, const QByteArray& data, AtomicFile::Access access)
 {
     const QString folder = QFileInfo(path).absolutePath();
     errno = 0;
@@ -216,22 +220,23 @@ std::expected<void, GuardedFileWrite::Failed> GuardedFileWrite::write(const QStr
     }
     const auto written = writeBeside(path, data, access, {});
     if (!written) {
-        return std::unexpected(std::get<Failed>(written.error()));  // nothing is compared, so nothing can have changed
+        return std::unexpected(std::get<Failed>(written.error())); // nothing is compared, so nothing can have changed
     }
     return {};
 }
 
-std::expected<void, GuardedFileWrite::Failed> GuardedFileWrite::append(const QString& path, const QByteArray& data, AtomicFile::Access access)
+std::expected<void, GuardedFileWrite::Failed> GuardedFileWrite::append(
+    const QString& path, const QByteArray& data, AtomicFile::Access access)
 {
     const QString target = resolvedTarget(path);
     if (!QFileInfo::exists(target)) {
-        return write(target, data, access);  // a new log is never left empty
+        return write(target, data, access); // a new log is never left empty
     }
     const int fd = ::open(nativePath(target).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(failedWith(errno));
     }
-    struct stat before{};
+    struct stat before { };
     if (::fstat(fd, &before) != 0) {
         const int code = errno;
         ::close(fd);
@@ -264,14 +269,16 @@ QString GuardedFileWrite::conflictCopyPath(const QString& path, const QDateTime&
     const QDir folder = info.absoluteDir();
     for (int n = 1;; ++n) {
         const QString number = n == 1 ? QString() : QLatin1Char(' ') + QString::number(n);
-        const QString candidate = folder.filePath(base + QStringLiteral(" (conflict ") + stamp + number + QLatin1Char(')') + suffix);
+        const QString candidate
+            = folder.filePath(base + QStringLiteral(" (conflict ") + stamp + number + QLatin1Char(')') + suffix);
         if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) {
             return candidate;
         }
     }
 }
 
-std::expected<QString, QString> GuardedFileWrite::writeConflictCopy(const QString& path, const QByteArray& data, const QDateTime& when)
+std::expected<QString, QString> GuardedFileWrite::writeConflictCopy(
+    const QString& path, const QByteArray& data, const QDateTime& when)
 {
     // A name taken between the choice and the write is chosen again.
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -44,22 +44,23 @@ struct GuardedFileWrite {
 
     // Replaces `path` with `data` when it still holds `expected` (absent: only when no file is
     // there); gives the version now on disk.
-    static std::expected<FileVersion, Error> replace(const QString& path, const QByteArray& data, const FileVersion& expected,
-                                                     AtomicFile::Access access = AtomicFile::Access::shared);
+    static std::expected<FileVersion, Error> replace(const QString& path, const QByteArray& data,
+        const FileVersion& expected, AtomicFile::Access access = AtomicFile::Access::shared);
     // Replaces `path` with `data` whatever it holds; missing parent folders are made.
-    static std::expected<void, Failed> write(const QString& path, const QByteArray& data,
-                                             AtomicFile::Access access = AtomicFile::Access::shared);
+    static std::expected<void, Failed> write(
+        const QString& path, const QByteArray& data, AtomicFile::Access access = AtomicFile::Access::shared);
     // Adds `data` at the end of `path` (made, atomically, when missing): afterwards the file holds
     // either all of it or, on failure, exactly what it held before.
-    static std::expected<void, Failed> append(const QString& path, const QByteArray& data,
-                                              AtomicFile::Access access = AtomicFile::Access::shared);
+    static std::expected<void, Failed> append(
+        const QString& path, const QByteArray& data, AtomicFile::Access access = AtomicFile::Access::shared);
 
     // "<name> (conflict <yyyy-MM-dd HH.mm.ss>)<.suffix>" beside `path`, at the local time `when`;
     // " 2", " 3", … inside the brackets while that name is taken.
     static QString conflictCopyPath(const QString& path, const QDateTime& when);
     // Writes `data` as a new conflict copy of `path` (never over an existing file) and gives its
     // path.
-    static std::expected<QString, QString> writeConflictCopy(const QString& path, const QByteArray& data, const QDateTime& when);
+    static std::expected<QString, QString> writeConflictCopy(
+        const QString& path, const QByteArray& data, const QDateTime& when);
 
     // The reason an errno gives, for people: "The disk is full" for ENOSPC.
     static QString reason(int code);

@@ -54,7 +54,10 @@ QString inPreWrapSpan(const QString& html)
 // delimiter is found; otherwise the opening delimiter is plain text.
 class InlineMarkdown::Parser {
 public:
-    explicit Parser(QStringView text) : text_(text) {}
+    explicit Parser(QStringView text)
+        : text_(text)
+    {
+    }
 
     bool failed() const { return failed_; }
 
@@ -283,10 +286,12 @@ QString InlineMarkdown::render(const QString& span)
 
 QStringList InlineMarkdown::pieces(const QString& html, qsizetype length)
 {
-    if (!html.startsWith(preWrapOpen) || !html.endsWith(preWrapClose) || html.size() < preWrapOpen.size() + preWrapClose.size()) {
-        return {html};
+    if (!html.startsWith(preWrapOpen) || !html.endsWith(preWrapClose)
+        || html.size() < preWrapOpen.size() + preWrapClose.size()) {
+        return { html };
     }
-    const QStringView inner = QStringView(html).mid(preWrapOpen.size(), html.size() - preWrapOpen.size() - preWrapClose.size());
+    const QStringView inner
+        = QStringView(html).mid(preWrapOpen.size(), html.size() - preWrapOpen.size() - preWrapClose.size());
     QStringList cut;
     qsizetype start = 0;
     qsizetype characters = 0;
@@ -302,7 +307,7 @@ QStringList InlineMarkdown::pieces(const QString& html, qsizetype length)
         if (c == u'<') {
             const qsizetype close = inner.indexOf(u'>', i);
             if (close < 0) {
-                return {html};
+                return { html };
             }
             const QStringView tag = inner.mid(i, close - i + 1);
             i = close + 1;

@@ -11,8 +11,9 @@ QString InternetDateTime::format(const QDateTime& date)
 
 std::optional<QDateTime> InternetDateTime::parse(const QString& text)
 {
-    static const QRegularExpression pattern = Regex::make(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(\\.[0-9]+)?(Z|([+-])([0-9]{2}):?([0-9]{2}))$"));
+    static const QRegularExpression pattern
+        = Regex::make(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(\\.[0-9]+)?(Z|"
+                                     "([+-])([0-9]{2}):?([0-9]{2}))$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -20,7 +21,8 @@ std::optional<QDateTime> InternetDateTime::parse(const QString& text)
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     int milliseconds = 0;
     if (match.hasCaptured(7)) {
-        milliseconds = int(QStringView(match.captured(7)).mid(1).left(3).toString().leftJustified(3, QLatin1Char('0')).toInt());
+        milliseconds
+            = int(QStringView(match.captured(7)).mid(1).left(3).toString().leftJustified(3, QLatin1Char('0')).toInt());
     }
     const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), milliseconds);
     if (!date.isValid() || !time.isValid()) {

@@ -22,8 +22,7 @@ struct JsonField {
     static std::expected<std::optional<QString>, QString> optionalString(const QJsonObject& object, const QString& key);
 
     // The message of the first field that failed, or nothing when every field was read.
-    template <class... Fields>
-    static std::optional<QString> firstError(const Fields&... fields)
+    template <class... Fields> static std::optional<QString> firstError(const Fields&... fields)
     {
         std::optional<QString> error;
         ((error = error ? error : (fields ? std::nullopt : std::optional<QString>(fields.error()))), ...);

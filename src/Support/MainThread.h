@@ -19,8 +19,7 @@ struct MainThread {
 
     // Runs `fn` later on the main thread, from any thread. Without an application the call is
     // dropped (nothing would ever run it).
-    template <class F>
-    static void post(F&& fn)
+    template <class F> static void post(F&& fn)
     {
         auto* app = QCoreApplication::instance();
         if (app == nullptr) {
@@ -31,8 +30,7 @@ struct MainThread {
 
     // Runs `fn(target)` later on the main thread while `target` is still alive; a destroyed
     // target makes the call do nothing. This is the weak-capture hop of every service callback.
-    template <class T, class F>
-    static void post(QPointer<T> target, F&& fn)
+    template <class T, class F> static void post(QPointer<T> target, F&& fn)
     {
         post([target = std::move(target), fn = std::forward<F>(fn)]() mutable {
             if (T* object = target.data()) {

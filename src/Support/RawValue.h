@@ -15,11 +15,9 @@
 #include <string_view>
 #include <utility>
 
-template <class E>
-struct RawValues;
+template <class E> struct RawValues;
 
-template <class E>
-QString rawValue(E value)
+template <class E> QString rawValue(E value)
 {
     for (const auto& [c, raw] : RawValues<E>::table) {
         if (c == value) {
@@ -29,8 +27,7 @@ QString rawValue(E value)
     return {};
 }
 
-template <class E>
-std::optional<E> fromRawValue(QStringView text)
+template <class E> std::optional<E> fromRawValue(QStringView text)
 {
     for (const auto& [c, raw] : RawValues<E>::table) {
         if (text == QStringView(raw.data(), qsizetype(raw.size()))) {
@@ -40,11 +37,10 @@ std::optional<E> fromRawValue(QStringView text)
     return std::nullopt;
 }
 
-template <class E>
-constexpr auto allCases()
+template <class E> constexpr auto allCases()
 {
     constexpr auto& table = RawValues<E>::table;
-    std::array<E, table.size()> cases{};
+    std::array<E, table.size()> cases {};
     for (std::size_t i = 0; i < table.size(); ++i) {
         cases[i] = table[i].first;
     }

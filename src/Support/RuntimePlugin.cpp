@@ -17,7 +17,7 @@ RuntimePlugin::RuntimePlugin(QString fileName, QString what)
 QStringList RuntimePlugin::directories()
 {
     const QString app = QCoreApplication::applicationDirPath();
-    QStringList directories{app, QDir::cleanPath(app + QStringLiteral("/../lib/vorntsaffel"))};
+    QStringList directories { app, QDir::cleanPath(app + QStringLiteral("/../lib/vorntsaffel")) };
 #ifdef VS_PLUGIN_BUILD_DIR
     directories.append(QStringLiteral(VS_PLUGIN_BUILD_DIR));
 #endif
@@ -44,7 +44,8 @@ std::expected<QObject*, QString> RuntimePlugin::instance()
     }
     const QString file = locate();
     if (file.isEmpty()) {
-        return std::unexpected(QStringLiteral("%1 %2 is missing (looked in %3).").arg(what_, fileName_, directories().join(QStringLiteral(", "))));
+        return std::unexpected(QStringLiteral("%1 %2 is missing (looked in %3).")
+                                   .arg(what_, fileName_, directories().join(QStringLiteral(", "))));
     }
     QPluginLoader loader(file);
     loader.setLoadHints(QLibrary::PreventUnloadHint);

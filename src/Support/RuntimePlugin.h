@@ -27,8 +27,7 @@ public:
     // fails to load (the loader's reason).
     std::expected<QObject*, QString> instance();
     // The root object cast to the interface it must implement; an error when it does not.
-    template <class Interface>
-    std::expected<Interface*, QString> get()
+    template <class Interface> std::expected<Interface*, QString> get()
     {
         const auto root = instance();
         if (!root) {

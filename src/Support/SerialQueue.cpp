@@ -26,9 +26,10 @@ SerialQueue::SerialQueue(QString label)
 SerialQueue::~SerialQueue()
 {
     // The quit is queued behind every task already posted, so they all run first.
-    QMetaObject::invokeMethod(context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
     thread_.wait();
-    delete context_;  // its thread has ended: deleting it from here is safe
+    delete context_; // its thread has ended: deleting it from here is safe
 }
 
 bool SerialQueue::isCurrent() const
@@ -39,7 +40,8 @@ bool SerialQueue::isCurrent() const
 void SerialQueue::async(Task task)
 {
     auto shared = std::make_shared<Task>(std::move(task));
-    QMetaObject::invokeMethod(context_, [shared] { (*shared)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_, [shared] { (*shared)(); }, Qt::QueuedConnection);
 }
 
 bool SerialQueue::sync(Task task)

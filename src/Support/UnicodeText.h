@@ -9,8 +9,7 @@ struct UnicodeText {
     static bool isLetterMarkOrNumber(char32_t c);
 
     // The text without the characters at either end for which `strip` holds.
-    template <class Predicate>
-    static QString trimmed(const QString& text, Predicate strip)
+    template <class Predicate> static QString trimmed(const QString& text, Predicate strip)
     {
         qsizetype start = 0;
         qsizetype end = text.size();

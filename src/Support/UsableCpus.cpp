@@ -19,12 +19,12 @@ bool readMask(cpu_set_t& mask)
 
 double ownCpuSeconds()
 {
-    timespec t{};
+    timespec t {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-}  // namespace
+} // namespace
 
 int UsableCpus::count()
 {
@@ -92,7 +92,10 @@ double UsableCpus::busyElsewhereBetween(const Sample& from, const Sample& to, lo
     return std::clamp((busy - own) / wall, 0.0, double(cpus));
 }
 
-UsableCpus::Watch::Watch(std::chrono::milliseconds shortestWindow) : shortestWindow_(shortestWindow) {}
+UsableCpus::Watch::Watch(std::chrono::milliseconds shortestWindow)
+    : shortestWindow_(shortestWindow)
+{
+}
 
 std::optional<UsableCpus::Sample> UsableCpus::Watch::take() const
 {
@@ -110,7 +113,7 @@ std::optional<UsableCpus::Sample> UsableCpus::Watch::take() const
     if (!ticks) {
         return std::nullopt;
     }
-    return Sample{std::chrono::steady_clock::now(), *ticks, ownCpuSeconds()};
+    return Sample { std::chrono::steady_clock::now(), *ticks, ownCpuSeconds() };
 }
 
 std::optional<double> UsableCpus::Watch::busyElsewhere()

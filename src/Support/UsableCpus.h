@@ -23,8 +23,8 @@ public:
     // What /proc/stat and this process's clock said at one moment.
     struct Sample {
         std::chrono::steady_clock::time_point at;
-        std::uint64_t busyTicks = 0;  // the mask's CPUs
-        double ownSeconds = 0;        // this process's CPU time
+        std::uint64_t busyTicks = 0; // the mask's CPUs
+        double ownSeconds = 0; // this process's CPU time
     };
     // The CPUs' worth that other processes kept busy between two samples: the mask's busy time
     // less this process's own, over the wall time between them, 0 to `cpus`.

@@ -94,15 +94,15 @@ QJsonValue encode(const QVariant& value)
     case QMetaType::Bool:
         return value.toBool();
     case QMetaType::LongLong:
-        return QJsonObject{{intTag, value.toLongLong()}};
+        return QJsonObject { { intTag, value.toLongLong() } };
     case QMetaType::Double:
-        return QJsonObject{{doubleTag, value.toDouble()}};
+        return QJsonObject { { doubleTag, value.toDouble() } };
     case QMetaType::QString:
         return value.toString();
     case QMetaType::QByteArray:
-        return QJsonObject{{dataTag, QString::fromLatin1(value.toByteArray().toBase64())}};
+        return QJsonObject { { dataTag, QString::fromLatin1(value.toByteArray().toBase64()) } };
     case QMetaType::QDateTime:
-        return QJsonObject{{dateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs)}};
+        return QJsonObject { { dateTag, value.toDateTime().toUTC().toString(Qt::ISODateWithMs) } };
     case QMetaType::QVariantList: {
         QJsonArray array;
         for (const QVariant& element : value.toList()) {
@@ -116,7 +116,7 @@ QJsonValue encode(const QVariant& value)
         for (auto it = map.begin(); it != map.end(); ++it) {
             object.insert(it.key(), encode(it.value()));
         }
-        return QJsonObject{{dictTag, object}};
+        return QJsonObject { { dictTag, object } };
     }
     default:
         return QJsonValue();
@@ -155,7 +155,8 @@ std::optional<QVariant> decode(const QJsonValue& json)
         return QVariant(inner.toDouble());
     }
     if (tag == dataTag && inner.isString()) {
-        auto bytes = QByteArray::fromBase64Encoding(inner.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto bytes
+            = QByteArray::fromBase64Encoding(inner.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         return bytes ? std::optional<QVariant>(QVariant(*bytes)) : std::nullopt;
     }
     if (tag == dateTag && inner.isString()) {
@@ -186,7 +187,7 @@ bool isNumber(const QVariant& v)
     return id == QMetaType::LongLong || id == QMetaType::Double || id == QMetaType::Bool;
 }
 
-}  // namespace
+} // namespace
 
 UserDefaults::UserDefaults() = default;
 
@@ -235,7 +236,7 @@ void UserDefaults::load()
         bytes = file.readAll();
         file.close();
     }
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     bool readable = error.error == QJsonParseError::NoError && document.isObject();
     QVariantMap values;
@@ -255,8 +256,8 @@ void UserDefaults::load()
         const QString aside = filePath_ + QLatin1String(".unreadable");
         QFile::remove(aside);
         QFile::rename(filePath_, aside);
-        qWarning("UserDefaults: %s could not be read; kept as %s, starting empty", qPrintable(filePath_),
-                 qPrintable(aside));
+        qWarning(
+            "UserDefaults: %s could not be read; kept as %s, starting empty", qPrintable(filePath_), qPrintable(aside));
         return;
     }
     values_ = std::move(values);
@@ -273,16 +274,15 @@ void UserDefaults::persistLocked() const
     }
     // written from a worker: whoever changes a preference never waits on the disk
     BackgroundFileWriter::write(filePath_, QJsonDocument(object).toJson(QJsonDocument::Indented),
-                                AtomicFile::Access::ownerOnly, [path = filePath_](const QString& error) {
-                                    qWarning("UserDefaults: cannot write %s: %s", qPrintable(path), qPrintable(error));
-                                    // the file keeps the last good save; the user hears why
-                                    const QString message = error + QStringLiteral(": the preferences were not saved");
-                                    if (auto* app = QCoreApplication::instance()) {
-                                        QMetaObject::invokeMethod(
-                                            app, [message] { Q_EMIT Notifications::instance().fileNotSaved(message); },
-                                            Qt::QueuedConnection);
-                                    }
-                                });
+        AtomicFile::Access::ownerOnly, [path = filePath_](const QString& error) {
+            qWarning("UserDefaults: cannot write %s: %s", qPrintable(path), qPrintable(error));
+            // the file keeps the last good save; the user hears why
+            const QString message = error + QStringLiteral(": the preferences were not saved");
+            if (auto* app = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    app, [message] { Q_EMIT Notifications::instance().fileNotSaved(message); }, Qt::QueuedConnection);
+            }
+        });
 }
 
 bool UserDefaults::isSupported(const QVariant& value)

@@ -19,14 +19,18 @@ public:
 
     // Resolves the language to a supported locale and installs its assets; here always
     // `unavailable` (the progress handler is never called).
-    static std::expected<std::shared_ptr<AppleSpeechAnalyzerBackend>, AppleSpeechAnalyzerError>
-    prepare(const std::optional<QString>& languageCode, const QLocale& currentLocale, LocaleResolver supportedLocaleResolver = {},
-            ProgressHandler progressHandler = {});
+    static std::expected<std::shared_ptr<AppleSpeechAnalyzerBackend>, AppleSpeechAnalyzerError> prepare(
+        const std::optional<QString>& languageCode, const QLocale& currentLocale,
+        LocaleResolver supportedLocaleResolver = {}, ProgressHandler progressHandler = {});
 
     const QLocale& locale() const { return locale_; }
-    std::expected<std::optional<QString>, AppleSpeechAnalyzerError> transcribe(const std::vector<float>& audioBuffer) override;
+    std::expected<std::optional<QString>, AppleSpeechAnalyzerError> transcribe(
+        const std::vector<float>& audioBuffer) override;
 
 private:
-    explicit AppleSpeechAnalyzerBackend(QLocale locale) : locale_(std::move(locale)) {}
+    explicit AppleSpeechAnalyzerBackend(QLocale locale)
+        : locale_(std::move(locale))
+    {
+    }
     QLocale locale_;
 };

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 
-std::shared_ptr<ChunkedRecordingTranscriptionSession> ChunkedRecordingTranscriptionSession::make(int chunkSizeSamples, int shiftSamples,
-                                                                                                 TranscribeChunk transcribeChunk)
+std::shared_ptr<ChunkedRecordingTranscriptionSession> ChunkedRecordingTranscriptionSession::make(
+    int chunkSizeSamples, int shiftSamples, TranscribeChunk transcribeChunk)
 {
     return std::shared_ptr<ChunkedRecordingTranscriptionSession>(
         new ChunkedRecordingTranscriptionSession(chunkSizeSamples, shiftSamples, std::move(transcribeChunk)));
 }
 
-ChunkedRecordingTranscriptionSession::ChunkedRecordingTranscriptionSession(int chunkSizeSamples, int shiftSamples, TranscribeChunk transcribeChunk)
-    : chunkSizeSamples_(std::max(1, chunkSizeSamples)), shiftSamples_(std::max(1, shiftSamples)), transcribeChunk_(std::move(transcribeChunk))
+ChunkedRecordingTranscriptionSession::ChunkedRecordingTranscriptionSession(
+    int chunkSizeSamples, int shiftSamples, TranscribeChunk transcribeChunk)
+    : chunkSizeSamples_(std::max(1, chunkSizeSamples))
+    , shiftSamples_(std::max(1, shiftSamples))
+    , transcribeChunk_(std::move(transcribeChunk))
 {
 }
 
@@ -61,8 +64,8 @@ void ChunkedRecordingTranscriptionSession::enqueueChunk(std::vector<float> windo
             self->storeCompletedTranscript(text, index);
         }
     };
-    QFuture<std::optional<QString>> future = transcribeChunk_ ? transcribeChunk_(std::move(window))
-                                                              : QtFuture::makeReadyFuture(std::optional<QString>());
+    QFuture<std::optional<QString>> future
+        = transcribeChunk_ ? transcribeChunk_(std::move(window)) : QtFuture::makeReadyFuture(std::optional<QString>());
     // a failed or cancelled window counts as an empty one
     future.then([stored](std::optional<QString> text) { stored(text); })
         .onFailed([stored] { stored(std::nullopt); })

@@ -20,7 +20,8 @@ public:
     using TranscribeChunk = std::function<QFuture<std::optional<QString>>(std::vector<float> window)>;
 
     // Both sizes positive (a non-positive one is taken as 1).
-    static std::shared_ptr<ChunkedRecordingTranscriptionSession> make(int chunkSizeSamples, int shiftSamples, TranscribeChunk transcribeChunk);
+    static std::shared_ptr<ChunkedRecordingTranscriptionSession> make(
+        int chunkSizeSamples, int shiftSamples, TranscribeChunk transcribeChunk);
 
     bool allowsBatchFallback() const override { return true; }
     bool supportsConcurrentFinalization() const override { return false; }

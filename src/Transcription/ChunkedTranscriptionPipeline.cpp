@@ -29,7 +29,9 @@ struct ChunkedTranscriptionPipeline::Shared {
     void wake()
     {
         // taking the lock orders the wake-up after a waiter's check of its condition
-        { std::lock_guard lock(mutex); }
+        {
+            std::lock_guard lock(mutex);
+        }
         changed.notify_all();
     }
     bool isGone()
@@ -39,23 +41,23 @@ struct ChunkedTranscriptionPipeline::Shared {
     }
 };
 
-ChunkedTranscriptionPipeline::ChunkedTranscriptionPipeline(SpeechTranscriber& transcriber, QString chunkDirectory, double chunkInterval,
-                                                           QObject* parent)
+ChunkedTranscriptionPipeline::ChunkedTranscriptionPipeline(
+    SpeechTranscriber& transcriber, QString chunkDirectory, double chunkInterval, QObject* parent)
     : ChunkedTranscriptionPipeline(
-          [&transcriber](std::vector<float> samples) { return transcriber.transcribe(std::move(samples), std::nullopt); },
-          std::move(chunkDirectory), chunkInterval, parent)
+        [&transcriber](std::vector<float> samples) { return transcriber.transcribe(std::move(samples), std::nullopt); },
+        std::move(chunkDirectory), chunkInterval, parent)
 {
 }
 
-ChunkedTranscriptionPipeline::ChunkedTranscriptionPipeline(TranscribeChunk transcribeChunk, QString chunkDirectory, double chunkInterval,
-                                                           QObject* parent)
-    : QObject(parent),
-      transcribeChunk_(std::move(transcribeChunk)),
-      chunkDirectory_(std::move(chunkDirectory)),
-      chunkInterval_(chunkInterval),
-      self_(this),
-      shared_(std::make_shared<Shared>()),
-      transcriptionQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.murmelfink.chunked-transcription")))
+ChunkedTranscriptionPipeline::ChunkedTranscriptionPipeline(
+    TranscribeChunk transcribeChunk, QString chunkDirectory, double chunkInterval, QObject* parent)
+    : QObject(parent)
+    , transcribeChunk_(std::move(transcribeChunk))
+    , chunkDirectory_(std::move(chunkDirectory))
+    , chunkInterval_(chunkInterval)
+    , self_(this)
+    , shared_(std::make_shared<Shared>())
+    , transcriptionQueue_(std::make_unique<SerialQueue>(QStringLiteral("com.murmelfink.chunked-transcription")))
 {
 }
 
@@ -71,7 +73,9 @@ ChunkedTranscriptionPipeline::~ChunkedTranscriptionPipeline()
 
 QString ChunkedTranscriptionPipeline::chunkFileName(int index, AudioStreamSource source)
 {
-    return QStringLiteral("chunk-%1-%2.wav").arg(index).arg(source == AudioStreamSource::mic ? QStringLiteral("mic") : QStringLiteral("system"));
+    return QStringLiteral("chunk-%1-%2.wav")
+        .arg(index)
+        .arg(source == AudioStreamSource::mic ? QStringLiteral("mic") : QStringLiteral("system"));
 }
 
 QString ChunkedTranscriptionPipeline::deduplicateOverlap(const QString& previous, const QString& current)
@@ -94,7 +98,8 @@ void ChunkedTranscriptionPipeline::start()
         previousMicTail_.clear();
         previousSystemTail_.clear();
         if (!AtomicFile::makeDirectories(chunkDirectory_, AtomicFile::Access::ownerOnly)) {
-            AudioDiagnostics::write(diagnosticsName, QStringLiteral("cannot create the chunk folder %1").arg(chunkDirectory_));
+            AudioDiagnostics::write(
+                diagnosticsName, QStringLiteral("cannot create the chunk folder %1").arg(chunkDirectory_));
         }
     });
     chunkTimer_ = new QTimer(this);
@@ -162,7 +167,8 @@ void ChunkedTranscriptionPipeline::cut()
     });
 }
 
-void ChunkedTranscriptionPipeline::processCut(int index, std::vector<float> micSamples, std::vector<float> systemSamples)
+void ChunkedTranscriptionPipeline::processCut(
+    int index, std::vector<float> micSamples, std::vector<float> systemSamples)
 {
     const double startTime = chunkInterval_ * index;
     const double endTime = chunkInterval_ * (index + 1);
@@ -174,8 +180,8 @@ void ChunkedTranscriptionPipeline::processCut(int index, std::vector<float> micS
     }
 }
 
-void ChunkedTranscriptionPipeline::processChunk(std::vector<float> samples, AudioStreamSource source, double startTime, double endTime,
-                                                int index)
+void ChunkedTranscriptionPipeline::processChunk(
+    std::vector<float> samples, AudioStreamSource source, double startTime, double endTime, int index)
 {
     QString& tail = source == AudioStreamSource::mic ? previousMicTail_ : previousSystemTail_;
     const QString path = QDir(chunkDirectory_).filePath(chunkFileName(index, source));
@@ -186,8 +192,8 @@ void ChunkedTranscriptionPipeline::processChunk(std::vector<float> samples, Audi
     if (onChunkSaved) {
         onChunkSaved(path, source);
     }
-    const std::optional<QString> text = awaitTranscription(transcribeChunk_ ? transcribeChunk_(std::move(samples))
-                                                                            : QtFuture::makeReadyFuture(std::optional<QString>()));
+    const std::optional<QString> text = awaitTranscription(
+        transcribeChunk_ ? transcribeChunk_(std::move(samples)) : QtFuture::makeReadyFuture(std::optional<QString>()));
     if (!text) {
         return;
     }
@@ -200,14 +206,15 @@ void ChunkedTranscriptionPipeline::processChunk(std::vector<float> samples, Audi
         return;
     }
     tail = TranscriptOverlap::lastWords(piece, tailWordCount);
-    reportOnMainThread({source, startTime, endTime, piece});
+    reportOnMainThread({ source, startTime, endTime, piece });
 }
 
 void ChunkedTranscriptionPipeline::writeChunkFile(const QString& path, const std::vector<float>& samples) const
 {
     const auto data = AudioRecorder::serializePlayableArchiveAudioBuffer(samples);
     if (!data) {
-        AudioDiagnostics::write(diagnosticsName, QStringLiteral("cannot encode %1 samples for %2").arg(samples.size()).arg(path));
+        AudioDiagnostics::write(
+            diagnosticsName, QStringLiteral("cannot encode %1 samples for %2").arg(samples.size()).arg(path));
         return;
     }
     if (const auto written = AtomicFile::write(path, *data, AtomicFile::Access::ownerOnly); !written) {
@@ -228,7 +235,7 @@ std::optional<QString> ChunkedTranscriptionPipeline::awaitTranscription(QFuture<
         }
     }
     if (!future.isFinished()) {
-        return std::nullopt;  // cancelled
+        return std::nullopt; // cancelled
     }
     return FutureCallback::resultOf(future).value_or(std::nullopt);
 }

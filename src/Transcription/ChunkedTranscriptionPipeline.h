@@ -50,10 +50,10 @@ public:
     using ChunkSavedCallback = std::function<void(const QString& filePath, AudioStreamSource source)>;
 
     // Over the shared transcriber, with no language (detected).
-    ChunkedTranscriptionPipeline(SpeechTranscriber& transcriber, QString chunkDirectory, double chunkInterval,
-                                 QObject* parent = nullptr);
-    ChunkedTranscriptionPipeline(TranscribeChunk transcribeChunk, QString chunkDirectory, double chunkInterval,
-                                 QObject* parent = nullptr);
+    ChunkedTranscriptionPipeline(
+        SpeechTranscriber& transcriber, QString chunkDirectory, double chunkInterval, QObject* parent = nullptr);
+    ChunkedTranscriptionPipeline(
+        TranscribeChunk transcribeChunk, QString chunkDirectory, double chunkInterval, QObject* parent = nullptr);
     ~ChunkedTranscriptionPipeline() override;
 
     SegmentCallback onSegmentTranscribed;
@@ -87,7 +87,8 @@ private:
 
     void cut();
     void processCut(int index, std::vector<float> micSamples, std::vector<float> systemSamples);
-    void processChunk(std::vector<float> samples, AudioStreamSource source, double startTime, double endTime, int index);
+    void processChunk(
+        std::vector<float> samples, AudioStreamSource source, double startTime, double endTime, int index);
     void writeChunkFile(const QString& path, const std::vector<float>& samples) const;
     std::optional<QString> awaitTranscription(QFuture<std::optional<QString>> future) const;
     void reportOnMainThread(ChunkedTranscriptResult result) const;

@@ -26,14 +26,15 @@ namespace {
 
 ModelManagerError downloadError(const LocalModelDownloadError& error)
 {
-    ModelManagerError result{ModelManagerError::networkDomain(), int(error.code), error.localizedDescription(), nullptr};
+    ModelManagerError result { ModelManagerError::networkDomain(), int(error.code), error.localizedDescription(),
+        nullptr };
     if (error.description.contains(QLatin1String("timed out"), Qt::CaseInsensitive)) {
         result.code = ModelManagerError::timedOutCode;
     }
     return result;
 }
 
-}  // namespace
+} // namespace
 
 ModelManager::Environment ModelManager::standardEnvironment()
 {
@@ -41,14 +42,16 @@ ModelManager::Environment ModelManager::standardEnvironment()
     environment.whisperModelsDirectory = whisperModelsDirectory();
     environment.toolkitModelsDirectory = toolkitModelsDirectory();
     environment.hub = ModelHubEndpoint::fromEnvironment();
-    environment.makeWhisperRecognizer = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+    environment.makeWhisperRecognizer
+        = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
         auto loaded = WhisperCppRecognizer::load(path);
         if (!loaded) {
             return std::unexpected(loaded.error());
         }
         return std::shared_ptr<WhisperRecognizer>(*loaded);
     };
-    environment.makeParakeetRecognizer = [](const QString& path) -> std::expected<std::shared_ptr<ParakeetRecognizer>, QString> {
+    environment.makeParakeetRecognizer
+        = [](const QString& path) -> std::expected<std::shared_ptr<ParakeetRecognizer>, QString> {
         auto loaded = ParakeetCppRecognizer::load(path);
         if (!loaded) {
             return std::unexpected(loaded.error());
@@ -57,22 +60,25 @@ ModelManager::Environment ModelManager::standardEnvironment()
     };
     environment.speakerModelsDirectory = SpeakerModelCatalog::defaultDirectory();
     environment.voiceActivityModelPath = SileroVoiceActivityDetector::defaultModelPath();
-    environment.makeSpeakerDiarizationEngine = [](const QString& segmentation, const QString& embedding)
-        -> std::expected<std::shared_ptr<SpeakerDiarizationEngine>, QString> {
+    environment.makeSpeakerDiarizationEngine
+        = [](const QString& segmentation,
+              const QString& embedding) -> std::expected<std::shared_ptr<SpeakerDiarizationEngine>, QString> {
         auto loaded = SherpaSpeakerDiarizationEngine::load(segmentation, embedding);
         if (!loaded) {
             return std::unexpected(loaded.error());
         }
         return std::shared_ptr<SpeakerDiarizationEngine>(std::move(*loaded));
     };
-    environment.makeSpeakerEmbeddingExtractor = [](const QString& embedding) -> std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString> {
+    environment.makeSpeakerEmbeddingExtractor
+        = [](const QString& embedding) -> std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString> {
         auto loaded = SherpaSpeakerEmbeddingExtractor::load(embedding);
         if (!loaded) {
             return std::unexpected(loaded.error());
         }
         return std::shared_ptr<SpeakerEmbeddingExtractor>(std::move(*loaded));
     };
-    environment.makeVoiceActivityDetector = [](const QString& model) -> std::expected<std::shared_ptr<VoiceActivityDetector>, QString> {
+    environment.makeVoiceActivityDetector
+        = [](const QString& model) -> std::expected<std::shared_ptr<VoiceActivityDetector>, QString> {
         auto loaded = SileroVoiceActivityDetector::load(model);
         if (!loaded) {
             return std::unexpected(loaded.error());
@@ -92,18 +98,19 @@ QString ModelManager::toolkitModelsDirectory()
     return AppPaths::applicationSupport() + QStringLiteral("/speech-toolkit");
 }
 
-ModelManager::ModelManager(QString modelName, ModelLoadOverride modelLoadOverride, LoadRetryDelayOverride loadRetryDelayOverride,
-                           SpeechAnalyzerBackendFactory speechAnalyzerBackendFactory, Environment environment, QObject* parent)
-    : QObject(parent),
-      modelLoadOverride_(std::move(modelLoadOverride)),
-      loadRetryDelayOverride_(std::move(loadRetryDelayOverride)),
-      speechAnalyzerBackendFactory_(std::move(speechAnalyzerBackendFactory)),
-      environment_(std::move(environment)),
-      modelName_(std::move(modelName)),
-      downloads_(new LocalModelDownloads(environment_.hub, this)),
-      enginePool_(std::make_unique<QThreadPool>()),
-      speakerPool_(std::make_unique<QThreadPool>()),
-      loadQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.speech-model-load")))
+ModelManager::ModelManager(QString modelName, ModelLoadOverride modelLoadOverride,
+    LoadRetryDelayOverride loadRetryDelayOverride, SpeechAnalyzerBackendFactory speechAnalyzerBackendFactory,
+    Environment environment, QObject* parent)
+    : QObject(parent)
+    , modelLoadOverride_(std::move(modelLoadOverride))
+    , loadRetryDelayOverride_(std::move(loadRetryDelayOverride))
+    , speechAnalyzerBackendFactory_(std::move(speechAnalyzerBackendFactory))
+    , environment_(std::move(environment))
+    , modelName_(std::move(modelName))
+    , downloads_(new LocalModelDownloads(environment_.hub, this))
+    , enginePool_(std::make_unique<QThreadPool>())
+    , speakerPool_(std::make_unique<QThreadPool>())
+    , loadQueue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.speech-model-load")))
 {
     downloads_->setTransferTimeout(environment_.transferTimeoutMilliseconds);
     enginePool_->setMaxThreadCount(2);
@@ -195,13 +202,13 @@ void ModelManager::loadModelThen(const QString& requested, const std::optional<Q
         return done();
     }
     if (state_ == ModelManagerState::loading) {
-        queuedLoadRequest_ = QueuedLoadRequest{requested, language};
+        queuedLoadRequest_ = QueuedLoadRequest { requested, language };
         queuedLoadWaiters_.push_back(std::move(done));
         return;
     }
     const Engines loaded = engines();
-    const bool analyzerLanguageChanged = descriptor->backend == SpeechBackendKind::speechAnalyzer && loaded.speechAnalyzerBackend
-                                         && loaded.loadedSpeechAnalyzerLanguage != language;
+    const bool analyzerLanguageChanged = descriptor->backend == SpeechBackendKind::speechAnalyzer
+        && loaded.speechAnalyzerBackend && loaded.loadedSpeechAnalyzerLanguage != language;
     if (state_ == ModelManagerState::ready) {
         if (requested == modelName() && !analyzerLanguageChanged) {
             return done();
@@ -215,31 +222,34 @@ void ModelManager::loadModelThen(const QString& requested, const std::optional<Q
     log(QStringLiteral("Loading speech model ") + requested + QStringLiteral("."));
 
     QPointer<ModelManager> guard(this);
-    loadRequestedModel(*descriptor, language, [guard, descriptor = *descriptor, language, done](std::optional<ModelManagerError> error) mutable {
-        if (!guard) {
-            return;
-        }
-        if (!error || !isRetryableLoadError(*error)) {
-            return guard->finishLoad(std::move(error), std::move(done));
-        }
-        guard->log(QStringLiteral("Speech model ") + guard->modelName() + QStringLiteral(" load timed out. Retrying once."));
-        guard->clearLoadedModelInstances();
-        auto retry = [guard, descriptor, language, done = std::move(done)]() mutable {
+    loadRequestedModel(*descriptor, language,
+        [guard, descriptor = *descriptor, language, done](std::optional<ModelManagerError> error) mutable {
             if (!guard) {
                 return;
             }
-            guard->loadRequestedModel(descriptor, language, [guard, done = std::move(done)](std::optional<ModelManagerError> second) mutable {
-                if (guard) {
-                    guard->finishLoad(std::move(second), std::move(done));
+            if (!error || !isRetryableLoadError(*error)) {
+                return guard->finishLoad(std::move(error), std::move(done));
+            }
+            guard->log(QStringLiteral("Speech model ") + guard->modelName()
+                + QStringLiteral(" load timed out. Retrying once."));
+            guard->clearLoadedModelInstances();
+            auto retry = [guard, descriptor, language, done = std::move(done)]() mutable {
+                if (!guard) {
+                    return;
                 }
-            });
-        };
-        if (guard->loadRetryDelayOverride_) {
-            guard->loadRetryDelayOverride_(std::move(retry));
-        } else {
-            QTimer::singleShot(500, guard.data(), std::move(retry));
-        }
-    });
+                guard->loadRequestedModel(descriptor, language,
+                    [guard, done = std::move(done)](std::optional<ModelManagerError> second) mutable {
+                        if (guard) {
+                            guard->finishLoad(std::move(second), std::move(done));
+                        }
+                    });
+            };
+            if (guard->loadRetryDelayOverride_) {
+                guard->loadRetryDelayOverride_(std::move(retry));
+            } else {
+                QTimer::singleShot(500, guard.data(), std::move(retry));
+            }
+        });
 }
 
 void ModelManager::finishLoad(std::optional<ModelManagerError> error, Done done)
@@ -281,7 +291,7 @@ void ModelManager::clearLoadedModelInstances()
 {
     {
         std::lock_guard lock(mutex_);
-        engines_ = Engines{};
+        engines_ = Engines {};
     }
     // the diarizer's models go with the speech model; a load still running is not kept
     sortformerModels_.reset();
@@ -292,7 +302,8 @@ void ModelManager::clearLoadedModelInstances()
     }
 }
 
-void ModelManager::loadRequestedModel(const SpeechModelDescriptor& descriptor, const std::optional<QString>& language, LoadDone done)
+void ModelManager::loadRequestedModel(
+    const SpeechModelDescriptor& descriptor, const std::optional<QString>& language, LoadDone done)
 {
     if (modelLoadOverride_) {
         return modelLoadOverride_(descriptor, std::move(done));
@@ -302,8 +313,8 @@ void ModelManager::loadRequestedModel(const SpeechModelDescriptor& descriptor, c
         return loadModelFile(descriptor, std::move(done));
     case SpeechBackendKind::speechToolkit:
         if (!descriptor.toolkitVariant) {
-            return done(ModelManagerError::manager(
-                500, QStringLiteral("The speech model descriptor carries no speech-toolkit variant: ") + descriptor.name));
+            return done(ModelManagerError::manager(500,
+                QStringLiteral("The speech model descriptor carries no speech-toolkit variant: ") + descriptor.name));
         }
         if (*descriptor.toolkitVariant == ToolkitModelVariant::qwen3AsrInt8) {
             // no Qwen3-ASR engine on this system
@@ -318,9 +329,10 @@ void ModelManager::loadRequestedModel(const SpeechModelDescriptor& descriptor, c
         analyzer = speechAnalyzerBackendFactory_(language);
     } else {
         QPointer<ModelManager> guard(this);
-        auto prepared = AppleSpeechAnalyzerBackend::prepare(language, QLocale::system(), {}, [guard](std::optional<double> value) {
-            MainThread::post(guard, [value](ModelManager& manager) { manager.setDownloadProgress(value); });
-        });
+        auto prepared = AppleSpeechAnalyzerBackend::prepare(
+            language, QLocale::system(), {}, [guard](std::optional<double> value) {
+                MainThread::post(guard, [value](ModelManager& manager) { manager.setDownloadProgress(value); });
+            });
         if (prepared) {
             analyzer = std::shared_ptr<SpeechAnalyzerTranscribing>(*prepared);
         } else {
@@ -341,7 +353,7 @@ void ModelManager::loadRequestedModel(const SpeechModelDescriptor& descriptor, c
 QString ModelManager::modelFolder(const SpeechModelDescriptor& descriptor, const Environment& environment)
 {
     const QString base = descriptor.backend == SpeechBackendKind::whisperEngine ? environment.whisperModelsDirectory
-                                                                                 : environment.toolkitModelsDirectory;
+                                                                                : environment.toolkitModelsDirectory;
     QString folder = base + QStringLiteral("/models");
     for (const QString& component : descriptor.cachePathComponents) {
         folder += QLatin1Char('/') + component;
@@ -349,7 +361,8 @@ QString ModelManager::modelFolder(const SpeechModelDescriptor& descriptor, const
     return folder;
 }
 
-std::optional<QString> ModelManager::modelFilePath(const SpeechModelDescriptor& descriptor, const Environment& environment)
+std::optional<QString> ModelManager::modelFilePath(
+    const SpeechModelDescriptor& descriptor, const Environment& environment)
 {
     const auto file = SpeechModelCatalog::modelFile(descriptor.name, environment.hub);
     if (!file || descriptor.cachePathComponents.isEmpty()) {
@@ -365,14 +378,15 @@ void ModelManager::loadModelFile(const SpeechModelDescriptor& descriptor, LoadDo
     const auto file = SpeechModelCatalog::modelFile(descriptor.name, environment_.hub);
     const auto path = modelFilePath(descriptor, environment_);
     if (!file || !path) {
-        return done(ModelManagerError::engine(QStringLiteral("The speech model ") + descriptor.name + QStringLiteral(" has no model file.")));
+        return done(ModelManagerError::engine(
+            QStringLiteral("The speech model ") + descriptor.name + QStringLiteral(" has no model file.")));
     }
     if (isCached(descriptor, environment_)) {
         return createEngine(descriptor, *path, file->byteCount, file->sha256, std::move(done));
     }
     QPointer<ModelManager> guard(this);
     downloadByteCount_ = file->byteCount >= 0 ? std::optional<qint64>(file->byteCount) : std::nullopt;
-    LocalModelDownloads::FileRequest request{file->url, *path, file->byteCount, file->sha256};
+    LocalModelDownloads::FileRequest request { file->url, *path, file->byteCount, file->sha256 };
     downloads_->downloadFile(
         request,
         [guard](double fraction) {
@@ -380,7 +394,8 @@ void ModelManager::loadModelFile(const SpeechModelDescriptor& descriptor, LoadDo
                 guard->setDownloadProgress(fraction);
             }
         },
-        [guard, descriptor, path = *path, file = *file, done = std::move(done)](std::expected<void, LocalModelDownloadError> result) mutable {
+        [guard, descriptor, path = *path, file = *file, done = std::move(done)](
+            std::expected<void, LocalModelDownloadError> result) mutable {
             if (!guard) {
                 return;
             }
@@ -393,31 +408,33 @@ void ModelManager::loadModelFile(const SpeechModelDescriptor& descriptor, LoadDo
         });
 }
 
-void ModelManager::createEngine(const SpeechModelDescriptor& descriptor, const QString& path, qint64 byteCount, const QString& sha256,
-                                LoadDone done)
+void ModelManager::createEngine(const SpeechModelDescriptor& descriptor, const QString& path, qint64 byteCount,
+    const QString& sha256, LoadDone done)
 {
     QPointer<ModelManager> guard(this);
     const bool whisper = descriptor.backend == SpeechBackendKind::whisperEngine;
     auto makeWhisper = environment_.makeWhisperRecognizer;
     auto makeParakeet = environment_.makeParakeetRecognizer;
-    loadQueue_->async([guard, whisper, makeWhisper, makeParakeet, path, byteCount, sha256, done = std::move(done)]() mutable {
+    loadQueue_->async([guard, whisper, makeWhisper, makeParakeet, path, byteCount, sha256,
+                          done = std::move(done)]() mutable {
         // a file is trusted only after its size and digest check (answered from the remembered
         // digest when the file has not changed since it was hashed)
         const bool checked = passesFileCheck(path, byteCount, sha256);
         std::expected<Engines, QString> created;
         if (!checked) {
-            created = std::unexpected(QStringLiteral("The speech model file failed its size or SHA-256 check: ") + path);
+            created
+                = std::unexpected(QStringLiteral("The speech model file failed its size or SHA-256 check: ") + path);
         } else if (whisper) {
             auto engine = makeWhisper ? makeWhisper(path) : std::unexpected(QStringLiteral("No Whisper engine."));
             if (engine) {
-                created = Engines{*engine, nullptr, nullptr, std::nullopt};
+                created = Engines { *engine, nullptr, nullptr, std::nullopt };
             } else {
                 created = std::unexpected(engine.error());
             }
         } else {
             auto engine = makeParakeet ? makeParakeet(path) : std::unexpected(QStringLiteral("No Parakeet engine."));
             if (engine) {
-                created = Engines{nullptr, *engine, nullptr, std::nullopt};
+                created = Engines { nullptr, *engine, nullptr, std::nullopt };
             } else {
                 created = std::unexpected(engine.error());
             }
@@ -440,7 +457,8 @@ void ModelManager::createEngine(const SpeechModelDescriptor& descriptor, const Q
 bool ModelManager::passesFileCheck(const QString& path, qint64 byteCount, const QString& sha256)
 {
     const QString expected = !sha256.isEmpty() ? sha256 : ModelFileVerifier::recordedDigest(path);
-    const bool sizeMatches = byteCount >= 0 ? ModelFileVerifier::isPlausibleFile(path, byteCount) : QFileInfo(path).isFile();
+    const bool sizeMatches
+        = byteCount >= 0 ? ModelFileVerifier::isPlausibleFile(path, byteCount) : QFileInfo(path).isFile();
     if (!sizeMatches || expected.isEmpty()) {
         return sizeMatches;
     }
@@ -494,7 +512,8 @@ void ModelManager::deleteCachedModel(const SpeechModelDescriptor& descriptor)
         return;
     }
     if (descriptor.backend == SpeechBackendKind::whisperEngine
-        || (descriptor.backend == SpeechBackendKind::speechToolkit && descriptor.toolkitVariant == ToolkitModelVariant::parakeetV3)) {
+        || (descriptor.backend == SpeechBackendKind::speechToolkit
+            && descriptor.toolkitVariant == ToolkitModelVariant::parakeetV3)) {
         if (!descriptor.cachePathComponents.isEmpty()) {
             // the model file, its recorded digest and any staging file of an interrupted download
             QDir(modelFolder(descriptor, environment_)).removeRecursively();
@@ -517,7 +536,8 @@ std::shared_ptr<void> ModelManager::keepReadyForTranscription() const
     return loaded.whisperEngine ? loaded.whisperEngine->keepReady() : nullptr;
 }
 
-QFuture<std::optional<QString>> ModelManager::transcribe(std::vector<float> audioBuffer, std::optional<QString> language)
+QFuture<std::optional<QString>> ModelManager::transcribe(
+    std::vector<float> audioBuffer, std::optional<QString> language)
 {
     if (audioBuffer.empty() || engineWorkAborted_->load()) {
         return QtFuture::makeReadyFuture(std::optional<QString>());
@@ -526,10 +546,10 @@ QFuture<std::optional<QString>> ModelManager::transcribe(std::vector<float> audi
     const Engines loaded = engines();
     const auto descriptor = SpeechModelCatalog::model(name);
     const bool hasEngine = descriptor
-                           && ((descriptor->backend == SpeechBackendKind::whisperEngine && loaded.whisperEngine)
-                               || (descriptor->backend == SpeechBackendKind::speechToolkit
-                                   && descriptor->toolkitVariant != ToolkitModelVariant::qwen3AsrInt8 && loaded.toolkitAsrManager)
-                               || (descriptor->backend == SpeechBackendKind::speechAnalyzer && loaded.speechAnalyzerBackend));
+        && ((descriptor->backend == SpeechBackendKind::whisperEngine && loaded.whisperEngine)
+            || (descriptor->backend == SpeechBackendKind::speechToolkit
+                && descriptor->toolkitVariant != ToolkitModelVariant::qwen3AsrInt8 && loaded.toolkitAsrManager)
+            || (descriptor->backend == SpeechBackendKind::speechAnalyzer && loaded.speechAnalyzerBackend));
     if (!hasEngine) {
         return QtFuture::makeReadyFuture(std::optional<QString>());
     }
@@ -538,7 +558,8 @@ QFuture<std::optional<QString>> ModelManager::transcribe(std::vector<float> audi
     QFuture<std::optional<QString>> future = promise->future();
     const DebugLogger logger = debugLogger;
     const SpeechBackendKind backend = descriptor->backend;
-    enginePool_->start([promise, logger, name, loaded, backend, language, aborted = engineWorkAborted_, samples = std::move(audioBuffer)] {
+    enginePool_->start([promise, logger, name, loaded, backend, language, aborted = engineWorkAborted_,
+                           samples = std::move(audioBuffer)] {
         if (aborted->load()) {
             promise->addResult(std::optional<QString>());
             promise->finish();
@@ -546,7 +567,8 @@ QFuture<std::optional<QString>> ModelManager::transcribe(std::vector<float> audi
         }
         auto fail = [&](const QString& description) {
             if (logger) {
-                logger(DebugLogCategory::model, QStringLiteral("Speech transcription failed for ") + name + QStringLiteral(": ") + description);
+                logger(DebugLogCategory::model,
+                    QStringLiteral("Speech transcription failed for ") + name + QStringLiteral(": ") + description);
             }
         };
         std::optional<QString> text;
@@ -595,18 +617,19 @@ std::shared_ptr<RecordingTranscriptionSession> ModelManager::makeRecordingTransc
     if (!recognizer) {
         return nullptr;
     }
-    auto fullBuffer = [recognizer, logger = debugLogger, name = modelName()](const std::vector<float>& samples) -> std::optional<QString> {
+    auto fullBuffer = [recognizer, logger = debugLogger, name = modelName()](
+                          const std::vector<float>& samples) -> std::optional<QString> {
         const auto result = recognizer->transcribe(samples);
         if (!result) {
             if (logger) {
-                logger(DebugLogCategory::model, QStringLiteral("Speech transcription failed for ") + name + QStringLiteral(": ") + result.error());
+                logger(DebugLogCategory::model,
+                    QStringLiteral("Speech transcription failed for ") + name + QStringLiteral(": ") + result.error());
             }
             return std::nullopt;
         }
         const QString text = result->trimmed();
         return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     };
-    return SlidingWindowRecordingTranscriptionSession::make(
-        std::move(fullBuffer),
-        SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(recognizer, SlidingWindowStreamingConfig{}));
+    return SlidingWindowRecordingTranscriptionSession::make(std::move(fullBuffer),
+        SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(recognizer, SlidingWindowStreamingConfig {}));
 }

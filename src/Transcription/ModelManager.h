@@ -13,9 +13,9 @@
 #include <QFuture>
 #include <QObject>
 
-#include <atomic>
 #include <QSet>
 #include <QString>
+#include <atomic>
 
 #include <expected>
 #include <functional>
@@ -49,8 +49,9 @@ public:
     using ModelLoadOverride = std::function<void(const SpeechModelDescriptor&, LoadDone done)>;
     // Replaces the pause before the retry (tests): calls `resume` on the main thread.
     using LoadRetryDelayOverride = std::function<void(std::function<void()> resume)>;
-    using SpeechAnalyzerBackendFactory = std::function<std::expected<std::shared_ptr<SpeechAnalyzerTranscribing>, ModelManagerError>(
-        const std::optional<QString>& language)>;
+    using SpeechAnalyzerBackendFactory
+        = std::function<std::expected<std::shared_ptr<SpeechAnalyzerTranscribing>, ModelManagerError>(
+            const std::optional<QString>& language)>;
 
     // Where the manager keeps its files and what runs the models; the defaults are the app's.
     struct Environment {
@@ -60,8 +61,10 @@ public:
         QString toolkitModelsDirectory;
         ModelHubEndpoint hub;
         // Blocking engine creation from a model file (on the manager's load queue).
-        std::function<std::expected<std::shared_ptr<WhisperRecognizer>, QString>(const QString& path)> makeWhisperRecognizer;
-        std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString& path)> makeParakeetRecognizer;
+        std::function<std::expected<std::shared_ptr<WhisperRecognizer>, QString>(const QString& path)>
+            makeWhisperRecognizer;
+        std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString& path)>
+            makeParakeetRecognizer;
         // The inactivity limit of a download.
         int transferTimeoutMilliseconds = 60000;
         // ~/.local/share/VorntSaffel/speaker-models (the diarization models)
@@ -70,19 +73,20 @@ public:
         QString voiceActivityModelPath;
         // Blocking creation of the speaker engines from checked files (on the manager's load
         // queue or a speaker worker).
-        std::function<std::expected<std::shared_ptr<SpeakerDiarizationEngine>, QString>(const QString& segmentationPath,
-                                                                                       const QString& embeddingPath)>
+        std::function<std::expected<std::shared_ptr<SpeakerDiarizationEngine>, QString>(
+            const QString& segmentationPath, const QString& embeddingPath)>
             makeSpeakerDiarizationEngine;
         std::function<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>(const QString& embeddingPath)>
             makeSpeakerEmbeddingExtractor;
-        std::function<std::expected<std::shared_ptr<VoiceActivityDetector>, QString>(const QString& modelPath)> makeVoiceActivityDetector;
+        std::function<std::expected<std::shared_ptr<VoiceActivityDetector>, QString>(const QString& modelPath)>
+            makeVoiceActivityDetector;
     };
     static Environment standardEnvironment();
 
-    explicit ModelManager(QString modelName = SpeechModelCatalog::defaultModelID(), ModelLoadOverride modelLoadOverride = {},
-                          LoadRetryDelayOverride loadRetryDelayOverride = {},
-                          SpeechAnalyzerBackendFactory speechAnalyzerBackendFactory = {},
-                          Environment environment = standardEnvironment(), QObject* parent = nullptr);
+    explicit ModelManager(QString modelName = SpeechModelCatalog::defaultModelID(),
+        ModelLoadOverride modelLoadOverride = {}, LoadRetryDelayOverride loadRetryDelayOverride = {},
+        SpeechAnalyzerBackendFactory speechAnalyzerBackendFactory = {}, Environment environment = standardEnvironment(),
+        QObject* parent = nullptr);
     ~ModelManager() override;
 
     ModelManagerState state() const { return state_; }
@@ -95,7 +99,8 @@ public:
     // Loads the named catalog model (none: the current one); the language matters only to the
     // system analyzer. Finishes when this load and any load queued behind it have run; read the
     // outcome from state() and error().
-    QFuture<void> loadModel(const std::optional<QString>& name = std::nullopt, const std::optional<QString>& language = std::nullopt);
+    QFuture<void> loadModel(
+        const std::optional<QString>& name = std::nullopt, const std::optional<QString>& language = std::nullopt);
     // The app is ending: the speech engine's running call stops at its next check (whisper.cpp's
     // abort callback) and ends without text, as does every transcription asked for from now on,
     // so that the engine pool the destructor waits for empties at once. Any thread; for good.
@@ -107,18 +112,21 @@ public:
     std::optional<qint64> downloadByteCount() const { return downloadByteCount_; }
     // Names of the available models whose files are present.
     QSet<QString> cachedModelNames() const;
-    static bool isCached(const SpeechModelDescriptor& descriptor, const Environment& environment = standardEnvironment());
+    static bool isCached(
+        const SpeechModelDescriptor& descriptor, const Environment& environment = standardEnvironment());
     void deleteCachedModel(const SpeechModelDescriptor& descriptor);
 
     // The folder of a Whisper or Parakeet row and the model file inside it.
     static QString modelFolder(const SpeechModelDescriptor& descriptor, const Environment& environment);
-    static std::optional<QString> modelFilePath(const SpeechModelDescriptor& descriptor, const Environment& environment);
+    static std::optional<QString> modelFilePath(
+        const SpeechModelDescriptor& descriptor, const Environment& environment);
     static QString whisperModelsDirectory();
     static QString toolkitModelsDirectory();
 
     // The text of a buffer with the loaded engine: trimmed, none for an empty buffer, no engine,
     // an engine error or an empty result. Any thread; the engine runs on a worker.
-    QFuture<std::optional<QString>> transcribe(std::vector<float> audioBuffer, std::optional<QString> language = std::nullopt);
+    QFuture<std::optional<QString>> transcribe(
+        std::vector<float> audioBuffer, std::optional<QString> language = std::nullopt);
 
     // A dictation or meeting has begun recording: the loaded engine gets ready for its
     // transcription in the background and stays ready while the hold lives (freed a short while
@@ -138,7 +146,8 @@ public:
     // Who spoke when in a whole recording, the dominant speaker's text and a transcript per
     // speaker turn; none unless the current model is a speech-toolkit model and the buffer holds
     // samples, or when the diarizer cannot be loaded (downloading its models first when missing).
-    QFuture<std::optional<SpeakerTaggedTranscriptionResult>> transcribeWithSpeakerTagging(std::vector<float> audioBuffer);
+    QFuture<std::optional<SpeakerTaggedTranscriptionResult>> transcribeWithSpeakerTagging(
+        std::vector<float> audioBuffer);
     // The voice embedding of one speaker's samples (downloading the embedding model first when
     // missing); errors go to the caller.
     QFuture<EmbeddingResult> extractSpeakerEmbedding(std::vector<float> samples);
@@ -157,8 +166,8 @@ public:
     static std::optional<QString> singleDetectedSpeakerID(const QList<DiarizationSummary::Span>& spans);
     // A single speaker's spans replaced by the speech segments (zero-length ones dropped);
     // unchanged for several speakers or when no segment is left.
-    static QList<DiarizationSummary::Span> rescuedSingleSpeakerSpans(const QList<DiarizationSummary::Span>& spans,
-                                                                    QList<DiarizationSummary::MergedSpan> speechSegments);
+    static QList<DiarizationSummary::Span> rescuedSingleSpeakerSpans(
+        const QList<DiarizationSummary::Span>& spans, QList<DiarizationSummary::MergedSpan> speechSegments);
 
     // A time-out: the network domain with code −1001, a description containing "timed out" in
     // any case, or an underlying error that is one.
@@ -186,10 +195,11 @@ private:
 
     void loadModelThen(const QString& requested, const std::optional<QString>& language, Done done);
     void finishLoad(std::optional<ModelManagerError> error, Done done);
-    void loadRequestedModel(const SpeechModelDescriptor& descriptor, const std::optional<QString>& language, LoadDone done);
+    void loadRequestedModel(
+        const SpeechModelDescriptor& descriptor, const std::optional<QString>& language, LoadDone done);
     void loadModelFile(const SpeechModelDescriptor& descriptor, LoadDone done);
-    void createEngine(const SpeechModelDescriptor& descriptor, const QString& path, qint64 byteCount, const QString& sha256,
-                      LoadDone done);
+    void createEngine(const SpeechModelDescriptor& descriptor, const QString& path, qint64 byteCount,
+        const QString& sha256, LoadDone done);
     void clearLoadedModelInstances();
     // set by abortEngineWork(); read by the engine pool's tasks
     std::shared_ptr<std::atomic<bool>> engineWorkAborted_ = std::make_shared<std::atomic<bool>>(false);
@@ -206,7 +216,8 @@ private:
     QString speakerModelPath(const SpeechModelFile& file) const;
     bool speakerModelOnDisk(const SpeechModelFile& file) const;
     // The speaker models on disk, downloading the missing ones when `allowDownload`.
-    void ensureSpeakerModels(const QList<SpeechModelFile>& files, std::function<void(std::optional<QString> error)> done);
+    void ensureSpeakerModels(
+        const QList<SpeechModelFile>& files, std::function<void(std::optional<QString> error)> done);
     QFuture<SpeakerEngineResult> loadSortformerModels(bool allowDownload);
     QFuture<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>> loadOfflineDiarizer();
     void startSpeakerModelsDownload();

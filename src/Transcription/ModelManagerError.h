@@ -20,10 +20,13 @@ struct ModelManagerError {
 
     QString localizedDescription() const { return description; }
 
-    static ModelManagerError manager(int code, const QString& description) { return {managerDomain(), code, description, nullptr}; }
+    static ModelManagerError manager(int code, const QString& description)
+    {
+        return { managerDomain(), code, description, nullptr };
+    }
     static ModelManagerError unknownModel(const QString& name)
     {
         return manager(404, QStringLiteral("Unknown speech model ") + name);
     }
-    static ModelManagerError engine(const QString& description) { return {engineDomain(), 1, description, nullptr}; }
+    static ModelManagerError engine(const QString& description) { return { engineDomain(), 1, description, nullptr }; }
 };

@@ -31,8 +31,7 @@ namespace {
 constexpr int sampleRate = 16000;
 constexpr qsizetype diarizerChunkSize = 16000;
 
-template <class T>
-void answer(const std::shared_ptr<QPromise<T>>& promise, T value)
+template <class T> void answer(const std::shared_ptr<QPromise<T>>& promise, T value)
 {
     promise->addResult(std::move(value));
     promise->finish();
@@ -48,7 +47,10 @@ void writeLine(const DebugLogger& logger, const QString& line)
 // A diarization engine that is still loading: diarizing waits (on its worker) for the load.
 class PendingDiarizationEngine : public SpeakerDiarizationEngine {
 public:
-    explicit PendingDiarizationEngine(QFuture<ModelManager::SpeakerEngineResult> load) : load_(std::move(load)) {}
+    explicit PendingDiarizationEngine(QFuture<ModelManager::SpeakerEngineResult> load)
+        : load_(std::move(load))
+    {
+    }
 
     std::expected<QList<SpeakerDiarizationSegment>, QString> diarize(const std::vector<float>& samples) override
     {
@@ -68,13 +70,15 @@ ToolkitSpeechSession::TranscribeFilteredAudio managerTranscription(QPointer<Mode
 {
     return [manager](std::vector<float> samples) {
         ModelManager* alive = manager.data();
-        return alive != nullptr ? alive->transcribe(std::move(samples)) : QtFuture::makeReadyFuture(std::optional<QString>());
+        return alive != nullptr ? alive->transcribe(std::move(samples))
+                                : QtFuture::makeReadyFuture(std::optional<QString>());
     };
 }
 
 std::shared_ptr<ToolkitSpeechSession> makeSession(QPointer<ModelManager> manager)
 {
-    return std::make_shared<ToolkitSpeechSession>(sampleRate, 0.5, 1.25, 0.75, 0.05, managerTranscription(std::move(manager)));
+    return std::make_shared<ToolkitSpeechSession>(
+        sampleRate, 0.5, 1.25, 0.75, 0.05, managerTranscription(std::move(manager)));
 }
 
 } // namespace
@@ -100,7 +104,7 @@ QList<Span> ModelManager::diarizationSpans(const QList<SpeakerDiarizationSegment
     for (const SpeakerDiarizationSegment& segment : segments) {
         const float start = float(segment.startFrame) * segment.frameDuration;
         const float end = float(segment.endFrame) * segment.frameDuration;
-        spans.append({QStringLiteral("Speaker %1").arg(segment.speakerIndex), double(start), double(end), false});
+        spans.append({ QStringLiteral("Speaker %1").arg(segment.speakerIndex), double(start), double(end), false });
     }
     std::stable_sort(spans.begin(), spans.end(), [](const Span& lhs, const Span& rhs) {
         return lhs.startTime != rhs.startTime ? lhs.startTime < rhs.startTime : lhs.endTime < rhs.endTime;
@@ -132,7 +136,7 @@ QList<Span> ModelManager::rescuedSingleSpeakerSpans(const QList<Span>& spans, QL
     QList<Span> rescued;
     for (const MergedSpan& segment : speechSegments) {
         if (segment.endTime > segment.startTime) {
-            rescued.append({*speaker, segment.startTime, segment.endTime, false});
+            rescued.append({ *speaker, segment.startTime, segment.endTime, false });
         }
     }
     return rescued.isEmpty() ? spans : rescued;
@@ -158,24 +162,28 @@ bool ModelManager::speakerModelOnDisk(const SpeechModelFile& file) const
     return !file.sha256.isEmpty() || !ModelFileVerifier::recordedDigest(path).isEmpty();
 }
 
-void ModelManager::ensureSpeakerModels(const QList<SpeechModelFile>& files, std::function<void(std::optional<QString>)> done)
+void ModelManager::ensureSpeakerModels(
+    const QList<SpeechModelFile>& files, std::function<void(std::optional<QString>)> done)
 {
-    const auto missing = std::find_if(files.begin(), files.end(), [this](const SpeechModelFile& file) { return !speakerModelOnDisk(file); });
+    const auto missing = std::find_if(
+        files.begin(), files.end(), [this](const SpeechModelFile& file) { return !speakerModelOnDisk(file); });
     if (missing == files.end()) {
         return done(std::nullopt);
     }
     QDir().mkpath(environment_.speakerModelsDirectory);
     QPointer<ModelManager> guard(this);
-    const LocalModelDownloads::FileRequest request{missing->url, speakerModelPath(*missing), missing->byteCount, missing->sha256};
-    downloads_->downloadFile(request, {}, [guard, files, done = std::move(done)](std::expected<void, LocalModelDownloadError> result) mutable {
-        if (!guard) {
-            return;
-        }
-        if (!result) {
-            return done(result.error().localizedDescription());
-        }
-        guard->ensureSpeakerModels(files, std::move(done));
-    });
+    const LocalModelDownloads::FileRequest request { missing->url, speakerModelPath(*missing), missing->byteCount,
+        missing->sha256 };
+    downloads_->downloadFile(request, {},
+        [guard, files, done = std::move(done)](std::expected<void, LocalModelDownloadError> result) mutable {
+            if (!guard) {
+                return;
+            }
+            if (!result) {
+                return done(result.error().localizedDescription());
+            }
+            guard->ensureSpeakerModels(files, std::move(done));
+        });
 }
 
 void ModelManager::startSpeakerModelsDownload()
@@ -185,16 +193,17 @@ void ModelManager::startSpeakerModelsDownload()
     }
     speakerModelsDownloading_ = true;
     QPointer<ModelManager> guard(this);
-    ensureSpeakerModels({SpeakerModelCatalog::segmentationFile(environment_.hub), SpeakerModelCatalog::embeddingFile(environment_.hub)},
-                        [guard](std::optional<QString> error) {
-                            if (!guard) {
-                                return;
-                            }
-                            guard->speakerModelsDownloading_ = false;
-                            if (error) {
-                                guard->log(QStringLiteral("Speaker models failed to download: ") + *error);
-                            }
-                        });
+    ensureSpeakerModels({ SpeakerModelCatalog::segmentationFile(environment_.hub),
+                            SpeakerModelCatalog::embeddingFile(environment_.hub) },
+        [guard](std::optional<QString> error) {
+            if (!guard) {
+                return;
+            }
+            guard->speakerModelsDownloading_ = false;
+            if (error) {
+                guard->log(QStringLiteral("Speaker models failed to download: ") + *error);
+            }
+        });
 }
 
 QFuture<ModelManager::SpeakerEngineResult> ModelManager::loadSortformerModels(bool allowDownload)
@@ -235,11 +244,14 @@ QFuture<ModelManager::SpeakerEngineResult> ModelManager::loadSortformerModels(bo
         guard->loadQueue_->async([guard, finish, segmentation, embedding, segmentationPath, embeddingPath, make] {
             SpeakerEngineResult result;
             if (!passesFileCheck(segmentationPath, segmentation.byteCount, segmentation.sha256)) {
-                result = std::unexpected(QStringLiteral("The speaker model file failed its size or SHA-256 check: ") + segmentationPath);
+                result = std::unexpected(
+                    QStringLiteral("The speaker model file failed its size or SHA-256 check: ") + segmentationPath);
             } else if (!passesFileCheck(embeddingPath, embedding.byteCount, embedding.sha256)) {
-                result = std::unexpected(QStringLiteral("The speaker model file failed its size or SHA-256 check: ") + embeddingPath);
+                result = std::unexpected(
+                    QStringLiteral("The speaker model file failed its size or SHA-256 check: ") + embeddingPath);
             } else {
-                result = make ? make(segmentationPath, embeddingPath) : std::unexpected(QStringLiteral("No speaker diarization engine."));
+                result = make ? make(segmentationPath, embeddingPath)
+                              : std::unexpected(QStringLiteral("No speaker diarization engine."));
             }
             MainThread::post(guard, [finish, result = std::move(result)](ModelManager&) { finish(result); });
         });
@@ -247,7 +259,7 @@ QFuture<ModelManager::SpeakerEngineResult> ModelManager::loadSortformerModels(bo
     if (!allowDownload && !(speakerModelOnDisk(segmentation) && speakerModelOnDisk(embedding))) {
         create(QStringLiteral("The speaker models are not downloaded yet."));
     } else {
-        ensureSpeakerModels({segmentation, embedding}, create);
+        ensureSpeakerModels({ segmentation, embedding }, create);
     }
     return promise->future();
 }
@@ -262,7 +274,7 @@ QFuture<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>> Mode
     auto promise = FutureCallback::startedPromise<Result>();
     const SpeechModelFile embedding = SpeakerModelCatalog::embeddingFile(environment_.hub);
     QPointer<ModelManager> guard(this);
-    ensureSpeakerModels({embedding}, [guard, promise, embedding](std::optional<QString> error) {
+    ensureSpeakerModels({ embedding }, [guard, promise, embedding](std::optional<QString> error) {
         if (!guard) {
             return;
         }
@@ -274,7 +286,8 @@ QFuture<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>> Mode
         guard->loadQueue_->async([guard, promise, embedding, path, make] {
             Result result;
             if (!passesFileCheck(path, embedding.byteCount, embedding.sha256)) {
-                result = std::unexpected(QStringLiteral("The speaker model file failed its size or SHA-256 check: ") + path);
+                result = std::unexpected(
+                    QStringLiteral("The speaker model file failed its size or SHA-256 check: ") + path);
             } else {
                 result = make ? make(path) : std::unexpected(QStringLiteral("No speaker-embedding engine."));
             }
@@ -291,7 +304,8 @@ QFuture<std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString>> Mode
 
 // --- Speaker tagging -----------------------------------------------------------------------------
 
-QFuture<std::optional<SpeakerTaggedTranscriptionResult>> ModelManager::transcribeWithSpeakerTagging(std::vector<float> audioBuffer)
+QFuture<std::optional<SpeakerTaggedTranscriptionResult>> ModelManager::transcribeWithSpeakerTagging(
+    std::vector<float> audioBuffer)
 {
     using Result = std::optional<SpeakerTaggedTranscriptionResult>;
     MainThread::assertCurrent();
@@ -302,69 +316,76 @@ QFuture<std::optional<SpeakerTaggedTranscriptionResult>> ModelManager::transcrib
     auto promise = FutureCallback::startedPromise<Result>();
     QPointer<ModelManager> guard(this);
     auto samples = std::make_shared<const std::vector<float>>(std::move(audioBuffer));
-    FutureCallback::whenFinished(loadSortformerModels(true), this, [guard, promise, samples](const QFuture<SpeakerEngineResult>& load) {
-        const auto loaded = FutureCallback::resultOf(load);
-        if (!guard || !loaded || !*loaded) {
-            if (guard) {
-                guard->log(QStringLiteral("Speaker tagging diarizer failed to load: ")
-                           + (loaded ? loaded->error() : QStringLiteral("The speaker models did not load.")));
-            }
-            return answer(promise, Result());
-        }
-        const DebugLogger logger = guard->debugLogger;
-        auto makeDetector = guard->environment_.makeVoiceActivityDetector;
-        const QString detectorModel = guard->environment_.voiceActivityModelPath;
-        auto voiceActivity = guard->voiceActivity_;
-        auto session = makeSession(guard);
-        guard->speakerPool_->start([promise, samples, engine = **loaded, session, logger, makeDetector, detectorModel, voiceActivity] {
-            // the whole recording goes to the session, and to the diarizer in one-second chunks
-            SpeakerDiarizer diarizer(engine);
-            session->appendAudioChunk(*samples);
-            for (const std::vector<float>& chunk : audioChunks(*samples, diarizerChunkSize)) {
-                if (const auto processed = diarizer.processAudioChunk(chunk); !processed) {
-                    writeLine(logger, QStringLiteral("Speaker tagging diarization chunk failed: ") + processed.error());
+    FutureCallback::whenFinished(
+        loadSortformerModels(true), this, [guard, promise, samples](const QFuture<SpeakerEngineResult>& load) {
+            const auto loaded = FutureCallback::resultOf(load);
+            if (!guard || !loaded || !*loaded) {
+                if (guard) {
+                    guard->log(QStringLiteral("Speaker tagging diarizer failed to load: ")
+                        + (loaded ? loaded->error() : QStringLiteral("The speaker models did not load.")));
                 }
-            }
-            QList<Span> spans = diarizationSpans(diarizer.finalizeTimeline().value_or(QList<SpeakerDiarizationSegment>()));
-
-            // one speaker only: its speech as the voice-activity detector finds it
-            if (singleDetectedSpeakerID(spans)) {
-                std::expected<QList<MergedSpan>, QString> speech = QList<MergedSpan>();
-                {
-                    std::lock_guard lock(voiceActivity->mutex);
-                    if (!voiceActivity->detector && makeDetector) {
-                        auto made = makeDetector(detectorModel);
-                        if (made) {
-                            voiceActivity->detector = *made;
-                        } else {
-                            speech = std::unexpected(made.error());
-                        }
-                    }
-                    if (speech && voiceActivity->detector) {
-                        speech = voiceActivity->detector->speechSegments(*samples);
-                    }
-                }
-                if (!speech) {
-                    writeLine(logger, QStringLiteral("Single-speaker VAD rescue failed: ") + speech.error());
-                } else {
-                    const QList<Span> rescued = rescuedSingleSpeakerSpans(spans, *speech);
-                    if (rescued != spans) {
-                        writeLine(logger, QStringLiteral("Speaker tagging rescued single-speaker spans with VAD speech segments."));
-                    }
-                    spans = rescued;
-                }
-            }
-
-            const auto finalized = FutureCallback::resultOf(session->finalize(spans));
-            const auto tagged = FutureCallback::resultOf(session->speakerTaggedTranscript(spans));
-            diarizer.cleanup();
-            if (!finalized) {
                 return answer(promise, Result());
             }
-            answer(promise, Result(SpeakerTaggedTranscriptionResult{finalized->filteredTranscript, finalized->summary,
-                                                                    tagged.value_or(std::nullopt)}));
+            const DebugLogger logger = guard->debugLogger;
+            auto makeDetector = guard->environment_.makeVoiceActivityDetector;
+            const QString detectorModel = guard->environment_.voiceActivityModelPath;
+            auto voiceActivity = guard->voiceActivity_;
+            auto session = makeSession(guard);
+            guard->speakerPool_->start(
+                [promise, samples, engine = **loaded, session, logger, makeDetector, detectorModel, voiceActivity] {
+                    // the whole recording goes to the session, and to the diarizer in one-second chunks
+                    SpeakerDiarizer diarizer(engine);
+                    session->appendAudioChunk(*samples);
+                    for (const std::vector<float>& chunk : audioChunks(*samples, diarizerChunkSize)) {
+                        if (const auto processed = diarizer.processAudioChunk(chunk); !processed) {
+                            writeLine(logger,
+                                QStringLiteral("Speaker tagging diarization chunk failed: ") + processed.error());
+                        }
+                    }
+                    QList<Span> spans
+                        = diarizationSpans(diarizer.finalizeTimeline().value_or(QList<SpeakerDiarizationSegment>()));
+
+                    // one speaker only: its speech as the voice-activity detector finds it
+                    if (singleDetectedSpeakerID(spans)) {
+                        std::expected<QList<MergedSpan>, QString> speech = QList<MergedSpan>();
+                        {
+                            std::lock_guard lock(voiceActivity->mutex);
+                            if (!voiceActivity->detector && makeDetector) {
+                                auto made = makeDetector(detectorModel);
+                                if (made) {
+                                    voiceActivity->detector = *made;
+                                } else {
+                                    speech = std::unexpected(made.error());
+                                }
+                            }
+                            if (speech && voiceActivity->detector) {
+                                speech = voiceActivity->detector->speechSegments(*samples);
+                            }
+                        }
+                        if (!speech) {
+                            writeLine(logger, QStringLiteral("Single-speaker VAD rescue failed: ") + speech.error());
+                        } else {
+                            const QList<Span> rescued = rescuedSingleSpeakerSpans(spans, *speech);
+                            if (rescued != spans) {
+                                writeLine(logger,
+                                    QStringLiteral(
+                                        "Speaker tagging rescued single-speaker spans with VAD speech segments."));
+                            }
+                            spans = rescued;
+                        }
+                    }
+
+                    const auto finalized = FutureCallback::resultOf(session->finalize(spans));
+                    const auto tagged = FutureCallback::resultOf(session->speakerTaggedTranscript(spans));
+                    diarizer.cleanup();
+                    if (!finalized) {
+                        return answer(promise, Result());
+                    }
+                    answer(promise,
+                        Result(SpeakerTaggedTranscriptionResult {
+                            finalized->filteredTranscript, finalized->summary, tagged.value_or(std::nullopt) }));
+                });
         });
-    });
     return promise->future();
 }
 
@@ -377,9 +398,12 @@ QFuture<ModelManager::EmbeddingResult> ModelManager::extractSpeakerEmbedding(std
     FutureCallback::whenFinished(loadOfflineDiarizer(), this, [guard, promise, buffer](const auto& load) {
         const auto loaded = FutureCallback::resultOf(load);
         if (!guard || !loaded || !*loaded) {
-            return answer(promise, EmbeddingResult(std::unexpected(loaded ? loaded->error() : QStringLiteral("The speaker model did not load."))));
+            return answer(promise,
+                EmbeddingResult(
+                    std::unexpected(loaded ? loaded->error() : QStringLiteral("The speaker model did not load."))));
         }
-        guard->speakerPool_->start([promise, buffer, extractor = **loaded] { answer(promise, extractor->embedding(*buffer)); });
+        guard->speakerPool_->start(
+            [promise, buffer, extractor = **loaded] { answer(promise, extractor->embedding(*buffer)); });
     });
     return promise->future();
 }
@@ -400,7 +424,8 @@ std::shared_ptr<RecordingSessionCoordinator> ModelManager::makeRecordingSessionC
         // a dictation never waits for a download: without the models it runs unfiltered
         if (!speakerModelOnDisk(SpeakerModelCatalog::segmentationFile(environment_.hub))
             || !speakerModelOnDisk(SpeakerModelCatalog::embeddingFile(environment_.hub))) {
-            log(QStringLiteral("Speaker filtering diarizer failed to load: The speaker models are not downloaded yet; downloading them now."));
+            log(QStringLiteral("Speaker filtering diarizer failed to load: The speaker models are not downloaded yet; "
+                               "downloading them now."));
             startSpeakerModelsDownload();
             return nullptr;
         }
@@ -411,7 +436,7 @@ std::shared_ptr<RecordingSessionCoordinator> ModelManager::makeRecordingSessionC
             const auto loaded = FutureCallback::resultOf(load);
             if (guard && (!loaded || !*loaded)) {
                 guard->log(QStringLiteral("Speaker filtering diarizer failed to load: ")
-                           + (loaded ? loaded->error() : QStringLiteral("The speaker models did not load.")));
+                    + (loaded ? loaded->error() : QStringLiteral("The speaker models did not load.")));
             }
         });
     }
@@ -424,6 +449,8 @@ std::shared_ptr<RecordingSessionCoordinator> ModelManager::makeRecordingSessionC
                 writeLine(logger, QStringLiteral("Speaker filtering diarization chunk failed: ") + processed.error());
             }
         },
-        [diarizer] { return diarizationSpans(diarizer->finalizeTimeline().value_or(QList<SpeakerDiarizationSegment>())); },
+        [diarizer] {
+            return diarizationSpans(diarizer->finalizeTimeline().value_or(QList<SpeakerDiarizationSegment>()));
+        },
         [diarizer] { diarizer->cleanup(); });
 }

@@ -82,7 +82,7 @@ std::expected<QHash<QString, QString>, QString> OnnxModelMetadata::parse(const Q
         return std::unexpected(malformed);
     }
     QHash<QString, QString> metadata;
-    Reader reader{data.constData(), data.constData() + data.size()};
+    Reader reader { data.constData(), data.constData() + data.size() };
     while (reader.position < reader.end) {
         std::uint64_t tag = 0;
         if (!reader.varint(tag)) {
@@ -99,7 +99,7 @@ std::expected<QHash<QString, QString>, QString> OnnxModelMetadata::parse(const Q
         if (!reader.bytes(&entry)) {
             return std::unexpected(malformed);
         }
-        Reader entryReader{entry.constData(), entry.constData() + entry.size()};
+        Reader entryReader { entry.constData(), entry.constData() + entry.size() };
         QByteArray key;
         QByteArray value;
         while (entryReader.position < entryReader.end) {

@@ -11,18 +11,21 @@ std::expected<std::shared_ptr<ParakeetCppRecognizer>, QString> ParakeetCppRecogn
     static std::once_flag once;
     std::call_once(once, [] {
         ggml_backend_load_all();
-        parakeet_log_set([](ggml_log_level level, const char* text, void*) {
-            if (level >= GGML_LOG_LEVEL_ERROR) {
-                fputs(text, stderr);
-            }
-        }, nullptr);
+        parakeet_log_set(
+            [](ggml_log_level level, const char* text, void*) {
+                if (level >= GGML_LOG_LEVEL_ERROR) {
+                    fputs(text, stderr);
+                }
+            },
+            nullptr);
     });
     if (!QFile::exists(modelPath)) {
         return std::unexpected(QStringLiteral("The speech model file does not exist: ") + modelPath);
     }
     auto params = parakeet_context_default_params();
     params.use_gpu = false;
-    parakeet_context* context = parakeet_init_from_file_with_params_no_state(QFile::encodeName(modelPath).constData(), params);
+    parakeet_context* context
+        = parakeet_init_from_file_with_params_no_state(QFile::encodeName(modelPath).constData(), params);
     if (context == nullptr) {
         return std::unexpected(QStringLiteral("libparakeet could not load the speech model ") + modelPath);
     }

@@ -18,7 +18,10 @@ public:
     std::expected<QString, QString> transcribe(const std::vector<float>& samples) override;
 
 private:
-    explicit ParakeetCppRecognizer(parakeet_context* context) : context_(context) {}
+    explicit ParakeetCppRecognizer(parakeet_context* context)
+        : context_(context)
+    {
+    }
 
     parakeet_context* context_;
     std::mutex mutex_;

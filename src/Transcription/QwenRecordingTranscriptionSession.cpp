@@ -4,9 +4,10 @@
 
 #include <QPromise>
 
-QwenRecordingTranscriptionSession::QwenRecordingTranscriptionSession(std::shared_ptr<Qwen3StreamingRecognizer> streamingManager)
-    : streamingManager_(std::move(streamingManager)),
-      worker_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.QwenRecordingTranscriptionSession.state")))
+QwenRecordingTranscriptionSession::QwenRecordingTranscriptionSession(
+    std::shared_ptr<Qwen3StreamingRecognizer> streamingManager)
+    : streamingManager_(std::move(streamingManager))
+    , worker_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.QwenRecordingTranscriptionSession.state")))
 {
 }
 

@@ -16,11 +16,12 @@ using Result = RecordingSessionCoordinatorResult;
 
 DiarizationSummary RecordingSessionCoordinator::noSpansSummary()
 {
-    return DiarizationSummary{{}, {}, std::nullopt, 0, 0, true, DiarizationSummary::FallbackReason::noUsableSpeakerSpans};
+    return DiarizationSummary { {}, {}, std::nullopt, 0, 0, true,
+        DiarizationSummary::FallbackReason::noUsableSpeakerSpans };
 }
 
-RecordingSessionCoordinator::RecordingSessionCoordinator(std::shared_ptr<ToolkitSpeechSession> session, ProcessAudioChunk processAudioChunk,
-                                                         Finish finish, Cleanup cleanup)
+RecordingSessionCoordinator::RecordingSessionCoordinator(
+    std::shared_ptr<ToolkitSpeechSession> session, ProcessAudioChunk processAudioChunk, Finish finish, Cleanup cleanup)
     : processor_(std::make_unique<OrderedChunkProcessor>())
 {
     OrderedChunkProcessor* processor = processor_.get();
@@ -37,17 +38,18 @@ RecordingSessionCoordinator::RecordingSessionCoordinator(std::shared_ptr<Toolkit
             const auto finalized = FutureCallback::resultOf(session->finalize(spans));
             cleanup();
             if (!finalized) {
-                return Result{std::nullopt, noSpansSummary()};
+                return Result { std::nullopt, noSpansSummary() };
             }
-            return Result{finalized->filteredTranscript, finalized->summary};
+            return Result { finalized->filteredTranscript, finalized->summary };
         });
     };
 }
 
-RecordingSessionCoordinator::RecordingSessionCoordinator(AppendAudioChunkHandler appendAudioChunkHandler, FinishHandler finishHandler)
-    : processor_(std::make_unique<OrderedChunkProcessor>()),
-      appendAudioChunkHandler_(std::move(appendAudioChunkHandler)),
-      finishHandler_(std::move(finishHandler))
+RecordingSessionCoordinator::RecordingSessionCoordinator(
+    AppendAudioChunkHandler appendAudioChunkHandler, FinishHandler finishHandler)
+    : processor_(std::make_unique<OrderedChunkProcessor>())
+    , appendAudioChunkHandler_(std::move(appendAudioChunkHandler))
+    , finishHandler_(std::move(finishHandler))
 {
 }
 
@@ -63,7 +65,7 @@ void RecordingSessionCoordinator::appendAudioChunk(const std::vector<float>& chu
 QFuture<RecordingSessionCoordinatorResult> RecordingSessionCoordinator::finishResult()
 {
     if (!finishHandler_) {
-        return QtFuture::makeReadyFuture(Result{std::nullopt, noSpansSummary()});
+        return QtFuture::makeReadyFuture(Result { std::nullopt, noSpansSummary() });
     }
     auto promise = std::make_shared<QPromise<Result>>();
     promise->start();

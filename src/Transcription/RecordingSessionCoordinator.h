@@ -36,10 +36,11 @@ public:
     // `processAudioChunk` feeds the diarizer (on the ordered queue), `finish` ends diarization
     // and gives the spans, `cleanup` releases the diarizer; the last two run off the main thread
     // after the queue has drained.
-    RecordingSessionCoordinator(std::shared_ptr<ToolkitSpeechSession> session, ProcessAudioChunk processAudioChunk, Finish finish,
-                                Cleanup cleanup);
+    RecordingSessionCoordinator(std::shared_ptr<ToolkitSpeechSession> session, ProcessAudioChunk processAudioChunk,
+        Finish finish, Cleanup cleanup);
     // From the two handlers alone (tests); without a finish handler the result is the fallback.
-    explicit RecordingSessionCoordinator(AppendAudioChunkHandler appendAudioChunkHandler, FinishHandler finishHandler = {});
+    explicit RecordingSessionCoordinator(
+        AppendAudioChunkHandler appendAudioChunkHandler, FinishHandler finishHandler = {});
     ~RecordingSessionCoordinator();
 
     // Callable from the recorder's tap thread; returns at once.

@@ -8,33 +8,33 @@
 // only into that plugin, so that an app that never detects voice activity or tells speakers apart
 // never has them in memory. Each member has the type of the library's function of the same name
 // with the "SherpaOnnx" prefix; they are called exactly as those would be.
-#define VS_SHERPA_ONNX_FUNCTIONS(X)                                                                                   \
-    X(GetVersionStr)                                                                                                  \
-    X(CreateVoiceActivityDetector)                                                                                    \
-    X(DestroyVoiceActivityDetector)                                                                                   \
-    X(VoiceActivityDetectorAcceptWaveform)                                                                            \
-    X(VoiceActivityDetectorEmpty)                                                                                     \
-    X(VoiceActivityDetectorFront)                                                                                     \
-    X(VoiceActivityDetectorPop)                                                                                       \
-    X(VoiceActivityDetectorFlush)                                                                                     \
-    X(VoiceActivityDetectorReset)                                                                                     \
-    X(DestroySpeechSegment)                                                                                           \
-    X(CreateSpeakerEmbeddingExtractor)                                                                                \
-    X(DestroySpeakerEmbeddingExtractor)                                                                               \
-    X(SpeakerEmbeddingExtractorDim)                                                                                   \
-    X(SpeakerEmbeddingExtractorCreateStream)                                                                          \
-    X(SpeakerEmbeddingExtractorIsReady)                                                                               \
-    X(SpeakerEmbeddingExtractorComputeEmbedding)                                                                      \
-    X(SpeakerEmbeddingExtractorDestroyEmbedding)                                                                      \
-    X(OnlineStreamAcceptWaveform)                                                                                     \
-    X(OnlineStreamInputFinished)                                                                                      \
-    X(DestroyOnlineStream)                                                                                            \
-    X(CreateOfflineSpeakerDiarization)                                                                                \
-    X(DestroyOfflineSpeakerDiarization)                                                                               \
-    X(OfflineSpeakerDiarizationProcess)                                                                               \
-    X(OfflineSpeakerDiarizationResultGetNumSegments)                                                                  \
-    X(OfflineSpeakerDiarizationResultSortByStartTime)                                                                 \
-    X(OfflineSpeakerDiarizationDestroySegment)                                                                        \
+#define VS_SHERPA_ONNX_FUNCTIONS(X)                                                                                    \
+    X(GetVersionStr)                                                                                                   \
+    X(CreateVoiceActivityDetector)                                                                                     \
+    X(DestroyVoiceActivityDetector)                                                                                    \
+    X(VoiceActivityDetectorAcceptWaveform)                                                                             \
+    X(VoiceActivityDetectorEmpty)                                                                                      \
+    X(VoiceActivityDetectorFront)                                                                                      \
+    X(VoiceActivityDetectorPop)                                                                                        \
+    X(VoiceActivityDetectorFlush)                                                                                      \
+    X(VoiceActivityDetectorReset)                                                                                      \
+    X(DestroySpeechSegment)                                                                                            \
+    X(CreateSpeakerEmbeddingExtractor)                                                                                 \
+    X(DestroySpeakerEmbeddingExtractor)                                                                                \
+    X(SpeakerEmbeddingExtractorDim)                                                                                    \
+    X(SpeakerEmbeddingExtractorCreateStream)                                                                           \
+    X(SpeakerEmbeddingExtractorIsReady)                                                                                \
+    X(SpeakerEmbeddingExtractorComputeEmbedding)                                                                       \
+    X(SpeakerEmbeddingExtractorDestroyEmbedding)                                                                       \
+    X(OnlineStreamAcceptWaveform)                                                                                      \
+    X(OnlineStreamInputFinished)                                                                                       \
+    X(DestroyOnlineStream)                                                                                             \
+    X(CreateOfflineSpeakerDiarization)                                                                                 \
+    X(DestroyOfflineSpeakerDiarization)                                                                                \
+    X(OfflineSpeakerDiarizationProcess)                                                                                \
+    X(OfflineSpeakerDiarizationResultGetNumSegments)                                                                   \
+    X(OfflineSpeakerDiarizationResultSortByStartTime)                                                                  \
+    X(OfflineSpeakerDiarizationDestroySegment)                                                                         \
     X(OfflineSpeakerDiarizationDestroyResult)
 
 struct SherpaOnnxFunctions {

@@ -43,7 +43,8 @@ std::expected<const SherpaOnnxFunctions*, QString> SherpaOnnxRuntime::functions(
     const SherpaOnnxFunctions& functions = (*provider)->functions();
     const QString loaded = QString::fromUtf8(functions.GetVersionStr());
     if (loaded != QLatin1String(requiredVersion)) {
-        return std::unexpected(QStringLiteral("sherpa-onnx %1 is loaded, but this build needs %2").arg(loaded, QLatin1String(requiredVersion)));
+        return std::unexpected(QStringLiteral("sherpa-onnx %1 is loaded, but this build needs %2")
+                                   .arg(loaded, QLatin1String(requiredVersion)));
     }
     return &functions;
 }
@@ -63,10 +64,9 @@ std::expected<void, QString> SherpaOnnxRuntime::checkSegmentationModel(const QSt
         return std::unexpected(metadata.error());
     }
     const auto integers = requireIntegers(path, *metadata,
-                                          {QStringLiteral("sample_rate"), QStringLiteral("window_size"),
-                                           QStringLiteral("receptive_field_size"), QStringLiteral("receptive_field_shift"),
-                                           QStringLiteral("num_speakers"), QStringLiteral("powerset_max_classes"),
-                                           QStringLiteral("num_classes")});
+        { QStringLiteral("sample_rate"), QStringLiteral("window_size"), QStringLiteral("receptive_field_size"),
+            QStringLiteral("receptive_field_shift"), QStringLiteral("num_speakers"),
+            QStringLiteral("powerset_max_classes"), QStringLiteral("num_classes") });
     if (!integers) {
         return integers;
     }
@@ -87,10 +87,10 @@ std::expected<void, QString> SherpaOnnxRuntime::checkEmbeddingModel(const QStrin
     if (!nemo && framework != QLatin1String("wespeaker") && framework != QLatin1String("3d-speaker")) {
         return std::unexpected(QStringLiteral("%1 is not a speaker-embedding model of a known framework").arg(path));
     }
-    const QStringList keys = nemo ? QStringList{QStringLiteral("output_dim"), QStringLiteral("feat_dim"), QStringLiteral("sample_rate"),
-                                                QStringLiteral("window_size_ms"), QStringLiteral("window_stride_ms")}
-                                  : QStringList{QStringLiteral("output_dim"), QStringLiteral("sample_rate"),
-                                                QStringLiteral("normalize_samples")};
+    const QStringList keys = nemo ? QStringList { QStringLiteral("output_dim"), QStringLiteral("feat_dim"),
+        QStringLiteral("sample_rate"), QStringLiteral("window_size_ms"), QStringLiteral("window_stride_ms") }
+                                  : QStringList { QStringLiteral("output_dim"), QStringLiteral("sample_rate"),
+                                        QStringLiteral("normalize_samples") };
     const auto integers = requireIntegers(path, *metadata, keys);
     if (!integers) {
         return integers;

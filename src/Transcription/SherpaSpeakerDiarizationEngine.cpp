@@ -17,8 +17,8 @@ constexpr float clusteringThreshold = 0.5f;
 
 } // namespace
 
-std::expected<std::unique_ptr<SherpaSpeakerDiarizationEngine>, QString>
-SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const QString& embeddingModelPath)
+std::expected<std::unique_ptr<SherpaSpeakerDiarizationEngine>, QString> SherpaSpeakerDiarizationEngine::load(
+    const QString& segmentationModelPath, const QString& embeddingModelPath)
 {
     const auto api = SherpaOnnxRuntime::functions();
     if (!api) {
@@ -34,12 +34,13 @@ SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const
     const int modelRate = metadata ? metadata->value(QStringLiteral("sample_rate")).toInt() : 0;
     const int frameShift = metadata ? metadata->value(QStringLiteral("receptive_field_shift")).toInt() : 0;
     if (modelRate != diarizationSampleRate || frameShift <= 0) {
-        return std::unexpected(QStringLiteral("%1 is not a 16 kHz segmentation model with a frame step").arg(segmentationModelPath));
+        return std::unexpected(
+            QStringLiteral("%1 is not a 16 kHz segmentation model with a frame step").arg(segmentationModelPath));
     }
 
     const QByteArray segmentation = segmentationModelPath.toUtf8();
     const QByteArray embedding = embeddingModelPath.toUtf8();
-    SherpaOnnxOfflineSpeakerDiarizationConfig config{};
+    SherpaOnnxOfflineSpeakerDiarizationConfig config {};
     config.segmentation.pyannote.model = segmentation.constData();
     config.segmentation.num_threads = SherpaOnnxRuntime::threadCount;
     config.segmentation.provider = "cpu";
@@ -58,14 +59,19 @@ SherpaSpeakerDiarizationEngine::load(const QString& segmentationModelPath, const
                                    .arg(segmentationModelPath, embeddingModelPath, QString::fromUtf8(error.what())));
     }
     if (diarization == nullptr) {
-        return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker models %1 and %2").arg(segmentationModelPath, embeddingModelPath));
+        return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker models %1 and %2")
+                                   .arg(segmentationModelPath, embeddingModelPath));
     }
     const float frameDuration = float(frameShift) / float(diarizationSampleRate);
-    return std::unique_ptr<SherpaSpeakerDiarizationEngine>(new SherpaSpeakerDiarizationEngine(*api, diarization, frameDuration));
+    return std::unique_ptr<SherpaSpeakerDiarizationEngine>(
+        new SherpaSpeakerDiarizationEngine(*api, diarization, frameDuration));
 }
 
-SherpaSpeakerDiarizationEngine::SherpaSpeakerDiarizationEngine(const SherpaOnnxFunctions* api, const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration)
-    : api_(api), diarization_(diarization), frameDuration_(frameDuration)
+SherpaSpeakerDiarizationEngine::SherpaSpeakerDiarizationEngine(
+    const SherpaOnnxFunctions* api, const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration)
+    : api_(api)
+    , diarization_(diarization)
+    , frameDuration_(frameDuration)
 {
 }
 
@@ -74,7 +80,8 @@ SherpaSpeakerDiarizationEngine::~SherpaSpeakerDiarizationEngine()
     api_->DestroyOfflineSpeakerDiarization(diarization_);
 }
 
-std::expected<QList<SpeakerDiarizationSegment>, QString> SherpaSpeakerDiarizationEngine::diarize(const std::vector<float>& samples)
+std::expected<QList<SpeakerDiarizationSegment>, QString> SherpaSpeakerDiarizationEngine::diarize(
+    const std::vector<float>& samples)
 {
     std::lock_guard lock(mutex_);
     QList<SpeakerDiarizationSegment> segments;
@@ -88,10 +95,11 @@ std::expected<QList<SpeakerDiarizationSegment>, QString> SherpaSpeakerDiarizatio
             return std::unexpected(QStringLiteral("Speaker diarization gave no result."));
         }
         const int count = api_->OfflineSpeakerDiarizationResultGetNumSegments(result);
-        const SherpaOnnxOfflineSpeakerDiarizationSegment* found = api_->OfflineSpeakerDiarizationResultSortByStartTime(result);
+        const SherpaOnnxOfflineSpeakerDiarizationSegment* found
+            = api_->OfflineSpeakerDiarizationResultSortByStartTime(result);
         for (int index = 0; index < count; ++index) {
-            segments.append({found[index].speaker, qint64(std::llround(double(found[index].start) / frameDuration_)),
-                             qint64(std::llround(double(found[index].end) / frameDuration_)), frameDuration_});
+            segments.append({ found[index].speaker, qint64(std::llround(double(found[index].start) / frameDuration_)),
+                qint64(std::llround(double(found[index].end) / frameDuration_)), frameDuration_ });
         }
         if (found != nullptr) {
             api_->OfflineSpeakerDiarizationDestroySegment(found);

@@ -14,8 +14,8 @@ class SherpaSpeakerDiarizationEngine : public SpeakerDiarizationEngine {
 public:
     // Checks the library's version and both models (metadata first, then that sherpa-onnx
     // accepts them); the error names the file. The caller has checked sizes and digests.
-    static std::expected<std::unique_ptr<SherpaSpeakerDiarizationEngine>, QString> load(const QString& segmentationModelPath,
-                                                                                         const QString& embeddingModelPath);
+    static std::expected<std::unique_ptr<SherpaSpeakerDiarizationEngine>, QString> load(
+        const QString& segmentationModelPath, const QString& embeddingModelPath);
     ~SherpaSpeakerDiarizationEngine() override;
 
     std::expected<QList<SpeakerDiarizationSegment>, QString> diarize(const std::vector<float>& samples) override;
@@ -24,7 +24,8 @@ public:
     float frameDuration() const { return frameDuration_; }
 
 private:
-    SherpaSpeakerDiarizationEngine(const SherpaOnnxFunctions* api, const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration);
+    SherpaSpeakerDiarizationEngine(
+        const SherpaOnnxFunctions* api, const SherpaOnnxOfflineSpeakerDiarization* diarization, float frameDuration);
     std::mutex mutex_;
     const SherpaOnnxFunctions* api_;
     const SherpaOnnxOfflineSpeakerDiarization* diarization_;

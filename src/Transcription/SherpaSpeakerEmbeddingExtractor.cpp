@@ -11,7 +11,8 @@ constexpr int embeddingSampleRate = 16000;
 
 } // namespace
 
-std::expected<std::unique_ptr<SherpaSpeakerEmbeddingExtractor>, QString> SherpaSpeakerEmbeddingExtractor::load(const QString& modelPath)
+std::expected<std::unique_ptr<SherpaSpeakerEmbeddingExtractor>, QString> SherpaSpeakerEmbeddingExtractor::load(
+    const QString& modelPath)
 {
     const auto api = SherpaOnnxRuntime::functions();
     if (!api) {
@@ -21,7 +22,7 @@ std::expected<std::unique_ptr<SherpaSpeakerEmbeddingExtractor>, QString> SherpaS
         return std::unexpected(check.error());
     }
     const QByteArray path = modelPath.toUtf8();
-    SherpaOnnxSpeakerEmbeddingExtractorConfig config{};
+    SherpaOnnxSpeakerEmbeddingExtractorConfig config {};
     config.model = path.constData();
     config.num_threads = SherpaOnnxRuntime::threadCount;
     config.provider = "cpu";
@@ -34,7 +35,8 @@ std::expected<std::unique_ptr<SherpaSpeakerEmbeddingExtractor>, QString> SherpaS
         if (extractor != nullptr) {
             (*api)->DestroySpeakerEmbeddingExtractor(extractor);
         }
-        return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker-embedding model %1: %2").arg(modelPath, QString::fromUtf8(error.what())));
+        return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker-embedding model %1: %2")
+                                   .arg(modelPath, QString::fromUtf8(error.what())));
     }
     if (extractor == nullptr || dimension <= 0) {
         if (extractor != nullptr) {
@@ -42,11 +44,15 @@ std::expected<std::unique_ptr<SherpaSpeakerEmbeddingExtractor>, QString> SherpaS
         }
         return std::unexpected(QStringLiteral("sherpa-onnx refused the speaker-embedding model ") + modelPath);
     }
-    return std::unique_ptr<SherpaSpeakerEmbeddingExtractor>(new SherpaSpeakerEmbeddingExtractor(*api, extractor, dimension));
+    return std::unique_ptr<SherpaSpeakerEmbeddingExtractor>(
+        new SherpaSpeakerEmbeddingExtractor(*api, extractor, dimension));
 }
 
-SherpaSpeakerEmbeddingExtractor::SherpaSpeakerEmbeddingExtractor(const SherpaOnnxFunctions* api, const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension)
-    : api_(api), extractor_(extractor), dimension_(dimension)
+SherpaSpeakerEmbeddingExtractor::SherpaSpeakerEmbeddingExtractor(
+    const SherpaOnnxFunctions* api, const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension)
+    : api_(api)
+    , extractor_(extractor)
+    , dimension_(dimension)
 {
 }
 
@@ -59,7 +65,8 @@ std::expected<std::vector<float>, QString> SherpaSpeakerEmbeddingExtractor::embe
 {
     std::lock_guard lock(mutex_);
     const SherpaOnnxOnlineStream* stream = nullptr;
-    std::expected<std::vector<float>, QString> result = std::unexpected(QStringLiteral("The audio is too short for a speaker embedding."));
+    std::expected<std::vector<float>, QString> result
+        = std::unexpected(QStringLiteral("The audio is too short for a speaker embedding."));
     try {
         stream = api_->SpeakerEmbeddingExtractorCreateStream(extractor_);
         api_->OnlineStreamAcceptWaveform(stream, embeddingSampleRate, samples.data(), int32_t(samples.size()));

@@ -21,7 +21,8 @@ public:
     std::expected<std::vector<float>, QString> embedding(const std::vector<float>& samples) override;
 
 private:
-    SherpaSpeakerEmbeddingExtractor(const SherpaOnnxFunctions* api, const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension);
+    SherpaSpeakerEmbeddingExtractor(
+        const SherpaOnnxFunctions* api, const SherpaOnnxSpeakerEmbeddingExtractor* extractor, int dimension);
     std::mutex mutex_;
     const SherpaOnnxFunctions* api_;
     const SherpaOnnxSpeakerEmbeddingExtractor* extractor_;

@@ -32,27 +32,30 @@ QString SileroVoiceActivityDetector::modelPathFor(const QString& executableFolde
     if (QFileInfo(beside).isFile()) {
         return beside;
     }
-    const QString installed = QDir::cleanPath(executableFolder + QStringLiteral("/../share/vorntsaffel/") + QLatin1String(modelFileName));
+    const QString installed
+        = QDir::cleanPath(executableFolder + QStringLiteral("/../share/vorntsaffel/") + QLatin1String(modelFileName));
     if (QFileInfo(installed).isFile()) {
         return installed;
     }
     return beside;
 }
 
-std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoiceActivityDetector::load(const QString& modelPath, bool pinned)
+std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoiceActivityDetector::load(
+    const QString& modelPath, bool pinned)
 {
     const auto api = SherpaOnnxRuntime::functions();
     if (!api) {
         return std::unexpected(api.error());
     }
     if (pinned && !ModelFileVerifier::isVerifiedFile(modelPath, modelByteCount, QLatin1String(modelSHA256))) {
-        return std::unexpected(QStringLiteral("The voice-activity model failed its size or SHA-256 check: ") + modelPath);
+        return std::unexpected(
+            QStringLiteral("The voice-activity model failed its size or SHA-256 check: ") + modelPath);
     }
     if (const auto check = SherpaOnnxRuntime::checkVoiceActivityModel(modelPath); !check) {
         return std::unexpected(check.error());
     }
     const QByteArray path = modelPath.toUtf8();
-    SherpaOnnxVadModelConfig config{};
+    SherpaOnnxVadModelConfig config {};
     config.silero_vad.model = path.constData();
     config.silero_vad.threshold = threshold;
     config.silero_vad.min_silence_duration = minimumSilenceDuration;
@@ -66,7 +69,8 @@ std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoice
     try {
         detector = (*api)->CreateVoiceActivityDetector(&config, bufferSeconds);
     } catch (const std::exception& error) {
-        return std::unexpected(QStringLiteral("sherpa-onnx refused the voice-activity model %1: %2").arg(modelPath, QString::fromUtf8(error.what())));
+        return std::unexpected(QStringLiteral("sherpa-onnx refused the voice-activity model %1: %2")
+                                   .arg(modelPath, QString::fromUtf8(error.what())));
     }
     if (detector == nullptr) {
         return std::unexpected(QStringLiteral("sherpa-onnx refused the voice-activity model ") + modelPath);
@@ -74,21 +78,28 @@ std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> SileroVoice
     return std::unique_ptr<SileroVoiceActivityDetector>(new SileroVoiceActivityDetector(*api, detector));
 }
 
-SileroVoiceActivityDetector::SileroVoiceActivityDetector(const SherpaOnnxFunctions* api, const SherpaOnnxVoiceActivityDetector* detector) : api_(api), detector_(detector) {}
+SileroVoiceActivityDetector::SileroVoiceActivityDetector(
+    const SherpaOnnxFunctions* api, const SherpaOnnxVoiceActivityDetector* detector)
+    : api_(api)
+    , detector_(detector)
+{
+}
 
 SileroVoiceActivityDetector::~SileroVoiceActivityDetector()
 {
     api_->DestroyVoiceActivityDetector(detector_);
 }
 
-std::expected<QList<DiarizationSummary::MergedSpan>, QString> SileroVoiceActivityDetector::speechSegments(const std::vector<float>& samples)
+std::expected<QList<DiarizationSummary::MergedSpan>, QString> SileroVoiceActivityDetector::speechSegments(
+    const std::vector<float>& samples)
 {
     std::lock_guard lock(mutex_);
     QList<DiarizationSummary::MergedSpan> segments;
     auto collect = [&] {
         while (api_->VoiceActivityDetectorEmpty(detector_) == 0) {
             const SherpaOnnxSpeechSegment* segment = api_->VoiceActivityDetectorFront(detector_);
-            segments.append({double(segment->start) / sampleRate, double(qint64(segment->start) + segment->n) / sampleRate});
+            segments.append(
+                { double(segment->start) / sampleRate, double(qint64(segment->start) + segment->n) / sampleRate });
             api_->DestroySpeechSegment(segment);
             api_->VoiceActivityDetectorPop(detector_);
         }

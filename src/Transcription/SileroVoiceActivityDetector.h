@@ -29,10 +29,12 @@ public:
     static QString modelPathFor(const QString& executableFolder);
     // Checks the library's version and the model (size and digest when `pinned`, then that
     // sherpa-onnx accepts it); the error names the file.
-    static std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> load(const QString& modelPath, bool pinned = true);
+    static std::expected<std::unique_ptr<SileroVoiceActivityDetector>, QString> load(
+        const QString& modelPath, bool pinned = true);
     ~SileroVoiceActivityDetector() override;
 
-    std::expected<QList<DiarizationSummary::MergedSpan>, QString> speechSegments(const std::vector<float>& samples) override;
+    std::expected<QList<DiarizationSummary::MergedSpan>, QString> speechSegments(
+        const std::vector<float>& samples) override;
 
 private:
     SileroVoiceActivityDetector(const SherpaOnnxFunctions* api, const SherpaOnnxVoiceActivityDetector* detector);

@@ -16,10 +16,11 @@ std::shared_ptr<SlidingWindowRecordingTranscriptionSession> SlidingWindowRecordi
         new SlidingWindowRecordingTranscriptionSession(std::move(fullBufferTranscription), std::move(handleFactory)));
 }
 
-SlidingWindowRecordingTranscriptionSession::SlidingWindowRecordingTranscriptionSession(FullBufferTranscription fullBufferTranscription,
-                                                                                       HandleFactory handleFactory)
-    : fullBufferTranscription_(std::move(fullBufferTranscription)),
-      worker_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.SlidingWindowRecordingTranscriptionSession.state")))
+SlidingWindowRecordingTranscriptionSession::SlidingWindowRecordingTranscriptionSession(
+    FullBufferTranscription fullBufferTranscription, HandleFactory handleFactory)
+    : fullBufferTranscription_(std::move(fullBufferTranscription))
+    , worker_(
+          std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.SlidingWindowRecordingTranscriptionSession.state")))
 {
     worker_->async([this, handleFactory = std::move(handleFactory)] {
         if (!handleFactory) {
@@ -98,13 +99,14 @@ QFuture<std::optional<QString>> SlidingWindowRecordingTranscriptionSession::fini
             // the full-buffer pass beside the streaming finish
             std::future<std::optional<QString>> fullBuffer;
             if (fullBufferTranscription_) {
-                fullBuffer = std::async(std::launch::async, [full = fullBufferTranscription_, samples = std::move(samples)] {
-                    auto text = full(samples);
-                    if (text) {
-                        text = text->trimmed();
-                    }
-                    return text;
-                });
+                fullBuffer
+                    = std::async(std::launch::async, [full = fullBufferTranscription_, samples = std::move(samples)] {
+                          auto text = full(samples);
+                          if (text) {
+                              text = text->trimmed();
+                          }
+                          return text;
+                      });
             }
             std::optional<QString> streamed;
             if (handle_->finishTranscription) {
@@ -151,8 +153,8 @@ void SlidingWindowRecordingTranscriptionSession::cancel()
 }
 
 SlidingWindowRecordingTranscriptionSession::HandleFactory
-SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(std::shared_ptr<ParakeetRecognizer> recognizer,
-                                                                  SlidingWindowStreamingConfig config)
+SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(
+    std::shared_ptr<ParakeetRecognizer> recognizer, SlidingWindowStreamingConfig config)
 {
     return [recognizer, config]() -> std::expected<StreamingRecordingHandle, QString> {
         if (!recognizer) {
@@ -178,7 +180,8 @@ SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(std::shared_pt
             if (!text) {
                 return std::unexpected(text.error());
             }
-            const QString added = ChunkedRecordingTranscriptionSession::deduplicateOverlap(stream->tail, text->trimmed()).trimmed();
+            const QString added
+                = ChunkedRecordingTranscriptionSession::deduplicateOverlap(stream->tail, text->trimmed()).trimmed();
             if (!added.isEmpty()) {
                 stream->text += (stream->text.isEmpty() ? QString() : QStringLiteral(" ")) + added;
                 const QStringList words = stream->text.split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -21,15 +21,16 @@ public:
     // Blocking; creates and starts the recognizer (on the session's worker).
     using HandleFactory = std::function<std::expected<StreamingRecordingHandle, QString>()>;
 
-    static std::shared_ptr<SlidingWindowRecordingTranscriptionSession> make(FullBufferTranscription fullBufferTranscription,
-                                                                            HandleFactory handleFactory);
+    static std::shared_ptr<SlidingWindowRecordingTranscriptionSession> make(
+        FullBufferTranscription fullBufferTranscription, HandleFactory handleFactory);
     ~SlidingWindowRecordingTranscriptionSession() override;
 
     // A handle over libparakeet's batch recognizer: the streaming recognizer emulated by batch
     // passes over the growing recording, one per chunk of new audio (with the left context
     // before it), their texts joined with the words two passes both heard removed; finishing
     // passes over the rest.
-    static HandleFactory parakeetHandleFactory(std::shared_ptr<ParakeetRecognizer> recognizer, SlidingWindowStreamingConfig config);
+    static HandleFactory parakeetHandleFactory(
+        std::shared_ptr<ParakeetRecognizer> recognizer, SlidingWindowStreamingConfig config);
 
     bool allowsBatchFallback() const override { return !fullBufferTranscription_; }
     bool supportsConcurrentFinalization() const override { return true; }
@@ -38,7 +39,8 @@ public:
     void cancel() override;
 
 private:
-    SlidingWindowRecordingTranscriptionSession(FullBufferTranscription fullBufferTranscription, HandleFactory handleFactory);
+    SlidingWindowRecordingTranscriptionSession(
+        FullBufferTranscription fullBufferTranscription, HandleFactory handleFactory);
     void cleanupIfNeeded();
 
     const FullBufferTranscription fullBufferTranscription_;

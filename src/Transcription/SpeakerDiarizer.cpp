@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-SpeakerDiarizer::SpeakerDiarizer(std::shared_ptr<SpeakerDiarizationEngine> engine) : engine_(std::move(engine)) {}
+SpeakerDiarizer::SpeakerDiarizer(std::shared_ptr<SpeakerDiarizationEngine> engine)
+    : engine_(std::move(engine))
+{
+}
 
 std::expected<void, QString> SpeakerDiarizer::processAudioChunk(const std::vector<float>& chunk)
 {
@@ -38,10 +41,11 @@ std::expected<QList<SpeakerDiarizationSegment>, QString> SpeakerDiarizer::finali
     for (SpeakerDiarizationSegment& segment : *found) {
         const auto number = numberByEngineIndex.constFind(segment.speakerIndex);
         segment.speakerIndex = number != numberByEngineIndex.cend()
-                                   ? *number
-                                   : *numberByEngineIndex.insert(segment.speakerIndex, int(numberByEngineIndex.size()));
+            ? *number
+            : *numberByEngineIndex.insert(segment.speakerIndex, int(numberByEngineIndex.size()));
     }
-    std::stable_sort(found->begin(), found->end(), [](const auto& lhs, const auto& rhs) { return lhs.speakerIndex < rhs.speakerIndex; });
+    std::stable_sort(found->begin(), found->end(),
+        [](const auto& lhs, const auto& rhs) { return lhs.speakerIndex < rhs.speakerIndex; });
     return found;
 }
 

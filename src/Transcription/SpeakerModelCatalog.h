@@ -16,6 +16,12 @@ struct SpeakerModelCatalog {
     static QString embeddingModelID() { return QStringLiteral("speaker_embedding_eres2net-en"); }
     static QString defaultDirectory() { return AppPaths::applicationSupport() + QStringLiteral("/speaker-models"); }
 
-    static SpeechModelFile segmentationFile(const ModelHubEndpoint& hub) { return *SpeechModelCatalog::modelFile(segmentationModelID(), hub); }
-    static SpeechModelFile embeddingFile(const ModelHubEndpoint& hub) { return *SpeechModelCatalog::modelFile(embeddingModelID(), hub); }
+    static SpeechModelFile segmentationFile(const ModelHubEndpoint& hub)
+    {
+        return *SpeechModelCatalog::modelFile(segmentationModelID(), hub);
+    }
+    static SpeechModelFile embeddingFile(const ModelHubEndpoint& hub)
+    {
+        return *SpeechModelCatalog::modelFile(embeddingModelID(), hub);
+    }
 };

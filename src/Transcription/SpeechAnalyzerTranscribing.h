@@ -11,5 +11,7 @@
 class SpeechAnalyzerTranscribing {
 public:
     virtual ~SpeechAnalyzerTranscribing() = default;
-    virtual std::expected<std::optional<QString>, AppleSpeechAnalyzerError> transcribe(const std::vector<float>& audioBuffer) = 0;
+    virtual std::expected<std::optional<QString>, AppleSpeechAnalyzerError> transcribe(
+        const std::vector<float>& audioBuffer)
+        = 0;
 };

@@ -23,33 +23,37 @@ struct BuiltInFile {
 // Parakeet v3. No byte count or digest is pinned here: the hub's digest header and the
 // announced length check each download, and the digest found is recorded beside the file.
 constexpr BuiltInFile builtInFiles[] = {
-    {"openai_whisper-tiny.en", "ggml-tiny.en.bin", "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin", -1, ""},
-    {"openai_whisper-small.en", "ggml-small.en.bin", "/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin", -1, ""},
-    {"openai_whisper-small", "ggml-small.bin", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin", -1, ""},
-    {"toolkit_parakeet-v3", "ggml-parakeet-tdt-0.6b-v3.bin",
-     "/ggml-org/parakeet-tdt-0.6b-v3-GGML/resolve/main/ggml-parakeet-tdt-0.6b-v3.bin", -1, ""},
+    { "openai_whisper-tiny.en", "ggml-tiny.en.bin", "/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin", -1, "" },
+    { "openai_whisper-small.en", "ggml-small.en.bin", "/ggerganov/whisper.cpp/resolve/main/ggml-small.en.bin", -1, "" },
+    { "openai_whisper-small", "ggml-small.bin", "/ggerganov/whisper.cpp/resolve/main/ggml-small.bin", -1, "" },
+    { "toolkit_parakeet-v3", "ggml-parakeet-tdt-0.6b-v3.bin",
+        "/ggml-org/parakeet-tdt-0.6b-v3-GGML/resolve/main/ggml-parakeet-tdt-0.6b-v3.bin", -1, "" },
     // the speaker models of diarization (SpeakerModelCatalog): sherpa-onnx's export of pyannote
     // segmentation 3.0 (MIT) and 3D-Speaker's English ERes2Net embedding (Apache-2.0)
-    {"speaker_segmentation_pyannote-3.0", "sherpa-onnx-pyannote-segmentation-3-0.onnx",
-     "/csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/main/model.onnx", -1, ""},
-    {"speaker_embedding_eres2net-en", "3dspeaker_speech_eres2net_sv_en_voxceleb_16k.onnx",
-     "/csukuangfj/speaker-embedding-models/resolve/main/3dspeaker_speech_eres2net_sv_en_voxceleb_16k.onnx", -1, ""},
+    { "speaker_segmentation_pyannote-3.0", "sherpa-onnx-pyannote-segmentation-3-0.onnx",
+        "/csukuangfj/sherpa-onnx-pyannote-segmentation-3-0/resolve/main/model.onnx", -1, "" },
+    { "speaker_embedding_eres2net-en", "3dspeaker_speech_eres2net_sv_en_voxceleb_16k.onnx",
+        "/csukuangfj/speaker-embedding-models/resolve/main/3dspeaker_speech_eres2net_sv_en_voxceleb_16k.onnx", -1, "" },
 };
 
-}  // namespace
+} // namespace
 
 const QList<SpeechModelDescriptor>& SpeechModelCatalog::allModels()
 {
     using B = SpeechBackendKind;
-    static const QList<SpeechModelDescriptor> models{
-        {"openai_whisper-tiny.en", "Speed", "tiny.en", "~75 MB", B::whisperEngine, {"openai", "whisper-tiny.en"}, std::nullopt},
-        {"openai_whisper-small.en", "Accuracy", "small.en", "~466 MB", B::whisperEngine, {"openai", "whisper-small.en"}, std::nullopt},
-        {"openai_whisper-small", "Multilingual", "small", "~466 MB", B::whisperEngine, {"openai", "whisper-small"}, std::nullopt},
-        {"toolkit_parakeet-v3", "Parakeet v3", "25 languages", "~1.4 GB", B::speechToolkit,
-         {"ggml-org", "parakeet-tdt-0.6b-v3-coreml"}, ToolkitModelVariant::parakeetV3},
-        {"toolkit_qwen3-asr-0.6b-int8", "Qwen3-ASR 0.6B", "int8, 50+ languages", "~900 MB", B::speechToolkit, {},
-         ToolkitModelVariant::qwen3AsrInt8},
-        {"apple_speech-analyzer", "Apple SpeechAnalyzer", "System model", "Managed by macOS", B::speechAnalyzer, {}, std::nullopt},
+    static const QList<SpeechModelDescriptor> models {
+        { "openai_whisper-tiny.en", "Speed", "tiny.en", "~75 MB", B::whisperEngine, { "openai", "whisper-tiny.en" },
+            std::nullopt },
+        { "openai_whisper-small.en", "Accuracy", "small.en", "~466 MB", B::whisperEngine,
+            { "openai", "whisper-small.en" }, std::nullopt },
+        { "openai_whisper-small", "Multilingual", "small", "~466 MB", B::whisperEngine, { "openai", "whisper-small" },
+            std::nullopt },
+        { "toolkit_parakeet-v3", "Parakeet v3", "25 languages", "~1.4 GB", B::speechToolkit,
+            { "ggml-org", "parakeet-tdt-0.6b-v3-coreml" }, ToolkitModelVariant::parakeetV3 },
+        { "toolkit_qwen3-asr-0.6b-int8", "Qwen3-ASR 0.6B", "int8, 50+ languages", "~900 MB", B::speechToolkit, {},
+            ToolkitModelVariant::qwen3AsrInt8 },
+        { "apple_speech-analyzer", "Apple SpeechAnalyzer", "System model", "Managed by macOS", B::speechAnalyzer, {},
+            std::nullopt },
     };
     return models;
 }
@@ -113,8 +117,8 @@ std::optional<SpeechModelFile> SpeechModelCatalog::modelFile(const QString& name
         if (name != QLatin1String(entry.name)) {
             continue;
         }
-        SpeechModelFile file{QString::fromLatin1(entry.fileName), hub.address(QString::fromLatin1(entry.path)), entry.byteCount,
-                             QString::fromLatin1(entry.sha256)};
+        SpeechModelFile file { QString::fromLatin1(entry.fileName), hub.address(QString::fromLatin1(entry.path)),
+            entry.byteCount, QString::fromLatin1(entry.sha256) };
         if (const auto override = hub.entryOverride(name)) {
             if (override->url) {
                 file.url = *override->url;

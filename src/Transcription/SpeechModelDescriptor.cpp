@@ -4,7 +4,8 @@ QString SpeechModelDescriptor::statusName() const
 {
     switch (backend) {
     case SpeechBackendKind::whisperEngine:
-        return QStringLiteral("Whisper ") + variantName + QStringLiteral(" (") + pickerTitle.toLower() + QStringLiteral(")");
+        return QStringLiteral("Whisper ") + variantName + QStringLiteral(" (") + pickerTitle.toLower()
+            + QStringLiteral(")");
     case SpeechBackendKind::speechToolkit:
         return pickerTitle + QStringLiteral(" (") + variantName.toLower() + QStringLiteral(")");
     case SpeechBackendKind::speechAnalyzer:
@@ -15,5 +16,6 @@ QString SpeechModelDescriptor::statusName() const
 
 QString SpeechModelDescriptor::pickerLabel() const
 {
-    return pickerTitle + QStringLiteral(" (") + variantName + QStringLiteral(" \u2014 ") + sizeDescription + QStringLiteral(")");
+    return pickerTitle + QStringLiteral(" (") + variantName + QStringLiteral(" \u2014 ") + sizeDescription
+        + QStringLiteral(")");
 }

@@ -19,7 +19,8 @@ public:
     ~SpeechTranscriber();
 
     // The manager's text for the buffer (none for an empty buffer, at once).
-    QFuture<std::optional<QString>> transcribe(std::vector<float> audioBuffer, std::optional<QString> language = std::nullopt);
+    QFuture<std::optional<QString>> transcribe(
+        std::vector<float> audioBuffer, std::optional<QString> language = std::nullopt);
 
     // Removes every occurrence of the markers Whisper models emit for non-speech, then trims.
     static QString removeArtifacts(const QString& text);

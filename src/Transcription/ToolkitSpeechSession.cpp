@@ -28,8 +28,8 @@ struct TaggedSpanGroup {
 struct ChosenSpeaker {
     QString speakerID;
 };
-struct NoSpeakerReachedThreshold {};
-struct AmbiguousDominantSpeaker {};
+struct NoSpeakerReachedThreshold { };
+struct AmbiguousDominantSpeaker { };
 using TargetSpeakerSelection = std::variant<ChosenSpeaker, NoSpeakerReachedThreshold, AmbiguousDominantSpeaker>;
 
 // The final operations wait on the transcription one call at a time; they do so on threads of
@@ -101,7 +101,7 @@ struct ToolkitSpeechSession::State {
             const auto found = indexBySpeaker.constFind(span.speakerID);
             if (found == indexBySpeaker.cend()) {
                 indexBySpeaker.insert(span.speakerID, candidates.size());
-                candidates.append({span.speakerID, span.duration(), span.startTime});
+                candidates.append({ span.speakerID, span.duration(), span.startTime });
                 continue;
             }
             Candidate& candidate = candidates[*found];
@@ -112,15 +112,15 @@ struct ToolkitSpeechSession::State {
             return lhs.total != rhs.total ? lhs.total > rhs.total : lhs.firstStart < rhs.firstStart;
         });
         if (candidates.isEmpty() || candidates[0].total < substantialSpeakerThreshold) {
-            return NoSpeakerReachedThreshold{};
+            return NoSpeakerReachedThreshold {};
         }
         if (candidates.size() == 1) {
-            return ChosenSpeaker{candidates[0].speakerID};
+            return ChosenSpeaker { candidates[0].speakerID };
         }
         if (candidates[0].total < candidates[1].total * dominantSpeakerRatioThreshold) {
-            return AmbiguousDominantSpeaker{};
+            return AmbiguousDominantSpeaker {};
         }
-        return ChosenSpeaker{candidates[0].speakerID};
+        return ChosenSpeaker { candidates[0].speakerID };
     }
 
     QList<MergedSpan> mergeKeptSpans(const QList<Span>& spans) const
@@ -133,7 +133,7 @@ struct ToolkitSpeechSession::State {
             if (!merged.isEmpty() && span.startTime - merged.last().endTime <= mergeGapTolerance) {
                 merged.last().endTime = std::max(merged.last().endTime, span.endTime);
             } else {
-                merged.append({span.startTime, span.endTime});
+                merged.append({ span.startTime, span.endTime });
             }
         }
         return merged;
@@ -151,7 +151,7 @@ struct ToolkitSpeechSession::State {
                 turns.last().span.endTime = std::max(turns.last().span.endTime, span.endTime);
                 turns.last().evidenceDuration += span.duration();
             } else {
-                turns.append({span.speakerID, {span.startTime, span.endTime}, span.duration()});
+                turns.append({ span.speakerID, { span.startTime, span.endTime }, span.duration() });
             }
         }
         return turns;
@@ -193,10 +193,10 @@ struct ToolkitSpeechSession::State {
     FinalizationResult finalize(const QList<Span>& received) const
     {
         const QList<Span> sorted = finiteSpansInOrder(received);
-        DiarizationSummary summary{sorted, {}, std::nullopt, 0, 0, true, std::nullopt};
+        DiarizationSummary summary { sorted, {}, std::nullopt, 0, 0, true, std::nullopt };
         if (sorted.isEmpty()) {
             summary.fallbackReason = Reason::noUsableSpeakerSpans;
-            return {std::nullopt, summary};
+            return { std::nullopt, summary };
         }
 
         QList<QString> speakers;
@@ -216,17 +216,17 @@ struct ToolkitSpeechSession::State {
                 summary.keptAudioDuration += span.duration();
             }
             summary.fallbackReason = Reason::singleDetectedSpeaker;
-            return {std::nullopt, summary};
+            return { std::nullopt, summary };
         }
 
         const TargetSpeakerSelection selection = selectTargetSpeaker(sorted);
         if (std::holds_alternative<NoSpeakerReachedThreshold>(selection)) {
             summary.fallbackReason = Reason::noSpeakerReachedThreshold;
-            return {std::nullopt, summary};
+            return { std::nullopt, summary };
         }
         if (std::holds_alternative<AmbiguousDominantSpeaker>(selection)) {
             summary.fallbackReason = Reason::ambiguousDominantSpeaker;
-            return {std::nullopt, summary};
+            return { std::nullopt, summary };
         }
 
         const QString target = std::get<ChosenSpeaker>(selection).speakerID;
@@ -243,31 +243,32 @@ struct ToolkitSpeechSession::State {
         }
         if (summary.mergedKeptSpans.isEmpty() || summary.keptAudioDuration < minimumKeptAudioDuration) {
             summary.fallbackReason = Reason::insufficientKeptAudio;
-            return {std::nullopt, summary};
+            return { std::nullopt, summary };
         }
 
         auto samples = extractAudio(summary.mergedKeptSpans);
         if (!samples) {
             summary.fallbackReason = Reason::filteredAudioExtractionFailed;
-            return {std::nullopt, summary};
+            return { std::nullopt, summary };
         }
         const QString text = trimmedText(transcribe(std::move(*samples)));
         if (text.isEmpty()) {
             summary.fallbackReason = Reason::emptyFilteredTranscription;
-            return {std::nullopt, summary};
+            return { std::nullopt, summary };
         }
         summary.usedFallback = false;
-        return {text, summary};
+        return { text, summary };
     }
 
     std::optional<SpeakerTaggedTranscript> speakerTaggedTranscript(const QList<Span>& spans) const
     {
         QList<Span> finite = spans;
-        finite.removeIf([](const Span& span) { return !std::isfinite(span.startTime) || !std::isfinite(span.endTime); });
+        finite.removeIf(
+            [](const Span& span) { return !std::isfinite(span.startTime) || !std::isfinite(span.endTime); });
         const QList<TaggedSpanGroup> turns = mergeSpeakerSpans(finite);
         SpeakerTaggedTranscript transcript;
         for (const TaggedSpanGroup& turn : turns) {
-            auto samples = extractAudio({turn.span});
+            auto samples = extractAudio({ turn.span });
             if (!samples) {
                 continue;
             }
@@ -276,9 +277,9 @@ struct ToolkitSpeechSession::State {
                 continue;
             }
             SpeakerTaggedTranscript::Attribution attribution(turn.speakerID, std::nullopt, std::nullopt,
-                                                             speakerAttributionConfidence(turn), turn.evidenceDuration,
-                                                             SpeakerTaggedTranscript::Attribution::Source::diarization);
-            transcript.segments.append({turn.speakerID, turn.span.startTime, turn.span.endTime, text, attribution});
+                speakerAttributionConfidence(turn), turn.evidenceDuration,
+                SpeakerTaggedTranscript::Attribution::Source::diarization);
+            transcript.segments.append({ turn.speakerID, turn.span.startTime, turn.span.endTime, text, attribution });
         }
         if (transcript.segments.isEmpty()) {
             return std::nullopt;
@@ -287,11 +288,11 @@ struct ToolkitSpeechSession::State {
     }
 };
 
-ToolkitSpeechSession::ToolkitSpeechSession(int sampleRate, double substantialSpeakerThreshold, double dominantSpeakerRatioThreshold,
-                                           double minimumKeptAudioDuration, double mergeGapTolerance,
-                                           TranscribeFilteredAudio transcribeFilteredAudio)
-    : state_(std::make_shared<State>(sampleRate, substantialSpeakerThreshold, dominantSpeakerRatioThreshold, minimumKeptAudioDuration,
-                                     mergeGapTolerance, std::move(transcribeFilteredAudio)))
+ToolkitSpeechSession::ToolkitSpeechSession(int sampleRate, double substantialSpeakerThreshold,
+    double dominantSpeakerRatioThreshold, double minimumKeptAudioDuration, double mergeGapTolerance,
+    TranscribeFilteredAudio transcribeFilteredAudio)
+    : state_(std::make_shared<State>(sampleRate, substantialSpeakerThreshold, dominantSpeakerRatioThreshold,
+        minimumKeptAudioDuration, mergeGapTolerance, std::move(transcribeFilteredAudio)))
 {
 }
 
@@ -309,14 +310,18 @@ void ToolkitSpeechSession::appendAudioChunk(const std::vector<float>& chunk)
     std::copy(chunk.begin(), chunk.end(), audio.begin() + oldCount);
 }
 
-QFuture<ToolkitSpeechSession::FinalizationResult> ToolkitSpeechSession::finalize(QList<DiarizationSummary::Span> spans) const
+QFuture<ToolkitSpeechSession::FinalizationResult> ToolkitSpeechSession::finalize(
+    QList<DiarizationSummary::Span> spans) const
 {
-    return QtConcurrent::run(&sessionPool(), [state = state_, spans = std::move(spans)] { return state->finalize(spans); });
+    return QtConcurrent::run(
+        &sessionPool(), [state = state_, spans = std::move(spans)] { return state->finalize(spans); });
 }
 
-QFuture<std::optional<SpeakerTaggedTranscript>> ToolkitSpeechSession::speakerTaggedTranscript(QList<DiarizationSummary::Span> spans) const
+QFuture<std::optional<SpeakerTaggedTranscript>> ToolkitSpeechSession::speakerTaggedTranscript(
+    QList<DiarizationSummary::Span> spans) const
 {
-    return QtConcurrent::run(&sessionPool(), [state = state_, spans = std::move(spans)] { return state->speakerTaggedTranscript(spans); });
+    return QtConcurrent::run(
+        &sessionPool(), [state = state_, spans = std::move(spans)] { return state->speakerTaggedTranscript(spans); });
 }
 
 QList<float> ToolkitSpeechSession::recordedAudio() const

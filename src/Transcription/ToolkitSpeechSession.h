@@ -32,7 +32,7 @@ public:
     };
 
     ToolkitSpeechSession(int sampleRate, double substantialSpeakerThreshold, double dominantSpeakerRatioThreshold,
-                         double minimumKeptAudioDuration, double mergeGapTolerance, TranscribeFilteredAudio transcribeFilteredAudio);
+        double minimumKeptAudioDuration, double mergeGapTolerance, TranscribeFilteredAudio transcribeFilteredAudio);
     ~ToolkitSpeechSession();
     ToolkitSpeechSession(const ToolkitSpeechSession&) = delete;
     ToolkitSpeechSession& operator=(const ToolkitSpeechSession&) = delete;
@@ -47,7 +47,8 @@ public:
 
     // One segment per speaker turn, the turns transcribed one after another; none when no turn
     // gave text. Runs off the calling thread and never fails.
-    QFuture<std::optional<SpeakerTaggedTranscript>> speakerTaggedTranscript(QList<DiarizationSummary::Span> spans) const;
+    QFuture<std::optional<SpeakerTaggedTranscript>> speakerTaggedTranscript(
+        QList<DiarizationSummary::Span> spans) const;
 
     // The recording so far, shared (no copy).
     QList<float> recordedAudio() const;

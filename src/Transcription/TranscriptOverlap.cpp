@@ -14,7 +14,7 @@ QString TranscriptOverlap::remove(const QString& previous, const QString& curren
     }
     const QStringList previousWords = words(previous.toLower());
     const QStringList currentWords = words(current);
-    const qsizetype largest = std::min<qsizetype>({currentWords.size(), previousWords.size(), longestOverlap});
+    const qsizetype largest = std::min<qsizetype>({ currentWords.size(), previousWords.size(), longestOverlap });
     for (qsizetype k = largest; k >= std::max(1, smallestOverlap); --k) {
         bool matches = true;
         for (qsizetype i = 0; i < k && matches; ++i) {

@@ -12,5 +12,7 @@
 class VoiceActivityDetector {
 public:
     virtual ~VoiceActivityDetector() = default;
-    virtual std::expected<QList<DiarizationSummary::MergedSpan>, QString> speechSegments(const std::vector<float>& samples) = 0;
+    virtual std::expected<QList<DiarizationSummary::MergedSpan>, QString> speechSegments(
+        const std::vector<float>& samples)
+        = 0;
 };

@@ -1,8 +1,8 @@
 #include "Transcription/WhisperCppRecognizer.h"
 
-#include "Transcription/WhisperLanguageChoice.h"
 #include "Support/EngineThreads.h"
 #include "Support/UsableCpus.h"
+#include "Transcription/WhisperLanguageChoice.h"
 
 #include <whisper.h>
 
@@ -21,18 +21,20 @@ void installQuietLogging()
     static std::once_flag once;
     std::call_once(once, [] {
         ggml_backend_load_all();
-        whisper_log_set([](ggml_log_level level, const char* text, void*) {
-            if (level >= GGML_LOG_LEVEL_ERROR) {
-                fputs(text, stderr);
-            }
-        }, nullptr);
+        whisper_log_set(
+            [](ggml_log_level level, const char* text, void*) {
+                if (level >= GGML_LOG_LEVEL_ERROR) {
+                    fputs(text, stderr);
+                }
+            },
+            nullptr);
     });
 }
 
-}  // namespace
+} // namespace
 
-std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecognizer::load(const QString& modelPath,
-                                                                                         std::chrono::milliseconds releaseDelay)
+std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecognizer::load(
+    const QString& modelPath, std::chrono::milliseconds releaseDelay)
 {
     installQuietLogging();
     if (!QFile::exists(modelPath)) {
@@ -40,7 +42,8 @@ std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecogniz
     }
     auto params = whisper_context_default_params();
     params.use_gpu = false;
-    whisper_context* context = whisper_init_from_file_with_params_no_state(QFile::encodeName(modelPath).constData(), params);
+    whisper_context* context
+        = whisper_init_from_file_with_params_no_state(QFile::encodeName(modelPath).constData(), params);
     if (context == nullptr) {
         return std::unexpected(QStringLiteral("whisper.cpp could not load the speech model ") + modelPath);
     }
@@ -48,7 +51,9 @@ std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> WhisperCppRecogniz
 }
 
 WhisperCppRecognizer::WhisperCppRecognizer(whisper_context* context, std::chrono::milliseconds releaseDelay)
-    : context_(context), multilingual_(whisper_is_multilingual(context) != 0), releaseDelay_(releaseDelay)
+    : context_(context)
+    , multilingual_(whisper_is_multilingual(context) != 0)
+    , releaseDelay_(releaseDelay)
 {
     keeper_ = std::thread([this] { keep(); });
 }
@@ -72,8 +77,8 @@ int WhisperCppRecognizer::threadCount()
     return EngineThreads::threadsFor(UsableCpus::count());
 }
 
-whisper_full_params WhisperCppRecognizer::fullParams(const WhisperDecodingOptions& options, bool multilingualModel,
-                                                     std::string& languageStorage)
+whisper_full_params WhisperCppRecognizer::fullParams(
+    const WhisperDecodingOptions& options, bool multilingualModel, std::string& languageStorage)
 {
     // greedy decoding at temperature 0; best_of candidates when a fallback samples
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -277,8 +282,8 @@ void WhisperCppRecognizer::giveBack(whisper_state* state, bool usable)
     }
 }
 
-std::expected<void, QString> WhisperCppRecognizer::runFull(const std::vector<float>& samples, const whisper_full_params& params,
-                                                           const std::function<void(whisper_state*)>& read)
+std::expected<void, QString> WhisperCppRecognizer::runFull(const std::vector<float>& samples,
+    const whisper_full_params& params, const std::function<void(whisper_state*)>& read)
 {
     if (aborted_.load()) {
         return std::unexpected(QStringLiteral("whisper.cpp was stopped: the app is ending."));
@@ -310,8 +315,8 @@ void WhisperCppRecognizer::abortCalls()
     aborted_.store(true);
 }
 
-std::expected<QStringList, QString> WhisperCppRecognizer::transcribe(const std::vector<float>& samples,
-                                                                     const WhisperDecodingOptions& options)
+std::expected<QStringList, QString> WhisperCppRecognizer::transcribe(
+    const std::vector<float>& samples, const WhisperDecodingOptions& options)
 {
     if (samples.empty()) {
         return QStringList();

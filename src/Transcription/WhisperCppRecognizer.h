@@ -25,14 +25,15 @@ struct whisper_full_params;
 // both is gone it is freed after `releaseDelay` (back-to-back dictations keep it).
 class WhisperCppRecognizer : public WhisperRecognizer, public std::enable_shared_from_this<WhisperCppRecognizer> {
 public:
-    static constexpr std::chrono::milliseconds defaultReleaseDelay{10000};
+    static constexpr std::chrono::milliseconds defaultReleaseDelay { 10000 };
 
     // None and an error text when the file does not load.
-    static std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> load(const QString& modelPath,
-                                                                             std::chrono::milliseconds releaseDelay = defaultReleaseDelay);
+    static std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> load(
+        const QString& modelPath, std::chrono::milliseconds releaseDelay = defaultReleaseDelay);
     ~WhisperCppRecognizer() override;
 
-    std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override;
+    std::expected<QStringList, QString> transcribe(
+        const std::vector<float>& samples, const WhisperDecodingOptions& options) override;
     std::shared_ptr<void> keepReady() override;
     // whisper.cpp's abort callback of every call reads the flag this sets.
     void abortCalls() override;
@@ -40,12 +41,13 @@ public:
     // whisper_full with `params` on a decoding state of the pool (the one being made, else a new
     // one); `read` sees the state after a successful run, before it goes back to the pool.
     std::expected<void, QString> runFull(const std::vector<float>& samples, const whisper_full_params& params,
-                                         const std::function<void(whisper_state*)>& read);
+        const std::function<void(whisper_state*)>& read);
 
     // whisper.cpp's parameters for the settings (the mapping of every setting is noted at its
     // line) on a model that is multilingual or English-only (WhisperLanguageChoice). The
     // language text lives in `languageStorage`, which must outlive the parameters.
-    static whisper_full_params fullParams(const WhisperDecodingOptions& options, bool multilingualModel, std::string& languageStorage);
+    static whisper_full_params fullParams(
+        const WhisperDecodingOptions& options, bool multilingualModel, std::string& languageStorage);
     // The CPU threads of one call.
     static int threadCount();
 
@@ -84,6 +86,6 @@ private:
     bool stateBeingMade_ = false;
     std::optional<std::chrono::steady_clock::time_point> releaseDue_;
     bool stopping_ = false;
-    std::atomic<bool> aborted_{false};
+    std::atomic<bool> aborted_ { false };
     std::thread keeper_;
 };

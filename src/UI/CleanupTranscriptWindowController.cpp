@@ -71,8 +71,8 @@ QWidget* CleanupTranscriptWindowController::makeView(const TranscriptionLabClean
     title->setFont(titleFont);
     stack->addWidget(title);
 
-    auto* caption = new QLabel(QStringLiteral(
-        "This shows the exact content sent to the cleanup model for the current lab rerun and the exact raw text it returned."));
+    auto* caption = new QLabel(QStringLiteral("This shows the exact content sent to the cleanup model for the current "
+                                              "lab rerun and the exact raw text it returned."));
     caption->setWordWrap(true);
     QFont captionFont = caption->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
@@ -81,10 +81,10 @@ QWidget* CleanupTranscriptWindowController::makeView(const TranscriptionLabClean
     stack->addWidget(caption);
 
     stack->addWidget(transcriptSection(QStringLiteral("Sent to cleanup model"),
-                                       QStringLiteral("System prompt:\n") + transcript.prompt + QStringLiteral("\n\n") + transcript.inputText,
-                                       QStringLiteral("sentText")));
-    stack->addWidget(transcriptSection(QStringLiteral("Returned by cleanup model"), transcript.rawModelOutput.value_or(fallbackText()),
-                                       QStringLiteral("returnedText")));
+        QStringLiteral("System prompt:\n") + transcript.prompt + QStringLiteral("\n\n") + transcript.inputText,
+        QStringLiteral("sentText")));
+    stack->addWidget(transcriptSection(QStringLiteral("Returned by cleanup model"),
+        transcript.rawModelOutput.value_or(fallbackText()), QStringLiteral("returnedText")));
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -16,7 +16,8 @@ class CleanupTranscriptWindowController : public QObject {
 public:
     static QString fallbackText()
     {
-        return QStringLiteral("Cleanup fell back because the selected model was unavailable or returned no usable output.");
+        return QStringLiteral(
+            "Cleanup fell back because the selected model was unavailable or returned no usable output.");
     }
 
     explicit CleanupTranscriptWindowController(QObject* parent = nullptr);

@@ -55,7 +55,8 @@ void DebugLogWindowController::show(DebugLogStore* debugLogStore)
 void DebugLogWindowController::makeWindow()
 {
     // A utility window that floats above the others; not destroyed when closed.
-    auto* window = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* window
+        = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("debugLogWindow"));
     window->setWindowTitle(title());
     window->setMinimumSize(640, 420);
@@ -152,7 +153,8 @@ void DebugLogWindowController::refresh()
     copyButton_->setEnabled(count > 0);
     clearButton_->setEnabled(count > 0);
     // At the bound a new line replaces the oldest and the count stays: the newest line tells.
-    const std::optional<QUuid> lastEntryID = count > 0 ? std::optional(debugLogStore_->entries().constLast().id) : std::nullopt;
+    const std::optional<QUuid> lastEntryID
+        = count > 0 ? std::optional(debugLogStore_->entries().constLast().id) : std::nullopt;
     const bool linesChanged = shownEntryCount_ >= 0 && (count != shownEntryCount_ || lastEntryID != shownLastEntryID_);
     shownEntryCount_ = count;
     shownLastEntryID_ = lastEntryID;

@@ -1,7 +1,7 @@
 #include "UI/HighlightedTextView.h"
 
-#include "UI/ThemeColors.h"
 #include "Support/MainThread.h"
+#include "UI/ThemeColors.h"
 
 #include <QPointer>
 #include <QScrollBar>
@@ -29,21 +29,23 @@ QList<HighlightedTextView::Range> HighlightedTextView::findMatches(const QString
     }
     // Canonically equivalent spellings match: an NFC text is searched for the query's NFC form, so
     // the ranges stay those of the text as given.
-    const QString needle = text.normalized(QString::NormalizationForm_C) == text ? query.normalized(QString::NormalizationForm_C) : query;
+    const QString needle = text.normalized(QString::NormalizationForm_C) == text
+        ? query.normalized(QString::NormalizationForm_C)
+        : query;
     qsizetype start = 0;
     while (start < text.size()) {
         const qsizetype found = text.indexOf(needle, start, Qt::CaseInsensitive);
         if (found < 0) {
             break;
         }
-        matches.append(Range{found, needle.size()});
+        matches.append(Range { found, needle.size() });
         start = found + (needle.isEmpty() ? 1 : needle.size());
     }
     return matches;
 }
 
 void HighlightedTextView::update(const QString& text, const QString& query, int currentMatchIndex, const QFont& font,
-                                 std::function<void(int)> onMatchCountChange)
+    std::function<void(int)> onMatchCountChange)
 {
     if (document()->toPlainText() != text) {
         document()->setDefaultFont(font);

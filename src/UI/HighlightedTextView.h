@@ -24,7 +24,7 @@ public:
     // Shows `text` with the matches of `query` highlighted; an index outside the matches counts as
     // the first. An unchanged text keeps its document (and its font): only the highlights change.
     void update(const QString& text, const QString& query, int currentMatchIndex, const QFont& font,
-                std::function<void(int)> onMatchCountChange);
+        std::function<void(int)> onMatchCountChange);
 
     // Case-insensitive, non-overlapping, in text order; an empty query finds nothing.
     static QList<Range> findMatches(const QString& text, const QString& query);

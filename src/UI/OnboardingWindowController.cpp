@@ -46,7 +46,8 @@ void OnboardingWindowController::build(AppState& appState, Completion onComplete
         return promise->future();
     };
 
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* window
+        = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(QStringLiteral("onboardingWindow"));
     window->setWindowTitle(QStringLiteral("Vornt Saffel"));
     window->setAccessibleName(QStringLiteral("Vornt Saffel"));

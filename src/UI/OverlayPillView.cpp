@@ -21,7 +21,8 @@ namespace {
 
 AppTheme chosenTheme()
 {
-    return AppTheme::resolve(UserDefaults::standard()->string(AppSettings::Keys::appTheme).value_or(QStringLiteral("current")));
+    return AppTheme::resolve(
+        UserDefaults::standard()->string(AppSettings::Keys::appTheme).value_or(QStringLiteral("current")));
 }
 
 QFont sized(QFont font, int pixels, QFont::Weight weight)
@@ -31,7 +32,7 @@ QFont sized(QFont font, int pixels, QFont::Weight weight)
     return font;
 }
 
-}  // namespace
+} // namespace
 
 OverlayPillView::OverlayPillView(QWidget* parent)
     : QWidget(parent)

@@ -75,7 +75,6 @@ PermissionHelpDialog* PermissionHelpDialog::present(PermissionChecker::Pane pane
 
 void PermissionHelpDialog::install()
 {
-    PermissionChecker::settingsPaneHandler() = [](PermissionChecker::Pane pane, const QString& explanation) {
-        present(pane, explanation);
-    };
+    PermissionChecker::settingsPaneHandler()
+        = [](PermissionChecker::Pane pane, const QString& explanation) { present(pane, explanation); };
 }

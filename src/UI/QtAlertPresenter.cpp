@@ -16,7 +16,9 @@ QWidget* QtAlertPresenter::hostWindow()
     }
     QWidget* host = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (isHost(window) && (host == nullptr || (qobject_cast<QMainWindow*>(window) != nullptr && qobject_cast<QMainWindow*>(host) == nullptr))) {
+        if (isHost(window)
+            && (host == nullptr
+                || (qobject_cast<QMainWindow*>(window) != nullptr && qobject_cast<QMainWindow*>(host) == nullptr))) {
             host = window;
         }
     }
@@ -27,7 +29,7 @@ void QtAlertPresenter::present(const AlertContent& alert, std::function<void(int
 {
     // over the window the user sees, so that the window manager keeps it in front of it
     auto* box = new QMessageBox(QMessageBox::Information, QApplication::applicationDisplayName(), alert.messageText,
-                                QMessageBox::NoButton, hostWindow());
+        QMessageBox::NoButton, hostWindow());
     box->setInformativeText(alert.informativeText);
     if (alert.iconName == QStringLiteral("AppIcon") && !QApplication::windowIcon().isNull()) {
         box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));

@@ -10,8 +10,9 @@
 #include <QWindow>
 
 RecordingOverlayWindow::RecordingOverlayWindow(QSize size, bool ignoresMouseEvents)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                           | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+            | Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint)
     , pill_(new OverlayPillView(this))
 {
     setObjectName(QStringLiteral("recordingOverlay"));

@@ -2,8 +2,8 @@
 
 #include "Platform/DesktopPlatform.h"
 #include "Platform/PasteboardService.h"
-#include "SaffelChat/SaffelChatSession.h"
 #include "SaffelChat/ContextBubbleViewState.h"
+#include "SaffelChat/SaffelChatSession.h"
 #include "UI/Components/TranslucentWindowBackdrop.h"
 #include "UI/SaffelChat/ContextBubbleView.h"
 
@@ -12,8 +12,8 @@
 #include <QMouseEvent>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -52,8 +52,8 @@ protected:
         }
         // the window manager moves it when it can; otherwise the panel follows the pointer itself
         dragOffset_ = (windowHandle() && windowHandle()->startSystemMove())
-                          ? std::nullopt
-                          : std::optional<QPoint>(event->globalPosition().toPoint() - pos());
+            ? std::nullopt
+            : std::optional<QPoint>(event->globalPosition().toPoint() - pos());
         event->accept();
     }
 
@@ -101,7 +101,7 @@ void SaffelChatWindowController::show(SaffelChatSession& session)
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         panel_->move(area.x() + (area.width() - panelSize.width()) / 2,
-                     area.y() + (area.height() - panelSize.height()) / 2 - aboveCentre);
+            area.y() + (area.height() - panelSize.height()) / 2 - aboveCentre);
     }
     panel_->setWindowOpacity(1.0);
     bringToFront();
@@ -169,9 +169,11 @@ void SaffelChatWindowController::build(SaffelChatSession& session)
             }
             const QRectF bubble(self->bubble_->geometry());
             if (self->backdrop_ != nullptr && !self->backdrop_->isOpaque()) {
-                const ContextBubbleView::Palette colours = ContextBubbleView::paletteFor(ContextBubbleView::storedTheme());
+                const ContextBubbleView::Palette colours
+                    = ContextBubbleView::paletteFor(ContextBubbleView::storedTheme());
                 const int shadow = colours.shadowRadius;
-                shape.addRect(bubble.united(bubble.adjusted(-shadow, -shadow, shadow, shadow).translated(colours.shadowOffset)));
+                shape.addRect(
+                    bubble.united(bubble.adjusted(-shadow, -shadow, shadow, shadow).translated(colours.shadowOffset)));
                 return shape;
             }
             const qreal radius = ContextBubbleView::paletteFor(ContextBubbleView::storedTheme()).cornerRadius;
@@ -220,7 +222,8 @@ void SaffelChatWindowController::followKeyboardNeed()
 
 bool SaffelChatWindowController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == bubble_.data() && backdrop_ != nullptr && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    if (watched == bubble_.data() && backdrop_ != nullptr
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         backdrop_->refresh();
     }
     return QObject::eventFilter(watched, event);

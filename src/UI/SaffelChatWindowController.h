@@ -39,10 +39,10 @@ class SaffelChatWindowController : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr QSize panelSize{380, 560};
+    static constexpr QSize panelSize { 380, 560 };
     // The panel sits this far above the centre of the primary screen's available area.
     static constexpr int aboveCentre = 50;
-    static constexpr std::chrono::milliseconds fadeDuration{300};
+    static constexpr std::chrono::milliseconds fadeDuration { 300 };
 
     SaffelChatWindowController();
     ~SaffelChatWindowController() override;

@@ -14,15 +14,14 @@ namespace {
 
 const QString idleStyle = QStringLiteral(
     "QPushButton { color: #e07000; border: 1px solid #e07000; border-radius: 5px; padding: 3px 10px; }");
-const QString recordingStyle = QStringLiteral(
-    "QPushButton { color: white; background: #f08000; border: 1px solid #e07000; border-radius: 5px; "
-    "padding: 3px 10px; }");
+const QString recordingStyle
+    = QStringLiteral("QPushButton { color: white; background: #f08000; border: 1px solid #e07000; border-radius: 5px; "
+                     "padding: 3px 10px; }");
 
-}  // namespace
+} // namespace
 
 ShortcutRecorderView::ShortcutRecorderView(QString title, KeyChord chord,
-                                           std::function<void(bool)> onRecordingStateChange,
-                                           std::function<void(const KeyChord&)> onChange, QWidget* parent)
+    std::function<void(bool)> onRecordingStateChange, std::function<void(const KeyChord&)> onChange, QWidget* parent)
     : QWidget(parent)
     , title_(std::move(title))
     , chord_(std::move(chord))
@@ -36,7 +35,7 @@ ShortcutRecorderView::ShortcutRecorderView(QString title, KeyChord chord,
     titleLabel_ = new QLabel(title_, this);
     button_ = new QPushButton(this);
     button_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    button_->setFocusPolicy(Qt::NoFocus);  // Space must not press it while a chord is being built
+    button_->setFocusPolicy(Qt::NoFocus); // Space must not press it while a chord is being built
     connect(button_, &QPushButton::clicked, this, &ShortcutRecorderView::toggleRecording);
     row->addWidget(titleLabel_);
     row->addStretch(1);

@@ -28,7 +28,7 @@ class ShortcutRecorderView : public QWidget {
 
 public:
     ShortcutRecorderView(QString title, KeyChord chord, std::function<void(bool)> onRecordingStateChange,
-                         std::function<void(const KeyChord&)> onChange, QWidget* parent = nullptr);
+        std::function<void(const KeyChord&)> onChange, QWidget* parent = nullptr);
     ~ShortcutRecorderView() override;
 
     // The host's current chord, shown while not recording.

@@ -1,7 +1,7 @@
 #include "UI/StatusTrayIcon.h"
 
-#include "UI/ThemeColors.h"
 #include "Support/ApplicationQuit.h"
+#include "UI/ThemeColors.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -44,7 +44,7 @@ QIcon drawnEllipsis(const QColor& color)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    for (const qreal x : {12.0, 32.0, 52.0}) {
+    for (const qreal x : { 12.0, 32.0, 52.0 }) {
         painter.drawEllipse(QPointF(x, 32), 6, 6);
     }
     return QIcon(pixmap);
@@ -81,7 +81,7 @@ QIcon drawnWarning(const QColor& color)
     return QIcon(pixmap);
 }
 
-}  // namespace
+} // namespace
 
 StatusTrayIcon::StatusTrayIcon(QObject* parent)
     : QObject(parent)
@@ -132,7 +132,7 @@ QIcon StatusTrayIcon::icon(IconKind kind)
     case IconKind::microphone: {
         // the desktop's own microphone, which its panel tints; a drawn one where it has none
         const QIcon themed = QIcon::fromTheme(QStringLiteral("audio-input-microphone-symbolic"),
-                                              QIcon::fromTheme(QStringLiteral("audio-input-microphone")));
+            QIcon::fromTheme(QStringLiteral("audio-input-microphone")));
         return themed.isNull() ? drawnMicrophone(QColor(190, 190, 190)) : themed;
     }
     case IconKind::microphoneRed:

@@ -47,7 +47,7 @@ double themeRelativeLuminance(const QColor& color)
     return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
 }
 
-}  // namespace
+} // namespace
 
 double ThemeColors::contrastRatio(const QColor& first, const QColor& second)
 {

@@ -80,17 +80,20 @@ QIcon paintedWand(const QColor& color)
     painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(QPointF(3, 13), QPointF(10, 6));
     painter.setPen(QPen(color, 1.2, Qt::SolidLine, Qt::RoundCap));
-    for (const auto& [centre, arm] : {std::pair{QPointF(12, 4), 2.5}, std::pair{QPointF(6, 3), 1.5}, std::pair{QPointF(13, 10), 1.5}}) {
+    for (const auto& [centre, arm] :
+        { std::pair { QPointF(12, 4), 2.5 }, std::pair { QPointF(6, 3), 1.5 }, std::pair { QPointF(13, 10), 1.5 } }) {
         painter.drawLine(centre - QPointF(arm, 0), centre + QPointF(arm, 0));
         painter.drawLine(centre - QPointF(0, arm), centre + QPointF(0, arm));
     }
     return QIcon(pixmap);
 }
 
-}  // namespace
+} // namespace
 
-UsageReportView::UsageReportView(UsageStatsStore& store, UsageReportModelService& service, UsageReportViewModel::Clock clock, QWidget* parent)
-    : QWidget(parent), viewModel_(store, service, std::move(clock))
+UsageReportView::UsageReportView(
+    UsageStatsStore& store, UsageReportModelService& service, UsageReportViewModel::Clock clock, QWidget* parent)
+    : QWidget(parent)
+    , viewModel_(store, service, std::move(clock))
 {
     setObjectName(QStringLiteral("usageReport"));
     auto* content = new QWidget;
@@ -152,7 +155,8 @@ QWidget* UsageReportView::makeSummaryHeader()
     // the two texts share their baseline: both sit on the row's bottom, the smaller one lifted
     // by the difference of their descents
     total->addWidget(totalWindowed_, 0, Qt::AlignBottom);
-    usesLabel_->setContentsMargins(0, 0, 0, std::max(0, QFontMetrics(totalWindowed_->font()).descent() - QFontMetrics(usesLabel_->font()).descent()));
+    usesLabel_->setContentsMargins(0, 0, 0,
+        std::max(0, QFontMetrics(totalWindowed_->font()).descent() - QFontMetrics(usesLabel_->font()).descent()));
     total->addWidget(usesLabel_, 0, Qt::AlignBottom);
     total->addStretch(1);
     layout->addWidget(windowTitle_);
@@ -169,8 +173,8 @@ QWidget* UsageReportView::makeChartSection()
     layout->addWidget(chartHeader_);
 
     // (the chart's plugin loads with the first report; without it the report shows why in its place)
-    const UsageChart::Style style{ThemeColors::systemOrange(), withOpacity(ThemeColors::systemOrange(), 0.55), secondaryColor(this),
-                                  sized(font(), 9), sized(font(), 9, QFont::Medium)};
+    const UsageChart::Style style { ThemeColors::systemOrange(), withOpacity(ThemeColors::systemOrange(), 0.55),
+        secondaryColor(this), sized(font(), 9), sized(font(), 9, QFont::Medium) };
     if (const auto made = UsageCharts::create(style, section)) {
         chart_ = *made;
         chartWidget_ = chart_->widget();
@@ -249,8 +253,9 @@ QWidget* UsageReportView::makeFeatureRequestSection()
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("noteBox"));
     const QColor orange = ThemeColors::systemOrange();
-    box->setStyleSheet(QStringLiteral("QFrame#noteBox { background-color: rgba(%1, %2, %3, %4); border: 1px solid rgba(%1, %2, %3, %5); "
-                                      "border-radius: 8px; }")
+    box->setStyleSheet(QStringLiteral(
+        "QFrame#noteBox { background-color: rgba(%1, %2, %3, %4); border: 1px solid rgba(%1, %2, %3, %5); "
+        "border-radius: 8px; }")
                            .arg(orange.red())
                            .arg(orange.green())
                            .arg(orange.blue())
@@ -319,5 +324,6 @@ void UsageReportView::showSpinner(bool spinning)
         return;
     }
     spinnerTimer_->stop();
-    generateButton_->setIcon(QIcon::fromTheme(QStringLiteral("wand"), paintedWand(palette().color(QPalette::ButtonText))));
+    generateButton_->setIcon(
+        QIcon::fromTheme(QStringLiteral("wand"), paintedWand(palette().color(QPalette::ButtonText))));
 }

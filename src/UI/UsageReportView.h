@@ -28,7 +28,7 @@ class UsageReportView : public QWidget {
 
 public:
     UsageReportView(UsageStatsStore& store, UsageReportModelService& service, UsageReportViewModel::Clock clock = {},
-                    QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~UsageReportView() override;
 
     UsageReportViewModel& viewModel() { return viewModel_; }

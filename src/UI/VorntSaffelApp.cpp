@@ -4,11 +4,11 @@
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/PermissionChecker.h"
 #include "Support/AppIdentity.h"
+#include "Support/ApplicationQuit.h"
 #include "Support/FutureCallback.h"
 #include "UI/Components/ReturnKeyButtons.h"
 #include "UI/RecordingOverlayWindow.h"
 #include "UI/WidgetAppWindows.h"
-#include "Support/ApplicationQuit.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -53,8 +53,8 @@ VorntSaffelApp::~VorntSaffelApp() = default;
 void VorntSaffelApp::showStatusLine()
 {
     if (windows_->hasMainWindow()) {
-        windows_->mainWindow().setStatusText(
-            AppStatusLine::text(appState_->status(), appState_->errorMessage(), appState_->activeMeetingSession() != nullptr));
+        windows_->mainWindow().setStatusText(AppStatusLine::text(
+            appState_->status(), appState_->errorMessage(), appState_->activeMeetingSession() != nullptr));
     }
 }
 

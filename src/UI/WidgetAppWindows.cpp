@@ -31,14 +31,15 @@ void WidgetAppWindows::showSaffelChatIfOpen()
 
 void WidgetAppWindows::installSaffelChatHooks(SaffelChatHooks hooks)
 {
-    saffelChat_.isTrelloConfigured = hooks.isTrelloConfigured ? std::move(hooks.isTrelloConfigured) : [] { return false; };
+    saffelChat_.isTrelloConfigured
+        = hooks.isTrelloConfigured ? std::move(hooks.isTrelloConfigured) : [] { return false; };
     saffelChat_.onSendToTrello = std::move(hooks.onSendToTrello);
     saffelChat_.onOpenInMeetings = std::move(hooks.onOpenInMeetings);
     saffelChat_.onOpenSettings = std::move(hooks.onOpenSettings);
 }
 
-void WidgetAppWindows::buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services,
-                                                    const QRect& frame, std::function<void()> onCloseRequested)
+void WidgetAppWindows::buildMeetingTranscriptWindow(MeetingWindowState& state,
+    const MeetingTranscriptWindowServices& services, const QRect& frame, std::function<void()> onCloseRequested)
 {
     if (mainWindow_) {
         return;

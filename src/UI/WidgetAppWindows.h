@@ -27,8 +27,8 @@ public:
     void showSaffelChat(SaffelChatSession& session) override;
     void showSaffelChatIfOpen() override;
     void installSaffelChatHooks(SaffelChatHooks hooks) override;
-    void buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services, const QRect& frame,
-                                      std::function<void()> onCloseRequested) override;
+    void buildMeetingTranscriptWindow(MeetingWindowState& state, const MeetingTranscriptWindowServices& services,
+        const QRect& frame, std::function<void()> onCloseRequested) override;
     bool hasMeetingTranscriptWindow() const override { return mainWindow_ != nullptr; }
     void showMeetingTranscriptWindow() override;
     void hideMeetingTranscriptWindow() override;

@@ -2,8 +2,8 @@
 
 #include "Cleanup/TextCleanupManager.h"
 
-QFuture<TextCleaningManaging::CleanResult> TextCleanupManagerReportService::clean(const QString& text, const std::optional<QString>& prompt,
-                                                                                  std::optional<LocalCleanupModelKind> modelKind)
+QFuture<TextCleaningManaging::CleanResult> TextCleanupManagerReportService::clean(
+    const QString& text, const std::optional<QString>& prompt, std::optional<LocalCleanupModelKind> modelKind)
 {
     return manager_.clean(text, prompt, modelKind);
 }
@@ -18,7 +18,9 @@ QString TextCleanupManagerReportService::selectedCleanupModelDisplayName() const
     return manager_.selectedCleanupModelDisplayName();
 }
 
-QMetaObject::Connection TextCleanupManagerReportService::onSelectedCleanupModelKindChanged(QObject* context, std::function<void()> handler)
+QMetaObject::Connection TextCleanupManagerReportService::onSelectedCleanupModelKindChanged(
+    QObject* context, std::function<void()> handler)
 {
-    return QObject::connect(&manager_, &TextCleanupManager::selectedCleanupModelKindChanged, context, std::move(handler));
+    return QObject::connect(
+        &manager_, &TextCleanupManager::selectedCleanupModelKindChanged, context, std::move(handler));
 }

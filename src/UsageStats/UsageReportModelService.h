@@ -19,5 +19,6 @@ public:
     virtual LocalCleanupModelKind selectedCleanupModelKind() const = 0;
     virtual QString selectedCleanupModelDisplayName() const = 0;
     // Calls `handler` after every change of the selected kind, while `context` lives.
-    virtual QMetaObject::Connection onSelectedCleanupModelKindChanged(QObject* context, std::function<void()> handler) = 0;
+    virtual QMetaObject::Connection onSelectedCleanupModelKindChanged(QObject* context, std::function<void()> handler)
+        = 0;
 };

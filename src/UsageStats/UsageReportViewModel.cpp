@@ -14,13 +14,14 @@ QString number(qint64 value)
     return QString::number(value);
 }
 
-}  // namespace
+} // namespace
 
-UsageReportViewModel::UsageReportViewModel(UsageStatsStore& store, UsageReportModelService& service, Clock clock, QObject* parent)
-    : QObject(parent),
-      store_(store),
-      service_(service),
-      clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTimeUtc))
+UsageReportViewModel::UsageReportViewModel(
+    UsageStatsStore& store, UsageReportModelService& service, Clock clock, QObject* parent)
+    : QObject(parent)
+    , store_(store)
+    , service_(service)
+    , clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTimeUtc))
 {
     connect(&store_, &UsageStatsStore::versionChanged, this, &UsageReportViewModel::changed);
     service_.onSelectedCleanupModelKindChanged(this, [this] { Q_EMIT changed(); });
@@ -57,23 +58,27 @@ UsageReportViewModel::Presentation UsageReportViewModel::presentation() const
     if (p.showsChart) {
         for (const auto& row : counts.rows) {
             const QString label = UsageStatsStore::shortLabel(row.event);
-            p.bars.append({label, row.windowed, row.windowed >= 1});
+            p.bars.append({ label, row.windowed, row.windowed >= 1 });
             const QString lifetime = number(row.lifetime) + QStringLiteral(" lifetime");
-            p.rows.append({label, counts.window == Window::lifetime ? lifetime
-                                                                     : number(row.windowed) + QStringLiteral(" in window · ") + lifetime});
+            p.rows.append({ label,
+                counts.window == Window::lifetime
+                    ? lifetime
+                    : number(row.windowed) + QStringLiteral(" in window · ") + lifetime });
         }
     } else {
-        p.emptyState = QStringLiteral(
-            "No usage tracked yet. Run dictation, record a meeting, import from Granola, build a People index, or ask a Q&A question — counts show up "
-            "here.");
+        p.emptyState = QStringLiteral("No usage tracked yet. Run dictation, record a meeting, import from Granola, "
+                                      "build a People index, or ask a Q&A question — counts show up "
+                                      "here.");
     }
     p.featureRequestsHeader = QStringLiteral("Feature requests").toUpper();
     p.showsSpinner = isGenerating_;
     p.buttonText = isGenerating_ ? QStringLiteral("Writing…") : QStringLiteral("Generate feature requests");
     p.buttonEnabled = !isGenerating_ && counts.totalLifetime != 0;
-    p.buttonToolTip = counts.totalLifetime != 0 ? QStringLiteral("Asks the selected cleanup model to write a short note about what to focus on next.")
-                                                : QStringLiteral("Use the app a bit first — needs at least one tracked event.");
-    p.caption = QStringLiteral("Uses the cleanup-model picker (") + service_.selectedCleanupModelDisplayName() + QStringLiteral("). No cloud calls.");
+    p.buttonToolTip = counts.totalLifetime != 0
+        ? QStringLiteral("Asks the selected cleanup model to write a short note about what to focus on next.")
+        : QStringLiteral("Use the app a bit first — needs at least one tracked event.");
+    p.caption = QStringLiteral("Uses the cleanup-model picker (") + service_.selectedCleanupModelDisplayName()
+        + QStringLiteral("). No cloud calls.");
     if (service_.selectedCleanupModelKind() == LocalCleanupModelKind::qwen35_0_8b_q4_k_m) {
         p.tip = QStringLiteral("Tip: 0.8B can mis-rank tiny tables. Switch to Qwen 3.5 2B or larger for better prose.");
     }
@@ -137,9 +142,10 @@ QString UsageReportViewModel::usageStatsBlock(const Snapshot& snapshot)
             zero.append(UsageStatsStore::promptDescription(row.event));
         }
     }
-    std::stable_sort(used.begin(), used.end(), [](const Snapshot::Row& a, const Snapshot::Row& b) { return a.windowed > b.windowed; });
+    std::stable_sort(used.begin(), used.end(),
+        [](const Snapshot::Row& a, const Snapshot::Row& b) { return a.windowed > b.windowed; });
 
-    QStringList lines{
+    QStringList lines {
         QStringLiteral("WINDOW PHRASE: ") + windowPhrase(snapshot.window),
         QStringLiteral("Total uses in this window: ") + number(snapshot.totalWindowed),
         QStringLiteral("Total uses lifetime: ") + number(snapshot.totalLifetime),
@@ -148,18 +154,19 @@ QString UsageReportViewModel::usageStatsBlock(const Snapshot& snapshot)
     if (used.isEmpty()) {
         lines.append(QStringLiteral("TOP feature: none — every counter is zero in this window"));
     } else {
-        lines.append(QStringLiteral("TOP feature: ") + UsageStatsStore::promptDescription(used.first().event) + QStringLiteral(" (")
-                     + number(used.first().windowed) + QStringLiteral(" uses in this window)"));
+        lines.append(QStringLiteral("TOP feature: ") + UsageStatsStore::promptDescription(used.first().event)
+            + QStringLiteral(" (") + number(used.first().windowed) + QStringLiteral(" uses in this window)"));
     }
     if (used.size() >= 2) {
         lines.append(QStringLiteral("OTHER features used (ranked high → low):"));
         for (qsizetype i = 1; i < used.size(); ++i) {
-            lines.append(QStringLiteral("- ") + UsageStatsStore::promptDescription(used[i].event) + QStringLiteral(": ") + number(used[i].windowed)
-                         + QStringLiteral(" uses"));
+            lines.append(QStringLiteral("- ") + UsageStatsStore::promptDescription(used[i].event) + QStringLiteral(": ")
+                + number(used[i].windowed) + QStringLiteral(" uses"));
         }
     }
     if (!zero.isEmpty()) {
-        lines.append(QStringLiteral("ZERO uses in this window (do not claim these are used): ") + zero.join(QStringLiteral(", ")));
+        lines.append(QStringLiteral("ZERO uses in this window (do not claim these are used): ")
+            + zero.join(QStringLiteral(", ")));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -26,9 +26,9 @@ public:
     using Clock = std::function<QDateTime()>;
 
     struct Bar {
-        QString label;   // the event's short label
-        qint64 uses = 0;  // its windowed count
-        bool showsCount = false;  // the count is written above bars of 1 or more only
+        QString label; // the event's short label
+        qint64 uses = 0; // its windowed count
+        bool showsCount = false; // the count is written above bars of 1 or more only
         friend bool operator==(const Bar&, const Bar&) = default;
     };
     struct Row {
@@ -40,28 +40,29 @@ public:
     // Everything the report shows, from one snapshot; texts already upper-cased where shown so.
     struct Presentation {
         Window window = Window::sevenDays;
-        QString windowTitle;                  // "7 DAYS"
-        QString totalWindowed;                // "12"
-        QString usesLabel;                    // "uses"
-        std::optional<QString> lifetimeLine;  // "40 lifetime"; none for the lifetime window
-        QString chartHeader;                  // "BY FEATURE · 7 DAYS"
-        bool showsChart = false;              // any use in the window or the lifetime
-        QList<Bar> bars;                      // in event order, also at zero
+        QString windowTitle; // "7 DAYS"
+        QString totalWindowed; // "12"
+        QString usesLabel; // "uses"
+        std::optional<QString> lifetimeLine; // "40 lifetime"; none for the lifetime window
+        QString chartHeader; // "BY FEATURE · 7 DAYS"
+        bool showsChart = false; // any use in the window or the lifetime
+        QList<Bar> bars; // in event order, also at zero
         QList<Row> rows;
-        std::optional<QString> emptyState;    // instead of chart and rows
-        QString featureRequestsHeader;        // "FEATURE REQUESTS"
+        std::optional<QString> emptyState; // instead of chart and rows
+        QString featureRequestsHeader; // "FEATURE REQUESTS"
         QString buttonText;
         bool showsSpinner = false;
         bool buttonEnabled = false;
         QString buttonToolTip;
         QString caption;
-        std::optional<QString> tip;           // while the smallest model is selected
+        std::optional<QString> tip; // while the smallest model is selected
         std::optional<QString> error;
         std::optional<QString> note;
     };
 
     // `clock` gives "now" (the current UTC time when not given).
-    UsageReportViewModel(UsageStatsStore& store, UsageReportModelService& service, Clock clock = {}, QObject* parent = nullptr);
+    UsageReportViewModel(
+        UsageStatsStore& store, UsageReportModelService& service, Clock clock = {}, QObject* parent = nullptr);
 
     Window window() const { return window_; }
     void setWindow(Window window);

@@ -65,8 +65,8 @@ std::optional<int> UsageStatsStore::trailingDays(Window window)
     return std::nullopt;
 }
 
-UsageStatsStore::UsageStatsStore(std::shared_ptr<UserDefaults> defaults, std::function<QDateTime()> clock,
-                                 QObject* parent)
+UsageStatsStore::UsageStatsStore(
+    std::shared_ptr<UserDefaults> defaults, std::function<QDateTime()> clock, QObject* parent)
     : QObject(parent)
     , defaults_(std::move(defaults))
     , clock_(clock ? std::move(clock) : std::function<QDateTime()>(&QDateTime::currentDateTimeUtc))
@@ -97,7 +97,7 @@ UsageStatsStore::Snapshot UsageStatsStore::snapshot(Window window, const QDateTi
     for (const Event event : allCases<Event>()) {
         const qint64 lifetime = lifetimeCount(event);
         const qint64 windowed = days ? recentCount(event, *days, asOf) : lifetime;
-        snapshot.rows.append(Snapshot::Row{event, lifetime, windowed});
+        snapshot.rows.append(Snapshot::Row { event, lifetime, windowed });
         snapshot.totalLifetime += lifetime;
         snapshot.totalWindowed += windowed;
     }

@@ -52,7 +52,7 @@ public:
             friend bool operator==(const Row&, const Row&) = default;
         };
 
-        QList<Row> rows;  // one per event, in Event order
+        QList<Row> rows; // one per event, in Event order
         Window window = Window::lifetime;
         qint64 totalWindowed = 0;
         qint64 totalLifetime = 0;
@@ -63,7 +63,7 @@ public:
     // The user-defaults key of the stored timestamps.
     static inline const QString eventsKey = QStringLiteral("usageStats.events.v1");
     // Timestamps older than this, counted back from the moment of recording, are dropped.
-    static constexpr double retentionSeconds = 7'776'000.0;  // 90 days
+    static constexpr double retentionSeconds = 7'776'000.0; // 90 days
     // The most timestamps kept per event once it has been recorded.
     static constexpr qsizetype maxTimestampsPerEvent = 5000;
 
@@ -76,8 +76,8 @@ public:
     static std::optional<int> trailingDays(Window window);
 
     // `clock` gives the current time for trimming (the current UTC time when not given).
-    explicit UsageStatsStore(std::shared_ptr<UserDefaults> defaults, std::function<QDateTime()> clock = {},
-                             QObject* parent = nullptr);
+    explicit UsageStatsStore(
+        std::shared_ptr<UserDefaults> defaults, std::function<QDateTime()> clock = {}, QObject* parent = nullptr);
 
     // Adds `count` uses of `event` at `at`, trims that event's list, saves, and raises version()
     // once. A count below 1 does nothing.
@@ -144,22 +144,20 @@ private:
     QMap<QString, QList<double>> events_;
 };
 
-template <>
-struct RawValues<UsageStatsStore::Event> {
-    static constexpr std::array table{
-        std::pair{UsageStatsStore::Event::dictation, std::u16string_view{u"dictation"}},
-        std::pair{UsageStatsStore::Event::meetingRecord, std::u16string_view{u"meetingRecord"}},
-        std::pair{UsageStatsStore::Event::granolaImport, std::u16string_view{u"granolaImport"}},
-        std::pair{UsageStatsStore::Event::peoplePage, std::u16string_view{u"peoplePage"}},
-        std::pair{UsageStatsStore::Event::qaQuestion, std::u16string_view{u"qaQuestion"}},
+template <> struct RawValues<UsageStatsStore::Event> {
+    static constexpr std::array table {
+        std::pair { UsageStatsStore::Event::dictation, std::u16string_view { u"dictation" } },
+        std::pair { UsageStatsStore::Event::meetingRecord, std::u16string_view { u"meetingRecord" } },
+        std::pair { UsageStatsStore::Event::granolaImport, std::u16string_view { u"granolaImport" } },
+        std::pair { UsageStatsStore::Event::peoplePage, std::u16string_view { u"peoplePage" } },
+        std::pair { UsageStatsStore::Event::qaQuestion, std::u16string_view { u"qaQuestion" } },
     };
 };
 
-template <>
-struct RawValues<UsageStatsStore::Window> {
-    static constexpr std::array table{
-        std::pair{UsageStatsStore::Window::sevenDays, std::u16string_view{u"sevenDays"}},
-        std::pair{UsageStatsStore::Window::thirtyDays, std::u16string_view{u"thirtyDays"}},
-        std::pair{UsageStatsStore::Window::lifetime, std::u16string_view{u"lifetime"}},
+template <> struct RawValues<UsageStatsStore::Window> {
+    static constexpr std::array table {
+        std::pair { UsageStatsStore::Window::sevenDays, std::u16string_view { u"sevenDays" } },
+        std::pair { UsageStatsStore::Window::thirtyDays, std::u16string_view { u"thirtyDays" } },
+        std::pair { UsageStatsStore::Window::lifetime, std::u16string_view { u"lifetime" } },
     };
 };

@@ -30,7 +30,7 @@ QFileInfoList visibleEntries(const QString& folder)
     return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::NoSort);
 }
 
-}  // namespace
+} // namespace
 
 void UsageStatsStore::backfillFromDisk(const QString& meetingsSaveDir)
 {
@@ -50,15 +50,16 @@ void UsageStatsStore::backfillFromDiskInBackground(const QString& meetingsSaveDi
         }
         return;
     }
-    FutureCallback::whenFinished(QtConcurrent::run(BackgroundWork::pool(), [meetingsSaveDir] { return scanArchive(meetingsSaveDir); }), this,
-                                 [this, done = std::move(done)](const QFuture<std::optional<ArchiveScan>>& future) {
-                                     if (!defaults_->boolValue(backfillFlagKey)) {
-                                         applyBackfill(FutureCallback::resultOf(future).value_or(std::nullopt));
-                                     }
-                                     if (done) {
-                                         done();
-                                     }
-                                 });
+    FutureCallback::whenFinished(
+        QtConcurrent::run(BackgroundWork::pool(), [meetingsSaveDir] { return scanArchive(meetingsSaveDir); }), this,
+        [this, done = std::move(done)](const QFuture<std::optional<ArchiveScan>>& future) {
+            if (!defaults_->boolValue(backfillFlagKey)) {
+                applyBackfill(FutureCallback::resultOf(future).value_or(std::nullopt));
+            }
+            if (done) {
+                done();
+            }
+        });
 }
 
 std::optional<UsageStatsStore::ArchiveScan> UsageStatsStore::scanArchive(const QString& meetingsSaveDir)
@@ -77,7 +78,7 @@ void UsageStatsStore::applyBackfill(const std::optional<ArchiveScan>& scan)
     if (!scan) {
         return;
     }
-    for (const Event event : {Event::meetingRecord, Event::granolaImport, Event::peoplePage}) {
+    for (const Event event : { Event::meetingRecord, Event::granolaImport, Event::peoplePage }) {
         events_[rawValue(event)] = {};
     }
     merge(scan->native, Event::meetingRecord);
@@ -102,7 +103,7 @@ std::optional<UsageStatsStore::ArchiveScan> UsageStatsStore::scanMeetings(const 
 {
     const QFileInfo root(saveDir);
     if (!root.exists() && !root.isSymLink()) {
-        return ArchiveScan{};
+        return ArchiveScan {};
     }
     if (!root.isDir() || !root.isReadable() || !root.isExecutable()) {
         return std::nullopt;
@@ -219,7 +220,7 @@ bool UsageStatsStore::fileMentionsGranolaImport(const QString& path)
             start = end + 1;
             if (index == 0) {
                 if (!complete && QStringLiteral("---").startsWith(line)) {
-                    break;  // the first line is not all there yet
+                    break; // the first line is not all there yet
                 }
                 if (line != u"---") {
                     return false;

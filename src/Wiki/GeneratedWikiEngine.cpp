@@ -30,10 +30,12 @@ bool hasEntityID(const QString& type)
 
 } // namespace
 
-GeneratedWikiEngine::GeneratedWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString archiveRoot,
-                                         LocalCleanupModelKind modelKind)
-    : cleanupManager_(std::move(cleanupManager)), archiveRoot_(std::move(archiveRoot)), modelKind_(modelKind),
-      llm_(cleanupManager_, modelKind_)
+GeneratedWikiEngine::GeneratedWikiEngine(
+    std::shared_ptr<TextCleanupManager> cleanupManager, QString archiveRoot, LocalCleanupModelKind modelKind)
+    : cleanupManager_(std::move(cleanupManager))
+    , archiveRoot_(std::move(archiveRoot))
+    , modelKind_(modelKind)
+    , llm_(cleanupManager_, modelKind_)
 {
 }
 
@@ -92,21 +94,21 @@ GeneratedWikiEngine::GitResult GeneratedWikiEngine::runGit(const QStringList& ar
     process.setProcessEnvironment(environment);
     process.start();
     if (!process.waitForStarted(-1)) {
-        return GitResult{1, process.errorString()};
+        return GitResult { 1, process.errorString() };
     }
     // QProcess drains the pipe into its own buffer while waiting, so a long output cannot stall git
     process.closeWriteChannel();
     process.waitForFinished(-1);
     const QByteArray output = process.readAll();
     const int exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
-    return GitResult{exitCode, QString::fromUtf8(output)};
+    return GitResult { exitCode, QString::fromUtf8(output) };
 }
 
 std::expected<void, QString> GeneratedWikiEngine::ensureWikiRoot() const
 {
     const QString root = GeneratedWikiPaths::root(archiveRoot_);
-    QStringList folders{root};
-    for (const char* name : {"meetings", "people", "companies", "concepts", "topics", "claims", ".wiki"}) {
+    QStringList folders { root };
+    for (const char* name : { "meetings", "people", "companies", "concepts", "topics", "claims", ".wiki" }) {
         folders << root + QLatin1Char('/') + QLatin1String(name);
     }
     for (const QString& folder : folders) {
@@ -115,9 +117,9 @@ std::expected<void, QString> GeneratedWikiEngine::ensureWikiRoot() const
         }
     }
     if (!QFileInfo::exists(root + QStringLiteral("/.git"))) {
-        runGit({QStringLiteral("init")}, root);
-        runGit({QStringLiteral("config"), QStringLiteral("user.name"), wikiAuthorName()}, root);
-        runGit({QStringLiteral("config"), QStringLiteral("user.email"), wikiAuthorEmail()}, root);
+        runGit({ QStringLiteral("init") }, root);
+        runGit({ QStringLiteral("config"), QStringLiteral("user.name"), wikiAuthorName() }, root);
+        runGit({ QStringLiteral("config"), QStringLiteral("user.email"), wikiAuthorEmail() }, root);
     }
     return {};
 }
@@ -125,8 +127,9 @@ std::expected<void, QString> GeneratedWikiEngine::ensureWikiRoot() const
 QString GeneratedWikiEngine::commitWiki(const QStringList&, const QString& title) const
 {
     const QString root = GeneratedWikiPaths::root(archiveRoot_);
-    runGit({QStringLiteral("add"), QStringLiteral(".")}, root);
-    const GitResult commit = runGit({QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("Update 2vo Vorez for ") + title}, root);
+    runGit({ QStringLiteral("add"), QStringLiteral(".") }, root);
+    const GitResult commit = runGit(
+        { QStringLiteral("commit"), QStringLiteral("-m"), QStringLiteral("Update 2vo Vorez for ") + title }, root);
     if (commit.exitCode == 0) {
         return QStringLiteral("Committed 2vo Vorez changes.");
     }
@@ -164,7 +167,8 @@ GeneratedWikiEngine::Frontmatter GeneratedWikiEngine::frontmatterDictionary(cons
 
 QString GeneratedWikiEngine::lineBreaksAsSpaces(const QString& value)
 {
-    static const QRegularExpression lineBreak = Regex::make(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression lineBreak
+        = Regex::make(QStringLiteral("\\r\\n|[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
     QString text = value;
     return text.replace(lineBreak, QStringLiteral(" "));
 }
@@ -176,28 +180,27 @@ QString GeneratedWikiEngine::yaml(const QString& value)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-GeneratedWikiEngine::Frontmatter GeneratedWikiEngine::historyMetadata(const QString& type, const QString& name,
-                                                                      const Frontmatter& extra) const
+GeneratedWikiEngine::Frontmatter GeneratedWikiEngine::historyMetadata(
+    const QString& type, const QString& name, const Frontmatter& extra) const
 {
-    Frontmatter metadata{
-        {QStringLiteral("page_type"), type},
-        {QStringLiteral("page_name"), name},
-        {QStringLiteral("model_kind"), rawValue(modelKind_)},
-        {QStringLiteral("model_display"), AgentBackend::localDisplayName(modelKind_)},
-        {QStringLiteral("generation_schema_version"), schemaVersion()},
-        {QStringLiteral("generation_prompt_name"), promptName()},
-        {QStringLiteral("generation_prompt_version"), promptVersion()},
-        {QStringLiteral("generation_prompt_hash"), stableHash(promptScopeText())},
-        {QStringLiteral("generation_prompt_hash_scope"), promptScopeHashScope()},
+    Frontmatter metadata {
+        { QStringLiteral("page_type"), type },
+        { QStringLiteral("page_name"), name },
+        { QStringLiteral("model_kind"), rawValue(modelKind_) },
+        { QStringLiteral("model_display"), AgentBackend::localDisplayName(modelKind_) },
+        { QStringLiteral("generation_schema_version"), schemaVersion() },
+        { QStringLiteral("generation_prompt_name"), promptName() },
+        { QStringLiteral("generation_prompt_version"), promptVersion() },
+        { QStringLiteral("generation_prompt_hash"), stableHash(promptScopeText()) },
+        { QStringLiteral("generation_prompt_hash_scope"), promptScopeHashScope() },
     };
     metadata.insert(extra);
     return metadata;
 }
 
 QString GeneratedWikiEngine::frontmatterText(const QString& type, const QString& pageID, const QString& entityID,
-                                             const QString& name, const QString& now, bool edited,
-                                             const QString& lastGeneratedHash, const QString& pendingGeneratedHash,
-                                             const Frontmatter& extraFrontmatter) const
+    const QString& name, const QString& now, bool edited, const QString& lastGeneratedHash,
+    const QString& pendingGeneratedHash, const Frontmatter& extraFrontmatter) const
 {
     const QString flag = edited ? QStringLiteral("true") : QStringLiteral("false");
     QString text = QStringLiteral("---\n");
@@ -217,7 +220,8 @@ QString GeneratedWikiEngine::frontmatterText(const QString& type, const QString&
     const QString kind = rawValue(modelKind_);
     text += QStringLiteral("generated_by_model: ") + yaml(kind) + QLatin1Char('\n');
     text += QStringLiteral("generation_model_kind: ") + yaml(kind) + QLatin1Char('\n');
-    text += QStringLiteral("generation_model_display: ") + yaml(AgentBackend::localDisplayName(modelKind_)) + QLatin1Char('\n');
+    text += QStringLiteral("generation_model_display: ") + yaml(AgentBackend::localDisplayName(modelKind_))
+        + QLatin1Char('\n');
     text += QStringLiteral("generation_schema_version: ") + yaml(schemaVersion()) + QLatin1Char('\n');
     text += QStringLiteral("generation_prompt_name: ") + yaml(promptName()) + QLatin1Char('\n');
     text += QStringLiteral("generation_prompt_version: ") + yaml(promptVersion()) + QLatin1Char('\n');
@@ -231,15 +235,16 @@ QString GeneratedWikiEngine::frontmatterText(const QString& type, const QString&
 }
 
 QString GeneratedWikiEngine::frontmatterWrappedText(const QString& type, const QString& name,
-                                                    const Frontmatter& extraFrontmatter, const QString& body,
-                                                    const QString& now, const QString& generatedBodyHash) const
+    const Frontmatter& extraFrontmatter, const QString& body, const QString& now,
+    const QString& generatedBodyHash) const
 {
     const QString pageID = QStringLiteral("vqw_") + stableHash(type + QLatin1Char('|') + name);
-    return frontmatterText(type, pageID, pageID, name, now, false, generatedBodyHash, QString(), extraFrontmatter) + body;
+    return frontmatterText(type, pageID, pageID, name, now, false, generatedBodyHash, QString(), extraFrontmatter)
+        + body;
 }
 
-std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, const QString& type, const QString& name,
-                                                            const Frontmatter& extraFrontmatter, const QString& body) const
+std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, const QString& type,
+    const QString& name, const Frontmatter& extraFrontmatter, const QString& body) const
 {
     const QString now = InternetDateTime::format(WikiClock::now());
     const QString generatedBody = body.trimmed() + QLatin1Char('\n');
@@ -254,18 +259,21 @@ std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, 
             beforeVersion = FileVersion::of(bytes);
             before = GeneratedWikiPaths::decodeUtf8(bytes);
             if (!before) {
-                return std::unexpected(QStringLiteral("The wiki page %1 is not UTF-8 text; it was left unchanged.").arg(url));
+                return std::unexpected(
+                    QStringLiteral("The wiki page %1 is not UTF-8 text; it was left unchanged.").arg(url));
             }
         }
     }
     const Frontmatter keys = before ? frontmatterDictionary(*before) : Frontmatter();
-    const QString existingBody = before ? GeneratedWikiPaths::parsePage(*before, url).body + QLatin1Char('\n') : QString();
+    const QString existingBody
+        = before ? GeneratedWikiPaths::parsePage(*before, url).body + QLatin1Char('\n') : QString();
 
     const QString folderName = QFileInfo(url).dir().dirName();
     const QString pageID = keys.contains(QStringLiteral("page_id"))
         ? keys.value(QStringLiteral("page_id"))
         : QStringLiteral("vqw_") + stableHash(type + QLatin1Char('|') + name + QLatin1Char('|') + folderName);
-    const QString entityID = keys.contains(QStringLiteral("entity_id")) ? keys.value(QStringLiteral("entity_id")) : pageID;
+    const QString entityID
+        = keys.contains(QStringLiteral("entity_id")) ? keys.value(QStringLiteral("entity_id")) : pageID;
 
     // Edited: the body no longer hashes to what was generated last, or the page says it was edited
     // (then the user's body stays however often the generator runs).
@@ -276,19 +284,21 @@ std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, 
 
     const QString bodyToWrite = edited ? existingBody : generatedBody;
     const QString writtenHash = stableHash(bodyToWrite);
-    const QString pageText = frontmatterText(type, pageID, entityID, name, now, edited, edited ? writtenHash : generatedHash,
-                                             generatedHash, extraFrontmatter)
+    const QString pageText = frontmatterText(type, pageID, entityID, name, now, edited,
+                                 edited ? writtenHash : generatedHash, generatedHash, extraFrontmatter)
         + bodyToWrite;
 
     if (edited) {
-        const QString proposal = frontmatterWrappedText(type, name, extraFrontmatter, generatedBody, now, generatedHash);
-        VorntSaffelHistoryStore::recordFileChange(
-            archiveRoot_, url, VorntSaffelHistoryActor::vorntSaffel, QStringLiteral("generated_proposal_preserved_user_edit"),
-            QStringLiteral("Generated an update for %1, but preserved the existing user-edited 2vo Vorez page.").arg(name), before,
-            proposal,
+        const QString proposal
+            = frontmatterWrappedText(type, name, extraFrontmatter, generatedBody, now, generatedHash);
+        VorntSaffelHistoryStore::recordFileChange(archiveRoot_, url, VorntSaffelHistoryActor::vorntSaffel,
+            QStringLiteral("generated_proposal_preserved_user_edit"),
+            QStringLiteral("Generated an update for %1, but preserved the existing user-edited 2vo Vorez page.")
+                .arg(name),
+            before, proposal,
             historyMetadata(type, name,
-                            {{QStringLiteral("preserved_user_edit"), QStringLiteral("true")},
-                             {QStringLiteral("pending_generated_body_hash"), generatedHash}}));
+                { { QStringLiteral("preserved_user_edit"), QStringLiteral("true") },
+                    { QStringLiteral("pending_generated_body_hash"), generatedHash } }));
     }
 
     const QString folder = QFileInfo(url).absolutePath();
@@ -302,17 +312,19 @@ std::expected<void, QString> GeneratedWikiEngine::writePage(const QString& url, 
         return std::unexpected(GuardedFileWrite::notSaved(url, GuardedFileWrite::describe(written.error())));
     }
     if (edited) {
-        VorntSaffelHistoryStore::recordFileChange(
-            archiveRoot_, url, VorntSaffelHistoryActor::vorntSaffel, QStringLiteral("preserve_user_edited_2nd_brain_page"),
+        VorntSaffelHistoryStore::recordFileChange(archiveRoot_, url, VorntSaffelHistoryActor::vorntSaffel,
+            QStringLiteral("preserve_user_edited_2nd_brain_page"),
             QStringLiteral("Preserved user-edited 2vo Vorez page for %1.").arg(name), before, pageText,
             historyMetadata(type, name,
-                            {{QStringLiteral("user_edited"), QStringLiteral("true")}, {QStringLiteral("body_hash"), writtenHash}}));
+                { { QStringLiteral("user_edited"), QStringLiteral("true") },
+                    { QStringLiteral("body_hash"), writtenHash } }));
     } else {
-        VorntSaffelHistoryStore::recordFileChange(
-            archiveRoot_, url, VorntSaffelHistoryActor::vorntSaffel, QStringLiteral("generate_2nd_brain_page"),
-            QStringLiteral("Generated 2vo Vorez page for %1.").arg(name), before, pageText,
+        VorntSaffelHistoryStore::recordFileChange(archiveRoot_, url, VorntSaffelHistoryActor::vorntSaffel,
+            QStringLiteral("generate_2nd_brain_page"), QStringLiteral("Generated 2vo Vorez page for %1.").arg(name),
+            before, pageText,
             historyMetadata(type, name,
-                            {{QStringLiteral("user_edited"), QStringLiteral("false")}, {QStringLiteral("body_hash"), writtenHash}}));
+                { { QStringLiteral("user_edited"), QStringLiteral("false") },
+                    { QStringLiteral("body_hash"), writtenHash } }));
     }
 
     return {};

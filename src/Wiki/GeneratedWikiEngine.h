@@ -125,7 +125,8 @@ public:
         QString output;
     };
 
-    GeneratedWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString archiveRoot, LocalCleanupModelKind modelKind);
+    GeneratedWikiEngine(
+        std::shared_ptr<TextCleanupManager> cleanupManager, QString archiveRoot, LocalCleanupModelKind modelKind);
 
     const std::shared_ptr<TextCleanupManager>& cleanupManager() const { return cleanupManager_; }
     const QString& archiveRoot() const { return archiveRoot_; }
@@ -151,10 +152,10 @@ public:
     // Writes one page: frontmatter, then the generated body, or the user's body when the page was
     // edited by the user; records the write (and for an edited page the proposal) in the change log.
     std::expected<void, QString> writePage(const QString& url, const QString& type, const QString& name,
-                                           const Frontmatter& extraFrontmatter, const QString& body) const;
+        const Frontmatter& extraFrontmatter, const QString& body) const;
     // The whole text of a freshly generated page, identifiers made without a folder.
     QString frontmatterWrappedText(const QString& type, const QString& name, const Frontmatter& extraFrontmatter,
-                                   const QString& body, const QString& now, const QString& generatedBodyHash) const;
+        const QString& body, const QString& now, const QString& generatedBodyHash) const;
     static Frontmatter frontmatterDictionary(const QString& text);
     static QString stableHash(const QString& text);
     // The nine keys every generator event carries, with `extra` laid over them.
@@ -175,8 +176,8 @@ public:
     // event. The stop token goes to the model call and is checked once the review has answered
     // (stopped: a cancellation error, nothing filed or written). A failed page write keeps the
     // earlier pages and makes no commit.
-    QFuture<RunResult> generate(const QString& meetingURL, ProgressHandler onProgress, ReviewHandler review = {},
-                                std::stop_token stop = {});
+    QFuture<RunResult> generate(
+        const QString& meetingURL, ProgressHandler onProgress, ReviewHandler review = {}, std::stop_token stop = {});
     // The meeting note's path relative to the archive; nothing when it is not inside it.
     std::optional<QString> meetingPath(const QString& meetingURL) const;
     // The entity under the name of the one existing page of its category it resolves to.
@@ -204,14 +205,15 @@ public:
 
     // ---- review drafts
     // One item per extracted record with its suggestions; each wiki folder is read once per draft.
-    GeneratedWikiReviewDraft makeReviewDraft(const QString& title, const QString& meetingPath, const QString& meetingText,
-                                             const QList<Entity>& entities, const QList<Topic>& topics,
-                                             const QList<Claim>& claims) const;
+    GeneratedWikiReviewDraft makeReviewDraft(const QString& title, const QString& meetingPath,
+        const QString& meetingText, const QList<Entity>& entities, const QList<Topic>& topics,
+        const QList<Claim>& claims) const;
     // The existing titles of `category` near a name, closest first, at most `limit`.
-    QList<NearestNameCandidate> nearestExistingNameCandidates(const QString& name, const QString& category, int limit) const;
+    QList<NearestNameCandidate> nearestExistingNameCandidates(
+        const QString& name, const QString& category, int limit) const;
     // The same over a snapshot already read.
-    static QList<NearestNameCandidate> nearestExistingNameCandidates(const QString& name, const WikiEntityResolver::Snapshot& snapshot,
-                                                                     int limit);
+    static QList<NearestNameCandidate> nearestExistingNameCandidates(
+        const QString& name, const WikiEntityResolver::Snapshot& snapshot, int limit);
     // Why an extracted name was matched to an existing title with its snapshot names.
     static QString matchReason(const QString& rawName, const QString& canonical, const QStringList& aliases);
     // The first note line naming the entity, with a neighbour on each side when they fit.
@@ -227,16 +229,18 @@ public:
         QList<Claim> claims;
     };
     // One "file_2nd_brain_item" event per draft item in the change log, actor user.
-    void recordFilingDecisions(const GeneratedWikiReviewDraft& draft, const GeneratedWikiReviewDecision& decision) const;
+    void recordFilingDecisions(
+        const GeneratedWikiReviewDraft& draft, const GeneratedWikiReviewDecision& decision) const;
     void recordFilingDecision(const QString& meetingPath, const QString& meetingTitle, const QString& itemKind,
-                              const QString& proposedAction, const QString& finalAction, const QString& itemName,
-                              const Frontmatter& metadata) const;
+        const QString& proposedAction, const QString& finalAction, const QString& itemName,
+        const Frontmatter& metadata) const;
     static QString proposedTopicAction(const GeneratedWikiReviewTopicDraft& topic);
-    static QString finalTopicAction(const GeneratedWikiReviewTopicDraft& topic, const GeneratedWikiTopicReviewDecision& decision);
+    static QString finalTopicAction(
+        const GeneratedWikiReviewTopicDraft& topic, const GeneratedWikiTopicReviewDecision& decision);
     // The kept records, renamed, retyped, merged or connected as decided; the n-th record pairs
     // with the n-th draft item, records without one are dropped.
     static ReviewedItems applyReview(const GeneratedWikiReviewDecision& decision, const QList<Entity>& entities,
-                                     const QList<Topic>& topics, const QList<Claim>& claims, const GeneratedWikiReviewDraft& draft);
+        const QList<Topic>& topics, const QList<Claim>& claims, const GeneratedWikiReviewDraft& draft);
     // The decision an item without an entry gets.
     static GeneratedWikiEntityReviewDecision defaultDecision(const GeneratedWikiReviewEntityDraft& entity);
     static GeneratedWikiTopicReviewDecision defaultDecision(const GeneratedWikiReviewTopicDraft& topic);
@@ -253,16 +257,16 @@ public:
     // test on normalised texts), by title then path, without repeats.
     QList<TopicOccurrence> existingMeetingOccurrences(const QString& topic, const QString& excludingMeetingPath) const;
     // Each writer returns the page's path, or the page writer's error.
-    std::expected<QString, QString> writeMeetingOverview(const QString& title, const QString& date, const QString& meetingPath,
-                                                         const QList<Entity>& entities, const QList<Topic>& topics,
-                                                         const QList<Claim>& claims, const QSet<QString>& connectorTopicNames) const;
+    std::expected<QString, QString> writeMeetingOverview(const QString& title, const QString& date,
+        const QString& meetingPath, const QList<Entity>& entities, const QList<Topic>& topics,
+        const QList<Claim>& claims, const QSet<QString>& connectorTopicNames) const;
     std::expected<QString, QString> writeEntityPage(const Entity& entity, const QString& meetingTitle,
-                                                    const QString& meetingOverviewTitle, const QString& meetingPath) const;
+        const QString& meetingOverviewTitle, const QString& meetingPath) const;
     // The meeting title is not used.
     std::expected<QString, QString> writeTopicPage(const Topic& topic, const QString& meetingTitle,
-                                                   const QString& meetingOverviewTitle, const QString& meetingPath) const;
+        const QString& meetingOverviewTitle, const QString& meetingPath) const;
     std::expected<QString, QString> writeClaimPage(const Claim& claim, const QString& meetingTitle,
-                                                   const QString& meetingOverviewTitle, const QString& meetingPath) const;
+        const QString& meetingOverviewTitle, const QString& meetingPath) const;
     // The "- " lines of a page's section as they stand (missing file or section: none).
     static QSet<QString> existingBullets(const QString& url, const QString& section);
     // The trimmed section; nothing when missing, empty or "(none)".
@@ -272,16 +276,16 @@ public:
     static bool isGenericSummary(const QString& summary, const QString& entityName);
     // The summary an entity page keeps: a settled one is replaced only by a description more
     // than 24 characters longer that it does not already contain.
-    static QString evolvingSummary(const std::optional<QString>& existing, const QString& extracted, const QString& fallback,
-                                   const QString& entityName);
+    static QString evolvingSummary(const std::optional<QString>& existing, const QString& extracted,
+        const QString& fallback, const QString& entityName);
     // The name a page of `folder` is filed under: the existing title the text resolves to, else
     // the text itself.
     QString canonicalPageName(const QString& folder, const QString& text) const;
 
     // ---- extraction
     // The meeting's entities, topics and claims; the error of the first model call otherwise.
-    QFuture<ExtractionResult> extractMeetingIntelligence(const QString& title, const QString& meetingText,
-                                                         ProgressHandler onProgress, std::stop_token stop = {});
+    QFuture<ExtractionResult> extractMeetingIntelligence(
+        const QString& title, const QString& meetingText, ProgressHandler onProgress, std::stop_token stop = {});
     static const QString& meetingIntelligenceSystemPrompt();
     // The fixed reply contract and rules that open every user prompt.
     static const QString& meetingIntelligenceRules();
@@ -292,8 +296,8 @@ public:
     // The entities, topics and claims of a non-empty reply, with the summary fallbacks for
     // missing topics and claims.
     MeetingIntelligence parseMeetingIntelligence(const QJsonObject& object, const QString& meetingText) const;
-    QString correctedEntityType(const QString& type, const QString& name, const QString& description,
-                                const QString& context) const;
+    QString correctedEntityType(
+        const QString& type, const QString& name, const QString& description, const QString& context) const;
     static bool organizationNameSignals(const QString& text);
     static QString displayEntityType(const QString& category);
     static QList<Entity> splitCompoundPersonEntity(const Entity& entity);
@@ -306,7 +310,8 @@ public:
     // ---- fallbacks (no model)
     QList<Entity> fallbackEntities(const QString& title) const;
     static QList<Topic> fallbackTopics(const QString& summary);
-    static QList<Claim> fallbackClaims(const QString& summary, const QList<Topic>& topics, const QList<Entity>& entities);
+    static QList<Claim> fallbackClaims(
+        const QString& summary, const QList<Topic>& topics, const QList<Entity>& entities);
     static QString cleanSummaryBullet(const QString& line);
     static bool isClaimLikeSummaryBullet(const QString& line);
     static QString claimText(const QString& summaryBullet);
@@ -318,8 +323,7 @@ public:
     std::optional<ExistingEntityMatch> existingEntityMatch(const QString& name) const;
     // The list without elements whose key was seen before; order kept. The key function returns
     // a hashable value (not an expression template: give text keys as QString).
-    template <class T, class KeyFunction>
-    static QList<T> uniqued(const QList<T>& list, KeyFunction key)
+    template <class T, class KeyFunction> static QList<T> uniqued(const QList<T>& list, KeyFunction key)
     {
         using Key = std::decay_t<std::invoke_result_t<KeyFunction, const T&>>;
         QList<T> kept;
@@ -344,8 +348,8 @@ public:
 
 private:
     QString frontmatterText(const QString& type, const QString& pageID, const QString& entityID, const QString& name,
-                            const QString& now, bool edited, const QString& lastGeneratedHash,
-                            const QString& pendingGeneratedHash, const Frontmatter& extraFrontmatter) const;
+        const QString& now, bool edited, const QString& lastGeneratedHash, const QString& pendingGeneratedHash,
+        const Frontmatter& extraFrontmatter) const;
 
     std::shared_ptr<TextCleanupManager> cleanupManager_;
     QString archiveRoot_;

@@ -20,8 +20,8 @@ const QRegularExpression leadingStar = Regex::make(QStringLiteral("^\\*\\s*"));
 const QRegularExpression doubleStars = Regex::make(QStringLiteral("\\*\\*"));
 const QRegularExpression whiteSpaceRun = Regex::make(QStringLiteral("\\s+"));
 const QRegularExpression headingMarks = Regex::make(QStringLiteral("^#+\\s+"));
-const QRegularExpression claimLabel = Regex::make(
-    QStringLiteral("(?i)^(core thesis|key thesis|thesis|key takeaway|takeaway|point of view|view|argument|claim):\\s*"));
+const QRegularExpression claimLabel = Regex::make(QStringLiteral(
+    "(?i)^(core thesis|key thesis|thesis|key takeaway|takeaway|point of view|view|argument|claim):\\s*"));
 const QRegularExpression lineBreak = Regex::make(QStringLiteral("[\\n\\r\\x{0B}\\x{0C}\\x{85}\\x{2028}\\x{2029}]"));
 
 QString removed(QString text, const QRegularExpression& regex)
@@ -40,13 +40,12 @@ bool containsNonEmpty(const QString& text, const QString& part)
     return !part.isEmpty() && text.contains(part);
 }
 
-const char* const claimLabels[] = {"core thesis:", "thesis:", "key thesis:", "takeaway:", "key takeaway:",
-                                   "view:", "point of view:", "argument:", "claim:"};
-const char* const claimSignals[] = {"risk",   "concern",  "question", "prediction", "predict", "expects",   "expected", "likely",
-                                    "unlikely", "should", "could",    "would",      "harder",  "easier",    "different", "key",
-                                    "appeal", "moat",     "fastest",  "best",       "rare",    "strong",    "weak",     "bullish",
-                                    "excited", "worry",   "thesis",   "framed",     "view"};
-const char* const actionOpenings[] = {"ping ", "reach out", "connect with", "text ", "sync with"};
+const char* const claimLabels[] = { "core thesis:", "thesis:", "key thesis:", "takeaway:", "key takeaway:", "view:",
+    "point of view:", "argument:", "claim:" };
+const char* const claimSignals[] = { "risk", "concern", "question", "prediction", "predict", "expects", "expected",
+    "likely", "unlikely", "should", "could", "would", "harder", "easier", "different", "key", "appeal", "moat",
+    "fastest", "best", "rare", "strong", "weak", "bullish", "excited", "worry", "thesis", "framed", "view" };
+const char* const actionOpenings[] = { "ping ", "reach out", "connect with", "text ", "sync with" };
 
 } // namespace
 
@@ -59,13 +58,13 @@ QString GeneratedWikiEngine::cleanSummaryBullet(const QString& line)
 bool GeneratedWikiEngine::isClaimLikeSummaryBullet(const QString& line)
 {
     const QString lower = cleanSummaryBullet(line).toLower();
-    return std::any_of(std::begin(claimLabels), std::end(claimLabels), [&lower](const char* label) { return lower.startsWith(QLatin1String(label)); });
+    return std::any_of(std::begin(claimLabels), std::end(claimLabels),
+        [&lower](const char* label) { return lower.startsWith(QLatin1String(label)); });
 }
 
 QString GeneratedWikiEngine::claimText(const QString& summaryBullet)
 {
-    return removed(cleanSummaryBullet(summaryBullet), claimLabel)
-        .trimmed();
+    return removed(cleanSummaryBullet(summaryBullet), claimLabel).trimmed();
 }
 
 QString GeneratedWikiEngine::normalizedEntityType(const QString& type)
@@ -74,9 +73,9 @@ QString GeneratedWikiEngine::normalizedEntityType(const QString& type)
     if (lower == QLatin1String("person") || lower == QLatin1String("people")) {
         return QStringLiteral("Person");
     }
-    static const QStringList companyWords{QStringLiteral("company"),      QStringLiteral("companies"), QStringLiteral("organization"),
-                                          QStringLiteral("organisation"), QStringLiteral("fund"),      QStringLiteral("firm"),
-                                          QStringLiteral("institution"),  QStringLiteral("product")};
+    static const QStringList companyWords { QStringLiteral("company"), QStringLiteral("companies"),
+        QStringLiteral("organization"), QStringLiteral("organisation"), QStringLiteral("fund"), QStringLiteral("firm"),
+        QStringLiteral("institution"), QStringLiteral("product") };
     if (companyWords.contains(lower)) {
         return QStringLiteral("Company");
     }
@@ -98,17 +97,14 @@ QList<GeneratedWikiEngine::Entity> GeneratedWikiEngine::fallbackEntities(const Q
         const QString name = QString(part).replace(whiteSpaceRun, QStringLiteral(" "));
         const QString seed = organizationNameSignals(name) ? QStringLiteral("Company") : QStringLiteral("Person");
         const QString context = QStringLiteral("Identified from the meeting title.");
-        const QString type =
-            correctedEntityType(seed, name, QStringLiteral("Participant or organization identified by the meeting title."), context);
-        entities << Entity{name,
-                           type,
-                           name + QStringLiteral(" was identified from the meeting title."),
-                           {},
-                           {},
-                           context,
-                           name.contains(QLatin1Char(' ')) ? QStringLiteral("medium") : QStringLiteral("low")};
+        const QString type = correctedEntityType(
+            seed, name, QStringLiteral("Participant or organization identified by the meeting title."), context);
+        entities << Entity { name, type, name + QStringLiteral(" was identified from the meeting title."), {}, {},
+            context, name.contains(QLatin1Char(' ')) ? QStringLiteral("medium") : QStringLiteral("low") };
     }
-    return uniqued(entities, [](const Entity& e) -> QString { return WikiEntityResolver::normalize(e.name) + QLatin1Char('|') + e.category(); });
+    return uniqued(entities, [](const Entity& e) -> QString {
+        return WikiEntityResolver::normalize(e.name) + QLatin1Char('|') + e.category();
+    });
 }
 
 QList<GeneratedWikiEngine::Topic> GeneratedWikiEngine::fallbackTopics(const QString& summary)
@@ -124,7 +120,8 @@ QList<GeneratedWikiEngine::Topic> GeneratedWikiEngine::fallbackTopics(const QStr
             return;
         }
         QString description;
-        const auto plain = std::find_if(bullets.cbegin(), bullets.cend(), [](const QString& b) { return !isClaimLikeSummaryBullet(b); });
+        const auto plain = std::find_if(
+            bullets.cbegin(), bullets.cend(), [](const QString& b) { return !isClaimLikeSummaryBullet(b); });
         if (plain != bullets.cend()) {
             description = *plain;
         } else if (!bullets.isEmpty()) {
@@ -132,8 +129,9 @@ QList<GeneratedWikiEngine::Topic> GeneratedWikiEngine::fallbackTopics(const QStr
         } else {
             description = QStringLiteral("The source summary discusses ") + *heading + QLatin1Char('.');
         }
-        topics << Topic{*heading, description, false,
-                        QStringLiteral("Created from the source summary because the model returned an empty extraction."), std::nullopt, {}};
+        topics << Topic { *heading, description, false,
+            QStringLiteral("Created from the source summary because the model returned an empty extraction."),
+            std::nullopt, {} };
     };
     for (const QString& raw : summaryLines(summary)) {
         const QString line = raw.trimmed();
@@ -161,15 +159,15 @@ QList<GeneratedWikiEngine::Topic> GeneratedWikiEngine::fallbackTopics(const QStr
                 break;
             }
             const QString bullet = removed(line, leadingDashAndSpace).trimmed();
-            topics << Topic{GraphemeClusters::prefix(bullet, 60), bullet, false, QStringLiteral("Created from source summary fallback."),
-                            std::nullopt, {}};
+            topics << Topic { GraphemeClusters::prefix(bullet, 60), bullet, false,
+                QStringLiteral("Created from source summary fallback."), std::nullopt, {} };
         }
     }
     return uniqued(topics, [](const Topic& t) -> QString { return WikiEntityResolver::normalize(t.topic); });
 }
 
-QList<GeneratedWikiEngine::Claim> GeneratedWikiEngine::fallbackClaims(const QString& summary, const QList<Topic>& topics,
-                                                                      const QList<Entity>& entities)
+QList<GeneratedWikiEngine::Claim> GeneratedWikiEngine::fallbackClaims(
+    const QString& summary, const QList<Topic>& topics, const QList<Entity>& entities)
 {
     QList<Claim> claims;
     if (summary.trimmed().isEmpty()) {
@@ -194,12 +192,12 @@ QList<GeneratedWikiEngine::Claim> GeneratedWikiEngine::fallbackClaims(const QStr
         }
         const QString lower = cleaned.toLower();
         const bool signal = std::any_of(std::begin(claimSignals), std::end(claimSignals),
-                                        [&lower](const char* word) { return lower.contains(QLatin1String(word)); });
+            [&lower](const char* word) { return lower.contains(QLatin1String(word)); });
         if (!isClaimLikeSummaryBullet(cleaned) && !signal) {
             continue;
         }
         if (std::any_of(std::begin(actionOpenings), std::end(actionOpenings),
-                        [&lower](const char* opening) { return lower.startsWith(QLatin1String(opening)); })) {
+                [&lower](const char* opening) { return lower.startsWith(QLatin1String(opening)); })) {
             continue;
         }
         const QString headingKey = WikiEntityResolver::normalize(heading);
@@ -221,14 +219,9 @@ QList<GeneratedWikiEngine::Claim> GeneratedWikiEngine::fallbackClaims(const QStr
         if (!text.endsWith(QLatin1Char('.')) && !text.endsWith(QLatin1Char('?')) && !text.endsWith(QLatin1Char('!'))) {
             text += QLatin1Char('.');
         }
-        claims << Claim{text,
-                        heading.isEmpty() ? QStringLiteral("Summary bullet") : heading,
-                        relatedTopic.isEmpty() ? QStringList() : QStringList{relatedTopic},
-                        relatedEntities,
-                        QStringLiteral("medium"),
-                        false,
-                        QString(),
-                        std::nullopt};
+        claims << Claim { text, heading.isEmpty() ? QStringLiteral("Summary bullet") : heading,
+            relatedTopic.isEmpty() ? QStringList() : QStringList { relatedTopic }, relatedEntities,
+            QStringLiteral("medium"), false, QString(), std::nullopt };
         if (claims.size() == 8) {
             break;
         }

@@ -32,7 +32,8 @@ std::optional<QString> present(const std::optional<QString>& text)
 bool normalizesLikeAnyOf(const QString& text, const QStringList& options)
 {
     const QString key = WikiEntityResolver::normalize(text.trimmed());
-    return std::any_of(options.cbegin(), options.cend(), [&key](const QString& option) { return WikiEntityResolver::normalize(option) == key; });
+    return std::any_of(options.cbegin(), options.cend(),
+        [&key](const QString& option) { return WikiEntityResolver::normalize(option) == key; });
 }
 
 QString flag(bool value)
@@ -65,11 +66,10 @@ QString claimFinalAction(const GeneratedWikiReviewClaimDraft& claim, const Gener
         return QStringLiteral("just_this_meeting");
     }
     return normalizesLikeAnyOf(*decision.canonicalClaim, claim.mergeOptions) ? QStringLiteral("connect_existing_claim")
-                                                                              : QStringLiteral("add_claim_index");
+                                                                             : QStringLiteral("add_claim_index");
 }
 
-template <class Decision, class Item>
-Decision decisionFor(const QHash<QUuid, Decision>& decisions, const Item& item)
+template <class Decision, class Item> Decision decisionFor(const QHash<QUuid, Decision>& decisions, const Item& item)
 {
     const auto it = decisions.constFind(item.id);
     return it != decisions.cend() ? it.value() : GeneratedWikiEngine::defaultDecision(item);
@@ -81,13 +81,13 @@ Decision decisionFor(const QHash<QUuid, Decision>& decisions, const Item& item)
 
 GeneratedWikiEntityReviewDecision GeneratedWikiEngine::defaultDecision(const GeneratedWikiReviewEntityDraft& entity)
 {
-    return {true, entity.defaultCanonicalName, entity.name, entity.type};
+    return { true, entity.defaultCanonicalName, entity.name, entity.type };
 }
 
 GeneratedWikiTopicReviewDecision GeneratedWikiEngine::defaultDecision(const GeneratedWikiReviewTopicDraft& topic)
 {
     // the same default for the pages and the change log, so the record names the topic filed
-    return {true, topic.indexCandidate ? std::optional(topic.topic) : std::nullopt, topic.topic};
+    return { true, topic.indexCandidate ? std::optional(topic.topic) : std::nullopt, topic.topic };
 }
 
 GeneratedWikiClaimReviewDecision GeneratedWikiEngine::defaultDecision(const GeneratedWikiReviewClaimDraft& claim)
@@ -103,7 +103,7 @@ GeneratedWikiClaimReviewDecision GeneratedWikiEngine::defaultDecision(const Gene
             canonical = claim.text;
         }
     }
-    return {true, canonical, claim.text};
+    return { true, canonical, claim.text };
 }
 
 QString GeneratedWikiEngine::proposedTopicAction(const GeneratedWikiReviewTopicDraft& topic)
@@ -114,11 +114,13 @@ QString GeneratedWikiEngine::proposedTopicAction(const GeneratedWikiReviewTopicD
     if (isBlankText(topic.suggestedCanonicalTopic)) {
         return QStringLiteral("add_topic_index");
     }
-    return normalizesLikeAnyOf(*topic.suggestedCanonicalTopic, topic.mergeOptions) ? QStringLiteral("connect_existing_topic")
-                                                                                    : QStringLiteral("add_topic_index");
+    return normalizesLikeAnyOf(*topic.suggestedCanonicalTopic, topic.mergeOptions)
+        ? QStringLiteral("connect_existing_topic")
+        : QStringLiteral("add_topic_index");
 }
 
-QString GeneratedWikiEngine::finalTopicAction(const GeneratedWikiReviewTopicDraft& topic, const GeneratedWikiTopicReviewDecision& decision)
+QString GeneratedWikiEngine::finalTopicAction(
+    const GeneratedWikiReviewTopicDraft& topic, const GeneratedWikiTopicReviewDecision& decision)
 {
     if (!decision.keep) {
         return QStringLiteral("discard_topic");
@@ -127,7 +129,7 @@ QString GeneratedWikiEngine::finalTopicAction(const GeneratedWikiReviewTopicDraf
         return QStringLiteral("just_this_meeting");
     }
     return normalizesLikeAnyOf(*decision.canonicalTopic, topic.mergeOptions) ? QStringLiteral("connect_existing_topic")
-                                                                              : QStringLiteral("add_topic_index");
+                                                                             : QStringLiteral("add_topic_index");
 }
 
 QString GeneratedWikiEngine::jsonString(const QStringList& list)
@@ -148,83 +150,84 @@ QString GeneratedWikiEngine::jsonString(const QMap<QString, QString>& map)
 
 // ---- filing records
 
-void GeneratedWikiEngine::recordFilingDecision(const QString& meetingPath, const QString& meetingTitle, const QString& itemKind,
-                                               const QString& proposedAction, const QString& finalAction, const QString& itemName,
-                                               const Frontmatter& metadata) const
+void GeneratedWikiEngine::recordFilingDecision(const QString& meetingPath, const QString& meetingTitle,
+    const QString& itemKind, const QString& proposedAction, const QString& finalAction, const QString& itemName,
+    const Frontmatter& metadata) const
 {
     Frontmatter keys = historyMetadata(QStringLiteral("filing_decision"), itemName,
-                                       {{QStringLiteral("meeting_title"), meetingTitle},
-                                        {QStringLiteral("source_meeting_path"), meetingPath},
-                                        {QStringLiteral("item_kind"), itemKind},
-                                        {QStringLiteral("proposed_action"), proposedAction},
-                                        {QStringLiteral("final_action"), finalAction},
-                                        {QStringLiteral("changed_by_user"), flag(proposedAction != finalAction)}});
+        { { QStringLiteral("meeting_title"), meetingTitle }, { QStringLiteral("source_meeting_path"), meetingPath },
+            { QStringLiteral("item_kind"), itemKind }, { QStringLiteral("proposed_action"), proposedAction },
+            { QStringLiteral("final_action"), finalAction },
+            { QStringLiteral("changed_by_user"), flag(proposedAction != finalAction) } });
     keys.insert(metadata);
-    VorntSaffelHistoryStore::recordEvent(archiveRoot_, VorntSaffelHistoryActor::user, QStringLiteral("file_2nd_brain_item"),
-                                         QStringLiteral("Filed %1 '%2' as %3.").arg(itemKind, itemName, finalAction), meetingPath, keys);
+    VorntSaffelHistoryStore::recordEvent(archiveRoot_, VorntSaffelHistoryActor::user,
+        QStringLiteral("file_2nd_brain_item"),
+        QStringLiteral("Filed %1 '%2' as %3.").arg(itemKind, itemName, finalAction), meetingPath, keys);
 }
 
-void GeneratedWikiEngine::recordFilingDecisions(const GeneratedWikiReviewDraft& draft, const GeneratedWikiReviewDecision& decision) const
+void GeneratedWikiEngine::recordFilingDecisions(
+    const GeneratedWikiReviewDraft& draft, const GeneratedWikiReviewDecision& decision) const
 {
     for (const auto& entity : draft.entities) {
         const auto chosen = decisionFor(decision.entityDecisions, entity);
-        const QString proposed = isBlankText(entity.defaultCanonicalName) ? QStringLiteral("add_entity") : QStringLiteral("merge_existing_entity");
-        recordFilingDecision(draft.meetingPath, draft.meetingTitle, QStringLiteral("entity"), proposed, entityFinalAction(chosen), entity.name,
-                             {{QStringLiteral("draft_id"), UuidString::from(entity.id)},
-                              {QStringLiteral("entity_name"), entity.name},
-                              {QStringLiteral("entity_type_suggested"), entity.type},
-                              {QStringLiteral("entity_type_final"), chosen.type.value_or(entity.type)},
-                              {QStringLiteral("entity_category"), entity.category},
-                              {QStringLiteral("entity_description"), entity.description},
-                              {QStringLiteral("entity_context"), entity.context},
-                              {QStringLiteral("confidence"), entity.confidence},
-                              {QStringLiteral("resolution_label"), entity.resolutionLabel},
-                              {QStringLiteral("suggested_canonical_name"), entity.defaultCanonicalName.value_or(QString())},
-                              {QStringLiteral("final_canonical_name"), chosen.canonicalName.value_or(QString())},
-                              {QStringLiteral("final_proposed_name"), chosen.proposedName.value_or(entity.name)},
-                              {QStringLiteral("suggested_matches"), jsonString(entity.suggestedMatches)},
-                              {QStringLiteral("suggested_match_reasons"), jsonString(entity.suggestedMatchReasons)}});
+        const QString proposed = isBlankText(entity.defaultCanonicalName) ? QStringLiteral("add_entity")
+                                                                          : QStringLiteral("merge_existing_entity");
+        recordFilingDecision(draft.meetingPath, draft.meetingTitle, QStringLiteral("entity"), proposed,
+            entityFinalAction(chosen), entity.name,
+            { { QStringLiteral("draft_id"), UuidString::from(entity.id) },
+                { QStringLiteral("entity_name"), entity.name },
+                { QStringLiteral("entity_type_suggested"), entity.type },
+                { QStringLiteral("entity_type_final"), chosen.type.value_or(entity.type) },
+                { QStringLiteral("entity_category"), entity.category },
+                { QStringLiteral("entity_description"), entity.description },
+                { QStringLiteral("entity_context"), entity.context },
+                { QStringLiteral("confidence"), entity.confidence },
+                { QStringLiteral("resolution_label"), entity.resolutionLabel },
+                { QStringLiteral("suggested_canonical_name"), entity.defaultCanonicalName.value_or(QString()) },
+                { QStringLiteral("final_canonical_name"), chosen.canonicalName.value_or(QString()) },
+                { QStringLiteral("final_proposed_name"), chosen.proposedName.value_or(entity.name) },
+                { QStringLiteral("suggested_matches"), jsonString(entity.suggestedMatches) },
+                { QStringLiteral("suggested_match_reasons"), jsonString(entity.suggestedMatchReasons) } });
     }
     for (const auto& topic : draft.topics) {
         const auto chosen = decisionFor(decision.topicDecisions, topic);
         recordFilingDecision(draft.meetingPath, draft.meetingTitle, QStringLiteral("topic"), proposedTopicAction(topic),
-                             finalTopicAction(topic, chosen), topic.topic,
-                             {{QStringLiteral("draft_id"), UuidString::from(topic.id)},
-                              {QStringLiteral("topic"), topic.topic},
-                              {QStringLiteral("final_topic"), chosen.topic.value_or(topic.topic)},
-                              {QStringLiteral("description"), topic.description},
-                              {QStringLiteral("index_candidate_suggested"), flag(topic.indexCandidate)},
-                              {QStringLiteral("index_reason"), topic.indexReason},
-                              {QStringLiteral("suggested_canonical_topic"), topic.suggestedCanonicalTopic.value_or(QString())},
-                              {QStringLiteral("final_canonical_topic"), chosen.canonicalTopic.value_or(QString())},
-                              {QStringLiteral("related_entities"), jsonString(topic.relatedEntities)},
-                              {QStringLiteral("suggested_matches"), jsonString(topic.suggestedMatches)},
-                              {QStringLiteral("suggested_match_reasons"), jsonString(topic.suggestedMatchReasons)}});
+            finalTopicAction(topic, chosen), topic.topic,
+            { { QStringLiteral("draft_id"), UuidString::from(topic.id) }, { QStringLiteral("topic"), topic.topic },
+                { QStringLiteral("final_topic"), chosen.topic.value_or(topic.topic) },
+                { QStringLiteral("description"), topic.description },
+                { QStringLiteral("index_candidate_suggested"), flag(topic.indexCandidate) },
+                { QStringLiteral("index_reason"), topic.indexReason },
+                { QStringLiteral("suggested_canonical_topic"), topic.suggestedCanonicalTopic.value_or(QString()) },
+                { QStringLiteral("final_canonical_topic"), chosen.canonicalTopic.value_or(QString()) },
+                { QStringLiteral("related_entities"), jsonString(topic.relatedEntities) },
+                { QStringLiteral("suggested_matches"), jsonString(topic.suggestedMatches) },
+                { QStringLiteral("suggested_match_reasons"), jsonString(topic.suggestedMatchReasons) } });
     }
     for (const auto& claim : draft.claims) {
         const auto chosen = decisionFor(decision.claimDecisions, claim);
         recordFilingDecision(draft.meetingPath, draft.meetingTitle, QStringLiteral("claim"), claimProposedAction(claim),
-                             claimFinalAction(claim, chosen), GraphemeClusters::prefix(claim.text, 96),
-                             {{QStringLiteral("draft_id"), UuidString::from(claim.id)},
-                              {QStringLiteral("claim_text_suggested"), claim.text},
-                              {QStringLiteral("claim_text_final"), chosen.text.value_or(claim.text)},
-                              {QStringLiteral("source_context"), claim.sourceContext},
-                              {QStringLiteral("confidence"), claim.confidence},
-                              {QStringLiteral("index_candidate_suggested"), flag(claim.indexCandidate)},
-                              {QStringLiteral("index_reason"), claim.indexReason},
-                              {QStringLiteral("final_canonical_claim"), chosen.canonicalClaim.value_or(QString())},
-                              {QStringLiteral("related_topics"), jsonString(claim.relatedTopics)},
-                              {QStringLiteral("related_entities"), jsonString(claim.relatedEntities)},
-                              {QStringLiteral("suggested_matches"), jsonString(claim.suggestedMatches)},
-                              {QStringLiteral("suggested_match_reasons"), jsonString(claim.suggestedMatchReasons)}});
+            claimFinalAction(claim, chosen), GraphemeClusters::prefix(claim.text, 96),
+            { { QStringLiteral("draft_id"), UuidString::from(claim.id) },
+                { QStringLiteral("claim_text_suggested"), claim.text },
+                { QStringLiteral("claim_text_final"), chosen.text.value_or(claim.text) },
+                { QStringLiteral("source_context"), claim.sourceContext },
+                { QStringLiteral("confidence"), claim.confidence },
+                { QStringLiteral("index_candidate_suggested"), flag(claim.indexCandidate) },
+                { QStringLiteral("index_reason"), claim.indexReason },
+                { QStringLiteral("final_canonical_claim"), chosen.canonicalClaim.value_or(QString()) },
+                { QStringLiteral("related_topics"), jsonString(claim.relatedTopics) },
+                { QStringLiteral("related_entities"), jsonString(claim.relatedEntities) },
+                { QStringLiteral("suggested_matches"), jsonString(claim.suggestedMatches) },
+                { QStringLiteral("suggested_match_reasons"), jsonString(claim.suggestedMatchReasons) } });
     }
 }
 
 // ---- applying the decision
 
-GeneratedWikiEngine::ReviewedItems GeneratedWikiEngine::applyReview(const GeneratedWikiReviewDecision& decision, const QList<Entity>& entities,
-                                                                    const QList<Topic>& topics, const QList<Claim>& claims,
-                                                                    const GeneratedWikiReviewDraft& draft)
+GeneratedWikiEngine::ReviewedItems GeneratedWikiEngine::applyReview(const GeneratedWikiReviewDecision& decision,
+    const QList<Entity>& entities, const QList<Topic>& topics, const QList<Claim>& claims,
+    const GeneratedWikiReviewDraft& draft)
 {
     ReviewedItems reviewed;
     for (qsizetype i = 0; i < std::min(entities.size(), draft.entities.size()); ++i) {

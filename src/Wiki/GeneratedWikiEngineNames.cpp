@@ -34,21 +34,22 @@ QString GeneratedWikiEngine::Entity::pageType() const
 
 size_t qHash(const GeneratedWikiEngine::Entity& entity, size_t seed)
 {
-    return qHashMulti(seed, entity.name, entity.type, entity.description, entity.roles, entity.relationships, entity.context,
-                      entity.confidence);
+    return qHashMulti(seed, entity.name, entity.type, entity.description, entity.roles, entity.relationships,
+        entity.context, entity.confidence);
 }
 
 size_t qHash(const GeneratedWikiEngine::Topic& topic, size_t seed)
 {
     return qHashMulti(seed, topic.topic, topic.description, topic.indexCandidate, topic.indexReason,
-                      topic.suggestedCanonicalTopic.has_value(), topic.suggestedCanonicalTopic.value_or(QString()), topic.relatedEntities);
+        topic.suggestedCanonicalTopic.has_value(), topic.suggestedCanonicalTopic.value_or(QString()),
+        topic.relatedEntities);
 }
 
 size_t qHash(const GeneratedWikiEngine::Claim& claim, size_t seed)
 {
-    return qHashMulti(seed, claim.text, claim.sourceContext, claim.relatedTopics, claim.relatedEntities, claim.confidence,
-                      claim.indexCandidate, claim.indexReason, claim.suggestedCanonicalClaim.has_value(),
-                      claim.suggestedCanonicalClaim.value_or(QString()));
+    return qHashMulti(seed, claim.text, claim.sourceContext, claim.relatedTopics, claim.relatedEntities,
+        claim.confidence, claim.indexCandidate, claim.indexReason, claim.suggestedCanonicalClaim.has_value(),
+        claim.suggestedCanonicalClaim.value_or(QString()));
 }
 
 WikiEntityResolver::Snapshot GeneratedWikiEngine::existingNameSnapshot(const QString& category) const
@@ -70,7 +71,7 @@ WikiEntityResolver::Snapshot GeneratedWikiEngine::existingNameSnapshot(const QSt
             continue;
         }
         const GeneratedWikiPage page = GeneratedWikiPaths::parsePage(*text, entry.filePath());
-        QStringList names{entry.completeBaseName().replace(QLatin1Char('-'), QLatin1Char(' '))};
+        QStringList names { entry.completeBaseName().replace(QLatin1Char('-'), QLatin1Char(' ')) };
         if (const auto aliases = sectionText(page.body, QStringLiteral("Aliases"))) {
             for (const QString& line : aliases->split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
                 if (line.startsWith(QLatin1String("- "))) {
@@ -83,17 +84,19 @@ WikiEntityResolver::Snapshot GeneratedWikiEngine::existingNameSnapshot(const QSt
     return snapshot;
 }
 
-std::optional<GeneratedWikiEngine::ExistingEntityMatch> GeneratedWikiEngine::existingEntityMatch(const QString& name) const
+std::optional<GeneratedWikiEngine::ExistingEntityMatch> GeneratedWikiEngine::existingEntityMatch(
+    const QString& name) const
 {
     const QString normalized = WikiEntityResolver::normalize(name);
     if (normalized.isEmpty()) {
         return std::nullopt;
     }
     QList<ExistingEntityMatch> matches;
-    for (const QString& category : {QStringLiteral("people"), QStringLiteral("companies"), QStringLiteral("concepts")}) {
+    for (const QString& category :
+        { QStringLiteral("people"), QStringLiteral("companies"), QStringLiteral("concepts") }) {
         const auto resolution = WikiEntityResolver::resolve(name, existingNameSnapshot(category));
         if (resolution.isMatch()) {
-            matches << ExistingEntityMatch{category, resolution.canonicalName()};
+            matches << ExistingEntityMatch { category, resolution.canonicalName() };
         }
     }
     if (matches.size() == 1) {
@@ -104,7 +107,7 @@ std::optional<GeneratedWikiEngine::ExistingEntityMatch> GeneratedWikiEngine::exi
         const QStringList names = existingNameSnapshot(match.category).value(match.canonical);
         const bool fits = WikiEntityResolver::normalize(match.canonical) == normalized
             || std::any_of(names.cbegin(), names.cend(),
-                           [&normalized](const QString& known) { return WikiEntityResolver::normalize(known) == normalized; });
+                [&normalized](const QString& known) { return WikiEntityResolver::normalize(known) == normalized; });
         if (fits) {
             exact << match;
         }

@@ -59,12 +59,12 @@ struct PreparedTitle {
     QStringList tokens;
     qsizetype length = 0;
     bool latin1 = false;
-    std::array<quint16, 256> counts{};
+    std::array<quint16, 256> counts {};
 };
 
 PreparedTitle prepare(const QString& title)
 {
-    PreparedTitle prepared{title, WikiEntityResolver::normalize(title), {}, 0, true, {}};
+    PreparedTitle prepared { title, WikiEntityResolver::normalize(title), {}, 0, true, {} };
     prepared.tokens = tokens(prepared.normalized);
     prepared.length = GraphemeClusters::count(prepared.normalized);
     for (const QChar c : prepared.normalized) {
@@ -101,7 +101,9 @@ int distanceLowerBound(const PreparedTitle& a, const PreparedTitle& b)
 
 QString sharedTokensReason(int shared)
 {
-    return QStringLiteral("Shares %1 normalized name token%2.").arg(shared).arg(shared == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("Shares %1 normalized name token%2.")
+        .arg(shared)
+        .arg(shared == 1 ? QString() : QStringLiteral("s"));
 }
 
 QUuid newId()
@@ -112,7 +114,7 @@ QUuid newId()
 // Offsets of the user-perceived characters of a text, with the text's length at the end.
 QList<qsizetype> characterBoundaries(const QString& text)
 {
-    QList<qsizetype> boundaries{0};
+    QList<qsizetype> boundaries { 0 };
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     while (finder.toNextBoundary() > 0) {
         boundaries << finder.position();
@@ -126,7 +128,7 @@ QList<qsizetype> characterBoundaries(const QString& text)
 // The suggestion list and reasons of a topic or claim: the model's suggestion first, then the
 // nearest titles, blanks dropped, one entry per normalised form.
 void suggest(const std::optional<QString>& suggestion, const QList<GeneratedWikiEngine::NearestNameCandidate>& nearest,
-             const QString& indexReason, const QString& suggestedReason, QStringList& matches, QMap<QString, QString>& reasons)
+    const QString& indexReason, const QString& suggestedReason, QStringList& matches, QMap<QString, QString>& reasons)
 {
     QStringList list;
     if (suggestion) {
@@ -137,7 +139,8 @@ void suggest(const std::optional<QString>& suggestion, const QList<GeneratedWiki
         reasons.insert(candidate.name, candidate.reason);
     }
     list.removeIf([](const QString& entry) { return entry.trimmed().isEmpty(); });
-    matches = GeneratedWikiEngine::uniqued(list, [](const QString& entry) { return WikiEntityResolver::normalize(entry); });
+    matches
+        = GeneratedWikiEngine::uniqued(list, [](const QString& entry) { return WikiEntityResolver::normalize(entry); });
     if (suggestion && !suggestion->isEmpty()) {
         reasons.insert(*suggestion, indexReason.isEmpty() ? suggestedReason : indexReason);
     }
@@ -164,15 +167,16 @@ QString GeneratedWikiEngine::matchReason(const QString& rawName, const QString& 
     return QStringLiteral("Close spelling match: edit distance %1.").arg(WikiEntityResolver::editDistance(a, c));
 }
 
-QList<GeneratedWikiEngine::NearestNameCandidate> GeneratedWikiEngine::nearestExistingNameCandidates(const QString& name,
-                                                                                                    const QString& category, int limit) const
+QList<GeneratedWikiEngine::NearestNameCandidate> GeneratedWikiEngine::nearestExistingNameCandidates(
+    const QString& name, const QString& category, int limit) const
 {
     return nearestExistingNameCandidates(name, existingNameSnapshot(category), limit);
 }
 
 namespace {
 
-QList<GeneratedWikiEngine::NearestNameCandidate> nearest(const QString& name, const QList<PreparedTitle>& titles, int limit)
+QList<GeneratedWikiEngine::NearestNameCandidate> nearest(
+    const QString& name, const QList<PreparedTitle>& titles, int limit)
 {
     using Candidate = GeneratedWikiEngine::NearestNameCandidate;
     const PreparedTitle query = prepare(name);
@@ -193,16 +197,18 @@ QList<GeneratedWikiEngine::NearestNameCandidate> nearest(const QString& name, co
         if (shortSingle && shared < 1) {
             continue;
         }
-        if (std::abs(title.length - length) > allowed || (query.latin1 && title.latin1 && distanceLowerBound(query, title) > allowed)) {
+        if (std::abs(title.length - length) > allowed
+            || (query.latin1 && title.latin1 && distanceLowerBound(query, title) > allowed)) {
             continue;
         }
         const int distance = WikiEntityResolver::editDistance(query.normalized, title.normalized, int(allowed));
         if (distance > allowed) {
             continue;
         }
-        accepted << Candidate{title.title,
-                              shared >= 1 ? sharedTokensReason(shared) : QStringLiteral("Close spelling match: edit distance %1.").arg(distance),
-                              distance - shared};
+        accepted << Candidate { title.title,
+            shared >= 1 ? sharedTokensReason(shared)
+                        : QStringLiteral("Close spelling match: edit distance %1.").arg(distance),
+            distance - shared };
     }
     std::sort(accepted.begin(), accepted.end(), [](const Candidate& a, const Candidate& b) {
         return a.score != b.score ? a.score < b.score : UnicodeText::codePointLess(a.name, b.name);
@@ -212,8 +218,8 @@ QList<GeneratedWikiEngine::NearestNameCandidate> nearest(const QString& name, co
 
 } // namespace
 
-QList<GeneratedWikiEngine::NearestNameCandidate> GeneratedWikiEngine::nearestExistingNameCandidates(const QString& name,
-                                                                                                    const Snapshot& snapshot, int limit)
+QList<GeneratedWikiEngine::NearestNameCandidate> GeneratedWikiEngine::nearestExistingNameCandidates(
+    const QString& name, const Snapshot& snapshot, int limit)
 {
     return nearest(name, prepareAll(snapshot), limit);
 }
@@ -243,7 +249,9 @@ QString GeneratedWikiEngine::clippedSourceLine(const QString& line, const QStrin
         return GraphemeClusters::prefix(line, limit - 1) + QStringLiteral("...");
     }
     // the character that holds the match's first code unit
-    const qsizetype position = std::upper_bound(boundaries.cbegin(), boundaries.cend(), std::min(earliest, line.size() - 1)) - boundaries.cbegin() - 1;
+    const qsizetype position
+        = std::upper_bound(boundaries.cbegin(), boundaries.cend(), std::min(earliest, line.size() - 1))
+        - boundaries.cbegin() - 1;
     const qsizetype half = limit >= 160 ? limit / 2 : 80;
     const qsizetype start = std::max<qsizetype>(0, position - half);
     const qsizetype end = std::min(count, position + half);
@@ -275,7 +283,8 @@ QString GeneratedWikiEngine::sourceSnippet(const Entity& entity, const QString& 
             continue;
         }
         const QString normalizedLine = WikiEntityResolver::normalize(trimmed);
-        const bool matches = terms.size() == 1 ? tokens(normalizedLine).contains(terms.first()) : normalizedLine.contains(normalizedName);
+        const bool matches = terms.size() == 1 ? tokens(normalizedLine).contains(terms.first())
+                                               : normalizedLine.contains(normalizedName);
         if (!matches) {
             continue;
         }
@@ -294,8 +303,8 @@ QString GeneratedWikiEngine::sourceSnippet(const Entity& entity, const QString& 
 }
 
 GeneratedWikiReviewDraft GeneratedWikiEngine::makeReviewDraft(const QString& title, const QString& meetingPath,
-                                                              const QString& meetingText, const QList<Entity>& entities,
-                                                              const QList<Topic>& topics, const QList<Claim>& claims) const
+    const QString& meetingText, const QList<Entity>& entities, const QList<Topic>& topics,
+    const QList<Claim>& claims) const
 {
     // Nothing writes to the wiki while a draft is built, so each folder is read (and its titles
     // sorted and normalised) once.
@@ -313,13 +322,14 @@ GeneratedWikiReviewDraft GeneratedWikiEngine::makeReviewDraft(const QString& tit
             QStringList sorted = sortedTitles(names);
             QList<PreparedTitle> prepared = prepareAll(names);
             WikiEntityResolver::Prepared resolvable = WikiEntityResolver::prepare(names);
-            it = folders.insert(category, Folder{std::move(names), std::move(sorted), std::move(prepared), std::move(resolvable)});
+            it = folders.insert(
+                category, Folder { std::move(names), std::move(sorted), std::move(prepared), std::move(resolvable) });
         }
         return it.value();
     };
-    const QMap<QString, QStringList> byType{{QStringLiteral("Person"), folder(QStringLiteral("people")).sorted},
-                                            {QStringLiteral("Company"), folder(QStringLiteral("companies")).sorted},
-                                            {QStringLiteral("Concept"), folder(QStringLiteral("concepts")).sorted}};
+    const QMap<QString, QStringList> byType { { QStringLiteral("Person"), folder(QStringLiteral("people")).sorted },
+        { QStringLiteral("Company"), folder(QStringLiteral("companies")).sorted },
+        { QStringLiteral("Concept"), folder(QStringLiteral("concepts")).sorted } };
 
     GeneratedWikiReviewDraft draft;
     for (const Entity& entity : entities) {
@@ -336,14 +346,15 @@ GeneratedWikiReviewDraft GeneratedWikiEngine::makeReviewDraft(const QString& tit
         const auto resolution = WikiEntityResolver::resolve(entity.name, known.resolvable);
         if (resolution.isMatch()) {
             const QString match = resolution.canonicalName();
-            item.suggestedMatches = {match};
+            item.suggestedMatches = { match };
             item.suggestedMatchReasons.insert(match, matchReason(entity.name, match, names.value(match)));
             item.defaultCanonicalName = match;
             item.resolutionLabel = QStringLiteral("existing match");
         } else if (resolution.isAmbiguous()) {
             item.suggestedMatches = resolution.candidates();
             for (const QString& candidate : item.suggestedMatches) {
-                item.suggestedMatchReasons.insert(candidate, matchReason(entity.name, candidate, names.value(candidate)));
+                item.suggestedMatchReasons.insert(
+                    candidate, matchReason(entity.name, candidate, names.value(candidate)));
             }
             item.resolutionLabel = QStringLiteral("similar entities found");
         } else {
@@ -351,7 +362,8 @@ GeneratedWikiReviewDraft GeneratedWikiEngine::makeReviewDraft(const QString& tit
                 item.suggestedMatches << candidate.name;
                 item.suggestedMatchReasons.insert(candidate.name, candidate.reason);
             }
-            item.resolutionLabel = item.suggestedMatches.isEmpty() ? QStringLiteral("new entity") : QStringLiteral("possible duplicate");
+            item.resolutionLabel
+                = item.suggestedMatches.isEmpty() ? QStringLiteral("new entity") : QStringLiteral("possible duplicate");
         }
         item.mergeOptions = known.sorted;
         item.mergeOptionsByType = byType;
@@ -373,7 +385,8 @@ GeneratedWikiReviewDraft GeneratedWikiEngine::makeReviewDraft(const QString& tit
         item.relatedEntities = topic.relatedEntities;
         item.mergeOptions = topicFolder.sorted;
         suggest(item.suggestedCanonicalTopic, nearest(topic.topic, topicFolder.prepared, 3), topic.indexReason,
-                QStringLiteral("Suggested by the extraction model as the canonical topic."), item.suggestedMatches, item.suggestedMatchReasons);
+            QStringLiteral("Suggested by the extraction model as the canonical topic."), item.suggestedMatches,
+            item.suggestedMatchReasons);
         draft.topics << item;
     }
 
@@ -393,7 +406,8 @@ GeneratedWikiReviewDraft GeneratedWikiEngine::makeReviewDraft(const QString& tit
         }
         item.mergeOptions = claimFolder.sorted;
         suggest(item.suggestedCanonicalClaim, nearest(claim.text, claimFolder.prepared, 3), claim.indexReason,
-                QStringLiteral("Suggested by the extraction model as the canonical claim."), item.suggestedMatches, item.suggestedMatchReasons);
+            QStringLiteral("Suggested by the extraction model as the canonical claim."), item.suggestedMatches,
+            item.suggestedMatchReasons);
         draft.claims << item;
     }
 

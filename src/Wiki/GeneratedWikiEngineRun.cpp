@@ -45,8 +45,8 @@ std::optional<QString> GeneratedWikiEngine::meetingPath(const QString& meetingUR
     return relative;
 }
 
-std::expected<GeneratedWikiEngine::WrittenPages, QString> GeneratedWikiEngine::writePages(const PagePlan& plan,
-                                                                                          const ProgressHandler& onProgress) const
+std::expected<GeneratedWikiEngine::WrittenPages, QString> GeneratedWikiEngine::writePages(
+    const PagePlan& plan, const ProgressHandler& onProgress) const
 {
     send(onProgress, GeneratedWikiProgress::status(QStringLiteral("Writing 2vo Vorez pages")));
     if (auto root = ensureWikiRoot(); !root) {
@@ -59,12 +59,13 @@ std::expected<GeneratedWikiEngine::WrittenPages, QString> GeneratedWikiEngine::w
     const QSet<QString> connectors = connectorTopicNames(plan.topics, plan.meetingPath);
 
     WrittenPages written;
-    const auto overview = writeMeetingOverview(plan.title, plan.date, plan.meetingPath, entities, plan.topics, plan.claims, connectors);
+    const auto overview
+        = writeMeetingOverview(plan.title, plan.date, plan.meetingPath, entities, plan.topics, plan.claims, connectors);
     if (!overview) {
         return std::unexpected(overview.error());
     }
     written.overviewURL = *overview;
-    QStringList touched{*overview};
+    QStringList touched { *overview };
     send(onProgress, GeneratedWikiProgress::saved(*overview));
 
     const auto keep = [&](const std::expected<QString, QString>& url) -> std::optional<QString> {
@@ -103,8 +104,8 @@ std::expected<GeneratedWikiEngine::WrittenPages, QString> GeneratedWikiEngine::w
     return written;
 }
 
-QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QString& meetingURL, ProgressHandler onProgress,
-                                                                      ReviewHandler review, std::stop_token stop)
+QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(
+    const QString& meetingURL, ProgressHandler onProgress, ReviewHandler review, std::stop_token stop)
 {
     auto promise = std::make_shared<QPromise<RunResult>>();
     promise->start();
@@ -153,43 +154,47 @@ QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QStr
         plan.topics = intelligence.topics;
         plan.claims = intelligence.claims;
         const QAUsage usage = QAUsage::local(AgentBackend::localDisplayName(modelKind_) + QStringLiteral(" (local)"),
-                                             intelligence.inputTokens, intelligence.outputTokens);
+            intelligence.inputTokens, intelligence.outputTokens);
 
         // The disk work runs on the disk worker; its events hop back to the main thread in the
         // order they happen, and the result follows the last of them. `prepare` runs there first.
         const auto forward = [onProgress](const GeneratedWikiProgress& event) {
             MainThread::post([onProgress, event] { send(onProgress, event); });
         };
-        const auto writeOnDisk = [this, forward, promise, usage](PagePlan pages, std::function<void(PagePlan&)> prepare) {
-            (void)QtConcurrent::run(&diskPool(), [this, pages, prepare, forward, promise, usage]() mutable {
-                std::expected<WrittenPages, QString> written;
-                try {
-                    if (prepare) {
-                        prepare(pages);
-                    }
-                    written = writePages(pages, forward);
-                } catch (const std::exception& error) {
-                    written = std::unexpected(QStringLiteral("Writing the 2vo Vorez pages failed: ") + QString::fromUtf8(error.what()));
-                }
-                MainThread::post([promise, written = std::move(written), usage] {
-                    if (!written) {
-                        promise->addResult(std::unexpected(GeneratedWikiError::write(written.error())));
-                    } else {
-                        promise->addResult(GeneratedWikiResult{written->overviewURL, written->touchedURLs, written->gitMessage, usage});
-                    }
-                    promise->finish();
-                });
-            });
-        };
+        const auto writeOnDisk
+            = [this, forward, promise, usage](PagePlan pages, std::function<void(PagePlan&)> prepare) {
+                  (void)QtConcurrent::run(&diskPool(), [this, pages, prepare, forward, promise, usage]() mutable {
+                      std::expected<WrittenPages, QString> written;
+                      try {
+                          if (prepare) {
+                              prepare(pages);
+                          }
+                          written = writePages(pages, forward);
+                      } catch (const std::exception& error) {
+                          written = std::unexpected(
+                              QStringLiteral("Writing the 2vo Vorez pages failed: ") + QString::fromUtf8(error.what()));
+                      }
+                      MainThread::post([promise, written = std::move(written), usage] {
+                          if (!written) {
+                              promise->addResult(std::unexpected(GeneratedWikiError::write(written.error())));
+                          } else {
+                              promise->addResult(GeneratedWikiResult {
+                                  written->overviewURL, written->touchedURLs, written->gitMessage, usage });
+                          }
+                          promise->finish();
+                      });
+                  });
+              };
         if (!review) {
             return writeOnDisk(plan, {});
         }
 
-        send(onProgress, GeneratedWikiProgress::status(QStringLiteral("Reviewing extracted entities, topics, and claims")));
+        send(onProgress,
+            GeneratedWikiProgress::status(QStringLiteral("Reviewing extracted entities, topics, and claims")));
         // the draft reads every wiki folder: on the disk worker too
         (void)QtConcurrent::run(&diskPool(), [=, this] {
-            const GeneratedWikiReviewDraft draft =
-                makeReviewDraft(plan.title, plan.meetingPath, meetingText, plan.entities, plan.topics, plan.claims);
+            const GeneratedWikiReviewDraft draft
+                = makeReviewDraft(plan.title, plan.meetingPath, meetingText, plan.entities, plan.topics, plan.claims);
             MainThread::post([=, this] {
                 auto answer = review(draft);
                 FutureCallback::whenFinished(answer, nullptr, [=, this](QFuture<GeneratedWikiReviewDecision> answered) {
@@ -200,7 +205,8 @@ QFuture<GeneratedWikiEngine::RunResult> GeneratedWikiEngine::generate(const QStr
                     }
                     writeOnDisk(plan, [this, draft, decision = *decision](PagePlan& pages) {
                         recordFilingDecisions(draft, decision);
-                        ReviewedItems reviewed = applyReview(decision, pages.entities, pages.topics, pages.claims, draft);
+                        ReviewedItems reviewed
+                            = applyReview(decision, pages.entities, pages.topics, pages.claims, draft);
                         pages.entities = std::move(reviewed.entities);
                         pages.topics = std::move(reviewed.topics);
                         pages.claims = std::move(reviewed.claims);

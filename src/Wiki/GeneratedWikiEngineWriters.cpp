@@ -88,11 +88,12 @@ QString GeneratedWikiEngine::oneLine(const QString& text)
 bool GeneratedWikiEngine::isGenericSummary(const QString& summary, const QString& entityName)
 {
     const QString lower = summary.toLower();
-    return lower == entityName.toLower() + QStringLiteral(" was discussed.") || lower.contains(QLatin1String("was discussed in relation to"));
+    return lower == entityName.toLower() + QStringLiteral(" was discussed.")
+        || lower.contains(QLatin1String("was discussed in relation to"));
 }
 
-QString GeneratedWikiEngine::evolvingSummary(const std::optional<QString>& existing, const QString& extracted, const QString& fallback,
-                                             const QString& entityName)
+QString GeneratedWikiEngine::evolvingSummary(const std::optional<QString>& existing, const QString& extracted,
+    const QString& fallback, const QString& entityName)
 {
     const QString old = oneLine(existing.value_or(QString()));
     const QString fresh = oneLine(extracted);
@@ -129,8 +130,8 @@ GeneratedWikiEngine::Entity GeneratedWikiEngine::canonicalizedEntity(const Entit
 
 // ---- connector topics
 
-QList<GeneratedWikiEngine::TopicOccurrence> GeneratedWikiEngine::existingMeetingOccurrences(const QString& topic,
-                                                                                            const QString& excludingMeetingPath) const
+QList<GeneratedWikiEngine::TopicOccurrence> GeneratedWikiEngine::existingMeetingOccurrences(
+    const QString& topic, const QString& excludingMeetingPath) const
 {
     const QString key = WikiEntityResolver::normalize(topic);
     if (key.isEmpty()) {
@@ -151,9 +152,10 @@ QList<GeneratedWikiEngine::TopicOccurrence> GeneratedWikiEngine::existingMeeting
         if (source == excludingMeetingPath) {
             continue;
         }
-        const QString topics = WikiEntityResolver::normalize(sectionText(page->body, QStringLiteral("Topics Discussed")).value_or(QString()));
+        const QString topics = WikiEntityResolver::normalize(
+            sectionText(page->body, QStringLiteral("Topics Discussed")).value_or(QString()));
         if (topics.contains(key)) {
-            occurrences << TopicOccurrence{page->title, source.isEmpty() ? entry.fileName() : source};
+            occurrences << TopicOccurrence { page->title, source.isEmpty() ? entry.fileName() : source };
         }
     }
     std::sort(occurrences.begin(), occurrences.end(), [](const TopicOccurrence& a, const TopicOccurrence& b) {
@@ -166,7 +168,8 @@ QList<GeneratedWikiEngine::TopicOccurrence> GeneratedWikiEngine::existingMeeting
     return occurrences;
 }
 
-QSet<QString> GeneratedWikiEngine::connectorTopicNames(const QList<Topic>& topics, const QString& currentMeetingPath) const
+QSet<QString> GeneratedWikiEngine::connectorTopicNames(
+    const QList<Topic>& topics, const QString& currentMeetingPath) const
 {
     QSet<QString> known;
     const auto snapshot = existingNameSnapshot(QStringLiteral("topics"));
@@ -179,7 +182,8 @@ QSet<QString> GeneratedWikiEngine::connectorTopicNames(const QList<Topic>& topic
         if (key.isEmpty()) {
             continue;
         }
-        if (topic.indexCandidate || known.contains(key) || !existingMeetingOccurrences(topic.topic, currentMeetingPath).isEmpty()) {
+        if (topic.indexCandidate || known.contains(key)
+            || !existingMeetingOccurrences(topic.topic, currentMeetingPath).isEmpty()) {
             connectors.insert(key);
         }
     }
@@ -189,16 +193,17 @@ QSet<QString> GeneratedWikiEngine::connectorTopicNames(const QList<Topic>& topic
 // ---- writers
 
 std::expected<QString, QString> GeneratedWikiEngine::writeMeetingOverview(const QString& title, const QString& date,
-                                                                          const QString& meetingPath, const QList<Entity>& entities,
-                                                                          const QList<Topic>& topics, const QList<Claim>& claims,
-                                                                          const QSet<QString>& connectorTopicNames) const
+    const QString& meetingPath, const QList<Entity>& entities, const QList<Topic>& topics, const QList<Claim>& claims,
+    const QSet<QString>& connectorTopicNames) const
 {
     const auto isConnector = [&connectorTopicNames](const QString& topic) {
         return connectorTopicNames.contains(WikiEntityResolver::normalize(topic));
     };
     QStringList topicLines;
     for (const Topic& topic : topics) {
-        const QString label = isConnector(topic.topic) ? QString(link(topic.topic)) : QString(QStringLiteral("**") + topic.topic + QStringLiteral("**"));
+        const QString label = isConnector(topic.topic)
+            ? QString(link(topic.topic))
+            : QString(QStringLiteral("**") + topic.topic + QStringLiteral("**"));
         topicLines << QStringLiteral("- ") + label + dash + topic.description;
     }
     QStringList entityLines;
@@ -214,7 +219,8 @@ std::expected<QString, QString> GeneratedWikiEngine::writeMeetingOverview(const 
         const QString text = claim.indexCandidate ? link(claim.text) : claim.text;
         if (!claim.relatedTopics.isEmpty() && !claim.relatedTopics.first().isEmpty()) {
             const QString& topic = claim.relatedTopics.first();
-            claimLines << QStringLiteral("- **") + (isConnector(topic) ? link(topic) : topic) + QStringLiteral(":** ") + text;
+            claimLines << QStringLiteral("- **") + (isConnector(topic) ? link(topic) : topic) + QStringLiteral(":** ")
+                    + text;
         } else {
             claimLines << QStringLiteral("- ") + text;
         }
@@ -231,7 +237,8 @@ std::expected<QString, QString> GeneratedWikiEngine::writeMeetingOverview(const 
     body += QStringLiteral("## Claims\n\n") + listed(claimLines, QStringLiteral("\n"));
 
     const QString url = GeneratedWikiPaths::meetingOverviewURL(archiveRoot_, meetingPath, title);
-    const Frontmatter extra{{QStringLiteral("source_meeting_path"), meetingPath}, {QStringLiteral("meeting_date"), date}};
+    const Frontmatter extra { { QStringLiteral("source_meeting_path"), meetingPath },
+        { QStringLiteral("meeting_date"), date } };
     if (auto written = writePage(url, QStringLiteral("meeting_overview"), title, extra, body); !written) {
         return std::unexpected(written.error());
     }
@@ -239,7 +246,7 @@ std::expected<QString, QString> GeneratedWikiEngine::writeMeetingOverview(const 
 }
 
 std::expected<QString, QString> GeneratedWikiEngine::writeEntityPage(const Entity& entity, const QString& meetingTitle,
-                                                                     const QString& meetingOverviewTitle, const QString& meetingPath) const
+    const QString& meetingOverviewTitle, const QString& meetingPath) const
 {
     const QString& overview = meetingOverviewTitle;
     const QString category = entity.category();
@@ -248,7 +255,8 @@ std::expected<QString, QString> GeneratedWikiEngine::writeEntityPage(const Entit
 
     QSet<QString> observations = existingBullets(url, QStringLiteral("Observations"));
     observations.insert(QStringLiteral("- ") + link(overview) + dash
-                        + (entity.context.isEmpty() ? QString(QStringLiteral("Discussed in ") + meetingTitle + QLatin1Char('.')) : entity.context));
+        + (entity.context.isEmpty() ? QString(QStringLiteral("Discussed in ") + meetingTitle + QLatin1Char('.'))
+                                    : entity.context));
     QSet<QString> roles = existingBullets(url, QStringLiteral("Roles"));
     for (const QString& role : entity.roles) {
         roles.insert(QStringLiteral("- ") + role);
@@ -260,7 +268,7 @@ std::expected<QString, QString> GeneratedWikiEngine::writeEntityPage(const Entit
     QSet<QString> meetings = existingBullets(url, QStringLiteral("Discussed In"));
     meetings.insert(QStringLiteral("- ") + link(overview));
     const QString summary = evolvingSummary(existingSection(url, QStringLiteral("Summary")), entity.description,
-                                            name + QStringLiteral(" was discussed in relation to ") + link(overview) + QLatin1Char('.'), name);
+        name + QStringLiteral(" was discussed in relation to ") + link(overview) + QLatin1Char('.'), name);
     QSet<QString> aliases = existingBullets(url, QStringLiteral("Aliases"));
     if (entity.name != name) {
         aliases.insert(QStringLiteral("- ") + entity.name);
@@ -279,15 +287,16 @@ std::expected<QString, QString> GeneratedWikiEngine::writeEntityPage(const Entit
     body += QStringLiteral("## Discussed In\n\n") + sortedLines(meetings) + QStringLiteral("\n\n");
     body += QStringLiteral("## Source Meetings\n\n") + sortedLines(sources) + QLatin1Char('\n');
 
-    const Frontmatter extra{{QStringLiteral("description"), summary}, {QStringLiteral("roles"), entity.roles.join(QStringLiteral(", "))}};
+    const Frontmatter extra { { QStringLiteral("description"), summary },
+        { QStringLiteral("roles"), entity.roles.join(QStringLiteral(", ")) } };
     if (auto written = writePage(url, entity.pageType(), name, extra, body); !written) {
         return std::unexpected(written.error());
     }
     return url;
 }
 
-std::expected<QString, QString> GeneratedWikiEngine::writeTopicPage(const Topic& topic, const QString&,
-                                                                    const QString& meetingOverviewTitle, const QString& meetingPath) const
+std::expected<QString, QString> GeneratedWikiEngine::writeTopicPage(
+    const Topic& topic, const QString&, const QString& meetingOverviewTitle, const QString& meetingPath) const
 {
     const QString& overview = meetingOverviewTitle;
     const QString name = canonicalPageName(QStringLiteral("topics"), topic.topic);
@@ -310,7 +319,8 @@ std::expected<QString, QString> GeneratedWikiEngine::writeTopicPage(const Topic&
     }
     QString summary = topic.description;
     if (summary.isEmpty()) {
-        summary = existingSection(url, QStringLiteral("Summary")).value_or(name + QStringLiteral(" was discussed in ") + link(overview) + QLatin1Char('.'));
+        summary = existingSection(url, QStringLiteral("Summary"))
+                      .value_or(name + QStringLiteral(" was discussed in ") + link(overview) + QLatin1Char('.'));
     }
     QSet<QString> aliases = existingBullets(url, QStringLiteral("Aliases"));
     if (topic.topic != name) {
@@ -336,7 +346,7 @@ std::expected<QString, QString> GeneratedWikiEngine::writeTopicPage(const Topic&
 }
 
 std::expected<QString, QString> GeneratedWikiEngine::writeClaimPage(const Claim& claim, const QString& meetingTitle,
-                                                                    const QString& meetingOverviewTitle, const QString& meetingPath) const
+    const QString& meetingOverviewTitle, const QString& meetingPath) const
 {
     const QString& overview = meetingOverviewTitle;
     const QString name = canonicalPageName(QStringLiteral("claims"), claim.text);
@@ -344,7 +354,9 @@ std::expected<QString, QString> GeneratedWikiEngine::writeClaimPage(const Claim&
 
     QSet<QString> contexts = existingBullets(url, QStringLiteral("Source Context"));
     contexts.insert(QStringLiteral("- ") + link(overview) + dash
-                    + (claim.sourceContext.isEmpty() ? QString(QStringLiteral("Claim discussed in ") + meetingTitle + QLatin1Char('.')) : claim.sourceContext));
+        + (claim.sourceContext.isEmpty()
+                ? QString(QStringLiteral("Claim discussed in ") + meetingTitle + QLatin1Char('.'))
+                : claim.sourceContext));
     QSet<QString> topics = existingBullets(url, QStringLiteral("Related Topics"));
     for (const QString& topic : claim.relatedTopics) {
         if (!topic.isEmpty()) {
@@ -364,7 +376,8 @@ std::expected<QString, QString> GeneratedWikiEngine::writeClaimPage(const Claim&
 
     QString body = QStringLiteral("# ") + name + QStringLiteral("\n\n");
     body += QStringLiteral("## Claim\n\n") + name + QStringLiteral("\n\n");
-    body += QStringLiteral("## Confidence\n\n") + (claim.confidence.isEmpty() ? QStringLiteral("unknown") : claim.confidence) + QStringLiteral("\n\n");
+    body += QStringLiteral("## Confidence\n\n")
+        + (claim.confidence.isEmpty() ? QStringLiteral("unknown") : claim.confidence) + QStringLiteral("\n\n");
     if (!claim.indexReason.isEmpty()) {
         body += QStringLiteral("## Index Reason\n\n") + claim.indexReason + QStringLiteral("\n\n");
     }
@@ -374,7 +387,9 @@ std::expected<QString, QString> GeneratedWikiEngine::writeClaimPage(const Claim&
     body += QStringLiteral("## Discussed In\n\n") + sortedLines(meetings) + QStringLiteral("\n\n");
     body += QStringLiteral("## Source Meetings\n\n") + sortedLines(sources) + QLatin1Char('\n');
 
-    if (auto written = writePage(url, QStringLiteral("claim"), name, {{QStringLiteral("confidence"), claim.confidence}}, body); !written) {
+    if (auto written
+        = writePage(url, QStringLiteral("claim"), name, { { QStringLiteral("confidence"), claim.confidence } }, body);
+        !written) {
         return std::unexpected(written.error());
     }
     return url;

@@ -39,8 +39,8 @@ QString GeneratedWikiPaths::root(const QString& archiveRoot)
 
 QString GeneratedWikiPaths::pageURL(const QString& archiveRoot, const QString& category, const QString& name)
 {
-    return root(archiveRoot) + QLatin1Char('/') + category + QLatin1Char('/') + MarkdownArchivePaths::slugForIndexEntry(name)
-        + QStringLiteral(".md");
+    return root(archiveRoot) + QLatin1Char('/') + category + QLatin1Char('/')
+        + MarkdownArchivePaths::slugForIndexEntry(name) + QStringLiteral(".md");
 }
 
 QString GeneratedWikiPaths::meetingOverviewURL(const QString& archiveRoot, const QString& meetingPath)
@@ -48,7 +48,8 @@ QString GeneratedWikiPaths::meetingOverviewURL(const QString& archiveRoot, const
     QString key = meetingPath;
     key.replace(QLatin1Char('/'), QStringLiteral("--"));
     key.remove(QStringLiteral(".md"));
-    return root(archiveRoot) + QStringLiteral("/meetings/") + MarkdownArchivePaths::slugForIndexEntry(key) + QStringLiteral(".md");
+    return root(archiveRoot) + QStringLiteral("/meetings/") + MarkdownArchivePaths::slugForIndexEntry(key)
+        + QStringLiteral(".md");
 }
 
 QString GeneratedWikiPaths::meetingOverviewURL(const QString& archiveRoot, const QString& meetingPath, const QString&)
@@ -58,8 +59,9 @@ QString GeneratedWikiPaths::meetingOverviewURL(const QString& archiveRoot, const
 
 std::optional<QString> GeneratedWikiPaths::findPage(const QString& archiveRoot, const QString& slug)
 {
-    for (const char* folder : {"people", "companies", "concepts", "meetings"}) {
-        const QString path = root(archiveRoot) + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + slug + QStringLiteral(".md");
+    for (const char* folder : { "people", "companies", "concepts", "meetings" }) {
+        const QString path = root(archiveRoot) + QLatin1Char('/') + QLatin1String(folder) + QLatin1Char('/') + slug
+            + QStringLiteral(".md");
         if (QFileInfo(path).isFile()) {
             return path;
         }
@@ -112,7 +114,8 @@ GeneratedWikiPaths::Split GeneratedWikiPaths::splitFrontmatter(const QString& te
         if (colon < 0) {
             continue;
         }
-        split.keys.insert(line.left(colon), UnicodeText::trimmed(UnicodeText::trimmed(line.mid(colon + 1), isBlank), isQuote));
+        split.keys.insert(
+            line.left(colon), UnicodeText::trimmed(UnicodeText::trimmed(line.mid(colon + 1), isBlank), isQuote));
     }
     return split;
 }

@@ -38,28 +38,31 @@ public:
     };
     using Value = std::variant<Status, ModelStatus, FunctionStarted, Token, FunctionFinished, Saved>;
 
-    static GeneratedWikiProgress status(QString text) { return GeneratedWikiProgress(Status{std::move(text)}); }
-    static GeneratedWikiProgress modelStatus(QString text) { return GeneratedWikiProgress(ModelStatus{std::move(text)}); }
+    static GeneratedWikiProgress status(QString text) { return GeneratedWikiProgress(Status { std::move(text) }); }
+    static GeneratedWikiProgress modelStatus(QString text)
+    {
+        return GeneratedWikiProgress(ModelStatus { std::move(text) });
+    }
     static GeneratedWikiProgress functionStarted(QString name, QString system, QString user)
     {
-        return GeneratedWikiProgress(FunctionStarted{std::move(name), std::move(system), std::move(user)});
+        return GeneratedWikiProgress(FunctionStarted { std::move(name), std::move(system), std::move(user) });
     }
-    static GeneratedWikiProgress token(QString text) { return GeneratedWikiProgress(Token{std::move(text)}); }
+    static GeneratedWikiProgress token(QString text) { return GeneratedWikiProgress(Token { std::move(text) }); }
     static GeneratedWikiProgress functionFinished(QString name, QString output, int inputTokens, int outputTokens)
     {
-        return GeneratedWikiProgress(FunctionFinished{std::move(name), std::move(output), inputTokens, outputTokens});
+        return GeneratedWikiProgress(
+            FunctionFinished { std::move(name), std::move(output), inputTokens, outputTokens });
     }
-    static GeneratedWikiProgress saved(QString url) { return GeneratedWikiProgress(Saved{std::move(url)}); }
+    static GeneratedWikiProgress saved(QString url) { return GeneratedWikiProgress(Saved { std::move(url) }); }
 
     const Value& value() const { return value_; }
-    template <class Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <class Case> const Case* as() const { return std::get_if<Case>(&value_); }
     bool operator==(const GeneratedWikiProgress&) const = default;
 
 private:
-    explicit GeneratedWikiProgress(Value value) : value_(std::move(value)) {}
+    explicit GeneratedWikiProgress(Value value)
+        : value_(std::move(value))
+    {
+    }
     Value value_;
 };

@@ -4,13 +4,13 @@ GeneratedWikiReviewDecision GeneratedWikiReviewDecision::discardAll(const Genera
 {
     GeneratedWikiReviewDecision decision;
     for (const auto& entity : draft.entities) {
-        decision.entityDecisions.insert(entity.id, {false, std::nullopt, entity.name, entity.type});
+        decision.entityDecisions.insert(entity.id, { false, std::nullopt, entity.name, entity.type });
     }
     for (const auto& topic : draft.topics) {
-        decision.topicDecisions.insert(topic.id, {false, std::nullopt, topic.topic});
+        decision.topicDecisions.insert(topic.id, { false, std::nullopt, topic.topic });
     }
     for (const auto& claim : draft.claims) {
-        decision.claimDecisions.insert(claim.id, {false, std::nullopt, claim.text});
+        decision.claimDecisions.insert(claim.id, { false, std::nullopt, claim.text });
     }
     return decision;
 }

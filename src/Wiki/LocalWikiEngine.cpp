@@ -32,15 +32,15 @@ struct Plan {
     IndexManifest manifest;
 };
 
-}  // namespace
+} // namespace
 
 LocalWikiEngine::LocalWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir,
-                                 LocalCleanupModelKind modelKind, QObject* parent)
-    : QObject(parent),
-      cleanupManager_(cleanupManager),
-      saveDir_(std::move(saveDir)),
-      modelKind_(modelKind),
-      llm_(std::move(cleanupManager), modelKind)
+    LocalCleanupModelKind modelKind, QObject* parent)
+    : QObject(parent)
+    , cleanupManager_(cleanupManager)
+    , saveDir_(std::move(saveDir))
+    , modelKind_(modelKind)
+    , llm_(std::move(cleanupManager), modelKind)
 {
 }
 
@@ -61,7 +61,8 @@ QString LocalWikiEngine::pagePromptHash(const IndexKind& kind)
 
 QString LocalWikiEngine::pagePromptHash(const WikiKindSpec& kindSpec)
 {
-    return IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(LocalWikiPrompts::NarrativeSection::overview, kindSpec));
+    return IndexBuilder::hashPrompt(
+        LocalWikiPrompts::narrativeSystem(LocalWikiPrompts::NarrativeSection::overview, kindSpec));
 }
 
 // --- Estimate --------------------------------------------------------------------------------
@@ -70,12 +71,16 @@ QFuture<std::expected<IndexBuildEstimate, QString>> LocalWikiEngine::estimateBui
 {
     const QString root = saveDir_;
     const QString modelName = modelDisplayName();
-    return QtConcurrent::run(BackgroundWork::pool(), [root, kind, modelName]() -> std::expected<IndexBuildEstimate, QString> {
-        const QStringList paths = IndexBuilder::allMeetingPaths(root);
-        const IndexManifest manifest = IndexManifest::loadOrEmpty(MarkdownArchivePaths::manifestURL(root, kind), kind);
-        const int processed = int(std::count_if(paths.begin(), paths.end(), [&](const QString& path) { return manifest.isProcessed(path); }));
-        return IndexBuildEstimate{int(paths.size()), processed, IndexBuilder::countExistingEntries(root, kind), 0, 0, modelName};
-    });
+    return QtConcurrent::run(
+        BackgroundWork::pool(), [root, kind, modelName]() -> std::expected<IndexBuildEstimate, QString> {
+            const QStringList paths = IndexBuilder::allMeetingPaths(root);
+            const IndexManifest manifest
+                = IndexManifest::loadOrEmpty(MarkdownArchivePaths::manifestURL(root, kind), kind);
+            const int processed = int(std::count_if(
+                paths.begin(), paths.end(), [&](const QString& path) { return manifest.isProcessed(path); }));
+            return IndexBuildEstimate { int(paths.size()), processed, IndexBuilder::countExistingEntries(root, kind), 0,
+                0, modelName };
+        });
 }
 
 // --- Per-kind chain --------------------------------------------------------------------------
@@ -102,9 +107,25 @@ void LocalWikiEngine::enqueue(const IndexKind& kind, Job job)
         }
         Job next = current.waiting.takeFirst();
         // Each job's end goes through the event loop, so a chain never nests its jobs.
-        next([guard, runNext] { QMetaObject::invokeMethod(guard, [runNext] { if (*runNext) (*runNext)(); }, Qt::QueuedConnection); });
+        next([guard, runNext] {
+            QMetaObject::invokeMethod(
+                guard,
+                [runNext] {
+                    if (*runNext)
+                        (*runNext)();
+                },
+                Qt::QueuedConnection);
+        });
     };
-    job([guard, runNext] { QMetaObject::invokeMethod(guard, [runNext] { if (*runNext) (*runNext)(); }, Qt::QueuedConnection); });
+    job([guard, runNext] {
+        QMetaObject::invokeMethod(
+            guard,
+            [runNext] {
+                if (*runNext)
+                    (*runNext)();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool LocalWikiEngine::isChainIdle(const IndexKind& kind) const
@@ -139,8 +160,8 @@ std::shared_ptr<IndexBuilding::BuildStream> LocalWikiEngine::buildFullIndex(cons
     });
 }
 
-void LocalWikiEngine::runFullBuild(const IndexKind& kind, BuildStream::Continuation continuation, std::stop_token stop,
-                                   std::function<void()> finished)
+void LocalWikiEngine::runFullBuild(
+    const IndexKind& kind, BuildStream::Continuation continuation, std::stop_token stop, std::function<void()> finished)
 {
     const auto end = [continuation, finished] {
         continuation.finish();
@@ -148,14 +169,15 @@ void LocalWikiEngine::runFullBuild(const IndexKind& kind, BuildStream::Continuat
     };
     const QString folder = MarkdownArchivePaths::indexRoot(saveDir_, kind);
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        continuation.yield(IndexBuildEvent::error(QStringLiteral("Couldn't create index directory: ") +
-                                                  QStringLiteral("Could not create the folder %1.").arg(folder)));
+        continuation.yield(IndexBuildEvent::error(QStringLiteral("Couldn't create index directory: ")
+            + QStringLiteral("Could not create the folder %1.").arg(folder)));
         return end();
     }
     QPointer<LocalWikiEngine> guard(this);
     const QString root = saveDir_;
     auto planned = QtConcurrent::run(BackgroundWork::pool(), [root, kind] {
-        return Plan{IndexBuilder::allMeetingPaths(root), IndexManifest::loadOrEmpty(MarkdownArchivePaths::manifestURL(root, kind), kind)};
+        return Plan { IndexBuilder::allMeetingPaths(root),
+            IndexManifest::loadOrEmpty(MarkdownArchivePaths::manifestURL(root, kind), kind) };
     });
     FutureCallback::whenFinished(planned, this, [guard, kind, continuation, stop, end](QFuture<Plan> future) {
         const auto plan = FutureCallback::resultOf(future);
@@ -182,33 +204,37 @@ void LocalWikiEngine::runFullBuild(const IndexKind& kind, BuildStream::Continuat
 
         AsyncLoop::run(
             int(pending.size()),
-            [guard, kind, continuation, stop, pending, done, total, newCards, stopped, end](int index, std::function<void()> next) {
+            [guard, kind, continuation, stop, pending, done, total, newCards, stopped, end](
+                int index, std::function<void()> next) {
                 if (!guard || stop.stop_requested()) {
                     *stopped = true;
                     return end();
                 }
                 const QString path = pending[index];
                 continuation.yield(IndexBuildEvent::status(QStringLiteral("Digesting ") + path));
-                guard->ensureCard(path, stop, [guard, kind, continuation, stop, path, done, total, newCards, next](CardResult card) {
-                    const auto advance = [continuation, done, total, next] {
-                        ++*done;
-                        continuation.yield(IndexBuildEvent::meetingsProcessed(*done, total));
-                        next();
-                    };
-                    if (!guard) {
-                        return;
-                    }
-                    if (!card) {
-                        if (!stop.stop_requested()) {
-                            continuation.yield(IndexBuildEvent::status(QStringLiteral("Skipped ") + path + QStringLiteral(": ") + card.error()));
+                guard->ensureCard(
+                    path, stop, [guard, kind, continuation, stop, path, done, total, newCards, next](CardResult card) {
+                        const auto advance = [continuation, done, total, next] {
+                            ++*done;
+                            continuation.yield(IndexBuildEvent::meetingsProcessed(*done, total));
+                            next();
+                        };
+                        if (!guard) {
+                            return;
                         }
-                        return advance();
-                    }
-                    guard->ensureMentionScan(*card, kind, continuation, stop, [newCards, advance](MeetingCard scanned) {
-                        newCards->append(std::move(scanned));
-                        advance();
+                        if (!card) {
+                            if (!stop.stop_requested()) {
+                                continuation.yield(IndexBuildEvent::status(
+                                    QStringLiteral("Skipped ") + path + QStringLiteral(": ") + card.error()));
+                            }
+                            return advance();
+                        }
+                        guard->ensureMentionScan(
+                            *card, kind, continuation, stop, [newCards, advance](MeetingCard scanned) {
+                                newCards->append(std::move(scanned));
+                                advance();
+                            });
                     });
-                });
             },
             [guard, kind, continuation, stop, pending, manifest, newCards, stopped, end] {
                 if (*stopped) {
@@ -217,65 +243,72 @@ void LocalWikiEngine::runFullBuild(const IndexKind& kind, BuildStream::Continuat
                 if (!guard || stop.stop_requested()) {
                     return end();
                 }
-                continuation.yield(IndexBuildEvent::status(QStringLiteral("Resolving ") + kind.kindSpec().displayName.toLower() +
-                                                           QStringLiteral(" across meetings…")));
+                continuation.yield(IndexBuildEvent::status(QStringLiteral("Resolving ")
+                    + kind.kindSpec().displayName.toLower() + QStringLiteral(" across meetings…")));
                 const QString root = guard->saveDir_;
                 auto loaded = loadGroupingInputs(root, kind);
-                FutureCallback::whenFinished(loaded, guard, [guard, kind, continuation, stop, pending, manifest, newCards, end](
-                                                                QFuture<GroupingInputs> future) {
-                    const GroupingInputs inputs = FutureCallback::resultOf(future).value_or(GroupingInputs{});
-                    const QList<MeetingCard>& cards = inputs.cards;
-                    guard->groupEntities(kind, cards, inputs.aliases, stop, [guard, kind, continuation, stop, pending, manifest, newCards, cards, end](
-                                                                QList<EntityGroup> groups) {
-                        if (!guard || stop.stop_requested()) {
-                            return end();
-                        }
-                        QSet<QString> newPaths;
-                        for (const MeetingCard& card : *newCards) {
-                            newPaths.insert(card.meetingPath);
-                        }
-                        QList<EntityGroup> affected;
-                        for (const EntityGroup& group : groups) {
-                            if (group.meetingPaths.intersects(newPaths)) {
-                                affected.append(group);
-                            }
-                        }
-                        std::stable_sort(affected.begin(), affected.end(), [](const EntityGroup& a, const EntityGroup& b) {
-                            return a.canonicalName < b.canonicalName;
-                        });
-                        guard->writeGroups(kind, affected, cards, continuation, stop,
-                                           [guard, kind, continuation, pending, manifest, newCards, end](bool wasStopped, QStringList) {
-                                               if (!guard || wasStopped) {
-                                                   return end();
-                                               }
-                                               const QDateTime now = QDateTime::currentDateTimeUtc();
-                                               manifest->builtAt = now;
-                                               for (const MeetingCard& card : *newCards) {
-                                                   if (pending.contains(card.meetingPath) && card.scannedKinds.contains(kind.rawValue)) {
-                                                       manifest->markProcessed(card.meetingPath, {}, now);
-                                                   }
-                                               }
-                                               const auto saved =
-                                                   manifest->save(MarkdownArchivePaths::manifestURL(guard->saveDir_, kind));
-                                               if (!saved) {
-                                                   continuation.yield(IndexBuildEvent::error(
-                                                       QStringLiteral("Built, but failed to save manifest: ") + saved.error()));
-                                                   return end();
-                                               }
-                                               continuation.yield(IndexBuildEvent::usage(QAUsage::local(guard->modelDisplayName(), 0, 0)));
-                                               continuation.yield(IndexBuildEvent::completed());
-                                               end();
-                                               Q_EMIT Notifications::instance().indexUpdated(QVariant::fromValue(kind));
-                                           });
+                FutureCallback::whenFinished(loaded, guard,
+                    [guard, kind, continuation, stop, pending, manifest, newCards, end](
+                        QFuture<GroupingInputs> future) {
+                        const GroupingInputs inputs = FutureCallback::resultOf(future).value_or(GroupingInputs {});
+                        const QList<MeetingCard>& cards = inputs.cards;
+                        guard->groupEntities(kind, cards, inputs.aliases, stop,
+                            [guard, kind, continuation, stop, pending, manifest, newCards, cards, end](
+                                QList<EntityGroup> groups) {
+                                if (!guard || stop.stop_requested()) {
+                                    return end();
+                                }
+                                QSet<QString> newPaths;
+                                for (const MeetingCard& card : *newCards) {
+                                    newPaths.insert(card.meetingPath);
+                                }
+                                QList<EntityGroup> affected;
+                                for (const EntityGroup& group : groups) {
+                                    if (group.meetingPaths.intersects(newPaths)) {
+                                        affected.append(group);
+                                    }
+                                }
+                                std::stable_sort(
+                                    affected.begin(), affected.end(), [](const EntityGroup& a, const EntityGroup& b) {
+                                        return a.canonicalName < b.canonicalName;
+                                    });
+                                guard->writeGroups(kind, affected, cards, continuation, stop,
+                                    [guard, kind, continuation, pending, manifest, newCards, end](
+                                        bool wasStopped, QStringList) {
+                                        if (!guard || wasStopped) {
+                                            return end();
+                                        }
+                                        const QDateTime now = QDateTime::currentDateTimeUtc();
+                                        manifest->builtAt = now;
+                                        for (const MeetingCard& card : *newCards) {
+                                            if (pending.contains(card.meetingPath)
+                                                && card.scannedKinds.contains(kind.rawValue)) {
+                                                manifest->markProcessed(card.meetingPath, {}, now);
+                                            }
+                                        }
+                                        const auto saved
+                                            = manifest->save(MarkdownArchivePaths::manifestURL(guard->saveDir_, kind));
+                                        if (!saved) {
+                                            continuation.yield(IndexBuildEvent::error(
+                                                QStringLiteral("Built, but failed to save manifest: ")
+                                                + saved.error()));
+                                            return end();
+                                        }
+                                        continuation.yield(
+                                            IndexBuildEvent::usage(QAUsage::local(guard->modelDisplayName(), 0, 0)));
+                                        continuation.yield(IndexBuildEvent::completed());
+                                        end();
+                                        Q_EMIT Notifications::instance().indexUpdated(QVariant::fromValue(kind));
+                                    });
+                            });
                     });
-                });
             });
     });
 }
 
 void LocalWikiEngine::writeGroups(const IndexKind& kind, QList<EntityGroup> groups, QList<MeetingCard> cards,
-                                  std::optional<BuildStream::Continuation> continuation, std::stop_token stop,
-                                  std::function<void(bool stopped, QStringList slugs)> done)
+    std::optional<BuildStream::Continuation> continuation, std::stop_token stop,
+    std::function<void(bool stopped, QStringList slugs)> done)
 {
     QPointer<LocalWikiEngine> guard(this);
     auto slugs = std::make_shared<QStringList>();
@@ -298,8 +331,8 @@ void LocalWikiEngine::writeGroups(const IndexKind& kind, QList<EntityGroup> grou
                         continuation->yield(IndexBuildEvent::entryWritten(*slug, group.canonicalName));
                     }
                 } else if (continuation) {
-                    continuation->yield(
-                        IndexBuildEvent::status(QStringLiteral("Failed ") + group.canonicalName + QStringLiteral(": ") + slug.error()));
+                    continuation->yield(IndexBuildEvent::status(
+                        QStringLiteral("Failed ") + group.canonicalName + QStringLiteral(": ") + slug.error()));
                 }
                 next();
             });
@@ -343,43 +376,47 @@ void LocalWikiEngine::runIncremental(const QString& meetingURL, const IndexKind&
         if (!guard || !card) {
             return finished();
         }
-        guard->ensureMentionScan(*card, kind, std::nullopt, never, [guard, kind, path, manifestPath, finished, never](MeetingCard scanned) {
-            if (!guard || !scanned.scannedKinds.contains(kind.rawValue)) {
-                return finished();
-            }
-            const auto record = [guard, kind, path, manifestPath](const QStringList& slugs) {
-                IndexManifest manifest = IndexManifest::loadOrEmpty(manifestPath, kind);
-                manifest.markProcessed(path, slugs, QDateTime::currentDateTimeUtc());
-                (void)manifest.save(manifestPath);
-            };
-            if (scanned.entityNames(kind.rawValue).isEmpty()) {
-                record({});
-                return finished();
-            }
-            const QString root = guard->saveDir_;
-            auto loaded = loadGroupingInputs(root, kind);
-            FutureCallback::whenFinished(loaded, guard, [guard, kind, path, finished, record, never](QFuture<GroupingInputs> future) {
-                const GroupingInputs inputs = FutureCallback::resultOf(future).value_or(GroupingInputs{});
-                const QList<MeetingCard>& cards = inputs.cards;
-                guard->groupEntities(kind, cards, inputs.aliases, never, [guard, kind, path, cards, finished, record, never](QList<EntityGroup> groups) {
-                    if (!guard) {
-                        return finished();
-                    }
-                    QList<EntityGroup> touched;
-                    for (const EntityGroup& group : groups) {
-                        if (group.meetingPaths.contains(path)) {
-                            touched.append(group);
-                        }
-                    }
-                    guard->writeGroups(kind, touched, cards, std::nullopt, never, [kind, finished, record](bool, QStringList slugs) {
-                        slugs.sort();
-                        record(slugs);
-                        Q_EMIT Notifications::instance().indexUpdated(QVariant::fromValue(kind));
-                        finished();
+        guard->ensureMentionScan(
+            *card, kind, std::nullopt, never, [guard, kind, path, manifestPath, finished, never](MeetingCard scanned) {
+                if (!guard || !scanned.scannedKinds.contains(kind.rawValue)) {
+                    return finished();
+                }
+                const auto record = [guard, kind, path, manifestPath](const QStringList& slugs) {
+                    IndexManifest manifest = IndexManifest::loadOrEmpty(manifestPath, kind);
+                    manifest.markProcessed(path, slugs, QDateTime::currentDateTimeUtc());
+                    (void)manifest.save(manifestPath);
+                };
+                if (scanned.entityNames(kind.rawValue).isEmpty()) {
+                    record({});
+                    return finished();
+                }
+                const QString root = guard->saveDir_;
+                auto loaded = loadGroupingInputs(root, kind);
+                FutureCallback::whenFinished(
+                    loaded, guard, [guard, kind, path, finished, record, never](QFuture<GroupingInputs> future) {
+                        const GroupingInputs inputs = FutureCallback::resultOf(future).value_or(GroupingInputs {});
+                        const QList<MeetingCard>& cards = inputs.cards;
+                        guard->groupEntities(kind, cards, inputs.aliases, never,
+                            [guard, kind, path, cards, finished, record, never](QList<EntityGroup> groups) {
+                                if (!guard) {
+                                    return finished();
+                                }
+                                QList<EntityGroup> touched;
+                                for (const EntityGroup& group : groups) {
+                                    if (group.meetingPaths.contains(path)) {
+                                        touched.append(group);
+                                    }
+                                }
+                                guard->writeGroups(kind, touched, cards, std::nullopt, never,
+                                    [kind, finished, record](bool, QStringList slugs) {
+                                        slugs.sort();
+                                        record(slugs);
+                                        Q_EMIT Notifications::instance().indexUpdated(QVariant::fromValue(kind));
+                                        finished();
+                                    });
+                            });
                     });
-                });
             });
-        });
     });
 }
 
@@ -392,7 +429,7 @@ QString trimmedBlanksAndQuotes(const QString& text)
     return UnicodeText::trimmed(UnicodeText::trimmedBlanks(text), [](QChar c) { return c == QLatin1Char('"'); });
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> LocalWikiEngine::extractTitle(const QStringList& lines)
 {

@@ -66,8 +66,8 @@ public:
         friend bool operator==(const NarrativeState&, const NarrativeState&) = default;
     };
 
-    LocalWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir, LocalCleanupModelKind modelKind,
-                    QObject* parent = nullptr);
+    LocalWikiEngine(std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir,
+        LocalCleanupModelKind modelKind, QObject* parent = nullptr);
 
     const QString& saveDir() const { return saveDir_; }
     LocalCleanupModelKind modelKind() const { return modelKind_; }
@@ -79,26 +79,26 @@ public:
     QFuture<std::expected<IndexBuildEstimate, QString>> estimateBuildCost(const IndexKind& kind) override;
     std::shared_ptr<BuildStream> buildFullIndex(const IndexKind& kind) override;
     void updateForMeeting(const QString& meetingPath, const IndexKind& kind) override;
-    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                         const QString& canonicalName,
-                                                                         const QString& newContent) override;
+    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(
+        const IndexKind& kind, const QString& slug, const QString& canonicalName, const QString& newContent) override;
     // The same merge, ended by `stop`: a stop while the answer streams gives the cancellation
     // error, never the answer cut short. (The override stops when its future is cancelled.)
     QFuture<MergeResult> mergeDossierBody(const IndexKind& kind, const QString& slug, const QString& canonicalName,
-                                          const QString& newContent, std::stop_token stop);
+        const QString& newContent, std::stop_token stop);
 
     // --- Steps of the build roads (each calls `done` once, on the main thread) ---------------
     // The meeting's current card, else a new one made with the local model and written.
     void ensureCard(const QString& meetingPath, std::stop_token stop, std::function<void(CardResult)> done);
     // The card with the kind's scan folded in (written back), or unchanged: for people, when
     // already scanned, or when the model call fails (a status line on the continuation then).
-    void ensureMentionScan(MeetingCard card, const IndexKind& kind, std::optional<BuildStream::Continuation> continuation,
-                           std::stop_token stop, std::function<void(MeetingCard)> done);
+    void ensureMentionScan(MeetingCard card, const IndexKind& kind,
+        std::optional<BuildStream::Continuation> continuation, std::stop_token stop,
+        std::function<void(MeetingCard)> done);
     // One group per entity of the kind that at least one card names, starting from the kind's
     // existing dossiers and their aliases (`IndexManifest::aliasSnapshot`, read off the main
     // thread by the caller); in no defined order.
     void groupEntities(const IndexKind& kind, QList<MeetingCard> cards, const QHash<QString, QStringList>& aliases,
-                       std::stop_token stop, std::function<void(QList<EntityGroup>)> done);
+        std::stop_token stop, std::function<void(QList<EntityGroup>)> done);
     // The archive's cards and the kind's dossier aliases, read on the thread pool.
     struct GroupingInputs {
         QList<MeetingCard> cards;
@@ -107,21 +107,22 @@ public:
     static QFuture<GroupingInputs> loadGroupingInputs(const QString& saveDir, const IndexKind& kind);
     // Which of the first five candidates the name means, or nothing.
     void adjudicate(const QString& name, const QString& context, const QStringList& candidates, std::stop_token stop,
-                    std::function<void(std::optional<QString>)> done);
+        std::function<void(std::optional<QString>)> done);
     // Writes the group's dossier (the four narrative sections, cached per entity, then timeline
     // and mentions from its cards, names and meetings merged with the existing dossier), posts
     // `indexEntryWritten` and gives the slug. A dossier a merged answer went into keeps its text
     // above the timeline and its stamp. A stop before or during a section call gives the
     // cancellation error and writes nothing.
-    void updateEntityPage(const IndexKind& kind, const EntityGroup& group, const QList<MeetingCard>& cards, std::stop_token stop,
-                          std::function<void(SlugResult)> done);
+    void updateEntityPage(const IndexKind& kind, const EntityGroup& group, const QList<MeetingCard>& cards,
+        std::stop_token stop, std::function<void(SlugResult)> done);
 
     // Whether nothing is running or waiting on the kind's chain.
     bool isChainIdle(const IndexKind& kind) const;
 
     // The cards as the narrative calls read them, newest last; cut to the last `maxChars`
     // characters at a card's start. With a subject only its own context lines are shown.
-    static QString cardsDigest(const QList<MeetingCard>& cards, const std::optional<QString>& subjectName, qsizetype maxChars);
+    static QString cardsDigest(
+        const QList<MeetingCard>& cards, const std::optional<QString>& subjectName, qsizetype maxChars);
     // .indexes/<kind>/_narratives/<slug>.json
     QString narrativeURL(const IndexKind& kind, const QString& slug) const;
     // The record, or nothing when the file is missing, unreadable or not a record.
@@ -147,12 +148,12 @@ private:
     };
     void enqueue(const IndexKind& kind, Job job);
     void runFullBuild(const IndexKind& kind, BuildStream::Continuation continuation, std::stop_token stop,
-                      std::function<void()> finished);
+        std::function<void()> finished);
     void runIncremental(const QString& meetingURL, const IndexKind& kind, std::function<void()> finished);
     void makeCard(const QString& meetingPath, std::stop_token stop, std::function<void(CardResult)> done);
     void writeGroups(const IndexKind& kind, QList<EntityGroup> groups, QList<MeetingCard> cards,
-                     std::optional<BuildStream::Continuation> continuation, std::stop_token stop,
-                     std::function<void(bool stopped, QStringList slugs)> done);
+        std::optional<BuildStream::Continuation> continuation, std::stop_token stop,
+        std::function<void(bool stopped, QStringList slugs)> done);
 
     std::shared_ptr<TextCleanupManager> cleanupManager_;
     QString saveDir_;

@@ -29,7 +29,7 @@ struct StreamReading {
 };
 
 void readStream(std::shared_ptr<CleanupCompletionStream> stream, std::stop_token stop,
-                std::function<void(QString raw, bool stopped)> done)
+    std::function<void(QString raw, bool stopped)> done)
 {
     auto reading = std::make_shared<StreamReading>();
     reading->stream = std::move(stream);
@@ -61,7 +61,8 @@ void readStream(std::shared_ptr<CleanupCompletionStream> stream, std::stop_token
 // The first value present under the keys, as the card readers take it.
 QJsonValue firstKey(const QJsonObject& object, const char* key, const char* fallback)
 {
-    return object.contains(QLatin1String(key)) ? object.value(QLatin1String(key)) : object.value(QLatin1String(fallback));
+    return object.contains(QLatin1String(key)) ? object.value(QLatin1String(key))
+                                               : object.value(QLatin1String(fallback));
 }
 
 // Card files keep whole seconds; the card handed out is the one a later read gives.
@@ -70,12 +71,13 @@ QDateTime wholeSeconds(const QDateTime& date)
     return QDateTime::fromSecsSinceEpoch(date.toSecsSinceEpoch(), Qt::UTC);
 }
 
-}  // namespace
+} // namespace
 
 void LocalWikiEngine::ensureCard(const QString& meetingPath, std::stop_token stop, std::function<void(CardResult)> done)
 {
     const QString source = saveDir_ + QLatin1Char('/') + meetingPath;
-    if (const auto stored = MeetingCardStore::read(saveDir_, meetingPath); stored && MeetingCardStore::isCurrent(*stored, source)) {
+    if (const auto stored = MeetingCardStore::read(saveDir_, meetingPath);
+        stored && MeetingCardStore::isCurrent(*stored, source)) {
         return done(*stored);
     }
     makeCard(meetingPath, stop, std::move(done));
@@ -87,8 +89,8 @@ void LocalWikiEngine::makeCard(const QString& meetingPath, std::stop_token stop,
     // The date belongs to the text about to be read: a note saved again while its card is made
     // leaves the card stale.
     const QFileInfo info(source);
-    const QDateTime modified = wholeSeconds(info.exists() && info.lastModified().isValid() ? info.lastModified()
-                                                                                            : QDateTime::currentDateTimeUtc());
+    const QDateTime modified = wholeSeconds(
+        info.exists() && info.lastModified().isValid() ? info.lastModified() : QDateTime::currentDateTimeUtc());
     QFile file(source);
     if (!file.open(QIODevice::ReadOnly)) {
         return done(std::unexpected(source + QStringLiteral(": ") + file.errorString()));
@@ -122,12 +124,14 @@ void LocalWikiEngine::makeCard(const QString& meetingPath, std::stop_token stop,
         card.date = date;
         card.summary = MeetingCardJSON::string(merged.value(QStringLiteral("summary")));
         card.participants = MeetingCardJSON::participants(merged.value(QStringLiteral("participants")));
-        card.mentionedPeople = MeetingCardJSON::mentionedPeople(firstKey(merged, "mentioned_people", "mentionedPeople"));
+        card.mentionedPeople
+            = MeetingCardJSON::mentionedPeople(firstKey(merged, "mentioned_people", "mentionedPeople"));
         card.topics = MeetingCardJSON::stringList(merged.value(QStringLiteral("topics")));
         card.decisions = MeetingCardJSON::stringList(merged.value(QStringLiteral("decisions")));
         card.openThreads = MeetingCardJSON::stringList(firstKey(merged, "open_threads", "openThreads"));
-        card.quotes = MeetingCardJSON::validatedQuotes(MeetingCardJSON::quotes(merged.value(QStringLiteral("quotes"))), lines);
-        card.scannedKinds = {IndexKind::people().rawValue};
+        card.quotes
+            = MeetingCardJSON::validatedQuotes(MeetingCardJSON::quotes(merged.value(QStringLiteral("quotes"))), lines);
+        card.scannedKinds = { IndexKind::people().rawValue };
         card.sourceModifiedAt = modified;
         card.generatedByModel = rawValue(guard->modelKind_);
         card.promptHash = IndexBuilder::hashPrompt(LocalWikiPrompts::cardExtractionSystem());
@@ -148,41 +152,45 @@ void LocalWikiEngine::makeCard(const QString& meetingPath, std::stop_token stop,
                 return fail(cancellationDescription());
             }
             const QString user = LocalWikiPrompts::cardMarkdownUser(meetingPath, title, index, sliceCount,
-                                                                    MeetingChunker::numberedText(slices[index]), {},
-                                                                    LocalWikiPrompts::cardMarkdownTemplate());
+                MeetingChunker::numberedText(slices[index]), {}, LocalWikiPrompts::cardMarkdownTemplate());
             auto call = guard->cleanupManager_->streamCompletion(
-                LocalStructuredLLM::buildPromptSegments(LocalWikiPrompts::cardMarkdownSystem(), user), guard->modelKind_,
-                CleanupModelProbeThinkingMode::suppressed, LocalGenerationLimits::page);
-            FutureCallback::whenFinished(call, guard, [guard, meetingPath, title, index, sliceCount, stop, objects, fail,
-                                                       next](QFuture<TextCleanupManager::StreamResult> finished) {
-                const auto result = FutureCallback::resultOf(finished);
-                if (!result || !result->has_value()) {
-                    return fail(result ? result->error().errorDescription() : cancellationDescription());
-                }
-                readStream(**result, stop, [guard, meetingPath, title, index, sliceCount, stop, objects, fail, next](QString raw, bool stopped) {
-                    if (!guard) {
-                        return;
+                LocalStructuredLLM::buildPromptSegments(LocalWikiPrompts::cardMarkdownSystem(), user),
+                guard->modelKind_, CleanupModelProbeThinkingMode::suppressed, LocalGenerationLimits::page);
+            FutureCallback::whenFinished(call, guard,
+                [guard, meetingPath, title, index, sliceCount, stop, objects, fail, next](
+                    QFuture<TextCleanupManager::StreamResult> finished) {
+                    const auto result = FutureCallback::resultOf(finished);
+                    if (!result || !result->has_value()) {
+                        return fail(result ? result->error().errorDescription() : cancellationDescription());
                     }
-                    if (stopped) {
-                        return fail(cancellationDescription());
-                    }
-                    const QString notes = LocalStructuredLLM::stripThinking(raw).trimmed();
-                    auto json = guard->llm_.completeJSONObject(
-                        LocalWikiPrompts::cardExtractionSystem(),
-                        LocalWikiPrompts::cardExtractionUser(meetingPath, title, index, sliceCount, notes), stop);
-                    FutureCallback::whenFinished(json, guard, [stop, objects, fail, next](QFuture<LocalStructuredLLM::ObjectResult> finished) {
-                        const auto object = FutureCallback::resultOf(finished);
-                        if (stop.stop_requested()) {
-                            return fail(cancellationDescription());
-                        }
-                        if (!object || !object->has_value()) {
-                            return fail(object ? LocalStructuredLLM::errorDescription(object->error()) : cancellationDescription());
-                        }
-                        objects->append(**object);
-                        next();
-                    });
+                    readStream(**result, stop,
+                        [guard, meetingPath, title, index, sliceCount, stop, objects, fail, next](
+                            QString raw, bool stopped) {
+                            if (!guard) {
+                                return;
+                            }
+                            if (stopped) {
+                                return fail(cancellationDescription());
+                            }
+                            const QString notes = LocalStructuredLLM::stripThinking(raw).trimmed();
+                            auto json = guard->llm_.completeJSONObject(LocalWikiPrompts::cardExtractionSystem(),
+                                LocalWikiPrompts::cardExtractionUser(meetingPath, title, index, sliceCount, notes),
+                                stop);
+                            FutureCallback::whenFinished(json, guard,
+                                [stop, objects, fail, next](QFuture<LocalStructuredLLM::ObjectResult> finished) {
+                                    const auto object = FutureCallback::resultOf(finished);
+                                    if (stop.stop_requested()) {
+                                        return fail(cancellationDescription());
+                                    }
+                                    if (!object || !object->has_value()) {
+                                        return fail(object ? LocalStructuredLLM::errorDescription(object->error())
+                                                           : cancellationDescription());
+                                    }
+                                    objects->append(**object);
+                                    next();
+                                });
+                        });
                 });
-            });
         },
         [guard, meetingPath, title, stop, objects, failed, fail, assemble] {
             if (!guard || *failed) {
@@ -199,16 +207,18 @@ void LocalWikiEngine::makeCard(const QString& meetingPath, std::stop_token stop,
                 partials.append(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
             }
             auto merge = guard->llm_.completeJSONObject(LocalWikiPrompts::cardMergeSystem(),
-                                                        LocalWikiPrompts::cardMergeUser(meetingPath, title, partials), stop);
-            FutureCallback::whenFinished(merge, guard, [stop, fail, assemble](QFuture<LocalStructuredLLM::ObjectResult> finished) {
-                const auto object = FutureCallback::resultOf(finished);
-                if (stop.stop_requested()) {
-                    return fail(cancellationDescription());
-                }
-                if (!object || !object->has_value()) {
-                    return fail(object ? LocalStructuredLLM::errorDescription(object->error()) : cancellationDescription());
-                }
-                assemble(**object);
-            });
+                LocalWikiPrompts::cardMergeUser(meetingPath, title, partials), stop);
+            FutureCallback::whenFinished(
+                merge, guard, [stop, fail, assemble](QFuture<LocalStructuredLLM::ObjectResult> finished) {
+                    const auto object = FutureCallback::resultOf(finished);
+                    if (stop.stop_requested()) {
+                        return fail(cancellationDescription());
+                    }
+                    if (!object || !object->has_value()) {
+                        return fail(
+                            object ? LocalStructuredLLM::errorDescription(object->error()) : cancellationDescription());
+                    }
+                    assemble(**object);
+                });
         });
 }

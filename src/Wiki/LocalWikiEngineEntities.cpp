@@ -8,8 +8,8 @@
 #include "Indexing/MeetingCardStore.h"
 #include "Support/AsyncLoop.h"
 #include "Support/BackgroundWork.h"
-#include "Support/GraphemeClusters.h"
 #include "Support/FutureCallback.h"
+#include "Support/GraphemeClusters.h"
 #include "Support/Notifications.h"
 #include "Wiki/LocalWikiPrompts.h"
 #include "Wiki/WikiEntityResolver.h"
@@ -19,8 +19,8 @@
 
 #include <algorithm>
 
-void LocalWikiEngine::ensureMentionScan(MeetingCard card, const IndexKind& kind, std::optional<BuildStream::Continuation> continuation,
-                                        std::stop_token stop, std::function<void(MeetingCard)> done)
+void LocalWikiEngine::ensureMentionScan(MeetingCard card, const IndexKind& kind,
+    std::optional<BuildStream::Continuation> continuation, std::stop_token stop, std::function<void(MeetingCard)> done)
 {
     if (kind == IndexKind::people() || card.scannedKinds.contains(kind.rawValue)) {
         return done(card);
@@ -29,50 +29,54 @@ void LocalWikiEngine::ensureMentionScan(MeetingCard card, const IndexKind& kind,
     digestCard.quotes.clear();
     const QString digest = QString::fromUtf8(QJsonDocument(digestCard.toJson()).toJson(QJsonDocument::Compact));
     QPointer<LocalWikiEngine> guard(this);
-    auto call = llm_.completeJSONObject(LocalWikiPrompts::mentionScanSystem(kind.kindSpec()), LocalWikiPrompts::mentionScanUser(digest), stop);
-    FutureCallback::whenFinished(call, this, [guard, card, kind, continuation, stop, done](QFuture<LocalStructuredLLM::ObjectResult> finished) mutable {
-        if (!guard) {
-            return;
-        }
-        const auto reply = FutureCallback::resultOf(finished);
-        if (stop.stop_requested()) {
-            return done(card);
-        }
-        if (!reply || !reply->has_value()) {
-            if (continuation) {
-                const QString description = reply ? LocalStructuredLLM::errorDescription(reply->error()) : cancellationDescription();
-                continuation->yield(IndexBuildEvent::status(QStringLiteral("Mention scan failed for ") + card.meetingPath +
-                                                            QStringLiteral(": ") + description));
+    auto call = llm_.completeJSONObject(
+        LocalWikiPrompts::mentionScanSystem(kind.kindSpec()), LocalWikiPrompts::mentionScanUser(digest), stop);
+    FutureCallback::whenFinished(call, this,
+        [guard, card, kind, continuation, stop, done](QFuture<LocalStructuredLLM::ObjectResult> finished) mutable {
+            if (!guard) {
+                return;
             }
-            return done(card);
-        }
-        QSet<QString> known;
-        for (const MeetingCard::Mention& mention : card.mentions) {
-            if (mention.kind == kind.rawValue) {
-                known.insert(WikiEntityResolver::normalize(mention.name));
+            const auto reply = FutureCallback::resultOf(finished);
+            if (stop.stop_requested()) {
+                return done(card);
             }
-        }
-        for (const MeetingCard::Mention& mention :
-             MeetingCardJSON::mentions((*reply)->value(QStringLiteral("mentions")), kind.rawValue)) {
-            if (!known.contains(WikiEntityResolver::normalize(mention.name))) {
-                card.mentions.append(mention);
+            if (!reply || !reply->has_value()) {
+                if (continuation) {
+                    const QString description
+                        = reply ? LocalStructuredLLM::errorDescription(reply->error()) : cancellationDescription();
+                    continuation->yield(IndexBuildEvent::status(QStringLiteral("Mention scan failed for ")
+                        + card.meetingPath + QStringLiteral(": ") + description));
+                }
+                return done(card);
             }
-        }
-        card.scannedKinds.append(kind.rawValue);
-        (void)MeetingCardStore::write(card, guard->saveDir_);
-        done(card);
-    });
+            QSet<QString> known;
+            for (const MeetingCard::Mention& mention : card.mentions) {
+                if (mention.kind == kind.rawValue) {
+                    known.insert(WikiEntityResolver::normalize(mention.name));
+                }
+            }
+            for (const MeetingCard::Mention& mention :
+                MeetingCardJSON::mentions((*reply)->value(QStringLiteral("mentions")), kind.rawValue)) {
+                if (!known.contains(WikiEntityResolver::normalize(mention.name))) {
+                    card.mentions.append(mention);
+                }
+            }
+            card.scannedKinds.append(kind.rawValue);
+            (void)MeetingCardStore::write(card, guard->saveDir_);
+            done(card);
+        });
 }
 
-QFuture<LocalWikiEngine::GroupingInputs> LocalWikiEngine::loadGroupingInputs(const QString& saveDir, const IndexKind& kind)
+QFuture<LocalWikiEngine::GroupingInputs> LocalWikiEngine::loadGroupingInputs(
+    const QString& saveDir, const IndexKind& kind)
 {
     return QtConcurrent::run(BackgroundWork::pool(), [saveDir, kind] {
-        return GroupingInputs{MeetingCardStore::allCards(saveDir), IndexManifest::aliasSnapshot(saveDir, kind)};
+        return GroupingInputs { MeetingCardStore::allCards(saveDir), IndexManifest::aliasSnapshot(saveDir, kind) };
     });
 }
 
-void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> cards, const QHash<QString, QStringList>& aliases,
-                                    std::stop_token stop, std::function<void(QList<EntityGroup>)> done)
+void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> cards,
+    const QHash<QString, QStringList>& aliases, std::stop_token stop, std::function<void(QList<EntityGroup>)> done)
 {
     struct State {
         WikiEntityResolver::Snapshot snapshot;
@@ -86,16 +90,18 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
     auto state = std::make_shared<State>();
     for (auto it = aliases.begin(); it != aliases.end(); ++it) {
         state->snapshot.insert(it.key(), it.value());
-        state->groups.insert(it.key(), EntityGroup{it.key(), QSet<QString>(it.value().begin(), it.value().end()), {}, {}});
+        state->groups.insert(
+            it.key(), EntityGroup { it.key(), QSet<QString>(it.value().begin(), it.value().end()), {}, {} });
     }
-    std::stable_sort(cards.begin(), cards.end(), [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
+    std::stable_sort(cards.begin(), cards.end(),
+        [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
     for (qsizetype c = 0; c < cards.size(); ++c) {
         for (const QString& name : cards[c].entityNames(kind.rawValue)) {
-            state->names.append({c, name.trimmed()});
+            state->names.append({ c, name.trimmed() });
         }
     }
     const auto file = [state, cards](qsizetype cardIndex, const QString& name, const QString& canonical) {
-        EntityGroup group = state->groups.value(canonical, EntityGroup{canonical, {}, {}, {}});
+        EntityGroup group = state->groups.value(canonical, EntityGroup { canonical, {}, {}, {} });
         if (WikiEntityResolver::normalize(name) != WikiEntityResolver::normalize(canonical)) {
             group.aliases.insert(name);
         }
@@ -124,7 +130,8 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
             }
             auto cached = state->resolved.constFind(name);
             if (cached == state->resolved.constEnd() || cached->first != state->snapshotVersion) {
-                cached = state->resolved.insert(name, {state->snapshotVersion, WikiEntityResolver::resolve(name, state->snapshot)});
+                cached = state->resolved.insert(
+                    name, { state->snapshotVersion, WikiEntityResolver::resolve(name, state->snapshot) });
             }
             const WikiEntityResolver::Resolution resolution = cached->second;
             if (resolution.isMatch()) {
@@ -136,10 +143,10 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
                 return next();
             }
             guard->adjudicate(name, cards[cardIndex].title, resolution.candidates(), stop,
-                              [cardIndex, name, file, next](std::optional<QString> answer) {
-                                  file(cardIndex, name, answer.value_or(name));
-                                  next();
-                              });
+                [cardIndex, name, file, next](std::optional<QString> answer) {
+                    file(cardIndex, name, answer.value_or(name));
+                    next();
+                });
         },
         [state, done] {
             QList<EntityGroup> groups;
@@ -152,20 +159,20 @@ void LocalWikiEngine::groupEntities(const IndexKind& kind, QList<MeetingCard> ca
         });
 }
 
-void LocalWikiEngine::adjudicate(const QString& name, const QString& context, const QStringList& candidates, std::stop_token stop,
-                                 std::function<void(std::optional<QString>)> done)
+void LocalWikiEngine::adjudicate(const QString& name, const QString& context, const QStringList& candidates,
+    std::stop_token stop, std::function<void(std::optional<QString>)> done)
 {
     const QStringList listed = candidates.mid(0, 5);
-    auto call = llm_.completeJSONObject(LocalWikiPrompts::adjudicationSystem(),
-                                        LocalWikiPrompts::adjudicationUser(name, context, candidates), stop);
+    auto call = llm_.completeJSONObject(
+        LocalWikiPrompts::adjudicationSystem(), LocalWikiPrompts::adjudicationUser(name, context, candidates), stop);
     FutureCallback::whenFinished(call, this, [listed, done](QFuture<LocalStructuredLLM::ObjectResult> finished) {
         const auto reply = FutureCallback::resultOf(finished);
         if (!reply || !reply->has_value()) {
             return done(std::nullopt);
         }
         const QString answer = MeetingCardJSON::string((*reply)->value(QStringLiteral("answer"))).toUpper();
-        static const QStringList letters{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
-                                         QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F")};
+        static const QStringList letters { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+            QStringLiteral("D"), QStringLiteral("E"), QStringLiteral("F") };
         const qsizetype index = letters.indexOf(answer);
         if (index < 0 || index >= listed.size()) {
             return done(std::nullopt);

@@ -56,12 +56,13 @@ QString timelineAndMentions(const QList<MeetingCard>& cards)
 {
     QString text = QStringLiteral("## Timeline\n\n");
     for (const MeetingCard& card : cards) {
-        text += QStringLiteral("- ") + card.date + QStringLiteral(" — **") + card.title + QStringLiteral("** — ") + card.meetingPath +
-                QLatin1Char('\n');
+        text += QStringLiteral("- ") + card.date + QStringLiteral(" — **") + card.title + QStringLiteral("** — ")
+            + card.meetingPath + QLatin1Char('\n');
     }
     text += QStringLiteral("\n## Mentions\n\n");
     for (const MeetingCard& card : cards) {
-        text += QStringLiteral("- In `") + card.meetingPath + QStringLiteral("`: ") + card.oneLineSummary() + QLatin1Char('\n');
+        text += QStringLiteral("- In `") + card.meetingPath + QStringLiteral("`: ") + card.oneLineSummary()
+            + QLatin1Char('\n');
     }
     return text;
 }
@@ -102,15 +103,15 @@ QString mergedPageBody(const QString& existingBody, const QList<MeetingCard>& ca
 
 bool isMergedDossier(const std::expected<IndexEntry, QString>& existing)
 {
-    return existing && existing->generation && existing->generation->promptKind.startsWith(QLatin1String("merge-dossier-body"));
+    return existing && existing->generation
+        && existing->generation->promptKind.startsWith(QLatin1String("merge-dossier-body"));
 }
 
 // Written only over the version read before the body was made: a dossier saved in another
 // program meanwhile is left as it is.
 std::expected<void, QString> writePage(const IndexKind& kind, const LocalWikiEngine::EntityGroup& group,
-                                       const std::expected<IndexEntry, QString>& existing, const QString& body,
-                                       const GenerationMetadata& generation, const QDateTime& now, const QString& path,
-                                       const FileVersion& readVersion)
+    const std::expected<IndexEntry, QString>& existing, const QString& body, const GenerationMetadata& generation,
+    const QDateTime& now, const QString& path, const FileVersion& readVersion)
 {
     IndexEntry entry;
     entry.kind = kind;
@@ -122,7 +123,8 @@ std::expected<void, QString> writePage(const IndexKind& kind, const LocalWikiEng
     entry.generation = generation;
     if (auto written = GuardedFileWrite::replace(path, IndexEntryFile::render(entry).toUtf8(), readVersion); !written) {
         if (std::holds_alternative<GuardedFileWrite::Changed>(written.error())) {
-            return std::unexpected(path + QStringLiteral(": changed in another program while its page was made; left as it is"));
+            return std::unexpected(
+                path + QStringLiteral(": changed in another program while its page was made; left as it is"));
         }
         return std::unexpected(GuardedFileWrite::describe(written.error()));
     }
@@ -135,13 +137,14 @@ QDateTime nowWholeSeconds()
     return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
 }
 
-}  // namespace
+} // namespace
 
 // --- Narrative cache -------------------------------------------------------------------------
 
 QString LocalWikiEngine::narrativeURL(const IndexKind& kind, const QString& slug) const
 {
-    return MarkdownArchivePaths::indexRoot(saveDir_, kind) + QStringLiteral("/_narratives/") + slug + QStringLiteral(".json");
+    return MarkdownArchivePaths::indexRoot(saveDir_, kind) + QStringLiteral("/_narratives/") + slug
+        + QStringLiteral(".json");
 }
 
 std::optional<LocalWikiEngine::NarrativeState> LocalWikiEngine::loadNarrative(const QString& path)
@@ -193,29 +196,32 @@ void LocalWikiEngine::saveNarrative(const NarrativeState& state, const QString& 
         sections.insert(it.key(), it.value());
     }
     // QJsonObject keeps its keys sorted
-    const QJsonObject object{
-        {QStringLiteral("sections"), sections},
-        {QStringLiteral("atMeetingCount"), double(state.atMeetingCount)},
-        {QStringLiteral("model"), state.model},
-        {QStringLiteral("promptHash"), state.promptHash},
-        {QStringLiteral("generatedAt"), state.generatedAt.toUTC().toString(Qt::ISODate)},
+    const QJsonObject object {
+        { QStringLiteral("sections"), sections },
+        { QStringLiteral("atMeetingCount"), double(state.atMeetingCount) },
+        { QStringLiteral("model"), state.model },
+        { QStringLiteral("promptHash"), state.promptHash },
+        { QStringLiteral("generatedAt"), state.generatedAt.toUTC().toString(Qt::ISODate) },
     };
     (void)AtomicFile::write(path, QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 // --- Cards digest ----------------------------------------------------------------------------
 
-QString LocalWikiEngine::cardsDigest(const QList<MeetingCard>& cards, const std::optional<QString>& subjectName, qsizetype maxChars)
+QString LocalWikiEngine::cardsDigest(
+    const QList<MeetingCard>& cards, const std::optional<QString>& subjectName, qsizetype maxChars)
 {
-    const std::optional<QString> subjectKey =
-        subjectName ? std::optional<QString>(WikiEntityResolver::normalize(*subjectName)) : std::nullopt;
-    const auto isSubject = [&subjectKey](const QString& name) { return subjectKey && WikiEntityResolver::normalize(name) == *subjectKey; };
+    const std::optional<QString> subjectKey
+        = subjectName ? std::optional<QString>(WikiEntityResolver::normalize(*subjectName)) : std::nullopt;
+    const auto isSubject = [&subjectKey](const QString& name) {
+        return subjectKey && WikiEntityResolver::normalize(name) == *subjectKey;
+    };
     const qsizetype mentionedLimit = subjectKey ? 4 : 12;
 
     QString digest;
     for (const MeetingCard& card : cards) {
-        digest += QStringLiteral("### ") + card.date + QStringLiteral(" — ") + card.title + QStringLiteral(" (") + card.meetingPath +
-                  QStringLiteral(")\n");
+        digest += QStringLiteral("### ") + card.date + QStringLiteral(" — ") + card.title + QStringLiteral(" (")
+            + card.meetingPath + QStringLiteral(")\n");
         if (!card.summary.isEmpty()) {
             digest += QStringLiteral("Summary: ") + card.summary + QLatin1Char('\n');
         }
@@ -224,12 +230,14 @@ QString LocalWikiEngine::cardsDigest(const QList<MeetingCard>& cards, const std:
             if (!isSubject(participant.name)) {
                 continue;
             }
-            const QString details = joinedNonEmpty({participant.role, participant.affiliation}, QStringLiteral("; "));
-            participants.append(details.isEmpty() ? QString(participant.name + QStringLiteral(" was listed as a participant"))
-                                                  : QString(participant.name + QStringLiteral(" (") + details + QLatin1Char(')')));
+            const QString details = joinedNonEmpty({ participant.role, participant.affiliation }, QStringLiteral("; "));
+            participants.append(details.isEmpty()
+                    ? QString(participant.name + QStringLiteral(" was listed as a participant"))
+                    : QString(participant.name + QStringLiteral(" (") + details + QLatin1Char(')')));
         }
         if (!participants.isEmpty()) {
-            digest += QStringLiteral("Participant context: ") + participants.join(QStringLiteral("; ")) + QLatin1Char('\n');
+            digest += QStringLiteral("Participant context: ") + participants.join(QStringLiteral("; "))
+                + QLatin1Char('\n');
         }
         QStringList mentioned;
         for (const MeetingCard::MentionedPerson& person : card.mentionedPeople) {
@@ -242,22 +250,25 @@ QString LocalWikiEngine::cardsDigest(const QList<MeetingCard>& cards, const std:
             if (subjectKey && !isSubject(person.name)) {
                 continue;
             }
-            const QString role = person.possibleRole.isEmpty() ? QString() : QStringLiteral("possible role: ") + person.possibleRole;
-            mentioned.append(person.name + QStringLiteral(" (") + joinedNonEmpty({person.context, role}, QStringLiteral("; ")) +
-                             QLatin1Char(')'));
+            const QString role
+                = person.possibleRole.isEmpty() ? QString() : QStringLiteral("possible role: ") + person.possibleRole;
+            mentioned.append(person.name + QStringLiteral(" (")
+                + joinedNonEmpty({ person.context, role }, QStringLiteral("; ")) + QLatin1Char(')'));
         }
         if (!mentioned.isEmpty()) {
-            digest += QStringLiteral("Mentioned-person context: ") + mentioned.join(QStringLiteral("; ")) + QLatin1Char('\n');
+            digest += QStringLiteral("Mentioned-person context: ") + mentioned.join(QStringLiteral("; "))
+                + QLatin1Char('\n');
         }
         if (!card.decisions.isEmpty()) {
             digest += QStringLiteral("Decisions: ") + card.decisions.join(QStringLiteral("; ")) + QLatin1Char('\n');
         }
         if (!card.openThreads.isEmpty()) {
-            digest += QStringLiteral("Open threads: ") + card.openThreads.join(QStringLiteral("; ")) + QLatin1Char('\n');
+            digest
+                += QStringLiteral("Open threads: ") + card.openThreads.join(QStringLiteral("; ")) + QLatin1Char('\n');
         }
         for (const MeetingCard::Quote& quote : card.quotes.mid(0, 2)) {
-            digest += QStringLiteral("Quote (line ") + QString::number(quote.line) + QStringLiteral("): \"") + quote.text +
-                      QStringLiteral("\"\n");
+            digest += QStringLiteral("Quote (line ") + QString::number(quote.line) + QStringLiteral("): \"")
+                + quote.text + QStringLiteral("\"\n");
         }
         digest += QLatin1Char('\n');
     }
@@ -272,7 +283,7 @@ QString LocalWikiEngine::cardsDigest(const QList<MeetingCard>& cards, const std:
 // --- The dossier page ------------------------------------------------------------------------
 
 void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup& group, const QList<MeetingCard>& cards,
-                                       std::stop_token stop, std::function<void(SlugResult)> done)
+    std::stop_token stop, std::function<void(SlugResult)> done)
 {
     const QString slug = MarkdownArchivePaths::slugForIndexEntry(group.canonicalName);
     const QString path = MarkdownArchivePaths::entryURL(saveDir_, kind, slug);
@@ -288,10 +299,11 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
             subject.append(card);
         }
     }
-    std::stable_sort(subject.begin(), subject.end(), [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
+    std::stable_sort(subject.begin(), subject.end(),
+        [](const MeetingCard& a, const MeetingCard& b) { return a.meetingPath < b.meetingPath; });
 
-    const auto finish = [kind, group, existing, path, slug, version = *readVersion](
-                            const QString& body, const GenerationMetadata& generation, const QDateTime& now) -> SlugResult {
+    const auto finish = [kind, group, existing, path, slug, version = *readVersion](const QString& body,
+                            const GenerationMetadata& generation, const QDateTime& now) -> SlugResult {
         if (const auto written = writePage(kind, group, existing, body, generation, now, path, version); !written) {
             return std::unexpected(written.error());
         }
@@ -308,13 +320,16 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
     const WikiKindSpec kindSpec = kind.kindSpec();
     const QString hash = pagePromptHash(kindSpec);
     const QString modelName = modelDisplayName();
-    const auto stamp = [modelName, hash](const QDateTime& now) { return GenerationMetadata{modelName, pagePromptKind, hash, now}; };
+    const auto stamp = [modelName, hash](const QDateTime& now) {
+        return GenerationMetadata { modelName, pagePromptKind, hash, now };
+    };
     if (cached && cached->promptHash == hash && qint64(subject.size()) - cached->atMeetingCount < cardsBeforeRewrite) {
         const QDateTime now = nowWholeSeconds();
         return done(finish(pageBody(cached->sections, subject), stamp(now), now));
     }
 
-    const QString user = LocalWikiPrompts::narrativeUser(group.canonicalName, kindSpec, cardsDigest(subject, group.canonicalName, digestBudget));
+    const QString user = LocalWikiPrompts::narrativeUser(
+        group.canonicalName, kindSpec, cardsDigest(subject, group.canonicalName, digestBudget));
     const QList<LocalWikiPrompts::NarrativeSection> sections = LocalWikiPrompts::narrativeSections();
     auto written = std::make_shared<QMap<QString, QString>>();
     auto failed = std::make_shared<bool>(false);
@@ -334,33 +349,35 @@ void LocalWikiEngine::updateEntityPage(const IndexKind& kind, const EntityGroup&
             }
             const LocalWikiPrompts::NarrativeSection section = sections[index];
             auto call = guard->llm_.complete(LocalWikiPrompts::narrativeSystem(section, kindSpec), user, stop);
-            FutureCallback::whenFinished(call, guard, [section, stop, written, fail, next](QFuture<LocalStructuredLLM::TextResult> finished) {
-                const auto result = FutureCallback::resultOf(finished);
-                // an answer cut short by the stop is never kept
-                if (stop.stop_requested()) {
-                    return fail(cancellationDescription());
-                }
-                if (!result || !result->has_value()) {
-                    return fail(result ? result->error().errorDescription() : cancellationDescription());
-                }
-                written->insert(LocalWikiPrompts::title(section), (**result).trimmed());
-                next();
-            });
+            FutureCallback::whenFinished(
+                call, guard, [section, stop, written, fail, next](QFuture<LocalStructuredLLM::TextResult> finished) {
+                    const auto result = FutureCallback::resultOf(finished);
+                    // an answer cut short by the stop is never kept
+                    if (stop.stop_requested()) {
+                        return fail(cancellationDescription());
+                    }
+                    if (!result || !result->has_value()) {
+                        return fail(result ? result->error().errorDescription() : cancellationDescription());
+                    }
+                    written->insert(LocalWikiPrompts::title(section), (**result).trimmed());
+                    next();
+                });
         },
         [guard, subject, cachePath, hash, written, failed, stamp, finish, done] {
             if (!guard || *failed) {
                 return;
             }
             const QDateTime now = nowWholeSeconds();
-            saveNarrative(NarrativeState{*written, qint64(subject.size()), rawValue(guard->modelKind_), hash, now}, cachePath);
+            saveNarrative(
+                NarrativeState { *written, qint64(subject.size()), rawValue(guard->modelKind_), hash, now }, cachePath);
             done(finish(pageBody(*written, subject), stamp(now), now));
         });
 }
 
 // --- Dossier merge ---------------------------------------------------------------------------
 
-QFuture<LocalWikiEngine::MergeResult> LocalWikiEngine::mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                        const QString& canonicalName, const QString& newContent)
+QFuture<LocalWikiEngine::MergeResult> LocalWikiEngine::mergeDossierBody(
+    const IndexKind& kind, const QString& slug, const QString& canonicalName, const QString& newContent)
 {
     std::stop_source source;
     QFuture<MergeResult> future = mergeDossierBody(kind, slug, canonicalName, newContent, source.get_token());
@@ -376,26 +393,26 @@ QFuture<LocalWikiEngine::MergeResult> LocalWikiEngine::mergeDossierBody(const In
 }
 
 QFuture<LocalWikiEngine::MergeResult> LocalWikiEngine::mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                        const QString& canonicalName, const QString& newContent,
-                                                                        std::stop_token stop)
+    const QString& canonicalName, const QString& newContent, std::stop_token stop)
 {
     auto [future, reply] = FutureCallback::reply<MergeResult>();
     const auto existing = IndexEntryFile::read(MarkdownArchivePaths::entryURL(saveDir_, kind, slug));
     const QString body = existing ? existing->body : QString();
     const QString model = modelDisplayName();
-    auto call = llm_.complete(LocalWikiPrompts::mergeDossierSystem(), LocalWikiPrompts::mergeDossierUser(canonicalName, body, newContent),
-                              stop);
+    auto call = llm_.complete(LocalWikiPrompts::mergeDossierSystem(),
+        LocalWikiPrompts::mergeDossierUser(canonicalName, body, newContent), stop);
     FutureCallback::whenFinished(call, nullptr, [reply, model, stop](QFuture<LocalStructuredLLM::TextResult> finished) {
         const auto result = FutureCallback::resultOf(finished);
         if (stop.stop_requested()) {
             return reply(std::unexpected(LocalWikiEngine::cancellationDescription()));
         }
         if (!result || !result->has_value()) {
-            return reply(std::unexpected(result ? result->error().errorDescription() : LocalWikiEngine::cancellationDescription()));
+            return reply(std::unexpected(
+                result ? result->error().errorDescription() : LocalWikiEngine::cancellationDescription()));
         }
-        reply(MergeDossierResult{(**result).trimmed(), GenerationMetadata{model, QStringLiteral("merge-dossier-body-local"),
-                                                                          IndexBuilder::hashPrompt(LocalWikiPrompts::mergeDossierSystem()),
-                                                                          QDateTime::currentDateTimeUtc()}});
+        reply(MergeDossierResult { (**result).trimmed(),
+            GenerationMetadata { model, QStringLiteral("merge-dossier-body-local"),
+                IndexBuilder::hashPrompt(LocalWikiPrompts::mergeDossierSystem()), QDateTime::currentDateTimeUtc() } });
     });
     return future;
 }

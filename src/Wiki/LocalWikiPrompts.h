@@ -29,19 +29,20 @@ struct LocalWikiPrompts {
     // Fills the template's placeholders in order: meeting path, title, known participants
     // ("(none)" when empty), 0-based index, 1-based number, slice count, numbered transcript.
     static QString cardMarkdownUser(const QString& meetingPath, const QString& title, int chunkIndex, int chunkCount,
-                                    const QString& numberedText, const QStringList& titleParticipants,
-                                    const QString& templateText);
+        const QString& numberedText, const QStringList& titleParticipants, const QString& templateText);
     static QString cardExtractionUser(const QString& meetingPath, const QString& title, int chunkIndex, int chunkCount,
-                                      const QString& extractionNotes);
+        const QString& extractionNotes);
     static QString cardMergeUser(const QString& meetingPath, const QString& title, const QStringList& partialJSONs);
     static QString mentionScanSystem(const WikiKindSpec& kindSpec);
     static QString mentionScanUser(const QString& cardDigest);
     // At most five candidates, lettered A to E; the next letter is the do-not-merge option.
     static QString adjudicationUser(const QString& name, const QString& context, const QStringList& candidates);
-    static QString mergeDossierUser(const QString& canonicalName, const QString& existingBody, const QString& newContent);
+    static QString mergeDossierUser(
+        const QString& canonicalName, const QString& existingBody, const QString& newContent);
     static QString narrativeSystem(NarrativeSection section, const WikiKindSpec& kindSpec);
     // The same user text for all four sections.
-    static QString narrativeUser(const QString& canonicalName, const WikiKindSpec& kindSpec, const QString& cardsDigest);
+    static QString narrativeUser(
+        const QString& canonicalName, const WikiKindSpec& kindSpec, const QString& cardsDigest);
     // The user text of the kind proposal: the existing kinds' display names and the archive's
     // signal digest.
     static QString proposeKindsUser(const QList<WikiKindSpec>& existingKinds, const QString& digest);

@@ -60,8 +60,7 @@ LintTitle lintTitle(const QString& title)
 }
 
 std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngine::LintPage& lhs, const LintTitle& left,
-                                                      const SecondBrainLintEngine::LintPage& rhs, const LintTitle& right,
-                                                      const QString& category)
+    const SecondBrainLintEngine::LintPage& rhs, const LintTitle& right, const QString& category)
 {
     using Match = SecondBrainLintEngine::Match;
     const QString& l = left.normalized;
@@ -73,7 +72,7 @@ std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngin
         if (lhs.url == rhs.url) {
             return std::nullopt;
         }
-        return Match{QStringLiteral("Exact normalized title match."), QStringLiteral("high")};
+        return Match { QStringLiteral("Exact normalized title match."), QStringLiteral("high") };
     }
     const QSet<QString>& smaller = left.tokens.size() <= right.tokens.size() ? left.tokens : right.tokens;
     const QSet<QString>& larger = left.tokens.size() <= right.tokens.size() ? right.tokens : left.tokens;
@@ -83,8 +82,8 @@ std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngin
     }
     const double ratio = double(sharedCount) / double(std::max<qsizetype>(1, smaller.size()));
     if (category == QStringLiteral("meetings") && sharedCount >= 3 && ratio >= 0.75) {
-        return Match{QStringLiteral("Meeting titles share %1 meaningful tokens.").arg(sharedCount),
-                     ratio >= 0.9 ? QStringLiteral("high") : QStringLiteral("medium")};
+        return Match { QStringLiteral("Meeting titles share %1 meaningful tokens.").arg(sharedCount),
+            ratio >= 0.9 ? QStringLiteral("high") : QStringLiteral("medium") };
     }
     const qsizetype lLength = left.length;
     const qsizetype rLength = right.length;
@@ -93,7 +92,8 @@ std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngin
         if (distance > 2) {
             return std::nullopt;
         }
-        return Match{QStringLiteral("Close spelling match: edit distance %1.").arg(distance), QStringLiteral("medium")};
+        return Match { QStringLiteral("Close spelling match: edit distance %1.").arg(distance),
+            QStringLiteral("medium") };
     };
     if (left.tokens.size() == 1 || right.tokens.size() == 1) {
         const bool leftLonger = lLength >= rLength;
@@ -101,7 +101,7 @@ std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngin
         const QString& shorter = leftLonger ? r : l;
         const qsizetype shorterLength = std::min(lLength, rLength);
         if (shorterLength >= 6 && longer.contains(shorter)) {
-            return Match{QStringLiteral("One title contains the other title."), QStringLiteral("medium")};
+            return Match { QStringLiteral("One title contains the other title."), QStringLiteral("medium") };
         }
         if (shorterLength >= 6 && std::abs(lLength - rLength) <= 2) {
             return spelling();
@@ -116,8 +116,10 @@ std::optional<SecondBrainLintEngine::Match> lintMatch(const SecondBrainLintEngin
             }
         }
         std::sort(sorted.begin(), sorted.end());
-        return Match{QStringLiteral("Shares %1 meaningful title tokens: %2.").arg(sharedCount).arg(sorted.join(QStringLiteral(", "))),
-                     ratio >= 0.95 ? QStringLiteral("high") : QStringLiteral("medium")};
+        return Match { QStringLiteral("Shares %1 meaningful title tokens: %2.")
+                           .arg(sharedCount)
+                           .arg(sorted.join(QStringLiteral(", "))),
+            ratio >= 0.95 ? QStringLiteral("high") : QStringLiteral("medium") };
     }
     if (std::min(lLength, rLength) >= 8 && std::abs(lLength - rLength) <= 3) {
         return spelling();
@@ -207,17 +209,17 @@ private:
     std::shared_ptr<std::binary_semaphore> done_;
 };
 
-}  // namespace
+} // namespace
 
 QString SecondBrainLintProposal::categoryLabel() const
 {
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("people"), QStringLiteral("People")},
-        {QStringLiteral("companies"), QStringLiteral("Companies")},
-        {QStringLiteral("concepts"), QStringLiteral("Concepts")},
-        {QStringLiteral("topics"), QStringLiteral("Topics")},
-        {QStringLiteral("claims"), QStringLiteral("Claims")},
-        {QStringLiteral("meetings"), QStringLiteral("Meeting Overviews")},
+    static const QHash<QString, QString> labels {
+        { QStringLiteral("people"), QStringLiteral("People") },
+        { QStringLiteral("companies"), QStringLiteral("Companies") },
+        { QStringLiteral("concepts"), QStringLiteral("Concepts") },
+        { QStringLiteral("topics"), QStringLiteral("Topics") },
+        { QStringLiteral("claims"), QStringLiteral("Claims") },
+        { QStringLiteral("meetings"), QStringLiteral("Meeting Overviews") },
     };
     if (const auto it = labels.constFind(category); it != labels.cend()) {
         return *it;
@@ -240,31 +242,41 @@ QString SecondBrainLintProposal::categoryLabel() const
 
 const QStringList& SecondBrainLintEngine::categories()
 {
-    static const QStringList list{QStringLiteral("people"), QStringLiteral("companies"), QStringLiteral("concepts"),
-                                  QStringLiteral("topics"), QStringLiteral("claims"),    QStringLiteral("meetings")};
+    static const QStringList list { QStringLiteral("people"), QStringLiteral("companies"), QStringLiteral("concepts"),
+        QStringLiteral("topics"), QStringLiteral("claims"), QStringLiteral("meetings") };
     return list;
 }
 
 const QStringList& SecondBrainLintEngine::stopWords()
 {
-    static const QStringList list{
-        QStringLiteral("the"),  QStringLiteral("and"),     QStringLiteral("for"),      QStringLiteral("with"),
-        QStringLiteral("from"), QStringLiteral("into"),    QStringLiteral("call"),     QStringLiteral("meeting"),
-        QStringLiteral("overview"), QStringLiteral("brain"), QStringLiteral("note"),   QStringLiteral("notes"),
-        QStringLiteral("jorv"), QStringLiteral("brennick"),
+    static const QStringList list {
+        QStringLiteral("the"),
+        QStringLiteral("and"),
+        QStringLiteral("for"),
+        QStringLiteral("with"),
+        QStringLiteral("from"),
+        QStringLiteral("into"),
+        QStringLiteral("call"),
+        QStringLiteral("meeting"),
+        QStringLiteral("overview"),
+        QStringLiteral("brain"),
+        QStringLiteral("note"),
+        QStringLiteral("notes"),
+        QStringLiteral("jorv"),
+        QStringLiteral("brennick"),
     };
     return list;
 }
 
-QFuture<QList<SecondBrainLintProposal>> SecondBrainLintEngine::collectProposals(const QString& archiveRoot,
-                                                                               QObject* context, Progress onProgress)
+QFuture<QList<SecondBrainLintProposal>> SecondBrainLintEngine::collectProposals(
+    const QString& archiveRoot, QObject* context, Progress onProgress)
 {
     auto channel = std::make_shared<LintReportChannel>();
     channel->relay = new LintReportRelay(channel, context);
     auto handler = std::make_shared<Progress>(std::move(onProgress));
     return QtConcurrent::run(BackgroundWork::pool(), [archiveRoot, channel, handler] {
         const Progress report = [channel, handler](const QString& status, int scanned, int total,
-                                                   const std::optional<QString>& trace) {
+                                    const std::optional<QString>& trace) {
             auto done = std::make_shared<std::binary_semaphore>(0);
             {
                 const std::lock_guard lock(channel->mutex);
@@ -289,13 +301,13 @@ QFuture<QList<SecondBrainLintProposal>> SecondBrainLintEngine::collectProposals(
     });
 }
 
-QList<SecondBrainLintProposal> SecondBrainLintEngine::collectProposalsNow(const QString& archiveRoot,
-                                                                          const Progress& report)
+QList<SecondBrainLintProposal> SecondBrainLintEngine::collectProposalsNow(
+    const QString& archiveRoot, const Progress& report)
 {
     const QList<LintPage> pages = generatedPages(archiveRoot);
     const int total = int(pages.size());
     report(QStringLiteral("Scanning generated 2vo Vorez pages"), 0, total,
-           QStringLiteral("[scope] generated pages only; source meetings excluded"));
+        QStringLiteral("[scope] generated pages only; source meetings excluded"));
 
     QHash<QString, QList<LintPage>> groups;
     for (const LintPage& page : pages) {
@@ -308,30 +320,32 @@ QList<SecondBrainLintProposal> SecondBrainLintEngine::collectProposalsNow(const 
         const QString display = displayCategory(category);
         for (const LintPage& page : group) {
             ++scanned;
-            report(QStringLiteral("Checking ") + display, scanned, total, QStringLiteral("[scan] ") + page.relativePath);
+            report(
+                QStringLiteral("Checking ") + display, scanned, total, QStringLiteral("[scan] ") + page.relativePath);
         }
         for (const SecondBrainLintProposal& proposal : mergeProposals(group, category)) {
-            const bool seen = std::any_of(result.cbegin(), result.cend(), [&proposal](const SecondBrainLintProposal& p) {
-                return p.sourceURL == proposal.sourceURL && p.targetURL == proposal.targetURL;
-            });
+            const bool seen
+                = std::any_of(result.cbegin(), result.cend(), [&proposal](const SecondBrainLintProposal& p) {
+                      return p.sourceURL == proposal.sourceURL && p.targetURL == proposal.targetURL;
+                  });
             if (seen) {
                 continue;
             }
             result.append(proposal);
             report(QStringLiteral("Found possible ") + display.toLower() + QStringLiteral(" merge"), scanned, total,
-                   QStringLiteral("[proposal] ") + proposal.sourceTitle + QStringLiteral(" -> ") + proposal.targetTitle
-                       + QStringLiteral(": ") + proposal.reason);
+                QStringLiteral("[proposal] ") + proposal.sourceTitle + QStringLiteral(" -> ") + proposal.targetTitle
+                    + QStringLiteral(": ") + proposal.reason);
         }
     }
     const qsizetype count = result.size();
     report(count == 0 ? QStringLiteral("No merge proposals found")
                       : QStringLiteral("Review %1 proposed change%2").arg(count).arg(lintPlural(count)),
-           total, total, QStringLiteral("[result] %1 proposed lint change%2").arg(count).arg(lintPlural(count)));
+        total, total, QStringLiteral("[result] %1 proposed lint change%2").arg(count).arg(lintPlural(count)));
     return result;
 }
 
-std::expected<int, QString> SecondBrainLintEngine::applyAcceptedProposals(const QList<SecondBrainLintProposal>& proposals,
-                                                                          const QString& archiveRoot)
+std::expected<int, QString> SecondBrainLintEngine::applyAcceptedProposals(
+    const QList<SecondBrainLintProposal>& proposals, const QString& archiveRoot)
 {
     int merged = 0;
     for (const SecondBrainLintProposal& proposal : proposals) {
@@ -350,7 +364,8 @@ QList<SecondBrainLintEngine::LintPage> SecondBrainLintEngine::generatedPages(con
 {
     QList<LintPage> pages;
     // hidden entries are neither listed nor entered; links to folders are not followed
-    QDirIterator it(GeneratedWikiPaths::root(archiveRoot), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(
+        GeneratedWikiPaths::root(archiveRoot), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
@@ -365,8 +380,8 @@ QList<SecondBrainLintEngine::LintPage> SecondBrainLintEngine::generatedPages(con
         if (!relative) {
             continue;
         }
-        pages.append(LintPage{info.filePath(), *relative, info.dir().dirName(), page->title, page->body, page->userEdited,
-                              page->updatedAt});
+        pages.append(LintPage { info.filePath(), *relative, info.dir().dirName(), page->title, page->body,
+            page->userEdited, page->updatedAt });
     }
     const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
     std::stable_sort(pages.begin(), pages.end(), [&collator](const LintPage& a, const LintPage& b) {
@@ -403,8 +418,8 @@ QStringList SecondBrainLintEngine::tokens(const QString& normalizedTitle)
     return list;
 }
 
-std::optional<SecondBrainLintEngine::Match> SecondBrainLintEngine::matchReason(const LintPage& lhs, const LintPage& rhs,
-                                                                             const QString& category)
+std::optional<SecondBrainLintEngine::Match> SecondBrainLintEngine::matchReason(
+    const LintPage& lhs, const LintPage& rhs, const QString& category)
 {
     return lintMatch(lhs, lintTitle(lhs.title), rhs, lintTitle(rhs.title), category);
 }
@@ -422,7 +437,8 @@ int SecondBrainLintEngine::confidenceRank(const QString& confidence)
     return confidence == QStringLiteral("medium") ? 2 : 1;
 }
 
-QList<SecondBrainLintProposal> SecondBrainLintEngine::mergeProposals(const QList<LintPage>& pages, const QString& category)
+QList<SecondBrainLintProposal> SecondBrainLintEngine::mergeProposals(
+    const QList<LintPage>& pages, const QString& category)
 {
     QList<SecondBrainLintProposal> proposals;
     std::vector<LintTitle> titles;
@@ -452,18 +468,19 @@ QList<SecondBrainLintProposal> SecondBrainLintEngine::mergeProposals(const QList
     }
     const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
     std::stable_sort(proposals.begin(), proposals.end(),
-                     [&collator](const SecondBrainLintProposal& a, const SecondBrainLintProposal& b) {
-                         const int rankA = confidenceRank(a.confidence);
-                         const int rankB = confidenceRank(b.confidence);
-                         if (rankA != rankB) {
-                             return rankA > rankB;
-                         }
-                         return collator.compare(a.sourceTitle, b.sourceTitle) < 0;
-                     });
+        [&collator](const SecondBrainLintProposal& a, const SecondBrainLintProposal& b) {
+            const int rankA = confidenceRank(a.confidence);
+            const int rankB = confidenceRank(b.confidence);
+            if (rankA != rankB) {
+                return rankA > rankB;
+            }
+            return collator.compare(a.sourceTitle, b.sourceTitle) < 0;
+        });
     return proposals;
 }
 
-const SecondBrainLintEngine::LintPage& SecondBrainLintEngine::preferredTarget(const LintPage& first, const LintPage& second)
+const SecondBrainLintEngine::LintPage& SecondBrainLintEngine::preferredTarget(
+    const LintPage& first, const LintPage& second)
 {
     if (first.userEdited != second.userEdited) {
         return first.userEdited ? first : second;
@@ -501,8 +518,8 @@ QString SecondBrainLintEngine::mergedBody(const QString& target, const QString& 
             kept.append(line);
         }
     }
-    return t + QStringLiteral("\n\n") + lintMergedFromHeading + QStringLiteral("\n\n- ") + sourceTitle + QStringLiteral("\n\n")
-        + kept.join(u'\n').trimmed() + u'\n';
+    return t + QStringLiteral("\n\n") + lintMergedFromHeading + QStringLiteral("\n\n- ") + sourceTitle
+        + QStringLiteral("\n\n") + kept.join(u'\n').trimmed() + u'\n';
 }
 
 QString SecondBrainLintEngine::replaceBody(const QString& text, const QString& body)
@@ -519,13 +536,13 @@ QString SecondBrainLintEngine::replaceBody(const QString& text, const QString& b
 QMap<QString, QString> SecondBrainLintEngine::metadata(const SecondBrainLintProposal& proposal)
 {
     return {
-        {QStringLiteral("category"), proposal.category},
-        {QStringLiteral("source_title"), proposal.sourceTitle},
-        {QStringLiteral("target_title"), proposal.targetTitle},
-        {QStringLiteral("reason"), proposal.reason},
-        {QStringLiteral("confidence"), proposal.confidence},
-        {QStringLiteral("proposed_action"), QStringLiteral("merge")},
-        {QStringLiteral("final_action"), QStringLiteral("merge")},
+        { QStringLiteral("category"), proposal.category },
+        { QStringLiteral("source_title"), proposal.sourceTitle },
+        { QStringLiteral("target_title"), proposal.targetTitle },
+        { QStringLiteral("reason"), proposal.reason },
+        { QStringLiteral("confidence"), proposal.confidence },
+        { QStringLiteral("proposed_action"), QStringLiteral("merge") },
+        { QStringLiteral("final_action"), QStringLiteral("merge") },
     };
 }
 
@@ -534,7 +551,8 @@ QString SecondBrainLintEngine::rewriteLinks(const QString& text, const QString& 
     const QString oldSlug = MarkdownArchivePaths::slugForIndexEntry(oldTitle);
     const QString newSlug = MarkdownArchivePaths::slugForIndexEntry(newTitle);
     QString result = text;
-    result.replace(QStringLiteral("[[") + oldTitle + QStringLiteral("]]"), QStringLiteral("[[") + newTitle + QStringLiteral("]]"));
+    result.replace(
+        QStringLiteral("[[") + oldTitle + QStringLiteral("]]"), QStringLiteral("[[") + newTitle + QStringLiteral("]]"));
 
     // links resolve by slug: "[[old title]]" and "[[Old Title|label]]" name the old page too
     static const QRegularExpression wikilink = Regex::make(QStringLiteral("\\[\\[([^\\]]+)\\]\\]"));
@@ -562,7 +580,8 @@ QString SecondBrainLintEngine::rewriteLinks(const QString& text, const QString& 
     return result;
 }
 
-std::expected<void, QString> SecondBrainLintEngine::merge(const SecondBrainLintProposal& proposal, const QString& archiveRoot)
+std::expected<void, QString> SecondBrainLintEngine::merge(
+    const SecondBrainLintProposal& proposal, const QString& archiveRoot)
 {
     using Store = VorntSaffelHistoryStore;
     const auto actor = VorntSaffelHistoryActor::user;
@@ -591,7 +610,7 @@ std::expected<void, QString> SecondBrainLintEngine::merge(const SecondBrainLintP
         return std::unexpected(proposal.targetURL + QStringLiteral(": ") + GuardedFileWrite::describe(written.error()));
     }
     Store::recordFileChange(archiveRoot, proposal.targetURL, actor, QStringLiteral("lint_merge_target_update"),
-                            QStringLiteral("Merged %1 into %2.").arg(s, t), *targetText, newTarget, meta);
+        QStringLiteral("Merged %1 into %2.").arg(s, t), *targetText, newTarget, meta);
 
     const QString sourcePath = QDir::cleanPath(proposal.sourceURL);
     for (const LintPage& page : generatedPages(archiveRoot)) {
@@ -609,25 +628,26 @@ std::expected<void, QString> SecondBrainLintEngine::merge(const SecondBrainLintP
         }
         if (auto written = GuardedFileWrite::replace(page.url, after.toUtf8(), pageVersion); !written) {
             if (std::holds_alternative<GuardedFileWrite::Changed>(written.error())) {
-                continue;  // its old links still resolve through the target's aliases
+                continue; // its old links still resolve through the target's aliases
             }
             return std::unexpected(GuardedFileWrite::describe(written.error()));
         }
         Store::recordFileChange(archiveRoot, page.url, actor, QStringLiteral("lint_rewrite_wikilinks"),
-                                QStringLiteral("Rewrote links from %1 to %2.").arg(s, t), *before, after, meta);
+            QStringLiteral("Rewrote links from %1 to %2.").arg(s, t), *before, after, meta);
     }
 
     if (FileVersion::current(proposal.sourceURL) != sourceVersion) {
-        return std::unexpected(proposal.sourceURL + QStringLiteral(": the page was changed in another program; it is not removed"));
+        return std::unexpected(
+            proposal.sourceURL + QStringLiteral(": the page was changed in another program; it is not removed"));
     }
     QFile sourceFile(proposal.sourceURL);
     if (!sourceFile.remove()) {
         return std::unexpected(QStringLiteral("%1: %2").arg(proposal.sourceURL, sourceFile.errorString()));
     }
     Store::recordFileChange(archiveRoot, proposal.sourceURL, actor, QStringLiteral("lint_remove_merged_page"),
-                            QStringLiteral("Removed merged duplicate page %1.").arg(s), *sourceText, std::nullopt, meta);
+        QStringLiteral("Removed merged duplicate page %1.").arg(s), *sourceText, std::nullopt, meta);
     Store::recordEvent(archiveRoot, actor, QStringLiteral("lint_merge_decision"),
-                       QStringLiteral("Accepted lint merge: %1 -> %2.").arg(s, t),
-                       relativePath(proposal.targetURL, archiveRoot).value_or(QStringLiteral("wikis")), meta);
+        QStringLiteral("Accepted lint merge: %1 -> %2.").arg(s, t),
+        relativePath(proposal.targetURL, archiveRoot).value_or(QStringLiteral("wikis")), meta);
     return {};
 }

@@ -40,10 +40,9 @@ struct SecondBrainLintProposal {
     bool operator==(const SecondBrainLintProposal&) const = default;
 };
 
-template <>
-struct RawValues<SecondBrainLintProposal::Kind> {
-    static constexpr std::array table{
-        std::pair{SecondBrainLintProposal::Kind::merge, std::u16string_view{u"Merge"}},
+template <> struct RawValues<SecondBrainLintProposal::Kind> {
+    static constexpr std::array table {
+        std::pair { SecondBrainLintProposal::Kind::merge, std::u16string_view { u"Merge" } },
     };
 };
 
@@ -55,9 +54,9 @@ struct RawValues<SecondBrainLintProposal::Kind> {
 //
 // Threads: `collectProposals` runs the scan on the app's background pool and hands every progress
 // report to the main thread, waiting on the pool until the report has run (the main thread never
-// waits on the pass); the reports stop when `context` is destroyed. Start it on the main thread. `applyAcceptedProposals` and
-// `merge` are synchronous file work for the main thread (the window waits for them). Every other
-// member is pure and runs on any thread.
+// waits on the pass); the reports stop when `context` is destroyed. Start it on the main thread.
+// `applyAcceptedProposals` and `merge` are synchronous file work for the main thread (the window waits for them). Every
+// other member is pure and runs on any thread.
 struct SecondBrainLintEngine {
     // One generated page as the lint sees it.
     struct LintPage {
@@ -79,23 +78,24 @@ struct SecondBrainLintEngine {
     };
 
     // Status text, pages scanned so far, total pages, optional trace line.
-    using Progress = std::function<void(const QString& status, int scanned, int total, const std::optional<QString>& trace)>;
+    using Progress
+        = std::function<void(const QString& status, int scanned, int total, const std::optional<QString>& trace)>;
 
     // The categories a pass compares, in the order it visits them.
     static const QStringList& categories();
     static const QStringList& stopWords();
 
     // The whole pass; never fails (a missing wiki folder gives no pages and no proposals).
-    static QFuture<QList<SecondBrainLintProposal>> collectProposals(const QString& archiveRoot, QObject* context,
-                                                                    Progress onProgress);
+    static QFuture<QList<SecondBrainLintProposal>> collectProposals(
+        const QString& archiveRoot, QObject* context, Progress onProgress);
     // The pass itself, on the calling thread, each report made through `report` in order.
     static QList<SecondBrainLintProposal> collectProposalsNow(const QString& archiveRoot, const Progress& report);
 
     // Merges the accepted proposals whose two files still exist, in list order; the number of
     // merges done. The first failing merge stops the walk and its error is returned; the merges
     // before it stay.
-    static std::expected<int, QString> applyAcceptedProposals(const QList<SecondBrainLintProposal>& proposals,
-                                                              const QString& archiveRoot);
+    static std::expected<int, QString> applyAcceptedProposals(
+        const QList<SecondBrainLintProposal>& proposals, const QString& archiveRoot);
 
     // Every markdown page under `<archive>/wikis` (hidden files and folders skipped), sorted by
     // category, then by title case-insensitively in the user's locale (stable).

@@ -7,10 +7,9 @@ enum class VorntSaffelHistoryActor {
     vorntSaffel,
 };
 
-template <>
-struct RawValues<VorntSaffelHistoryActor> {
-    static constexpr std::array table{
-        std::pair{VorntSaffelHistoryActor::user, std::u16string_view{u"user"}},
-        std::pair{VorntSaffelHistoryActor::vorntSaffel, std::u16string_view{u"vornt_saffel"}},
+template <> struct RawValues<VorntSaffelHistoryActor> {
+    static constexpr std::array table {
+        std::pair { VorntSaffelHistoryActor::user, std::u16string_view { u"user" } },
+        std::pair { VorntSaffelHistoryActor::vorntSaffel, std::u16string_view { u"vornt_saffel" } },
     };
 };

@@ -8,13 +8,13 @@
 
 QByteArray VorntSaffelHistoryEvent::encoded() const
 {
-    QJsonObject object{
-        {QStringLiteral("id"), id},
-        {QStringLiteral("createdAt"), InternetDateTime::format(createdAt)},
-        {QStringLiteral("actor"), rawValue(actor)},
-        {QStringLiteral("operation"), operation},
-        {QStringLiteral("summary"), summary},
-        {QStringLiteral("relativePath"), relativePath},
+    QJsonObject object {
+        { QStringLiteral("id"), id },
+        { QStringLiteral("createdAt"), InternetDateTime::format(createdAt) },
+        { QStringLiteral("actor"), rawValue(actor) },
+        { QStringLiteral("operation"), operation },
+        { QStringLiteral("summary"), summary },
+        { QStringLiteral("relativePath"), relativePath },
     };
     const auto put = [&object](const char* key, const std::optional<QString>& value) {
         if (value) {
@@ -36,13 +36,13 @@ QByteArray VorntSaffelHistoryEvent::encoded() const
 
 std::optional<VorntSaffelHistoryEvent> VorntSaffelHistoryEvent::decode(const QByteArray& json)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         return std::nullopt;
     }
     const QJsonObject object = document.object();
-    for (const char* key : {"id", "createdAt", "actor", "operation", "summary", "relativePath"}) {
+    for (const char* key : { "id", "createdAt", "actor", "operation", "summary", "relativePath" }) {
         if (!object.value(QLatin1String(key)).isString()) {
             return std::nullopt;
         }

@@ -26,7 +26,7 @@ QDateTime eventDate()
 
 // A new event of the current moment without hashes and snapshots.
 VorntSaffelHistoryEvent newEvent(VorntSaffelHistoryActor actor, const QString& operation, const QString& summary,
-                                 const QString& relativePath, const VorntSaffelHistoryStore::Metadata& metadata)
+    const QString& relativePath, const VorntSaffelHistoryStore::Metadata& metadata)
 {
     VorntSaffelHistoryEvent event;
     event.id = WikiClock::newUuid();
@@ -77,7 +77,8 @@ QString VorntSaffelHistoryStore::dayString(const QDateTime& date)
     return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-std::expected<void, QString> VorntSaffelHistoryStore::append(const VorntSaffelHistoryEvent& event, const QString& archiveRoot)
+std::expected<void, QString> VorntSaffelHistoryStore::append(
+    const VorntSaffelHistoryEvent& event, const QString& archiveRoot)
 {
     const QString events = historyRoot(archiveRoot) + QStringLiteral("/events");
     if (auto made = makeFolder(events); !made) {
@@ -137,8 +138,7 @@ bool VorntSaffelHistoryStore::beforeSnapshotPathNeeded(const QString& operation)
 }
 
 void VorntSaffelHistoryStore::recordEvent(const QString& archiveRoot, VorntSaffelHistoryActor actor,
-                                          const QString& operation, const QString& summary,
-                                          const QString& relativePath, const Metadata& metadata)
+    const QString& operation, const QString& summary, const QString& relativePath, const Metadata& metadata)
 {
     const auto recorded = [&]() -> std::expected<void, QString> {
         if (auto ready = ensureHistoryRoot(archiveRoot); !ready) {
@@ -148,14 +148,14 @@ void VorntSaffelHistoryStore::recordEvent(const QString& archiveRoot, VorntSaffe
     }();
     if (!recorded) {
         qCWarning(lcVorntSaffelHistory).noquote()
-            << QStringLiteral("VorntSaffelHistoryStore: failed to record event %1 for %2: %3").arg(operation, relativePath, recorded.error());
+            << QStringLiteral("VorntSaffelHistoryStore: failed to record event %1 for %2: %3")
+                   .arg(operation, relativePath, recorded.error());
     }
 }
 
 void VorntSaffelHistoryStore::recordFileChange(const QString& archiveRoot, const QString& filePath,
-                                               VorntSaffelHistoryActor actor, const QString& operation,
-                                               const QString& summary, const std::optional<QString>& before,
-                                               const std::optional<QString>& after, const Metadata& metadata)
+    VorntSaffelHistoryActor actor, const QString& operation, const QString& summary,
+    const std::optional<QString>& before, const std::optional<QString>& after, const Metadata& metadata)
 {
     const std::optional<QString> relative = relativePath(filePath, archiveRoot);
     if (!relative) {
@@ -171,7 +171,7 @@ void VorntSaffelHistoryStore::recordFileChange(const QString& archiveRoot, const
             return ready;
         }
         const auto snapshot = [&archiveRoot](const std::optional<QString>& text, const std::optional<QString>& hash,
-                                             const QString& role) -> std::expected<std::optional<QString>, QString> {
+                                  const QString& role) -> std::expected<std::optional<QString>, QString> {
             return text ? writeSnapshotIfNeeded(*text, hash, archiveRoot, role) : std::optional<QString>();
         };
         const auto beforePath = snapshot(before, beforeHash, QStringLiteral("before"));
@@ -191,6 +191,7 @@ void VorntSaffelHistoryStore::recordFileChange(const QString& archiveRoot, const
     }();
     if (!recorded) {
         qCWarning(lcVorntSaffelHistory).noquote()
-            << QStringLiteral("VorntSaffelHistoryStore: failed to record history for %1: %2").arg(*relative, recorded.error());
+            << QStringLiteral("VorntSaffelHistoryStore: failed to record history for %1: %2")
+                   .arg(*relative, recorded.error());
     }
 }

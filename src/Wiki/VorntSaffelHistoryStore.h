@@ -28,13 +28,13 @@ struct VorntSaffelHistoryStore {
 
     // Appends one event without hashes and snapshots.
     static void recordEvent(const QString& archiveRoot, VorntSaffelHistoryActor actor, const QString& operation,
-                            const QString& summary, const QString& relativePath, const Metadata& metadata);
+        const QString& summary, const QString& relativePath, const Metadata& metadata);
     // Appends one event for a changed file with the hashes of both texts and their snapshots.
     // A file outside the archive, or an unchanged text (except for a preserved-edit proposal),
     // records nothing.
     static void recordFileChange(const QString& archiveRoot, const QString& filePath, VorntSaffelHistoryActor actor,
-                                 const QString& operation, const QString& summary, const std::optional<QString>& before,
-                                 const std::optional<QString>& after, const Metadata& metadata);
+        const QString& operation, const QString& summary, const std::optional<QString>& before,
+        const std::optional<QString>& after, const Metadata& metadata);
 
     // Internals, reachable for tests.
     static std::expected<void, QString> ensureHistoryRoot(const QString& archiveRoot);
@@ -44,9 +44,7 @@ struct VorntSaffelHistoryStore {
     // The path of `filePath` below `root` ("/"-separated, no leading "/"), matching whole path
     // components; nothing for the root itself or a path outside it.
     static std::optional<QString> relativePath(const QString& filePath, const QString& root);
-    static std::expected<std::optional<QString>, QString> writeSnapshotIfNeeded(const QString& text,
-                                                                                const std::optional<QString>& hash,
-                                                                                const QString& archiveRoot,
-                                                                                const QString& role);
+    static std::expected<std::optional<QString>, QString> writeSnapshotIfNeeded(
+        const QString& text, const std::optional<QString>& hash, const QString& archiveRoot, const QString& role);
     static bool beforeSnapshotPathNeeded(const QString& operation);
 };

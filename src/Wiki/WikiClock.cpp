@@ -29,7 +29,8 @@ QString WikiClock::newUuid()
 }
 
 WikiClock::Override::Override(std::function<QDateTime()> now, std::function<QString()> uuid)
-    : previousNow_(nowSource()), previousUuid_(uuidSource())
+    : previousNow_(nowSource())
+    , previousUuid_(uuidSource())
 {
     if (now) {
         nowSource() = std::move(now);

@@ -114,7 +114,8 @@ int levenshtein(const Sequence& first, const Sequence& second, int bound = std::
         int rowMinimum = current[0];
         for (qsizetype j = 1; j <= n; ++j) {
             const int cost = first[i - 1] == second[j - 1] ? 0 : 1;
-            current[size_t(j)] = std::min({previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, previous[size_t(j - 1)] + cost});
+            current[size_t(j)]
+                = std::min({ previous[size_t(j)] + 1, current[size_t(j - 1)] + 1, previous[size_t(j - 1)] + cost });
             rowMinimum = std::min(rowMinimum, current[size_t(j)]);
         }
         // the row minima never fall: past the bound, the distance stays past it
@@ -171,9 +172,12 @@ QString WikiEntityResolver::normalize(const QString& text)
 
     std::u32string mapped;
     for (const uint c : folded.toUcs4()) {
-        mapped.push_back(UnicodeText::isLetterMarkOrNumber(char32_t(c)) || isWhitespace(char32_t(c)) ? char32_t(c) : U' ');
+        mapped.push_back(
+            UnicodeText::isLetterMarkOrNumber(char32_t(c)) || isWhitespace(char32_t(c)) ? char32_t(c) : U' ');
     }
-    return QString::fromUcs4(mapped.data(), qsizetype(mapped.size())).split(QLatin1Char(' '), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    return QString::fromUcs4(mapped.data(), qsizetype(mapped.size()))
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+        .join(QLatin1Char(' '));
 }
 
 int WikiEntityResolver::editDistance(const QString& a, const QString& b)
@@ -194,7 +198,7 @@ WikiEntityResolver::Prepared WikiEntityResolver::prepare(const Snapshot& snapsho
     Prepared prepared;
     prepared.entries.reserve(size_t(snapshot.size()));
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
-        Prepared::Entry entry{it.key(), normalize(it.key()), {}};
+        Prepared::Entry entry { it.key(), normalize(it.key()), {} };
         for (const QString& alias : it.value()) {
             entry.normalizedAliases << normalize(alias);
         }

@@ -30,9 +30,9 @@ struct WikiEntityResolver {
         };
         using Value = std::variant<Match, Ambiguous, NoMatch>;
 
-        static Resolution match(QString canonicalName) { return Resolution(Match{std::move(canonicalName)}); }
-        static Resolution ambiguous(QStringList candidates) { return Resolution(Ambiguous{std::move(candidates)}); }
-        static Resolution noMatch() { return Resolution(NoMatch{}); }
+        static Resolution match(QString canonicalName) { return Resolution(Match { std::move(canonicalName) }); }
+        static Resolution ambiguous(QStringList candidates) { return Resolution(Ambiguous { std::move(candidates) }); }
+        static Resolution noMatch() { return Resolution(NoMatch {}); }
 
         const Value& value() const { return value_; }
         bool isMatch() const { return std::holds_alternative<Match>(value_); }
@@ -45,7 +45,10 @@ struct WikiEntityResolver {
         bool operator==(const Resolution&) const = default;
 
     private:
-        explicit Resolution(Value value) : value_(std::move(value)) {}
+        explicit Resolution(Value value)
+            : value_(std::move(value))
+        {
+        }
         Value value_;
     };
 

@@ -33,7 +33,7 @@ QStringList top(const QHash<QString, int>& tally, int count)
     };
     std::vector<Entry> entries;
     for (auto it = tally.begin(); it != tally.end(); ++it) {
-        entries.push_back({it.key(), it.key().toUcs4(), it.value()});
+        entries.push_back({ it.key(), it.key().toUcs4(), it.value() });
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.count != b.count) {
@@ -43,8 +43,8 @@ QStringList top(const QHash<QString, int>& tally, int count)
     });
     QStringList ranked;
     for (std::size_t i = 0; i < entries.size() && qsizetype(i) < count; ++i) {
-        ranked.append(entries[i].key + QStringLiteral(" (") + QChar(0x00D7) + QString::number(entries[i].count) +
-                      QLatin1Char(')'));
+        ranked.append(entries[i].key + QStringLiteral(" (") + QChar(0x00D7) + QString::number(entries[i].count)
+            + QLatin1Char(')'));
     }
     return ranked;
 }
@@ -58,11 +58,12 @@ QString text(const QJsonObject& item, const QString& key, const QString& fallbac
     return MeetingCardJSON::string(item.value(key));
 }
 
-}  // namespace
+} // namespace
 
-WikiKindProposer::WikiKindProposer(std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir,
-                                   LocalCleanupModelKind modelKind)
-    : llm_(std::move(cleanupManager), modelKind), saveDir_(std::move(saveDir))
+WikiKindProposer::WikiKindProposer(
+    std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir, LocalCleanupModelKind modelKind)
+    : llm_(std::move(cleanupManager), modelKind)
+    , saveDir_(std::move(saveDir))
 {
 }
 
@@ -70,7 +71,8 @@ QFuture<WikiKindProposer::Result> WikiKindProposer::propose(int maxProposals)
 {
     MainThread::assertCurrent();
     auto [future, reply] = FutureCallback::reply<Result>();
-    auto cards = QtConcurrent::run(BackgroundWork::pool(), [saveDir = saveDir_] { return MeetingCardStore::allCards(saveDir); });
+    auto cards = QtConcurrent::run(
+        BackgroundWork::pool(), [saveDir = saveDir_] { return MeetingCardStore::allCards(saveDir); });
     // The continuation keeps its own copy of the model front end: the proposer may be dropped
     // while the run goes on.
     FutureCallback::whenFinished(cards, nullptr, [llm = llm_, maxProposals, reply](QFuture<QList<MeetingCard>> done) {
@@ -86,18 +88,18 @@ QFuture<WikiKindProposer::Result> WikiKindProposer::propose(int maxProposals)
         const QString user = LocalWikiPrompts::proposeKindsUser(existingKinds, signalDigest(cards, digestItems));
         auto model = std::make_shared<LocalStructuredLLM>(llm);
         FutureCallback::whenFinished(model->completeJSONObject(systemPrompt(), user), nullptr,
-                                     [model, existingSlugs, maxProposals, reply](QFuture<LocalStructuredLLM::ObjectResult> answered) {
-                                         const auto object = FutureCallback::resultOf(answered);
-                                         if (!object) {
-                                             return reply(std::unexpected(LocalStructuredLLM::Failure(CleanupBackendError::unavailable())));
-                                         }
-                                         if (!*object) {
-                                             return reply(std::unexpected(object->error()));
-                                         }
-                                         const QDateTime now = WikiClock::now();
-                                         // whole seconds: the stored dates keep no fraction
-                                         reply(readReply(**object, existingSlugs, maxProposals, now.addMSecs(-now.time().msec())));
-                                     });
+            [model, existingSlugs, maxProposals, reply](QFuture<LocalStructuredLLM::ObjectResult> answered) {
+                const auto object = FutureCallback::resultOf(answered);
+                if (!object) {
+                    return reply(std::unexpected(LocalStructuredLLM::Failure(CleanupBackendError::unavailable())));
+                }
+                if (!*object) {
+                    return reply(std::unexpected(object->error()));
+                }
+                const QDateTime now = WikiClock::now();
+                // whole seconds: the stored dates keep no fraction
+                reply(readReply(**object, existingSlugs, maxProposals, now.addMSecs(-now.time().msec())));
+            });
     });
     return future;
 }
@@ -150,8 +152,8 @@ QString WikiKindProposer::signalDigest(const QList<MeetingCard>& cards, int maxI
     return digest;
 }
 
-QList<WikiKindProposal> WikiKindProposer::readReply(const QJsonObject& reply, const QStringList& existingSlugs, int maxProposals,
-                                                    const QDateTime& now)
+QList<WikiKindProposal> WikiKindProposer::readReply(
+    const QJsonObject& reply, const QStringList& existingSlugs, int maxProposals, const QDateTime& now)
 {
     QList<WikiKindProposal> proposals;
     const QJsonValue items = reply.value(QStringLiteral("proposals"));
@@ -172,12 +174,13 @@ QList<WikiKindProposal> WikiKindProposer::readReply(const QJsonObject& reply, co
             continue;
         }
         const QString slug = MarkdownArchivePaths::slugForIndexEntry(name);
-        if (slug.isEmpty() || slug == QStringLiteral("untitled") || existingSlugs.contains(slug) || seen.contains(slug)) {
+        if (slug.isEmpty() || slug == QStringLiteral("untitled") || existingSlugs.contains(slug)
+            || seen.contains(slug)) {
             continue;
         }
         seen.append(slug);
         const QString noun = text(item, QStringLiteral("entity_noun"), QStringLiteral("entityNoun"));
-        WikiKindSpec kindSpec{
+        WikiKindSpec kindSpec {
             slug,
             name,
             noun.isEmpty() ? QStringLiteral("entry") : noun.toLower(),
@@ -185,7 +188,7 @@ QList<WikiKindProposal> WikiKindProposer::readReply(const QJsonObject& reply, co
             text(item, QStringLiteral("hint"), QStringLiteral("extraction_hint")),
             now,
         };
-        proposals.append(WikiKindProposal{std::move(kindSpec), text(item, QStringLiteral("rationale")), now});
+        proposals.append(WikiKindProposal { std::move(kindSpec), text(item, QStringLiteral("rationale")), now });
     }
     return proposals;
 }

@@ -29,7 +29,8 @@ public:
     // The proposals in reply order, or the model call's error unchanged.
     using Result = std::expected<QList<WikiKindProposal>, LocalStructuredLLM::Failure>;
 
-    WikiKindProposer(std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir, LocalCleanupModelKind modelKind);
+    WikiKindProposer(
+        std::shared_ptr<TextCleanupManager> cleanupManager, QString saveDir, LocalCleanupModelKind modelKind);
 
     QFuture<Result> propose(int maxProposals);
 
@@ -40,8 +41,8 @@ public:
     static QString signalDigest(const QList<MeetingCard>& cards, int maxItems);
     // The proposals of a reply, read leniently: items without a name, with an unusable or
     // existing slug or repeating an earlier slug are skipped; at most `maxProposals`.
-    static QList<WikiKindProposal> readReply(const QJsonObject& reply, const QStringList& existingSlugs, int maxProposals,
-                                             const QDateTime& now);
+    static QList<WikiKindProposal> readReply(
+        const QJsonObject& reply, const QStringList& existingSlugs, int maxProposals, const QDateTime& now);
 
     const QString& saveDir() const { return saveDir_; }
     const LocalStructuredLLM& llm() const { return llm_; }

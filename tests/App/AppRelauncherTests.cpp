@@ -11,20 +11,21 @@ TEST(AppRelauncher, StartsTheSameProgramWithTheSameArgumentsThenQuits)
 {
     QStringList calls;
     AppRelauncher relauncher(
-        QStringLiteral("/opt/vorntsaffel/bin/vorntsaffel"), QStringList{QStringLiteral("--verbose"), QStringLiteral("a b")},
+        QStringLiteral("/opt/vorntsaffel/bin/vorntsaffel"),
+        QStringList { QStringLiteral("--verbose"), QStringLiteral("a b") },
         [&](const QString& program, const QStringList& arguments) -> std::expected<void, QString> {
             calls << program + QLatin1Char('|') + arguments.join(QLatin1Char('|'));
             return {};
         },
         [&] { calls << QStringLiteral("quit"); });
     relauncher.relaunch();
-    EXPECT_EQ(calls, QStringList({"/opt/vorntsaffel/bin/vorntsaffel|--verbose|a b", "quit"}));
+    EXPECT_EQ(calls, QStringList({ "/opt/vorntsaffel/bin/vorntsaffel|--verbose|a b", "quit" }));
 }
 
 TEST(AppRelauncher, KeepsRunningWhenTheNewInstanceCannotStart)
 {
     bool quit = false;
-    AppRelauncher relauncher(QStringLiteral("/nonexistent/vorntsaffel"), QStringList{}, {}, [&] { quit = true; });
+    AppRelauncher relauncher(QStringLiteral("/nonexistent/vorntsaffel"), QStringList {}, {}, [&] { quit = true; });
     relauncher.relaunch();
     EXPECT_FALSE(quit);
     ASSERT_FALSE(relauncher.lastResult().has_value());
@@ -37,8 +38,8 @@ TEST(AppRelauncher, DefaultStartRunsTheProgramDetached)
     const QString marker = dir.filePath(QStringLiteral("started"));
     bool quit = false;
     AppRelauncher relauncher(QStringLiteral("/bin/sh"),
-                             QStringList{QStringLiteral("-c"), QStringLiteral("echo \"$0\" > \"$1\""), QStringLiteral("arg0"), marker},
-                             {}, [&] { quit = true; });
+        QStringList { QStringLiteral("-c"), QStringLiteral("echo \"$0\" > \"$1\""), QStringLiteral("arg0"), marker },
+        {}, [&] { quit = true; });
     relauncher.relaunch();
     EXPECT_TRUE(quit);
     ASSERT_TRUE(spinUntil([&] { return QFile(marker).size() > 0; }, std::chrono::seconds(10)));

@@ -23,7 +23,7 @@ class AppSettingsFixture : public ::testing::Test {
 protected:
     AppSettingsFixture()
     {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" }) {
             saved.emplace_back(name, qgetenv(name));
         }
         qputenv("HOME", home.path().toUtf8());
@@ -45,7 +45,7 @@ protected:
 
     std::optional<QByteArray> secretItem(const QString& account) const
     {
-        const auto it = secrets->items.find({service, account});
+        const auto it = secrets->items.find({ service, account });
         return it == secrets->items.end() ? std::nullopt : std::optional(it->second);
     }
 
@@ -57,7 +57,6 @@ protected:
 };
 
 using AppSettings = AppSettingsFixture;
-
 
 TEST_F(AppSettings, FirstLaunchWritesThePublishedSettingsAndTheChords)
 {
@@ -75,9 +74,9 @@ TEST_F(AppSettings, FirstLaunchWritesThePublishedSettingsAndTheChords)
     EXPECT_TRUE(settings.meetingTranscriptEnabled());
     EXPECT_TRUE(settings.showWhatsNewAtLaunch());
 
-    EXPECT_EQ(settings.pushToTalkChord(), (KeyChord{PhysicalKey{54}, PhysicalKey{61}}));
-    EXPECT_EQ(settings.toggleToTalkChord(), (KeyChord{PhysicalKey{54}, PhysicalKey{61}, PhysicalKey{49}}));
-    EXPECT_EQ(settings.saffelChatChord(), (KeyChord{PhysicalKey{54}, PhysicalKey{31}}));
+    EXPECT_EQ(settings.pushToTalkChord(), (KeyChord { PhysicalKey { 54 }, PhysicalKey { 61 } }));
+    EXPECT_EQ(settings.toggleToTalkChord(), (KeyChord { PhysicalKey { 54 }, PhysicalKey { 61 }, PhysicalKey { 49 } }));
+    EXPECT_EQ(settings.saffelChatChord(), (KeyChord { PhysicalKey { 54 }, PhysicalKey { 31 } }));
     const ChordBindingStore reader(defaults);
     for (ChordAction action : allCases<ChordAction>()) {
         EXPECT_EQ(reader.binding(action), ::AppSettings::defaultChord(action));
@@ -105,8 +104,10 @@ TEST_F(AppSettings, PreferenceSettingsDefaultsAndRoundTrip)
     EXPECT_EQ(summaryPrompt.toUtf8().size(), 1241);
     EXPECT_EQ(summaryPrompt.split(QLatin1Char('\n')).size(), 13);
     EXPECT_EQ(summaryPrompt.count(QChar(0x2014)), 3);
-    EXPECT_TRUE(summaryPrompt.startsWith(QStringLiteral("You are summarizing a meeting. You will receive a transcript")));
-    EXPECT_TRUE(summaryPrompt.endsWith(QStringLiteral("- Write in present tense for facts, past tense for what happened")));
+    EXPECT_TRUE(
+        summaryPrompt.startsWith(QStringLiteral("You are summarizing a meeting. You will receive a transcript")));
+    EXPECT_TRUE(
+        summaryPrompt.endsWith(QStringLiteral("- Write in present tense for facts, past tense for what happened")));
     EXPECT_EQ(settings.claudeAPIModel(), QStringLiteral("claude-sonnet-4-6"));
     EXPECT_TRUE(settings.pauseMediaWhileRecording());
     EXPECT_FALSE(settings.hasSetLaunchAtLogin());
@@ -145,11 +146,11 @@ TEST_F(AppSettings, MeetingDefaultAndWhatsNewFollowTheFirstRunRules)
         bool meeting;
         bool whatsNew;
     };
-    for (const Row& row : {Row{"fresh without a cleanup kind", std::nullopt, false, false, false, false},
-                           Row{"fresh with a cleanup kind", std::nullopt, true, false, true, true},
-                           Row{"explicit false wins", false, true, false, false, true},
-                           Row{"explicit true wins", true, false, false, true, false},
-                           Row{"announcement seen", std::nullopt, true, true, true, false}}) {
+    for (const Row& row : { Row { "fresh without a cleanup kind", std::nullopt, false, false, false, false },
+             Row { "fresh with a cleanup kind", std::nullopt, true, false, true, true },
+             Row { "explicit false wins", false, true, false, false, true },
+             Row { "explicit true wins", true, false, false, true, false },
+             Row { "announcement seen", std::nullopt, true, true, true, false } }) {
         SCOPED_TRACE(row.name);
         defaults = std::make_shared<UserDefaults>();
         UserDefaults::setStandard(defaults);
@@ -203,13 +204,13 @@ TEST_F(AppSettings, WikiModelKindResolution)
         std::optional<QString> stored;
         LocalCleanupModelKind kind;
     };
-    for (const Row& row : {Row{std::nullopt, LocalCleanupModelKind::qwen35_4b_q4_k_m},
-                           Row{QStringLiteral("nonsense"), LocalCleanupModelKind::qwen35_4b_q4_k_m},
-                           Row{QStringLiteral("QWEN35_2B_Q4_K_M"), LocalCleanupModelKind::qwen35_4b_q4_k_m},
-                           Row{QStringLiteral("gemma4_12b_it_optiq_4bit_mlx"), LocalCleanupModelKind::qwen35_4b_q4_k_m},
-                           Row{QStringLiteral("qwen35_2b_q4_k_m"), LocalCleanupModelKind::qwen35_2b_q4_k_m},
-                           Row{QStringLiteral("deepseek_r1_qwen_7b_q4_k_m"),
-                               LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m}}) {
+    for (const Row& row :
+        { Row { std::nullopt, LocalCleanupModelKind::qwen35_4b_q4_k_m },
+            Row { QStringLiteral("nonsense"), LocalCleanupModelKind::qwen35_4b_q4_k_m },
+            Row { QStringLiteral("QWEN35_2B_Q4_K_M"), LocalCleanupModelKind::qwen35_4b_q4_k_m },
+            Row { QStringLiteral("gemma4_12b_it_optiq_4bit_mlx"), LocalCleanupModelKind::qwen35_4b_q4_k_m },
+            Row { QStringLiteral("qwen35_2b_q4_k_m"), LocalCleanupModelKind::qwen35_2b_q4_k_m },
+            Row { QStringLiteral("deepseek_r1_qwen_7b_q4_k_m"), LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m } }) {
         auto store = std::make_shared<UserDefaults>();
         if (row.stored) {
             store->set(Keys::selectedWikiModelKind, *row.stored);
@@ -226,19 +227,19 @@ TEST_F(AppSettings, PublishedSettersAnnounceThenWrite)
     std::vector<bool> learning;
     int wiki = 0;
     QObject::connect(&settings, &::AppSettings::playSoundsChanged, [&] { ++sounds; });
-    QObject::connect(&settings, &::AppSettings::postPasteLearningEnabledChanged,
-                     [&](bool enabled) { learning.push_back(enabled); });
+    QObject::connect(
+        &settings, &::AppSettings::postPasteLearningEnabledChanged, [&](bool enabled) { learning.push_back(enabled); });
     QObject::connect(&settings, &::AppSettings::selectedWikiModelKindChanged, [&] { ++wiki; });
 
     settings.setPlaySounds(false);
-    settings.setPlaySounds(false);  // every set is announced
+    settings.setPlaySounds(false); // every set is announced
     settings.setPostPasteLearningEnabled(false);
     settings.setFrontmostWindowContextEnabled(true);
     settings.setIgnoreOtherSpeakers(true);
     settings.setSelectedWikiModelKind(LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
 
     EXPECT_EQ(sounds, 2);
-    EXPECT_EQ(learning, std::vector<bool>{false});
+    EXPECT_EQ(learning, std::vector<bool> { false });
     EXPECT_EQ(wiki, 1);
     EXPECT_EQ(store->object(Keys::playSounds), QVariant(false));
     EXPECT_EQ(store->object(Keys::postPasteLearningEnabled), QVariant(false));
@@ -257,8 +258,8 @@ TEST_F(AppSettings, PublishedSettersAnnounceThenWrite)
 TEST_F(AppSettings, AlwaysAllowedPasteApplicationsRoundTripInOrder)
 {
     auto store = std::make_shared<UserDefaults>();
-    const QList<PasteTargetApplication> apps{{QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal")},
-                                             {QStringLiteral("firefox"), QStringLiteral("Firefox")}};
+    const QList<PasteTargetApplication> apps { { QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal") },
+        { QStringLiteral("firefox"), QStringLiteral("Firefox") } };
     {
         ::AppSettings settings(store);
         EXPECT_TRUE(settings.alwaysAllowedPasteApplications().isEmpty());
@@ -269,32 +270,33 @@ TEST_F(AppSettings, AlwaysAllowedPasteApplicationsRoundTripInOrder)
     }
     const auto data = store->data(Keys::alwaysAllowedPasteApplications);
     ASSERT_TRUE(data.has_value());
-    EXPECT_EQ(*data, QByteArray(R"([{"bundleIdentifier":"org.gnome.Terminal","displayName":"Terminal"},)"
-                                R"({"bundleIdentifier":"firefox","displayName":"Firefox"}])"));
+    EXPECT_EQ(*data,
+        QByteArray(R"([{"bundleIdentifier":"org.gnome.Terminal","displayName":"Terminal"},)"
+                   R"({"bundleIdentifier":"firefox","displayName":"Firefox"}])"));
     EXPECT_EQ(::AppSettings(store).alwaysAllowedPasteApplications(), apps);
 }
 
 TEST_F(AppSettings, CorruptAlwaysAllowedDataGivesAnEmptyListThatTheNextChangeOverwrites)
 {
     for (const QVariant& corrupt :
-         {QVariant(QByteArray("not json")), QVariant(QByteArray(R"({"bundleIdentifier":"a","displayName":"A"})")),
-          QVariant(QByteArray(R"([{"bundleIdentifier":"a","displayName":"A"},{"bundleIdentifier":3}])")),
-          QVariant(QStringLiteral(R"([{"bundleIdentifier":"a","displayName":"A"}])"))}) {
+        { QVariant(QByteArray("not json")), QVariant(QByteArray(R"({"bundleIdentifier":"a","displayName":"A"})")),
+            QVariant(QByteArray(R"([{"bundleIdentifier":"a","displayName":"A"},{"bundleIdentifier":3}])")),
+            QVariant(QStringLiteral(R"([{"bundleIdentifier":"a","displayName":"A"}])")) }) {
         SCOPED_TRACE(corrupt.toString().toStdString());
         auto store = std::make_shared<UserDefaults>();
         store->set(Keys::alwaysAllowedPasteApplications, corrupt);
         ::AppSettings settings(store);
         EXPECT_TRUE(settings.alwaysAllowedPasteApplications().isEmpty());
-        EXPECT_EQ(store->object(Keys::alwaysAllowedPasteApplications), corrupt);  // left alone until a change
+        EXPECT_EQ(store->object(Keys::alwaysAllowedPasteApplications), corrupt); // left alone until a change
 
-        settings.setAlwaysAllowedPasteApplications({{QStringLiteral("kitty"), QStringLiteral("kitty")}});
+        settings.setAlwaysAllowedPasteApplications({ { QStringLiteral("kitty"), QStringLiteral("kitty") } });
         EXPECT_EQ(::AppSettings::loadAlwaysAllowedPasteApplications(*store).size(), 1);
     }
 }
 
 TEST_F(AppSettings, StoredChordsAreUsedAndMissingOnesDefault)
 {
-    const KeyChord stored{PhysicalKey::leftControl, PhysicalKey::space};
+    const KeyChord stored { PhysicalKey::leftControl, PhysicalKey::space };
     ASSERT_TRUE(ChordBindingStore(defaults).setBinding(stored, ChordAction::toggleToTalk));
     ::AppSettings settings;
     EXPECT_EQ(settings.pushToTalkChord(), ::AppSettings::defaultPushToTalkChord);
@@ -309,7 +311,8 @@ TEST_F(AppSettings, ADuplicateStoredChordSkipsOnlyThatWriteBack)
 {
     // Toggle-to-talk was stored with the default push-to-talk keys, and push-to-talk has nothing
     // stored: writing the default push-to-talk back is refused, the others still go in.
-    ASSERT_TRUE(ChordBindingStore(defaults).setBinding(::AppSettings::defaultPushToTalkChord, ChordAction::toggleToTalk));
+    ASSERT_TRUE(
+        ChordBindingStore(defaults).setBinding(::AppSettings::defaultPushToTalkChord, ChordAction::toggleToTalk));
     ::AppSettings settings;
     const ChordBindingStore reader(defaults);
     EXPECT_FALSE(reader.binding(ChordAction::pushToTalk).has_value());
@@ -328,16 +331,16 @@ TEST_F(AppSettings, ShortcutBindingsHoldTheChatChordOnlyWhenEnabledOrRecording)
 
     std::vector<ChordAction> changed;
     QObject::connect(&settings, &::AppSettings::chordChanged, [&](ChordAction action) { changed.push_back(action); });
-    const KeyChord chord{PhysicalKey::rightControl};
+    const KeyChord chord { PhysicalKey::rightControl };
     settings.setChord(ChordAction::pushToTalk, chord);
     settings.setChord(ChordAction::pushToTalk, chord);
-    EXPECT_EQ(changed, (std::vector<ChordAction>{ChordAction::pushToTalk, ChordAction::pushToTalk}));
+    EXPECT_EQ(changed, (std::vector<ChordAction> { ChordAction::pushToTalk, ChordAction::pushToTalk }));
     EXPECT_EQ(settings.shortcutBindings(false).at(ChordAction::pushToTalk), chord);
 }
 
 TEST_F(AppSettings, SecretsAreEmptyUntilLoadedAndSettingWritesTheKeychain)
 {
-    secrets->items[{service, Keys::trelloToken}] = "stored";
+    secrets->items[{ service, Keys::trelloToken }] = "stored";
     ::AppSettings settings;
     EXPECT_EQ(settings.trelloToken(), QString());
     EXPECT_TRUE(secrets->calls.empty());
@@ -358,22 +361,22 @@ TEST_F(AppSettings, AFailedKeychainWriteOrDeleteIsPublishedPerAccount)
 {
     ::AppSettings settings;
     QStringList errors;
-    QObject::connect(&settings, &::AppSettings::keychainErrorChanged,
-                     [&](const QString& account) { errors.append(account); });
+    QObject::connect(
+        &settings, &::AppSettings::keychainErrorChanged, [&](const QString& account) { errors.append(account); });
     secrets->locked = true;
 
     settings.setSaffelChatApiKey(QStringLiteral("sk-1"));
-    EXPECT_EQ(settings.saffelChatApiKey(), QStringLiteral("sk-1"));  // kept in memory
+    EXPECT_EQ(settings.saffelChatApiKey(), QStringLiteral("sk-1")); // kept in memory
     EXPECT_EQ(settings.keychainError(Keys::saffelChatApiKey),
-              QStringLiteral("The chat API key was not saved: The keyring is locked. Unlock it (log in again, or open your "
-                             "password manager), then save again."));
+        QStringLiteral("The chat API key was not saved: The keyring is locked. Unlock it (log in again, or open your "
+                       "password manager), then save again."));
     EXPECT_FALSE(settings.keychainError(Keys::trelloApiKey).has_value());
-    EXPECT_EQ(errors, QStringList{Keys::saffelChatApiKey});
+    EXPECT_EQ(errors, QStringList { Keys::saffelChatApiKey });
 
-    secrets->items[{service, Keys::trelloApiKey}] = "old";
+    secrets->items[{ service, Keys::trelloApiKey }] = "old";
     settings.setTrelloApiKey(QString());
     EXPECT_EQ(settings.keychainError(Keys::trelloApiKey),
-              QStringLiteral("The Trello API key could not be removed from the keyring."));
+        QStringLiteral("The Trello API key could not be removed from the keyring."));
     EXPECT_EQ(secretItem(Keys::trelloApiKey), QByteArray("old"));
 
     // Unlocked: the next write succeeds and clears that account's error only.
@@ -391,8 +394,8 @@ TEST_F(AppSettings, AFailedKeychainWriteOrDeleteIsPublishedPerAccount)
 
 TEST_F(AppSettings, LoadingTheKeysReadsAndMigratesWithoutWritingBack)
 {
-    secrets->items[{service, Keys::saffelChatApiKey}] = "sk-chat";
-    defaults->set(Keys::trelloApiKey, QStringLiteral("legacy-key"));  // an older version's plain copy
+    secrets->items[{ service, Keys::saffelChatApiKey }] = "sk-chat";
+    defaults->set(Keys::trelloApiKey, QStringLiteral("legacy-key")); // an older version's plain copy
     ::AppSettings settings;
 
     EXPECT_TRUE(settings.loadStoredIntegrationKeysIfNeeded());
@@ -431,11 +434,11 @@ TEST_F(AppSettings, AFailedMigrationKeepsThePlainCopyForTheNextRun)
 
 TEST_F(AppSettings, AnExplicitChatSettingSurvivesTheKeyLoad)
 {
-    for (const bool stored : {false, true}) {
+    for (const bool stored : { false, true }) {
         defaults = std::make_shared<UserDefaults>();
         UserDefaults::setStandard(defaults);
         defaults->set(Keys::saffelChatEnabled, stored);
-        secrets->items[{service, Keys::saffelChatApiKey}] = stored ? QByteArray() : QByteArray("sk-chat");
+        secrets->items[{ service, Keys::saffelChatApiKey }] = stored ? QByteArray() : QByteArray("sk-chat");
         ::AppSettings settings;
         EXPECT_FALSE(settings.loadStoredIntegrationKeysIfNeeded());
         EXPECT_EQ(settings.saffelChatEnabled(), stored);
@@ -450,7 +453,6 @@ TEST_F(AppSettings, AnExplicitChatSettingSurvivesTheKeyLoad)
     EXPECT_EQ(defaults->object(Keys::saffelChatEnabled), QVariant(false));
 }
 
-
 TEST_F(AppSettings, SpeechModelAndThemeAnnounceEverySet)
 {
     ::AppSettings settings;
@@ -462,7 +464,7 @@ TEST_F(AppSettings, SpeechModelAndThemeAnnounceEverySet)
     settings.setSpeechModel(QStringLiteral("openai_whisper-base"));
     EXPECT_EQ(speechModelChanges, 1);
     EXPECT_EQ(defaults->object(Keys::speechModel), QVariant(QStringLiteral("openai_whisper-base")));
-    settings.setSpeechModel(QStringLiteral("openai_whisper-base"));  // the same value is announced too
+    settings.setSpeechModel(QStringLiteral("openai_whisper-base")); // the same value is announced too
     EXPECT_EQ(speechModelChanges, 2);
 
     settings.setAppTheme(QStringLiteral("windows95"));
@@ -472,4 +474,4 @@ TEST_F(AppSettings, SpeechModelAndThemeAnnounceEverySet)
     EXPECT_EQ(settings.appTheme(), QStringLiteral("windows95"));
 }
 
-}  // namespace
+} // namespace

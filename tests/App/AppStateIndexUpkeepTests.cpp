@@ -23,18 +23,24 @@ class FakeIndexBuilder : public IndexBuilding {
 public:
     QFuture<std::expected<IndexBuildEstimate, QString>> estimateBuildCost(const IndexKind&) override
     {
-        return QtFuture::makeReadyFuture(std::expected<IndexBuildEstimate, QString>(std::unexpected(QStringLiteral("unused"))));
+        return QtFuture::makeReadyFuture(
+            std::expected<IndexBuildEstimate, QString>(std::unexpected(QStringLiteral("unused"))));
     }
     std::shared_ptr<BuildStream> buildFullIndex(const IndexKind& kind) override
     {
         builds.append(kind.rawValue);
-        return BuildStream::make([this](BuildStream&, BuildStream::Continuation continuation) { buildStreams.append(continuation); });
+        return BuildStream::make(
+            [this](BuildStream&, BuildStream::Continuation continuation) { buildStreams.append(continuation); });
     }
-    void updateForMeeting(const QString& meetingPath, const IndexKind& kind) override { updates.append({meetingPath, kind.rawValue}); }
-    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind&, const QString&, const QString&,
-                                                                         const QString&) override
+    void updateForMeeting(const QString& meetingPath, const IndexKind& kind) override
     {
-        return QtFuture::makeReadyFuture(std::expected<MergeDossierResult, QString>(std::unexpected(QStringLiteral("unused"))));
+        updates.append({ meetingPath, kind.rawValue });
+    }
+    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(
+        const IndexKind&, const QString&, const QString&, const QString&) override
+    {
+        return QtFuture::makeReadyFuture(
+            std::expected<MergeDossierResult, QString>(std::unexpected(QStringLiteral("unused"))));
     }
 
     QStringList builds;
@@ -81,7 +87,7 @@ protected:
             MeetingCard card;
             card.meetingPath = QStringLiteral("2026-02-%1/sync.md").arg(day, 2, 10, QLatin1Char('0'));
             card.title = QStringLiteral("Sync");
-            card.topics = {QStringLiteral("Pricing")};
+            card.topics = { QStringLiteral("Pricing") };
             card.sourceModifiedAt = clock;
             card.generatedAt = clock;
             ASSERT_TRUE(MeetingCardStore::write(card, folder).has_value());
@@ -89,7 +95,7 @@ protected:
     }
     void storeKey(const QString& key)
     {
-        secrets->items[{AppIdentity::bundleIdentifier(), QStringLiteral("claudeAPIKey")}] = key.toUtf8();
+        secrets->items[{ AppIdentity::bundleIdentifier(), QStringLiteral("claudeAPIKey") }] = key.toUtf8();
     }
     void useCloudBackend(const QString& key)
     {
@@ -99,26 +105,33 @@ protected:
     // Fake builders in place of both real ones; each made builder is kept here.
     void useFakeBuilders()
     {
-        appState->localWikiEngineFactory = [this](std::shared_ptr<TextCleanupManager>, const QString&, LocalCleanupModelKind) {
-            localBuilders.push_back(std::make_shared<FakeIndexBuilder>());
-            return localBuilders.back();
-        };
+        appState->localWikiEngineFactory
+            = [this](std::shared_ptr<TextCleanupManager>, const QString&, LocalCleanupModelKind) {
+                  localBuilders.push_back(std::make_shared<FakeIndexBuilder>());
+                  return localBuilders.back();
+              };
         appState->cloudIndexBuilderFactory = [this](const AnthropicProvider&, ClaudeAPIModel, const QString&) {
             cloudBuilders.push_back(std::make_shared<FakeIndexBuilder>());
             return cloudBuilders.back();
         };
     }
     std::shared_ptr<IndexBuilding> builder() { return appState->makeIndexBuilder(IndexKind::people()); }
-    static IndexBuilder* cloud(const std::shared_ptr<IndexBuilding>& builder) { return dynamic_cast<IndexBuilder*>(builder.get()); }
+    static IndexBuilder* cloud(const std::shared_ptr<IndexBuilding>& builder)
+    {
+        return dynamic_cast<IndexBuilder*>(builder.get());
+    }
     static LocalWikiEngine* local(const std::shared_ptr<IndexBuilding>& builder)
     {
         return dynamic_cast<LocalWikiEngine*>(builder.get());
     }
-    std::optional<QDateTime> lastProposalRun() const { return standard->date(QStringLiteral("wikiProposalsLastGeneratedAt")); }
+    std::optional<QDateTime> lastProposalRun() const
+    {
+        return standard->date(QStringLiteral("wikiProposalsLastGeneratedAt"));
+    }
     static WikiKindSpec named(const QString& displayName)
     {
-        return WikiKindSpec{QString(), displayName, QStringLiteral("vendor"), QStringLiteral("tag"), QString(),
-                            *InternetDateTime::parse(QStringLiteral("2025-03-04T09:15:00Z"))};
+        return WikiKindSpec { QString(), displayName, QStringLiteral("vendor"), QStringLiteral("tag"), QString(),
+            *InternetDateTime::parse(QStringLiteral("2025-03-04T09:15:00Z")) };
     }
     QStringList backfillLines() const
     {
@@ -133,7 +146,8 @@ protected:
     }
     static void waitFor(const QFuture<void>& future)
     {
-        EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(30))) << "the check did not finish";
+        EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(30)))
+            << "the check did not finish";
     }
 
     QString archive;
@@ -278,18 +292,19 @@ TEST_F(AppStateIndexUpkeep, ASavedNoteUpdatesOnlyTheBuiltKindsThenTellsQmdAndChe
     QDir().mkpath(MarkdownArchivePaths::indexRoot(archive, IndexKind::people()));
     writeCards(archive, 8);
     FakeQmd qmd(home.path());
-    llm.replyPieces = {QStringLiteral(R"({"proposals": [{"name": "Companies"}]})")};
+    llm.replyPieces = { QStringLiteral(R"({"proposals": [{"name": "Companies"}]})") };
     build();
     useFakeBuilders();
 
     appState->triggerIndexUpdates(note);
     ASSERT_EQ(localBuilders.size(), 1u);
-    EXPECT_EQ(localBuilders[0]->updates, (QList<QPair<QString, QString>>{{note, QStringLiteral("people")}}));
+    EXPECT_EQ(localBuilders[0]->updates, (QList<QPair<QString, QString>> { { note, QStringLiteral("people") } }));
 
     QMDService::Testing::waitForMaintenance();
     EXPECT_EQ(QMDService::Testing::maintenancesStarted(), 1);
     ASSERT_FALSE(qmd.calls().isEmpty());
-    EXPECT_EQ(qmd.calls().first().mid(0, 3), (QStringList{QStringLiteral("collection"), QStringLiteral("add"), archive}));
+    EXPECT_EQ(
+        qmd.calls().first().mid(0, 3), (QStringList { QStringLiteral("collection"), QStringLiteral("add"), archive }));
 
     // the cards are counted on a worker
     EXPECT_TRUE(spinUntil([&] { return lastProposalRun() == clock; }));
@@ -303,7 +318,8 @@ TEST_F(AppStateIndexUpkeep, EveryKindWithAFolderIsUpdatedByTheChosenBuilder)
     ASSERT_TRUE(WikiKindStore::shared()->addKind(named(QStringLiteral("Vendors"))).has_value());
     ASSERT_TRUE(WikiKindStore::shared()->addKind(named(QStringLiteral("Projects"))).has_value());
     // registered, never built
-    ASSERT_TRUE(QDir(MarkdownArchivePaths::indexRoot(archive, IndexKind(QStringLiteral("projects")))).removeRecursively());
+    ASSERT_TRUE(
+        QDir(MarkdownArchivePaths::indexRoot(archive, IndexKind(QStringLiteral("projects")))).removeRecursively());
     useCloudBackend(QStringLiteral("sk-ant-first"));
     build();
     useFakeBuilders();
@@ -312,7 +328,7 @@ TEST_F(AppStateIndexUpkeep, EveryKindWithAFolderIsUpdatedByTheChosenBuilder)
     EXPECT_TRUE(localBuilders.empty());
     ASSERT_EQ(cloudBuilders.size(), 1u);
     EXPECT_EQ(cloudBuilders[0]->updates,
-              (QList<QPair<QString, QString>>{{note, QStringLiteral("people")}, {note, QStringLiteral("vendors")}}));
+        (QList<QPair<QString, QString>> { { note, QStringLiteral("people") }, { note, QStringLiteral("vendors") } }));
     // without qmd nothing is started
     EXPECT_EQ(QMDService::Testing::maintenancesStarted(), 0);
 }
@@ -328,17 +344,17 @@ TEST_F(AppStateIndexUpkeep, ProposalsAreAskedForAtMostWeeklyWhenNoneWaitAndTheAr
     };
     const qint64 day = 24 * 60 * 60;
     const Case cases[] = {
-        {"last run 6 days ago", 6 * day, false, 8, false},
-        {"8 days ago, one pending", 8 * day, true, 8, false},
-        {"8 days ago, 7 cards", 8 * day, false, 7, false},
-        {"8 days ago, 8 cards", 8 * day, false, 8, true},
-        {"a second short of 7 days", 7 * day - 1, false, 8, false},
-        {"exactly 7 days", 7 * day, false, 8, true},
-        {"never run", std::nullopt, false, 8, true},
-        {"a run dated tomorrow", -day, false, 8, false},
+        { "last run 6 days ago", 6 * day, false, 8, false },
+        { "8 days ago, one pending", 8 * day, true, 8, false },
+        { "8 days ago, 7 cards", 8 * day, false, 7, false },
+        { "8 days ago, 8 cards", 8 * day, false, 8, true },
+        { "a second short of 7 days", 7 * day - 1, false, 8, false },
+        { "exactly 7 days", 7 * day, false, 8, true },
+        { "never run", std::nullopt, false, 8, true },
+        { "a run dated tomorrow", -day, false, 8, false },
     };
-    llm.replyPieces = {QStringLiteral(R"({"proposals": [{"name": "Companies"}, {"name": "Projects"}, {"name": "Teams"},
-                                                        {"name": "Products"}]})")};
+    llm.replyPieces = { QStringLiteral(R"({"proposals": [{"name": "Companies"}, {"name": "Projects"}, {"name": "Teams"},
+                                                        {"name": "Products"}]})") };
     build();
     int caseNumber = 0;
     for (const Case& c : cases) {
@@ -346,10 +362,10 @@ TEST_F(AppStateIndexUpkeep, ProposalsAreAskedForAtMostWeeklyWhenNoneWaitAndTheAr
         writeCards(folder, c.cards);
         if (c.proposalPending) {
             WikiKindStore::shared()->saveProposals(
-                {WikiKindProposal{named(QStringLiteral("Vendors")), QStringLiteral("Waiting."), clock}});
+                { WikiKindProposal { named(QStringLiteral("Vendors")), QStringLiteral("Waiting."), clock } });
         }
-        const std::optional<QDateTime> before =
-            c.lastRunSecondsAgo ? std::optional(clock.addSecs(-*c.lastRunSecondsAgo)) : std::nullopt;
+        const std::optional<QDateTime> before
+            = c.lastRunSecondsAgo ? std::optional(clock.addSecs(-*c.lastRunSecondsAgo)) : std::nullopt;
         appState->settings().setWikiProposalsLastGeneratedAt(before);
         const std::size_t generations = llm.generatedSegments().size();
 
@@ -374,7 +390,8 @@ TEST_F(AppStateIndexUpkeep, AFailedProposalRunIsLoggedAndStillWaitsAWeek)
     llm.failCreation = true;
     build();
     waitFor(appState->maybeGenerateWikiProposals());
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Wiki proposal generation failed: The selected local model is not available.")))
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("Wiki proposal generation failed: The selected local model is not available.")))
         << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lastProposalRun(), clock);
     EXPECT_TRUE(WikiKindStore::shared()->proposals().isEmpty());
@@ -383,7 +400,7 @@ TEST_F(AppStateIndexUpkeep, AFailedProposalRunIsLoggedAndStillWaitsAWeek)
 TEST_F(AppStateIndexUpkeep, ANoteSavedDuringACheckStartsNoSecondRun)
 {
     writeCards(archive, 8);
-    llm.replyPieces = {QStringLiteral(R"({"proposals": [{"name": "Companies"}]})")};
+    llm.replyPieces = { QStringLiteral(R"({"proposals": [{"name": "Companies"}]})") };
     build();
     const QFuture<void> first = appState->maybeGenerateWikiProposals();
     const QFuture<void> second = appState->maybeGenerateWikiProposals();
@@ -416,7 +433,7 @@ TEST_F(AppStateIndexUpkeep, AnApprovedKindIsBuiltOnTheLocalEngineAndItsErrorsAre
 
     EXPECT_EQ(appState->approveWikiKindHandler()(named(QStringLiteral("Key Vendors"))), std::nullopt);
     ASSERT_EQ(localBuilders.size(), 1u);
-    EXPECT_EQ(localBuilders[0]->builds, QStringList{QStringLiteral("key-vendors")});
+    EXPECT_EQ(localBuilders[0]->builds, QStringList { QStringLiteral("key-vendors") });
     EXPECT_TRUE(cloudBuilders[0]->builds.isEmpty());
 
     // the build reports later: the stream is still read
@@ -427,9 +444,10 @@ TEST_F(AppStateIndexUpkeep, AnApprovedKindIsBuiltOnTheLocalEngineAndItsErrorsAre
     stream.yield(IndexBuildEvent::entryWritten(QStringLiteral("acme"), QStringLiteral("Acme")));
     stream.yield(IndexBuildEvent::error(QStringLiteral("Dossier not written: acme")));
     stream.finish(QStringLiteral("The selected local model is not available."));
-    EXPECT_EQ(backfillLines(), (QStringList{QStringLiteral("Wiki backfill (key-vendors): Couldn't read 2026-02-01/sync.md"),
-                                            QStringLiteral("Wiki backfill (key-vendors): Dossier not written: acme"),
-                                            QStringLiteral("Wiki backfill (key-vendors) failed: The selected local model is not available.")}));
+    EXPECT_EQ(backfillLines(),
+        (QStringList { QStringLiteral("Wiki backfill (key-vendors): Couldn't read 2026-02-01/sync.md"),
+            QStringLiteral("Wiki backfill (key-vendors): Dossier not written: acme"),
+            QStringLiteral("Wiki backfill (key-vendors) failed: The selected local model is not available.") }));
 }
 
 TEST_F(AppStateIndexUpkeep, ABuildThatEndsWellLogsNothing)
@@ -447,6 +465,6 @@ TEST_F(AppStateIndexUpkeep, ABuildThatEndsWellLogsNothing)
     EXPECT_TRUE(backfillLines().isEmpty());
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace appstatetest
+} // namespace appstatetest

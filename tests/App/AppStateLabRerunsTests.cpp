@@ -2,8 +2,8 @@
 // and language models, the archived audio read back, and one real rerun on the tiny Whisper model.
 #include "App/AppState.h"
 
-#include "AppStateTestRig.h"
 #include "App/AppSettings.h"
+#include "AppStateTestRig.h"
 #include "Audio/AudioRecorder.h"
 #include "Cleanup/CleanupPromptBuilder.h"
 #include "Cleanup/CorrectionStore.h"
@@ -85,7 +85,8 @@ protected:
     TranscriptionLabEntry wavEntry(AppState& app, const std::vector<float>& samples)
     {
         auto entry = labEntry(QStringLiteral("clip.wav"));
-        writeFile(*app.transcriptionLabStore().audioURL(entry.audioFileName), *AudioRecorder::serializePlayableArchiveAudioBuffer(samples));
+        writeFile(*app.transcriptionLabStore().audioURL(entry.audioFileName),
+            *AudioRecorder::serializePlayableArchiveAudioBuffer(samples));
         return entry;
     }
     std::vector<float> loadFromArchive(const QString& name, const QByteArray& bytes)
@@ -103,9 +104,10 @@ protected:
     }
 
     QTemporaryDir audioFolder;
-    TranscriptionLabStore audioStore{audioFolder.path()};
+    TranscriptionLabStore audioStore { audioFolder.path() };
     // values the 16-bit WAV holds exactly
-    const std::vector<float> samples{0.0f, 8192 / 32767.0f, -16384 / 32767.0f, 24576 / 32767.0f, -1.0f, 4096 / 32767.0f};
+    const std::vector<float> samples { 0.0f, 8192 / 32767.0f, -16384 / 32767.0f, 24576 / 32767.0f, -1.0f,
+        4096 / 32767.0f };
 };
 
 TEST_F(AppStateLabReruns, BothRerunsRefuseWhileADictationHoldsThePipeline)
@@ -115,9 +117,9 @@ TEST_F(AppStateLabReruns, BothRerunsRefuseWhileADictationHoldsThePipeline)
     const auto entry = wavEntry(app, std::vector<float>(16000, 0.1f));
 
     EXPECT_EQ(runnerErrorOf(app.rerunTranscriptionLabTranscription(entry, otherModel, false)), Error::pipelineBusy);
-    EXPECT_EQ(runnerErrorOf(app.rerunTranscriptionLabCleanup(entry, QStringLiteral("raw"), LocalCleanupModelKind::qwen35_0_8b_q4_k_m,
-                                                             QStringLiteral("prompt"), false)),
-              Error::pipelineBusy);
+    EXPECT_EQ(runnerErrorOf(app.rerunTranscriptionLabCleanup(entry, QStringLiteral("raw"),
+                  LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QStringLiteral("prompt"), false)),
+        Error::pipelineBusy);
     drainEvents();
     EXPECT_EQ(app.pipelineOwner(), PipelineOwner::liveRecording);
     EXPECT_TRUE(loads.empty()) << "nothing loads or restores: " << loadNames().join(u',').toStdString();
@@ -131,7 +133,7 @@ TEST_F(AppStateLabReruns, MissingAudioStillRestoresThePreferredModelOnceAndFrees
     auto rerun = app.rerunTranscriptionLabTranscription(labEntry(QStringLiteral("../x.wav")), otherModel, false);
     EXPECT_EQ(app.pipelineOwner(), PipelineOwner::transcriptionLab) << "held until the restore has ended";
     ASSERT_TRUE(spinUntil([&] { return !loads.empty(); }));
-    EXPECT_EQ(loadNames(), QStringList{preferred}) << "the chosen model never loads: the audio failed first";
+    EXPECT_EQ(loadNames(), QStringList { preferred }) << "the chosen model never loads: the audio failed first";
     EXPECT_FALSE(rerun.isFinished());
 
     answerLoad();
@@ -148,7 +150,8 @@ TEST_F(AppStateLabReruns, AnotherModelIsLoadedForTheRerunAndThePreferredOneAfter
     const QString preferred = app.settings().speechModel();
     ASSERT_NE(preferred, otherModel);
     QStringList asked;
-    auto rerun = app.rerunTranscriptionLabTranscription(wavEntry(app, std::vector<float>(16000, 0.1f)), otherModel, false);
+    auto rerun
+        = app.rerunTranscriptionLabTranscription(wavEntry(app, std::vector<float>(16000, 0.1f)), otherModel, false);
     ASSERT_TRUE(spinUntil([&] { return !loads.empty(); }));
     asked << loads.front().name;
     answerLoad();
@@ -160,7 +163,7 @@ TEST_F(AppStateLabReruns, AnotherModelIsLoadedForTheRerunAndThePreferredOneAfter
     answerLoad();
 
     EXPECT_EQ(runnerErrorOf(rerun), Error::transcriptionFailed);
-    EXPECT_EQ(asked, (QStringList{otherModel, preferred}));
+    EXPECT_EQ(asked, (QStringList { otherModel, preferred }));
     EXPECT_EQ(app.pipelineOwner(), std::nullopt);
 }
 
@@ -173,7 +176,8 @@ TEST_F(AppStateLabReruns, ARerunWithThePreferredModelReadyMakesNoRestoreLoad)
     ASSERT_TRUE(spinUntil([&] { return ready.isFinished(); }));
     ASSERT_TRUE(app.modelManager().isReady());
 
-    auto rerun = app.rerunTranscriptionLabTranscription(wavEntry(app, std::vector<float>(16000, 0.1f)), preferred, false);
+    auto rerun
+        = app.rerunTranscriptionLabTranscription(wavEntry(app, std::vector<float>(16000, 0.1f)), preferred, false);
     EXPECT_EQ(runnerErrorOf(rerun), Error::transcriptionFailed);
     drainEvents();
     EXPECT_TRUE(loads.empty()) << loadNames().join(u',').toStdString();
@@ -193,16 +197,17 @@ TEST_F(AppStateLabReruns, ACleanupRerunSendsTheEditedPromptWithTheCorrectionsAnd
     }
     windowText.truncate(5000);
     auto entry = labEntry(QStringLiteral("clip.wav"));
-    entry.windowContext = OCRContext{windowText};
+    entry.windowContext = OCRContext { windowText };
     const QString edited = QStringLiteral("Edited lab prompt.");
 
-    const auto result = awaitResult(app.rerunTranscriptionLabCleanup(entry, QStringLiteral("raw words"), kind, edited, true));
+    const auto result
+        = awaitResult(app.rerunTranscriptionLabCleanup(entry, QStringLiteral("raw words"), kind, edited, true));
 
     ASSERT_TRUE(result.transcript);
     const QString prompt = result.transcript->prompt;
     // the edited prompt and the correction section, as the builder writes them without a window
-    const QString withCorrections =
-        CleanupPromptBuilder(4000).buildPrompt(edited, std::nullopt, app.correctionStore().preferredTranscriptions(), {}, false);
+    const QString withCorrections = CleanupPromptBuilder(4000).buildPrompt(
+        edited, std::nullopt, app.correctionStore().preferredTranscriptions(), {}, false);
     ASSERT_TRUE(withCorrections.startsWith(edited + QStringLiteral("\n\n")));
     ASSERT_TRUE(withCorrections.contains(QStringLiteral("Vornt Saffel")));
     EXPECT_TRUE(prompt.startsWith(withCorrections + QStringLiteral("\n<OCR-RULES>"))) << prompt.left(300).toStdString();
@@ -218,7 +223,8 @@ TEST_F(AppStateLabReruns, ACleanupRerunSendsTheEditedPromptWithTheCorrectionsAnd
 
 TEST_F(AppStateLabReruns, AWavFileAndARawFloatFileGiveTheSameSamples)
 {
-    const auto fromWav = loadFromArchive(QStringLiteral("a.wav"), *AudioRecorder::serializePlayableArchiveAudioBuffer(samples));
+    const auto fromWav
+        = loadFromArchive(QStringLiteral("a.wav"), *AudioRecorder::serializePlayableArchiveAudioBuffer(samples));
     const auto fromRaw = loadFromArchive(QStringLiteral("a.raw"), rawFloats(samples));
     ASSERT_EQ(fromWav.size(), samples.size());
     EXPECT_EQ(fromWav, fromRaw);
@@ -233,7 +239,8 @@ TEST_F(AppStateLabReruns, ARawFileOfFiveBytesFailsToDecode)
 TEST_F(AppStateLabReruns, ANameOutsideTheAudioFolderIsMissingAudioAndNeverRead)
 {
     // a file where "../x.wav" would lead
-    writeFile(audioFolder.filePath(QStringLiteral("x.wav")), *AudioRecorder::serializePlayableArchiveAudioBuffer(samples));
+    writeFile(
+        audioFolder.filePath(QStringLiteral("x.wav")), *AudioRecorder::serializePlayableArchiveAudioBuffer(samples));
     try {
         AppState::loadTranscriptionLabAudio(audioStore, labEntry(QStringLiteral("../x.wav")));
         ADD_FAILURE() << "a name with a folder was read";
@@ -280,4 +287,4 @@ TEST_F(AppStateLabReruns, ARerunOnTheTinyWhisperModelGivesTextAndLeavesThePrefer
     EXPECT_EQ(app.pipelineOwner(), std::nullopt);
 }
 
-}  // namespace
+} // namespace

@@ -40,15 +40,16 @@ struct Answer {
                 out << u"status: " + e->text;
             } else if (const auto* e = event.as<QAEvent::ToolCall>()) {
                 out << u"call " + e->id + u' ' + e->name + u" | " + e->inputSummary + u" | "
-                           + QString::fromUtf8(QJsonDocument(e->fullInput).toJson(QJsonDocument::Compact));
+                        + QString::fromUtf8(QJsonDocument(e->fullInput).toJson(QJsonDocument::Compact));
             } else if (const auto* e = event.as<QAEvent::ToolResult>()) {
                 out << u"result " + e->id + u" | " + e->summary + (e->isError ? u" | error" : u"");
             } else if (const auto* e = event.as<QAEvent::Text>()) {
                 out << u"text: " + e->text;
             } else if (const auto* e = event.as<QAEvent::Usage>()) {
-                EXPECT_EQ(e->usage, QAUsage::local(e->usage.modelDisplayName, e->usage.inputTokens, e->usage.outputTokens));
-                out << u"usage " + QString::number(e->usage.inputTokens) + u'/' + QString::number(e->usage.outputTokens) + u' '
-                           + e->usage.modelDisplayName;
+                EXPECT_EQ(
+                    e->usage, QAUsage::local(e->usage.modelDisplayName, e->usage.inputTokens, e->usage.outputTokens));
+                out << u"usage " + QString::number(e->usage.inputTokens) + u'/' + QString::number(e->usage.outputTokens)
+                        + u' ' + e->usage.modelDisplayName;
             } else if (const auto* e = event.as<QAEvent::Error>()) {
                 out << u"error: " + e->message;
             }
@@ -62,7 +63,8 @@ struct Answer {
         for (const QAEvent& event : events) {
             if (const auto* call = event.as<QAEvent::ToolCall>(); call && call->name == toolName) {
                 id = call->id;
-            } else if (const auto* result = event.as<QAEvent::ToolResult>(); result && result->id == id && !id.isEmpty()) {
+            } else if (const auto* result = event.as<QAEvent::ToolResult>();
+                       result && result->id == id && !id.isEmpty()) {
                 return result->fullOutput;
             }
         }
@@ -79,11 +81,13 @@ protected:
         QDir().mkpath(archive);
         MeetingTranscriptSettings::saveSaveDirectory(archive);
         write(QStringLiteral("wikis/people/dana-ortiz.md"),
-              QStringLiteral("# Dana Ortiz\n\nDana leads the zeppelin budget.\nSource: 2024-05-01/budget-review.md\n"));
-        write(QStringLiteral("2024-05-01/budget-review.md"), QStringLiteral("# Budget review\n\nThe zeppelin budget of 40k was approved.\n"));
-        write(QStringLiteral("2024-05-02/hangar-lease.md"), QStringLiteral("# Hangar lease\n\nThe hangar lease was signed on Tuesday.\n"));
+            QStringLiteral("# Dana Ortiz\n\nDana leads the zeppelin budget.\nSource: 2024-05-01/budget-review.md\n"));
+        write(QStringLiteral("2024-05-01/budget-review.md"),
+            QStringLiteral("# Budget review\n\nThe zeppelin budget of 40k was approved.\n"));
+        write(QStringLiteral("2024-05-02/hangar-lease.md"),
+            QStringLiteral("# Hangar lease\n\nThe hangar lease was signed on Tuesday.\n"));
         models.place(Kind::qwen35_4b_q4_k_m, QByteArray("question model ").repeated(40));
-        llm.replyPieces = {QStringLiteral("The budget "), QStringLiteral("was approved.")};
+        llm.replyPieces = { QStringLiteral("The budget "), QStringLiteral("was approved.") };
         build();
         appState->localModelDownloadedCheck = [this](Kind kind) { return downloaded.contains(kind); };
     }
@@ -107,10 +111,10 @@ protected:
         auto stream = start(question, history);
         Answer answer;
         stream->setHandlers([&](const QAEvent& event) { answer.events.append(event); },
-                            [&](const std::optional<QString>& error) {
-                                ++answer.finishes;
-                                answer.error = error;
-                            });
+            [&](const std::optional<QString>& error) {
+                ++answer.finishes;
+                answer.error = error;
+            });
         EXPECT_TRUE(spinUntil([&] { return answer.finishes > 0; }, std::chrono::seconds(60)));
         drainEvents();
         return answer;
@@ -133,7 +137,7 @@ protected:
             }
         }
         EXPECT_EQ(plain.size(), 2);
-        return {plain.value(0).chopped(1), plain.value(1).chopped(1)};
+        return { plain.value(0).chopped(1), plain.value(1).chopped(1) };
     }
 
     qint64 promptEstimate() const
@@ -144,11 +148,17 @@ protected:
 
     WikiSearchService search() const { return WikiSearchService(archive); }
     QString ms() const { return QString::number(clock.toMSecsSinceEpoch()); }
-    QString usage(qint64 in, qint64 out) const { return u"usage " + QString::number(in) + u'/' + QString::number(out) + u" Qwen 3.5 4B"; }
-    int questionsCounted() const { return int(appState->usageStats().events().value(QStringLiteral("qaQuestion")).size()); }
+    QString usage(qint64 in, qint64 out) const
+    {
+        return u"usage " + QString::number(in) + u'/' + QString::number(out) + u" Qwen 3.5 4B";
+    }
+    int questionsCounted() const
+    {
+        return int(appState->usageStats().events().value(QStringLiteral("qaQuestion")).size());
+    }
 
     QString archive;
-    QSet<Kind> downloaded{Kind::qwen35_4b_q4_k_m};
+    QSet<Kind> downloaded { Kind::qwen35_4b_q4_k_m };
 };
 
 // Waits until the workers and the main-thread turns after them are done.
@@ -160,34 +170,38 @@ void settle()
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(AppStateQuestionRoad, AnswerFromTheNotesThePagesCite)
 {
-    const QList<QAHistoryTurn> history{{QStringLiteral("Who leads it?"), QStringLiteral("Dana.")}};
+    const QList<QAHistoryTurn> history { { QStringLiteral("Who leads it?"), QStringLiteral("Dana.") } };
     const Answer a = ask(QStringLiteral("zeppelin budget"), history);
     const qint64 p = promptEstimate();
     const QString seed = QStringLiteral("zeppelin budget Dana Ortiz");
-    EXPECT_EQ(a.lines(), (QStringList{
-                             QStringLiteral("status: Routing through local 2vo Vorez\u2026"),
-                             u"call wiki_route_" + ms() + u" wiki_route | query=\"zeppelin budget\" | {\"limit\":8,\"query\":\"zeppelin budget\"}",
-                             u"result wiki_route_" + ms() + u" | 1 generated 2vo Vorez pages",
-                             u"call source_links_" + ms() + u" source_links | 1 candidate source meetings | {\"wiki_hits\":[\"wikis/people/dana-ortiz.md\"]}",
-                             u"result source_links_" + ms() + u" | 1 source meetings",
-                             QStringLiteral("status: Reading original meeting chunks\u2026"),
-                             u"call source_search_" + ms() + u" source_search | 1 2vo Vorez-linked source meetings | {\"query\":\"" + seed
-                                 + u"\",\"scope\":\"1 2vo Vorez-linked source meetings\"}",
-                             u"result source_search_" + ms() + u" | 1 source chunks",
-                             QStringLiteral("status: Answering from original meeting sources\u2026"),
-                             usage(p, 0),
-                             QStringLiteral("text: The budget "),
-                             QStringLiteral("text: was approved."),
-                             usage(p, 6),
-                         }));
+    EXPECT_EQ(a.lines(),
+        (QStringList {
+            QStringLiteral("status: Routing through local 2vo Vorez\u2026"),
+            u"call wiki_route_" + ms()
+                + u" wiki_route | query=\"zeppelin budget\" | {\"limit\":8,\"query\":\"zeppelin budget\"}",
+            u"result wiki_route_" + ms() + u" | 1 generated 2vo Vorez pages",
+            u"call source_links_" + ms()
+                + u" source_links | 1 candidate source meetings | {\"wiki_hits\":[\"wikis/people/dana-ortiz.md\"]}",
+            u"result source_links_" + ms() + u" | 1 source meetings",
+            QStringLiteral("status: Reading original meeting chunks\u2026"),
+            u"call source_search_" + ms() + u" source_search | 1 2vo Vorez-linked source meetings | {\"query\":\""
+                + seed + u"\",\"scope\":\"1 2vo Vorez-linked source meetings\"}",
+            u"result source_search_" + ms() + u" | 1 source chunks",
+            QStringLiteral("status: Answering from original meeting sources\u2026"),
+            usage(p, 0),
+            QStringLiteral("text: The budget "),
+            QStringLiteral("text: was approved."),
+            usage(p, 6),
+        }));
     EXPECT_EQ(a.finishes, 1);
     EXPECT_FALSE(a.error);
     const auto wikiHits = search().searchWiki(QStringLiteral("zeppelin budget"), 8);
-    const auto meetingHits = search().searchMeetings(seed, QSet<QString>{QStringLiteral("2024-05-01/budget-review.md")}, 8);
+    const auto meetingHits
+        = search().searchMeetings(seed, QSet<QString> { QStringLiteral("2024-05-01/budget-review.md") }, 8);
     ASSERT_TRUE(wikiHits && meetingHits);
     EXPECT_EQ(a.fullOutput(QStringLiteral("wiki_route")), WikiSearchService::formattedTrace(*wikiHits));
     EXPECT_EQ(a.fullOutput(QStringLiteral("source_links")), QStringLiteral("2024-05-01/budget-review.md"));
@@ -195,8 +209,9 @@ TEST_F(AppStateQuestionRoad, AnswerFromTheNotesThePagesCite)
     // the prompts: the notes' context, the history, the model's short name and the archive root
     const auto [system, user] = sentPrompts();
     EXPECT_EQ(system, AppState::wikiQASystemPrompt(archive, QStringLiteral("Qwen 3.5 4B")));
-    EXPECT_EQ(user, AppState::wikiQAUserPrompt(QStringLiteral("zeppelin budget"), history,
-                                               WikiSearchService::formattedContext(*meetingHits, 16000), true));
+    EXPECT_EQ(user,
+        AppState::wikiQAUserPrompt(QStringLiteral("zeppelin budget"), history,
+            WikiSearchService::formattedContext(*meetingHits, 16000), true));
     EXPECT_EQ(questionsCounted(), 1);
 }
 
@@ -206,57 +221,67 @@ TEST_F(AppStateQuestionRoad, RoutingTable)
         const char* what;
         bool withPages;
         QString question;
-        QStringList routeLines;  // from the route's result to the answer's status, or the end
+        QStringList routeLines; // from the route's result to the answer's status, or the end
         bool modelCalled;
     };
     const QString id = ms();
-    const QList<Case> cases{
-        {"an archive without pages searches all notes", false, QStringLiteral("zeppelin budget"),
-         {u"result wiki_route_" + id + u" | No generated 2vo Vorez pages",
-          u"call source_links_" + id + u" source_links | 0 candidate source meetings | {\"wiki_hits\":[]}",
-          u"result source_links_" + id + u" | No source meetings from 2vo Vorez",
-          QStringLiteral("status: Reading original meeting chunks\u2026"),
-          u"call source_search_" + id + u" source_search | all source meetings | {\"query\":\"zeppelin budget \",\"scope\":\"all source meetings\"}",
-          u"result source_search_" + id + u" | 1 source chunks",
-          QStringLiteral("status: Answering from original meeting sources\u2026")},
-         true},
-        {"cited notes that miss widen the search to all notes", true, QStringLiteral("hangar lease"),
-         {u"result wiki_route_" + id + u" | 1 generated 2vo Vorez pages",
-          u"call source_links_" + id + u" source_links | 1 candidate source meetings | {\"wiki_hits\":[\"wikis/people/dana-ortiz.md\"]}",
-          u"result source_links_" + id + u" | 1 source meetings",
-          QStringLiteral("status: Reading original meeting chunks\u2026"),
-          u"call source_search_" + id + u" source_search | all source meetings after linked-source miss | {\"query\":\"hangar lease Dana "
-              u"Ortiz\",\"scope\":\"all source meetings after linked-source miss\"}",
-          u"result source_search_" + id + u" | 1 source chunks",
-          QStringLiteral("status: Answering from original meeting sources\u2026")},
-         true},
-        {"no matching note answers from the pages", true, QStringLiteral("quantum"),
-         {u"result wiki_route_" + id + u" | 1 generated 2vo Vorez pages",
-          u"call source_links_" + id + u" source_links | 1 candidate source meetings | {\"wiki_hits\":[\"wikis/people/dana-ortiz.md\"]}",
-          u"result source_links_" + id + u" | 1 source meetings",
-          QStringLiteral("status: Reading original meeting chunks\u2026"),
-          u"call source_search_" + id + u" source_search | all source meetings after linked-source miss | {\"query\":\"quantum Dana "
-              u"Ortiz\",\"scope\":\"all source meetings after linked-source miss\"}",
-          u"result source_search_" + id + u" | No source chunks",
-          QStringLiteral("status: Answering from 2vo Vorez context\u2026")},
-         true},
-        {"nothing found gives the fixed text without the model", false, QStringLiteral("quantum"),
-         {u"result wiki_route_" + id + u" | No generated 2vo Vorez pages",
-          u"call source_links_" + id + u" source_links | 0 candidate source meetings | {\"wiki_hits\":[]}",
-          u"result source_links_" + id + u" | No source meetings from 2vo Vorez",
-          QStringLiteral("status: Reading original meeting chunks\u2026"),
-          u"call source_search_" + id + u" source_search | all source meetings | {\"query\":\"quantum \",\"scope\":\"all source meetings\"}",
-          u"result source_search_" + id + u" | No source chunks",
-          QStringLiteral("text: I couldn't find anything relevant in the local 2vo Vorez or original meeting files for that query."),
-          usage(0, 18)},
-         false},
+    const QList<Case> cases {
+        { "an archive without pages searches all notes", false, QStringLiteral("zeppelin budget"),
+            { u"result wiki_route_" + id + u" | No generated 2vo Vorez pages",
+                u"call source_links_" + id + u" source_links | 0 candidate source meetings | {\"wiki_hits\":[]}",
+                u"result source_links_" + id + u" | No source meetings from 2vo Vorez",
+                QStringLiteral("status: Reading original meeting chunks\u2026"),
+                u"call source_search_" + id
+                    + u" source_search | all source meetings | {\"query\":\"zeppelin budget \",\"scope\":\"all source "
+                      u"meetings\"}",
+                u"result source_search_" + id + u" | 1 source chunks",
+                QStringLiteral("status: Answering from original meeting sources\u2026") },
+            true },
+        { "cited notes that miss widen the search to all notes", true, QStringLiteral("hangar lease"),
+            { u"result wiki_route_" + id + u" | 1 generated 2vo Vorez pages",
+                u"call source_links_" + id
+                    + u" source_links | 1 candidate source meetings | {\"wiki_hits\":[\"wikis/people/dana-ortiz.md\"]}",
+                u"result source_links_" + id + u" | 1 source meetings",
+                QStringLiteral("status: Reading original meeting chunks\u2026"),
+                u"call source_search_" + id
+                    + u" source_search | all source meetings after linked-source miss | {\"query\":\"hangar lease Dana "
+                      u"Ortiz\",\"scope\":\"all source meetings after linked-source miss\"}",
+                u"result source_search_" + id + u" | 1 source chunks",
+                QStringLiteral("status: Answering from original meeting sources\u2026") },
+            true },
+        { "no matching note answers from the pages", true, QStringLiteral("quantum"),
+            { u"result wiki_route_" + id + u" | 1 generated 2vo Vorez pages",
+                u"call source_links_" + id
+                    + u" source_links | 1 candidate source meetings | {\"wiki_hits\":[\"wikis/people/dana-ortiz.md\"]}",
+                u"result source_links_" + id + u" | 1 source meetings",
+                QStringLiteral("status: Reading original meeting chunks\u2026"),
+                u"call source_search_" + id
+                    + u" source_search | all source meetings after linked-source miss | {\"query\":\"quantum Dana "
+                      u"Ortiz\",\"scope\":\"all source meetings after linked-source miss\"}",
+                u"result source_search_" + id + u" | No source chunks",
+                QStringLiteral("status: Answering from 2vo Vorez context\u2026") },
+            true },
+        { "nothing found gives the fixed text without the model", false, QStringLiteral("quantum"),
+            { u"result wiki_route_" + id + u" | No generated 2vo Vorez pages",
+                u"call source_links_" + id + u" source_links | 0 candidate source meetings | {\"wiki_hits\":[]}",
+                u"result source_links_" + id + u" | No source meetings from 2vo Vorez",
+                QStringLiteral("status: Reading original meeting chunks\u2026"),
+                u"call source_search_" + id
+                    + u" source_search | all source meetings | {\"query\":\"quantum \",\"scope\":\"all source "
+                      u"meetings\"}",
+                u"result source_search_" + id + u" | No source chunks",
+                QStringLiteral("text: I couldn't find anything relevant in the local 2vo Vorez or original meeting "
+                               "files for that query."),
+                usage(0, 18) },
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(archive + QStringLiteral("/wikis")).removeRecursively();
         if (c.withPages) {
             write(QStringLiteral("wikis/people/dana-ortiz.md"),
-                  QStringLiteral("# Dana Ortiz\n\nDana leads the zeppelin budget.\nSource: 2024-05-01/budget-review.md\n"));
+                QStringLiteral(
+                    "# Dana Ortiz\n\nDana leads the zeppelin budget.\nSource: 2024-05-01/budget-review.md\n"));
         }
         const int generationsBefore = llm.lastModel() ? llm.lastModel()->generationsStarted() : 0;
         const Answer a = ask(c.question);
@@ -278,18 +303,18 @@ TEST_F(AppStateQuestionRoad, RoutingTable)
 
 TEST_F(AppStateQuestionRoad, WhitespaceFromTheModelIsFollowedByTheFallback)
 {
-    llm.replyPieces = {QStringLiteral("\n\n"), QStringLiteral("  \n")};
+    llm.replyPieces = { QStringLiteral("\n\n"), QStringLiteral("  \n") };
     const Answer a = ask(QStringLiteral("zeppelin budget"));
-    const auto meetingHits =
-        search().searchMeetings(QStringLiteral("zeppelin budget Dana Ortiz"), QSet<QString>{QStringLiteral("2024-05-01/budget-review.md")}, 8);
+    const auto meetingHits = search().searchMeetings(QStringLiteral("zeppelin budget Dana Ortiz"),
+        QSet<QString> { QStringLiteral("2024-05-01/budget-review.md") }, 8);
     ASSERT_TRUE(meetingHits);
     const QString fallback = AppState::wikiQAFallbackAnswer(QStringLiteral("zeppelin budget"), *meetingHits);
     const qint64 p = promptEstimate();
     const QStringList lines = a.lines();
     ASSERT_GE(lines.size(), 6);
-    EXPECT_EQ(lines.mid(lines.size() - 6), (QStringList{usage(p, 0), QStringLiteral("text: \n\n"), QStringLiteral("text:   \n"),
-                                                        usage(p, 1), u"text: " + fallback,
-                                                        usage(p, AppState::estimatedQuestionTokens(GraphemeClusters::count(fallback)))}));
+    EXPECT_EQ(lines.mid(lines.size() - 6),
+        (QStringList { usage(p, 0), QStringLiteral("text: \n\n"), QStringLiteral("text:   \n"), usage(p, 1),
+            u"text: " + fallback, usage(p, AppState::estimatedQuestionTokens(GraphemeClusters::count(fallback))) }));
     EXPECT_EQ(a.finishes, 1);
 }
 
@@ -297,21 +322,23 @@ TEST_F(AppStateQuestionRoad, LintWithTheMarkerAloneReviewsAtMost80PagesWithoutHi
 {
     for (int i = 1; i <= 81; ++i) {
         write(QStringLiteral("wikis/topics/topic-%1.md").arg(i, 3, 10, QLatin1Char('0')),
-              QStringLiteral("# Topic %1\n\nA generated page.\n").arg(i));
+            QStringLiteral("# Topic %1\n\nA generated page.\n").arg(i));
     }
-    llm.replyPieces = {QStringLiteral("1. High priority issues: none")};
-    const Answer a = ask(AppState::lintOnlyMarker, {{QStringLiteral("earlier"), QStringLiteral("answer")}});
+    llm.replyPieces = { QStringLiteral("1. High priority issues: none") };
+    const Answer a = ask(AppState::lintOnlyMarker, { { QStringLiteral("earlier"), QStringLiteral("answer") } });
     const qint64 p = promptEstimate();
-    EXPECT_EQ(a.lines(), (QStringList{
-                             QStringLiteral("status: Linting generated 2vo Vorez pages\u2026"),
-                             u"call wiki_route_" + ms()
-                                 + u" wiki_lint_scope | scope=wikis/ only | {\"limit\":80,\"original_meetings\":\"excluded\",\"scope\":\"wikis/\"}",
-                             u"result wiki_route_" + ms() + u" | 80 generated 2vo Vorez pages",
-                             QStringLiteral("status: Reviewing generated 2vo Vorez pages only\u2026"),
-                             usage(p, 0),
-                             QStringLiteral("text: 1. High priority issues: none"),
-                             usage(p, 7),
-                         }));
+    EXPECT_EQ(a.lines(),
+        (QStringList {
+            QStringLiteral("status: Linting generated 2vo Vorez pages\u2026"),
+            u"call wiki_route_" + ms()
+                + u" wiki_lint_scope | scope=wikis/ only | "
+                  u"{\"limit\":80,\"original_meetings\":\"excluded\",\"scope\":\"wikis/\"}",
+            u"result wiki_route_" + ms() + u" | 80 generated 2vo Vorez pages",
+            QStringLiteral("status: Reviewing generated 2vo Vorez pages only\u2026"),
+            usage(p, 0),
+            QStringLiteral("text: 1. High priority issues: none"),
+            usage(p, 7),
+        }));
     const auto pages = search().allWikiPages(80);
     ASSERT_TRUE(pages);
     const auto [system, user] = sentPrompts();
@@ -322,11 +349,12 @@ TEST_F(AppStateQuestionRoad, LintWithTheMarkerAloneReviewsAtMost80PagesWithoutHi
 TEST_F(AppStateQuestionRoad, LintRequestsAndTheirFallbacks)
 {
     // the request after the marker is trimmed; a marker without its line feed is an ordinary question
-    llm.replyPieces = {QStringLiteral(" \n")};
+    llm.replyPieces = { QStringLiteral(" \n") };
     const Answer lint = ask(AppState::lintOnlyMarker + QStringLiteral("  check names \n"));
     EXPECT_EQ(lint.lines().last(2).first(),
-              QStringLiteral("text: I reviewed generated 2vo Vorez pages only, but the local model did not produce a lint report. Check the "
-                             "trace for the `wikis/` pages included."));
+        QStringLiteral("text: I reviewed generated 2vo Vorez pages only, but the local model did not produce a lint "
+                       "report. Check the "
+                       "trace for the `wikis/` pages included."));
     EXPECT_THAT(sentPrompts().second.toStdString(), ::testing::HasSubstr("\n\nRequest:\ncheck names\n\n/no_think"));
 
     const Answer ordinary = ask(QStringLiteral("__2ND_BRAIN_LINT_ONLY__ zeppelin"));
@@ -334,8 +362,9 @@ TEST_F(AppStateQuestionRoad, LintRequestsAndTheirFallbacks)
 
     QDir(archive + QStringLiteral("/wikis")).removeRecursively();
     const Answer empty = ask(AppState::lintOnlyMarker);
-    EXPECT_EQ(empty.lines().mid(3), (QStringList{QStringLiteral("text: I couldn't find any generated 2vo Vorez pages under `wikis/` to lint."),
-                                                 usage(0, 18)}));
+    EXPECT_EQ(empty.lines().mid(3),
+        (QStringList { QStringLiteral("text: I couldn't find any generated 2vo Vorez pages under `wikis/` to lint."),
+            usage(0, 18) }));
     EXPECT_EQ(questionsCounted(), 3);
 }
 
@@ -347,8 +376,8 @@ TEST_F(AppStateQuestionRoad, AnAnswerAndALintReportEachStopAtTheirOwnTokenLimit)
     const struct {
         QString question;
         int limit;
-    } jobs[] = {{QStringLiteral("zeppelin budget"), LocalGenerationLimits::answer},
-                {AppState::lintOnlyMarker + QStringLiteral("check names"), LocalGenerationLimits::review}};
+    } jobs[] = { { QStringLiteral("zeppelin budget"), LocalGenerationLimits::answer },
+        { AppState::lintOnlyMarker + QStringLiteral("check names"), LocalGenerationLimits::review } };
     for (const auto& job : jobs) {
         const Answer a = ask(job.question);
         EXPECT_EQ(a.finishes, 1);
@@ -364,8 +393,9 @@ TEST_F(AppStateQuestionRoad, WithoutAModelOneErrorAndTheQuestionStillCounts)
 {
     downloaded.clear();
     const Answer a = ask(QStringLiteral("zeppelin budget"));
-    EXPECT_EQ(a.lines(), QStringList{QStringLiteral("error: Download a wired local model in Settings \u2192 Models to use 2vo Vorez "
-                                                    "Q&A. Qwen 3.5 4B Q4_K_M is the best current default.")});
+    EXPECT_EQ(a.lines(),
+        QStringList { QStringLiteral("error: Download a wired local model in Settings \u2192 Models to use 2vo Vorez "
+                                     "Q&A. Qwen 3.5 4B Q4_K_M is the best current default.") });
     EXPECT_EQ(a.finishes, 1);
     EXPECT_FALSE(a.error);
     EXPECT_EQ(questionsCounted(), 1);
@@ -378,15 +408,16 @@ TEST_F(AppStateQuestionRoad, ModelChoiceTable)
         QSet<Kind> onDisk;
         std::optional<Kind> expected;
     };
-    const QList<Case> cases{
-        {Kind::qwen35_2b_q4_k_m, {Kind::qwen35_2b_q4_k_m, Kind::qwen35_4b_q4_k_m}, Kind::qwen35_2b_q4_k_m},
-        {Kind::deepseek_r1_qwen_7b_q4_k_m, {Kind::deepseek_r1_qwen_7b_q4_k_m}, Kind::deepseek_r1_qwen_7b_q4_k_m},
-        {Kind::deepseek_r1_qwen_7b_q4_k_m, {Kind::qwen35_0_8b_q4_k_m}, Kind::qwen35_0_8b_q4_k_m},
-        {Kind::qwen35_4b_q4_k_m, {Kind::qwen35_2b_q4_k_m, Kind::qwen35_0_8b_q4_k_m}, Kind::qwen35_2b_q4_k_m},
+    const QList<Case> cases {
+        { Kind::qwen35_2b_q4_k_m, { Kind::qwen35_2b_q4_k_m, Kind::qwen35_4b_q4_k_m }, Kind::qwen35_2b_q4_k_m },
+        { Kind::deepseek_r1_qwen_7b_q4_k_m, { Kind::deepseek_r1_qwen_7b_q4_k_m }, Kind::deepseek_r1_qwen_7b_q4_k_m },
+        { Kind::deepseek_r1_qwen_7b_q4_k_m, { Kind::qwen35_0_8b_q4_k_m }, Kind::qwen35_0_8b_q4_k_m },
+        { Kind::qwen35_4b_q4_k_m, { Kind::qwen35_2b_q4_k_m, Kind::qwen35_0_8b_q4_k_m }, Kind::qwen35_2b_q4_k_m },
         // the MLX model is never examined, even when it is on disk
-        {Kind::gemma4_12b_it_optiq_4bit_mlx, {Kind::gemma4_12b_it_optiq_4bit_mlx, Kind::qwen35_0_8b_q4_k_m}, Kind::qwen35_0_8b_q4_k_m},
-        {Kind::gemma4_12b_it_optiq_4bit_mlx, {Kind::gemma4_12b_it_optiq_4bit_mlx}, std::nullopt},
-        {Kind::qwen35_4b_q4_k_m, {}, std::nullopt},
+        { Kind::gemma4_12b_it_optiq_4bit_mlx, { Kind::gemma4_12b_it_optiq_4bit_mlx, Kind::qwen35_0_8b_q4_k_m },
+            Kind::qwen35_0_8b_q4_k_m },
+        { Kind::gemma4_12b_it_optiq_4bit_mlx, { Kind::gemma4_12b_it_optiq_4bit_mlx }, std::nullopt },
+        { Kind::qwen35_4b_q4_k_m, {}, std::nullopt },
     };
     for (const Case& c : cases) {
         appState->settings().setSelectedWikiModelKind(c.selected);
@@ -406,7 +437,9 @@ TEST_F(AppStateQuestionRoad, ModelChoiceTable)
         return false;
     };
     appState->localQAModelKind();
-    EXPECT_EQ(examined, (QList<Kind>{Kind::qwen35_4b_q4_k_m, Kind::qwen35_4b_q4_k_m, Kind::qwen35_2b_q4_k_m, Kind::qwen35_0_8b_q4_k_m}));
+    EXPECT_EQ(examined,
+        (QList<Kind> {
+            Kind::qwen35_4b_q4_k_m, Kind::qwen35_4b_q4_k_m, Kind::qwen35_2b_q4_k_m, Kind::qwen35_0_8b_q4_k_m }));
 }
 
 TEST_F(AppStateQuestionRoad, AModelThatCannotLoadIsReportedOnceWithoutFallback)
@@ -432,15 +465,17 @@ TEST_F(AppStateQuestionRoad, AModelThatCannotLoadIsReportedOnceWithoutFallback)
 TEST_F(AppStateQuestionRoad, AStreamErrorKeepsThePartialText)
 {
     ScriptedLLMProvider provider;
-    provider.turns = {ScriptedLLMProvider::Turn{{ProviderEvent::textDelta(QStringLiteral("The budget"))}, QStringLiteral("decode failed")}};
+    provider.turns = { ScriptedLLMProvider::Turn {
+        { ProviderEvent::textDelta(QStringLiteral("The budget")) }, QStringLiteral("decode failed") } };
     appState->questionCompletionOverride = [&](const QString& system, const QList<LLMMessage>& messages) {
         return provider.complete(system, messages, {});
     };
     const Answer a = ask(QStringLiteral("zeppelin budget"));
     const QStringList lines = a.lines();
     ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines.last(2), (QStringList{QStringLiteral("text: The budget"),
-                                          QStringLiteral("error: Local 2vo Vorez Q&A error: decode failed")}));
+    EXPECT_EQ(lines.last(2),
+        (QStringList {
+            QStringLiteral("text: The budget"), QStringLiteral("error: Local 2vo Vorez Q&A error: decode failed") }));
     EXPECT_EQ(a.finishes, 1);
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Agentic Q&A error: decode failed")));
     ASSERT_EQ(provider.calls.size(), 1);
@@ -456,10 +491,10 @@ TEST_F(AppStateQuestionRoad, WithTheApplicationObjectGoneAnEmptyStream)
     int finishes = 0;
     std::optional<QString> error;
     stream->setHandlers([&](const QAEvent&) { ++events; },
-                        [&](const std::optional<QString>& e) {
-                            ++finishes;
-                            error = e;
-                        });
+        [&](const std::optional<QString>& e) {
+            ++finishes;
+            error = e;
+        });
     EXPECT_EQ(events, 0);
     EXPECT_EQ(finishes, 1);
     EXPECT_FALSE(error);
@@ -470,7 +505,8 @@ TEST_F(AppStateQuestionRoad, StopWhileTheModelWritesEndsTheEventsAndTheGeneratio
     llm.endless = true;
     auto stream = start(QStringLiteral("zeppelin budget"));
     Answer a;
-    stream->setHandlers([&](const QAEvent& event) { a.events.append(event); }, [&](const std::optional<QString>&) { ++a.finishes; });
+    stream->setHandlers(
+        [&](const QAEvent& event) { a.events.append(event); }, [&](const std::optional<QString>&) { ++a.finishes; });
     ASSERT_TRUE(spinUntil([&] { return !a.lines().filter(QStringLiteral("text: ")).isEmpty(); }));
     stream->cancel();
     const QStringList seen = a.lines();
@@ -483,7 +519,7 @@ TEST_F(AppStateQuestionRoad, StopWhileTheModelWritesEndsTheEventsAndTheGeneratio
 
 TEST_F(AppStateQuestionRoad, StopWhileRoutingNeverStartsTheModel)
 {
-    for (const bool drop : {false, true}) {
+    for (const bool drop : { false, true }) {
         auto stream = start(QStringLiteral("zeppelin budget"));
         drop ? stream.reset() : stream->cancel();
         settle();
@@ -498,7 +534,8 @@ TEST_F(AppStateQuestionRoad, StopWhileRoutingNeverStartsTheModel)
 
 TEST_F(AppStateQuestionRoad, TokenEstimateTable)
 {
-    const QList<std::pair<qsizetype, qint64>> table{{0, 1}, {3, 1}, {4, 1}, {7, 1}, {8, 2}, {31, 7}, {32, 8}, {10000, 2500}};
+    const QList<std::pair<qsizetype, qint64>> table { { 0, 1 }, { 3, 1 }, { 4, 1 }, { 7, 1 }, { 8, 2 }, { 31, 7 },
+        { 32, 8 }, { 10000, 2500 } };
     for (const auto& [characters, tokens] : table) {
         EXPECT_EQ(AppState::estimatedQuestionTokens(characters), tokens) << characters;
     }
@@ -508,11 +545,11 @@ TEST_F(AppStateQuestionRoad, UsageUpdatesWaitUntilTheEstimateGrowsByEight)
 {
     // user-perceived characters: an accented letter of two code units counts once
     const QString letter = QStringLiteral("e\u0301");
-    llm.replyPieces = {letter.repeated(31), letter, letter.repeated(31), letter};
+    llm.replyPieces = { letter.repeated(31), letter, letter.repeated(31), letter };
     const Answer a = ask(QStringLiteral("zeppelin budget"));
     const qint64 p = promptEstimate();
     QStringList usages = a.lines().filter(QStringLiteral("usage "));
-    EXPECT_EQ(usages, (QStringList{usage(p, 0), usage(p, 8), usage(p, 16), usage(p, 16)}));
+    EXPECT_EQ(usages, (QStringList { usage(p, 0), usage(p, 8), usage(p, 16), usage(p, 16) }));
     // the input estimate of a 10,000-character prompt
     EXPECT_EQ(AppState::estimatedQuestionTokens(10000), 2500);
 }
@@ -528,18 +565,17 @@ TEST_F(AppStateQuestionRoad, EndToEndOnTheTinyModel)
     folder.place(Kind::qwen35_4b_q4_k_m, tiny.readAll());
     appState.reset();
     auto deps = dependencies();
-    TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                .hub = folder.hub(),
-                                                .engine = LlamaLanguageModel::engine(),
-                                                .probeTimeLimit = std::chrono::seconds(60),
-                                                .promptStateDirectory = QString()};
-    deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool>{},
-                                                                   TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{},
-                                                                   environment);
+    TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+        .hub = folder.hub(),
+        .engine = LlamaLanguageModel::engine(),
+        .probeTimeLimit = std::chrono::seconds(60),
+        .promptStateDirectory = QString() };
+    deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool> {},
+        TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
     build(deps);
     // the model's check: verified on a worker, then answered from its record
     ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().isModelDownloadedHere(Kind::qwen35_4b_q4_k_m); },
-                          std::chrono::seconds(30)));
+        std::chrono::seconds(30)));
     EXPECT_EQ(appState->localQAModelKind(), Kind::qwen35_4b_q4_k_m);
 
     const Answer a = ask(QStringLiteral("zeppelin budget"));
@@ -556,4 +592,4 @@ TEST_F(AppStateQuestionRoad, EndToEndOnTheTinyModel)
     EXPECT_FALSE(appState->textCleanupManager().probeExecutionGate().isRunning());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -18,7 +18,6 @@
 #include "Platform/KeychainHelper.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
-#include "support/PasteProbes.h"
 #include "support/EventLoop.h"
 #include "support/FakeGlobalClickMonitor.h"
 #include "support/FakeMeetingTimerSource.h"
@@ -26,6 +25,7 @@
 #include "support/FakePasteboard.h"
 #include "support/FakeSecretStore.h"
 #include "support/FakeWindowList.h"
+#include "support/PasteProbes.h"
 
 #include <QTemporaryDir>
 
@@ -67,7 +67,7 @@ class AppStateRig : public ::testing::Test {
 protected:
     AppStateRig()
     {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR"}) {
+        for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR" }) {
             saved.emplace_back(name, qgetenv(name));
         }
         qputenv("HOME", home.path().toUtf8());
@@ -102,14 +102,13 @@ protected:
     }
 
     // A manager of `model` over `environment` whose loads make `engine`.
-    static std::shared_ptr<ModelManager> managerOnEngine(const QString& model, ModelManager::Environment environment,
-                                                         std::shared_ptr<WhisperRecognizer> engine)
+    static std::shared_ptr<ModelManager> managerOnEngine(
+        const QString& model, ModelManager::Environment environment, std::shared_ptr<WhisperRecognizer> engine)
     {
-        environment.makeWhisperRecognizer = [engine](const QString&) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
-            return engine;
-        };
-        return std::make_shared<ModelManager>(model, ModelManager::ModelLoadOverride{}, ModelManager::LoadRetryDelayOverride{},
-                                              ModelManager::SpeechAnalyzerBackendFactory{}, environment);
+        environment.makeWhisperRecognizer
+            = [engine](const QString&) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> { return engine; };
+        return std::make_shared<ModelManager>(model, ModelManager::ModelLoadOverride {},
+            ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {}, environment);
     }
 
     // The collaborators; a test changes any of them before build().
@@ -121,17 +120,21 @@ protected:
         deps.cleanupSettingsDefaults = standard;
         deps.modelManager = std::make_shared<ModelManager>(
             SpeechModelCatalog::defaultModelID(),
-            [this](const SpeechModelDescriptor& d, ModelManager::LoadDone done) { loads.push_back({d.name, std::move(done)}); },
-            ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{}, speechEnvironment());
-        TextCleanupManager::Environment cleanupEnvironment{.modelsDirectory = models.modelsDirectory(),
-                                                           .hub = models.hub(),
-                                                           .engine = llm.engine(),
-                                                           .promptStateDirectory = QString()};
+            [this](const SpeechModelDescriptor& d, ModelManager::LoadDone done) {
+                loads.push_back({ d.name, std::move(done) });
+            },
+            ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {},
+            speechEnvironment());
+        TextCleanupManager::Environment cleanupEnvironment { .modelsDirectory = models.modelsDirectory(),
+            .hub = models.hub(),
+            .engine = llm.engine(),
+            .promptStateDirectory = QString() };
         deps.textCleanupManager = std::make_shared<TextCleanupManager>(
-            standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{},
-            [this] { events << QStringLiteral("backend shut down"); }, cleanupEnvironment);
+            standard, std::nullopt, QHash<LocalCleanupModelKind, bool> {},
+            TextCleanupManager::ProbeExecutionOverride {}, [this] { events << QStringLiteral("backend shut down"); },
+            cleanupEnvironment);
         deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>(
-            [] { return false; }, nullptr, FrontmostWindowOCRService::RecognizeText{});
+            [] { return false; }, nullptr, FrontmostWindowOCRService::RecognizeText {});
         deps.audioRecorder = std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(microphone));
         TextPaster::Options pasteOptions;
         pasteOptions.pasteboard = pasteboard;
@@ -141,10 +144,10 @@ protected:
         pasteOptions.pasteSessionProvider = pasteprobes::noSession();
         pasteOptions.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
-        deps.debugLogStore =
-            std::make_shared<DebugLogStore>(250, home.path() + QStringLiteral("/debug-log-%1.json").arg(++debugLogFiles));
+        deps.debugLogStore = std::make_shared<DebugLogStore>(
+            250, home.path() + QStringLiteral("/debug-log-%1.json").arg(++debugLogFiles));
         deps.appRelauncher = std::make_shared<AppRelauncher>(
-            QStringLiteral("/nonexistent/vorntsaffel"), QStringList{},
+            QStringLiteral("/nonexistent/vorntsaffel"), QStringList {},
             [this](const QString&, const QStringList&) -> std::expected<void, QString> {
                 events << QStringLiteral("relaunch");
                 return {};
@@ -160,7 +163,8 @@ protected:
         // microphone and timers fired by hand
         deps.clickMonitor = clickMonitor;
         deps.saffelChatWindows = frontWindows;
-        deps.saffelChatRecorderFactory = [this] { return std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(chatMicrophone)); };
+        deps.saffelChatRecorderFactory
+            = [this] { return std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(chatMicrophone)); };
         deps.saffelChatTimers = chatTimers;
         return deps;
     }
@@ -214,4 +218,4 @@ protected:
     std::unique_ptr<AppState> appState;
 };
 
-}  // namespace appstatetest
+} // namespace appstatetest

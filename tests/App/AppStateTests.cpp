@@ -21,17 +21,16 @@ namespace appstatetest {
 
 using Keys = AppSettings::Keys;
 
-const KeyChord pushDefault{PhysicalKey{54}, PhysicalKey{61}};
-const KeyChord toggleDefault{PhysicalKey{54}, PhysicalKey{61}, PhysicalKey{49}};
-const KeyChord chatDefault{PhysicalKey{54}, PhysicalKey{31}};
-
+const KeyChord pushDefault { PhysicalKey { 54 }, PhysicalKey { 61 } };
+const KeyChord toggleDefault { PhysicalKey { 54 }, PhysicalKey { 61 }, PhysicalKey { 49 } };
+const KeyChord chatDefault { PhysicalKey { 54 }, PhysicalKey { 31 } };
 
 using AppState = AppStateRig;
 
 TEST_F(AppState, FirstConstructionWritesTheSettingsAndTheDefaultChords)
 {
     auto deps = dependencies();
-    deps.textCleanupManager = nullptr;  // created here over the settings store
+    deps.textCleanupManager = nullptr; // created here over the settings store
     auto& app = build(std::move(deps));
 
     EXPECT_EQ(standard->object(Keys::cleanupBackend), QVariant(QStringLiteral("localModels")));
@@ -61,7 +60,7 @@ TEST_F(AppState, FirstConstructionWritesTheSettingsAndTheDefaultChords)
     EXPECT_EQ(hotkeyMonitor->starts, 0);
     ASSERT_EQ(hotkeyMonitor->bindingUpdates.size(), 1u);
     EXPECT_EQ(hotkeyMonitor->bindingUpdates[0],
-              (ChordBindings{{ChordAction::pushToTalk, pushDefault}, {ChordAction::toggleToTalk, toggleDefault}}));
+        (ChordBindings { { ChordAction::pushToTalk, pushDefault }, { ChordAction::toggleToTalk, toggleDefault } }));
     EXPECT_TRUE(loads.empty()) << "construction loads no model";
     EXPECT_FALSE(app.recordingSessionCoordinatorFactory);
     EXPECT_FALSE(app.recordingTranscriptionSessionFactory);
@@ -78,8 +77,9 @@ TEST_F(AppState, WhatsNewAndTheMeetingDefaultFollowTheStoredFlags)
         bool expectedWhatsNew;
         bool expectedMeeting;
     };
-    for (const Case& c : {Case{"fresh", false, std::nullopt, true, true}, Case{"seen", true, std::nullopt, false, true},
-                          Case{"meeting stored off", false, false, true, false}}) {
+    for (const Case& c :
+        { Case { "fresh", false, std::nullopt, true, true }, Case { "seen", true, std::nullopt, false, true },
+            Case { "meeting stored off", false, false, true, false } }) {
         SCOPED_TRACE(c.name);
         standard->remove(Keys::hasSeenMeetingTranscriptAnnouncement);
         standard->remove(Keys::meetingTranscriptEnabled);
@@ -98,7 +98,7 @@ TEST_F(AppState, WhatsNewAndTheMeetingDefaultFollowTheStoredFlags)
 
 TEST_F(AppState, AStoredBindingIsUsedAndTheOthersAreDefaults)
 {
-    const KeyChord stored{PhysicalKey{59}, PhysicalKey{49}};
+    const KeyChord stored { PhysicalKey { 59 }, PhysicalKey { 49 } };
     ASSERT_TRUE(ChordBindingStore(standard).setBinding(stored, ChordAction::toggleToTalk).has_value());
 
     auto& app = build();
@@ -124,7 +124,7 @@ TEST_F(AppState, TheChatChordIsBoundOnlyWhileTheChatIsOnOrRecording)
 
 TEST_F(AppState, LoadingAStoredChatKeySwitchesTheChatOnAndRebindsTheMonitor)
 {
-    secrets->items[{AppIdentity::bundleIdentifier(), Keys::saffelChatApiKey}] = QByteArray("sk-test");
+    secrets->items[{ AppIdentity::bundleIdentifier(), Keys::saffelChatApiKey }] = QByteArray("sk-test");
     auto& app = build();
     const auto updatesBefore = hotkeyMonitor->bindingUpdates.size();
 
@@ -144,7 +144,8 @@ TEST_F(AppState, GranolaImportsAndPeoplePagesAreCounted)
     auto& app = build();
     // The start-up backfill replaces these counters: let it finish first.
     ASSERT_TRUE(spinUntil([&] { return standard->boolValue(UsageStatsStore::backfillFlagKey); }));
-    const auto count = [&](const char* event) { return app.usageStats().events().value(QString::fromLatin1(event)).size(); };
+    const auto count
+        = [&](const char* event) { return app.usageStats().events().value(QString::fromLatin1(event)).size(); };
 
     Q_EMIT Notifications::instance().granolaImported(QVariant(3));
     drainEvents();
@@ -156,7 +157,7 @@ TEST_F(AppState, GranolaImportsAndPeoplePagesAreCounted)
     drainEvents();
     EXPECT_EQ(count("granolaImport"), 4) << "a count of 0 records nothing";
 
-    Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(IndexKind{QStringLiteral("projects")}));
+    Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(IndexKind { QStringLiteral("projects") }));
     Q_EMIT Notifications::instance().indexEntryWritten(QVariant());
     Q_EMIT Notifications::instance().indexEntryWritten(QVariant(QStringLiteral("people")));
     drainEvents();
@@ -168,7 +169,7 @@ TEST_F(AppState, GranolaImportsAndPeoplePagesAreCounted)
 
 TEST_F(AppState, TheUsageBackfillRunsOnALaterTurnOverTheArchiveFolder)
 {
-    for (const bool chosen : {false, true}) {
+    for (const bool chosen : { false, true }) {
         SCOPED_TRACE(chosen ? "chosen folder" : "default folder");
         standard->remove(MeetingTranscriptSettings::saveDirectoryKey);
         if (chosen) {
@@ -182,8 +183,9 @@ TEST_F(AppState, TheUsageBackfillRunsOnALaterTurnOverTheArchiveFolder)
         EXPECT_TRUE(folders.isEmpty()) << "not during construction";
         drainEvents();
         ASSERT_EQ(folders.size(), 1);
-        EXPECT_EQ(folders[0], chosen ? home.path() + QStringLiteral("/Notes")
-                                     : home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings"));
+        EXPECT_EQ(folders[0],
+            chosen ? home.path() + QStringLiteral("/Notes")
+                   : home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings"));
         appState.reset();
     }
 }
@@ -207,10 +209,11 @@ TEST_F(AppState, SensitiveLinesAreKeptOnlyWhileTheLogIsViewed)
     app.textCleaner().debugLogger(DebugLogCategory::cleanup, QStringLiteral("ordinary"));
     app.textCleaner().sensitiveDebugLogger(DebugLogCategory::cleanup, QStringLiteral("secret while closed"));
     drainEvents();
-    EXPECT_EQ(logMessages(), QStringList{QStringLiteral("ordinary")});
+    EXPECT_EQ(logMessages(), QStringList { QStringLiteral("ordinary") });
 
     app.debugLogStore().beginLiveViewing();
-    app.postPasteLearningCoordinator().sensitiveDebugLogger(DebugLogCategory::cleanup, QStringLiteral("secret while open"));
+    app.postPasteLearningCoordinator().sensitiveDebugLogger(
+        DebugLogCategory::cleanup, QStringLiteral("secret while open"));
     drainEvents();
     EXPECT_EQ(logMessages().last(), QStringLiteral("secret while open"));
 }
@@ -242,7 +245,8 @@ TEST_F(AppState, RecorderAndPasterCallbacksStampOnlyAnActiveTrace)
     drainEvents();
     EXPECT_FALSE(app.activePerformanceTrace().has_value());
     const QString line = logMessages().last();
-    EXPECT_TRUE(line.contains(QStringLiteral(" speechModel=openai_whisper-small.en cleanupBackend=localModels hotkey_to_mic_live=120ms")))
+    EXPECT_TRUE(line.contains(
+        QStringLiteral(" speechModel=openai_whisper-small.en cleanupBackend=localModels hotkey_to_mic_live=120ms")))
         << line.toStdString();
     EXPECT_TRUE(line.endsWith(QStringLiteral(" paste=30ms total=1150ms"))) << line.toStdString();
     EXPECT_EQ(app.debugLogStore().entries().last().category, DebugLogCategory::performance);
@@ -251,7 +255,7 @@ TEST_F(AppState, RecorderAndPasterCallbacksStampOnlyAnActiveTrace)
 TEST_F(AppState, ALearnedCorrectionShowsTheOverlay)
 {
     auto& app = build();
-    const MisheardReplacement replacement{QStringLiteral("vornt"), QStringLiteral("Vornt")};
+    const MisheardReplacement replacement { QStringLiteral("vornt"), QStringLiteral("Vornt") };
     app.postPasteLearningCoordinator().onLearnedCorrection(replacement);
     EXPECT_FALSE(app.overlay().currentMessage().has_value());
     drainEvents();
@@ -273,7 +277,7 @@ TEST_F(AppState, TheMainWindowGetsThePushToTalkChordOneTurnLater)
     drainEvents();
     EXPECT_EQ(windows->pushToTalkDisplay, pushDefault.displayString());
 
-    const KeyChord other{PhysicalKey{59}, PhysicalKey{58}};
+    const KeyChord other { PhysicalKey { 59 }, PhysicalKey { 58 } };
     app.settings().setChord(ChordAction::pushToTalk, other);
     drainEvents();
     EXPECT_EQ(windows->pushToTalkDisplay, other.displayString());
@@ -285,13 +289,14 @@ TEST_F(AppState, WindowRequestsGoToTheWindowsAndTheChatOnlyWhenEnabled)
     app.showSettings(QStringLiteral("general"));
     app.showSettings();
     app.showDebugLog();
-    app.showCleanupTranscript(TranscriptionLabCleanupTranscript{});
+    app.showCleanupTranscript(TranscriptionLabCleanupTranscript {});
     app.showSaffelChat();
     app.settings().setSaffelChatEnabled(true);
     app.showSaffelChat();
     app.showMeetingTranscriptWindow();
-    EXPECT_EQ(windows->calls, (QStringList{"settings general", "settings none", "debugLog", "cleanupTranscript", "saffelChat",
-                                           "meetingTranscript"}));
+    EXPECT_EQ(windows->calls,
+        (QStringList {
+            "settings general", "settings none", "debugLog", "cleanupTranscript", "saffelChat", "meetingTranscript" }));
 }
 
 TEST_F(AppState, RefreshingTheMeetingWindowPresentationReachesOnlyABuiltWindow)
@@ -303,7 +308,8 @@ TEST_F(AppState, RefreshingTheMeetingWindowPresentationReachesOnlyABuiltWindow)
     ASSERT_TRUE(windows->mainWindowCalls.contains(QStringLiteral("build")));
     const qsizetype before = windows->mainWindowCalls.size();
     app.refreshMeetingTranscriptWindowPresentation();
-    EXPECT_EQ(windows->mainWindowCalls.mid(before), QStringList{QStringLiteral("floating off")}) << "nothing records: it does not float";
+    EXPECT_EQ(windows->mainWindowCalls.mid(before), QStringList { QStringLiteral("floating off") })
+        << "nothing records: it does not float";
 }
 
 TEST_F(AppState, AGivenLocalModelServiceLeavesTheStoredModelKindAlone)
@@ -353,7 +359,8 @@ TEST_F(AppState, PrepareForTerminationRunsItsStepsInOrder)
 
     app.prepareForTermination();
 
-    EXPECT_EQ(events, (QStringList{"Unloaded local cleanup models.", "backend shut down", "Shutdown llama backend."}));
+    EXPECT_EQ(
+        events, (QStringList { "Unloaded local cleanup models.", "backend shut down", "Shutdown llama backend." }));
     EXPECT_FALSE(prefetchRunningAtShutdown) << "the prefetch is cancelled first";
     EXPECT_TRUE(detectorRunningAtShutdown) << "the detector stops after the backend";
     EXPECT_FALSE(app.meetingDetector().isRunning());
@@ -369,8 +376,8 @@ TEST_F(AppState, PrepareForTerminationStopsARunningMeetingWithoutWaiting)
     options.capture = capture;
     options.timers = std::make_shared<FakeMeetingTimerSource>();
     options.consoleLine = [](const QString&) {};
-    auto meeting = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(),
-                                                    home.path() + QStringLiteral("/archive"), options);
+    auto meeting = std::make_shared<MeetingSession>(
+        QStringLiteral("Weekly sync"), &app.transcriber(), home.path() + QStringLiteral("/archive"), options);
     ASSERT_TRUE(awaitResult(meeting->start()).has_value());
     app.setActiveMeetingSession(meeting);
 
@@ -388,7 +395,8 @@ TEST_F(AppState, TheCleanupModelFollowsTheCleanupSwitch)
 
     app.setCleanupEnabled(false);
     EXPECT_FALSE(app.settings().cleanupEnabled());
-    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Cleanup disabled; unloading local cleanup models.")); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return logMessages().contains(QStringLiteral("Cleanup disabled; unloading local cleanup models.")); }));
     EXPECT_FALSE(app.textCleanupManager().isReady());
     EXPECT_FALSE(app.shouldLoadLocalCleanupModels());
 
@@ -405,8 +413,8 @@ TEST_F(AppState, TheCleanupModelFollowsTheCleanupSwitch)
 TEST_F(AppState, TheMeetingDetectorRunsOnlyWithBothMeetingSwitchesOn)
 {
     auto& app = build();
-    for (const auto& [transcripts, autoDetect, running] :
-         std::vector<std::tuple<bool, bool, bool>>{{true, true, true}, {true, false, false}, {false, true, false}, {true, true, true}}) {
+    for (const auto& [transcripts, autoDetect, running] : std::vector<std::tuple<bool, bool, bool>> {
+             { true, true, true }, { true, false, false }, { false, true, false }, { true, true, true } }) {
         app.settings().setMeetingTranscriptEnabled(transcripts);
         app.settings().setMeetingAutoDetectEnabled(autoDetect);
         app.setupMeetingDetector();
@@ -414,4 +422,4 @@ TEST_F(AppState, TheMeetingDetectorRunsOnlyWithBothMeetingSwitchesOn)
     }
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -27,7 +27,7 @@ protected:
             MeetingCard card;
             card.meetingPath = QStringLiteral("2026-07-%1/sync.md").arg(day, 2, 10, QLatin1Char('0'));
             card.title = QStringLiteral("Sync");
-            card.topics = {QStringLiteral("Pricing")};
+            card.topics = { QStringLiteral("Pricing") };
             card.sourceModifiedAt = clock;
             card.generatedAt = clock;
             ASSERT_TRUE(MeetingCardStore::write(card, archive).has_value());
@@ -44,8 +44,8 @@ protected:
 
     static WikiKindSpec named(const QString& displayName)
     {
-        return WikiKindSpec{QString(), displayName, QStringLiteral("vendor"), QStringLiteral("tag"), QString(),
-                            *InternetDateTime::parse(QStringLiteral("2025-03-04T09:15:00Z"))};
+        return WikiKindSpec { QString(), displayName, QStringLiteral("vendor"), QStringLiteral("tag"), QString(),
+            *InternetDateTime::parse(QStringLiteral("2025-03-04T09:15:00Z")) };
     }
     QStringList storedProposalNames() const
     {
@@ -55,13 +55,16 @@ protected:
         }
         return names;
     }
-    QString proposalsFile() const { return MarkdownArchivePaths::indexesRoot(archive) + QStringLiteral("/_wiki_proposals.json"); }
+    QString proposalsFile() const
+    {
+        return MarkdownArchivePaths::indexesRoot(archive) + QStringLiteral("/_wiki_proposals.json");
+    }
 
     QString archive;
     std::shared_ptr<WikiKindStore> previousStore;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AppStateWikiKinds, ApprovingAKindStoresItOrReportsWhyNot)
 {
@@ -73,7 +76,8 @@ TEST_F(AppStateWikiKinds, ApprovingAKindStoresItOrReportsWhyNot)
     EXPECT_TRUE(QFileInfo(MarkdownArchivePaths::indexesRoot(archive) + QStringLiteral("/vendors")).isDir());
 
     EXPECT_EQ(approve(named(QStringLiteral("People"))), QStringLiteral("A wiki named 'people' already exists."));
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Couldn't add wiki kind 'People': A wiki named 'people' already exists.")));
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("Couldn't add wiki kind 'People': A wiki named 'people' already exists.")));
     EXPECT_EQ(approve(named(QStringLiteral("?"))), QStringLiteral("'?' isn't a usable wiki name."));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Couldn't add wiki kind '?': '?' isn't a usable wiki name.")));
     for (const auto& entry : appState->debugLogStore().entries()) {
@@ -90,24 +94,25 @@ TEST_F(AppStateWikiKinds, ApprovingAKindStoresItOrReportsWhyNot)
 
 TEST_F(AppStateWikiKinds, SuggestionsAreSavedAndGivenBack)
 {
-    llm.replyPieces = {QStringLiteral(R"({"proposals": [{"name": "Companies", "entity_noun": "company", "rationale": "Firms."},
-                                                        {"name": "Projects"}]})")};
+    llm.replyPieces
+        = { QStringLiteral(R"({"proposals": [{"name": "Companies", "entity_noun": "company", "rationale": "Firms."},
+                                                        {"name": "Projects"}]})") };
     build();
     const auto result = awaitResult(appState->generateWikiProposalsHandler()());
     ASSERT_TRUE(result.has_value()) << LocalStructuredLLM::errorDescription(result.error()).toStdString();
     ASSERT_EQ(result->size(), 2);
     EXPECT_EQ(WikiKindStore::shared()->proposals(), *result);
-    EXPECT_EQ(storedProposalNames(), (QStringList{QStringLiteral("Companies"), QStringLiteral("Projects")}));
+    EXPECT_EQ(storedProposalNames(), (QStringList { QStringLiteral("Companies"), QStringLiteral("Projects") }));
     // The user's request neither reads nor moves the weekly date.
     EXPECT_FALSE(standard->object(QStringLiteral("wikiProposalsLastGeneratedAt")).has_value());
 }
 
 TEST_F(AppStateWikiKinds, AnEmptyAnswerClearsThePendingSuggestions)
 {
-    WikiKindStore::shared()->saveProposals(
-        {WikiKindProposal{named(QStringLiteral("Old")), QStringLiteral("Before."), QDateTime::currentDateTimeUtc()}});
+    WikiKindStore::shared()->saveProposals({ WikiKindProposal {
+        named(QStringLiteral("Old")), QStringLiteral("Before."), QDateTime::currentDateTimeUtc() } });
     ASSERT_FALSE(WikiKindStore::shared()->proposals().isEmpty());
-    llm.replyPieces = {QStringLiteral(R"({"proposals": []})")};
+    llm.replyPieces = { QStringLiteral(R"({"proposals": []})") };
     build();
     const auto result = awaitResult(appState->generateWikiProposalsHandler()());
     ASSERT_TRUE(result.has_value());
@@ -119,14 +124,15 @@ TEST_F(AppStateWikiKinds, AnEmptyAnswerClearsThePendingSuggestions)
 
 TEST_F(AppStateWikiKinds, AFailingModelPassesItsErrorBackAndStoresNothing)
 {
-    WikiKindStore::shared()->saveProposals(
-        {WikiKindProposal{named(QStringLiteral("Old")), QStringLiteral("Before."), QDateTime::currentDateTimeUtc()}});
+    WikiKindStore::shared()->saveProposals({ WikiKindProposal {
+        named(QStringLiteral("Old")), QStringLiteral("Before."), QDateTime::currentDateTimeUtc() } });
     llm.failCreation = true;
     build();
     const auto result = awaitResult(appState->generateWikiProposalsHandler()());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(LocalStructuredLLM::errorDescription(result.error()), QStringLiteral("The selected local model is not available."));
-    EXPECT_EQ(storedProposalNames(), QStringList{QStringLiteral("Old")});
+    EXPECT_EQ(LocalStructuredLLM::errorDescription(result.error()),
+        QStringLiteral("The selected local model is not available."));
+    EXPECT_EQ(storedProposalNames(), QStringList { QStringLiteral("Old") });
 }
 
 TEST_F(AppStateWikiKinds, HooksOfAGoneApplicationObjectDoNothing)
@@ -156,4 +162,4 @@ TEST_F(AppStateWikiKinds, EachProposerIsNewAndUsesTheCurrentSettings)
     EXPECT_EQ(appState->makeWikiKindProposer()->saveDir(), elsewhere);
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

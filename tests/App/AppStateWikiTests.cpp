@@ -46,21 +46,22 @@ protected:
         folder.place(Kind::qwen35_4b_q4_k_m, tiny.readAll());
         appState.reset();
         auto deps = dependencies();
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(),
-                                                    std::chrono::seconds(60), QString()};
-        deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool>{},
-                                                                       TextCleanupManager::ProbeExecutionOverride{},
-                                                                       std::function<void()>{}, environment);
+        TextCleanupManager::Environment environment { folder.modelsDirectory(), folder.hub(),
+            LlamaLanguageModel::engine(), std::chrono::seconds(60), QString() };
+        deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool> {},
+            TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
         build(deps);
         appState->settings().setSelectedWikiModelKind(Kind::qwen35_4b_q4_k_m);
-        ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().isModelDownloadedHere(Kind::qwen35_4b_q4_k_m); }, 30s));
+        ASSERT_TRUE(spinUntil(
+            [&] { return appState->textCleanupManager().isModelDownloadedHere(Kind::qwen35_4b_q4_k_m); }, 30s));
     }
 
     bool modelBusy() { return appState->textCleanupManager().probeExecutionGate().isRunning(); }
     QStringList pagesWritten() const
     {
         QStringList pages;
-        QDirIterator files(GeneratedWikiPaths::root(archive), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator files(
+            GeneratedWikiPaths::root(archive), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             pages << files.next();
         }
@@ -72,7 +73,7 @@ protected:
     QString note;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AppStateWiki, StopEndsAGenerationWhoseModelNeverEndsWithinASecond)
 {
@@ -87,7 +88,8 @@ TEST_F(AppStateWiki, StopEndsAGenerationWhoseModelNeverEndsWithinASecond)
     const QFuture<void> task = flows.wikiGenerationTask()->future;
     // the model's words stream into the console's terminal
     const qsizetype before = run->terminalText().size();
-    ASSERT_TRUE(spinUntil([&] { return run->terminalText().size() > before + 400; }, 60s)) << run->terminalText().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return run->terminalText().size() > before + 400; }, 60s))
+        << run->terminalText().toStdString();
     ASSERT_TRUE(modelBusy());
 
     QElapsedTimer sinceStop;
@@ -102,12 +104,13 @@ TEST_F(AppStateWiki, StopEndsAGenerationWhoseModelNeverEndsWithinASecond)
     const QString stopped = run->terminalText();
     runEventsFor(300ms);
     EXPECT_EQ(run->terminalText(), stopped);
-    EXPECT_EQ(pagesWritten(), QStringList{});
+    EXPECT_EQ(pagesWritten(), QStringList {});
     // the model takes the next job (a cleanup of noise: text, or none that can be used)
     const auto next = awaitResult(
-        appState->textCleanupManager().clean(QStringLiteral("hello"), QStringLiteral("Clean."), Kind::qwen35_4b_q4_k_m), 60s);
+        appState->textCleanupManager().clean(QStringLiteral("hello"), QStringLiteral("Clean."), Kind::qwen35_4b_q4_k_m),
+        60s);
     EXPECT_TRUE(next || next.error() != CleanupBackendError::unavailable());
     EXPECT_FALSE(modelBusy());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

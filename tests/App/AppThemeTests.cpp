@@ -11,11 +11,11 @@ ThemeColor srgb(double r, double g, double b, double a = 1)
     return ThemeColor::srgb(r, g, b, a);
 }
 
-}  // namespace
+} // namespace
 
 TEST(AppTheme, IdentifiersNamesAndOrder)
 {
-    const std::array<AppThemeID, 3> order{AppThemeID::current, AppThemeID::windows95, AppThemeID::space};
+    const std::array<AppThemeID, 3> order { AppThemeID::current, AppThemeID::windows95, AppThemeID::space };
     EXPECT_EQ(allCases<AppThemeID>(), order);
     struct Row {
         AppThemeID id;
@@ -23,11 +23,11 @@ TEST(AppTheme, IdentifiersNamesAndOrder)
         const char* name;
         const char* subtitle;
     };
-    for (const Row& row : {Row{AppThemeID::current, "current", "Default", "The current Vornt Saffel skin."},
-                           Row{AppThemeID::windows95, "windows95", "Windows 95",
-                               "Classic gray chrome, navy accents, and square edges."},
-                           Row{AppThemeID::space, "space", "Space",
-                               "Deep starfield panels with electric blue-violet accents."}}) {
+    for (const Row& row :
+        { Row { AppThemeID::current, "current", "Default", "The current Vornt Saffel skin." },
+            Row { AppThemeID::windows95, "windows95", "Windows 95",
+                "Classic gray chrome, navy accents, and square edges." },
+            Row { AppThemeID::space, "space", "Space", "Deep starfield panels with electric blue-violet accents." } }) {
         EXPECT_EQ(rawValue(row.id), QLatin1String(row.raw));
         EXPECT_EQ(AppThemeIDs::id(row.id), QLatin1String(row.raw));
         EXPECT_EQ(AppThemeIDs::displayName(row.id), QLatin1String(row.name));
@@ -38,22 +38,22 @@ TEST(AppTheme, IdentifiersNamesAndOrder)
 
 TEST(AppTheme, AnythingButARawValueResolvesToCurrent)
 {
-    for (const QString& text : {QString(), QStringLiteral("Windows 95"), QStringLiteral("Space"),
-                               QStringLiteral("windows 95"), QStringLiteral("dark"), QStringLiteral(" space")}) {
+    for (const QString& text : { QString(), QStringLiteral("Windows 95"), QStringLiteral("Space"),
+             QStringLiteral("windows 95"), QStringLiteral("dark"), QStringLiteral(" space") }) {
         EXPECT_EQ(AppTheme::resolve(text).id, AppThemeID::current) << text.toStdString();
     }
 }
 
 TEST(AppTheme, OnlyWindows95UsesDarkText)
 {
-    EXPECT_FALSE(AppTheme{AppThemeID::current}.usesDarkText());
-    EXPECT_TRUE(AppTheme{AppThemeID::windows95}.usesDarkText());
-    EXPECT_FALSE(AppTheme{AppThemeID::space}.usesDarkText());
+    EXPECT_FALSE(AppTheme { AppThemeID::current }.usesDarkText());
+    EXPECT_TRUE(AppTheme { AppThemeID::windows95 }.usesDarkText());
+    EXPECT_FALSE(AppTheme { AppThemeID::space }.usesDarkText());
 }
 
 TEST(AppTheme, CurrentFollowsTheDesktopColours)
 {
-    const AppTheme theme{AppThemeID::current};
+    const AppTheme theme { AppThemeID::current };
     EXPECT_EQ(theme.accent(), ThemeColor::desktop(System::orange));
     EXPECT_EQ(theme.accentText(), ThemeColor::black());
     EXPECT_EQ(theme.windowBackground(), ThemeColor::desktop(System::windowBackground));
@@ -61,12 +61,12 @@ TEST(AppTheme, CurrentFollowsTheDesktopColours)
     EXPECT_EQ(theme.controlBackground(), ThemeColor::desktop(System::controlBackground));
     EXPECT_EQ(theme.separator(), ThemeColor::desktop(System::separator));
     EXPECT_EQ(theme.selectedFill(), ThemeColor::desktop(System::selectedContentBackground, 0.22));
-    EXPECT_EQ(theme.contextBubbleBackground(), (ThemeGradient{srgb(0.10, 0.10, 0.10), srgb(0.12, 0.09, 0.06)}));
+    EXPECT_EQ(theme.contextBubbleBackground(), (ThemeGradient { srgb(0.10, 0.10, 0.10), srgb(0.12, 0.09, 0.06) }));
 }
 
 TEST(AppTheme, Windows95Colours)
 {
-    const AppTheme theme{AppThemeID::windows95};
+    const AppTheme theme { AppThemeID::windows95 };
     EXPECT_EQ(theme.accent(), srgb(0, 0, 0.5));
     EXPECT_EQ(theme.accentText(), srgb(0, 0, 0));
     EXPECT_EQ(theme.windowBackground(), srgb(0.78, 0.78, 0.72));
@@ -74,12 +74,12 @@ TEST(AppTheme, Windows95Colours)
     EXPECT_EQ(theme.controlBackground(), srgb(0.75, 0.75, 0.70));
     EXPECT_EQ(theme.separator(), srgb(0, 0, 0, 0.42));
     EXPECT_EQ(theme.selectedFill(), srgb(0, 0, 0.5, 0.18));
-    EXPECT_EQ(theme.contextBubbleBackground(), (ThemeGradient{srgb(0.78, 0.78, 0.72), srgb(0.68, 0.68, 0.63)}));
+    EXPECT_EQ(theme.contextBubbleBackground(), (ThemeGradient { srgb(0.78, 0.78, 0.72), srgb(0.68, 0.68, 0.63) }));
 }
 
 TEST(AppTheme, SpaceColours)
 {
-    const AppTheme theme{AppThemeID::space};
+    const AppTheme theme { AppThemeID::space };
     EXPECT_EQ(theme.accent(), srgb(0.45, 0.78, 1.0));
     EXPECT_EQ(theme.accentText(), srgb(0.02, 0.03, 0.12));
     EXPECT_EQ(theme.windowBackground(), srgb(0.02, 0.03, 0.12));
@@ -87,5 +87,5 @@ TEST(AppTheme, SpaceColours)
     EXPECT_EQ(theme.controlBackground(), srgb(0.08, 0.10, 0.26));
     EXPECT_EQ(theme.separator(), srgb(0.45, 0.78, 1.0, 0.28));
     EXPECT_EQ(theme.selectedFill(), srgb(0.45, 0.22, 0.90, 0.28));
-    EXPECT_EQ(theme.contextBubbleBackground(), (ThemeGradient{srgb(0.02, 0.03, 0.14), srgb(0.15, 0.07, 0.32)}));
+    EXPECT_EQ(theme.contextBubbleBackground(), (ThemeGradient { srgb(0.02, 0.03, 0.14), srgb(0.15, 0.07, 0.32) }));
 }

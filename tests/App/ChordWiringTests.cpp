@@ -16,23 +16,25 @@ namespace appstatetest {
 
 class ChordWiring : public AppStateRig {
 protected:
-    ChordWiring() { microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")}; }
+    ChordWiring() { microphone->format = MicrophoneCapture::Format { 16000, 1, QStringLiteral("<fake 16 kHz mono>") }; }
 };
 
 TEST_F(ChordWiring, UpgradingToToggleKeepsASecondOfAudioAndDiscardsLess)
 {
     auto& app = build();
     app.startHotkeyMonitor();
-    for (const std::size_t samples : {std::size_t(15999), std::size_t(16000)}) {
+    for (const std::size_t samples : { std::size_t(15999), std::size_t(16000) }) {
         ASSERT_TRUE(app.audioRecorder().startRecording().has_value());
         ASSERT_TRUE(microphone->deliver(std::vector<float>(samples, 0.1f)));
         hotkeyMonitor->onRecordingRestart();
         drainEvents();
         if (samples < 16000) {
-            EXPECT_EQ(logMessages().last(), QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, 15999 samples discarded)."));
+            EXPECT_EQ(logMessages().last(),
+                QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, 15999 samples discarded)."));
             EXPECT_EQ(app.audioRecorder().sampleCount(), 0u);
         } else {
-            EXPECT_EQ(logMessages().last(), QStringLiteral("Push-to-talk upgraded to toggle, keeping 16000 samples of existing audio."));
+            EXPECT_EQ(logMessages().last(),
+                QStringLiteral("Push-to-talk upgraded to toggle, keeping 16000 samples of existing audio."));
             EXPECT_EQ(app.audioRecorder().sampleCount(), 16000u);
         }
         EXPECT_EQ(app.debugLogStore().entries().last().category, DebugLogCategory::hotkey);
@@ -52,7 +54,8 @@ TEST_F(ChordWiring, TheMonitorStartsOnceAndASecondCallOnlyRefreshes)
     EXPECT_EQ(logMessages().last(), QStringLiteral("Hotkey monitor is ready."));
     EXPECT_FALSE(hotkeyMonitor->onRecordingStart);
     EXPECT_FALSE(hotkeyMonitor->onRecordingStop);
-    EXPECT_TRUE(hotkeyMonitor->onPushToTalkStart && hotkeyMonitor->onToggleToTalkStop && hotkeyMonitor->onSaffelChatStop);
+    EXPECT_TRUE(
+        hotkeyMonitor->onPushToTalkStart && hotkeyMonitor->onToggleToTalkStop && hotkeyMonitor->onSaffelChatStop);
     const std::size_t updates = hotkeyMonitor->bindingUpdates.size();
 
     app.setErrorMessage(QStringLiteral("earlier"));
@@ -81,10 +84,13 @@ TEST_F(ChordWiring, AMonitorThatCannotStartAsksForAccessibilityAndARetryCanSucce
     auto& app = build(std::move(deps));
     app.startHotkeyMonitor();
     EXPECT_TRUE(prompted);
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Global keys not available, attempting to start the chord monitor anyway.")));
+    EXPECT_TRUE(logMessages().contains(
+        QStringLiteral("Global keys not available, attempting to start the chord monitor anyway.")));
     EXPECT_EQ(app.status(), AppStatus::error);
-    EXPECT_EQ(app.errorMessage(), QStringLiteral("Global Keys (X Server) unavailable — log in to an X11 session, then click Retry"));
-    EXPECT_EQ(logMessages().last(), QStringLiteral("Global Keys (X Server) unavailable — log in to an X11 session, then click Retry"));
+    EXPECT_EQ(app.errorMessage(),
+        QStringLiteral("Global Keys (X Server) unavailable — log in to an X11 session, then click Retry"));
+    EXPECT_EQ(logMessages().last(),
+        QStringLiteral("Global Keys (X Server) unavailable — log in to an X11 session, then click Retry"));
 
     hotkeyMonitor->startResult = true;
     app.startHotkeyMonitor();
@@ -127,7 +133,7 @@ TEST_F(ChordWiring, ADuplicateShortcutIsRefusedAndAValidOneClearsTheMessage)
     EXPECT_EQ(app.settings().toggleToTalkChord(), toggle);
     EXPECT_EQ(hotkeyMonitor->bindingUpdates.size(), updates);
 
-    const KeyChord fresh{PhysicalKey::rightControl, PhysicalKey::rightShift};
+    const KeyChord fresh { PhysicalKey::rightControl, PhysicalKey::rightShift };
     app.updateShortcut(fresh, ChordAction::toggleToTalk);
     EXPECT_EQ(app.shortcutErrorMessage(), std::nullopt);
     EXPECT_EQ(app.settings().toggleToTalkChord(), fresh);
@@ -140,20 +146,21 @@ TEST_F(ChordWiring, ADuplicateShortcutIsRefusedAndAValidOneClearsTheMessage)
 TEST_F(ChordWiring, AShortcutWhoseKeyAnotherApplicationHoldsIsReported)
 {
     auto& app = build();
-    hotkeyMonitor->refusedKeyGrabs = {ChordAction::saffelChat};
+    hotkeyMonitor->refusedKeyGrabs = { ChordAction::saffelChat };
     app.startHotkeyMonitor();
     EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is in use by another application."));
 
-    const KeyChord fresh{PhysicalKey::rightSuper, PhysicalKey::a};
+    const KeyChord fresh { PhysicalKey::rightSuper, PhysicalKey::a };
     hotkeyMonitor->refusedKeyGrabs = {};
     app.updateShortcut(fresh, ChordAction::saffelChat);
     EXPECT_EQ(app.shortcutErrorMessage(), std::nullopt);
     EXPECT_EQ(app.settings().saffelChatChord(), fresh);
 
-    hotkeyMonitor->refusedKeyGrabs = {ChordAction::saffelChat};
-    app.updateShortcut(KeyChord{PhysicalKey::rightSuper, PhysicalKey::o}, ChordAction::saffelChat);
+    hotkeyMonitor->refusedKeyGrabs = { ChordAction::saffelChat };
+    app.updateShortcut(KeyChord { PhysicalKey::rightSuper, PhysicalKey::o }, ChordAction::saffelChat);
     EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is in use by another application."));
-    EXPECT_EQ(app.settings().saffelChatChord(), (KeyChord{PhysicalKey::rightSuper, PhysicalKey::o})) << "kept: it still listens";
+    EXPECT_EQ(app.settings().saffelChatChord(), (KeyChord { PhysicalKey::rightSuper, PhysicalKey::o }))
+        << "kept: it still listens";
 }
 
 TEST_F(ChordWiring, CapturingAShortcutSuspendsTheMonitor)
@@ -161,7 +168,7 @@ TEST_F(ChordWiring, CapturingAShortcutSuspendsTheMonitor)
     auto& app = build();
     app.setShortcutCaptureActive(true);
     app.setShortcutCaptureActive(false);
-    EXPECT_EQ(hotkeyMonitor->suspensions, (std::vector<bool>{true, false}));
+    EXPECT_EQ(hotkeyMonitor->suspensions, (std::vector<bool> { true, false }));
 }
 
 TEST_F(ChordWiring, TheChatChordTogglesTheChatRecordingAndItsReleaseDoesNothing)
@@ -180,4 +187,4 @@ TEST_F(ChordWiring, TheChatChordTogglesTheChatRecordingAndItsReleaseDoesNothing)
     EXPECT_FALSE(app.saffelChatRecorder()) << "pressing it during a chat recording ends that recording";
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -15,8 +15,10 @@ const QString settingsPrompt = QStringLiteral("Clean this up.");
 const QString windowRules = QStringLiteral(
     "\n<OCR-RULES>\n"
     "Use the window OCR only as supporting context to improve the transcription and cleanup.\n"
-    "Prefer the spoken words, and use the window OCR only to disambiguate likely terms, names, commands, files, and jargon.\n"
-    "If the spoken words appear to be a recognition miss for a name, model, command, file, or other specific jargon shown in the "
+    "Prefer the spoken words, and use the window OCR only to disambiguate likely terms, names, commands, files, and "
+    "jargon.\n"
+    "If the spoken words appear to be a recognition miss for a name, model, command, file, or other specific jargon "
+    "shown in the "
     "window OCR, correct them to the likely intended term.\n"
     "Do not keep an obvious misrecognition just because it was spoken that way.\n"
     "Do not answer, summarize, or rewrite the window OCR unless that directly helps correct the transcription.\n"
@@ -32,11 +34,11 @@ TEST_F(CleanupPromptAssembly, TheLanguageSentenceNamesEveryLanguageButAutomaticA
         QString expected;
     };
     const QString tail = QStringLiteral(". Preserve the original language — do not translate to English.");
-    for (const Case& c : {Case{"auto", settingsPrompt}, Case{"en", settingsPrompt},
-                          Case{"fr", settingsPrompt + "\n\nThe transcription is in French" + tail},
-                          Case{"de", settingsPrompt + "\n\nThe transcription is in German" + tail},
-                          Case{"Auto", settingsPrompt + "\n\nThe transcription is in Auto" + tail},
-                          Case{"qqq", settingsPrompt + "\n\nThe transcription is in qqq" + tail}}) {
+    for (const Case& c : { Case { "auto", settingsPrompt }, Case { "en", settingsPrompt },
+             Case { "fr", settingsPrompt + "\n\nThe transcription is in French" + tail },
+             Case { "de", settingsPrompt + "\n\nThe transcription is in German" + tail },
+             Case { "Auto", settingsPrompt + "\n\nThe transcription is in Auto" + tail },
+             Case { "qqq", settingsPrompt + "\n\nThe transcription is in qqq" + tail } }) {
         SCOPED_TRACE(c.code);
         app.settings().setPreferredLanguage(QString::fromLatin1(c.code));
         EXPECT_EQ(app.languageAwareCleanupPrompt(), c.expected);
@@ -50,18 +52,21 @@ TEST_F(CleanupPromptAssembly, TheCorrectionHintsFollowTheLanguageSentence)
     auto& app = build();
     const QString languagePrompt = app.languageAwareCleanupPrompt();
 
-    EXPECT_EQ(app.activeCleanupPromptComponents(std::nullopt).basePrompt, languagePrompt) << "no hints: nothing appended";
+    EXPECT_EQ(app.activeCleanupPromptComponents(std::nullopt).basePrompt, languagePrompt)
+        << "no hints: nothing appended";
 
     app.correctionStore().updatePreferredTranscriptions(QStringLiteral("Vornt Saffel\nllama.cpp"));
     app.correctionStore().updateCommonlyMisheard(QStringLiteral("born sapphire -> Vornt Saffel"));
     const auto components = app.activeCleanupPromptComponents(std::nullopt);
-    EXPECT_EQ(components.basePrompt, languagePrompt + QStringLiteral("\n\n<CORRECTION-HINTS>\n"
-                                                                     "Preferred transcriptions to preserve exactly:\n"
-                                                                     "- Vornt Saffel\n"
-                                                                     "- llama.cpp\n\n"
-                                                                     "Commonly misheard replacements to prefer:\n"
-                                                                     "- born sapphire -> Vornt Saffel\n"
-                                                                     "</CORRECTION-HINTS>"));
+    EXPECT_EQ(components.basePrompt,
+        languagePrompt
+            + QStringLiteral("\n\n<CORRECTION-HINTS>\n"
+                             "Preferred transcriptions to preserve exactly:\n"
+                             "- Vornt Saffel\n"
+                             "- llama.cpp\n\n"
+                             "Commonly misheard replacements to prefer:\n"
+                             "- born sapphire -> Vornt Saffel\n"
+                             "</CORRECTION-HINTS>"));
     EXPECT_EQ(components.windowContextBlock, QString());
 }
 
@@ -69,7 +74,7 @@ TEST_F(CleanupPromptAssembly, TheWindowBlockComesOnlyWithWindowContextOnAndACont
 {
     standard->set(Keys::cleanupPrompt, settingsPrompt);
     auto& app = build();
-    const OCRContext context{QStringLiteral("main.cpp — editor")};
+    const OCRContext context { QStringLiteral("main.cpp — editor") };
 
     EXPECT_EQ(app.activeCleanupPromptComponents(context).windowContextBlock, QString()) << "window context is off";
 
@@ -80,8 +85,8 @@ TEST_F(CleanupPromptAssembly, TheWindowBlockComesOnlyWithWindowContextOnAndACont
     EXPECT_EQ(components.windowContextBlock, windowRules + QStringLiteral("main.cpp — editor\n</WINDOW-OCR-CONTENT>"));
     EXPECT_EQ(components.fullPrompt(), settingsPrompt + components.windowContextBlock);
     EXPECT_EQ(app.activeCleanupPromptComponents(std::nullopt).windowContextBlock, QString()) << "no context given";
-    EXPECT_EQ(app.activeCleanupPromptComponents(OCRContext{QString()}).windowContextBlock,
-              windowRules + QStringLiteral("\n</WINDOW-OCR-CONTENT>"));
+    EXPECT_EQ(app.activeCleanupPromptComponents(OCRContext { QString() }).windowContextBlock,
+        windowRules + QStringLiteral("\n</WINDOW-OCR-CONTENT>"));
 
     // The prefill prefix is the front of the full prompt.
     EXPECT_TRUE(components.fullPrompt().startsWith(app.activeCleanupPromptComponents(std::nullopt).basePrompt));
@@ -91,10 +96,10 @@ TEST_F(CleanupPromptAssembly, WindowTextIsCutToFourThousandCharacters)
 {
     auto& app = build();
     app.settings().setFrontmostWindowContextEnabled(true);
-    for (const int length : {4000, 5000}) {
+    for (const int length : { 4000, 5000 }) {
         SCOPED_TRACE(length);
         const QString text(length, QLatin1Char('w'));
-        const QString block = app.activeCleanupPromptComponents(OCRContext{text}).windowContextBlock;
+        const QString block = app.activeCleanupPromptComponents(OCRContext { text }).windowContextBlock;
         EXPECT_EQ(block, windowRules + QString(4000, QLatin1Char('w')) + QStringLiteral("\n</WINDOW-OCR-CONTENT>"));
     }
 }
@@ -106,8 +111,9 @@ TEST_F(CleanupPromptAssembly, WithCleanupOffTheTextAndTheStoredPromptComeBack)
     standard->set(Keys::cleanupEnabled, false);
     auto& app = build();
 
-    const auto answer = cleanuptest::awaitResult(app.cleanedTranscriptionResult(QStringLiteral("um hello"), std::nullopt));
-    EXPECT_EQ(answer, (::AppState::CleanupAnswer{QStringLiteral("um hello"), settingsPrompt, false, false}));
+    const auto answer
+        = cleanuptest::awaitResult(app.cleanedTranscriptionResult(QStringLiteral("um hello"), std::nullopt));
+    EXPECT_EQ(answer, (::AppState::CleanupAnswer { QStringLiteral("um hello"), settingsPrompt, false, false }));
     EXPECT_EQ(llm.createdPaths().size(), 0u);
 }
 
@@ -119,8 +125,8 @@ TEST_F(CleanupPromptAssembly, WithoutAReadyModelTheCleanerFallsBackUnderTheLangu
     app.settings().setFrontmostWindowContextEnabled(true);
     app.correctionStore().updatePreferredTranscriptions(QStringLiteral("Vornt"));
 
-    const auto answer =
-        cleanuptest::awaitResult(app.cleanedTranscriptionResult(QStringLiteral("bonjour"), OCRContext{QStringLiteral("window")}));
+    const auto answer = cleanuptest::awaitResult(
+        app.cleanedTranscriptionResult(QStringLiteral("bonjour"), OCRContext { QStringLiteral("window") }));
     EXPECT_EQ(answer.text, QStringLiteral("bonjour"));
     EXPECT_EQ(answer.prompt, app.languageAwareCleanupPrompt()) << "no hints and no window block";
     EXPECT_FALSE(answer.attemptedCleanup);
@@ -136,7 +142,7 @@ TEST_F(CleanupPromptAssembly, WithAReadyModelTheFullPromptIsUsedAndTheTraceStamp
     ASSERT_TRUE(app.textCleanupManager().isReady());
     app.settings().setFrontmostWindowContextEnabled(true);
     app.beginPerformanceTrace();
-    const OCRContext context{QStringLiteral("window text")};
+    const OCRContext context { QStringLiteral("window text") };
 
     const auto answer = cleanuptest::awaitResult(app.cleanedTranscriptionResult(QStringLiteral("raw words"), context));
 
@@ -147,7 +153,8 @@ TEST_F(CleanupPromptAssembly, WithAReadyModelTheFullPromptIsUsedAndTheTraceStamp
     ASSERT_TRUE(app.activePerformanceTrace().has_value());
     EXPECT_TRUE(app.activePerformanceTrace()->promptBuildDuration.has_value());
     EXPECT_TRUE(app.activePerformanceTrace()->modelCallDuration.has_value());
-    EXPECT_EQ(cleanuptest::awaitResult(app.cleanedTranscription(QStringLiteral("raw words"))), QStringLiteral("Cleaned text."));
+    EXPECT_EQ(cleanuptest::awaitResult(app.cleanedTranscription(QStringLiteral("raw words"))),
+        QStringLiteral("Cleaned text."));
 }
 
 TEST_F(CleanupPromptAssembly, TheOverrideAnswersInsteadOfTheCleaner)
@@ -156,11 +163,13 @@ TEST_F(CleanupPromptAssembly, TheOverrideAnswersInsteadOfTheCleaner)
     std::optional<OCRContext> seen;
     app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
         seen = context;
-        return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{text.toUpper(), QStringLiteral("p"), true, false});
+        return QtFuture::makeReadyFuture(
+            ::AppState::CleanupAnswer { text.toUpper(), QStringLiteral("p"), true, false });
     };
-    const auto answer = cleanuptest::awaitResult(app.cleanedTranscriptionResult(QStringLiteral("hi"), OCRContext{QStringLiteral("w")}));
-    EXPECT_EQ(answer, (::AppState::CleanupAnswer{QStringLiteral("HI"), QStringLiteral("p"), true, false}));
-    EXPECT_EQ(seen, OCRContext{QStringLiteral("w")});
+    const auto answer = cleanuptest::awaitResult(
+        app.cleanedTranscriptionResult(QStringLiteral("hi"), OCRContext { QStringLiteral("w") }));
+    EXPECT_EQ(answer, (::AppState::CleanupAnswer { QStringLiteral("HI"), QStringLiteral("p"), true, false }));
+    EXPECT_EQ(seen, OCRContext { QStringLiteral("w") });
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -28,7 +28,7 @@ using namespace installedapp;
 // The value of one field of a package's control data.
 QString controlField(const QString& deb, const QString& field)
 {
-    return runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, field}).output.trimmed();
+    return runProgram(QStringLiteral("dpkg-deb"), { QStringLiteral("--field"), deb, field }).output.trimmed();
 }
 
 // The names of the packages a Depends field asks for, alternatives included.
@@ -45,7 +45,7 @@ class DebianPackage : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "dpkg", "appstreamcli", "lintian"}) {
+        for (const char* tool : { "dpkg-deb", "dpkg-shlibdeps", "dpkg", "appstreamcli", "lintian" }) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
                 missing_ = QLatin1String(tool);
                 return;
@@ -57,14 +57,16 @@ protected:
         const QString folder = QDir::tempPath() + QStringLiteral("/vorntsaffel-deb-%1").arg(qHash(build), 0, 16);
         const QFileInfo app(build + QStringLiteral("/src/vorntsaffel"));
         const QFileInfo library(build + QStringLiteral("/src/libvorntsaffel-app.so"));
-        const QFileInfoList made = QDir(folder).entryInfoList({QStringLiteral("vorntsaffel_*.deb")}, QDir::Files);
-        if (!made.isEmpty() && made.front().lastModified() > app.lastModified() && made.front().lastModified() > library.lastModified()) {
+        const QFileInfoList made = QDir(folder).entryInfoList({ QStringLiteral("vorntsaffel_*.deb") }, QDir::Files);
+        if (!made.isEmpty() && made.front().lastModified() > app.lastModified()
+            && made.front().lastModified() > library.lastModified()) {
             deb_ = made.front().absoluteFilePath();
             return;
         }
         QDir(folder).removeRecursively();
-        const ProgramRun run = runProgram(QDir(QStringLiteral(VS_SOURCE_DIR)).filePath(QStringLiteral("scripts/helpers/make-deb")),
-                                          {build, folder}, 600s);
+        const ProgramRun run
+            = runProgram(QDir(QStringLiteral(VS_SOURCE_DIR)).filePath(QStringLiteral("scripts/helpers/make-deb")),
+                { build, folder }, 600s);
         makeOutput_ = run.output;
         if (run.exitCode == 0) {
             deb_ = run.output.trimmed().section(QLatin1Char('\n'), -1);
@@ -83,7 +85,7 @@ protected:
     static inline QString missing_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DebianPackage, NamesTheAppItsVersionAndTheDebianPackagesItsLibrariesComeFrom)
 {
@@ -93,23 +95,26 @@ TEST_F(DebianPackage, NamesTheAppItsVersionAndTheDebianPackagesItsLibrariesComeF
     const QString depends = controlField(deb_, QStringLiteral("Depends"));
     const QStringList packages = dependedPackages(depends);
     // the libraries the app links, as dpkg-shlibdeps found their packages
-    for (const char* package : {"libc6", "libqt6core6", "libqt6widgets6", "libpulse0", "libatspi2.0-0", "libsecret-1-0", "libxtst6"}) {
-        EXPECT_TRUE(packages.contains(QLatin1String(package))) << package << " missing from Depends: " << depends.toStdString();
+    for (const char* package :
+        { "libc6", "libqt6core6", "libqt6widgets6", "libpulse0", "libatspi2.0-0", "libsecret-1-0", "libxtst6" }) {
+        EXPECT_TRUE(packages.contains(QLatin1String(package)))
+            << package << " missing from Depends: " << depends.toStdString();
     }
     // the engines' libraries are the package's own, never a dependency
     for (const QString& package : packages) {
-        EXPECT_FALSE(package.contains(QLatin1String("llama")) || package.contains(QLatin1String("whisper")) ||
-                     package.contains(QLatin1String("onnx")))
+        EXPECT_FALSE(package.contains(QLatin1String("llama")) || package.contains(QLatin1String("whisper"))
+            || package.contains(QLatin1String("onnx")))
             << package.toStdString();
     }
     // every package it depends on is one Debian has: apt could install them
-    const ProgramRun policy = runProgram(QStringLiteral("apt-cache"), QStringList{QStringLiteral("show"), QStringLiteral("--no-all-versions")} + packages);
+    const ProgramRun policy = runProgram(QStringLiteral("apt-cache"),
+        QStringList { QStringLiteral("show"), QStringLiteral("--no-all-versions") } + packages);
     EXPECT_EQ(policy.exitCode, 0) << policy.output.toStdString();
 }
 
 TEST_F(DebianPackage, HoldsOnlyFilesUnderUsrOwnedByRootAndPassesLintianAndAppStream)
 {
-    const ProgramRun listing = runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--contents"), deb_});
+    const ProgramRun listing = runProgram(QStringLiteral("dpkg-deb"), { QStringLiteral("--contents"), deb_ });
     ASSERT_EQ(listing.exitCode, 0) << listing.output.toStdString();
     QStringList paths;
     for (const QString& line : listing.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -123,33 +128,38 @@ TEST_F(DebianPackage, HoldsOnlyFilesUnderUsrOwnedByRootAndPassesLintianAndAppStr
         EXPECT_TRUE(path.startsWith(QLatin1String("./usr/"))) << path.toStdString();
         paths << path.mid(1);
     }
-    for (const char* expected : {"/usr/bin/vorntsaffel", "/usr/lib/vorntsaffel/libwhisper.so", "/usr/lib/vorntsaffel/libvs_llama.so",
-                                 "/usr/share/vorntsaffel/silero_vad_v5.onnx", "/usr/share/applications/vorntsaffel.desktop",
-                                 "/usr/share/metainfo/com.vorntsaffel.VorntSaffel.metainfo.xml",
-                                 "/usr/share/icons/hicolor/scalable/apps/vorntsaffel.svg", "/usr/share/icons/hicolor/48x48/apps/vorntsaffel.png",
-                                 "/usr/share/doc/vorntsaffel/copyright", "/usr/share/doc/vorntsaffel/changelog.gz", "/usr/share/man/man1/vorntsaffel.1.gz"}) {
+    for (const char* expected :
+        { "/usr/bin/vorntsaffel", "/usr/lib/vorntsaffel/libwhisper.so", "/usr/lib/vorntsaffel/libvs_llama.so",
+            "/usr/share/vorntsaffel/silero_vad_v5.onnx", "/usr/share/applications/vorntsaffel.desktop",
+            "/usr/share/metainfo/com.vorntsaffel.VorntSaffel.metainfo.xml",
+            "/usr/share/icons/hicolor/scalable/apps/vorntsaffel.svg",
+            "/usr/share/icons/hicolor/48x48/apps/vorntsaffel.png", "/usr/share/doc/vorntsaffel/copyright",
+            "/usr/share/doc/vorntsaffel/changelog.gz", "/usr/share/man/man1/vorntsaffel.1.gz" }) {
         EXPECT_TRUE(paths.contains(QLatin1String(expected))) << expected;
     }
     // an install by hand carries its own undoing; a package leaves that to dpkg
     EXPECT_FALSE(paths.contains(QStringLiteral("/usr/share/vorntsaffel/uninstall")));
     EXPECT_FALSE(paths.contains(QStringLiteral("/usr/share/vorntsaffel/install-manifest.txt")));
 
-    const ProgramRun lintian = runProgram(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error"), deb_}, 600s);
+    const ProgramRun lintian
+        = runProgram(QStringLiteral("lintian"), { QStringLiteral("--fail-on"), QStringLiteral("error"), deb_ }, 600s);
     EXPECT_EQ(lintian.exitCode, 0) << lintian.output.toStdString();
     EXPECT_FALSE(lintian.output.contains(QLatin1String("E: "))) << lintian.output.toStdString();
 
     QTemporaryDir unpacked;
     ASSERT_TRUE(unpacked.isValid());
-    ASSERT_EQ(runProgram(QStringLiteral("dpkg-deb"), {QStringLiteral("--extract"), deb_, unpacked.path()}).exitCode, 0);
-    const ProgramRun appstream = runProgram(
-        QStringLiteral("appstreamcli"),
-        {QStringLiteral("validate"), QStringLiteral("--no-net"), unpacked.filePath(QStringLiteral("usr/share/metainfo/com.vorntsaffel.VorntSaffel.metainfo.xml"))});
+    ASSERT_EQ(
+        runProgram(QStringLiteral("dpkg-deb"), { QStringLiteral("--extract"), deb_, unpacked.path() }).exitCode, 0);
+    const ProgramRun appstream = runProgram(QStringLiteral("appstreamcli"),
+        { QStringLiteral("validate"), QStringLiteral("--no-net"),
+            unpacked.filePath(QStringLiteral("usr/share/metainfo/com.vorntsaffel.VorntSaffel.metainfo.xml")) });
     EXPECT_EQ(appstream.exitCode, 0) << appstream.output.toStdString();
     const ProgramRun launcher = runProgram(QStringLiteral("desktop-file-validate"),
-                                           {unpacked.filePath(QStringLiteral("usr/share/applications/vorntsaffel.desktop"))});
+        { unpacked.filePath(QStringLiteral("usr/share/applications/vorntsaffel.desktop")) });
     EXPECT_EQ(launcher.exitCode, 0) << launcher.output.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(fileContents(unpacked.filePath(QStringLiteral("usr/share/applications/vorntsaffel.desktop"))))
-                    .contains(QLatin1String("\nExec=\"/usr/bin/vorntsaffel\"\n")));
+    EXPECT_TRUE(
+        QString::fromUtf8(fileContents(unpacked.filePath(QStringLiteral("usr/share/applications/vorntsaffel.desktop"))))
+            .contains(QLatin1String("\nExec=\"/usr/bin/vorntsaffel\"\n")));
 }
 
 TEST_F(DebianPackage, InstalledByDpkgIntoARootTheAppStartsFromItAndDpkgRemovesItWhole)
@@ -158,19 +168,22 @@ TEST_F(DebianPackage, InstalledByDpkgIntoARootTheAppStartsFromItAndDpkgRemovesIt
     ASSERT_TRUE(rootFolder.isValid());
     const QString root = rootFolder.path();
     // an empty system of dpkg's own: its database and nothing else
-    for (const char* folder : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"}) {
+    for (const char* folder : { "var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers" }) {
         ASSERT_TRUE(QDir(root).mkpath(QLatin1String(folder)));
     }
-    for (const char* file : {"var/lib/dpkg/status", "var/lib/dpkg/available"}) {
+    for (const char* file : { "var/lib/dpkg/status", "var/lib/dpkg/available" }) {
         QFile empty(root + QLatin1Char('/') + QLatin1String(file));
         ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     }
-    const QStringList rooted{QStringLiteral("--root=") + root, QStringLiteral("--log=/dev/null"), QStringLiteral("--force-script-chrootless"),
-                             // the libraries it depends on are the host's, not the empty root's
-                             QStringLiteral("--force-depends")};
-    const ProgramRun install = runProgram(QStringLiteral("dpkg"), rooted + QStringList{QStringLiteral("--install"), deb_});
+    const QStringList rooted { QStringLiteral("--root=") + root, QStringLiteral("--log=/dev/null"),
+        QStringLiteral("--force-script-chrootless"),
+        // the libraries it depends on are the host's, not the empty root's
+        QStringLiteral("--force-depends") };
+    const ProgramRun install
+        = runProgram(QStringLiteral("dpkg"), rooted + QStringList { QStringLiteral("--install"), deb_ });
     ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
-    const ProgramRun listed = runProgram(QStringLiteral("dpkg"), {QStringLiteral("--root=") + root, QStringLiteral("--listfiles"), QStringLiteral("vorntsaffel")});
+    const ProgramRun listed = runProgram(QStringLiteral("dpkg"),
+        { QStringLiteral("--root=") + root, QStringLiteral("--listfiles"), QStringLiteral("vorntsaffel") });
     EXPECT_TRUE(listed.output.contains(QLatin1String("/usr/bin/vorntsaffel\n"))) << listed.output.toStdString();
     const QString executable = root + QStringLiteral("/usr/bin/vorntsaffel");
     ASSERT_TRUE(QFileInfo(executable).isExecutable());
@@ -182,20 +195,23 @@ TEST_F(DebianPackage, InstalledByDpkgIntoARootTheAppStartsFromItAndDpkgRemovesIt
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
-    ASSERT_TRUE(run.awaitWindow(display).has_value()) << "no window of the installed app (its state " << int(app.state()) << ", exit code "
-                                                      << app.exitCode() << ")";
+    ASSERT_TRUE(run.awaitWindow(display).has_value())
+        << "no window of the installed app (its state " << int(app.state()) << ", exit code " << app.exitCode() << ")";
     // its engines are the package's
     const QString maps = QString::fromUtf8(fileContents(QStringLiteral("/proc/%1/maps").arg(app.processId())));
-    EXPECT_TRUE(maps.contains(root + QStringLiteral("/usr/lib/vorntsaffel/libwhisper.so"))) << "not the package's libwhisper";
+    EXPECT_TRUE(maps.contains(root + QStringLiteral("/usr/lib/vorntsaffel/libwhisper.so")))
+        << "not the package's libwhisper";
     EXPECT_FALSE(maps.contains(QStringLiteral("/ml-deps/lib/"))) << "a library of the build's prefix was loaded";
     run.stop();
 
     // removed: dpkg takes away every file it put there
-    const ProgramRun removal = runProgram(QStringLiteral("dpkg"), rooted + QStringList{QStringLiteral("--purge"), QStringLiteral("vorntsaffel")});
+    const ProgramRun removal = runProgram(
+        QStringLiteral("dpkg"), rooted + QStringList { QStringLiteral("--purge"), QStringLiteral("vorntsaffel") });
     EXPECT_EQ(removal.exitCode, 0) << removal.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/usr/bin/vorntsaffel")));
     QStringList left = treeOf(root + QStringLiteral("/usr"));
-    left.erase(std::remove_if(left.begin(), left.end(), [&](const QString& path) { return QFileInfo(root + QStringLiteral("/usr/") + path).isDir(); }),
-               left.end());
+    left.erase(std::remove_if(left.begin(), left.end(),
+                   [&](const QString& path) { return QFileInfo(root + QStringLiteral("/usr/") + path).isDir(); }),
+        left.end());
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
 }

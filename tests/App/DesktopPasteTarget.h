@@ -15,12 +15,10 @@ namespace appstatetest {
 // bridge registers a moment after its window shows).
 inline bool waitUntilFocusedForPaste(const PasteTargetProcess& target)
 {
-    return spinUntil(
-               [&] {
-                   const auto active = DesktopPlatform::services().windows->activeApplication();
-                   return active && active->processID == target.pid();
-               })
-           && spinUntil([] { return pasteprobes::canPasteIntoFocusedElement() == true; }, std::chrono::seconds(20));
+    return spinUntil([&] {
+        const auto active = DesktopPlatform::services().windows->activeApplication();
+        return active && active->processID == target.pid();
+    }) && spinUntil([] { return pasteprobes::canPasteIntoFocusedElement() == true; }, std::chrono::seconds(20));
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -3,12 +3,12 @@
 #include "App/AppState.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioRecorder.h"
-#include "Platform/Linux/PulseAudioInputDevices.h"
-#include "Platform/Linux/PulseAudioMicrophoneCapture.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Input/FocusedElementLocator.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Platform/Linux/PulseAudioInputDevices.h"
+#include "Platform/Linux/PulseAudioMicrophoneCapture.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Platform/Linux/XdgAutostartLoginItem.h"
 #include "Platform/WindowListService.h"
@@ -17,9 +17,9 @@
 #include "AppStateTestRig.h"
 #include "DesktopPasteTarget.h"
 #include "InstalledDesktop.h"
+#include "Support/UserDefaults.h"
 #include "support/LocalHttpServer.h"
 #include "support/PasteTargetProcess.h"
-#include "Support/UserDefaults.h"
 
 #include "support/EventLoop.h"
 #include "support/SpokenClip.h"
@@ -38,8 +38,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/XTestKeyboard.h"
 #include "support/HeadlessWayland.h"
+#include "support/XTestKeyboard.h"
 
 #include "Platform/Linux/SwayWindowList.h"
 
@@ -66,8 +66,7 @@ bool speakIntoPipeMicrophone(const SpokenClip& clip)
     return pipe.write(clip.pcm) == clip.pcm.size();
 }
 
-template <class T>
-std::optional<T> await(QFuture<T> future, std::chrono::seconds bound)
+template <class T> std::optional<T> await(QFuture<T> future, std::chrono::seconds bound)
 {
     if (!spinUntil([&] { return future.isFinished(); }, bound)) {
         return std::nullopt;
@@ -75,12 +74,12 @@ std::optional<T> await(QFuture<T> future, std::chrono::seconds bound)
     return future.result();
 }
 
-}  // namespace
+} // namespace
 
 // The whole app on the real stack shares one suite with the fixture's own check.
 namespace appstatetest {
-class DictationEndToEnd : public AppStateRig {};
-}  // namespace appstatetest
+class DictationEndToEnd : public AppStateRig { };
+} // namespace appstatetest
 using appstatetest::DictationEndToEnd;
 
 TEST_F(DictationEndToEnd, TheSpokenClipThroughThePipeMicrophoneGivesARawTranscript)
@@ -142,24 +141,24 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
     cleanupModels.place(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, tinyQwen.readAll());
 
     auto deps = dependencies();
-    deps.hotkeyMonitor = nullptr;  // the real monitor with the default chords
+    deps.hotkeyMonitor = nullptr; // the real monitor with the default chords
     deps.modelManager = TinyWhisperModel::manager(speechModels);
-    deps.textCleanupManager = std::make_shared<TextCleanupManager>(
-        standard, LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QHash<LocalCleanupModelKind, bool>{},
-        TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{},
-        TextCleanupManager::Environment{.modelsDirectory = cleanupModels.modelsDirectory(),
-                                        .hub = cleanupModels.hub(),
-                                        .engine = LlamaLanguageModel::engine(),
-                                        .probeTimeLimit = std::chrono::seconds(20),
-                                        .promptStateDirectory = QString()});
-    deps.audioRecorder = std::make_shared<AudioRecorder>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
-    deps.textPaster = nullptr;  // the real paster over the installed clipboard and keys
+    deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, LocalCleanupModelKind::qwen35_0_8b_q4_k_m,
+        QHash<LocalCleanupModelKind, bool> {}, TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {},
+        TextCleanupManager::Environment { .modelsDirectory = cleanupModels.modelsDirectory(),
+            .hub = cleanupModels.hub(),
+            .engine = LlamaLanguageModel::engine(),
+            .probeTimeLimit = std::chrono::seconds(20),
+            .promptStateDirectory = QString() });
+    deps.audioRecorder
+        = std::make_shared<AudioRecorder>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
+    deps.textPaster = nullptr; // the real paster over the installed clipboard and keys
     deps.selectedInputDeviceIDProvider = [pipemic] { return pipemic; };
     auto& app = build(std::move(deps));
     app.settings().setSpeechModel(TinyWhisperModel::modelName());
     app.settings().setFrontmostWindowContextEnabled(false);
     app.settings().setCleanupEnabled(true);
-    app.debugLogStore().beginLiveViewing();  // the user's words are logged only while someone looks
+    app.debugLogStore().beginLiveViewing(); // the user's words are logged only while someone looks
 
     auto started = app.initialize(true);
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(90)));
@@ -174,7 +173,8 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
     keys.press(XTestKeyboard::altR);
     ASSERT_TRUE(spinUntil([&] { return app.isRecording(); }));
     ASSERT_TRUE(speakIntoPipeMicrophone(*clip));
-    ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= clip->samples.size(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        spinUntil([&] { return app.audioRecorder().sampleCount() >= clip->samples.size(); }, std::chrono::seconds(30)));
     keys.release(XTestKeyboard::altR);
     keys.release(XTestKeyboard::superR);
 
@@ -187,7 +187,8 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
         return std::nullopt;
     };
     // first: whisper.cpp heard something in the clip
-    ASSERT_TRUE(spinUntil([&] { return loggedText(QStringLiteral("Raw transcription:\n")).has_value(); }, std::chrono::seconds(120)))
+    ASSERT_TRUE(spinUntil(
+        [&] { return loggedText(QStringLiteral("Raw transcription:\n")).has_value(); }, std::chrono::seconds(120)))
         << "no raw transcript: " << logMessages().join(QLatin1Char('\n')).toStdString();
     const QString raw = *loggedText(QStringLiteral("Raw transcription:\n"));
     EXPECT_FALSE(raw.trimmed().isEmpty());
@@ -199,20 +200,21 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
     const QString cleaned = loggedText(QStringLiteral("Final cleaned output:\n")).value_or(QString());
     RecordProperty("pasted", target.lastText().toStdString());
     EXPECT_FALSE(cleaned.isEmpty());
-    EXPECT_TRUE(cleaned.simplified().contains(target.lastText().simplified()) || target.lastText().simplified().contains(cleaned.simplified()))
+    EXPECT_TRUE(cleaned.simplified().contains(target.lastText().simplified())
+        || target.lastText().simplified().contains(cleaned.simplified()))
         << "pasted \"" << target.lastText().toStdString() << "\", cleaned \"" << cleaned.toStdString() << "\"";
 
     // and the dictation's trace line was logged once the paste ended
     ASSERT_TRUE(spinUntil(
         [&] {
             return std::any_of(app.debugLogStore().entries().begin(), app.debugLogStore().entries().end(),
-                               [](const DebugLogEntry& e) { return e.category == DebugLogCategory::performance; });
+                [](const DebugLogEntry& e) { return e.category == DebugLogCategory::performance; });
         },
         std::chrono::seconds(20)));
     EXPECT_EQ(app.status(), AppStatus::ready);
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest
 
 namespace {
 
@@ -261,13 +263,14 @@ public:
         if (!modelFile.open(QIODevice::ReadOnly)) {
             return modelFile.errorString();
         }
-        serve(QStringLiteral("openai_whisper-tiny.en"), QStringLiteral("/models/talkative-whisper.en.bin"), modelFile.readAll());
+        serve(QStringLiteral("openai_whisper-tiny.en"), QStringLiteral("/models/talkative-whisper.en.bin"),
+            modelFile.readAll());
         return {};
     }
 
     // Serves `body` at `path` as the model `modelID` (pinned by size and digest).
     void serve(const QString& modelID, const QString& path, const QByteArray& body, LocalHttpServer::Route route = {},
-               QJsonObject entry = {})
+        QJsonObject entry = {})
     {
         route.body = body;
         hub.setRoute(path, route);
@@ -340,8 +343,9 @@ public:
         }
         for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array()) {
             const QJsonObject entry = value.toObject();
-            lines.append({entry.value(QStringLiteral("category")).toString(), entry.value(QStringLiteral("message")).toString(),
-                          entry.value(QStringLiteral("timestamp")).toDouble()});
+            lines.append(
+                { entry.value(QStringLiteral("category")).toString(), entry.value(QStringLiteral("message")).toString(),
+                    entry.value(QStringLiteral("timestamp")).toDouble() });
         }
         return lines;
     }
@@ -377,7 +381,9 @@ public:
     // did not start or the clip could not be played.
     bool dictate(XTestKeyboard& keys)
     {
-        const auto started = [&] { return count([](const AppLogLine& line) { return line.message == QLatin1String("Recording started."); }); };
+        const auto started = [&] {
+            return count([](const AppLogLine& line) { return line.message == QLatin1String("Recording started."); });
+        };
         const qsizetype before = started();
         keys.press(XTestKeyboard::superR);
         keys.press(XTestKeyboard::altR);
@@ -385,7 +391,7 @@ public:
         bool played = false;
         if (recording) {
             QProcess player;
-            player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath});
+            player.start(QStringLiteral("paplay"), { QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath });
             played = player.waitForFinished(30000) && player.exitCode() == 0;
         }
         keys.release(XTestKeyboard::altR);
@@ -413,7 +419,7 @@ public:
     QProcess process;
 };
 
-}  // namespace
+} // namespace
 
 // The built app itself: its speech model served from 127.0.0.1 through the model override,
 // checked and loaded; its chord monitor on the X server; the default microphone fed by paplay;
@@ -428,11 +434,13 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
     ASSERT_TRUE(app.start(false));
 
     // the model came from the local hub, was checked and loaded; the chord monitor runs
-    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
+    ASSERT_TRUE(
+        spinUntil([&] { return app.logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
         << "app log: " << app.logText();
     // (the chord monitor may be ready before the model's download has begun: on two cores it was)
-    EXPECT_TRUE(spinUntil([&] { return app.hub.requestedPaths().contains(QStringLiteral("/models/talkative-whisper.en.bin")); },
-                          std::chrono::seconds(90)))
+    EXPECT_TRUE(
+        spinUntil([&] { return app.hub.requestedPaths().contains(QStringLiteral("/models/talkative-whisper.en.bin")); },
+            std::chrono::seconds(90)))
         << "app log: " << app.logText();
 
     LinuxDesktopPlatform::install();
@@ -449,19 +457,23 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
     ASSERT_TRUE(app.dictate(keys));
 
     // the raw transcript was not empty (with cleanup off it is what gets pasted) ...
-    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty()
-                                       || app.logged(QStringLiteral("Empty transcription cancelled after a short recording."))
-                                       || app.logged(QStringLiteral("No sound detected. Check mic in Settings → Recording.")); },
-                          std::chrono::seconds(120)));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !target.lastText().isEmpty()
+                || app.logged(QStringLiteral("Empty transcription cancelled after a short recording."))
+                || app.logged(QStringLiteral("No sound detected. Check mic in Settings → Recording."));
+        },
+        std::chrono::seconds(120)));
     // ... and arrived in the other program's field
     ASSERT_FALSE(target.lastText().isEmpty()) << "nothing was transcribed";
     RecordProperty("pasted", target.lastText().left(80).toStdString());
     // ... and the dictation's trace line was logged
     ASSERT_TRUE(spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(20)));
     // the built app runs from its build folder: its first launch registers no login item
-    EXPECT_FALSE(QFile::exists(app.config + QStringLiteral("/autostart/vorntsaffel.desktop"))) << "a build's executable was registered";
-    EXPECT_TRUE(app.logged(QStringLiteral("Failed to register the login item: ") +
-                           XdgAutostartLoginItem::buildFolderRefusal(QStringLiteral(VS_APP_PATH))))
+    EXPECT_FALSE(QFile::exists(app.config + QStringLiteral("/autostart/vorntsaffel.desktop")))
+        << "a build's executable was registered";
+    EXPECT_TRUE(app.logged(QStringLiteral("Failed to register the login item: ")
+        + XdgAutostartLoginItem::buildFolderRefusal(QStringLiteral(VS_APP_PATH))))
         << "app log: " << app.logText();
 }
 
@@ -482,12 +494,14 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
     LocalHttpServer::Route held;
     held.stallAfter = 1024;
     app.serve(rawValue(LocalCleanupModelKind::qwen35_0_8b_q4_k_m), languageModelPath, tinyQwen.readAll(), held,
-              QJsonObject{{QStringLiteral("contextSize"), 4096}});
+        QJsonObject { { QStringLiteral("contextSize"), 4096 } });
     ASSERT_TRUE(app.start(true));
 
-    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
+    ASSERT_TRUE(
+        spinUntil([&] { return app.logged(QStringLiteral("Hotkey monitor is ready.")); }, std::chrono::seconds(90)))
         << "app log: " << app.logText();
-    ASSERT_TRUE(spinUntil([&] { return app.hub.stalledConnections() == 1; }, std::chrono::seconds(30))) << "the language model is asked for";
+    ASSERT_TRUE(spinUntil([&] { return app.hub.stalledConnections() == 1; }, std::chrono::seconds(30)))
+        << "the language model is asked for";
 
     LinuxDesktopPlatform::install();
     struct Uninstall {
@@ -500,27 +514,38 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
 
     // while the model's body is held: the raw transcript, within a second of the transcription
     ASSERT_TRUE(app.dictate(keys));
-    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120)))
+        << "app log: " << app.logText();
     ASSERT_TRUE(spinUntil([&] { return app.traceLines().size() == 1; }, std::chrono::seconds(20)));
-    const auto notReady = [](const AppLogLine& line) { return line.message.startsWith(QLatin1String("Cleanup model not ready (downloading(")); };
+    const auto notReady = [](const AppLogLine& line) {
+        return line.message.startsWith(QLatin1String("Cleanup model not ready (downloading("));
+    };
     const auto lines = app.log();
     const auto fallback = std::find_if(lines.begin(), lines.end(), notReady);
     ASSERT_NE(fallback, lines.end()) << "app log: " << app.logText();
     const AppLogLine firstTrace = app.traceLines().first();
-    EXPECT_LT(firstTrace.timestamp - fallback->timestamp, 1.0) << "the paste ended a second or more after the transcription";
-    EXPECT_TRUE(firstTrace.message.endsWith(QLatin1String(" prefill=skipped(model not ready)"))) << firstTrace.message.toStdString();
+    EXPECT_LT(firstTrace.timestamp - fallback->timestamp, 1.0)
+        << "the paste ended a second or more after the transcription";
+    EXPECT_TRUE(firstTrace.message.endsWith(QLatin1String(" prefill=skipped(model not ready)")))
+        << firstTrace.message.toStdString();
     const QString rawPasted = target.lastText();
     RecordProperty("rawPasted", rawPasted.left(80).toStdString());
 
     // the model arrives, from the one download
     app.hub.releaseStalled();
-    ASSERT_TRUE(spinUntil([&] { return app.count([](const AppLogLine& line) { return line.message.startsWith(QLatin1String("Local cleanup model ready: ")); }) > 0; },
-                          std::chrono::seconds(60)))
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return app.count([](const AppLogLine& line) {
+                return line.message.startsWith(QLatin1String("Local cleanup model ready: "));
+            }) > 0;
+        },
+        std::chrono::seconds(60)))
         << "app log: " << app.logText();
 
     // the next dictation is cleaned from the prefilled prompt
     ASSERT_TRUE(app.dictate(keys));
-    ASSERT_TRUE(spinUntil([&] { return app.traceLines().size() == 2; }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return app.traceLines().size() == 2; }, std::chrono::seconds(120)))
+        << "app log: " << app.logText();
     const QString secondTrace = app.traceLines().last().message;
     EXPECT_FALSE(secondTrace.contains(QLatin1String("cleanup=skipped"))) << secondTrace.toStdString();
     EXPECT_TRUE(secondTrace.endsWith(QLatin1String(" prefill=used"))) << secondTrace.toStdString();
@@ -533,10 +558,11 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
 namespace {
 
 // Seconds between the app's log line `from` and the first line after it that `to` matches.
-std::optional<double> secondsBetween(const QList<AppLogLine>& lines, const QString& from,
-                                     const std::function<bool(const AppLogLine&)>& to)
+std::optional<double> secondsBetween(
+    const QList<AppLogLine>& lines, const QString& from, const std::function<bool(const AppLogLine&)>& to)
 {
-    const auto start = std::find_if(lines.begin(), lines.end(), [&](const AppLogLine& line) { return line.message == from; });
+    const auto start
+        = std::find_if(lines.begin(), lines.end(), [&](const AppLogLine& line) { return line.message == from; });
     if (start == lines.end()) {
         return std::nullopt;
     }
@@ -552,13 +578,13 @@ bool isTraceLine(const AppLogLine& line)
     return line.category == QLatin1String("Performance") && line.message.startsWith(QLatin1String("session="));
 }
 
-}  // namespace
+} // namespace
 
 // The running app's control on the session bus, through the built executable: a second start
 // hands over to the first, and the command line drives a dictation.
 namespace {
 
-class AppRemoteControl : public ::testing::Test {};
+class AppRemoteControl : public ::testing::Test { };
 
 struct CommandRun {
     int exitCode = -1;
@@ -570,7 +596,7 @@ struct CommandRun {
 // Runs the built executable with `arguments` in `environment` (the running app's, when given)
 // and waits for it to end.
 CommandRun runBuiltApp(const QStringList& arguments, std::optional<QProcessEnvironment> environment = std::nullopt,
-                       std::chrono::seconds bound = std::chrono::seconds(60))
+    std::chrono::seconds bound = std::chrono::seconds(60))
 {
     QProcess process;
     if (environment) {
@@ -592,7 +618,7 @@ CommandRun runBuiltApp(const QStringList& arguments, std::optional<QProcessEnvir
     return run;
 }
 
-}  // namespace
+} // namespace
 
 // A second start while the app runs shows the first one's window and ends at once, before it
 // takes any chord (its chord monitor never starts).
@@ -605,7 +631,8 @@ TEST_F(AppRemoteControl, ASecondStartShowsTheRunningAppsWindowAndEnds)
     struct Uninstall {
         ~Uninstall() { DesktopPlatform::install({}); }
     } uninstall;
-    ASSERT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(30)))
         << "the main window came";
     // another program's window in front of it
     PasteTargetProcess target;
@@ -615,11 +642,14 @@ TEST_F(AppRemoteControl, ASecondStartShowsTheRunningAppsWindowAndEnds)
     const CommandRun second = runBuiltApp({}, app.process.processEnvironment());
     ASSERT_TRUE(second.finished) << "the second start kept running";
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_EQ(second.out, QStringLiteral("Vornt Saffel is already running: its window is shown.")) << second.err.toStdString();
+    EXPECT_EQ(second.out, QStringLiteral("Vornt Saffel is already running: its window is shown."))
+        << second.err.toStdString();
     // the first one's window came forward, and the first one runs on alone
-    EXPECT_TRUE(spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(
+        spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(20)));
     EXPECT_EQ(app.process.state(), QProcess::Running);
-    EXPECT_EQ(app.count([](const AppLogLine& line) { return line.message == QLatin1String("Hotkey monitor is ready."); }), 1)
+    EXPECT_EQ(
+        app.count([](const AppLogLine& line) { return line.message == QLatin1String("Hotkey monitor is ready."); }), 1)
         << "app log: " << app.logText();
 }
 
@@ -632,13 +662,16 @@ TEST_F(AppRemoteControl, TheCommandLineSaysWhenNoAppRunsAndRefusesAWrongValue)
         QString error;
     };
     const Case cases[] = {
-        {{QStringLiteral("--dictation"), QStringLiteral("start")}, 1,
-         QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.")},
-        {{QStringLiteral("--chat=toggle")}, 1,
-         QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.")},
-        {{QStringLiteral("--dictation"), QStringLiteral("sideways")}, 64, QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.")},
-        {{QStringLiteral("--dictation")}, 64, QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.")},
-        {{QStringLiteral("--chat"), QStringLiteral("start")}, 64, QStringLiteral("vorntsaffel: --chat takes toggle.")},
+        { { QStringLiteral("--dictation"), QStringLiteral("start") }, 1,
+            QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.") },
+        { { QStringLiteral("--chat=toggle") }, 1,
+            QStringLiteral("Vornt Saffel is not running. Start it first; this command controls the running app.") },
+        { { QStringLiteral("--dictation"), QStringLiteral("sideways") }, 64,
+            QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.") },
+        { { QStringLiteral("--dictation") }, 64,
+            QStringLiteral("vorntsaffel: --dictation takes start, stop or toggle.") },
+        { { QStringLiteral("--chat"), QStringLiteral("start") }, 64,
+            QStringLiteral("vorntsaffel: --chat takes toggle.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -668,31 +701,34 @@ TEST_F(AppRemoteControl, TheCommandLineStartsAndStopsADictationInTheRunningApp)
     ASSERT_TRUE(appstatetest::waitUntilFocusedForPaste(target));
 
     const auto environment = app.process.processEnvironment();
-    const CommandRun press = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("start")}, environment);
+    const CommandRun press = runBuiltApp({ QStringLiteral("--dictation"), QStringLiteral("start") }, environment);
     ASSERT_TRUE(press.finished);
     EXPECT_EQ(press.exitCode, 0) << press.err.toStdString();
     EXPECT_EQ(press.out, QStringLiteral("Dictation started.")) << "app log: " << app.logText();
-    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording started.")); })) << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording started.")); }))
+        << "app log: " << app.logText();
     QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath});
+    player.start(QStringLiteral("paplay"), { QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath });
     ASSERT_TRUE(player.waitForFinished(30000) && player.exitCode() == 0);
-    const CommandRun release = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
+    const CommandRun release = runBuiltApp({ QStringLiteral("--dictation"), QStringLiteral("stop") }, environment);
     ASSERT_TRUE(release.finished);
     EXPECT_EQ(release.exitCode, 0) << release.err.toStdString();
     EXPECT_EQ(release.out, QStringLiteral("Dictation stopped; the text is pasted once it is transcribed."));
 
-    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
+    ASSERT_TRUE(spinUntil([&] { return !target.lastText().isEmpty(); }, std::chrono::seconds(120)))
+        << "app log: " << app.logText();
     RecordProperty("pasted", target.lastText().left(80).toStdString());
     if (spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(20))) {
-        const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
-        RecordProperty("releaseToPasteMs", releaseToPaste ? std::to_string(qRound(*releaseToPaste * 1000.0)) : std::string("?"));
+        const auto releaseToPaste
+            = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
+        RecordProperty(
+            "releaseToPasteMs", releaseToPaste ? std::to_string(qRound(*releaseToPaste * 1000.0)) : std::string("?"));
         RecordProperty("trace", app.traceLines().constFirst().message.toStdString());
     }
     // a second release finds nothing recording, and says so
-    const CommandRun again = runBuiltApp({QStringLiteral("--dictation"), QStringLiteral("stop")}, environment);
+    const CommandRun again = runBuiltApp({ QStringLiteral("--dictation"), QStringLiteral("stop") }, environment);
     EXPECT_EQ(again.out, QStringLiteral("No dictation was recording."));
 }
-
 
 // The whole road in a Wayland session, on the headless sway: the built app on Qt's Wayland
 // platform; the chord bound in the compositor to the command line (press starts, release stops:
@@ -704,10 +740,10 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
 {
     ASSERT_TRUE(HeadlessWayland::isAvailable()) << "the headless session runs no sway (scripts/headless-session)";
     BuiltApp app;
-    app.unsetEnvironment = {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")};
-    app.moreEnvironment = {{QStringLiteral("WAYLAND_DISPLAY"), HeadlessWayland::display()},
-                           {QStringLiteral("SWAYSOCK"), HeadlessWayland::swaySocket()},
-                           {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")}};
+    app.unsetEnvironment = { QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM") };
+    app.moreEnvironment = { { QStringLiteral("WAYLAND_DISPLAY"), HeadlessWayland::display() },
+        { QStringLiteral("SWAYSOCK"), HeadlessWayland::swaySocket() },
+        { QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland") } };
     ASSERT_TRUE(app.startUntilChordsReady());
 
     // the chord, as a user binds it in sway's configuration
@@ -716,30 +752,36 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
     struct Unbind {
         ~Unbind()
         {
-            HeadlessWayland::swaymsg({QStringLiteral("unbindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9")});
-            HeadlessWayland::swaymsg({QStringLiteral("unbindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9")});
+            HeadlessWayland::swaymsg(
+                { QStringLiteral("unbindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9") });
+            HeadlessWayland::swaymsg(
+                { QStringLiteral("unbindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9") });
         }
     } unbind;
-    ASSERT_TRUE(HeadlessWayland::swaymsg({QStringLiteral("bindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9"), QStringLiteral("exec"), run,
-                                          executable, QStringLiteral("--dictation"), QStringLiteral("start")}));
-    ASSERT_TRUE(HeadlessWayland::swaymsg({QStringLiteral("bindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9"),
-                                          QStringLiteral("exec"), run, executable, QStringLiteral("--dictation"),
-                                          QStringLiteral("stop")}));
+    ASSERT_TRUE(
+        HeadlessWayland::swaymsg({ QStringLiteral("bindsym"), QStringLiteral("--no-repeat"), QStringLiteral("Mod4+F9"),
+            QStringLiteral("exec"), run, executable, QStringLiteral("--dictation"), QStringLiteral("start") }));
+    ASSERT_TRUE(
+        HeadlessWayland::swaymsg({ QStringLiteral("bindsym"), QStringLiteral("--release"), QStringLiteral("Mod4+F9"),
+            QStringLiteral("exec"), run, executable, QStringLiteral("--dictation"), QStringLiteral("stop") }));
 
     // what the clipboard holds before
     const QString kept = QStringLiteral("kept on the clipboard");
-    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wl-copy"), {kept}));
+    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wl-copy"), { kept }));
 
     // the app opens its main window at the end of start-up, and sway gives a new window the
     // focus: let it come up first, so that it does not take the focus from the terminal later
     SwayWindowList windows(HeadlessWayland::swaySocket());
-    spinUntil([&] {
-        const auto active = windows.activeApplication();
-        return active && active->processID == app.process.processId();
-    }, std::chrono::seconds(60));
+    spinUntil(
+        [&] {
+            const auto active = windows.activeApplication();
+            return active && active->processID == app.process.processId();
+        },
+        std::chrono::seconds(60));
     const auto inFront = [&] {
         const auto active = windows.activeApplication();
-        return active ? active->bundleIdentifier.toStdString() + " " + std::to_string(active->processID) : std::string("nothing");
+        return active ? active->bundleIdentifier.toStdString() + " " + std::to_string(active->processID)
+                      : std::string("nothing");
     };
 
     // a native Wayland terminal in front, its shell reading a line into a file
@@ -747,8 +789,9 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
     const QString lineFile = lineFolder.filePath(QStringLiteral("line.txt"));
     QProcess field;
     field.setProcessEnvironment(HeadlessWayland::clientEnvironment());
-    field.start(QStringLiteral("foot"), {QStringLiteral("sh"), QStringLiteral("-c"),
-                                         QStringLiteral("IFS= read -r line; printf '%s' \"$line\" > \"$1\""), QStringLiteral("sh"), lineFile});
+    field.start(QStringLiteral("foot"),
+        { QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("IFS= read -r line; printf '%s' \"$line\" > \"$1\""), QStringLiteral("sh"), lineFile });
     ASSERT_TRUE(field.waitForStarted(scaledWaitMs()));
     struct EndField {
         QProcess& process;
@@ -757,7 +800,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
             process.kill();
             process.waitForFinished(5000);
         }
-    } endField{field};
+    } endField { field };
     // in front and staying there for a second (a window of the app that still comes takes the
     // focus as a new window does; the user would click the terminal again, the test asks sway)
     const auto footInFront = [&] {
@@ -770,7 +813,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
             settled = !spinUntil([&] { return !footInFront(); }, std::chrono::seconds(1));
         }
         if (!settled) {
-            HeadlessWayland::swaymsg({QStringLiteral("[pid=%1]").arg(field.processId()), QStringLiteral("focus")});
+            HeadlessWayland::swaymsg({ QStringLiteral("[pid=%1]").arg(field.processId()), QStringLiteral("focus") });
         }
     }
     ASSERT_TRUE(settled) << "foot is not in front: " << inFront();
@@ -780,33 +823,39 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
     const int holdMs = int(clipSeconds * 1000.0) + 6000;
     QProcess chord;
     chord.setProcessEnvironment(HeadlessWayland::clientEnvironment());
-    chord.start(QStringLiteral("wtype"), {QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-P"), QStringLiteral("F9"),
-                                          QStringLiteral("-s"), QString::number(holdMs), QStringLiteral("-p"), QStringLiteral("F9"),
-                                          QStringLiteral("-m"), QStringLiteral("logo")});
+    chord.start(QStringLiteral("wtype"),
+        { QStringLiteral("-M"), QStringLiteral("logo"), QStringLiteral("-P"), QStringLiteral("F9"),
+            QStringLiteral("-s"), QString::number(holdMs), QStringLiteral("-p"), QStringLiteral("F9"),
+            QStringLiteral("-m"), QStringLiteral("logo") });
     ASSERT_TRUE(chord.waitForStarted(scaledWaitMs()));
     ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording started.")); }, std::chrono::seconds(5)))
         << "the bound press started no recording; app log: " << app.logText();
     QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath});
+    player.start(QStringLiteral("paplay"), { QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath });
     ASSERT_TRUE(player.waitForFinished(30000) && player.exitCode() == 0);
     ASSERT_TRUE(spinUntil([&] { return chord.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
     ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Recording stopped. Starting transcription.")); },
-                          std::chrono::seconds(10)))
+        std::chrono::seconds(10)))
         << "the bound release stopped nothing; app log: " << app.logText();
 
     // the paste ended ...
-    ASSERT_TRUE(spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(120))) << "app log: " << app.logText();
-    const auto releaseToPaste = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
+    ASSERT_TRUE(spinUntil([&] { return !app.traceLines().isEmpty(); }, std::chrono::seconds(120)))
+        << "app log: " << app.logText();
+    const auto releaseToPaste
+        = secondsBetween(app.log(), QStringLiteral("Recording stopped. Starting transcription."), isTraceLine);
     ASSERT_TRUE(releaseToPaste.has_value());
     RecordProperty("releaseToPasteMs", std::to_string(qRound(*releaseToPaste * 1000.0)));
     RecordProperty("trace", app.traceLines().constFirst().message.toStdString());
     // ... the clipboard holds again what it held ...
-    EXPECT_TRUE(spinUntil([&] {
-        const auto now = HeadlessWayland::run(QStringLiteral("wl-paste"), {QStringLiteral("-n")}, 5000);
-        return now && QString::fromUtf8(*now) == kept;
-    }, std::chrono::seconds(20))) << "the clipboard was not restored; in front: " << inFront();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto now = HeadlessWayland::run(QStringLiteral("wl-paste"), { QStringLiteral("-n") }, 5000);
+            return now && QString::fromUtf8(*now) == kept;
+        },
+        std::chrono::seconds(20)))
+        << "the clipboard was not restored; in front: " << inFront();
     // ... and the text is on the terminal's line: Return hands it to the shell
-    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), {QStringLiteral("-k"), QStringLiteral("Return")}));
+    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), { QStringLiteral("-k"), QStringLiteral("Return") }));
     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(lineFile); }, std::chrono::seconds(20)))
         << "the shell read no line; in front: " << inFront() << "; app log: " << app.logText();
     QFile line(lineFile);

@@ -17,17 +17,17 @@
 #include "UsageStats/UsageStatsStore.h"
 
 #include "AppStateTestRig.h"
-#include "support/PasteProbes.h"
 #include "support/FakeMediaPlaybackControl.h"
 #include "support/FakeSpeechEngines.h"
 #include "support/LocalHttpServer.h"
+#include "support/PasteProbes.h"
 #include "support/TinyWhisperModel.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -63,7 +63,7 @@ struct ScriptedCoordinator : RecordingSessionCoordinator {
     std::size_t appended = 0;
     ScriptedCoordinator()
         : RecordingSessionCoordinator([this](const std::vector<float>& chunk) { appended += chunk.size(); },
-                                      [this] { return QtFuture::makeReadyFuture(result); })
+            [this] { return QtFuture::makeReadyFuture(result); })
     {
     }
 };
@@ -73,7 +73,7 @@ protected:
     DictationRoad()
     {
         // 16 kHz mono: the recorder keeps exactly the samples delivered
-        microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
+        microphone->format = MicrophoneCapture::Format { 16000, 1, QStringLiteral("<fake 16 kHz mono>") };
     }
 
     // Ready for dictation: the speech model loaded, the chord monitor started, cleanup on and its
@@ -94,13 +94,15 @@ protected:
         }
         app.startHotkeyMonitor();
         EXPECT_EQ(app.status(), AppStatus::ready);
-        QObject::connect(&app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
+        QObject::connect(
+            &app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
         app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
             transcribedSampleCounts.push_back(samples.size());
             return QtFuture::makeReadyFuture(rawText);
         };
         app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
-            return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{QStringLiteral("Clean: ") + text, QStringLiteral("p"), true, false});
+            return QtFuture::makeReadyFuture(
+                ::AppState::CleanupAnswer { QStringLiteral("Clean: ") + text, QStringLiteral("p"), true, false });
         };
         return app;
     }
@@ -110,7 +112,8 @@ protected:
     ::AppState& readyAppOnEngine(std::shared_ptr<FakeWhisperRecognizer> engine)
     {
         auto deps = dependenciesWithKeystroke();
-        deps.modelManager = managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine);
+        deps.modelManager
+            = managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine);
         auto& app = build(std::move(deps));
         app.settings().setSpeechModel(TinyWhisperModel::modelName());
         app.settings().setCleanupEnabled(false);
@@ -129,7 +132,8 @@ protected:
         options.pasteboard = pasteboard;
         options.canPasteIntoFocusedElement = pasteprobes::answering([this] { return targetAcceptsText; });
         options.frontmostAppHasPasteMenuItem = pasteprobes::answering([this] { return targetAcceptsText; });
-        options.prepareCommandV = pasteprobes::keystrokeWhile(alive, [this] { pasted << pasteboard->string().value_or(QString()); });
+        options.prepareCommandV
+            = pasteprobes::keystrokeWhile(alive, [this] { pasted << pasteboard->string().value_or(QString()); });
         options.pasteSessionProvider = pasteprobes::noSession();
         options.frontmostApplicationProvider = [this] { return std::optional<PasteTargetApplication>(frontmost); };
         deps.textPaster = std::make_shared<TextPaster>(options);
@@ -146,9 +150,12 @@ protected:
     bool release()
     {
         hotkeyMonitor->onPushToTalkStop();
-        return spinUntil([&] { return !appState->isTranscribing() && appState->status() != AppStatus::recording
-                                      && appState->status() != AppStatus::transcribing && appState->status() != AppStatus::cleaningUp; },
-                         std::chrono::seconds(10));
+        return spinUntil(
+            [&] {
+                return !appState->isTranscribing() && appState->status() != AppStatus::recording
+                    && appState->status() != AppStatus::transcribing && appState->status() != AppStatus::cleaningUp;
+            },
+            std::chrono::seconds(10));
     }
     QStringList performanceLines() const
     {
@@ -175,7 +182,7 @@ protected:
     QStringList statuses;
     QStringList pasted;
     bool targetAcceptsText = true;
-    PasteTargetApplication frontmost{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
+    PasteTargetApplication frontmost { QStringLiteral("gedit"), QStringLiteral("Text Editor") };
     std::optional<QString> rawText = QStringLiteral("raw words");
     std::vector<std::size_t> transcribedSampleCounts;
     QTemporaryDir speechModels;
@@ -186,10 +193,10 @@ protected:
 TEST_F(DictationRoad, AnEmptyTranscriptWarnsOfNoSoundFromHalfASecond)
 {
     const std::pair<std::size_t, EmptyTranscriptionDisposition> cases[] = {
-        {0, EmptyTranscriptionDisposition::shortRecording},
-        {7999, EmptyTranscriptionDisposition::shortRecording},
-        {8000, EmptyTranscriptionDisposition::noSoundDetected},
-        {16000 * 60, EmptyTranscriptionDisposition::noSoundDetected},
+        { 0, EmptyTranscriptionDisposition::shortRecording },
+        { 7999, EmptyTranscriptionDisposition::shortRecording },
+        { 8000, EmptyTranscriptionDisposition::noSoundDetected },
+        { 16000 * 60, EmptyTranscriptionDisposition::noSoundDetected },
     };
     for (const auto& [samples, expected] : cases) {
         EXPECT_EQ(DictationThresholds::emptyTranscriptionDisposition(samples), expected) << samples;
@@ -215,18 +222,20 @@ TEST_F(DictationRoad, AScriptedDictationRunsFromReadyBackToReadyAndPastesTheClea
     speak(12000);
     ASSERT_TRUE(release());
 
-    EXPECT_EQ(statuses, (QStringList{"Recording...", "Transcribing...", "Cleaning up...", "Ready"}));
-    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{12000});
+    EXPECT_EQ(statuses, (QStringList { "Recording...", "Transcribing...", "Cleaning up...", "Ready" }));
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t> { 12000 });
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("Clean: raw words")});
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("Clean: raw words") });
     // the trace closes when the paste ends, once
     ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
     drainEvents();
     ASSERT_EQ(performanceLines().size(), 1);
     const QString line = performanceLines().first();
-    static const QRegularExpression session(QStringLiteral("^session=[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12} "));
+    static const QRegularExpression session(
+        QStringLiteral("^session=[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12} "));
     EXPECT_TRUE(session.match(line).hasMatch()) << line.toStdString();
-    EXPECT_TRUE(line.contains(QStringLiteral(" speechModel=") + app.settings().speechModel() + QStringLiteral(" cleanupBackend=localModels ")))
+    EXPECT_TRUE(line.contains(QStringLiteral(" speechModel=") + app.settings().speechModel()
+        + QStringLiteral(" cleanupBackend=localModels ")))
         << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("cleanup=skipped"))) << "cleanup was attempted";
     EXPECT_FALSE(line.contains(QStringLiteral("total=n/a")));
@@ -257,9 +266,9 @@ TEST_F(DictationRoad, WithCleanupOffTheRawTextIsPastedWithoutCleaningUp)
     ASSERT_TRUE(press());
     speak(9000);
     ASSERT_TRUE(release());
-    EXPECT_EQ(statuses, (QStringList{"Recording...", "Transcribing...", "Ready"}));
+    EXPECT_EQ(statuses, (QStringList { "Recording...", "Transcribing...", "Ready" }));
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("raw words") });
     ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_TRUE(performanceLines().first().contains(QStringLiteral("cleanup=skipped ocr=skipped")));
 }
@@ -271,18 +280,21 @@ TEST_F(DictationRoad, ALabArchiveNeedsTheLabOnAndEightHundredSamples)
         std::size_t samples;
         qsizetype archived;
     };
-    for (const Case& c : {Case{true, 799, 0}, Case{true, 800, 1}, Case{false, 800, 0}, Case{false, 16000, 0}}) {
+    for (const Case& c :
+        { Case { true, 799, 0 }, Case { true, 800, 1 }, Case { false, 800, 0 }, Case { false, 16000, 0 } }) {
         SCOPED_TRACE(testing::Message() << "lab " << c.labOn << ", " << c.samples << " samples");
         auto& app = readyApp(false);
         app.settings().setTranscriptionLabEnabled(c.labOn);
         const qsizetype before = labEntries().size();
-        auto done = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
+        auto done
+            = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
         EXPECT_TRUE(done.result());
         EXPECT_EQ(labEntries().size(), before + c.archived);
         // a recording without text is archived under the same rule
         rawText.reset();
-        auto empty = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
+        auto empty
+            = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return empty.isFinished(); }));
         EXPECT_FALSE(empty.result());
         EXPECT_EQ(labEntries().size(), before + 2 * c.archived);
@@ -345,9 +357,10 @@ TEST_F(DictationRoad, ALabArchiveThatFailsIsLoggedAndTheTextIsStillPasted)
     speak(9000);
     ASSERT_TRUE(release());
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("raw words") });
     drainEvents();
-    const QStringList failures = logMessages().filter(QStringLiteral("Failed to archive transcription lab recording: "));
+    const QStringList failures
+        = logMessages().filter(QStringLiteral("Failed to archive transcription lab recording: "));
     ASSERT_EQ(failures.size(), 1) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Failed to archive transcription lab recording: ")));
     EXPECT_GT(failures.first().size(), QStringLiteral("Failed to archive transcription lab recording: ").size());
@@ -356,7 +369,7 @@ TEST_F(DictationRoad, ALabArchiveThatFailsIsLoggedAndTheTextIsStillPasted)
 
 TEST_F(DictationRoad, NothingRecognizedWarnsOfNoSoundOnlyFromEightThousandSamples)
 {
-    for (const std::size_t samples : {std::size_t(7999), std::size_t(8000)}) {
+    for (const std::size_t samples : { std::size_t(7999), std::size_t(8000) }) {
         SCOPED_TRACE(samples);
         auto& app = readyApp(false);
         rawText.reset();
@@ -365,11 +378,11 @@ TEST_F(DictationRoad, NothingRecognizedWarnsOfNoSoundOnlyFromEightThousandSample
         ASSERT_TRUE(release());
         const bool warned = samples >= 8000;
         EXPECT_EQ(app.overlay().currentMessage(),
-                  warned ? std::optional<OverlayMessage>(OverlayMessage::noSoundDetected()) : std::nullopt);
+            warned ? std::optional<OverlayMessage>(OverlayMessage::noSoundDetected()) : std::nullopt);
         const QStringList lines = logMessages();
         EXPECT_EQ(lines.contains(QStringLiteral("No sound detected. Check mic in Settings → Recording.")), warned);
         EXPECT_EQ(lines.contains(QStringLiteral("Empty transcription cancelled after a short recording.")), !warned);
-        EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{samples});
+        EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t> { samples });
         // the stop closes the trace itself; nothing was pasted or counted
         ASSERT_EQ(performanceLines().size(), 1);
         EXPECT_TRUE(performanceLines().first().contains(QStringLiteral(" paste=n/a total=")));
@@ -390,7 +403,7 @@ TEST_F(DictationRoad, NothingRecognizedWarnsOfNoSoundOnlyFromEightThousandSample
 TEST_F(DictationRoad, ARecorderThatCannotStartLeavesTheErrorFreesThePipelineAndResumesMedia)
 {
     auto media = std::make_shared<FakeMediaPlaybackControl>();
-    media->playing = QStringList{QStringLiteral("org.mpris.MediaPlayer2.player")};
+    media->playing = QStringList { QStringLiteral("org.mpris.MediaPlayer2.player") };
     DesktopPlatform::Services services;
     services.media = media;
     DesktopPlatform::install(services);
@@ -408,11 +421,14 @@ TEST_F(DictationRoad, ARecorderThatCannotStartLeavesTheErrorFreesThePipelineAndR
     // the user is told that there is no microphone, and the log says why
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::noSoundDetected());
     EXPECT_TRUE(std::ranges::any_of(app.debugLogStore().entries(), [](const DebugLogEntry& entry) {
-        return entry.message == QStringLiteral("Failed to start recording: No audio input device available. (the chosen microphone is not available)");
+        return entry.message
+            == QStringLiteral(
+                "Failed to start recording: No audio input device available. (the chosen microphone is not available)");
     }));
     // the player paused for this dictation plays again
-    EXPECT_TRUE(spinUntil([&] { return media->calls.contains(QStringLiteral("resume:org.mpris.MediaPlayer2.player")); }))
-        << media->calls.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        return media->calls.contains(QStringLiteral("resume:org.mpris.MediaPlayer2.player"));
+    })) << media->calls.join(QLatin1Char(',')).toStdString();
 
     // the release that follows does nothing
     hotkeyMonitor->onPushToTalkStop();
@@ -443,7 +459,8 @@ TEST_F(DictationRoad, TheSpeechEngineIsReadiedAtADictationsStartAndLetGoAtItsEnd
         ASSERT_TRUE(spinUntil([&] { return running() == 1; }));
         EXPECT_EQ(*engine->liveHolds, 1) << "let go before its transcription ran";
         engine->setGateOpen(true);
-        ASSERT_TRUE(spinUntil([&] { return pasted.size() == dictation && app.status() == AppStatus::ready && !app.pipelineOwner(); }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return pasted.size() == dictation && app.status() == AppStatus::ready && !app.pipelineOwner(); }));
         EXPECT_EQ(*engine->liveHolds, 0) << "still held after the dictation";
     }
     std::lock_guard lock(engine->mutex);
@@ -466,7 +483,7 @@ TEST_F(DictationRoad, ADictationWhoseMicrophoneFailsToStartLetsTheSpeechEngineGo
 TEST_F(DictationRoad, AChordAfterAFailedStartResetsTheAudioEngineAndRecords)
 {
     auto& app = readyApp(false);
-    microphone->format = MicrophoneCapture::Format{0, 0, QStringLiteral("<no input>")};
+    microphone->format = MicrophoneCapture::Format { 0, 0, QStringLiteral("<no input>") };
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::error; }));
     EXPECT_TRUE(app.hasAudioStartError());
@@ -475,15 +492,15 @@ TEST_F(DictationRoad, AChordAfterAFailedStartResetsTheAudioEngineAndRecords)
     drainEvents();
 
     // a microphone is there now: the next chord needs neither the menu nor a restart
-    microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
+    microphone->format = MicrophoneCapture::Format { 16000, 1, QStringLiteral("<fake 16 kHz mono>") };
     events.clear();
     ASSERT_TRUE(press());
-    EXPECT_EQ(events, QStringList{QStringLiteral("recorder reset")}) << "the engine was rebuilt first";
+    EXPECT_EQ(events, QStringList { QStringLiteral("recorder reset") }) << "the engine was rebuilt first";
     EXPECT_EQ(app.errorMessage(), std::nullopt);
     speak(9000);
     ASSERT_TRUE(release());
     EXPECT_EQ(app.status(), AppStatus::ready);
-    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{9000});
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t> { 9000 });
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
 }
 
@@ -494,14 +511,17 @@ TEST_F(DictationRoad, AMicrophoneThatVanishesMidRecordingEndsItAndTranscribesWha
     speak(7000);
     ASSERT_TRUE(microphone->fail(QStringLiteral("the input source virtmic went away")));
     // the recording ends by itself, the notice stays through the transcription, nothing is lost
-    ASSERT_TRUE(spinUntil([&] { return !app.isRecording() && !app.isTranscribing() && app.status() == AppStatus::ready; },
-                          std::chrono::seconds(10)));
-    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{7000});
+    ASSERT_TRUE(
+        spinUntil([&] { return !app.isRecording() && !app.isTranscribing() && app.status() == AppStatus::ready; },
+            std::chrono::seconds(10)));
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t> { 7000 });
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("Clean: raw words")});
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("Clean: raw words") });
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::audioInputLost());
     EXPECT_TRUE(std::ranges::any_of(app.debugLogStore().entries(), [](const DebugLogEntry& entry) {
-        return entry.message == QStringLiteral("Recording interrupted: the input source virtmic went away. Transcribing what was recorded.");
+        return entry.message
+            == QStringLiteral(
+                "Recording interrupted: the input source virtmic went away. Transcribing what was recorded.");
     }));
     EXPECT_FALSE(app.pipelineOwner().has_value());
     // the release of the chord that follows does nothing more
@@ -515,7 +535,10 @@ TEST_F(DictationRoad, AStartWhileTheLabHoldsThePipelineIsRefusedAndDropsItsTrace
     auto& app = readyApp(false);
     ASSERT_TRUE(app.acquirePipeline(PipelineOwner::transcriptionLab));
     hotkeyMonitor->onPushToTalkStart();
-    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Recording start skipped because the transcription pipeline is busy.")); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return logMessages().contains(
+            QStringLiteral("Recording start skipped because the transcription pipeline is busy."));
+    }));
     EXPECT_FALSE(app.activePerformanceTrace());
     EXPECT_FALSE(app.activeCleanupAttempted());
     EXPECT_EQ(app.status(), AppStatus::ready);
@@ -530,13 +553,15 @@ TEST_F(DictationRoad, AStartBeforeTheModelIsReadyIsSkippedWithTheLoadingNotice)
     app.setStatus(AppStatus::loading);
     app.startRecording();
     const QString skip = logMessages().last();
-    EXPECT_TRUE(skip.startsWith(QStringLiteral("Recording start skipped because app is not ready. status=Loading model..., modelReady=false, loadedSpeechModel=")))
+    EXPECT_TRUE(skip.startsWith(QStringLiteral("Recording start skipped because app is not ready. status=Loading "
+                                               "model..., modelReady=false, loadedSpeechModel=")))
         << skip.toStdString();
     EXPECT_TRUE(skip.endsWith(QStringLiteral(", selectedSpeechModel=") + app.settings().speechModel()
-                              + QStringLiteral(", speechAnalyzerReloadsInFlight=0")));
+        + QStringLiteral(", speechAnalyzerReloadsInFlight=0")));
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
     EXPECT_FALSE(app.pipelineOwner().has_value());
-    EXPECT_TRUE(spinUntil([&] { return !app.overlay().currentMessage().has_value(); }, std::chrono::seconds(5))) << "dismissed after 1.5 s";
+    EXPECT_TRUE(spinUntil([&] { return !app.overlay().currentMessage().has_value(); }, std::chrono::seconds(5)))
+        << "dismissed after 1.5 s";
 }
 
 TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceItIsIn)
@@ -559,7 +584,9 @@ TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceIt
     EXPECT_FALSE(app.activeRecordingTranscriptionSession) << "no live session without the engines";
     speak(12000);
     hotkeyMonitor->onPushToTalkStop();
-    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing.")); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing."));
+    }));
     // the event loop runs on meanwhile; nothing is transcribed without the model
     EXPECT_FALSE(happensWithin([&] { return !transcribedSampleCounts.empty(); }, std::chrono::milliseconds(300)));
     EXPECT_EQ(app.status(), AppStatus::transcribing);
@@ -567,9 +594,10 @@ TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceIt
 
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t>{12000}) << "the whole recording, once";
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
-    ASSERT_TRUE(spinUntil([&] { return started.isFinished() && app.status() == AppStatus::ready; }, std::chrono::seconds(5)));
+    EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t> { 12000 }) << "the whole recording, once";
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("raw words") });
+    ASSERT_TRUE(
+        spinUntil([&] { return started.isFinished() && app.status() == AppStatus::ready; }, std::chrono::seconds(5)));
     EXPECT_FALSE(app.pipelineOwner().has_value());
 }
 
@@ -587,12 +615,16 @@ TEST_F(DictationRoad, ADictationThatWaitedForAFailedModelLoadSaysSoInsteadOfNoSo
     ASSERT_TRUE(press());
     speak(12000);
     hotkeyMonitor->onPushToTalkStop();
-    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing.")); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return logMessages().contains(QStringLiteral("Waiting for the speech model to load before transcribing."));
+    }));
 
-    answerLoad(ModelManagerError{ModelManagerError::engineDomain(), 3, QStringLiteral("the model file is damaged"), nullptr});
-    ASSERT_TRUE(spinUntil([&] { return !app.isTranscribing() && !app.pipelineOwner().has_value(); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(logMessages().contains(
-        QStringLiteral("The speech model did not load, so the recording was not transcribed: the model file is damaged")));
+    answerLoad(ModelManagerError {
+        ModelManagerError::engineDomain(), 3, QStringLiteral("the model file is damaged"), nullptr });
+    ASSERT_TRUE(
+        spinUntil([&] { return !app.isTranscribing() && !app.pipelineOwner().has_value(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(logMessages().contains(QStringLiteral(
+        "The speech model did not load, so the recording was not transcribed: the model file is damaged")));
     EXPECT_FALSE(logMessages().contains(QStringLiteral("No sound detected. Check mic in Settings → Recording.")));
     EXPECT_NE(app.overlay().currentMessage(), OverlayMessage::noSoundDetected());
     EXPECT_TRUE(transcribedSampleCounts.empty());
@@ -614,12 +646,14 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
     {
         QFile catalog(environment.hub.catalogOverrideFile);
         ASSERT_TRUE(catalog.open(QIODevice::WriteOnly));
-        catalog.write(QJsonDocument(QJsonObject{{SpeechModelCatalog::defaultModelID(),
-                                                 QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/model.bin")}}}})
-                          .toJson());
+        catalog.write(
+            QJsonDocument(QJsonObject { { SpeechModelCatalog::defaultModelID(),
+                              QJsonObject { { QStringLiteral("url"), QStringLiteral("/files/model.bin") } } } })
+                .toJson());
     }
     auto deps = dependenciesWithKeystroke();
-    deps.modelManager = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
+    deps.modelManager
+        = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
     auto& app = build(std::move(deps));
     ASSERT_EQ(app.settings().speechModel(), SpeechModelCatalog::defaultModelID());
     app.settings().setCleanupEnabled(false);
@@ -648,7 +682,8 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
     // Tried again while the download really runs (the hub holds it): the loading notice.
     app.overlay().dismiss();
     LocalHttpServer::Route held = LocalHttpServer::Route::reply(200, modelFile);
-    held.headers = {{"X-Linked-Etag", "\"" + QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex() + "\""}};
+    held.headers = { { "X-Linked-Etag",
+        "\"" + QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex() + "\"" } };
     held.stallAfter = 1000;
     hub.setRoute(QStringLiteral("/files/model.bin"), held);
     auto retry = app.loadSpeechModel(app.settings().speechModel());
@@ -680,19 +715,21 @@ TEST_F(DictationRoad, AModelThatLoadsAfterAFailedSwitchTakesItsErrorAwayAndTheCh
     {
         QFile catalog(environment.hub.catalogOverrideFile);
         ASSERT_TRUE(catalog.open(QIODevice::WriteOnly));
-        const QString digest = QString::fromLatin1(QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex());
-        catalog.write(QJsonDocument(QJsonObject{
-                                        {SpeechModelCatalog::defaultModelID(),
-                                         QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/model.bin")},
-                                                     {QStringLiteral("byteCount"), modelFile.size()},
-                                                     {QStringLiteral("sha256"), digest}}},
-                                        {QStringLiteral("openai_whisper-small"),
-                                         QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/multilingual.bin")}}},
-                                    })
+        const QString digest
+            = QString::fromLatin1(QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex());
+        catalog.write(QJsonDocument(
+            QJsonObject {
+                { SpeechModelCatalog::defaultModelID(),
+                    QJsonObject { { QStringLiteral("url"), QStringLiteral("/files/model.bin") },
+                        { QStringLiteral("byteCount"), modelFile.size() }, { QStringLiteral("sha256"), digest } } },
+                { QStringLiteral("openai_whisper-small"),
+                    QJsonObject { { QStringLiteral("url"), QStringLiteral("/files/multilingual.bin") } } },
+            })
                           .toJson());
     }
     auto deps = dependenciesWithKeystroke();
-    deps.modelManager = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
+    deps.modelManager
+        = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
     auto& app = build(std::move(deps));
     app.settings().setCleanupEnabled(false);
     app.startHotkeyMonitor();
@@ -754,7 +791,8 @@ TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDi
     ASSERT_TRUE(press());
     ASSERT_EQ(app.overlay().currentMessage(), OverlayMessage::recording());
     // past the notice's 1.5 s: the recording pill is still there
-    EXPECT_FALSE(happensWithin([&] { return app.overlay().currentMessage() != OverlayMessage::recording(); }, std::chrono::milliseconds(2500)));
+    EXPECT_FALSE(happensWithin([&] { return app.overlay().currentMessage() != OverlayMessage::recording(); },
+        std::chrono::milliseconds(2500)));
     speak(12000);
     ASSERT_TRUE(release());
 }
@@ -764,16 +802,20 @@ TEST_F(DictationRoad, AReleaseDuringTheStartStopsTheDictationOnceTheMicrophoneRu
     auto& app = readyApp(false);
     // the release is handled while the start is preparing its live session
     int preparations = 0;
-    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
+    app.recordingTranscriptionSessionFactory
+        = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
         ++preparations;
         app.stopRecordingAndTranscribe();
         return nullptr;
     };
     hotkeyMonitor->onPushToTalkStart();
-    ASSERT_TRUE(spinUntil([&] { return preparations == 1 && !app.isTranscribing() && app.status() == AppStatus::ready
-                                       && !app.pipelineOwner().has_value(); },
-                          std::chrono::seconds(10)));
-    EXPECT_EQ(statuses, (QStringList{"Recording...", "Transcribing...", "Ready"}));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return preparations == 1 && !app.isTranscribing() && app.status() == AppStatus::ready
+                && !app.pipelineOwner().has_value();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(statuses, (QStringList { "Recording...", "Transcribing...", "Ready" }));
     EXPECT_FALSE(microphone->running()) << "a quick tap never leaves the microphone on";
     EXPECT_FALSE(app.isRecording());
 }
@@ -783,13 +825,13 @@ TEST_F(DictationRoad, AReleaseStopsARunningDictationWhateverTheStatusShows)
     auto& app = readyApp(false);
     ASSERT_TRUE(press());
     speak(9000);
-    app.setStatus(AppStatus::loading);  // e.g. a reload shown meanwhile
+    app.setStatus(AppStatus::loading); // e.g. a reload shown meanwhile
     hotkeyMonitor->onPushToTalkStop();
     ASSERT_TRUE(spinUntil([&] { return !app.pipelineOwner().has_value(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(microphone->running());
     EXPECT_FALSE(app.isRecording());
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("Clean: raw words")});
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("Clean: raw words") });
 }
 
 TEST_F(DictationRoad, AStopWithoutARecordingAndASecondStopDoNothing)
@@ -812,10 +854,11 @@ TEST_F(DictationRoad, AStopWithoutARecordingAndASecondStopDoNothing)
 TEST_F(DictationRoad, ARefusedPasteOffersAlwaysAllowWhichAddsTheTargetOnceInNameOrderAndPastesAgain)
 {
     auto& app = readyApp(false);
-    auto started = app.initialize(true);  // installs the overlay's actions
+    auto started = app.initialize(true); // installs the overlay's actions
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
-    app.settings().setAlwaysAllowedPasteApplications({PasteTargetApplication{QStringLiteral("zed"), QStringLiteral("zed")},
-                                                     PasteTargetApplication{QStringLiteral("Alacritty"), QStringLiteral("Alacritty")}});
+    app.settings().setAlwaysAllowedPasteApplications(
+        { PasteTargetApplication { QStringLiteral("zed"), QStringLiteral("zed") },
+            PasteTargetApplication { QStringLiteral("Alacritty"), QStringLiteral("Alacritty") } });
     targetAcceptsText = false;
     auto done = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, {});
     ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
@@ -829,7 +872,7 @@ TEST_F(DictationRoad, ARefusedPasteOffersAlwaysAllowWhichAddsTheTargetOnceInName
         for (const auto& application : app.settings().alwaysAllowedPasteApplications()) {
             names << application.displayName;
         }
-        EXPECT_EQ(names, (QStringList{"Alacritty", "Text Editor", "zed"})) << "press " << press;
+        EXPECT_EQ(names, (QStringList { "Alacritty", "Text Editor", "zed" })) << "press " << press;
         EXPECT_FALSE(app.overlay().currentMessage());
     }
     // the retry pasted the dictated text into the target, now allowed
@@ -849,7 +892,8 @@ TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
     app.setStatus(AppStatus::error);
     EXPECT_TRUE(app.canStartSpeechAnalyzerConsumer()) << "only the system speech analyzer waits for the app";
     app.prepareRecordingSessionIfNeeded();
-    const auto* chunked = dynamic_cast<ChunkedRecordingTranscriptionSession*>(app.activeRecordingTranscriptionSession.get());
+    const auto* chunked
+        = dynamic_cast<ChunkedRecordingTranscriptionSession*>(app.activeRecordingTranscriptionSession.get());
     ASSERT_NE(chunked, nullptr);
     EXPECT_EQ(chunked->chunkSizeSamples(), 17920);
     EXPECT_EQ(chunked->shiftSamples(), 8960);
@@ -863,7 +907,8 @@ TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
 
     // the hook alone decides, an empty answer included; an unknown model asks nobody
     int asked = 0;
-    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
+    app.recordingTranscriptionSessionFactory
+        = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
         ++asked;
         return nullptr;
     };
@@ -878,7 +923,8 @@ TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
     auto session = std::make_shared<ScriptedSession>();
     auto coordinator = std::make_shared<ScriptedCoordinator>();
     int coordinators = 0;
-    app.recordingTranscriptionSessionFactory = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> { return session; };
+    app.recordingTranscriptionSessionFactory
+        = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> { return session; };
     app.recordingSessionCoordinatorFactory = [&]() -> std::shared_ptr<RecordingSessionCoordinator> {
         ++coordinators;
         return coordinator;
@@ -904,7 +950,7 @@ TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenAB
 {
     struct Case {
         const char* name;
-        std::optional<QString> filtered;  // no coordinator when unset and `filterRuns` is false
+        std::optional<QString> filtered; // no coordinator when unset and `filterRuns` is false
         bool filterRuns;
         bool filterFellBack;
         bool withSession;
@@ -915,12 +961,18 @@ TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenAB
         bool sessionCancelled;
     };
     const Case cases[] = {
-        {"filtered text wins", QStringLiteral(" filtered "), true, false, true, QStringLiteral("live"), true, QStringLiteral("filtered"), false, true},
-        {"a filter that fell back gives way", QStringLiteral("filtered"), true, true, true, QStringLiteral(" live\n"), true, QStringLiteral("live"), false, false},
-        {"an empty filter text gives way", QStringLiteral("  "), true, false, false, std::nullopt, true, QStringLiteral("raw words"), true, false},
-        {"a blank live text falls back to a batch", std::nullopt, false, false, true, QStringLiteral("  "), true, QStringLiteral("raw words"), true, false},
-        {"a session without batch fallback gives nothing", std::nullopt, false, false, true, QString(), false, std::nullopt, false, false},
-        {"no session: a batch", std::nullopt, false, false, false, std::nullopt, true, QStringLiteral("raw words"), true, false},
+        { "filtered text wins", QStringLiteral(" filtered "), true, false, true, QStringLiteral("live"), true,
+            QStringLiteral("filtered"), false, true },
+        { "a filter that fell back gives way", QStringLiteral("filtered"), true, true, true, QStringLiteral(" live\n"),
+            true, QStringLiteral("live"), false, false },
+        { "an empty filter text gives way", QStringLiteral("  "), true, false, false, std::nullopt, true,
+            QStringLiteral("raw words"), true, false },
+        { "a blank live text falls back to a batch", std::nullopt, false, false, true, QStringLiteral("  "), true,
+            QStringLiteral("raw words"), true, false },
+        { "a session without batch fallback gives nothing", std::nullopt, false, false, true, QString(), false,
+            std::nullopt, false, false },
+        { "no session: a batch", std::nullopt, false, false, false, std::nullopt, true, QStringLiteral("raw words"),
+            true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -940,7 +992,8 @@ TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenAB
             session->text = c.live;
             session->batchFallback = c.batchFallback;
         }
-        auto done = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), coordinator, session, std::nullopt, {});
+        auto done
+            = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), coordinator, session, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
         EXPECT_EQ(done.result(), c.expected.has_value());
         EXPECT_EQ(!transcribedSampleCounts.empty(), c.batchRun);
@@ -973,7 +1026,8 @@ TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnap
     std::vector<std::optional<OCRContext>> seen;
     app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
         seen.push_back(context);
-        return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{text + QStringLiteral("."), QStringLiteral("p"), true, false});
+        return QtFuture::makeReadyFuture(
+            ::AppState::CleanupAnswer { text + QStringLiteral("."), QStringLiteral("p"), true, false });
     };
     int provided = 0;
     const auto provider = [&]() {
@@ -982,15 +1036,17 @@ TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnap
     };
 
     // an archived context is used as it is; the provider is not asked
-    auto first = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, OCRContext{QStringLiteral("Inbox")}, provider);
+    auto first = app.finishRecordingForTesting(
+        std::vector<float>(9000, 0.1f), nullptr, nullptr, OCRContext { QStringLiteral("Inbox") }, provider);
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     EXPECT_EQ(provided, 0);
-    EXPECT_EQ(seen.back(), OCRContext{QStringLiteral("Inbox")});
+    EXPECT_EQ(seen.back(), OCRContext { QStringLiteral("Inbox") });
     EXPECT_FALSE(logMessages().contains(QStringLiteral("No frontmost-window OCR context was captured.")));
 
     // a prefetch that captured nothing: the cleanup runs without window text and says so
     app.debugLogStore().beginLiveViewing();
-    auto second = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, provider);
+    auto second
+        = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, provider);
     ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
     EXPECT_EQ(provided, 1);
     EXPECT_EQ(seen.back(), std::nullopt);
@@ -1002,10 +1058,11 @@ TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnap
             snapshot << entry.message;
         }
     }
-    EXPECT_EQ(snapshot, (QStringList{QStringLiteral("Raw transcription:\nraw words"),
-                                     QStringLiteral("cleanupEnabled=true attemptedCleanup=true backend=localModels"),
-                                     QStringLiteral("Cleanup context summary: windowContext=none"),
-                                     QStringLiteral("Final cleaned output:\nraw words.")}));
+    EXPECT_EQ(snapshot,
+        (QStringList { QStringLiteral("Raw transcription:\nraw words"),
+            QStringLiteral("cleanupEnabled=true attemptedCleanup=true backend=localModels"),
+            QStringLiteral("Cleanup context summary: windowContext=none"),
+            QStringLiteral("Final cleaned output:\nraw words.") }));
     // the stored log never holds them
     app.debugLogStore().endLiveViewing();
     DebugLogStore reread(250, app.debugLogStore().storagePath());
@@ -1022,7 +1079,8 @@ TEST_F(DictationRoad, TheStartPrefillsThePromptOnlyForCleanupAndCapturesWindowTe
         bool prefill;
         bool capture;
     };
-    for (const Case& c : {Case{true, false, true, false}, Case{true, true, true, true}, Case{false, true, false, false}}) {
+    for (const Case& c :
+        { Case { true, false, true, false }, Case { true, true, true, true }, Case { false, true, false, false } }) {
         SCOPED_TRACE(testing::Message() << "cleanup " << c.cleanup << ", window context " << c.windowContext);
         auto& app = readyApp(c.cleanup);
         app.settings().setFrontmostWindowContextEnabled(c.windowContext);
@@ -1030,7 +1088,8 @@ TEST_F(DictationRoad, TheStartPrefillsThePromptOnlyForCleanupAndCapturesWindowTe
         ASSERT_TRUE(press());
         EXPECT_EQ(app.recordingOCRPrefetch().hasTask(), c.capture);
         if (c.prefill) {
-            EXPECT_TRUE(spinUntil([&] { return app.textCleanupManager().finishedPromptPrefills() > prefillsBefore; }, std::chrono::seconds(10)));
+            EXPECT_TRUE(spinUntil([&] { return app.textCleanupManager().finishedPromptPrefills() > prefillsBefore; },
+                std::chrono::seconds(10)));
         } else {
             drainEvents();
             EXPECT_EQ(app.textCleanupManager().finishedPromptPrefills(), prefillsBefore);
@@ -1063,7 +1122,7 @@ TEST_F(DictationRoad, AChordRefusedDuringADictationLeavesThatDictationsTrace)
     ASSERT_EQ(performanceLines().size(), 1);
     const QString line = performanceLines().first();
     EXPECT_TRUE(line.startsWith(QStringLiteral("session=") + session)) << line.toStdString();
-    for (const char* stage : {"hotkey_to_mic_live=n/a", "transcription=n/a", "total=n/a"}) {
+    for (const char* stage : { "hotkey_to_mic_live=n/a", "transcription=n/a", "total=n/a" }) {
         EXPECT_FALSE(line.contains(QString::fromLatin1(stage))) << line.toStdString();
     }
 }
@@ -1073,18 +1132,19 @@ TEST_F(DictationRoad, AChordRefusedDuringADictationLeavesThatDictationsTrace)
 TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownloadsOnce)
 {
     const QByteArray body("a tiny cleanup model served slowly");
-    for (const bool loadAtStartUp : {true, false}) {
+    for (const bool loadAtStartUp : { true, false }) {
         SCOPED_TRACE(loadAtStartUp ? "the start-up load runs" : "nothing loads until a dictation");
         LocalHttpServer server;
-        server.setRoute(QStringLiteral("/cleanup.gguf"), LocalHttpServer::Route{200, body, {}, true, 4});
+        server.setRoute(QStringLiteral("/cleanup.gguf"), LocalHttpServer::Route { 200, body, {}, true, 4 });
         models.pin(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, body, QStringLiteral("/cleanup.gguf"));
         auto deps = dependenciesWithKeystroke();
         deps.textCleanupManager = std::make_shared<TextCleanupManager>(
-            standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{}, [] {},
-            TextCleanupManager::Environment{.modelsDirectory = models.modelsDirectory(),
-                                            .hub = models.hub(server.baseAddress()),
-                                            .engine = llm.engine(),
-                                            .promptStateDirectory = QString()});
+            standard, std::nullopt, QHash<LocalCleanupModelKind, bool> {},
+            TextCleanupManager::ProbeExecutionOverride {}, [] {},
+            TextCleanupManager::Environment { .modelsDirectory = models.modelsDirectory(),
+                .hub = models.hub(server.baseAddress()),
+                .engine = llm.engine(),
+                .promptStateDirectory = QString() });
         auto& app = readyApp(false, std::move(deps));
         app.cleanedTranscriptionResultOverride = nullptr;
         app.settings().setCleanupEnabled(true);
@@ -1102,17 +1162,18 @@ TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownlo
             hotkeyMonitor->onPushToTalkStop();
             ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
             EXPECT_LT(sinceRelease.elapsed(), 1000);
-            EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words")});
+            EXPECT_EQ(pasted, QStringList { QStringLiteral("raw words") });
             ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }));
             // the paste's end closes the trace
             ASSERT_TRUE(spinUntil([&] { return performanceLines().size() == dictation + 1; }, std::chrono::seconds(5)));
         }
         ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
-        EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/cleanup.gguf")});
+        EXPECT_EQ(server.requestedPaths(), QStringList { QStringLiteral("/cleanup.gguf") });
         EXPECT_TRUE(app.textCleanupManager().state().isDownloading());
-        EXPECT_TRUE(logMessages().contains(QStringLiteral("Cleanup model not ready (") + app.textCleanupManager().state().description()
-                                           + QStringLiteral("), returning raw transcription.")));
-        EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=skipped(model not ready)"))) << performanceLines().last().toStdString();
+        EXPECT_TRUE(logMessages().contains(QStringLiteral("Cleanup model not ready (")
+            + app.textCleanupManager().state().description() + QStringLiteral("), returning raw transcription.")));
+        EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=skipped(model not ready)")))
+            << performanceLines().last().toStdString();
 
         // the model arrives: the next dictation is cleaned, from the prompt prefilled while speaking
         server.releaseStalled();
@@ -1123,9 +1184,10 @@ TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownlo
         speak(9000);
         ASSERT_TRUE(release());
         ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-        EXPECT_EQ(pasted, QStringList{QStringLiteral("Cleaned text.")});
+        EXPECT_EQ(pasted, QStringList { QStringLiteral("Cleaned text.") });
         ASSERT_TRUE(spinUntil([&] { return performanceLines().size() == 3; }, std::chrono::seconds(5)));
-        EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=used"))) << performanceLines().last().toStdString();
+        EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=used")))
+            << performanceLines().last().toStdString();
         EXPECT_EQ(server.requestedPaths().size(), 1);
 
         app.textCleanupManager().deleteCachedModel(LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
@@ -1133,7 +1195,6 @@ TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownlo
         drainEvents();
     }
 }
-
 
 namespace {
 
@@ -1149,18 +1210,20 @@ struct SlowWindowText {
         }
     };
 
-    explicit SlowWindowText(std::chrono::milliseconds hold) : hold(hold) {}
+    explicit SlowWindowText(std::chrono::milliseconds hold)
+        : hold(hold)
+    {
+    }
     ~SlowWindowText() { release(); }
 
     std::shared_ptr<FrontmostWindowOCRService> service()
     {
         return std::make_shared<FrontmostWindowOCRService>([] { return true; }, std::make_shared<Capture>(),
-                                                           [this](const QImage&, const QStringList&) {
-                                                               std::unique_lock lock(mutex);
-                                                               released.wait_for(lock, hold, [this] { return isReleased; });
-                                                               return std::expected<std::optional<QString>, PlatformError>(
-                                                                   QStringLiteral("Quarterly report draft"));
-                                                           });
+            [this](const QImage&, const QStringList&) {
+                std::unique_lock lock(mutex);
+                released.wait_for(lock, hold, [this] { return isReleased; });
+                return std::expected<std::optional<QString>, PlatformError>(QStringLiteral("Quarterly report draft"));
+            });
     }
     void release()
     {
@@ -1177,7 +1240,7 @@ struct SlowWindowText {
     bool isReleased = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DictationRoad, ASlowWindowTextIsAwaitedAtMostTheLimitThenTheDictationGoesOnWithoutIt)
 {
@@ -1189,24 +1252,28 @@ TEST_F(DictationRoad, ASlowWindowTextIsAwaitedAtMostTheLimitThenTheDictationGoes
     std::vector<std::optional<OCRContext>> seen;
     app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
         seen.push_back(context);
-        return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{text + QStringLiteral("."), QStringLiteral("p"), true, false});
+        return QtFuture::makeReadyFuture(
+            ::AppState::CleanupAnswer { text + QStringLiteral("."), QStringLiteral("p"), true, false });
     };
 
     ASSERT_TRUE(press());
     EXPECT_TRUE(app.recordingOCRPrefetch().hasTask());
     speak(9000);
     QElapsedTimer sinceTranscript;
-    hotkeyMonitor->onPushToTalkStop();  // the transcription hook answers at once
+    hotkeyMonitor->onPushToTalkStop(); // the transcription hook answers at once
     sinceTranscript.start();
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(10)));
     const qint64 waited = sinceTranscript.elapsed();
     EXPECT_GE(waited, 1400);
     EXPECT_LE(waited, 2000) << "the paste waited " << waited << " ms for the window text";
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("raw words.")});
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("raw words.") });
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen.front(), std::nullopt) << "cleaned without window context";
     const QStringList lines = logMessages();
-    EXPECT_EQ(lines.count(QStringLiteral("Frontmost-window OCR was not ready 1.5 s after the transcript; cleaning up without window context.")), 1);
+    EXPECT_EQ(
+        lines.count(QStringLiteral(
+            "Frontmost-window OCR was not ready 1.5 s after the transcript; cleaning up without window context.")),
+        1);
     EXPECT_FALSE(lines.contains(QStringLiteral("No frontmost-window OCR context was captured.")));
     ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready; }));
 
@@ -1217,7 +1284,7 @@ TEST_F(DictationRoad, ASlowWindowTextIsAwaitedAtMostTheLimitThenTheDictationGoes
     ASSERT_TRUE(release());
     ASSERT_TRUE(spinUntil([&] { return pasted.size() == 2; }));
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen.back(), OCRContext{QStringLiteral("Quarterly report draft")});
+    EXPECT_EQ(seen.back(), OCRContext { QStringLiteral("Quarterly report draft") });
 }
 
 // While the user speaks the cleanup prompt is evaluated as far as it is known: the stable part
@@ -1243,14 +1310,15 @@ TEST_F(DictationRoad, TheWindowTextCapturedWhileSpeakingExtendsThePrefillUpToThe
 
     window.release();
     ASSERT_TRUE(spinUntil([&] { return cleanup.finishedPromptExtensions() == 2; }, std::chrono::seconds(10)));
-    const QString windowBlock = app.activeCleanupPromptComponents(OCRContext{QStringLiteral("Quarterly report draft")}).windowContextBlock;
+    const QString windowBlock
+        = app.activeCleanupPromptComponents(OCRContext { QStringLiteral("Quarterly report draft") }).windowContextBlock;
     EXPECT_EQ(cleanup.preparedPromptExtension(), windowBlock);
     EXPECT_TRUE(model->contextText().endsWith(base + windowBlock + QStringLiteral("<|im_end|>\n<|im_start|>user\n")));
 
     speak(9000);
     ASSERT_TRUE(release());
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_EQ(pasted, QStringList{QStringLiteral("Cleaned text.")});
+    EXPECT_EQ(pasted, QStringList { QStringLiteral("Cleaned text.") });
     ASSERT_FALSE(model->generatedSegments().empty());
     const LocalLanguageModelPrompt afterRelease = model->generatedSegments().back();
     ASSERT_EQ(afterRelease.size(), 2) << "the transcript and the closing markup only";
@@ -1258,7 +1326,8 @@ TEST_F(DictationRoad, TheWindowTextCapturedWhileSpeakingExtendsThePrefillUpToThe
     EXPECT_FALSE(afterRelease[0].markup);
     EXPECT_TRUE(afterRelease[1].markup);
     ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=used"))) << performanceLines().last().toStdString();
+    EXPECT_TRUE(performanceLines().last().endsWith(QStringLiteral(" prefill=used")))
+        << performanceLines().last().toStdString();
 }
 
 // A window text captured for an earlier dictation extends no later prefill.
@@ -1288,4 +1357,4 @@ TEST_F(DictationRoad, AWindowTextOfAnEarlierDictationDoesNotExtendTheNextPrefill
     ASSERT_TRUE(release());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

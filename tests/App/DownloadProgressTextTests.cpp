@@ -16,17 +16,17 @@ TEST(DownloadProgressText, TheLineSaysTheMegabytesOfTheWholeAndTheTimeLeft)
         std::optional<std::chrono::seconds> left;
         const char* expected;
     } cases[] = {
-        {0.09, gigabyte, std::nullopt, "97 MB of 1080 MB"},
-        {0.09, gigabyte, 200s, "97 MB of 1080 MB, about 3 minutes left"},
-        {0.5, gigabyte, 45s, "540 MB of 1080 MB, less than a minute left"},
-        {0.5, gigabyte, 89s, "540 MB of 1080 MB, about 1 minute left"},
-        {0.01, gigabyte, 3h, "11 MB of 1080 MB, about 3 hours left"},
-        {1.7, gigabyte, std::nullopt, "1080 MB of 1080 MB"},
-        {-0.2, gigabyte, std::nullopt, "0 MB of 1080 MB"},
-        {0.42, std::nullopt, 30s, "Downloading 42%"},
-        {0.29, 0, std::nullopt, "Downloading 29%"},
-        {std::nullopt, gigabyte, std::nullopt, "Preparing"},
-        {std::numeric_limits<double>::quiet_NaN(), gigabyte, std::nullopt, "Preparing"},
+        { 0.09, gigabyte, std::nullopt, "97 MB of 1080 MB" },
+        { 0.09, gigabyte, 200s, "97 MB of 1080 MB, about 3 minutes left" },
+        { 0.5, gigabyte, 45s, "540 MB of 1080 MB, less than a minute left" },
+        { 0.5, gigabyte, 89s, "540 MB of 1080 MB, about 1 minute left" },
+        { 0.01, gigabyte, 3h, "11 MB of 1080 MB, about 3 hours left" },
+        { 1.7, gigabyte, std::nullopt, "1080 MB of 1080 MB" },
+        { -0.2, gigabyte, std::nullopt, "0 MB of 1080 MB" },
+        { 0.42, std::nullopt, 30s, "Downloading 42%" },
+        { 0.29, 0, std::nullopt, "Downloading 29%" },
+        { std::nullopt, gigabyte, std::nullopt, "Preparing" },
+        { std::numeric_limits<double>::quiet_NaN(), gigabyte, std::nullopt, "Preparing" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DownloadProgressText::text(c.fraction, c.total, c.left), QString::fromUtf8(c.expected)) << c.expected;
@@ -36,7 +36,7 @@ TEST(DownloadProgressText, TheLineSaysTheMegabytesOfTheWholeAndTheTimeLeft)
 TEST(DownloadTimeEstimate, TheTimeLeftComesFromTheRateOfTheLastHalfMinute)
 {
     using Clock = DownloadTimeEstimate::Clock;
-    const Clock::time_point start{};
+    const Clock::time_point start {};
     DownloadTimeEstimate estimate;
     EXPECT_EQ(estimate.timeLeft(), std::nullopt);
     estimate.observe(0.0, start);

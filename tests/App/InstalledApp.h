@@ -35,7 +35,8 @@ struct ProgramRun {
     QString output;
 };
 
-inline ProgramRun runProgram(const QString& program, const QStringList& arguments, std::chrono::milliseconds limit = 300s)
+inline ProgramRun runProgram(
+    const QString& program, const QStringList& arguments, std::chrono::milliseconds limit = 300s)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -44,14 +45,16 @@ inline ProgramRun runProgram(const QString& program, const QStringList& argument
         return {};
     }
     process.waitForFinished(int(limit.count()));
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        QString::fromUtf8(process.readAll()) };
 }
 
 // Every file and folder under a folder, relative to it, sorted.
 inline QStringList treeOf(const QString& folder)
 {
     QStringList entries;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         entries << QDir(folder).relativeFilePath(it.next());
     }
@@ -67,13 +70,13 @@ struct ProcessWindow {
 
 inline std::optional<ProcessWindow> windowOfProcess(Display* display, qint64 pid)
 {
-    const auto clients = X11WindowProperties::longs(display, DefaultRootWindow(display),
-                                                    X11WindowProperties::atom(display, "_NET_CLIENT_LIST"), XA_WINDOW);
-    for (const unsigned long client : clients.value_or(QList<unsigned long>{})) {
+    const auto clients = X11WindowProperties::longs(
+        display, DefaultRootWindow(display), X11WindowProperties::atom(display, "_NET_CLIENT_LIST"), XA_WINDOW);
+    for (const unsigned long client : clients.value_or(QList<unsigned long> {})) {
         if (X11WindowProperties::processID(display, Window(client)) != pid) {
             continue;
         }
-        XWindowAttributes attributes{};
+        XWindowAttributes attributes {};
         Window child = 0;
         int x = 0;
         int y = 0;
@@ -81,7 +84,7 @@ inline std::optional<ProcessWindow> windowOfProcess(Display* display, qint64 pid
             continue;
         }
         XTranslateCoordinates(display, Window(client), DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return ProcessWindow{Window(client), QRect(x, y, attributes.width, attributes.height)};
+        return ProcessWindow { Window(client), QRect(x, y, attributes.width, attributes.height) };
     }
     return std::nullopt;
 }
@@ -122,10 +125,12 @@ public:
     std::optional<ProcessWindow> awaitWindow(Display* display, std::chrono::milliseconds limit = 60s)
     {
         std::optional<ProcessWindow> window;
-        spinUntil([&] {
-            window = windowOfProcess(display, process_.processId());
-            return window.has_value() || process_.state() == QProcess::NotRunning;
-        }, limit);
+        spinUntil(
+            [&] {
+                window = windowOfProcess(display, process_.processId());
+                return window.has_value() || process_.state() == QProcess::NotRunning;
+            },
+            limit);
         return window;
     }
 
@@ -146,4 +151,4 @@ private:
     QProcess process_;
 };
 
-}  // namespace installedapp
+} // namespace installedapp

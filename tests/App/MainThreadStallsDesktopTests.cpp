@@ -46,7 +46,7 @@ public:
         ++calls;
         return true;
     }
-    std::atomic<int> calls{0};
+    std::atomic<int> calls { 0 };
 };
 
 class SilentMprisPlayer {
@@ -102,7 +102,7 @@ public:
                         return;
                     }
                 }
-                pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+                pollfd connection { ConnectionNumber(display_), POLLIN, 0 };
                 poll(&connection, 1, 20);
             }
         });
@@ -124,9 +124,9 @@ public:
 private:
     Display* display_ = nullptr;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> held_{false};
-    std::atomic<bool> released_{false};
+    std::atomic<bool> stop_ { false };
+    std::atomic<bool> held_ { false };
+    std::atomic<bool> released_ { false };
 };
 
 // The target's window as the window list has it.
@@ -141,22 +141,22 @@ std::optional<QRect> windowFrameOf(const PasteTargetProcess& target, quint32* wi
             *windowID = entry.value(QLatin1String(WindowListService::Key::windowNumber)).toUInt();
         }
         return QRect(bounds.value(QStringLiteral("X")).toInt(), bounds.value(QStringLiteral("Y")).toInt(),
-                     bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
+            bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
     }
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 namespace appstatetest {
 
-class MainThreadStalls : public AppStateRig {};
+class MainThreadStalls : public AppStateRig { };
 
 TEST_F(MainThreadStalls, APasteWhileTheClipboardOwnerAnswersAfterThreeSeconds)
 {
     InstalledDesktop desktop;
-    PasteTargetProcess owner({QStringLiteral("--slow-clipboard"), QStringLiteral("3000"), QStringLiteral("--title"),
-                              QStringLiteral("Slow Owner")});
+    PasteTargetProcess owner({ QStringLiteral("--slow-clipboard"), QStringLiteral("3000"), QStringLiteral("--title"),
+        QStringLiteral("Slow Owner") });
     ASSERT_TRUE(owner.waitUntilReady());
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());
@@ -182,14 +182,13 @@ TEST_F(MainThreadStalls, APasteIntoAnApplicationWhoseAccessibilityAnswersSlowly)
 {
     InstalledDesktop desktop;
     // every accessibility call waits 1.5 s in the target's handler: longer than a call may take
-    PasteTargetProcess target({QStringLiteral("--slow-accessibility"), QStringLiteral("1500"), QStringLiteral("--title"),
-                               QStringLiteral("Slow Accessibility")});
+    PasteTargetProcess target({ QStringLiteral("--slow-accessibility"), QStringLiteral("1500"),
+        QStringLiteral("--title"), QStringLiteral("Slow Accessibility") });
     ASSERT_TRUE(target.waitUntilReady());
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const auto active = DesktopPlatform::services().windows->activeApplication();
-            return active && active->processID == target.pid();
-        }));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto active = DesktopPlatform::services().windows->activeApplication();
+        return active && active->processID == target.pid();
+    }));
 
     MainThreadWatchdog watchdog;
     TextPaster paster;
@@ -206,8 +205,10 @@ TEST_F(MainThreadStalls, APasteIntoAnApplicationWhoseAccessibilityAnswersSlowly)
     ASSERT_TRUE(spinUntil([&] { return result.has_value() && ended; }, std::chrono::seconds(20)));
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));
-    std::fprintf(stderr, "largest main-thread gap while the target's accessibility answered slowly: %lld ms "
-                 "(decided after %lld ms)\n", static_cast<long long>(gap), static_cast<long long>(decidedAfterMs));
+    std::fprintf(stderr,
+        "largest main-thread gap while the target's accessibility answered slowly: %lld ms "
+        "(decided after %lld ms)\n",
+        static_cast<long long>(gap), static_cast<long long>(decidedAfterMs));
     EXPECT_GE(decidedAfterMs, 200) << "the probes waited on the slow application";
     EXPECT_LE(gap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
@@ -227,8 +228,8 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     struct Restore {
         PermissionChecker::Client client;
         ~Restore() { PermissionChecker::current() = client; }
-    } restore{savedClient};
-    microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
+    } restore { savedClient };
+    microphone->format = MicrophoneCapture::Format { 16000, 1, QStringLiteral("<fake 16 kHz mono>") };
     standard->set(QStringLiteral("onboardingCompleted"), true);
 
     MainThreadWatchdog watchdog;
@@ -267,9 +268,9 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
 TEST_F(MainThreadStalls, AClickOnAnotherApplicationWhileAnotherClientHoldsTheXServer)
 {
     InstalledDesktop desktop;
-    PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Second Target")});
+    PasteTargetProcess second({ QStringLiteral("--title"), QStringLiteral("Second Target") });
     ASSERT_TRUE(second.waitUntilReady());
-    PasteTargetProcess first({QStringLiteral("--title"), QStringLiteral("First Target")});
+    PasteTargetProcess first({ QStringLiteral("--title"), QStringLiteral("First Target") });
     ASSERT_TRUE(first.waitUntilReady());
     ASSERT_TRUE(waitUntilFocusedForPaste(first));
     quint32 secondWindow = 0;
@@ -282,9 +283,9 @@ TEST_F(MainThreadStalls, AClickOnAnotherApplicationWhileAnotherClientHoldsTheXSe
     }));
     // a point of the second window that the first does not cover
     std::optional<QPoint> onSecond;
-    for (const QPoint point : {secondFrame->center(), secondFrame->topLeft() + QPoint(12, 12),
-                               secondFrame->bottomRight() - QPoint(12, 12), secondFrame->topRight() + QPoint(-12, 12),
-                               secondFrame->bottomLeft() + QPoint(12, -12)}) {
+    for (const QPoint point :
+        { secondFrame->center(), secondFrame->topLeft() + QPoint(12, 12), secondFrame->bottomRight() - QPoint(12, 12),
+            secondFrame->topRight() + QPoint(-12, 12), secondFrame->bottomLeft() + QPoint(12, -12) }) {
         if (!firstFrame->contains(point)) {
             onSecond = point;
             break;
@@ -309,12 +310,13 @@ TEST_F(MainThreadStalls, AClickOnAnotherApplicationWhileAnotherClientHoldsTheXSe
     // the monitor follows the second application and its focused field, with its window
     EXPECT_TRUE(spinUntil([&] {
         return monitor.currentObservation()
-            == PasteTargetObservation{second.pid(), secondWindow, PasteTargetObservation::Status::editable};
-    })) << "followed " << monitor.observedProcessID().value_or(0) << ", second " << second.pid();
+            == PasteTargetObservation { second.pid(), secondWindow, PasteTargetObservation::Status::editable };
+    })) << "followed "
+        << monitor.observedProcessID().value_or(0) << ", second " << second.pid();
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));
     std::fprintf(stderr, "largest main-thread gap while the X server was held: %lld ms\n", static_cast<long long>(gap));
     EXPECT_LE(gap, stallBoundMs) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

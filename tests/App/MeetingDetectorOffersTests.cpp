@@ -56,7 +56,7 @@ protected:
 
     void loomInFirefox()
     {
-        bringToFront(77, QStringLiteral("firefox"), {QStringLiteral("Demo | Loom")});
+        bringToFront(77, QStringLiteral("firefox"), { QStringLiteral("Demo | Loom") });
         auto window = FakeAccessibleElement::make(QStringLiteral("AXWindow"));
         window->add(FakeAccessibleElement::make(QStringLiteral("AXTextField")))->text = offeredLoomAddress;
         desktopReader->windows.insert(77, window);
@@ -100,12 +100,12 @@ protected:
     std::shared_ptr<FakeMeetingTimerSource> detectorTimers = std::make_shared<FakeMeetingTimerSource>();
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingDetectorOffers, ADetectionIsOfferedInTheChatBubble)
 {
     buildWithDetector();
-    bringToFront(42, QStringLiteral("zoom"), {QStringLiteral("Weekly Sync - Zoom")});
+    bringToFront(42, QStringLiteral("zoom"), { QStringLiteral("Weekly Sync - Zoom") });
     setUpDetector();
     ASSERT_EQ(offers().size(), 1);
     EXPECT_TRUE(offers().first().text.contains(QStringLiteral("**Zoom**"))) << offers().first().text.toStdString();
@@ -116,7 +116,7 @@ TEST_F(MeetingDetectorOffers, ADetectionIsOfferedInTheChatBubble)
 TEST_F(MeetingDetectorOffers, AcceptingACallAsksForConsent)
 {
     auto& app = buildWithDetector();
-    bringToFront(42, QStringLiteral("zoom"), {QStringLiteral("Weekly Sync - Zoom")});
+    bringToFront(42, QStringLiteral("zoom"), { QStringLiteral("Weekly Sync - Zoom") });
     setUpDetector();
     ASSERT_EQ(offers().size(), 1);
     offers().first().action->onAccept();
@@ -125,7 +125,8 @@ TEST_F(MeetingDetectorOffers, AcceptingACallAsksForConsent)
     EXPECT_TRUE(state->showConsentDialog()) << "a call asks for consent";
     EXPECT_EQ(state->pendingRecordingName, QStringLiteral("Weekly Sync"));
     EXPECT_EQ(state->pendingDetectedMeeting,
-              (DetectedMeeting{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly Sync"), false, std::nullopt}));
+        (DetectedMeeting { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly Sync"), false,
+            std::nullopt }));
     drainEvents();
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
 }
@@ -140,13 +141,14 @@ TEST_F(MeetingDetectorOffers, AcceptingAVideoStartsAtOnceWithItsAddress)
     ASSERT_NE(app.activeMeetingSession(), nullptr) << "a video needs no consent";
     EXPECT_FALSE(app.meetingTranscriptWindowController()->windowState()->showConsentDialog());
     EXPECT_EQ(app.activeMeetingSession()->transcript().meetingName(), QStringLiteral("Loom \u2014 Demo"));
-    EXPECT_EQ(app.activeMeetingSession()->transcript().notes(), QStringLiteral("Source: ") + offeredLoomAddress + QStringLiteral("\n\n"));
+    EXPECT_EQ(app.activeMeetingSession()->transcript().notes(),
+        QStringLiteral("Source: ") + offeredLoomAddress + QStringLiteral("\n\n"));
     ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession()->isActive(); }));
     bool finished = false;
     auto* state = app.meetingTranscriptWindowController()->windowState();
     ASSERT_EQ(state->tabs().size(), 1);
-    FutureCallback::whenFinished(app.finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done")), &app,
-                                 [&finished](const QFuture<void>&) { finished = true; });
+    FutureCallback::whenFinished(app.finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done")),
+        &app, [&finished](const QFuture<void>&) { finished = true; });
     ASSERT_TRUE(spinUntil([&] { return finished; }));
 }
 
@@ -154,14 +156,14 @@ TEST_F(MeetingDetectorOffers, ADetectionWhileAMeetingRecordsIsOfferedNeitherThen
 {
     auto& app = buildWithDetector();
     auto session = app.createMeetingSession(QStringLiteral("Planning"), std::nullopt);
-    bringToFront(42, QStringLiteral("zoom"), {QStringLiteral("Weekly Sync - Zoom")});
+    bringToFront(42, QStringLiteral("zoom"), { QStringLiteral("Weekly Sync - Zoom") });
     setUpDetector();
     EXPECT_TRUE(offers().isEmpty());
 
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
     bool finished = false;
     FutureCallback::whenFinished(app.finishMeetingSession(session, QStringLiteral("Meeting stopped")), &app,
-                                 [&finished](const QFuture<void>&) { finished = true; });
+        [&finished](const QFuture<void>&) { finished = true; });
     ASSERT_TRUE(spinUntil([&] { return finished; }));
     ASSERT_EQ(app.activeMeetingSession(), nullptr);
     poll();
@@ -175,8 +177,8 @@ TEST_F(MeetingDetectorOffers, TheSwitchesStopAndResumePollingWithoutOfferingAgai
     setUpDetector();
     ASSERT_EQ(offers().size(), 1);
 
-    for (const auto& switchOff : {std::function<void()>([&] { app.settings().setMeetingAutoDetectEnabled(false); }),
-                                  std::function<void()>([&] { app.settings().setMeetingTranscriptEnabled(false); })}) {
+    for (const auto& switchOff : { std::function<void()>([&] { app.settings().setMeetingAutoDetectEnabled(false); }),
+             std::function<void()>([&] { app.settings().setMeetingTranscriptEnabled(false); }) }) {
         switchOff();
         setUpDetector();
         EXPECT_FALSE(app.meetingDetector().isRunning());
@@ -197,4 +199,4 @@ TEST_F(MeetingDetectorOffers, TheSwitchesStopAndResumePollingWithoutOfferingAgai
     EXPECT_TRUE(offers().last().text.contains(QStringLiteral("**Slack**")));
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

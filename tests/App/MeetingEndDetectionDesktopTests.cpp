@@ -17,20 +17,20 @@
 
 namespace appstatetest {
 
-class MeetingEndDetection : public AppStateRig {};
+class MeetingEndDetection : public AppStateRig { };
 
 TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
 {
     PulseAudioPlatform::install();
-    auto zoom = std::make_optional<PasteTargetProcess>(
-        QStringList{QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"), QStringLiteral("Zoom Meeting")});
+    auto zoom = std::make_optional<PasteTargetProcess>(QStringList { QStringLiteral("--window-class"),
+        QStringLiteral("zoom"), QStringLiteral("--title"), QStringLiteral("Zoom Meeting") });
     ASSERT_TRUE(zoom->waitUntilReady());
 
     QTemporaryDir speechModels;
     auto deps = dependencies();
-    deps.modelManager = std::make_shared<ModelManager>(TinyWhisperModel::modelName(), ModelManager::ModelLoadOverride{},
-                                                       ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{},
-                                                       TinyWhisperModel::environment(speechModels));
+    deps.modelManager = std::make_shared<ModelManager>(TinyWhisperModel::modelName(),
+        ModelManager::ModelLoadOverride {}, ModelManager::LoadRetryDelayOverride {},
+        ModelManager::SpeechAnalyzerBackendFactory {}, TinyWhisperModel::environment(speechModels));
     deps.runningApplications = std::make_shared<X11RunningApplications>();
     auto& app = build(std::move(deps));
     auto loaded = app.modelManager().loadModel();
@@ -42,9 +42,10 @@ TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
     QList<QVariant> notices;
     QObject receiver;
     QObject::connect(&Notifications::instance(), &Notifications::meetingRecordingStopped, &receiver,
-                     [&](const QVariant& object) { notices << object; });
+        [&](const QVariant& object) { notices << object; });
 
-    const DetectedMeeting detected{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly Sync"), false, std::nullopt};
+    const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"),
+        QStringLiteral("Weekly Sync"), false, std::nullopt };
     const auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), detected);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(session->isMonitoringMeetingEnd());
@@ -60,7 +61,8 @@ TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
     EXPECT_LE(sinceExit.elapsed(), 10000);
 
     ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }, std::chrono::seconds(60)));
-    EXPECT_TRUE(logMessages().contains(QStringLiteral("Meeting transcription auto-stopped: Weekly Sync"))) << logMessages().join('\n').toStdString();
+    EXPECT_TRUE(logMessages().contains(QStringLiteral("Meeting transcription auto-stopped: Weekly Sync")))
+        << logMessages().join('\n').toStdString();
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
     ASSERT_TRUE(session->fileURL().has_value());
     EXPECT_TRUE(session->transcript().endDate().has_value());
@@ -70,4 +72,4 @@ TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
     EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 "))) << "the date line has an end: " << text.toStdString();
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

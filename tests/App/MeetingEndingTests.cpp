@@ -16,20 +16,21 @@ protected:
     using Segment = SpeakerTaggedTranscript::Segment;
     using Attribution = SpeakerTaggedTranscript::Attribution;
 
-    static TranscriptionLabSpeakerProfile profile(const QUuid& entry, const QString& speaker, const QString& name,
-                                                  std::optional<QUuid> voice = std::nullopt)
+    static TranscriptionLabSpeakerProfile profile(
+        const QUuid& entry, const QString& speaker, const QString& name, std::optional<QUuid> voice = std::nullopt)
     {
-        return TranscriptionLabSpeakerProfile{entry, speaker, name, false, voice, QStringLiteral("words of ") + speaker};
+        return TranscriptionLabSpeakerProfile { entry, speaker, name, false, voice,
+            QStringLiteral("words of ") + speaker };
     }
     // The tagging answers this transcript; the resolver answers `resolved` (and records its call).
     void answerTagging(AppState& app, SpeakerTaggedTranscript tagged, QList<TranscriptionLabSpeakerProfile> resolved)
     {
         app.speakerTaggingOverride = [tagged](const std::vector<float>&) {
             return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>(
-                SpeakerTaggedTranscriptionResult{std::nullopt, DiarizationSummary{}, tagged}));
+                SpeakerTaggedTranscriptionResult { std::nullopt, DiarizationSummary {}, tagged }));
         };
-        app.speakerProfileResolver = [this, resolved](const QUuid& entry, const std::vector<float>& samples, const DiarizationSummary&,
-                                                      const SpeakerTaggedTranscript&) {
+        app.speakerProfileResolver = [this, resolved](const QUuid& entry, const std::vector<float>& samples,
+                                         const DiarizationSummary&, const SpeakerTaggedTranscript&) {
             resolvedFor = entry;
             resolvedSamples = samples.size();
             QPromise<QList<TranscriptionLabSpeakerProfile>> answer;
@@ -62,25 +63,27 @@ TEST_F(MeetingEnding, PlaceholderNamesTakeTheSpeakersNumberedNamesInTheStoreAndT
     const QUuid meeting = QUuid::createUuid();
     const QUuid ada = QUuid::createUuid();
     SpeakerTaggedTranscript tagged;
-    Attribution odd;  // as read from somewhere that did not clamp
+    Attribution odd; // as read from somewhere that did not clamp
     odd.speakerID = QStringLiteral("A");
     odd.confidence = 1.4;
     odd.evidenceDuration = -2;
     odd.source = Attribution::Source::singleSpeakerFallback;
-    tagged.segments = {Segment("A", 0, 1, "hello", odd), Segment("B", 1, 2, "hi"), Segment("C", 2, 3, "hey"),
-                       Segment("E", 3, 4, "yo"),           Segment("F", 4, 5, "ho"), Segment("G", 5, 6, "unprofiled"),
-                       Segment("H", 6, 7, "blank")};
+    tagged.segments = { Segment("A", 0, 1, "hello", odd), Segment("B", 1, 2, "hi"), Segment("C", 2, 3, "hey"),
+        Segment("E", 3, 4, "yo"), Segment("F", 4, 5, "ho"), Segment("G", 5, 6, "unprofiled"),
+        Segment("H", 6, 7, "blank") };
     answerTagging(app, tagged,
-                  {profile(meeting, "A", "Ada", ada), profile(meeting, "B", "  Recognized Voice 7  "),
-                   profile(meeting, "C", "Recognized Voice 2"), profile(meeting, "E", "E"), profile(meeting, "F", "Recognized voice 5"),
-                   profile(meeting, "H", "   "), profile(meeting, "Z", "Recognized Voice 1")});
+        { profile(meeting, "A", "Ada", ada), profile(meeting, "B", "  Recognized Voice 7  "),
+            profile(meeting, "C", "Recognized Voice 2"), profile(meeting, "E", "E"),
+            profile(meeting, "F", "Recognized voice 5"), profile(meeting, "H", "   "),
+            profile(meeting, "Z", "Recognized Voice 1") });
 
     const auto named = tag(app, meeting);
     ASSERT_TRUE(named.has_value());
     EXPECT_EQ(resolvedFor, meeting);
     EXPECT_EQ(resolvedSamples, 320u);
-    EXPECT_EQ(names(*named), (QStringList{"A=Ada", "B=Speaker 2", "C=Speaker 3", "E=Speaker 4", "F=Recognized voice 5", "G=-",
-                                          "H=Speaker 7"}));
+    EXPECT_EQ(names(*named),
+        (QStringList {
+            "A=Ada", "B=Speaker 2", "C=Speaker 3", "E=Speaker 4", "F=Recognized voice 5", "G=-", "H=Speaker 7" }));
     const auto& first = named->segments.first().attribution;
     EXPECT_EQ(first.recognizedVoiceID, ada);
     EXPECT_EQ(first.confidence, 1.0);
@@ -94,7 +97,7 @@ TEST_F(MeetingEnding, PlaceholderNamesTakeTheSpeakersNumberedNamesInTheStoreAndT
     for (const auto& p : *loaded) {
         stored << p.speakerID + QLatin1Char('=') + p.displayName;
     }
-    EXPECT_EQ(stored, (QStringList{"B=Speaker 2", "C=Speaker 3", "E=Speaker 4", "H=Speaker 7"}))
+    EXPECT_EQ(stored, (QStringList { "B=Speaker 2", "C=Speaker 3", "E=Speaker 4", "H=Speaker 7" }))
         << "only the renamed profiles are stored here; Z, absent from the meeting, keeps its name";
 }
 
@@ -102,12 +105,13 @@ TEST_F(MeetingEnding, WithoutProfilesOrTagsTheAnswerIsTheDiarizationOrNothing)
 {
     auto& app = build();
     SpeakerTaggedTranscript tagged;
-    tagged.segments = {Segment("S1", 0, 1, "hello"), Segment("S2", 1, 2, "there")};
+    tagged.segments = { Segment("S1", 0, 1, "hello"), Segment("S2", 1, 2, "there") };
     answerTagging(app, tagged, {});
     EXPECT_EQ(tag(app, QUuid::createUuid()), tagged);
 
     app.speakerTaggingOverride = [](const std::vector<float>&) {
-        return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>(SpeakerTaggedTranscriptionResult{}));
+        return QtFuture::makeReadyFuture(
+            std::optional<SpeakerTaggedTranscriptionResult>(SpeakerTaggedTranscriptionResult {}));
     };
     EXPECT_EQ(tag(app, QUuid::createUuid()), std::nullopt);
     app.speakerTaggingOverride = [](const std::vector<float>&) {
@@ -122,7 +126,7 @@ TEST_F(MeetingEnding, TheMenuStopEndsTheMeetingWithItsLineNoticeAndIndexUpdate)
     QStringList indexed;
     app.indexUpdateTrigger = [&](const QString& file) { indexed << file; };
     SpeakerTaggedTranscript tagged;
-    tagged.segments = {Segment("S1", 1, 4, "far words")};
+    tagged.segments = { Segment("S1", 1, 4, "far words") };
     answerTagging(app, tagged, {});
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
@@ -136,8 +140,8 @@ TEST_F(MeetingEnding, TheMenuStopEndsTheMeetingWithItsLineNoticeAndIndexUpdate)
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Meeting transcription stopped: Weekly sync")));
     ASSERT_TRUE(m.session->fileURL().has_value());
-    EXPECT_EQ(stoppedNotices, (QList<QVariant>{QVariant(*m.session->fileURL())}));
-    EXPECT_EQ(indexed, QStringList{*m.session->fileURL()});
+    EXPECT_EQ(stoppedNotices, (QList<QVariant> { QVariant(*m.session->fileURL()) }));
+    EXPECT_EQ(indexed, QStringList { *m.session->fileURL() });
     const QString note = read(*m.session->fileURL());
     EXPECT_TRUE(note.contains(QStringLiteral("Speaker 1"))) << note.toStdString();
     EXPECT_TRUE(note.contains(QStringLiteral("my words")));
@@ -156,7 +160,7 @@ TEST_F(MeetingEnding, AMeetingWithoutANoteIsAnnouncedWithoutOneAndNotIndexed)
 
     app.stopMeetingTranscription();
     ASSERT_TRUE(spinUntil([&] { return !stoppedNotices.isEmpty(); }));
-    EXPECT_EQ(stoppedNotices, (QList<QVariant>{QVariant()}));
+    EXPECT_EQ(stoppedNotices, (QList<QVariant> { QVariant() }));
     EXPECT_EQ(indexUpdates, 0);
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Meeting transcription stopped: Weekly sync")));
 }
@@ -185,7 +189,8 @@ TEST_F(MeetingEnding, AnotherActiveMeetingIsLeftAloneAndASecondRequestFinishesWi
     drainEvents();
 
     EXPECT_EQ(app.activeMeetingSession(), other.session.get());
-    EXPECT_EQ(logMessages().filter(QStringLiteral("Weekly sync")), QStringList{"Meeting transcription stopped: Weekly sync"});
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Weekly sync")),
+        QStringList { "Meeting transcription stopped: Weekly sync" });
     EXPECT_EQ(stoppedNotices.size(), 1);
     EXPECT_EQ(indexUpdates, 1);
     EXPECT_EQ(m.capture->stops, 1);
@@ -197,7 +202,7 @@ TEST_F(MeetingEnding, QuittingMidRecordingSavesTheLastChunkAndTheEndDateQuietly)
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
     app.setActiveMeetingSession(m.session);
-    m.capture->deliver(AudioStreamSource::mic, std::vector<float>(1600, 0.25f));  // not cut yet
+    m.capture->deliver(AudioStreamSource::mic, std::vector<float>(1600, 0.25f)); // not cut yet
 
     auto quit = app.prepareForTermination();
     ASSERT_TRUE(spinUntil([&] { return quit.isFinished(); }));
@@ -241,7 +246,8 @@ TEST_F(MeetingEnding, QuittingWhileTheLastChunkIsTranscribedLeavesWhatWasHeardAn
         *pipeline = made.get();
         return made;
     };
-    auto session = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(), archive(), std::move(o));
+    auto session
+        = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(), archive(), std::move(o));
     ASSERT_TRUE(awaitResult(session->start()).has_value());
     app.setActiveMeetingSession(session);
     capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
@@ -276,9 +282,11 @@ TEST_F(MeetingEnding, QuittingWhileTheLastChunkIsTranscribedLeavesWhatWasHeardAn
     const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot);
     ASSERT_EQ(interrupted.size(), 1);
     EXPECT_EQ(interrupted.first().record.noteFile, note);
-    const auto recovered = awaitResult(InterruptedMeetingRecovery::recover(interrupted.first(), [](std::vector<float> samples) {
-        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("recovered %1 samples").arg(samples.size())));
-    }));
+    const auto recovered
+        = awaitResult(InterruptedMeetingRecovery::recover(interrupted.first(), [](std::vector<float> samples) {
+              return QtFuture::makeReadyFuture(
+                  std::optional<QString>(QStringLiteral("recovered %1 samples").arg(samples.size())));
+          }));
     ASSERT_TRUE(recovered.has_value()) << recovered.error().toStdString();
     const QString completed = read(note);
     EXPECT_TRUE(completed.contains(QStringLiteral("recovered 24000 samples"))) << completed.toStdString();
@@ -311,4 +319,4 @@ TEST_F(MeetingEnding, QuittingWhileTaggingStopsWaitingForTheTagger)
     tagging->finish();
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -7,13 +7,13 @@
 
 #include "Audio/DualStreamCapture.h"
 #include "Audio/WavFile.h"
+#include "Cleanup/ModelFileVerifier.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
 #include "Platform/Linux/PulseAudioSystemAudioCapture.h"
 #include "Support/Notifications.h"
-#include "Cleanup/ModelFileVerifier.h"
 #include "support/EventLoop.h"
 #include "support/SpokenClip.h"
 #include "support/TinyWhisperModel.h"
@@ -105,13 +105,13 @@ double toneShare(const std::vector<float>& samples, double frequency)
 
 bool play(QProcess& player, const QString& sink, const QString& file)
 {
-    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, file});
+    player.start(QStringLiteral("paplay"), { QStringLiteral("-d"), sink, file });
     return player.waitForStarted(scaledWaitMs());
 }
 
-}  // namespace
+} // namespace
 
-class MeetingRecordingEndToEnd : public AppStateRig {};
+class MeetingRecordingEndToEnd : public AppStateRig { };
 
 TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChunkAudio)
 {
@@ -135,22 +135,25 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     // the tiny model with talkative embeddings, so that the tone decodes to words as well
     QTemporaryDir speechModels;
     auto environment = TinyWhisperModel::environment(speechModels);
-    const QString modelPath = *ModelManager::modelFilePath(*SpeechModelCatalog::model(TinyWhisperModel::modelName()), environment);
+    const QString modelPath
+        = *ModelManager::modelFilePath(*SpeechModelCatalog::model(TinyWhisperModel::modelName()), environment);
     QProcess maker;
-    maker.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"),
-                                                     TinyWhisperModel::modelFile(), work.filePath(QStringLiteral("talkative.bin"))});
+    maker.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"), TinyWhisperModel::modelFile(),
+            work.filePath(QStringLiteral("talkative.bin")) });
     ASSERT_TRUE(maker.waitForFinished(60000) && maker.exitCode() == 0) << maker.readAllStandardError().toStdString();
     QFile::remove(modelPath);
     ASSERT_TRUE(QFile::copy(work.filePath(QStringLiteral("talkative.bin")), modelPath));
     {
         QFile model(modelPath);
         ASSERT_TRUE(model.open(QIODevice::ReadOnly));
-        ModelFileVerifier::recordDigest(modelPath, QString::fromLatin1(QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex()));
+        ModelFileVerifier::recordDigest(modelPath,
+            QString::fromLatin1(QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex()));
     }
     auto deps = dependencies();
-    deps.modelManager = std::make_shared<ModelManager>(TinyWhisperModel::modelName(), ModelManager::ModelLoadOverride{},
-                                                       ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{},
-                                                       environment);
+    deps.modelManager
+        = std::make_shared<ModelManager>(TinyWhisperModel::modelName(), ModelManager::ModelLoadOverride {},
+            ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {}, environment);
     auto& app = build(std::move(deps));
     auto loaded = app.modelManager().loadModel();
     ASSERT_TRUE(spinUntil([&] { return loaded.isFinished(); }, std::chrono::seconds(60)));
@@ -173,12 +176,12 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     QList<QVariant> notices;
     QObject receiver;
     QObject::connect(&Notifications::instance(), &Notifications::meetingRecordingStopped, &receiver,
-                     [&](const QVariant& object) { notices << object; });
+        [&](const QVariant& object) { notices << object; });
 
     MeetingSession::Options options;
-    options.capture = std::make_shared<DualStreamCapture>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); },
-                                                          [] { return std::make_unique<PulseAudioSystemAudioCapture>(); },
-                                                          [] { return std::optional<std::uint32_t>(); });
+    options.capture = std::make_shared<DualStreamCapture>(
+        [] { return std::make_unique<PulseAudioMicrophoneCapture>(); },
+        [] { return std::make_unique<PulseAudioSystemAudioCapture>(); }, [] { return std::optional<std::uint32_t>(); });
     options.remoteSpeakerTagger = app.remoteSpeakerTagger();
     const QString archive = home.path() + QStringLiteral("/Meetings");
     session = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(), archive, options);
@@ -190,8 +193,9 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     QProcess microphone;
     ASSERT_TRUE(play(microphone, QStringLiteral("micfeed"), clip->wavPath));
     ASSERT_TRUE(play(speaker, QStringLiteral("speaker"), tonePath));
-    ASSERT_TRUE(spinUntil([&] { return microphone.state() == QProcess::NotRunning && speaker.state() == QProcess::NotRunning; },
-                          std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        spinUntil([&] { return microphone.state() == QProcess::NotRunning && speaker.state() == QProcess::NotRunning; },
+            std::chrono::seconds(30)));
     ASSERT_EQ(microphone.exitCode(), 0) << microphone.readAllStandardError().toStdString();
     ASSERT_EQ(speaker.exitCode(), 0) << speaker.readAllStandardError().toStdString();
     // the recorders deliver what was played a moment later
@@ -210,7 +214,7 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
 
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Meeting transcription stopped: Weekly sync")));
     ASSERT_TRUE(session->fileURL().has_value());
-    EXPECT_EQ(notices, (QList<QVariant>{QVariant(*session->fileURL())}));
+    EXPECT_EQ(notices, (QList<QVariant> { QVariant(*session->fileURL()) }));
     const QString day = session->transcript().startDate().toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
     EXPECT_EQ(*session->fileURL(), archive + QLatin1Char('/') + day + QStringLiteral("/weekly-sync.md"));
     QFile note(*session->fileURL());
@@ -219,9 +223,10 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     RecordProperty("note", text.toStdString());
     EXPECT_TRUE(text.contains(QStringLiteral("] Me:** "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("] Others:** "))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 ")) && session->transcript().endDate().has_value()) << "the date line has an end";
+    EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 ")) && session->transcript().endDate().has_value())
+        << "the date line has an end";
     EXPECT_FALSE(QFileInfo::exists(session->meetingDirectory()));
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -11,9 +11,9 @@ protected:
         transcript = std::make_unique<MeetingTranscript>(QStringLiteral("Review"), clock);
         QList<TranscriptSegment> segments;
         for (const auto& [who, start, text] : spoken) {
-            const SpeakerLabel speaker = who == QLatin1String("<me>")       ? SpeakerLabel::me()
-                                         : who == QLatin1String("<others>") ? SpeakerLabel::remote()
-                                                                              : SpeakerLabel::remote(who);
+            const SpeakerLabel speaker = who == QLatin1String("<me>") ? SpeakerLabel::me()
+                : who == QLatin1String("<others>")                    ? SpeakerLabel::remote()
+                                                                      : SpeakerLabel::remote(who);
             segments << TranscriptSegment::make(speaker, start, start + 1, text);
         }
         transcript->setSegments(segments);
@@ -23,7 +23,10 @@ protected:
     {
         QStringList list;
         for (const auto& i : items) {
-            list << QStringLiteral("%1|%2|%3|%4").arg(i.displayName).arg(i.segmentCount).arg(i.firstTimestamp, i.sampleText);
+            list << QStringLiteral("%1|%2|%3|%4")
+                        .arg(i.displayName)
+                        .arg(i.segmentCount)
+                        .arg(i.firstTimestamp, i.sampleText);
         }
         return list;
     }
@@ -32,7 +35,7 @@ protected:
         RecognizedVoiceProfile v;
         v.id = QUuid::createUuid();
         v.displayName = name;
-        v.embedding = {0.6f, 0.8f};
+        v.embedding = { 0.6f, 0.8f };
         v.updateCount = 3;
         v.createdAt = QDateTime(QDate(2026, 1, 5), QTime(8, 0), Qt::UTC);
         v.updatedAt = v.createdAt;
@@ -46,32 +49,24 @@ protected:
 TEST_F(MeetingSpeakerReview, RowsGoByFirstAppearanceWithTheEarliestSamples)
 {
     auto& app = build();
-    auto& t = meeting({{"<me>", 0, "mine"},
-                       {"<others>", 1, "unnamed"},
-                       {"Alice", 10, "later words"},
-                       {"bob", 7, "b1"},
-                       {"Alice", 5, "early words"},
-                       {"Me", 8, "a far-side Me"},
-                       {"Carol", 3725, "c1"},
-                       {"Dave", 3599, "d1"},
-                       {"Alice", 20, "third"},
-                       {"Alice", 30, "fourth"},
-                       {"Alice", 2, "first"},
-                       {"   ", 40, "blank name"}});
+    auto& t = meeting({ { "<me>", 0, "mine" }, { "<others>", 1, "unnamed" }, { "Alice", 10, "later words" },
+        { "bob", 7, "b1" }, { "Alice", 5, "early words" }, { "Me", 8, "a far-side Me" }, { "Carol", 3725, "c1" },
+        { "Dave", 3599, "d1" }, { "Alice", 20, "third" }, { "Alice", 30, "fourth" }, { "Alice", 2, "first" },
+        { "   ", 40, "blank name" } });
     EXPECT_EQ(rows(app.meetingSpeakerReviewItems(t)),
-              (QStringList{"Alice|5|00:02|first early words later words", "bob|1|00:07|b1", "Me|1|00:08|a far-side Me", "Dave|1|59:59|d1",
-                           "Carol|1|1:02:05|c1"}));
+        (QStringList { "Alice|5|00:02|first early words later words", "bob|1|00:07|b1", "Me|1|00:08|a far-side Me",
+            "Dave|1|59:59|d1", "Carol|1|1:02:05|c1" }));
 
-    EXPECT_TRUE(app.meetingSpeakerReviewItems(meeting({{"<me>", 0, "a"}, {"<others>", 1, "b"}})).isEmpty());
-    EXPECT_EQ(rows(app.meetingSpeakerReviewItems(meeting({{"bob", 4, "x"}, {"Alice", 4, "y"}}))),
-              (QStringList{"Alice|1|00:04|y", "bob|1|00:04|x"}));
+    EXPECT_TRUE(app.meetingSpeakerReviewItems(meeting({ { "<me>", 0, "a" }, { "<others>", 1, "b" } })).isEmpty());
+    EXPECT_EQ(rows(app.meetingSpeakerReviewItems(meeting({ { "bob", 4, "x" }, { "Alice", 4, "y" } }))),
+        (QStringList { "Alice|1|00:04|y", "bob|1|00:04|x" }));
 }
 
 TEST_F(MeetingSpeakerReview, SamplesAreCutAt220Characters)
 {
     EXPECT_EQ(AppState::truncatedSpeakerEvidence(QString(220, u'a')), QString(220, u'a'));
     EXPECT_EQ(AppState::truncatedSpeakerEvidence(QString(219, u'a') + QStringLiteral(" ") + QString(80, u'b')),
-              QString(219, u'a') + QStringLiteral("..."));
+        QString(219, u'a') + QStringLiteral("..."));
     // a thumbs-up with a skin tone is one character
     const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
     QString thumbs;
@@ -86,14 +81,15 @@ TEST_F(MeetingSpeakerReview, SamplesAreCutAt220Characters)
 TEST_F(MeetingSpeakerReview, RenamingALinkedSpeakerRenamesProfileVoiceTranscriptAndRow)
 {
     auto& app = build();
-    auto& t = meeting({{"Speaker 1", 1, "one"}, {"Speaker 2", 2, "two"}, {"<me>", 3, "mine"}, {"Speaker 2", 4, "two again"}});
+    auto& t = meeting({ { "Speaker 1", 1, "one" }, { "Speaker 2", 2, "two" }, { "<me>", 3, "mine" },
+        { "Speaker 2", 4, "two again" } });
     const RecognizedVoiceProfile dana = voice(QStringLiteral("Recognized Voice 4"));
     const RecognizedVoiceProfile other = voice(QStringLiteral("Kim"));
     ASSERT_TRUE(app.recognizedVoiceStore().upsert(dana).has_value());
     ASSERT_TRUE(app.recognizedVoiceStore().upsert(other).has_value());
     auto& profiles = app.transcriptionLabSpeakerProfileStore();
-    ASSERT_TRUE(profiles.upsert({t.sessionID(), "S1", "Speaker 1", false, std::nullopt, "one"}).has_value());
-    ASSERT_TRUE(profiles.upsert({t.sessionID(), "S2", " Speaker 2 ", true, dana.id, "two and more"}).has_value());
+    ASSERT_TRUE(profiles.upsert({ t.sessionID(), "S1", "Speaker 1", false, std::nullopt, "one" }).has_value());
+    ASSERT_TRUE(profiles.upsert({ t.sessionID(), "S2", " Speaker 2 ", true, dana.id, "two and more" }).has_value());
     const auto before = app.meetingSpeakerReviewItems(t);
     ASSERT_EQ(before.size(), 2);
     EXPECT_EQ(before[1].recognizedVoiceID, dana.id);
@@ -132,15 +128,16 @@ TEST_F(MeetingSpeakerReview, RenamingALinkedSpeakerRenamesProfileVoiceTranscript
 TEST_F(MeetingSpeakerReview, WithoutProfilesOrWithADeletedVoiceTheRenameStillReachesTheTranscript)
 {
     auto& app = build();
-    auto& t = meeting({{"Speaker 1", 1, "one"}});
+    auto& t = meeting({ { "Speaker 1", 1, "one" } });
     ASSERT_TRUE(app.updateMeetingSpeakerLabel(t, QStringLiteral("Speaker 1"), QStringLiteral("Ola")).has_value());
     EXPECT_EQ(t.segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Ola")));
     EXPECT_FALSE(QFile::exists(app.transcriptionLabSpeakerProfileStore().profilesPath(t.sessionID())));
 
-    const TranscriptionLabSpeakerProfile linked{t.sessionID(), "S1", "Ola", false, QUuid::createUuid(), "one"};
+    const TranscriptionLabSpeakerProfile linked { t.sessionID(), "S1", "Ola", false, QUuid::createUuid(), "one" };
     ASSERT_TRUE(app.transcriptionLabSpeakerProfileStore().upsert(linked).has_value());
     ASSERT_TRUE(app.updateMeetingSpeakerLabel(t, QStringLiteral("Ola"), QStringLiteral("Ola Berg")).has_value());
-    EXPECT_EQ(app.transcriptionLabSpeakerProfileStore().loadProfiles(t.sessionID())->first().displayName, QStringLiteral("Ola Berg"));
+    EXPECT_EQ(app.transcriptionLabSpeakerProfileStore().loadProfiles(t.sessionID())->first().displayName,
+        QStringLiteral("Ola Berg"));
     EXPECT_EQ(t.segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Ola Berg")));
     const auto pushed = app.updateGlobalVoiceProfile(linked);
     ASSERT_TRUE(pushed.has_value());
@@ -153,10 +150,10 @@ TEST_F(MeetingSpeakerReview, WithoutProfilesOrWithADeletedVoiceTheRenameStillRea
 TEST_F(MeetingSpeakerReview, ADamagedProfileFileEmptiesTheProfileDataAndFailsTheRename)
 {
     auto& app = build();
-    auto& t = meeting({{"Speaker 1", 1, "one"}});
+    auto& t = meeting({ { "Speaker 1", 1, "one" } });
     ASSERT_TRUE(AtomicFile::write(app.transcriptionLabSpeakerProfileStore().profilesPath(t.sessionID()), "{not json",
-                                  AtomicFile::Access::ownerOnly));
-    EXPECT_EQ(rows(app.meetingSpeakerReviewItems(t)), QStringList{"Speaker 1|1|00:01|one"});
+        AtomicFile::Access::ownerOnly));
+    EXPECT_EQ(rows(app.meetingSpeakerReviewItems(t)), QStringList { "Speaker 1|1|00:01|one" });
     const auto renamed = app.updateMeetingSpeakerLabel(t, QStringLiteral("Speaker 1"), QStringLiteral("Ola"));
     EXPECT_FALSE(renamed.has_value());
     EXPECT_EQ(t.segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Speaker 1")));
@@ -165,12 +162,12 @@ TEST_F(MeetingSpeakerReview, ADamagedProfileFileEmptiesTheProfileDataAndFailsThe
 TEST_F(MeetingSpeakerReview, FallbackNamesFollowFirstAppearance)
 {
     SpeakerTaggedTranscript tagged;
-    for (const char* id : {"B", "A", "B", "C"}) {
+    for (const char* id : { "B", "A", "B", "C" }) {
         tagged.segments << SpeakerTaggedTranscript::Segment(id, 0, 1, "x");
     }
-    const QHash<QString, QString> expected{{"B", "Speaker 1"}, {"A", "Speaker 2"}, {"C", "Speaker 3"}};
+    const QHash<QString, QString> expected { { "B", "Speaker 1" }, { "A", "Speaker 2" }, { "C", "Speaker 3" } };
     EXPECT_EQ(AppState::fallbackSpeakerDisplayNames(tagged), expected);
     EXPECT_TRUE(AppState::fallbackSpeakerDisplayNames({}).isEmpty());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -2,9 +2,9 @@
 // a fake capture, its start task, and one recording at a time.
 #include "AppStateTestRig.h"
 
-#include "App/MeetingRecordingStartError.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRecordingStartError.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Support/BackgroundWork.h"
@@ -79,14 +79,17 @@ protected:
     QStringList notesInArchive() const
     {
         QStringList files;
-        QDirIterator it(home.path(), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(home.path(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             files << it.next();
         }
         return files;
     }
 
-    static bool finishes(QFuture<void> future) { return spinUntil([&] { return future.isFinished(); }); }
+    static bool finishes(QFuture<void> future)
+    {
+        return spinUntil([&] { return future.isFinished(); });
+    }
 
     std::shared_ptr<FakeMeetingTimerSource> timers = std::make_shared<FakeMeetingTimerSource>();
     std::shared_ptr<FakeRunningApplications> runningApps = std::make_shared<FakeRunningApplications>();
@@ -94,13 +97,15 @@ protected:
     FakeMeetingAudioCapture::Mode nextCaptureMode = FakeMeetingAudioCapture::Mode::succeed;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingStart, WithoutConsentTheRequestWaitsBehindTheDialog)
 {
     auto& app = buildWithFakeCaptures();
-    const DetectedMeeting detected{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly Sync"), false, std::nullopt};
-    app.startMeetingTranscription(QStringLiteral("Weekly Sync"), false, QStringLiteral("https://zoom.us/j/1"), detected);
+    const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"),
+        QStringLiteral("Weekly Sync"), false, std::nullopt };
+    app.startMeetingTranscription(
+        QStringLiteral("Weekly Sync"), false, QStringLiteral("https://zoom.us/j/1"), detected);
 
     EXPECT_TRUE(windows->calls.contains(QStringLiteral("meetingTranscript")));
     const auto* state = app.meetingTranscriptWindowController()->windowState();
@@ -117,20 +122,22 @@ TEST_F(MeetingStart, WithoutConsentTheRequestWaitsBehindTheDialog)
 
 TEST_F(MeetingStart, ConsentGivenOrStoredStartsAtOnce)
 {
-    for (const bool storedSkip : {false, true}) {
+    for (const bool storedSkip : { false, true }) {
         SCOPED_TRACE(storedSkip ? "stored setting" : "skipConsent argument");
         auto& app = buildWithFakeCaptures();
         if (storedSkip) {
             standard->set(AppSettings::Keys::skipConsentDialog, true);
         }
-        app.startMeetingTranscription(QStringLiteral("Demo"), !storedSkip, QStringLiteral("https://www.loom.com/share/abc"), std::nullopt);
+        app.startMeetingTranscription(
+            QStringLiteral("Demo"), !storedSkip, QStringLiteral("https://www.loom.com/share/abc"), std::nullopt);
         auto* state = app.meetingTranscriptWindowController()->windowState();
         ASSERT_NE(state, nullptr);
         EXPECT_FALSE(state->showConsentDialog());
         EXPECT_FALSE(state->pendingRecordingName.has_value());
         EXPECT_FALSE(state->recordingStartError().has_value());
         ASSERT_NE(app.activeMeetingSession(), nullptr);
-        EXPECT_EQ(app.activeMeetingSession()->transcript().notes(), QStringLiteral("Source: https://www.loom.com/share/abc\n\n"));
+        EXPECT_EQ(app.activeMeetingSession()->transcript().notes(),
+            QStringLiteral("Source: https://www.loom.com/share/abc\n\n"));
         ASSERT_EQ(state->tabs().size(), 1);
         EXPECT_EQ(state->tabs().first()->session().get(), app.activeMeetingSession());
         ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession()->isActive(); }));
@@ -165,9 +172,12 @@ TEST_F(MeetingStart, ASpeechAnalyzerThatIsNotReadyRefusesAndChangesNothing)
     } catch (const MeetingRecordingStartError& error) {
         EXPECT_EQ(error.kind(), MeetingRecordingStartError::Case::unavailable);
         EXPECT_EQ(error.localizedDescription(),
-                  QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start recording again."));
+            QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start "
+                           "recording again."));
     }
-    EXPECT_EQ(logMessages(), QStringList{QStringLiteral("Meeting transcription start skipped because the SpeechAnalyzer model is loading.")});
+    EXPECT_EQ(logMessages(),
+        QStringList {
+            QStringLiteral("Meeting transcription start skipped because the SpeechAnalyzer model is loading.") });
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
     EXPECT_EQ(app.pendingMeetingSessionStarts(), 0);
     EXPECT_TRUE(captures.empty());
@@ -196,7 +206,8 @@ TEST_F(MeetingStart, TheSpeechEngineIsKeptReadyFromTheMeetingsCreationUntilItHas
 {
     QTemporaryDir speechModels;
     auto engine = std::make_shared<FakeWhisperRecognizer>();
-    auto& app = buildWithFakeCaptures(managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine));
+    auto& app = buildWithFakeCaptures(
+        managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine));
     app.settings().setSpeechModel(TinyWhisperModel::modelName());
     ASSERT_TRUE(finishes(app.loadSpeechModel(app.settings().speechModel())));
     ASSERT_TRUE(app.modelManager().isReady());
@@ -238,7 +249,8 @@ TEST_F(MeetingStart, ACaptureFailureIsLoggedOnceAndLeavesNoNote)
     drainEvents();
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
     EXPECT_EQ(linesStartingWith(failed), 1);
-    EXPECT_TRUE(logMessages().contains(failed + captures.front()->error.localizedDescription())) << logMessages().join('\n').toStdString();
+    EXPECT_TRUE(logMessages().contains(failed + captures.front()->error.localizedDescription()))
+        << logMessages().join('\n').toStdString();
     EXPECT_EQ(linesStartingWith(started), 0);
     EXPECT_EQ(meetingRecordUses(), 0);
     EXPECT_FALSE(session->fileURL().has_value());
@@ -278,7 +290,8 @@ TEST_F(MeetingStart, OneRecordingAtATime)
             app.createMeetingSession(QStringLiteral("Second"), std::nullopt);
             ADD_FAILURE() << "a second meeting started";
         } catch (const MeetingRecordingStartError& error) {
-            EXPECT_EQ(error.localizedDescription(), QStringLiteral("A meeting is already being recorded. Stop it before starting another."));
+            EXPECT_EQ(error.localizedDescription(),
+                QStringLiteral("A meeting is already being recorded. Stop it before starting another."));
         }
         EXPECT_EQ(app.activeMeetingSession(), first.get());
     };
@@ -307,8 +320,9 @@ TEST_F(MeetingStart, OneRecordingAtATime)
 TEST_F(MeetingStart, AnAutomaticStopEndsTheMeetingThroughTheApplicationObject)
 {
     auto& app = buildWithFakeCaptures();
-    runningApps->run(7, QStringLiteral("us.zoom.xos"), {QStringLiteral("Weekly Sync - Zoom")});
-    const DetectedMeeting detected{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly Sync"), false, std::nullopt};
+    runningApps->run(7, QStringLiteral("us.zoom.xos"), { QStringLiteral("Weekly Sync - Zoom") });
+    const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"),
+        QStringLiteral("Weekly Sync"), false, std::nullopt };
     auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), detected);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
     timers->fire(std::chrono::seconds(5));
@@ -318,10 +332,11 @@ TEST_F(MeetingStart, AnAutomaticStopEndsTheMeetingThroughTheApplicationObject)
 
     runningApps->quit(7);
     timers->fire(std::chrono::seconds(5));
-    ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Meeting transcription auto-stopped: Weekly Sync")); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return logMessages().contains(QStringLiteral("Meeting transcription auto-stopped: Weekly Sync")); }));
     EXPECT_EQ(app.activeMeetingSession(), nullptr);
     EXPECT_FALSE(session->isActive());
     EXPECT_TRUE(session->transcript().endDate().has_value());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -15,7 +15,8 @@ namespace appstatetest {
 namespace {
 class ScriptedCleaner final : public TextCleaningManaging {
 public:
-    QFuture<CleanResult> clean(const QString&, const std::optional<QString>&, std::optional<LocalCleanupModelKind>) override
+    QFuture<CleanResult> clean(
+        const QString&, const std::optional<QString>&, std::optional<LocalCleanupModelKind>) override
     {
         ++calls;
         QPromise<CleanResult> promise;
@@ -31,26 +32,28 @@ public:
 // A cleanup that never ends on its own: it fails only once its stop is requested.
 class EndlessCleaner final : public TextCleaningManaging {
 public:
-    QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt, std::optional<LocalCleanupModelKind> kind) override
+    QFuture<CleanResult> clean(
+        const QString& text, const std::optional<QString>& prompt, std::optional<LocalCleanupModelKind> kind) override
     {
         return clean(text, prompt, kind, std::chrono::milliseconds(15000), {});
     }
     QFuture<CleanResult> clean(const QString&, const std::optional<QString>&, std::optional<LocalCleanupModelKind>,
-                               std::chrono::milliseconds, std::stop_token stop) override
+        std::chrono::milliseconds, std::stop_token stop) override
     {
         ++calls;
         auto promise = std::make_shared<QPromise<CleanResult>>();
         promise->start();
-        stopped.push_back(std::make_unique<std::stop_callback<std::function<void()>>>(stop, std::function<void()>([promise] {
-            promise->addResult(std::unexpected(CleanupBackendError::unavailable()));
-            promise->finish();
-        })));
+        stopped.push_back(
+            std::make_unique<std::stop_callback<std::function<void()>>>(stop, std::function<void()>([promise] {
+                promise->addResult(std::unexpected(CleanupBackendError::unavailable()));
+                promise->finish();
+            })));
         return promise->future();
     }
     int calls = 0;
     std::vector<std::unique_ptr<std::stop_callback<std::function<void()>>>> stopped;
 };
-}  // namespace
+} // namespace
 
 using MeetingSummaryGenerator = MeetingRig;
 
@@ -65,7 +68,7 @@ TEST_F(MeetingSummaryGenerator, AFailedRunKeepsTheEarlierSummaryAndSaysSo)
     EXPECT_EQ(cleaner->calls, 0) << "no segments, no request";
     EXPECT_TRUE(logMessages().filter(QStringLiteral("Meeting summary")).isEmpty());
 
-    transcript.setSegments({TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday"))});
+    transcript.setSegments({ TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday")) });
     cleaner->next = QStringLiteral("- ship Friday");
     auto first = app.generateMeetingSummary(transcript);
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
@@ -79,7 +82,7 @@ TEST_F(MeetingSummaryGenerator, AFailedRunKeepsTheEarlierSummaryAndSaysSo)
     EXPECT_EQ(transcript.summary(), QStringLiteral("- ship Friday"));
     EXPECT_FALSE(transcript.isGeneratingSummary());
     EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")),
-              (QStringList{"Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync"}));
+        (QStringList { "Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync" }));
 }
 
 TEST_F(MeetingSummaryGenerator, TheWindowsStopEndsARunningSummaryAndKeepsTheEarlierOne)
@@ -88,7 +91,7 @@ TEST_F(MeetingSummaryGenerator, TheWindowsStopEndsARunningSummaryAndKeepsTheEarl
     auto cleaner = std::make_shared<EndlessCleaner>();
     app.meetingSummaryCleaner = cleaner;
     auto transcript = std::make_shared<MeetingTranscript>(QStringLiteral("Weekly sync"), clock);
-    transcript->setSegments({TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday"))});
+    transcript->setSegments({ TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday")) });
     transcript->setSummary(QStringLiteral("- an earlier summary"));
     const auto controller = app.meetingTranscriptWindowController();
     ASSERT_TRUE(controller->onStopSummary);
@@ -104,8 +107,9 @@ TEST_F(MeetingSummaryGenerator, TheWindowsStopEndsARunningSummaryAndKeepsTheEarl
     ASSERT_TRUE(spinUntil([&] { return run.isFinished(); }));
     EXPECT_FALSE(transcript->isGeneratingSummary());
     EXPECT_EQ(transcript->summary(), QStringLiteral("- an earlier summary"));
-    EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")), QStringList{"Meeting summary failed for Weekly sync"});
+    EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")),
+        QStringList { "Meeting summary failed for Weekly sync" });
     EXPECT_EQ(cleaner->calls, 1);
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

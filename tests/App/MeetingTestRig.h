@@ -23,17 +23,18 @@ protected:
     MeetingRig()
     {
         QObject::connect(&Notifications::instance(), &Notifications::meetingRecordingStopped, &receiver,
-                         [this](const QVariant& object) { stoppedNotices << object; });
+            [this](const QVariant& object) { stoppedNotices << object; });
     }
 
     struct Meeting {
         std::shared_ptr<MeetingSession> session;
         std::shared_ptr<FakeMeetingAudioCapture> capture;
         // set when the session starts
-        std::shared_ptr<ChunkedTranscriptionPipeline*> pipeline = std::make_shared<ChunkedTranscriptionPipeline*>(nullptr);
+        std::shared_ptr<ChunkedTranscriptionPipeline*> pipeline
+            = std::make_shared<ChunkedTranscriptionPipeline*>(nullptr);
         void transcribed(AudioStreamSource source, double start, const QString& text) const
         {
-            (*pipeline)->onSegmentTranscribed({source, start, start + 30, text});
+            (*pipeline)->onSegmentTranscribed({ source, start, start + 30, text });
         }
     };
 
@@ -60,7 +61,8 @@ protected:
             auto made = std::make_unique<ChunkedTranscriptionPipeline>(
                 [](std::vector<float> samples) {
                     const float first = samples.empty() ? 0.0f : samples.front();
-                    return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("heard %1").arg(qRound(first * 100))));
+                    return QtFuture::makeReadyFuture(
+                        std::optional<QString>(QStringLiteral("heard %1").arg(qRound(first * 100))));
                 },
                 directory, interval);
             *pipelineOut = made.get();
@@ -92,4 +94,4 @@ protected:
     QList<QVariant> stoppedNotices;
 };
 
-}  // namespace appstatetest
+} // namespace appstatetest

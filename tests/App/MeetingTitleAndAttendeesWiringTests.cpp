@@ -10,12 +10,12 @@
 #include "Debug/DebugLogStore.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Support/BackgroundWork.h"
 #include "support/FakeMeetingAudioCapture.h"
 #include "support/FakeMeetingTimerSource.h"
 #include "support/FakeTextRecognizer.h"
 #include "support/FakeWindowCaptureService.h"
 #include "support/QtPrinters.h"
-#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -32,13 +32,13 @@ protected:
         auto deps = dependencies();
         deps.meetingCaptureFactory = [] { return std::make_shared<FakeMeetingAudioCapture>(); };
         deps.meetingTimers = timers;
-        deps.meetingCalendar = MeetingCalendarSource{
+        deps.meetingCalendar = MeetingCalendarSource {
             [] { return true; },
             [this] {
                 ++eventRequests;
                 CalendarEvent other;
                 other.title = QStringLiteral("Something else");
-                other.attendees = {{QStringLiteral("Leo Park"), false}};
+                other.attendees = { { QStringLiteral("Leo Park"), false } };
                 return QtFuture::makeReadyFuture(std::optional<CalendarEvent>(other));
             },
         };
@@ -65,7 +65,7 @@ protected:
     int windowTextServices = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingTitleAndAttendees, AnEventChosenInTheWindowGivesTheNewMeetingItsAttendees)
 {
@@ -74,7 +74,7 @@ TEST_F(MeetingTitleAndAttendees, AnEventChosenInTheWindowGivesTheNewMeetingItsAt
     controller->show();
     CalendarEvent planning;
     planning.title = QStringLiteral("Q3 Planning");
-    planning.attendees = {{QStringLiteral("Dana Whitfield"), false}, {QStringLiteral("Priya Raman"), true}};
+    planning.attendees = { { QStringLiteral("Dana Whitfield"), false }, { QStringLiteral("Priya Raman"), true } };
     controller->windowState()->startRecording(QStringLiteral("Q3 Planning"), std::nullopt, std::nullopt, planning);
     ASSERT_EQ(controller->windowState()->tabs().size(), 1);
     const auto session = controller->windowState()->tabs().first()->session();
@@ -92,8 +92,8 @@ TEST_F(MeetingTitleAndAttendees, EachMeetingReadsWindowTextOnItsOwnAndNamesGoToT
 {
     auto& app = buildMeetingApp();
     app.debugLogStore().beginLiveViewing();
-    recognizer->lines = {FakeTextRecognizer::line(QStringLiteral("Dana Whitfield (Host)"), 0.5, 0.9),
-                         FakeTextRecognizer::line(QStringLiteral("Mute"), 0.5, 0.8)};
+    recognizer->lines = { FakeTextRecognizer::line(QStringLiteral("Dana Whitfield (Host)"), 0.5, 0.9),
+        FakeTextRecognizer::line(QStringLiteral("Mute"), 0.5, 0.8) };
     const auto session = app.createMeetingSession(QStringLiteral("Weekly sync"), std::nullopt);
     EXPECT_EQ(windowTextServices, 1);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
@@ -120,4 +120,4 @@ TEST_F(MeetingTitleAndAttendees, EachMeetingReadsWindowTextOnItsOwnAndNamesGoToT
     app.debugLogStore().endLiveViewing();
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -7,8 +7,8 @@
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Cleanup/TextCleanupManager.h"
-#include "Transcription/ModelManager.h"
 #include "Support/UserDefaults.h"
+#include "Transcription/ModelManager.h"
 #include "UsageStats/UsageStatsStore.h"
 #include "support/EventLoop.h"
 
@@ -23,10 +23,10 @@ TEST(MeetingTranscriptWindowController, TheFrameIsCentredAtFullWorkAreaHeight)
         QRect frame;
     };
     const Case cases[] = {
-        {QRect(0, 25, 1440, 875), QRect(240, 25, 960, 875)},
-        {std::nullopt, QRect(-120, 0, 960, 900)},
-        {QRect(1920, 0, 1280, 1024), QRect(2080, 0, 960, 1024)},
-        {QRect(0, 0, 800, 600), QRect(-80, 0, 960, 600)},
+        { QRect(0, 25, 1440, 875), QRect(240, 25, 960, 875) },
+        { std::nullopt, QRect(-120, 0, 960, 900) },
+        { QRect(1920, 0, 1280, 1024), QRect(2080, 0, 960, 1024) },
+        { QRect(0, 0, 800, 600), QRect(-80, 0, 960, 600) },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MeetingTranscriptWindowController::windowFrame(c.workArea), c.frame);
@@ -45,15 +45,15 @@ namespace {
 
 struct ControllerRig {
     QTemporaryDir folder;
-    windowedits::SessionMaker sessions{folder.path()};
+    windowedits::SessionMaker sessions { folder.path() };
     std::shared_ptr<HeadlessAppWindows> windows = std::make_shared<HeadlessAppWindows>();
-    MeetingTranscriptWindowController controller{windows};
+    MeetingTranscriptWindowController controller { windows };
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
     std::shared_ptr<UserDefaults> previousStandard = UserDefaults::standard();
     // the settings write their preferences into the standard store: this rig's own
     bool standardSwapped = (UserDefaults::setStandard(defaults), true);
-    UsageStatsStore usage{defaults};
-    AppSettings settings{defaults};
+    UsageStatsStore usage { defaults };
+    AppSettings settings { defaults };
 
     ~ControllerRig() { UserDefaults::setStandard(previousStandard); }
 
@@ -67,7 +67,7 @@ struct ControllerRig {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MeetingTranscriptWindowController, AShowWithoutServicesKeepsItsStateAndTheRecordingTabForTheNextShow)
 {
@@ -87,7 +87,7 @@ TEST(MeetingTranscriptWindowController, AShowWithoutServicesKeepsItsStateAndTheR
     EXPECT_EQ(state->tabs().first()->session(), session);
     EXPECT_TRUE(rig.controller.isWindowBuilt());
     EXPECT_EQ(rig.windows->mainWindowCalls.count(QStringLiteral("build")), 1);
-    EXPECT_EQ(rig.windows->calls, QStringList{QStringLiteral("meetingTranscript")});
+    EXPECT_EQ(rig.windows->calls, QStringList { QStringLiteral("meetingTranscript") });
     rig.controller.show();
     EXPECT_EQ(rig.windows->mainWindowCalls.count(QStringLiteral("build")), 1) << "built once";
 }

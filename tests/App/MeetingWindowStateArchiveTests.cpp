@@ -65,24 +65,25 @@ TEST_F(MeetingWindowStateArchive, AllThreeItemsMoveWithTheirManifest)
     EXPECT_TRUE(QFileInfo::exists(*folder + QStringLiteral("/wikis/people/ada.md")));
     EXPECT_TRUE(QFileInfo::exists(*folder + QStringLiteral("/.vorntsaffel/history/events/2026-07-15.jsonl")));
     EXPECT_TRUE(QFileInfo::exists(*folder + QStringLiteral("/.indexes/_cards/sync.json")));
-    for (const char* gone : {"/wikis", "/.vorntsaffel/history", "/.indexes/_cards"}) {
+    for (const char* gone : { "/wikis", "/.vorntsaffel/history", "/.indexes/_cards" }) {
         EXPECT_FALSE(QFileInfo::exists(root + QLatin1String(gone))) << gone;
     }
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/2026-07-15/sync.md")));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/.indexes/people/ada.md")));
 
     const QJsonObject manifest = manifestOf(*folder);
-    EXPECT_EQ(manifest.keys(), (QStringList{QStringLiteral("archive_root"), QStringLiteral("archived_at"), QStringLiteral("moved_artifacts"),
-                                            QStringLiteral("source_data_note"), QStringLiteral("source_data_preserved")}));
+    EXPECT_EQ(manifest.keys(),
+        (QStringList { QStringLiteral("archive_root"), QStringLiteral("archived_at"), QStringLiteral("moved_artifacts"),
+            QStringLiteral("source_data_note"), QStringLiteral("source_data_preserved") }));
     EXPECT_EQ(manifest.value(QStringLiteral("archived_at")).toString(), QStringLiteral("2026-07-16T09:30:00Z"));
     EXPECT_EQ(manifest.value(QStringLiteral("archive_root")).toString(), root);
     EXPECT_EQ(manifest.value(QStringLiteral("source_data_preserved")), QJsonValue(true));
     EXPECT_EQ(manifest.value(QStringLiteral("source_data_note")).toString(),
-              QStringLiteral("Dated meeting files, recordings, imports, and source markdown were intentionally not moved."));
+        QStringLiteral("Dated meeting files, recordings, imports, and source markdown were intentionally not moved."));
     const QJsonArray moved = manifest.value(QStringLiteral("moved_artifacts")).toArray();
-    const QList<std::pair<QString, QString>> expected{{QStringLiteral("2vo Vorez pages"), QStringLiteral("wikis")},
-                                                      {QStringLiteral("Vornt Saffel history"), QStringLiteral(".vorntsaffel/history")},
-                                                      {QStringLiteral("2vo Vorez meeting card cache"), QStringLiteral(".indexes/_cards")}};
+    const QList<std::pair<QString, QString>> expected { { QStringLiteral("2vo Vorez pages"), QStringLiteral("wikis") },
+        { QStringLiteral("Vornt Saffel history"), QStringLiteral(".vorntsaffel/history") },
+        { QStringLiteral("2vo Vorez meeting card cache"), QStringLiteral(".indexes/_cards") } };
     ASSERT_EQ(moved.size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
         const QJsonObject item = moved.at(i).toObject();
@@ -106,7 +107,8 @@ TEST_F(MeetingWindowStateArchive, OnlyTheChangeLogIsArchived)
     const QJsonArray moved = manifestOf(*folder).value(QStringLiteral("moved_artifacts")).toArray();
     ASSERT_EQ(moved.size(), 1);
     EXPECT_EQ(moved.at(0).toObject().value(QStringLiteral("label")).toString(), QStringLiteral("Vornt Saffel history"));
-    EXPECT_EQ(entriesOf(*folder), (QStringList{QStringLiteral(".vorntsaffel"), QStringLiteral("archive-manifest.json")}));
+    EXPECT_EQ(
+        entriesOf(*folder), (QStringList { QStringLiteral(".vorntsaffel"), QStringLiteral("archive-manifest.json") }));
 }
 
 TEST_F(MeetingWindowStateArchive, NothingToArchiveLeavesNoFolder)
@@ -114,8 +116,9 @@ TEST_F(MeetingWindowStateArchive, NothingToArchiveLeavesNoFolder)
     writeDerivedItems(rig.archive.root(), false, false, false);
     const auto folder = rig.state.archiveSecondBrain(destination.path());
     ASSERT_FALSE(folder.has_value());
-    EXPECT_EQ(folder.error(), (MeetingWindowStateError{QStringLiteral("VorntSaffel.SecondBrainArchive"), 1,
-                                                       QStringLiteral("No 2vo Vorez files were found to archive.")}));
+    EXPECT_EQ(folder.error(),
+        (MeetingWindowStateError { QStringLiteral("VorntSaffel.SecondBrainArchive"), 1,
+            QStringLiteral("No 2vo Vorez files were found to archive.") }));
     EXPECT_TRUE(entriesOf(destination.path()).isEmpty());
     EXPECT_EQ(rig.state.generatedWikiArchiveRoot(), std::nullopt);
 }
@@ -129,7 +132,7 @@ TEST_F(MeetingWindowStateArchive, TheSameSecondTwiceGetsANumberedFolder)
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, destination.path() + QLatin1Char('/') + archiveName + QStringLiteral(" 2"));
     EXPECT_EQ(MeetingWindowState::uniqueArchiveFolder(archiveName, destination.path()),
-              destination.path() + QLatin1Char('/') + archiveName + QStringLiteral(" 3"));
+        destination.path() + QLatin1Char('/') + archiveName + QStringLiteral(" 3"));
 }
 
 TEST_F(MeetingWindowStateArchive, TheStampIsTheLocalTimeInAsciiDigits)
@@ -155,7 +158,8 @@ TEST_F(MeetingWindowStateArchive, AnEarlierSidebarRootIsTheOneEmptied)
     ASSERT_TRUE(folder.has_value());
     EXPECT_EQ(manifestOf(*folder).value(QStringLiteral("archive_root")).toString(), earlier.path());
     EXPECT_FALSE(QFileInfo::exists(earlier.path() + QStringLiteral("/wikis")));
-    EXPECT_TRUE(QFileInfo::exists(rig.archive.path(QStringLiteral("wikis/people/ada.md")))) << "the archive folder's own stays";
+    EXPECT_TRUE(QFileInfo::exists(rig.archive.path(QStringLiteral("wikis/people/ada.md"))))
+        << "the archive folder's own stays";
     EXPECT_EQ(rig.state.generatedWikiArchiveRoot(), earlier.path());
 }
 
@@ -184,7 +188,8 @@ TEST_F(MeetingWindowStateArchive, AFailedMovePutsTheMovedItemsBack)
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error().text(), QStringLiteral("the disk is full"));
     EXPECT_EQ(moves, 3) << "the failed second move, then the first item moved back";
-    EXPECT_EQ(wikitest::readText(root + QStringLiteral("/wikis/people/ada.md")), QStringLiteral("---\ntype: person\n---\n# Ada\n"));
+    EXPECT_EQ(wikitest::readText(root + QStringLiteral("/wikis/people/ada.md")),
+        QStringLiteral("---\ntype: person\n---\n# Ada\n"));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/.vorntsaffel/history/events/2026-07-15.jsonl")));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/.indexes/_cards/sync.json")));
     EXPECT_TRUE(entriesOf(destination.path()).isEmpty()) << "no archive folder is left";
@@ -193,11 +198,11 @@ TEST_F(MeetingWindowStateArchive, AFailedMovePutsTheMovedItemsBack)
 
 TEST_F(MeetingWindowStateArchive, AMoveAcrossFileSystemsCopiesThenRemovesTheSource)
 {
-    struct stat shm {};
-    struct stat tmp {};
+    struct stat shm { };
+    struct stat tmp { };
     QTemporaryDir other(QStringLiteral("/dev/shm/vs-archive-XXXXXX"));
-    if (!other.isValid() || ::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(destination.path()).constData(), &tmp) != 0
-        || shm.st_dev == tmp.st_dev) {
+    if (!other.isValid() || ::stat("/dev/shm", &shm) != 0
+        || ::stat(QFile::encodeName(destination.path()).constData(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
         GTEST_SKIP() << "needs /dev/shm on a file system of its own";
     }
     wikitest::writeBytes(other.path() + QStringLiteral("/wikis/people/ada.md"), "# Ada\n");

@@ -4,9 +4,9 @@
 // fixed at 2026-07-16T09:30:00Z with counting identifiers, and the change log's events of that day.
 #include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "Wiki/WikiTestSupport.h"
 #include "support/ScopedHome.h"
 #include "support/ScopedTimeZone.h"
-#include "Wiki/WikiTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,7 @@ namespace windowedits {
 
 struct EditRig {
     ScopedHome home;
-    ScopedTimeZone zone{"UTC"};
+    ScopedTimeZone zone { "UTC" };
     wikitest::Archive archive;
     MeetingWindowState state;
 

@@ -19,7 +19,8 @@ using windowedits::EditRig;
 
 namespace {
 
-const QString syncNote = QStringLiteral("# Sync\n\n**Date:** Jul 15, 2026 at 9:00 AM\n\n## Notes\n\nFirst notes.\n\n## Transcript\n\n");
+const QString syncNote
+    = QStringLiteral("# Sync\n\n**Date:** Jul 15, 2026 at 9:00 AM\n\n## Notes\n\nFirst notes.\n\n## Transcript\n\n");
 const QDateTime longAgo(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
 
 class MeetingWindowStateNoteEdits : public ::testing::Test {
@@ -37,7 +38,10 @@ protected:
         EXPECT_NE(tab, nullptr) << path.toStdString();
         return tab;
     }
-    std::shared_ptr<OpenMeetingTab> openSync() { return open(rig.write(QStringLiteral("2026-07-15/sync.md"), syncNote)); }
+    std::shared_ptr<OpenMeetingTab> openSync()
+    {
+        return open(rig.write(QStringLiteral("2026-07-15/sync.md"), syncNote));
+    }
     // The session's recording tab, which becomes the selected one.
     std::shared_ptr<OpenMeetingTab> recordingTab(const std::shared_ptr<MeetingSession>& session)
     {
@@ -88,8 +92,9 @@ TEST_F(MeetingWindowStateNoteEdits, AnEditedNoteIsWrittenWithOneEvent)
     EXPECT_EQ(events[0].relativePath, QStringLiteral("2026-07-15/sync.md"));
     EXPECT_EQ(events[0].beforeHash, VorntSaffelHistoryStore::stableHash(syncNote));
     EXPECT_EQ(events[0].afterHash, VorntSaffelHistoryStore::stableHash(written));
-    EXPECT_EQ(events[0].metadata, (VorntSaffelHistoryStore::Metadata{{QStringLiteral("meeting_name"), QStringLiteral("Sync")},
-                                                                       {QStringLiteral("source"), QStringLiteral("meeting_editor")}}));
+    EXPECT_EQ(events[0].metadata,
+        (VorntSaffelHistoryStore::Metadata { { QStringLiteral("meeting_name"), QStringLiteral("Sync") },
+            { QStringLiteral("source"), QStringLiteral("meeting_editor") } }));
 }
 
 TEST_F(MeetingWindowStateNoteEdits, AnUneditedNoteIsNotRewritten)
@@ -121,7 +126,7 @@ TEST_F(MeetingWindowStateNoteEdits, ANoteDeletedElsewhereIsNotWrittenBack)
     ASSERT_TRUE(clean->fileNotice().has_value());
     EXPECT_EQ(clean->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::gone);
     EXPECT_EQ(clean->fileNotice()->text,
-              QStringLiteral("This note was moved or deleted in another program. Nothing is written back to its old place."));
+        QStringLiteral("This note was moved or deleted in another program. Nothing is written back to its old place."));
 
     clean->transcript()->setNotes(QStringLiteral("Kept in the tab."));
     printed([&] { rig.state.saveActiveTab(); });
@@ -131,7 +136,8 @@ TEST_F(MeetingWindowStateNoteEdits, ANoteDeletedElsewhereIsNotWrittenBack)
     EXPECT_TRUE(wikitest::readText(copy).contains(QStringLiteral("Kept in the tab.")));
     ASSERT_TRUE(clean->fileNotice().has_value());
     EXPECT_EQ(clean->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::conflict);
-    EXPECT_TRUE(clean->fileNotice()->text.startsWith(QStringLiteral("This note was moved or deleted in another program.")));
+    EXPECT_TRUE(
+        clean->fileNotice()->text.startsWith(QStringLiteral("This note was moved or deleted in another program.")));
 }
 
 TEST_F(MeetingWindowStateNoteEdits, AnEditedNoteOutsideTheArchiveIsWrittenWithoutAnEvent)
@@ -164,7 +170,7 @@ TEST_F(MeetingWindowStateNoteEdits, AFailedWriteIsReportedKeptAndNotLogged)
     EXPECT_FALSE(rig.hasHistory());
 
     ASSERT_TRUE(QDir(file).removeRecursively());
-    wikitest::writeBytes(file, syncNote.toUtf8());  // the file as the tab read it
+    wikitest::writeBytes(file, syncNote.toUtf8()); // the file as the tab read it
     rig.state.saveActiveTab();
     EXPECT_EQ(rig.state.noteSaveError(), std::nullopt) << "a good save clears the message";
     EXPECT_TRUE(wikitest::readText(file).contains(QStringLiteral("Must not be lost.")));
@@ -177,7 +183,7 @@ TEST_F(MeetingWindowStateNoteEdits, ARenameThatWouldNotMoveOnlySaves)
     ASSERT_NE(tab, nullptr);
     const QString file = *tab->fileURL();
     rig.write(QStringLiteral("2026-07-15/other.md"), QStringLiteral("# Other\n"));
-    for (const QString& name : {QStringLiteral("SYNC!"), QStringLiteral("Other")}) {
+    for (const QString& name : { QStringLiteral("SYNC!"), QStringLiteral("Other") }) {
         SCOPED_TRACE(name.toStdString());
         tab->transcript()->setMeetingName(name);
         const QString output = printed([&] { rig.state.renameActiveTab(); });
@@ -200,7 +206,7 @@ TEST_F(MeetingWindowStateNoteEdits, ANameWithoutLettersRenamesToMeeting)
 
 TEST_F(MeetingWindowStateNoteEdits, ARenamedRecordingKeepsSavingIntoTheNewFile)
 {
-    windowedits::SessionMaker sessions{rig.archive.root()};
+    windowedits::SessionMaker sessions { rig.archive.root() };
     const auto session = sessions.startedSession(QStringLiteral("Weekly sync"));
     ASSERT_TRUE(session->fileURL().has_value());
     const QString old = *session->fileURL();
@@ -261,7 +267,8 @@ TEST_F(MeetingWindowStateNoteEdits, ANoteChangedElsewhereIsTakenIntoATabWithoutE
     const auto tab = openSync();
     ASSERT_NE(tab, nullptr);
     const QString file = *tab->fileURL();
-    const QString theirs = QString(syncNote).replace(QStringLiteral("First notes."), QStringLiteral("Changed in an editor."));
+    const QString theirs
+        = QString(syncNote).replace(QStringLiteral("First notes."), QStringLiteral("Changed in an editor."));
     wikitest::writeBytes(file, theirs.toUtf8());
     rig.state.followTabFiles();
     EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("Changed in an editor."));
@@ -272,7 +279,8 @@ TEST_F(MeetingWindowStateNoteEdits, ANoteChangedElsewhereIsTakenIntoATabWithoutE
     EXPECT_FALSE(rig.hasHistory());
 
     // The watcher sees the next save without being asked.
-    const QString again = QString(theirs).replace(QStringLiteral("Changed in an editor."), QStringLiteral("And once more."));
+    const QString again
+        = QString(theirs).replace(QStringLiteral("Changed in an editor."), QStringLiteral("And once more."));
     wikitest::writeBytes(file, again.toUtf8());
     EXPECT_TRUE(spinUntil([&] { return tab->transcript()->notes() == QStringLiteral("And once more."); }));
     EXPECT_EQ(wikitest::readText(file), again);
@@ -284,10 +292,12 @@ TEST_F(MeetingWindowStateNoteEdits, WhenBothChangedTheFileStaysAndTheTabsVersion
     ASSERT_NE(tab, nullptr);
     const QString file = *tab->fileURL();
     tab->transcript()->setNotes(QStringLiteral("Typed in the app."));
-    const QString theirs = QString(syncNote).replace(QStringLiteral("First notes."), QStringLiteral("Typed in an editor."));
+    const QString theirs
+        = QString(syncNote).replace(QStringLiteral("First notes."), QStringLiteral("Typed in an editor."));
     wikitest::writeBytes(file, theirs.toUtf8());
     rig.state.followTabFiles();
-    EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("Typed in the app.")) << "an edited tab is not overwritten either";
+    EXPECT_EQ(tab->transcript()->notes(), QStringLiteral("Typed in the app."))
+        << "an edited tab is not overwritten either";
 
     const QString output = printed([&] { rig.state.saveActiveTab(); });
     EXPECT_EQ(wikitest::readText(file), theirs);
@@ -300,8 +310,9 @@ TEST_F(MeetingWindowStateNoteEdits, WhenBothChangedTheFileStaysAndTheTabsVersion
     EXPECT_EQ(tab->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::conflict);
     EXPECT_EQ(tab->fileNotice()->file, file);
     EXPECT_EQ(tab->fileNotice()->conflictCopy, copy);
-    EXPECT_EQ(tab->fileNotice()->text, QStringLiteral("This note was changed in another program. Your version was saved beside it as "
-                                                      "\u201Csync (conflict 2026-07-16 09.30.00).md\u201D."));
+    EXPECT_EQ(tab->fileNotice()->text,
+        QStringLiteral("This note was changed in another program. Your version was saved beside it as "
+                       "\u201Csync (conflict 2026-07-16 09.30.00).md\u201D."));
     EXPECT_EQ(rig.state.noteSaveError(), std::nullopt);
 
     const auto events = rig.events();
@@ -309,7 +320,8 @@ TEST_F(MeetingWindowStateNoteEdits, WhenBothChangedTheFileStaysAndTheTabsVersion
     EXPECT_EQ(events[0].operation, QStringLiteral("keep_conflicting_meeting_note"));
     EXPECT_EQ(events[0].relativePath, QStringLiteral("2026-07-15/sync (conflict 2026-07-16 09.30.00).md"));
     EXPECT_EQ(events[0].metadata.value(QStringLiteral("conflict_with")), QStringLiteral("2026-07-15/sync.md"));
-    EXPECT_EQ(events[0].metadata.value(QStringLiteral("conflict_with_hash")), VorntSaffelHistoryStore::stableHash(theirs));
+    EXPECT_EQ(
+        events[0].metadata.value(QStringLiteral("conflict_with_hash")), VorntSaffelHistoryStore::stableHash(theirs));
 
     // Later edits go to the copy; the other program's file is never touched again.
     tab->transcript()->setNotes(QStringLiteral("Typed in the app, twice."));
@@ -323,7 +335,7 @@ TEST_F(MeetingWindowStateNoteEdits, WhenBothChangedTheFileStaysAndTheTabsVersion
 // the edit, and the tab shows it.
 TEST_F(MeetingWindowStateNoteEdits, AJustRecordedNoteEditedElsewhereKeepsTheEdit)
 {
-    windowedits::SessionMaker sessions{rig.archive.root()};
+    windowedits::SessionMaker sessions { rig.archive.root() };
     const auto session = sessions.startedSession(QStringLiteral("Weekly sync"));
     const auto tab = recordingTab(session);
     ASSERT_NE(tab, nullptr);
@@ -335,7 +347,8 @@ TEST_F(MeetingWindowStateNoteEdits, AJustRecordedNoteEditedElsewhereKeepsTheEdit
     EXPECT_FALSE(tab->isEdited()) << "the session's last write holds the tab's text";
     EXPECT_TRUE(wikitest::readText(file).contains(QStringLiteral("Typed while recording.")));
 
-    const QString theirs = wikitest::readText(file).replace(QStringLiteral("Typed while recording."), QStringLiteral("Fixed in an editor."));
+    const QString theirs = wikitest::readText(file).replace(
+        QStringLiteral("Typed while recording."), QStringLiteral("Fixed in an editor."));
     wikitest::writeBytes(file, theirs.toUtf8());
     rig.state.saveActiveTab();
     rig.state.selectHome();
@@ -354,19 +367,21 @@ TEST_F(MeetingWindowStateNoteEdits, ARecordingOnAFullDiskSaysInItsTabThatTheNote
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
     }
     disk.fill(QStringLiteral("filler"));
-    windowedits::SessionMaker sessions{disk.path()};
+    windowedits::SessionMaker sessions { disk.path() };
     const auto session = sessions.session(QStringLiteral("Weekly sync"));
     const auto tab = recordingTab(session);
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(awaitResult(session->start()).has_value());
     ASSERT_TRUE(tab->fileNotice().has_value()) << sessions.consoleLines.join(u'\n').toStdString();
     EXPECT_EQ(tab->fileNotice()->kind, OpenMeetingTab::FileNotice::Kind::notWritten);
-    EXPECT_EQ(tab->fileNotice()->text, QStringLiteral("The disk is full: \u201Cweekly-sync.md\u201D was not saved. The recording goes on."));
+    EXPECT_EQ(tab->fileNotice()->text,
+        QStringLiteral("The disk is full: \u201Cweekly-sync.md\u201D was not saved. The recording goes on."));
 
     QFuture<void> stopping = session->stop();
     ASSERT_TRUE(spinUntil([&] { return stopping.isFinished(); }));
     ASSERT_TRUE(tab->fileNotice().has_value());
-    EXPECT_TRUE(tab->fileNotice()->text.startsWith(QStringLiteral("The meeting\u2019s note could not be written (The disk is full")))
+    EXPECT_TRUE(tab->fileNotice()->text.startsWith(
+        QStringLiteral("The meeting\u2019s note could not be written (The disk is full")))
         << tab->fileNotice()->text.toStdString();
     EXPECT_FALSE(tab->fileURL().has_value());
 }
@@ -375,7 +390,7 @@ TEST_F(MeetingWindowStateNoteEdits, ARecordingOnAFullDiskSaysInItsTabThatTheNote
 // follows that file too, and sees a change made elsewhere after the stop without being asked.
 TEST_F(MeetingWindowStateNoteEdits, ANoteARecordingWritesAfterItsTabOpenedIsFollowedOnceItStops)
 {
-    windowedits::SessionMaker sessions{rig.archive.root()};
+    windowedits::SessionMaker sessions { rig.archive.root() };
     const auto session = sessions.session(QStringLiteral("Standup"));
     const auto tab = recordingTab(session);
     ASSERT_NE(tab, nullptr);
@@ -388,7 +403,8 @@ TEST_F(MeetingWindowStateNoteEdits, ANoteARecordingWritesAfterItsTabOpenedIsFoll
     const QString file = *tab->fileURL();
     ASSERT_TRUE(wikitest::readText(file).contains(QStringLiteral("*No notes.*")));
 
-    const QString theirs = wikitest::readText(file).replace(QStringLiteral("*No notes.*"), QStringLiteral("Written in an editor."));
+    const QString theirs
+        = wikitest::readText(file).replace(QStringLiteral("*No notes.*"), QStringLiteral("Written in an editor."));
     wikitest::writeBytes(file, theirs.toUtf8());
     EXPECT_TRUE(spinUntil([&] { return tab->transcript()->notes() == QStringLiteral("Written in an editor."); }));
     EXPECT_FALSE(tab->isEdited());
@@ -399,7 +415,7 @@ TEST_F(MeetingWindowStateNoteEdits, ANoteARecordingWritesAfterItsTabOpenedIsFoll
 // whole, the tab still edited; the same save goes through once there is room.
 TEST_F(MeetingWindowStateNoteEdits, AFullDiskFailsTheSaveAndKeepsThePreviousFile)
 {
-    for (const qsizetype size : {qsizetype(40), qsizetype(20000)}) {
+    for (const qsizetype size : { qsizetype(40), qsizetype(20000) }) {
         SCOPED_TRACE(size);
         ScopedTmpfs disk(64);
         if (!disk.mounted()) {
@@ -419,9 +435,9 @@ TEST_F(MeetingWindowStateNoteEdits, AFullDiskFailsTheSaveAndKeepsThePreviousFile
         EXPECT_EQ(rig.state.noteSaveError(), QStringLiteral("The disk is full: \u201Csync.md\u201D was not saved"));
         EXPECT_EQ(wikitest::readBytes(file), syncNote.toUtf8());
         EXPECT_TRUE(tab->isEdited());
-        rig.state.followTabFiles();  // what the watcher does on a change
+        rig.state.followTabFiles(); // what the watcher does on a change
         EXPECT_EQ(tab->transcript()->notes(), edit) << "the file was read back over the unsaved text";
-        EXPECT_EQ(disk.allFiles(), (QStringList{QStringLiteral("filler"), QStringLiteral("sync.md")}));
+        EXPECT_EQ(disk.allFiles(), (QStringList { QStringLiteral("filler"), QStringLiteral("sync.md") }));
 
         ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
         rig.state.saveActiveTab();

@@ -25,7 +25,8 @@ protected:
 // Installs a recording workspace for one test.
 class InstalledWorkspace {
 public:
-    InstalledWorkspace() : previous_(DesktopPlatform::services())
+    InstalledWorkspace()
+        : previous_(DesktopPlatform::services())
     {
         auto services = previous_;
         services.workspace = workspace;
@@ -39,7 +40,7 @@ private:
     DesktopPlatform::Services previous_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingWindowStateOpening, ACsvFileInCapitalsOpensAsATable)
 {
@@ -86,26 +87,36 @@ TEST_F(MeetingWindowStateOpening, ANoteThatCannotBeReadPrintsItsNameAndOpensATab
         std::optional<QString> offered;
     };
     const Case cases[] = {
-        {"Latin-1 text", [&] { return writeBytes(QStringLiteral("2026-01-05/bad.md"), QByteArray("# Caf\xe9 r\xe9union\n\nLes d\xe9tails.\n")); },
-         QStringLiteral("\u201Cbad.md\u201D is not valid UTF-8 text. It looks like ISO-8859-1 text, which can be shown read-only."),
-         QStringLiteral("ISO-8859-1")},
-        {"binary data", [&] { return writeBytes(QStringLiteral("2026-01-05/bad.md"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); },
-         QStringLiteral("\u201Cbad.md\u201D is not a text note: it holds binary data."), std::nullopt},
-        {"a link loop",
-         [&] {
-             QDir().mkpath(path(QStringLiteral("2026-01-05")));
-             QFile::link(QStringLiteral("bad.md"), path(QStringLiteral("2026-01-05/bad.md")));
-             return path(QStringLiteral("2026-01-05/bad.md"));
-         },
-         QStringLiteral("\u201Cbad.md\u201D could not be opened. Too many levels of symbolic links."), std::nullopt},
-        {"a link to nothing",
-         [&] {
-             QDir().mkpath(path(QStringLiteral("2026-01-05")));
-             QFile::link(QStringLiteral("/nowhere/old.md"), path(QStringLiteral("2026-01-05/bad.md")));
-             return path(QStringLiteral("2026-01-05/bad.md"));
-         },
-         QStringLiteral("\u201Cbad.md\u201D could not be opened. It is a link to \u201C/nowhere/old.md\u201D, which does not exist."),
-         std::nullopt},
+        { "Latin-1 text",
+            [&] {
+                return writeBytes(
+                    QStringLiteral("2026-01-05/bad.md"), QByteArray("# Caf\xe9 r\xe9union\n\nLes d\xe9tails.\n"));
+            },
+            QStringLiteral("\u201Cbad.md\u201D is not valid UTF-8 text. It looks like ISO-8859-1 text, which can be "
+                           "shown read-only."),
+            QStringLiteral("ISO-8859-1") },
+        { "binary data",
+            [&] {
+                return writeBytes(QStringLiteral("2026-01-05/bad.md"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+            },
+            QStringLiteral("\u201Cbad.md\u201D is not a text note: it holds binary data."), std::nullopt },
+        { "a link loop",
+            [&] {
+                QDir().mkpath(path(QStringLiteral("2026-01-05")));
+                QFile::link(QStringLiteral("bad.md"), path(QStringLiteral("2026-01-05/bad.md")));
+                return path(QStringLiteral("2026-01-05/bad.md"));
+            },
+            QStringLiteral("\u201Cbad.md\u201D could not be opened. Too many levels of symbolic links."),
+            std::nullopt },
+        { "a link to nothing",
+            [&] {
+                QDir().mkpath(path(QStringLiteral("2026-01-05")));
+                QFile::link(QStringLiteral("/nowhere/old.md"), path(QStringLiteral("2026-01-05/bad.md")));
+                return path(QStringLiteral("2026-01-05/bad.md"));
+            },
+            QStringLiteral("\u201Cbad.md\u201D could not be opened. It is a link to \u201C/nowhere/old.md\u201D, which "
+                           "does not exist."),
+            std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +124,8 @@ TEST_F(MeetingWindowStateOpening, ANoteThatCannotBeReadPrintsItsNameAndOpensATab
         const QString note = c.make();
         MeetingWindowState state;
         const QString printed = captured([&] { state.openFile(note); });
-        EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load bad.md: "))) << printed.toStdString();
+        EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load bad.md: ")))
+            << printed.toStdString();
         ASSERT_EQ(state.tabs().size(), 1);
         const auto tab = state.tabs().first();
         EXPECT_EQ(state.selectedSurface(), MeetingSurface::tab(tab->id()));
@@ -137,10 +149,11 @@ TEST_F(MeetingWindowStateOpening, ANoteInAnotherEncodingOpensReadOnlyInItWhenAsk
     QList<QUuid> changed;
     QObject::connect(&state, &MeetingWindowState::noteOpeningChanged, [&](const QUuid& id) { changed << id; });
     state.openReadOnly(tab, QStringLiteral("ISO-8859-1"));
-    ASSERT_TRUE(spinUntil([&] { return tab->opening() && tab->opening()->kind == OpenMeetingTab::Opening::Kind::readOnly; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return tab->opening() && tab->opening()->kind == OpenMeetingTab::Opening::Kind::readOnly; }));
     EXPECT_EQ(tab->opening()->text, QStringLiteral("# Caf\u00e9 r\u00e9union\n\nLes d\u00e9tails.\n"));
     EXPECT_EQ(tab->opening()->notice, QStringLiteral("Shown read-only as ISO-8859-1 text."));
-    EXPECT_EQ(changed, (QList<QUuid>{tab->id(), tab->id()})) << "loading, then shown";
+    EXPECT_EQ(changed, (QList<QUuid> { tab->id(), tab->id() })) << "loading, then shown";
 
     // never written back, edited or not
     tab->transcript()->setNotes(QStringLiteral("typed"));
@@ -166,7 +179,8 @@ TEST_F(MeetingWindowStateOpening, ANoteTooLargeForTheEditorOpensLoadingThenShows
     const auto tab = state.tabs().first();
     ASSERT_TRUE(tab->opening());
     EXPECT_EQ(tab->opening()->kind, OpenMeetingTab::Opening::Kind::loading);
-    EXPECT_EQ(tab->opening()->notice, QStringLiteral("Opening \u201Clog.md\u201D (%1)\u2026").arg(NoteFileReader::sizeText(bytes.size())));
+    EXPECT_EQ(tab->opening()->notice,
+        QStringLiteral("Opening \u201Clog.md\u201D (%1)\u2026").arg(NoteFileReader::sizeText(bytes.size())));
     EXPECT_EQ(state.selectedSurface(), MeetingSurface::tab(tab->id()));
 
     ASSERT_TRUE(spinUntil([&] { return tab->opening()->kind == OpenMeetingTab::Opening::Kind::readOnly; }));
@@ -175,8 +189,9 @@ TEST_F(MeetingWindowStateOpening, ANoteTooLargeForTheEditorOpensLoadingThenShows
     EXPECT_TRUE(shown.endsWith(u'\n'));
     EXPECT_LE(shown.size(), NoteFileReader::shownBytes);
     EXPECT_GT(shown.size(), NoteFileReader::shownBytes - line.size());
-    EXPECT_TRUE(tab->opening()->notice.startsWith(
-        QStringLiteral("This note is %1; it opens read-only here. Only its first ").arg(NoteFileReader::sizeText(bytes.size()))))
+    EXPECT_TRUE(
+        tab->opening()->notice.startsWith(QStringLiteral("This note is %1; it opens read-only here. Only its first ")
+                                              .arg(NoteFileReader::sizeText(bytes.size()))))
         << tab->opening()->notice.toStdString();
 
     // shown inside an index tab, the same
@@ -202,7 +217,8 @@ TEST_F(MeetingWindowStateOpening, ANoteTooLargeForTheEditorOpensLoadingThenShows
 
 TEST_F(MeetingWindowStateOpening, APageHeldOnlyInATabsHistoryOpensInANewTab)
 {
-    const QString page = writePage(QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
+    const QString page = writePage(
+        QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
     MeetingWindowState state;
     state.openGeneratedWikiPage(page);
     ASSERT_EQ(state.indexTabs().size(), 1);
@@ -221,7 +237,8 @@ TEST_F(MeetingWindowStateOpening, APageHeldOnlyInATabsHistoryOpensInANewTab)
 
 TEST_F(MeetingWindowStateOpening, TheDashboardTwiceLoadsTheFoldersOnce)
 {
-    writePage(QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
+    writePage(
+        QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
     MeetingWindowState state;
     state.openSecondBrain();
     ASSERT_EQ(state.indexTabs().size(), 1);
@@ -266,7 +283,8 @@ TEST_F(MeetingWindowStateOpening, AMissingDossierPrintsItsSlugAndOpensNothing)
 {
     MeetingWindowState state;
     const QString printed = captured([&] { state.openIndexEntry(IndexKind::people(), QStringLiteral("sam")); });
-    EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load index entry sam: "))) << printed.toStdString();
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load index entry sam: ")))
+        << printed.toStdString();
     EXPECT_EQ(printed.count(u'\n'), 1);
     EXPECT_TRUE(state.indexTabs().isEmpty());
 
@@ -285,11 +303,11 @@ TEST_F(MeetingWindowStateOpening, SlugsThatNameAnotherFolderAreRefused)
         bool opens;
     };
     const Case cases[] = {
-        {QStringLiteral("dana"), true},
-        {QStringLiteral("../projects/apollo"), false},
-        {QStringLiteral("sub/dana"), false},
-        {QStringLiteral(".."), false},
-        {QStringLiteral("."), false},
+        { QStringLiteral("dana"), true },
+        { QStringLiteral("../projects/apollo"), false },
+        { QStringLiteral("sub/dana"), false },
+        { QStringLiteral(".."), false },
+        { QStringLiteral("."), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slug.toStdString());
@@ -297,7 +315,8 @@ TEST_F(MeetingWindowStateOpening, SlugsThatNameAnotherFolderAreRefused)
         const QString printed = captured([&] { content = state.loadIndexEntryContent(IndexKind::people(), c.slug); });
         EXPECT_EQ(content.has_value(), c.opens);
         if (!c.opens) {
-            EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load index entry ") + c.slug + QStringLiteral(": ")))
+            EXPECT_TRUE(printed.startsWith(
+                QStringLiteral("MeetingWindowState: failed to load index entry ") + c.slug + QStringLiteral(": ")))
                 << printed.toStdString();
         }
     }
@@ -322,13 +341,13 @@ TEST_F(MeetingWindowStateOpening, MeetingPathsThatLeaveTheArchiveOpenNothing)
         bool opens;
     };
     const Case cases[] = {
-        {QStringLiteral("2026-01-05/standup.md"), true},
-        {QStringLiteral("2026-01-05/../2026-01-05/standup.md"), true},
-        {QStringLiteral("../outside/secret.md"), false},
-        {QStringLiteral("2026-01-05/../../outside/secret.md"), false},
-        {QStringLiteral("../archive-other.md"), false},
-        {home.path() + QStringLiteral("/outside/secret.md"), false},
-        {path(QStringLiteral("2026-01-05/standup.md")), false},
+        { QStringLiteral("2026-01-05/standup.md"), true },
+        { QStringLiteral("2026-01-05/../2026-01-05/standup.md"), true },
+        { QStringLiteral("../outside/secret.md"), false },
+        { QStringLiteral("2026-01-05/../../outside/secret.md"), false },
+        { QStringLiteral("../archive-other.md"), false },
+        { home.path() + QStringLiteral("/outside/secret.md"), false },
+        { path(QStringLiteral("2026-01-05/standup.md")), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -341,14 +360,16 @@ TEST_F(MeetingWindowStateOpening, MeetingPathsThatLeaveTheArchiveOpenNothing)
 
 TEST_F(MeetingWindowStateOpening, WikilinksResolveByFileNameThenByMetadata)
 {
-    const QString dana = writePage(QStringLiteral("people"), QStringLiteral("dana-whitfield.md"), QStringLiteral("person"),
-                                   QStringLiteral("# Dana Whitfield\n\n## Aliases\n\n- D. Whitfield\n-   Danny W  \n\n## Notes\n"));
+    const QString dana
+        = writePage(QStringLiteral("people"), QStringLiteral("dana-whitfield.md"), QStringLiteral("person"),
+            QStringLiteral("# Dana Whitfield\n\n## Aliases\n\n- D. Whitfield\n-   Danny W  \n\n## Notes\n"));
     const QString overview = write(QStringLiteral("wikis/meetings/q3.md"),
-                                   QStringLiteral("---\ntype: meeting_overview\nsource_meeting_path: \"2026-01-05/q3-planning.md\"\n---\n\n"
-                                                  "# Quarter Three\n\n## Source Meetings\n\n- `2026-01-06/q3-follow-up.md`\n"));
-    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"), QStringLiteral("# Acme Corp\n"));
+        QStringLiteral("---\ntype: meeting_overview\nsource_meeting_path: \"2026-01-05/q3-planning.md\"\n---\n\n"
+                       "# Quarter Three\n\n## Source Meetings\n\n- `2026-01-06/q3-follow-up.md`\n"));
+    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"),
+        QStringLiteral("# Acme Corp\n"));
     writePage(QStringLiteral("concepts"), QStringLiteral("_draft.md"), QStringLiteral("concept"),
-              QStringLiteral("# Hidden Draft\n\n## Aliases\n\n- Secret Plan\n"));
+        QStringLiteral("# Hidden Draft\n\n## Aliases\n\n- Secret Plan\n"));
 
     MeetingWindowState state;
     struct Case {
@@ -356,19 +377,19 @@ TEST_F(MeetingWindowStateOpening, WikilinksResolveByFileNameThenByMetadata)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {QStringLiteral("dana-whitfield"), dana},
-        {QStringLiteral("acme"), acme},
-        {QStringLiteral("D. Whitfield"), dana},
-        {QStringLiteral("danny w"), dana},
-        {QStringLiteral("Acme Corp"), acme},
-        {QStringLiteral("Quarter Three"), overview},
-        {QStringLiteral("q3-planning"), overview},
-        {QStringLiteral("2026-01-06/q3-follow-up.md"), overview},
-        {QStringLiteral("q3-follow-up.md"), overview},
-        {QStringLiteral("Secret Plan"), std::nullopt},
-        {QStringLiteral("Hidden Draft"), std::nullopt},
-        {QStringLiteral("draft"), std::nullopt},
-        {QStringLiteral("nobody"), std::nullopt},
+        { QStringLiteral("dana-whitfield"), dana },
+        { QStringLiteral("acme"), acme },
+        { QStringLiteral("D. Whitfield"), dana },
+        { QStringLiteral("danny w"), dana },
+        { QStringLiteral("Acme Corp"), acme },
+        { QStringLiteral("Quarter Three"), overview },
+        { QStringLiteral("q3-planning"), overview },
+        { QStringLiteral("2026-01-06/q3-follow-up.md"), overview },
+        { QStringLiteral("q3-follow-up.md"), overview },
+        { QStringLiteral("Secret Plan"), std::nullopt },
+        { QStringLiteral("Hidden Draft"), std::nullopt },
+        { QStringLiteral("draft"), std::nullopt },
+        { QStringLiteral("nobody"), std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.toStdString());
@@ -378,11 +399,13 @@ TEST_F(MeetingWindowStateOpening, WikilinksResolveByFileNameThenByMetadata)
 
 TEST_F(MeetingWindowStateOpening, APagesBodyGivesItsAliasesAndSourcePaths)
 {
-    const QString body = QStringLiteral("# Dana\n  ## Aliases\t\n- Dee \n* not an item\n  -  D.W.\n-\n## Source Meetings\n"
-                                        "- ` 2026-01-05/q3.md `\n- notes/plain\n### deeper\n- after.md\n## Next\n- outside\n");
-    EXPECT_EQ(MeetingWindowState::aliases(body), (QStringList{QStringLiteral("Dee"), QStringLiteral("D.W.")}));
+    const QString body
+        = QStringLiteral("# Dana\n  ## Aliases\t\n- Dee \n* not an item\n  -  D.W.\n-\n## Source Meetings\n"
+                         "- ` 2026-01-05/q3.md `\n- notes/plain\n### deeper\n- after.md\n## Next\n- outside\n");
+    EXPECT_EQ(MeetingWindowState::aliases(body), (QStringList { QStringLiteral("Dee"), QStringLiteral("D.W.") }));
     EXPECT_EQ(MeetingWindowState::sourceMeetingPaths(body),
-              (QStringList{QStringLiteral("2026-01-05/q3.md"), QStringLiteral("notes/plain"), QStringLiteral("after.md")}));
+        (QStringList {
+            QStringLiteral("2026-01-05/q3.md"), QStringLiteral("notes/plain"), QStringLiteral("after.md") }));
     EXPECT_TRUE(MeetingWindowState::aliases(QStringLiteral("# Dana\n- Dee\n")).isEmpty()) << "no heading, no aliases";
 
     struct Case {
@@ -390,11 +413,12 @@ TEST_F(MeetingWindowStateOpening, APagesBodyGivesItsAliasesAndSourcePaths)
         QStringList candidates;
     };
     const Case cases[] = {
-        {QStringLiteral(" `2026-01-05/q3-planning.md` "),
-         {QStringLiteral("2026-01-05/q3-planning.md"), QStringLiteral("q3-planning.md"), QStringLiteral("q3-planning")}},
-        {QStringLiteral("plain"), {QStringLiteral("plain"), QStringLiteral("plain"), QStringLiteral("plain")}},
-        {QStringLiteral("a/b.c.md"), {QStringLiteral("a/b.c.md"), QStringLiteral("b.c.md"), QStringLiteral("b.c")}},
-        {QStringLiteral(" `` \n"), {}},
+        { QStringLiteral(" `2026-01-05/q3-planning.md` "),
+            { QStringLiteral("2026-01-05/q3-planning.md"), QStringLiteral("q3-planning.md"),
+                QStringLiteral("q3-planning") } },
+        { QStringLiteral("plain"), { QStringLiteral("plain"), QStringLiteral("plain"), QStringLiteral("plain") } },
+        { QStringLiteral("a/b.c.md"), { QStringLiteral("a/b.c.md"), QStringLiteral("b.c.md"), QStringLiteral("b.c") } },
+        { QStringLiteral(" `` \n"), {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -411,16 +435,16 @@ TEST_F(MeetingWindowStateOpening, AMeetingLinkOpensOnlyWhenItIsAWebAddress)
         bool opens;
     };
     const Case cases[] = {
-        {QStringLiteral("https://meet.example/abc-defg"), true},
-        {QStringLiteral("http://zoom.example/j/123"), true},
-        {QStringLiteral("HTTPS://Meet.Example/x"), true},
-        {QStringLiteral("file:///usr/bin/xterm"), false},
-        {QStringLiteral("zoommtg://zoom.us/join?confno=1"), false},
-        {QStringLiteral("javascript:alert(1)"), false},
-        {QStringLiteral("/usr/bin/xterm"), false},
-        {QStringLiteral("not a link"), false},
-        {QStringLiteral("https://"), false},
-        {std::nullopt, false},
+        { QStringLiteral("https://meet.example/abc-defg"), true },
+        { QStringLiteral("http://zoom.example/j/123"), true },
+        { QStringLiteral("HTTPS://Meet.Example/x"), true },
+        { QStringLiteral("file:///usr/bin/xterm"), false },
+        { QStringLiteral("zoommtg://zoom.us/join?confno=1"), false },
+        { QStringLiteral("javascript:alert(1)"), false },
+        { QStringLiteral("/usr/bin/xterm"), false },
+        { QStringLiteral("not a link"), false },
+        { QStringLiteral("https://"), false },
+        { std::nullopt, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link.value_or(QStringLiteral("<none>")).toStdString());

@@ -13,8 +13,8 @@ using windowedits::EditRig;
 
 namespace {
 
-const QString adaText = QStringLiteral(
-    "---\ntype: person\nname: \"Ada Lovelace\"\npage_id: \"pg_ada\"\nentity_id: \"ent_ada\"\n---\n\n# Ada Lovelace\n\nMathematician.\n");
+const QString adaText = QStringLiteral("---\ntype: person\nname: \"Ada Lovelace\"\npage_id: \"pg_ada\"\nentity_id: "
+                                       "\"ent_ada\"\n---\n\n# Ada Lovelace\n\nMathematician.\n");
 
 class MeetingWindowStatePageEdits : public ::testing::Test {
 protected:
@@ -22,7 +22,7 @@ protected:
     {
         const auto page = GeneratedWikiPaths::readPage(rig.write(relative, text));
         EXPECT_TRUE(page.has_value());
-        return page.value_or(GeneratedWikiPage{});
+        return page.value_or(GeneratedWikiPage {});
     }
     GeneratedWikiPage ada() { return fixturePage(QStringLiteral("wikis/people/ada-lovelace.md"), adaText); }
 
@@ -47,16 +47,19 @@ protected:
 TEST_F(MeetingWindowStatePageEdits, ASaveWithAChangedHeadingKeepsTheOldTitleAsAnAliasAndRecordsOneEvent)
 {
     const GeneratedWikiPage page = ada();
-    const auto saved = rig.state.saveGeneratedWikiPage(page, QStringLiteral("# Ada King\n\nMathematician.\nWrote notes.\n"));
+    const auto saved
+        = rig.state.saveGeneratedWikiPage(page, QStringLiteral("# Ada King\n\nMathematician.\nWrote notes.\n"));
     ASSERT_TRUE(saved.has_value()) << saved.error().text().toStdString();
 
     const QString expected = QStringLiteral(
-        "---\ntype: person\nname: \"Ada Lovelace\"\npage_id: \"pg_ada\"\nentity_id: \"ent_ada\"\nupdated_at: 2026-07-16T09:30:00Z\n"
+        "---\ntype: person\nname: \"Ada Lovelace\"\npage_id: \"pg_ada\"\nentity_id: \"ent_ada\"\nupdated_at: "
+        "2026-07-16T09:30:00Z\n"
         "user_edited: true\n---\n\n# Ada King\n\nMathematician.\nWrote notes.\n\n\n## Aliases\n\n- Ada Lovelace\n");
     EXPECT_EQ(wikitest::readText(page.url).toStdString(), expected.toStdString());
     EXPECT_EQ(saved->title, QStringLiteral("Ada King"));
     EXPECT_TRUE(saved->userEdited);
-    EXPECT_EQ(sidebarTitles(QStringLiteral("people")), QStringList{QStringLiteral("Ada King")}) << "the folders were reloaded";
+    EXPECT_EQ(sidebarTitles(QStringLiteral("people")), QStringList { QStringLiteral("Ada King") })
+        << "the folders were reloaded";
 
     const auto events = rig.events();
     ASSERT_EQ(events.size(), 1u);
@@ -68,10 +71,10 @@ TEST_F(MeetingWindowStatePageEdits, ASaveWithAChangedHeadingKeepsTheOldTitleAsAn
     EXPECT_EQ(event.beforeHash, VorntSaffelHistoryStore::stableHash(adaText));
     EXPECT_EQ(event.afterHash, VorntSaffelHistoryStore::stableHash(expected));
     EXPECT_EQ(event.metadata,
-              (VorntSaffelHistoryStore::Metadata{{QStringLiteral("page_title"), QStringLiteral("Ada Lovelace")},
-                                                 {QStringLiteral("page_type"), QStringLiteral("person")},
-                                                 {QStringLiteral("source"), QStringLiteral("2nd_brain_editor")},
-                                                 {QStringLiteral("diff_summary"), QStringLiteral("+4 lines, -1 lines")}}));
+        (VorntSaffelHistoryStore::Metadata { { QStringLiteral("page_title"), QStringLiteral("Ada Lovelace") },
+            { QStringLiteral("page_type"), QStringLiteral("person") },
+            { QStringLiteral("source"), QStringLiteral("2nd_brain_editor") },
+            { QStringLiteral("diff_summary"), QStringLiteral("+4 lines, -1 lines") } }));
 }
 
 TEST_F(MeetingWindowStatePageEdits, RenamingToTheSameSlugRewritesInPlaceWithOneEvent)
@@ -104,7 +107,7 @@ TEST_F(MeetingWindowStatePageEdits, RenamingToANewSlugMovesTheFileWithTwoEvents)
     EXPECT_EQ(renamed->url, target);
     EXPECT_EQ(renamed->title, QStringLiteral("Countess Ada"));
     EXPECT_FALSE(QFileInfo::exists(page.url));
-    EXPECT_EQ(sidebarTitles(QStringLiteral("people")), QStringList{QStringLiteral("Countess Ada")});
+    EXPECT_EQ(sidebarTitles(QStringLiteral("people")), QStringList { QStringLiteral("Countess Ada") });
 
     const auto events = rig.events();
     ASSERT_EQ(events.size(), 2u);
@@ -112,12 +115,12 @@ TEST_F(MeetingWindowStatePageEdits, RenamingToANewSlugMovesTheFileWithTwoEvents)
     EXPECT_EQ(events[0].relativePath, QStringLiteral("wikis/people/countess-ada.md"));
     EXPECT_EQ(events[0].beforeHash, std::nullopt) << "a new file has no earlier text";
     EXPECT_EQ(events[0].afterHash, VorntSaffelHistoryStore::stableHash(wikitest::readText(target)));
-    const VorntSaffelHistoryStore::Metadata common{{QStringLiteral("old_name"), QStringLiteral("Ada Lovelace")},
-                                                   {QStringLiteral("new_name"), QStringLiteral("Countess Ada")},
-                                                   {QStringLiteral("new_path"), QStringLiteral("wikis/people/countess-ada.md")},
-                                                   {QStringLiteral("page_type"), QStringLiteral("person")},
-                                                   {QStringLiteral("page_id"), QStringLiteral("pg_ada")},
-                                                   {QStringLiteral("entity_id"), QStringLiteral("ent_ada")}};
+    const VorntSaffelHistoryStore::Metadata common { { QStringLiteral("old_name"), QStringLiteral("Ada Lovelace") },
+        { QStringLiteral("new_name"), QStringLiteral("Countess Ada") },
+        { QStringLiteral("new_path"), QStringLiteral("wikis/people/countess-ada.md") },
+        { QStringLiteral("page_type"), QStringLiteral("person") },
+        { QStringLiteral("page_id"), QStringLiteral("pg_ada") },
+        { QStringLiteral("entity_id"), QStringLiteral("ent_ada") } };
     VorntSaffelHistoryStore::Metadata withOldPath = common;
     withOldPath.insert(QStringLiteral("old_path"), QStringLiteral("wikis/people/ada-lovelace.md"));
     EXPECT_EQ(events[0].metadata, withOldPath);
@@ -133,23 +136,25 @@ TEST_F(MeetingWindowStatePageEdits, RenamingToANewSlugMovesTheFileWithTwoEvents)
 TEST_F(MeetingWindowStatePageEdits, RenameRefusalsChangeNothing)
 {
     const GeneratedWikiPage page = ada();
-    fixturePage(QStringLiteral("wikis/people/grace-hopper.md"), QStringLiteral("---\ntype: person\n---\n# Grace Hopper\n"));
-    const GeneratedWikiPage overview =
-        fixturePage(QStringLiteral("wikis/meetings/sync.md"), QStringLiteral("---\ntype: meeting_overview\n---\n# Sync\n"));
+    fixturePage(
+        QStringLiteral("wikis/people/grace-hopper.md"), QStringLiteral("---\ntype: person\n---\n# Grace Hopper\n"));
+    const GeneratedWikiPage overview = fixturePage(
+        QStringLiteral("wikis/meetings/sync.md"), QStringLiteral("---\ntype: meeting_overview\n---\n# Sync\n"));
     struct Refusal {
         const char* what;
         GeneratedWikiPage page;
         QString name;
         MeetingWindowStateError error;
     };
-    const QList<Refusal> refusals{
-        {"a blank name", page, QStringLiteral(" \n\t"),
-         {QStringLiteral("MeetingWindowState"), 20, QStringLiteral("Name cannot be empty.")}},
-        {"a meeting overview", overview, QStringLiteral("Weekly"),
-         {QStringLiteral("MeetingWindowState"), 21,
-          QStringLiteral("Meeting overviews are derived from source meetings and cannot be renamed here.")}},
-        {"a name whose file exists", page, QStringLiteral(" Grace Hopper "),
-         {QStringLiteral("MeetingWindowState"), 22, QStringLiteral("A 2vo Vorez page named Grace Hopper already exists.")}},
+    const QList<Refusal> refusals {
+        { "a blank name", page, QStringLiteral(" \n\t"),
+            { QStringLiteral("MeetingWindowState"), 20, QStringLiteral("Name cannot be empty.") } },
+        { "a meeting overview", overview, QStringLiteral("Weekly"),
+            { QStringLiteral("MeetingWindowState"), 21,
+                QStringLiteral("Meeting overviews are derived from source meetings and cannot be renamed here.") } },
+        { "a name whose file exists", page, QStringLiteral(" Grace Hopper "),
+            { QStringLiteral("MeetingWindowState"), 22,
+                QStringLiteral("A 2vo Vorez page named Grace Hopper already exists.") } },
     };
     for (const Refusal& refusal : refusals) {
         SCOPED_TRACE(refusal.what);
@@ -173,12 +178,13 @@ TEST_F(MeetingWindowStatePageEdits, RenamingToTheCurrentTitleReturnsThePageUntou
 
 TEST_F(MeetingWindowStatePageEdits, ARenamedPageWithoutIdsGetsTheFallbackIdAndPunctuationGivesUntitled)
 {
-    const GeneratedWikiPage page =
-        fixturePage(QStringLiteral("wikis/concepts/roads.md"), QStringLiteral("---\ntype: topic\nname: \"Roads\"\n---\n# Roads\n"));
+    const GeneratedWikiPage page = fixturePage(
+        QStringLiteral("wikis/concepts/roads.md"), QStringLiteral("---\ntype: topic\nname: \"Roads\"\n---\n# Roads\n"));
     const auto renamed = rig.state.renameGeneratedWikiPage(page, QStringLiteral("?!"));
     ASSERT_TRUE(renamed.has_value()) << renamed.error().text().toStdString();
     EXPECT_EQ(renamed->url, rig.archive.path(QStringLiteral("wikis/concepts/untitled.md")));
-    const QString fallback = QStringLiteral("vqw_") + VorntSaffelHistoryStore::stableHash(QStringLiteral("topic|") + page.url);
+    const QString fallback
+        = QStringLiteral("vqw_") + VorntSaffelHistoryStore::stableHash(QStringLiteral("topic|") + page.url);
     EXPECT_EQ(renamed->pageID, fallback);
     EXPECT_EQ(renamed->entityID, std::nullopt) << "a topic is not an entity page";
     EXPECT_EQ(rig.events().front().metadata.value(QStringLiteral("page_id"), QStringLiteral("absent")), QString())
@@ -196,8 +202,8 @@ TEST_F(MeetingWindowStatePageEdits, ANameWithALineBreakStaysOnItsFrontmatterLine
 
 TEST_F(MeetingWindowStatePageEdits, ATypeChangeMovesThePageIntoTheNewCategoryFolder)
 {
-    const GeneratedWikiPage page =
-        fixturePage(QStringLiteral("wikis/concepts/acme.md"), QStringLiteral("---\ntype: concept\nname: \"Acme\"\n---\n\n# Acme\n\nMakes things.\n"));
+    const GeneratedWikiPage page = fixturePage(QStringLiteral("wikis/concepts/acme.md"),
+        QStringLiteral("---\ntype: concept\nname: \"Acme\"\n---\n\n# Acme\n\nMakes things.\n"));
     const auto changed = rig.state.changeGeneratedWikiPageType(page, QStringLiteral("  Organisation "));
     ASSERT_TRUE(changed.has_value()) << changed.error().text().toStdString();
 
@@ -207,7 +213,7 @@ TEST_F(MeetingWindowStatePageEdits, ATypeChangeMovesThePageIntoTheNewCategoryFol
     EXPECT_EQ(changed->title, QStringLiteral("Acme"));
     EXPECT_EQ(changed->body, QStringLiteral("# Acme\n\nMakes things."));
     EXPECT_FALSE(QFileInfo::exists(page.url));
-    EXPECT_EQ(sidebarTitles(QStringLiteral("companies")), QStringList{QStringLiteral("Acme")});
+    EXPECT_EQ(sidebarTitles(QStringLiteral("companies")), QStringList { QStringLiteral("Acme") });
 
     const auto events = rig.events();
     ASSERT_EQ(events.size(), 2u);
@@ -224,15 +230,18 @@ TEST_F(MeetingWindowStatePageEdits, ATypeChangeMovesThePageIntoTheNewCategoryFol
 
 TEST_F(MeetingWindowStatePageEdits, TypeChangeRefusals)
 {
-    const GeneratedWikiPage topic = fixturePage(QStringLiteral("wikis/concepts/roads.md"), QStringLiteral("---\ntype: topic\n---\n# Roads\n"));
-    const GeneratedWikiPage conceptPage = fixturePage(QStringLiteral("wikis/concepts/acme.md"), QStringLiteral("---\ntype: concept\n---\n# Acme\n"));
+    const GeneratedWikiPage topic
+        = fixturePage(QStringLiteral("wikis/concepts/roads.md"), QStringLiteral("---\ntype: topic\n---\n# Roads\n"));
+    const GeneratedWikiPage conceptPage
+        = fixturePage(QStringLiteral("wikis/concepts/acme.md"), QStringLiteral("---\ntype: concept\n---\n# Acme\n"));
     fixturePage(QStringLiteral("wikis/companies/acme.md"), QStringLiteral("---\ntype: company\n---\n# Acme Inc\n"));
-    const MeetingWindowStateError notChangeable{QStringLiteral("MeetingWindowState"), 24,
-                                                QStringLiteral("Only Person, Company, and Concept pages can change type here.")};
+    const MeetingWindowStateError notChangeable { QStringLiteral("MeetingWindowState"), 24,
+        QStringLiteral("Only Person, Company, and Concept pages can change type here.") };
     EXPECT_EQ(rig.state.changeGeneratedWikiPageType(topic, QStringLiteral("person")).error(), notChangeable);
     EXPECT_EQ(rig.state.changeGeneratedWikiPageType(conceptPage, QStringLiteral("claim")).error(), notChangeable);
     EXPECT_EQ(rig.state.changeGeneratedWikiPageType(conceptPage, QStringLiteral("firm")).error(),
-              (MeetingWindowStateError{QStringLiteral("MeetingWindowState"), 25, QStringLiteral("A Company page named Acme already exists.")}));
+        (MeetingWindowStateError {
+            QStringLiteral("MeetingWindowState"), 25, QStringLiteral("A Company page named Acme already exists.") }));
     const auto unchanged = rig.state.changeGeneratedWikiPageType(conceptPage, QStringLiteral(" Idea "));
     ASSERT_TRUE(unchanged.has_value());
     EXPECT_EQ(*unchanged, conceptPage);
@@ -277,7 +286,8 @@ TEST_F(MeetingWindowStatePageEdits, APageOutsideTheArchiveIsEditedWithoutAnEvent
 TEST_F(MeetingWindowStatePageEdits, AnAutosaveAfterAnEditElsewhereKeepsTheFileAndLogsTheTypedVersion)
 {
     const GeneratedWikiPage shown = ada();
-    const QString theirs = QString(adaText).replace(QStringLiteral("Mathematician."), QStringLiteral("Mathematician and writer."));
+    const QString theirs
+        = QString(adaText).replace(QStringLiteral("Mathematician."), QStringLiteral("Mathematician and writer."));
     wikitest::writeBytes(shown.url, theirs.toUtf8());
 
     const auto saved = rig.state.saveGeneratedWikiPage(shown, QStringLiteral("# Ada Lovelace\n\nTyped in the app.\n"));
@@ -297,7 +307,8 @@ TEST_F(MeetingWindowStatePageEdits, AnAutosaveAfterAnEditElsewhereKeepsTheFileAn
     // Read again, the page saves as usual.
     const auto fresh = GeneratedWikiPaths::readPage(shown.url);
     ASSERT_TRUE(fresh.has_value());
-    ASSERT_TRUE(rig.state.saveGeneratedWikiPage(*fresh, QStringLiteral("# Ada Lovelace\n\nMathematician and writer.\nTyped again.\n")));
+    ASSERT_TRUE(rig.state.saveGeneratedWikiPage(
+        *fresh, QStringLiteral("# Ada Lovelace\n\nMathematician and writer.\nTyped again.\n")));
     EXPECT_TRUE(wikitest::readText(shown.url).contains(QStringLiteral("Typed again.")));
 }
 
@@ -307,7 +318,7 @@ TEST_F(MeetingWindowStatePageEdits, AnAutosaveAfterAnEditElsewhereKeepsTheFileAn
 TEST_F(MeetingWindowStatePageEdits, AFullDiskFailsEachPageWriteAndKeepsThePageByteForByte)
 {
     enum class Edit { save, rename, retype };
-    for (const Edit edit : {Edit::save, Edit::rename, Edit::retype}) {
+    for (const Edit edit : { Edit::save, Edit::rename, Edit::retype }) {
         SCOPED_TRACE(int(edit));
         ScopedTmpfs disk(256);
         if (!disk.mounted()) {
@@ -324,7 +335,8 @@ TEST_F(MeetingWindowStatePageEdits, AFullDiskFailsEachPageWriteAndKeepsThePageBy
         const auto run = [&] {
             switch (edit) {
             case Edit::save:
-                return rig.state.saveGeneratedWikiPage(*page, QStringLiteral("# Ada Lovelace\n\nWrote the first program.\n"));
+                return rig.state.saveGeneratedWikiPage(
+                    *page, QStringLiteral("# Ada Lovelace\n\nWrote the first program.\n"));
             case Edit::rename:
                 return rig.state.renameGeneratedWikiPage(*page, QStringLiteral("Countess Ada"));
             case Edit::retype:
@@ -334,13 +346,15 @@ TEST_F(MeetingWindowStatePageEdits, AFullDiskFailsEachPageWriteAndKeepsThePageBy
         };
         const auto failed = run();
         ASSERT_FALSE(failed.has_value()) << "a write on a full disk reported success";
-        const QString name = edit == Edit::rename ? QStringLiteral("countess-ada.md") : QStringLiteral("ada-lovelace.md");
-        EXPECT_EQ(failed.error().text(), QString(QStringLiteral("The disk is full: \u201C") + name + QStringLiteral("\u201D was not saved")));
+        const QString name
+            = edit == Edit::rename ? QStringLiteral("countess-ada.md") : QStringLiteral("ada-lovelace.md");
+        EXPECT_EQ(failed.error().text(),
+            QString(QStringLiteral("The disk is full: \u201C") + name + QStringLiteral("\u201D was not saved")));
         EXPECT_EQ(wikitest::readBytes(path), adaText.toUtf8());
         EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("wikis/people/countess-ada.md"))));
         EXPECT_FALSE(QFileInfo::exists(disk.filePath(QStringLiteral("wikis/companies/ada-lovelace.md"))));
         EXPECT_EQ(QDir(disk.filePath(QStringLiteral("wikis/people"))).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{QStringLiteral("ada-lovelace.md")});
+            QStringList { QStringLiteral("ada-lovelace.md") });
         EXPECT_FALSE(QFileInfo::exists(VorntSaffelHistoryStore::historyRoot(disk.path()) + QStringLiteral("/events")))
             << "the change log heard of a write that did not happen";
 

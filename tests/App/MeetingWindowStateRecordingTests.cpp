@@ -4,8 +4,8 @@
 #include "MeetingWindowStateSessionMaker.h"
 
 #include "App/AppSettings.h"
-#include "App/MeetingRecordingStartError.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRecordingStartError.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/NoteDateFormatter.h"
 #include "Platform/DesktopPlatform.h"
@@ -20,8 +20,8 @@
 
 namespace {
 
-const QString loadingMessage =
-    QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start recording again.");
+const QString loadingMessage = QStringLiteral(
+    "Meeting recording is still getting the speech model ready. Wait a moment, then click Start recording again.");
 
 class MeetingWindowStateRecording : public ::testing::Test {
 protected:
@@ -57,14 +57,14 @@ protected:
         CalendarEvent event;
         event.id = QStringLiteral("ev1");
         event.title = QStringLiteral("Planning");
-        event.attendees = {MeetingAttendee{QStringLiteral("Grace"), false}};
+        event.attendees = { MeetingAttendee { QStringLiteral("Grace"), false } };
         event.meetLink = QStringLiteral("https://meet.example/abc");
         return event;
     }
 
     ScopedHome home;
     QTemporaryDir archive;
-    windowedits::SessionMaker sessions{archive.path()};
+    windowedits::SessionMaker sessions { archive.path() };
     DesktopPlatform::Services previousServices = DesktopPlatform::services();
     std::shared_ptr<FakeWorkspaceService> workspace = std::make_shared<FakeWorkspaceService>();
     MeetingWindowState state;
@@ -83,7 +83,8 @@ TEST_F(MeetingWindowStateRecording, AQuickNoteWaitsForConsentAndCancelDropsIt)
     state.startNewNote();
 
     const QDateTime nineThirty(QDate(2026, 7, 16), QTime(9, 30));
-    EXPECT_EQ(state.pendingRecordingName, QStringLiteral("Quick Note \u2014 ") + NoteDateFormatter::system().endText(nineThirty));
+    EXPECT_EQ(state.pendingRecordingName,
+        QStringLiteral("Quick Note \u2014 ") + NoteDateFormatter::system().endText(nineThirty));
     EXPECT_TRUE(state.showConsentDialog());
     EXPECT_TRUE(starts.isEmpty());
 
@@ -107,7 +108,7 @@ TEST_F(MeetingWindowStateRecording, WithConsentSkippedACalendarMeetingOpensOneSe
     setSkipConsent(true);
     state.startCalendarMeeting(planningEvent());
 
-    EXPECT_EQ(starts, QStringList{QStringLiteral("Planning")});
+    EXPECT_EQ(starts, QStringList { QStringLiteral("Planning") });
     EXPECT_FALSE(state.showConsentDialog());
     expectNoRequest();
     ASSERT_EQ(state.tabs().size(), 1);
@@ -115,16 +116,17 @@ TEST_F(MeetingWindowStateRecording, WithConsentSkippedACalendarMeetingOpensOneSe
     EXPECT_EQ(tab->transcript()->meetingName(), QStringLiteral("Planning"));
     EXPECT_EQ(tab->transcript()->attendees().size(), 1) << "the event's attendees went to the session";
     EXPECT_EQ(state.selectedSurface(), MeetingSurface::tab(tab->id()));
-    EXPECT_EQ(workspace->calls, QStringList{QStringLiteral("openURL https://meet.example/abc")});
+    EXPECT_EQ(workspace->calls, QStringList { QStringLiteral("openURL https://meet.example/abc") });
 }
 
 TEST_F(MeetingWindowStateRecording, ConsentIsReadAtEachRequestAndConfirmingStartsTheParkedRequest)
 {
-    state.requestRecording(QStringLiteral("Sync"), false, QStringLiteral("https://zoom.example/j/1"), std::nullopt, std::nullopt);
+    state.requestRecording(
+        QStringLiteral("Sync"), false, QStringLiteral("https://zoom.example/j/1"), std::nullopt, std::nullopt);
     EXPECT_TRUE(state.showConsentDialog());
     setSkipConsent(true);
     state.confirmRecording();
-    EXPECT_EQ(starts, QStringList{QStringLiteral("Sync")});
+    EXPECT_EQ(starts, QStringList { QStringLiteral("Sync") });
     EXPECT_FALSE(state.showConsentDialog());
     expectNoRequest();
     ASSERT_EQ(state.tabs().size(), 1);
@@ -139,7 +141,8 @@ TEST_F(MeetingWindowStateRecording, AFailedStartShowsTheDialogWithTheErrorAndCon
 {
     setSkipConsent(true);
     failWith = loadingMessage;
-    const DetectedMeeting detected{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly"), false, std::nullopt};
+    const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly"),
+        false, std::nullopt };
     state.requestRecording(QStringLiteral("Weekly"), true, std::nullopt, detected, std::nullopt);
 
     EXPECT_TRUE(state.showConsentDialog());
@@ -150,7 +153,7 @@ TEST_F(MeetingWindowStateRecording, AFailedStartShowsTheDialogWithTheErrorAndCon
 
     failWith.reset();
     state.confirmRecording();
-    EXPECT_EQ(starts, (QStringList{QStringLiteral("Weekly"), QStringLiteral("Weekly")}));
+    EXPECT_EQ(starts, (QStringList { QStringLiteral("Weekly"), QStringLiteral("Weekly") }));
     EXPECT_EQ(startedWith, detected);
     EXPECT_FALSE(state.showConsentDialog());
     EXPECT_EQ(state.recordingStartError(), std::nullopt);
@@ -164,7 +167,7 @@ TEST_F(MeetingWindowStateRecording, WithoutAStartHookTheDialogSaysTheWindowIsNot
     state.requestRecording(QStringLiteral("Weekly"), true, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_TRUE(state.showConsentDialog());
     EXPECT_EQ(state.recordingStartError(),
-              QStringLiteral("Meeting recording is not ready yet. Close and reopen the meeting window, then try again."));
+        QStringLiteral("Meeting recording is not ready yet. Close and reopen the meeting window, then try again."));
     EXPECT_EQ(state.pendingRecordingName, QStringLiteral("Weekly"));
 }
 
@@ -180,7 +183,8 @@ TEST_F(MeetingWindowStateRecording, ConfirmingWithNothingParkedDoesNothing)
 TEST_F(MeetingWindowStateRecording, ASecondRequestReplacesTheFirstAndClearsTheError)
 {
     failWith = loadingMessage;
-    state.requestRecording(QStringLiteral("First"), true, QStringLiteral("https://a.example"), std::nullopt, planningEvent());
+    state.requestRecording(
+        QStringLiteral("First"), true, QStringLiteral("https://a.example"), std::nullopt, planningEvent());
     ASSERT_TRUE(state.recordingStartError().has_value());
 
     int errorChanges = 0;

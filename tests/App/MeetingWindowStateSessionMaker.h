@@ -15,7 +15,10 @@
 namespace windowedits {
 
 struct SessionMaker {
-    explicit SessionMaker(QString folder) : saveDirectory(std::move(folder)) {}
+    explicit SessionMaker(QString folder)
+        : saveDirectory(std::move(folder))
+    {
+    }
 
     QString saveDirectory;
     std::shared_ptr<FakeMeetingTimerSource> timers = std::make_shared<FakeMeetingTimerSource>();
@@ -29,7 +32,8 @@ struct SessionMaker {
         options.consoleLine = [this](const QString& line) { consoleLines << line; };
         options.pipelineFactory = [](const QString& directory, double interval) {
             return std::make_unique<ChunkedTranscriptionPipeline>(
-                [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>()); }, directory, interval);
+                [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>()); }, directory,
+                interval);
         };
         return std::make_shared<MeetingSession>(name, nullptr, saveDirectory, std::move(options));
     }

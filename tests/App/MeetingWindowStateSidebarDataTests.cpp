@@ -45,7 +45,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingWindowStateSidebarData, WithoutAWikisFolderThereAreSixEmptyFolders)
 {
@@ -54,13 +54,14 @@ TEST_F(MeetingWindowStateSidebarData, WithoutAWikisFolderThereAreSixEmptyFolders
     struct Row {
         QString slug, title, icon;
     };
-    const QList<Row> expected{
-        {QStringLiteral("meetings"), QStringLiteral("Meeting Overviews"), QStringLiteral("rectangle.stack.badge.person.crop")},
-        {QStringLiteral("people"), QStringLiteral("People"), QStringLiteral("person.2")},
-        {QStringLiteral("companies"), QStringLiteral("Companies"), QStringLiteral("building.2")},
-        {QStringLiteral("concepts"), QStringLiteral("Concepts"), QStringLiteral("lightbulb")},
-        {QStringLiteral("topics"), QStringLiteral("Topics"), QStringLiteral("list.bullet.rectangle")},
-        {QStringLiteral("claims"), QStringLiteral("Claims"), QStringLiteral("quote.bubble")},
+    const QList<Row> expected {
+        { QStringLiteral("meetings"), QStringLiteral("Meeting Overviews"),
+            QStringLiteral("rectangle.stack.badge.person.crop") },
+        { QStringLiteral("people"), QStringLiteral("People"), QStringLiteral("person.2") },
+        { QStringLiteral("companies"), QStringLiteral("Companies"), QStringLiteral("building.2") },
+        { QStringLiteral("concepts"), QStringLiteral("Concepts"), QStringLiteral("lightbulb") },
+        { QStringLiteral("topics"), QStringLiteral("Topics"), QStringLiteral("list.bullet.rectangle") },
+        { QStringLiteral("claims"), QStringLiteral("Claims"), QStringLiteral("quote.bubble") },
     };
     ASSERT_EQ(state.generatedWikiFolders().size(), expected.size());
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -82,8 +83,10 @@ TEST_F(MeetingWindowStateSidebarData, UnderscoreFilesAreSkippedHiddenOnesListedU
     writeDossier(QStringLiteral("people"), QStringLiteral(".x"), QStringLiteral("Hidden Person"));
     write(QStringLiteral(".indexes/people/ab.md"), QStringLiteral("no frontmatter here"));
     write(QStringLiteral(".indexes/people/notes.txt"), QStringLiteral("not a dossier"));
-    writePage(QStringLiteral("people"), QStringLiteral("_draft.md"), QStringLiteral("person"), QStringLiteral("# Draft\n"));
-    writePage(QStringLiteral("people"), QStringLiteral(".hidden.md"), QStringLiteral("person"), QStringLiteral("# Hidden Page\n"));
+    writePage(
+        QStringLiteral("people"), QStringLiteral("_draft.md"), QStringLiteral("person"), QStringLiteral("# Draft\n"));
+    writePage(QStringLiteral("people"), QStringLiteral(".hidden.md"), QStringLiteral("person"),
+        QStringLiteral("# Hidden Page\n"));
     writeBytes(QStringLiteral("wikis/people/broken.md"), QByteArray("# Broken \xff\xfe\n"));
 
     MeetingWindowState state;
@@ -108,19 +111,22 @@ TEST_F(MeetingWindowStateSidebarData, UnderscoreFilesAreSkippedHiddenOnesListedU
 
 TEST_F(MeetingWindowStateSidebarData, DossiersSortByCodePointsAndPagesByTheLocalizedOrder)
 {
-    for (const QString& name : {QStringLiteral("Zoe"), QStringLiteral("\u00c9mile"), QStringLiteral("zeta"), QStringLiteral("Alpha")}) {
+    for (const QString& name :
+        { QStringLiteral("Zoe"), QStringLiteral("\u00c9mile"), QStringLiteral("zeta"), QStringLiteral("Alpha") }) {
         writeDossier(QStringLiteral("people"), name.toLower(), name);
         writePage(QStringLiteral("concepts"), name.toLower() + QStringLiteral(".md"), QStringLiteral("concept"),
-                  QStringLiteral("# ") + name + u'\n');
+            QStringLiteral("# ") + name + u'\n');
     }
     MeetingWindowState state;
     loadAll(state);
     EXPECT_EQ(names(state.indexItems().value(IndexKind::people())),
-              (QStringList{QStringLiteral("Alpha"), QStringLiteral("zeta"), QStringLiteral("Zoe"), QStringLiteral("\u00c9mile")}));
+        (QStringList {
+            QStringLiteral("Alpha"), QStringLiteral("zeta"), QStringLiteral("Zoe"), QStringLiteral("\u00c9mile") }));
     const auto* concepts = folder(state, QStringLiteral("concepts"));
     ASSERT_NE(concepts, nullptr);
     EXPECT_EQ(itemTitles(*concepts),
-              (QStringList{QStringLiteral("Alpha"), QStringLiteral("\u00c9mile"), QStringLiteral("zeta"), QStringLiteral("Zoe")}));
+        (QStringList {
+            QStringLiteral("Alpha"), QStringLiteral("\u00c9mile"), QStringLiteral("zeta"), QStringLiteral("Zoe") }));
 }
 
 TEST_F(MeetingWindowStateSidebarData, NamesBeyondTheBasicPlaneSortByCodePointNotByUtf16Unit)
@@ -130,7 +136,8 @@ TEST_F(MeetingWindowStateSidebarData, NamesBeyondTheBasicPlaneSortByCodePointNot
     writeDossier(QStringLiteral("people"), QStringLiteral("wide"), QStringLiteral("\uFF41"));
     MeetingWindowState state;
     loadAll(state);
-    EXPECT_EQ(names(state.indexItems().value(IndexKind::people())), (QStringList{QStringLiteral("\uFF41"), QStringLiteral("\U0001F600")}));
+    EXPECT_EQ(names(state.indexItems().value(IndexKind::people())),
+        (QStringList { QStringLiteral("\uFF41"), QStringLiteral("\U0001F600") }));
 }
 
 TEST_F(MeetingWindowStateSidebarData, AKindFolderWithoutDossiersIsKeyedWithAnEmptyList)
@@ -138,14 +145,17 @@ TEST_F(MeetingWindowStateSidebarData, AKindFolderWithoutDossiersIsKeyedWithAnEmp
     QDir().mkpath(path(QStringLiteral(".indexes/people")));
     write(QStringLiteral(".indexes/people/readme.txt"), QStringLiteral("x"));
     ASSERT_TRUE(
-        WikiKindStore::shared()->addKind(customKind(QStringLiteral("projects"), QStringLiteral("Projects"), QStringLiteral("folder"))).has_value());
+        WikiKindStore::shared()
+            ->addKind(customKind(QStringLiteral("projects"), QStringLiteral("Projects"), QStringLiteral("folder")))
+            .has_value());
     ASSERT_TRUE(QDir(path(QStringLiteral(".indexes/projects"))).removeRecursively());
 
     MeetingWindowState state;
     loadAll(state);
     EXPECT_TRUE(state.indexItems().contains(IndexKind::people()));
     EXPECT_TRUE(state.indexItems().value(IndexKind::people()).isEmpty());
-    EXPECT_FALSE(state.indexItems().contains(IndexKind(QStringLiteral("projects")))) << "a registered kind without a folder";
+    EXPECT_FALSE(state.indexItems().contains(IndexKind(QStringLiteral("projects"))))
+        << "a registered kind without a folder";
 }
 
 TEST_F(MeetingWindowStateSidebarData, ProposalsAndTheArchiveListingAreRead)
@@ -154,14 +164,14 @@ TEST_F(MeetingWindowStateSidebarData, ProposalsAndTheArchiveListingAreRead)
     proposal.kindSpec = customKind(QStringLiteral("vendors"), QStringLiteral("Vendors"), QStringLiteral("shippingbox"));
     proposal.rationale = QStringLiteral("Many vendors come up.");
     proposal.proposedAt = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
-    WikiKindStore::shared()->saveProposals({proposal});
+    WikiKindStore::shared()->saveProposals({ proposal });
     writeNote(QStringLiteral("2026-01-05/standup.md"), QStringLiteral("Standup"));
     writeNote(QStringLiteral("2026-01-06/review.md"), QStringLiteral("Review"));
     write(QStringLiteral("Airtable/CRM/Deals.csv"), QStringLiteral("a,b\n1,2\n"));
 
     MeetingWindowState state;
     loadAll(state);
-    EXPECT_EQ(state.wikiProposals(), QList<WikiKindProposal>{proposal});
+    EXPECT_EQ(state.wikiProposals(), QList<WikiKindProposal> { proposal });
     EXPECT_EQ(state.historyGroups(), MeetingHistory::loadEntries(root()));
     ASSERT_EQ(state.historyGroups().size(), 3);
     EXPECT_EQ(state.historyGroups()[0].date, QStringLiteral("2026-01-06"));
@@ -172,7 +182,8 @@ TEST_F(MeetingWindowStateSidebarData, AChangedFileIsReadAgainByTheNextRefresh)
 {
     const QString note = writeNote(QStringLiteral("2026-01-05/standup.md"), QStringLiteral("Standup"));
     const QString dossier = writeDossier(QStringLiteral("people"), QStringLiteral("dana"), QStringLiteral("Dana"));
-    const QString page = writePage(QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
+    const QString page = writePage(
+        QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
     MeetingWindowState state;
     loadAll(state);
     ASSERT_EQ(state.historyGroups().value(0).entries.value(0).name, QStringLiteral("Standup"));
@@ -180,17 +191,18 @@ TEST_F(MeetingWindowStateSidebarData, AChangedFileIsReadAgainByTheNextRefresh)
     // Same sizes, other texts: only the modification time tells them apart.
     writeNote(QStringLiteral("2026-01-05/standup.md"), QStringLiteral("Sprint1"));
     writeDossier(QStringLiteral("people"), QStringLiteral("dana"), QStringLiteral("Dora"));
-    writePage(QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dora\n"));
+    writePage(
+        QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dora\n"));
     const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(60);
-    for (const QString& file : {note, dossier, page}) {
+    for (const QString& file : { note, dossier, page }) {
         QFile handle(file);
         ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
         ASSERT_TRUE(handle.setFileTime(later, QFileDevice::FileModificationTime));
     }
     loadAll(state);
     EXPECT_EQ(state.historyGroups().value(0).entries.value(0).name, QStringLiteral("Sprint1"));
-    EXPECT_EQ(names(state.indexItems().value(IndexKind::people())), QStringList{QStringLiteral("Dora")});
-    EXPECT_EQ(itemTitles(*folder(state, QStringLiteral("people"))), QStringList{QStringLiteral("Dora")});
+    EXPECT_EQ(names(state.indexItems().value(IndexKind::people())), QStringList { QStringLiteral("Dora") });
+    EXPECT_EQ(itemTitles(*folder(state, QStringLiteral("people"))), QStringList { QStringLiteral("Dora") });
 }
 
 TEST_F(MeetingWindowStateSidebarData, RequestsMadeWhileAReadRunsAreFoldedIntoOneMore)
@@ -210,7 +222,7 @@ TEST_F(MeetingWindowStateSidebarData, RequestsMadeWhileAReadRunsAreFoldedIntoOne
     EXPECT_EQ(state.sidebarRefresh().readsStarted(), 2);
     EXPECT_EQ(historyApplied, 1) << "the second read found the same listing";
     EXPECT_EQ(state.historyGroups().size(), 1);
-    EXPECT_EQ(names(state.indexItems().value(IndexKind::people())), QStringList{QStringLiteral("Dana")});
+    EXPECT_EQ(names(state.indexItems().value(IndexKind::people())), QStringList { QStringLiteral("Dana") });
 }
 
 TEST_F(MeetingWindowStateSidebarData, AWorkerReadOlderThanASynchronousFolderLoadIsNotAppliedOverIt)
@@ -220,7 +232,7 @@ TEST_F(MeetingWindowStateSidebarData, AWorkerReadOlderThanASynchronousFolderLoad
     writePage(QStringLiteral("people"), QStringLiteral("new.md"), QStringLiteral("person"), QStringLiteral("# New\n"));
     state.loadGeneratedWikiFolders();
     ASSERT_TRUE(waitForSidebar(state));
-    EXPECT_EQ(itemTitles(*folder(state, QStringLiteral("people"))), QStringList{QStringLiteral("New")});
+    EXPECT_EQ(itemTitles(*folder(state, QStringLiteral("people"))), QStringList { QStringLiteral("New") });
 }
 
 TEST_F(MeetingWindowStateSidebarData, ParseCSVFollowsTheQuotingAndLineRules)
@@ -231,22 +243,26 @@ TEST_F(MeetingWindowStateSidebarData, ParseCSVFollowsTheQuotingAndLineRules)
         QString text;
         Rows rows;
     };
-    const Rows ab12{{QStringLiteral("a"), QStringLiteral("b")}, {QStringLiteral("1"), QStringLiteral("2")}};
+    const Rows ab12 { { QStringLiteral("a"), QStringLiteral("b") }, { QStringLiteral("1"), QStringLiteral("2") } };
     const Case cases[] = {
-        {"lines ended by LF", QStringLiteral("a,b\n1,2\n"), ab12},
-        {"lines ended by CR LF", QStringLiteral("a,b\r\n1,2\r\n"), ab12},
-        {"lines ended by CR", QStringLiteral("a,b\r1,2\r"), ab12},
-        {"no break after the last line", QStringLiteral("a,b\n1,2"), ab12},
-        {"empty lines and a lone comma line", QStringLiteral("\n\n,\n"), Rows{}},
-        {"a trailing comma at the end", QStringLiteral("a,"), Rows{{QStringLiteral("a"), QString()}}},
-        {"a lone comma at the end", QStringLiteral(","), Rows{{QString(), QString()}}},
-        {"quoted comma and doubled quotes", QStringLiteral("\"x,\"\"y\"\"\""), Rows{{QStringLiteral("x,\"y\"")}}},
-        {"quotes inside a field", QStringLiteral("a\"b,c\"d"), Rows{{QStringLiteral("ab,cd")}}},
-        {"rows keep their own widths", QStringLiteral("a\nb,c,d\n"), Rows{{QStringLiteral("a")}, {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}}},
-        {"an empty text", QString(), Rows{}},
-        {"a quoted line break stays in the field", QStringLiteral("\"1\n2\",3\n"), Rows{{QStringLiteral("1\n2"), QStringLiteral("3")}}},
-        {"an unclosed quote runs to the end", QStringLiteral("\"a,b\nc"), Rows{{QStringLiteral("a,b\nc")}}},
-        {"no white space trimmed", QStringLiteral(" a , b \n"), Rows{{QStringLiteral(" a "), QStringLiteral(" b ")}}},
+        { "lines ended by LF", QStringLiteral("a,b\n1,2\n"), ab12 },
+        { "lines ended by CR LF", QStringLiteral("a,b\r\n1,2\r\n"), ab12 },
+        { "lines ended by CR", QStringLiteral("a,b\r1,2\r"), ab12 },
+        { "no break after the last line", QStringLiteral("a,b\n1,2"), ab12 },
+        { "empty lines and a lone comma line", QStringLiteral("\n\n,\n"), Rows {} },
+        { "a trailing comma at the end", QStringLiteral("a,"), Rows { { QStringLiteral("a"), QString() } } },
+        { "a lone comma at the end", QStringLiteral(","), Rows { { QString(), QString() } } },
+        { "quoted comma and doubled quotes", QStringLiteral("\"x,\"\"y\"\"\""),
+            Rows { { QStringLiteral("x,\"y\"") } } },
+        { "quotes inside a field", QStringLiteral("a\"b,c\"d"), Rows { { QStringLiteral("ab,cd") } } },
+        { "rows keep their own widths", QStringLiteral("a\nb,c,d\n"),
+            Rows { { QStringLiteral("a") }, { QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") } } },
+        { "an empty text", QString(), Rows {} },
+        { "a quoted line break stays in the field", QStringLiteral("\"1\n2\",3\n"),
+            Rows { { QStringLiteral("1\n2"), QStringLiteral("3") } } },
+        { "an unclosed quote runs to the end", QStringLiteral("\"a,b\nc"), Rows { { QStringLiteral("a,b\nc") } } },
+        { "no white space trimmed", QStringLiteral(" a , b \n"),
+            Rows { { QStringLiteral(" a "), QStringLiteral(" b ") } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,7 +272,8 @@ TEST_F(MeetingWindowStateSidebarData, ParseCSVFollowsTheQuotingAndLineRules)
 
 TEST_F(MeetingWindowStateSidebarData, ATablePreviewTakesTheFirstRowAsItsHeader)
 {
-    const QString full = write(QStringLiteral("Airtable/CRM/Deals.csv"), QStringLiteral("Name,Stage\nAcme,Won\nGlobex\n"));
+    const QString full
+        = write(QStringLiteral("Airtable/CRM/Deals.csv"), QStringLiteral("Name,Stage\nAcme,Won\nGlobex\n"));
     const QString headerOnly = write(QStringLiteral("Airtable/CRM/Header.csv"), QStringLiteral("Name,Stage\n"));
     const QString empty = write(QStringLiteral("Airtable/CRM/Empty.csv"), QString());
 
@@ -264,8 +281,9 @@ TEST_F(MeetingWindowStateSidebarData, ATablePreviewTakesTheFirstRowAsItsHeader)
     ASSERT_TRUE(deals.has_value());
     EXPECT_EQ(deals->name, QStringLiteral("Deals"));
     EXPECT_EQ(deals->fileURL, full);
-    EXPECT_EQ(deals->headers, (QStringList{QStringLiteral("Name"), QStringLiteral("Stage")}));
-    EXPECT_EQ(deals->rows, (QList<QStringList>{{QStringLiteral("Acme"), QStringLiteral("Won")}, {QStringLiteral("Globex")}}));
+    EXPECT_EQ(deals->headers, (QStringList { QStringLiteral("Name"), QStringLiteral("Stage") }));
+    EXPECT_EQ(deals->rows,
+        (QList<QStringList> { { QStringLiteral("Acme"), QStringLiteral("Won") }, { QStringLiteral("Globex") } }));
 
     const auto header = MeetingWindowState::loadAirtableTablePreview(headerOnly);
     ASSERT_TRUE(header.has_value());
@@ -304,7 +322,8 @@ TEST_F(MeetingWindowStateSidebarData, ATableThatIsNotUtf8PrintsWhyAndOpensNothin
     testing::internal::CaptureStdout();
     state.openAirtableTable(csv);
     const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load Airtable CSV x.csv: "))) << printed.toStdString();
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("MeetingWindowState: failed to load Airtable CSV x.csv: ")))
+        << printed.toStdString();
     EXPECT_EQ(printed.count(u'\n'), 1);
     EXPECT_TRUE(state.indexTabs().isEmpty());
     EXPECT_EQ(state.selectedSurface(), MeetingSurface::home());

@@ -56,7 +56,8 @@ protected:
         entry.canonicalName = name;
         entry.lastUpdated = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
         entry.body = QStringLiteral("# ") + name + u'\n';
-        return write(QStringLiteral(".indexes/") + kind + u'/' + slug + QStringLiteral(".md"), IndexEntryFile::render(entry));
+        return write(
+            QStringLiteral(".indexes/") + kind + u'/' + slug + QStringLiteral(".md"), IndexEntryFile::render(entry));
     }
 
     // A generated page with a frontmatter type and name and the body given (its "# " heading is
@@ -64,14 +65,16 @@ protected:
     QString writePage(const QString& folder, const QString& fileName, const QString& type, const QString& body) const
     {
         return write(QStringLiteral("wikis/") + folder + u'/' + fileName,
-                     QStringLiteral("---\ntype: ") + type + QStringLiteral("\n---\n\n") + body);
+            QStringLiteral("---\ntype: ") + type + QStringLiteral("\n---\n\n") + body);
     }
 
     // A meeting note the archive's reader takes.
     QString writeNote(const QString& relative, const QString& title) const
     {
-        return write(relative, QStringLiteral("# ") + title +
-                                   QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"));
+        return write(relative,
+            QStringLiteral("# ") + title
+                + QStringLiteral(
+                    "\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"));
     }
 
     // A custom kind as the registry stores it.
@@ -95,4 +98,4 @@ protected:
     std::shared_ptr<WikiKindStore> previousStore;
 };
 
-}  // namespace windowstatetest
+} // namespace windowstatetest

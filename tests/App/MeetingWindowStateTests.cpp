@@ -17,12 +17,12 @@ using WindowState = ::MeetingWindowState;
 namespace appstatetest {
 namespace {
 
-class MeetingWindowState : public MeetingRig {};
+class MeetingWindowState : public MeetingRig { };
 
 std::shared_ptr<OpenMeetingTab> noteTab(const QString& name)
 {
     return std::make_shared<OpenMeetingTab>(std::make_shared<MeetingTranscript>(name, QDateTime::currentDateTimeUtc()),
-                                            QStringLiteral("/notes/") + name + QStringLiteral(".md"));
+        QStringLiteral("/notes/") + name + QStringLiteral(".md"));
 }
 
 std::shared_ptr<OpenIndexTab> listTab(const QString& kind)
@@ -39,7 +39,7 @@ std::shared_ptr<MeetingSession> idleSession(const QString& name)
     return std::make_shared<MeetingSession>(name, nullptr, QStringLiteral("/nonexistent-archive"), std::move(options));
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingWindowState, ANewStateShowsHomeWithTheSidebarAndNoTabs)
 {
@@ -68,20 +68,20 @@ TEST_F(MeetingWindowState, ClosingFallsBackAsTheSelectionRequires)
         const char* name;
         int meetingTabs;
         int indexTabs;
-        QString selected;  // "home", "m1", "i0", …
-        QString closed;    // "m1", "i0", "x"
+        QString selected; // "home", "m1", "i0", …
+        QString closed; // "m1", "i0", "x"
         QString expected;
     };
     const Case cases[] = {
-        {"selected meeting tab, index tabs open: last meeting tab", 3, 2, "m2", "m2", "m1"},
-        {"selected middle meeting tab: last remaining meeting tab", 3, 1, "m1", "m1", "m2"},
-        {"only meeting tab selected, index tabs open: home, never an index tab", 1, 2, "m0", "m0", "home"},
-        {"selected index tab, others remain: last index tab", 1, 3, "i2", "i2", "i1"},
-        {"selected index tab, none remains, meeting tabs do: last meeting tab", 2, 1, "i0", "i0", "m1"},
-        {"selected index tab, nothing remains: home", 0, 1, "i0", "i0", "home"},
-        {"meeting tab not selected, even the last one: selection kept", 2, 1, "i0", "m1", "i0"},
-        {"index tab not selected: selection kept", 1, 2, "m0", "i1", "m0"},
-        {"an id not open: nothing removed, selection kept", 1, 1, "m0", "x", "m0"},
+        { "selected meeting tab, index tabs open: last meeting tab", 3, 2, "m2", "m2", "m1" },
+        { "selected middle meeting tab: last remaining meeting tab", 3, 1, "m1", "m1", "m2" },
+        { "only meeting tab selected, index tabs open: home, never an index tab", 1, 2, "m0", "m0", "home" },
+        { "selected index tab, others remain: last index tab", 1, 3, "i2", "i2", "i1" },
+        { "selected index tab, none remains, meeting tabs do: last meeting tab", 2, 1, "i0", "i0", "m1" },
+        { "selected index tab, nothing remains: home", 0, 1, "i0", "i0", "home" },
+        { "meeting tab not selected, even the last one: selection kept", 2, 1, "i0", "m1", "i0" },
+        { "index tab not selected: selection kept", 1, 2, "m0", "i1", "m0" },
+        { "an id not open: nothing removed, selection kept", 1, 1, "m0", "x", "m0" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +101,8 @@ TEST_F(MeetingWindowState, ClosingFallsBackAsTheSelectionRequires)
                 return MeetingSurface::home();
             }
             const int index = label.mid(1).toInt();
-            return label.startsWith(u'm') ? MeetingSurface::tab(meetings[index]->id()) : MeetingSurface::indexTab(indexes[index]->id());
+            return label.startsWith(u'm') ? MeetingSurface::tab(meetings[index]->id())
+                                          : MeetingSurface::indexTab(indexes[index]->id());
         };
         state.setSelectedSurface(surfaceOf(c.selected));
         int recordingStateCalls = 0;
@@ -132,9 +133,9 @@ TEST_F(MeetingWindowState, ClosingKeepsTheOrderOfTheOtherTabs)
     const auto a = noteTab(QStringLiteral("a"));
     const auto b = noteTab(QStringLiteral("b"));
     const auto c = noteTab(QStringLiteral("c"));
-    state.setTabs({a, b, c});
+    state.setTabs({ a, b, c });
     state.closeTab(b->id());
-    EXPECT_EQ(state.tabs(), (QList<std::shared_ptr<OpenMeetingTab>>{a, c}));
+    EXPECT_EQ(state.tabs(), (QList<std::shared_ptr<OpenMeetingTab>> { a, c }));
 }
 
 TEST_F(MeetingWindowState, TheActiveTabIsTheSelectedMeetingTabWhileItIsOpen)
@@ -142,7 +143,7 @@ TEST_F(MeetingWindowState, TheActiveTabIsTheSelectedMeetingTabWhileItIsOpen)
     WindowState state;
     const auto a = noteTab(QStringLiteral("a"));
     const auto b = noteTab(QStringLiteral("b"));
-    state.setTabs({a, b});
+    state.setTabs({ a, b });
     state.selectTab(b->id());
     EXPECT_EQ(state.activeTabID(), b->id());
     EXPECT_EQ(state.activeTab(), b);
@@ -191,11 +192,11 @@ TEST_F(MeetingWindowState, ClosingARecordingTabStopsItsSessionEvenWhenFinished)
     state.addRecordingTab(session);
     ASSERT_FALSE(session->isActive());
     state.closeTab(state.tabs().first()->id());
-    EXPECT_EQ(stopped, QList<std::shared_ptr<MeetingSession>>{session});
+    EXPECT_EQ(stopped, QList<std::shared_ptr<MeetingSession>> { session });
     EXPECT_TRUE(state.tabs().isEmpty());
     EXPECT_EQ(state.selectedSurface(), MeetingSurface::home());
 
-    state.setTabs({noteTab(QStringLiteral("note"))});
+    state.setTabs({ noteTab(QStringLiteral("note")) });
     state.closeTab(state.tabs().first()->id());
     EXPECT_EQ(stopped.size(), 1) << "a note's tab has no session to stop";
 }
@@ -209,7 +210,8 @@ TEST_F(MeetingWindowState, ASourceAddressReplacesTheNotes)
     EXPECT_EQ(session->transcript().notes(), QStringLiteral("Source: https://x.example\n\n"));
 
     state.applyPendingContext(*session, std::nullopt, std::nullopt);
-    EXPECT_EQ(session->transcript().notes(), QStringLiteral("Source: https://x.example\n\n")) << "no address leaves the notes";
+    EXPECT_EQ(session->transcript().notes(), QStringLiteral("Source: https://x.example\n\n"))
+        << "no address leaves the notes";
 }
 
 TEST_F(MeetingWindowState, ClosingAFinishedRecordingsTabStopsItOnlyOnce)
@@ -235,4 +237,4 @@ TEST_F(MeetingWindowState, ClosingAFinishedRecordingsTabStopsItOnlyOnce)
     EXPECT_TRUE(state->tabs().isEmpty());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

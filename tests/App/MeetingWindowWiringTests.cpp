@@ -2,9 +2,9 @@
 // forwarding to the application object, and each hook's answer once that object is gone.
 #include "MeetingTestRig.h"
 
-#include "App/MeetingRecordingStartError.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRecordingStartError.h"
 #include "Indexing/IndexKind.h"
 #include "Indexing/WikiKindSpec.h"
 #include "Meeting/MeetingSession.h"
@@ -16,9 +16,9 @@ namespace appstatetest {
 
 namespace {
 
-class MeetingWindowWiring : public MeetingRig {};
+class MeetingWindowWiring : public MeetingRig { };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingWindowWiring, TheControllerIsMadeOnceAndShowingGoesThroughIt)
 {
@@ -45,7 +45,7 @@ TEST_F(MeetingWindowWiring, TheWindowReadsTheSettingsAndServicesLive)
     EXPECT_FALSE(controller->shouldFloatWhileRecording());
 
     EXPECT_EQ(controller->pushToTalkDisplayProvider(), app.settings().pushToTalkChord().displayString());
-    const KeyChord fresh{PhysicalKey::rightControl, PhysicalKey::rightShift};
+    const KeyChord fresh { PhysicalKey::rightControl, PhysicalKey::rightShift };
     ASSERT_NE(fresh, app.settings().pushToTalkChord());
     app.settings().setChord(ChordAction::pushToTalk, fresh);
     EXPECT_EQ(controller->pushToTalkDisplayProvider(), fresh.displayString());
@@ -86,9 +86,10 @@ TEST_F(MeetingWindowWiring, TheStateTakesCopiesOfTheHooksWhenItIsBuilt)
     auto* state = controller->windowState();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->pushToTalkDisplay(), app.settings().pushToTalkChord().displayString());
-    EXPECT_TRUE(state->onStartRecording && state->onStopRecording && state->onGenerateSummary && state->onLoadSpeakerReviewItems &&
-                state->onUpdateSpeakerLabel && state->onAskQuestion && state->onMakeIndexBuilder && state->onGenerateWikiProposals &&
-                state->onApproveWikiKind && state->onGenerateMeetingWiki);
+    EXPECT_TRUE(state->onStartRecording && state->onStopRecording && state->onGenerateSummary
+        && state->onLoadSpeakerReviewItems && state->onUpdateSpeakerLabel && state->onAskQuestion
+        && state->onMakeIndexBuilder && state->onGenerateWikiProposals && state->onApproveWikiKind
+        && state->onGenerateMeetingWiki);
 
     state->onOpenSettings();
     controller->onOpenSettings = [] {};
@@ -102,7 +103,7 @@ TEST_F(MeetingWindowWiring, TheStateFollowsThePushToTalkChord)
     const auto controller = app.meetingTranscriptWindowController();
     controller->show();
     auto* state = controller->windowState();
-    const KeyChord fresh{PhysicalKey::rightControl, PhysicalKey::rightShift};
+    const KeyChord fresh { PhysicalKey::rightControl, PhysicalKey::rightShift };
     ASSERT_NE(fresh, app.settings().pushToTalkChord());
     app.settings().setChord(ChordAction::pushToTalk, fresh);
     drainEvents();
@@ -132,10 +133,12 @@ TEST_F(MeetingWindowWiring, AFailedStartKeepsTheRequestAndShowsWhy)
     const auto controller = app.meetingTranscriptWindowController();
     controller->show();
     auto* state = controller->windowState();
-    const DetectedMeeting detected{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Sync"), false, std::nullopt};
+    const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Sync"),
+        false, std::nullopt };
     state->startRecording(QStringLiteral("Sync"), QStringLiteral("https://zoom.us/j/9"), detected, std::nullopt);
     EXPECT_EQ(state->recordingStartError(),
-              QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start recording again."));
+        QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start "
+                       "recording again."));
     EXPECT_EQ(state->pendingRecordingName, QStringLiteral("Sync"));
     EXPECT_EQ(state->pendingSourceURL, QStringLiteral("https://zoom.us/j/9"));
     EXPECT_EQ(state->pendingDetectedMeeting, detected);
@@ -182,7 +185,8 @@ TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
         [&](const std::optional<QString>&) { ++finishes; });
     ASSERT_TRUE(spinUntil([&] { return finishes == 1; }));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.front().startsWith(QStringLiteral("Download a wired local model"))) << errors.front().toStdString();
+    EXPECT_TRUE(errors.front().startsWith(QStringLiteral("Download a wired local model")))
+        << errors.front().toStdString();
 }
 
 TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)
@@ -205,7 +209,7 @@ TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)
         ADD_FAILURE() << "no failure";
     } catch (const MeetingRecordingStartError& error) {
         EXPECT_EQ(error.localizedDescription(),
-                  QStringLiteral("Meeting recording is not ready yet. Close and reopen the meeting window, then try again."));
+            QStringLiteral("Meeting recording is not ready yet. Close and reopen the meeting window, then try again."));
     }
     controller->windowState()->startRecording(QStringLiteral("Weekly Sync"), std::nullopt, std::nullopt, std::nullopt);
     EXPECT_EQ(controller->windowState()->recordingStartError(), MeetingTranscriptWindowController::notReadyMessage());
@@ -214,16 +218,18 @@ TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)
     drainEvents();
     EXPECT_FALSE(transcript->isGeneratingSummary());
     EXPECT_TRUE(controller->onLoadSpeakerReviewItems(*transcript).isEmpty());
-    EXPECT_TRUE(controller->onUpdateSpeakerLabel(*transcript, QStringLiteral("Speaker 1"), QStringLiteral("Dana")).has_value());
+    EXPECT_TRUE(
+        controller->onUpdateSpeakerLabel(*transcript, QStringLiteral("Speaker 1"), QStringLiteral("Dana")).has_value());
 
     const auto stream = controller->onAskQuestion(QStringLiteral("Who came?"), {});
     int events = 0;
     int finishes = 0;
     std::optional<QString> finishError = QStringLiteral("unset");
-    stream->setHandlers([&](const QAEvent&) { ++events; }, [&](const std::optional<QString>& error) {
-        ++finishes;
-        finishError = error;
-    });
+    stream->setHandlers([&](const QAEvent&) { ++events; },
+        [&](const std::optional<QString>& error) {
+            ++finishes;
+            finishError = error;
+        });
     EXPECT_EQ(events, 0);
     EXPECT_EQ(finishes, 1);
     EXPECT_EQ(finishError, std::nullopt);
@@ -232,7 +238,7 @@ TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)
     const auto proposals = awaitResult(controller->onGenerateWikiProposals());
     ASSERT_TRUE(proposals.has_value());
     EXPECT_TRUE(proposals->isEmpty());
-    EXPECT_EQ(controller->onApproveWikiKind(WikiKindSpec{}), std::nullopt);
+    EXPECT_EQ(controller->onApproveWikiKind(WikiKindSpec {}), std::nullopt);
     const auto wiki = awaitResult(controller->onGenerateMeetingWiki(home.path() + QStringLiteral("/x.md"), {}, {}, {}));
     ASSERT_FALSE(wiki.has_value());
     EXPECT_TRUE(wiki.error().isCancellation());
@@ -243,4 +249,4 @@ TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)
     EXPECT_TRUE(windows->calls.filter(QStringLiteral("settings")).isEmpty());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

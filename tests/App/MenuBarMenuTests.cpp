@@ -18,7 +18,7 @@ QStringList render(const QList<Entry>& entries)
             lines << QStringLiteral("---");
             break;
         case Entry::Kind::text: {
-            static const char* styles[] = {"plain", "version", "status", "progress", "error", "highlighted"};
+            static const char* styles[] = { "plain", "version", "status", "progress", "error", "highlighted" };
             lines << QStringLiteral("(%1) %2").arg(QLatin1String(styles[int(entry.style)]), entry.title);
             break;
         }
@@ -47,20 +47,21 @@ MenuBarMenu::Inputs ready()
     return inputs;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MenuBarMenu, ReadyShowsTheWindowsTheVersionTheUpdateEntryAndQuit)
 {
     EXPECT_EQ(render(MenuBarMenu::entries(ready())),
-              lines({"Settings...", "Debug Log...", "(version) Vornt Saffel v0.1.0", "---", "Check for Updates", "---", "Quit <Ctrl+Q>"}));
+        lines({ "Settings...", "Debug Log...", "(version) Vornt Saffel v0.1.0", "---", "Check for Updates", "---",
+            "Quit <Ctrl+Q>" }));
 
     // the chat and meeting entries come with their settings; "Stop Meeting" only during a meeting
     MenuBarMenu::Inputs all = ready();
     all.saffelChatEnabled = true;
     all.meetingTranscriptEnabled = true;
     EXPECT_EQ(render(MenuBarMenu::entries(all)),
-              lines({"Settings...", "Zazovor Orevuzo...", "Debug Log...", "---", "Meetings and Notes...", "(version) Vornt Saffel v0.1.0", "---",
-                     "Check for Updates", "---", "Quit <Ctrl+Q>"}));
+        lines({ "Settings...", "Zazovor Orevuzo...", "Debug Log...", "---", "Meetings and Notes...",
+            "(version) Vornt Saffel v0.1.0", "---", "Check for Updates", "---", "Quit <Ctrl+Q>" }));
     all.hasActiveMeeting = true;
     EXPECT_TRUE(render(MenuBarMenu::entries(all)).contains(QStringLiteral("Stop Meeting")));
     all.meetingTranscriptEnabled = false;
@@ -71,17 +72,18 @@ TEST(MenuBarMenu, ReadyShowsTheWindowsTheVersionTheUpdateEntryAndQuit)
     for (const Entry& entry : MenuBarMenu::entries(ready())) {
         actions << entry.action;
     }
-    EXPECT_EQ(actions, (QList<Action>{Action::showSettings, Action::showDebugLog, Action::none, Action::none, Action::checkForUpdates,
-                                      Action::none, Action::quit}));
+    EXPECT_EQ(actions,
+        (QList<Action> { Action::showSettings, Action::showDebugLog, Action::none, Action::none,
+            Action::checkForUpdates, Action::none, Action::quit }));
 }
 
 TEST(MenuBarMenu, TheActivityLineUsesTheMenusOwnTexts)
 {
     const std::pair<AppStatus, const char*> cases[] = {
-        {AppStatus::loading, "Loading..."},
-        {AppStatus::recording, "Recording..."},
-        {AppStatus::transcribing, "Transcribing..."},
-        {AppStatus::cleaningUp, "Cleaning up..."},
+        { AppStatus::loading, "Loading..." },
+        { AppStatus::recording, "Recording..." },
+        { AppStatus::transcribing, "Transcribing..." },
+        { AppStatus::cleaningUp, "Cleaning up..." },
     };
     for (const auto& [status, text] : cases) {
         MenuBarMenu::Inputs inputs = ready();
@@ -102,26 +104,30 @@ TEST(MenuBarMenu, EachErrorMessageBringsItsActions)
         bool canReload;
         QStringList block;
     } cases[] = {
-        {"Microphone access required", false, lines({"(error) Microphone access required", "Open Microphone Settings"})},
-        {"Window Text (AT-SPI) unavailable — turn it on, then click Retry", false,
-         lines({"(error) Window Text (AT-SPI) unavailable — turn it on, then click Retry", "Check Window Text (AT-SPI)...", "Retry"})},
-        {"Global Keys (X Server) unavailable — log in to an X11 session, then click Retry", false,
-         lines({"(error) Global Keys (X Server) unavailable — log in to an X11 session, then click Retry",
-                "Check Global Keys (X Server)...", "Retry"})},
-        {"Failed to start recording: No audio input device available.", true,
-         lines({"(error) Failed to start recording: No audio input device available.", "Reload Audio Input"})},
+        { "Microphone access required", false,
+            lines({ "(error) Microphone access required", "Open Microphone Settings" }) },
+        { "Window Text (AT-SPI) unavailable — turn it on, then click Retry", false,
+            lines({ "(error) Window Text (AT-SPI) unavailable — turn it on, then click Retry",
+                "Check Window Text (AT-SPI)...", "Retry" }) },
+        { "Global Keys (X Server) unavailable — log in to an X11 session, then click Retry", false,
+            lines({ "(error) Global Keys (X Server) unavailable — log in to an X11 session, then click Retry",
+                "Check Global Keys (X Server)...", "Retry" }) },
+        { "Failed to start recording: No audio input device available.", true,
+            lines({ "(error) Failed to start recording: No audio input device available.", "Reload Audio Input" }) },
         // two words, both groups, in the menu's order
-        {"Microphone and Window Text (AT-SPI) both missing", false,
-         lines({"(error) Microphone and Window Text (AT-SPI) both missing", "Check Window Text (AT-SPI)...", "Retry",
-                "Open Microphone Settings"})},
+        { "Microphone and Window Text (AT-SPI) both missing", false,
+            lines({ "(error) Microphone and Window Text (AT-SPI) both missing", "Check Window Text (AT-SPI)...",
+                "Retry", "Open Microphone Settings" }) },
         // the session is the cause: Retry, and no settings page that would not help
-        {"Key chords are not available in a Wayland session \u2014 log in to an X11 session (often \"GNOME on Xorg\"), then click Retry",
-         false,
-         lines({"(error) Key chords are not available in a Wayland session \u2014 log in to an X11 session (often \"GNOME on Xorg\"), "
-                "then click Retry",
-                "Retry"})},
+        { "Key chords are not available in a Wayland session \u2014 log in to an X11 session (often \"GNOME on "
+          "Xorg\"), then click Retry",
+            false,
+            lines({ "(error) Key chords are not available in a Wayland session \u2014 log in to an X11 session (often "
+                    "\"GNOME on Xorg\"), "
+                    "then click Retry",
+                "Retry" }) },
         // the tests are case-sensitive
-        {"microphone gone", false, lines({"(error) microphone gone"})},
+        { "microphone gone", false, lines({ "(error) microphone gone" }) },
     };
     for (const auto& c : cases) {
         MenuBarMenu::Inputs inputs = ready();
@@ -129,8 +135,8 @@ TEST(MenuBarMenu, EachErrorMessageBringsItsActions)
         inputs.errorMessage = QString::fromUtf8(c.message);
         inputs.canReloadAudioInput = c.canReload;
         const QStringList menu = render(MenuBarMenu::entries(inputs));
-        QStringList expected = lines({"Settings...", "Debug Log...", "(version) Vornt Saffel v0.1.0"});
-        expected << c.block << lines({"---", "Check for Updates", "---", "Quit <Ctrl+Q>"});
+        QStringList expected = lines({ "Settings...", "Debug Log...", "(version) Vornt Saffel v0.1.0" });
+        expected << c.block << lines({ "---", "Check for Updates", "---", "Quit <Ctrl+Q>" });
         EXPECT_EQ(menu, expected) << c.message;
     }
 
@@ -149,8 +155,9 @@ TEST(MenuBarMenu, TheDownloadShowsAsATextLine)
     inputs.status = AppStatus::loading;
     inputs.cleanupModelState = CleanupModelState::downloading(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, 0.42);
     const QList<Entry> menu = MenuBarMenu::entries(inputs);
-    EXPECT_EQ(render(menu), lines({"Settings...", "Debug Log...", "(version) Vornt Saffel v0.1.0", "(status) Loading...",
-                                   "(progress) Downloading model ▰▰▰▰▱▱▱▱▱▱ 42%", "---", "Check for Updates", "---", "Quit <Ctrl+Q>"}));
+    EXPECT_EQ(render(menu),
+        lines({ "Settings...", "Debug Log...", "(version) Vornt Saffel v0.1.0", "(status) Loading...",
+            "(progress) Downloading model ▰▰▰▰▱▱▱▱▱▱ 42%", "---", "Check for Updates", "---", "Quit <Ctrl+Q>" }));
     EXPECT_EQ(menu.at(4).progress, 0.42);
     EXPECT_EQ(menu.at(4).kind, Entry::Kind::text);
 
@@ -180,7 +187,7 @@ TEST(MenuBarMenu, VersionFallsBackAndThePendingMenuOffersSettingsAndTheDebugLog)
     EXPECT_EQ(MenuBarMenu::entries(inputs).at(2).title, QStringLiteral("Vornt Saffel v1.0"));
 
     const QList<Entry> pending = MenuBarMenu::pendingEntries();
-    EXPECT_EQ(render(pending), lines({"Show Setup Window", "Settings...", "Debug Log...", "---", "Quit"}));
+    EXPECT_EQ(render(pending), lines({ "Show Setup Window", "Settings...", "Debug Log...", "---", "Quit" }));
     EXPECT_EQ(pending.at(0).action, Action::showSetupWindow);
     EXPECT_EQ(pending.at(1).action, Action::showSettings);
     EXPECT_EQ(pending.at(2).action, Action::showDebugLog);

@@ -11,7 +11,7 @@ using TabContent = ::NavTabContent;
 
 namespace navtabtest {
 
-class NavTabContent : public windowstatetest::ArchiveFixture {};
+class NavTabContent : public windowstatetest::ArchiveFixture { };
 
 GeneratedWikiPage pageOfType(const QString& title, const QString& type)
 {
@@ -29,9 +29,9 @@ TEST_F(NavTabContent, EachCaseGivesItsTitleAndIcon)
     entry.canonicalName = QStringLiteral("Dana Whitfield");
     AirtableTablePreview table;
     table.name = QStringLiteral("Deals");
-    const auto meeting =
-        std::make_shared<OpenMeetingTab>(std::make_shared<MeetingTranscript>(QStringLiteral("Q3 Planning"), QDateTime::currentDateTimeUtc()),
-                                         QStringLiteral("/archive/q3.md"));
+    const auto meeting = std::make_shared<OpenMeetingTab>(
+        std::make_shared<MeetingTranscript>(QStringLiteral("Q3 Planning"), QDateTime::currentDateTimeUtc()),
+        QStringLiteral("/archive/q3.md"));
     struct Case {
         const char* name;
         TabContent content;
@@ -39,16 +39,18 @@ TEST_F(NavTabContent, EachCaseGivesItsTitleAndIcon)
         QString icon;
     };
     const Case cases[] = {
-        {"dossier", TabContent::indexEntry(IndexKind::people(), QStringLiteral("dana"), entry), QStringLiteral("Dana Whitfield"),
-         QStringLiteral("person.3")},
-        {"meeting", TabContent::meeting(meeting), QStringLiteral("Q3 Planning"), QStringLiteral("doc.text")},
-        {"dossier list", TabContent::indexList(IndexKind::people()), QStringLiteral("People"), QStringLiteral("person.3")},
-        {"overview page", TabContent::generatedWikiPage(pageOfType(QStringLiteral("Q3"), QStringLiteral("meeting_overview"))),
-         QStringLiteral("Q3"), QStringLiteral("rectangle.stack.badge.person.crop")},
-        {"other page", TabContent::generatedWikiPage(pageOfType(QStringLiteral("Dana"), QStringLiteral("person"))),
-         QStringLiteral("Dana"), QStringLiteral("link")},
-        {"table", TabContent::airtableTable(table), QStringLiteral("Deals"), QStringLiteral("tablecells")},
-        {"dashboard", TabContent::secondBrain(), QStringLiteral("2vo Vorez"), QStringLiteral("brain.head.profile")},
+        { "dossier", TabContent::indexEntry(IndexKind::people(), QStringLiteral("dana"), entry),
+            QStringLiteral("Dana Whitfield"), QStringLiteral("person.3") },
+        { "meeting", TabContent::meeting(meeting), QStringLiteral("Q3 Planning"), QStringLiteral("doc.text") },
+        { "dossier list", TabContent::indexList(IndexKind::people()), QStringLiteral("People"),
+            QStringLiteral("person.3") },
+        { "overview page",
+            TabContent::generatedWikiPage(pageOfType(QStringLiteral("Q3"), QStringLiteral("meeting_overview"))),
+            QStringLiteral("Q3"), QStringLiteral("rectangle.stack.badge.person.crop") },
+        { "other page", TabContent::generatedWikiPage(pageOfType(QStringLiteral("Dana"), QStringLiteral("person"))),
+            QStringLiteral("Dana"), QStringLiteral("link") },
+        { "table", TabContent::airtableTable(table), QStringLiteral("Deals"), QStringLiteral("tablecells") },
+        { "dashboard", TabContent::secondBrain(), QStringLiteral("2vo Vorez"), QStringLiteral("brain.head.profile") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +66,8 @@ TEST_F(NavTabContent, AKindsNameAndIconAreReadAtEachCall)
     EXPECT_EQ(list.iconSystemName(), QStringLiteral("folder"));
 
     ASSERT_TRUE(WikiKindStore::shared()
-                    ->addKind(customKind(QStringLiteral("deal-flow"), QStringLiteral("Pipeline Deals"), QStringLiteral("briefcase")))
+                    ->addKind(customKind(
+                        QStringLiteral("deal-flow"), QStringLiteral("Pipeline Deals"), QStringLiteral("briefcase")))
                     .has_value());
     EXPECT_EQ(list.title(), QStringLiteral("Pipeline Deals"));
     EXPECT_EQ(list.iconSystemName(), QStringLiteral("briefcase"));
@@ -78,4 +81,4 @@ TEST_F(NavTabContent, AMeetingsTitleFollowsItsTranscript)
     EXPECT_EQ(content.title(), QStringLiteral("Renamed"));
 }
 
-}  // namespace navtabtest
+} // namespace navtabtest

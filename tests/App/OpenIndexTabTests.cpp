@@ -11,7 +11,7 @@ QString kindShown(const NavTabContent& content)
     return list ? list->kind.rawValue : QStringLiteral("<other>");
 }
 
-}  // namespace
+} // namespace
 
 TEST(OpenIndexTab, NavigatingTwiceToTheSameContentNeedsTwoStepsBack)
 {
@@ -42,13 +42,13 @@ TEST(OpenIndexTab, GoingBackWithoutHistoryChangesNothing)
 TEST(OpenIndexTab, HistoryKeepsEveryEarlierContentInOrder)
 {
     OpenIndexTab tab(NavTabContent::indexList(IndexKind(QStringLiteral("a"))));
-    for (const char* kind : {"b", "c", "d"}) {
+    for (const char* kind : { "b", "c", "d" }) {
         tab.navigate(NavTabContent::indexList(IndexKind(QString::fromLatin1(kind))));
     }
     QStringList shown;
     for (const NavTabContent& earlier : tab.history()) {
         shown << kindShown(earlier);
     }
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(shown, (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
     EXPECT_EQ(kindShown(tab.content()), QStringLiteral("d"));
 }

@@ -17,10 +17,11 @@ std::shared_ptr<MeetingSession> sessionOnFakes()
     options.capture = std::make_shared<FakeMeetingAudioCapture>();
     options.timers = std::make_shared<FakeMeetingTimerSource>();
     options.consoleLine = [](const QString&) {};
-    return std::make_shared<MeetingSession>(QStringLiteral("Sync"), nullptr, QStringLiteral("/nonexistent-archive"), std::move(options));
+    return std::make_shared<MeetingSession>(
+        QStringLiteral("Sync"), nullptr, QStringLiteral("/nonexistent-archive"), std::move(options));
 }
 
-}  // namespace
+} // namespace
 
 TEST(OpenMeetingTab, ASessionsFileIsTakenWhenReportedAndNeverCleared)
 {
@@ -77,7 +78,8 @@ TEST(OpenMeetingTab, AClosedTabHearsNothingMore)
 {
     const auto session = sessionOnFakes();
     int calls = 0;
-    auto tab = std::make_shared<OpenMeetingTab>(session->sharedTranscript(), std::nullopt, session, [&calls] { ++calls; });
+    auto tab
+        = std::make_shared<OpenMeetingTab>(session->sharedTranscript(), std::nullopt, session, [&calls] { ++calls; });
     ASSERT_EQ(calls, 1);
     tab.reset();
     Q_EMIT session->isActiveChanged(true);
@@ -89,7 +91,7 @@ TEST(OpenMeetingTab, ANoteTabHasNoSessionAndDoesNotRecord)
 {
     int calls = 0;
     OpenMeetingTab tab(std::make_shared<MeetingTranscript>(QStringLiteral("Note"), QDateTime::currentDateTimeUtc()),
-                       QStringLiteral("/archive/note.md"), nullptr, [&calls] { ++calls; });
+        QStringLiteral("/archive/note.md"), nullptr, [&calls] { ++calls; });
     EXPECT_EQ(tab.session(), nullptr);
     EXPECT_FALSE(tab.isRecording());
     EXPECT_EQ(tab.fileURL(), QStringLiteral("/archive/note.md"));

@@ -14,8 +14,8 @@ TEST(QtOverlayDismissScheduler, RunsWorkOnceAfterItsDelayUnlessCancelled)
     const auto cancelled = scheduler.schedule(20ms, [&] { ++cancelledRan; });
     scheduler.schedule(30ms, [&] { ++ran; });
     scheduler.cancel(cancelled);
-    scheduler.cancel(12345);  // unknown: nothing happens
-    EXPECT_EQ(ran, 0);  // never synchronously
+    scheduler.cancel(12345); // unknown: nothing happens
+    EXPECT_EQ(ran, 0); // never synchronously
     ASSERT_TRUE(spinUntil([&] { return ran == 1; }));
     drainEvents();
     EXPECT_EQ(ran, 1);

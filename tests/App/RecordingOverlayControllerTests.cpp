@@ -28,7 +28,7 @@ public:
     std::vector<QSize> madeSizes;
 };
 
-const MisheardReplacement replacement{QStringLiteral("cooper netties"), QStringLiteral("Kubernetes")};
+const MisheardReplacement replacement { QStringLiteral("cooper netties"), QStringLiteral("Kubernetes") };
 
 class RecordingOverlayControllerFixture : public ::testing::Test {
 protected:
@@ -39,11 +39,10 @@ protected:
 
     std::shared_ptr<FakePanelFactory> panels = std::make_shared<FakePanelFactory>();
     std::shared_ptr<FakeOverlayDismissScheduler> clock = std::make_shared<FakeOverlayDismissScheduler>();
-    RecordingOverlayController overlay{panels, clock};
+    RecordingOverlayController overlay { panels, clock };
 };
 
 using RecordingOverlayController = RecordingOverlayControllerFixture;
-
 
 TEST_F(RecordingOverlayController, StartsHiddenAndDismissWithNothingShownDoesNothing)
 {
@@ -100,10 +99,10 @@ TEST_F(RecordingOverlayController, NoticesDismissThemselvesAfterTheirDelay)
         OverlayMessage message;
         std::chrono::milliseconds delay;
     };
-    for (const Row& row : {Row{OverlayMessage::clipboardFallback(std::nullopt), 8s},
-                           Row{OverlayMessage::clipboardFallback(QStringLiteral("Firefox")), 8s},
-                           Row{OverlayMessage::noSoundDetected(), 5s},
-                           Row{OverlayMessage::learnedCorrection(replacement), 3s}}) {
+    for (const Row& row : { Row { OverlayMessage::clipboardFallback(std::nullopt), 8s },
+             Row { OverlayMessage::clipboardFallback(QStringLiteral("Firefox")), 8s },
+             Row { OverlayMessage::noSoundDetected(), 5s },
+             Row { OverlayMessage::learnedCorrection(replacement), 3s } }) {
         SCOPED_TRACE(row.message.primaryText().toStdString());
         overlay.show(row.message);
         const auto* panel = shownPanel();
@@ -176,7 +175,7 @@ TEST_F(RecordingOverlayController, TapsReachTheCallbacksInstalledAtTheMomentOfTh
     const auto* panel = shownPanel();
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->actions().onTap);
-    panel->actions().onTap();  // no callback yet: nothing happens
+    panel->actions().onTap(); // no callback yet: nothing happens
 
     int taps = 0;
     overlay.onNoSoundSettingsTapped = [&] { ++taps; };
@@ -213,4 +212,4 @@ TEST_F(RecordingOverlayController, ATimerOrTapAfterTheControllerIsGoneDoesNothin
     EXPECT_EQ(taps, 0);
 }
 
-}  // namespace
+} // namespace

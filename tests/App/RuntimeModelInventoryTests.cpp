@@ -22,19 +22,20 @@ RuntimeModelRow row(const QString& name, RuntimeModelStatus status)
 
 std::optional<QString> textFor(std::optional<double> progress)
 {
-    return RuntimeModelInventory::activeDownloadText({row(QStringLiteral("Small"), RuntimeModelStatus::downloading(progress))});
+    return RuntimeModelInventory::activeDownloadText(
+        { row(QStringLiteral("Small"), RuntimeModelStatus::downloading(progress)) });
 }
 
-}  // namespace
+} // namespace
 
 TEST(RuntimeModelInventory, NoDownloadingRowGivesNoSentence)
 {
     EXPECT_EQ(RuntimeModelInventory::activeDownloadText({}), std::nullopt);
-    EXPECT_EQ(RuntimeModelInventory::activeDownloadText({row(QStringLiteral("A"), RuntimeModelStatus::loaded()),
-                                                         row(QStringLiteral("B"), RuntimeModelStatus::loading()),
-                                                         row(QStringLiteral("C"), RuntimeModelStatus::notLoaded()),
-                                                         row(QStringLiteral("D"), RuntimeModelStatus::systemManaged())}),
-              std::nullopt);
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText({ row(QStringLiteral("A"), RuntimeModelStatus::loaded()),
+                  row(QStringLiteral("B"), RuntimeModelStatus::loading()),
+                  row(QStringLiteral("C"), RuntimeModelStatus::notLoaded()),
+                  row(QStringLiteral("D"), RuntimeModelStatus::systemManaged()) }),
+        std::nullopt);
 }
 
 TEST(RuntimeModelInventory, SentenceOfTheDownloadingRow)
@@ -43,15 +44,15 @@ TEST(RuntimeModelInventory, SentenceOfTheDownloadingRow)
         std::optional<double> progress;
         const char* expected;
     } cases[] = {
-        {std::nullopt, "Preparing Small..."},
-        {0.0, "Downloading Small (0%)..."},
-        {0.42, "Downloading Small (42%)..."},
-        {0.29, "Downloading Small (29%)..."},  // 0.29 × 100 is 28.999… in binary
-        {0.999, "Downloading Small (99%)..."},
-        {1.0, "Downloading Small (100%)..."},
-        {1.7, "Downloading Small (100%)..."},
-        {-0.2, "Downloading Small (0%)..."},
-        {std::numeric_limits<double>::quiet_NaN(), "Downloading Small (0%)..."},
+        { std::nullopt, "Preparing Small..." },
+        { 0.0, "Downloading Small (0%)..." },
+        { 0.42, "Downloading Small (42%)..." },
+        { 0.29, "Downloading Small (29%)..." }, // 0.29 × 100 is 28.999… in binary
+        { 0.999, "Downloading Small (99%)..." },
+        { 1.0, "Downloading Small (100%)..." },
+        { 1.7, "Downloading Small (100%)..." },
+        { -0.2, "Downloading Small (0%)..." },
+        { std::numeric_limits<double>::quiet_NaN(), "Downloading Small (0%)..." },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(textFor(c.progress), QString::fromUtf8(c.expected)) << (c.progress ? *c.progress : -1);
@@ -60,7 +61,7 @@ TEST(RuntimeModelInventory, SentenceOfTheDownloadingRow)
 
 TEST(RuntimeModelInventory, TheFirstListedDownloadingRowWins)
 {
-    const QList<RuntimeModelRow> rows{
+    const QList<RuntimeModelRow> rows {
         row(QStringLiteral("Loaded"), RuntimeModelStatus::loaded()),
         row(QStringLiteral("Large"), RuntimeModelStatus::downloading(0.8)),
         row(QStringLiteral("Small"), RuntimeModelStatus::downloading(std::nullopt)),
@@ -101,16 +102,21 @@ TEST(RuntimeModelInventory, SpeechRowsFollowTheModelManager)
         bool download;
         bool remove;
     } cases[] = {
-        {{small.name, ModelManagerState::loading, std::nullopt, std::nullopt}, &small, false, RuntimeModelStatus::loading(), false, false},
-        {{small.name, ModelManagerState::loading, 0.25, std::nullopt}, &small, false, RuntimeModelStatus::downloading(0.25), false, false},
-        {{small.name, ModelManagerState::ready, std::nullopt, std::nullopt}, &small, true, RuntimeModelStatus::loaded(), false, false},
-        {{small.name, ModelManagerState::error, std::nullopt, std::nullopt}, &small, false, RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")),
-         true, false},
-        {{small.name, ModelManagerState::error, std::nullopt, QStringLiteral("Connection refused")}, &small, true,
-         RuntimeModelStatus::failed(QStringLiteral("Connection refused")), true, false},
-        {{small.name, ModelManagerState::idle, std::nullopt, std::nullopt}, &small, true, RuntimeModelStatus::notLoaded(), false, true},
+        { { small.name, ModelManagerState::loading, std::nullopt, std::nullopt }, &small, false,
+            RuntimeModelStatus::loading(), false, false },
+        { { small.name, ModelManagerState::loading, 0.25, std::nullopt }, &small, false,
+            RuntimeModelStatus::downloading(0.25), false, false },
+        { { small.name, ModelManagerState::ready, std::nullopt, std::nullopt }, &small, true,
+            RuntimeModelStatus::loaded(), false, false },
+        { { small.name, ModelManagerState::error, std::nullopt, std::nullopt }, &small, false,
+            RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")), true, false },
+        { { small.name, ModelManagerState::error, std::nullopt, QStringLiteral("Connection refused") }, &small, true,
+            RuntimeModelStatus::failed(QStringLiteral("Connection refused")), true, false },
+        { { small.name, ModelManagerState::idle, std::nullopt, std::nullopt }, &small, true,
+            RuntimeModelStatus::notLoaded(), false, true },
         // the manager's state belongs to its current model only
-        {{small.name, ModelManagerState::loading, 0.25, std::nullopt}, &other, true, RuntimeModelStatus::notLoaded(), false, true},
+        { { small.name, ModelManagerState::loading, 0.25, std::nullopt }, &other, true, RuntimeModelStatus::notLoaded(),
+            false, true },
     };
     for (const auto& c : cases) {
         const RuntimeModelRow r = RuntimeModelInventory::speechModelRow(*c.model, c.manager, true, c.cached);
@@ -124,7 +130,8 @@ TEST(RuntimeModelInventory, SpeechRowsFollowTheModelManager)
 
     SpeechModelDescriptor systemModel = small;
     systemModel.backend = SpeechBackendKind::speechAnalyzer;
-    const RuntimeModelRow managed = RuntimeModelInventory::speechModelRow(systemModel, {small.name, ModelManagerState::ready, {}, {}}, false, false);
+    const RuntimeModelRow managed = RuntimeModelInventory::speechModelRow(
+        systemModel, { small.name, ModelManagerState::ready, {}, {} }, false, false);
     EXPECT_EQ(managed.status, RuntimeModelStatus::systemManaged());
     EXPECT_FALSE(managed.allowsManualDownload);
     EXPECT_FALSE(managed.allowsDeletion);
@@ -144,16 +151,20 @@ TEST(RuntimeModelInventory, LocalModelRowsFollowTheLocalModelService)
         bool download;
         bool remove;
     } cases[] = {
-        {CleanupModelState::downloading(compact.kind, 0.42), std::nullopt, false, RuntimeModelStatus::downloading(0.42), false, false},
-        {CleanupModelState::downloading(full.kind, 0.42), std::nullopt, false, RuntimeModelStatus::notLoaded(), true, false},
-        {CleanupModelState::loadingModel(compact.kind), std::nullopt, true, RuntimeModelStatus::loading(), false, false},
-        {CleanupModelState::ready(), compact.kind, true, RuntimeModelStatus::loaded(), false, false},
-        {CleanupModelState::ready(), full.kind, true, RuntimeModelStatus::notLoaded(), false, true},
-        {CleanupModelState::idle(), std::nullopt, true, RuntimeModelStatus::notLoaded(), false, true},
-        {CleanupModelState::error(), std::nullopt, false, RuntimeModelStatus::notLoaded(), true, false},
+        { CleanupModelState::downloading(compact.kind, 0.42), std::nullopt, false,
+            RuntimeModelStatus::downloading(0.42), false, false },
+        { CleanupModelState::downloading(full.kind, 0.42), std::nullopt, false, RuntimeModelStatus::notLoaded(), true,
+            false },
+        { CleanupModelState::loadingModel(compact.kind), std::nullopt, true, RuntimeModelStatus::loading(), false,
+            false },
+        { CleanupModelState::ready(), compact.kind, true, RuntimeModelStatus::loaded(), false, false },
+        { CleanupModelState::ready(), full.kind, true, RuntimeModelStatus::notLoaded(), false, true },
+        { CleanupModelState::idle(), std::nullopt, true, RuntimeModelStatus::notLoaded(), false, true },
+        { CleanupModelState::error(), std::nullopt, false, RuntimeModelStatus::notLoaded(), true, false },
     };
     for (const auto& c : cases) {
-        const RuntimeModelRow r = RuntimeModelInventory::cleanupModelRow(compact, c.state, c.active, false, c.downloaded);
+        const RuntimeModelRow r
+            = RuntimeModelInventory::cleanupModelRow(compact, c.state, c.active, false, c.downloaded);
         EXPECT_EQ(r.status, c.status) << c.state.description().toStdString();
         EXPECT_EQ(r.allowsManualDownload, c.download) << c.state.description().toStdString();
         EXPECT_EQ(r.allowsDeletion, c.remove) << c.state.description().toStdString();
@@ -163,19 +174,24 @@ TEST(RuntimeModelInventory, LocalModelRowsFollowTheLocalModelService)
     }
 
     // the rows of a downloading service make the sentence
-    const QList<RuntimeModelRow> rows{
-        RuntimeModelInventory::cleanupModelRow(full, CleanupModelState::downloading(compact.kind, 0.42), std::nullopt, true, false),
-        RuntimeModelInventory::cleanupModelRow(compact, CleanupModelState::downloading(compact.kind, 0.42), std::nullopt, false, false),
+    const QList<RuntimeModelRow> rows {
+        RuntimeModelInventory::cleanupModelRow(
+            full, CleanupModelState::downloading(compact.kind, 0.42), std::nullopt, true, false),
+        RuntimeModelInventory::cleanupModelRow(
+            compact, CleanupModelState::downloading(compact.kind, 0.42), std::nullopt, false, false),
     };
     EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows),
-              QStringLiteral("Downloading ") + compact.displayName + QStringLiteral(" (42%)..."));
+        QStringLiteral("Downloading ") + compact.displayName + QStringLiteral(" (42%)..."));
 }
 
 namespace {
 
 // Every speech model of the catalog is offered while it lives, so the rows cover each backend.
 struct EverySpeechModelOffered {
-    EverySpeechModelOffered() { SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; }); }
+    EverySpeechModelOffered()
+    {
+        SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
+    }
     ~EverySpeechModelOffered() { SpeechModelCatalog::setEnginePredicate({}); }
 };
 
@@ -207,7 +223,7 @@ RuntimeModelInventory::Inputs nothingOnDisk()
     return inputs;
 }
 
-}  // namespace
+} // namespace
 
 TEST(RuntimeModelInventory, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoaded)
 {
@@ -230,7 +246,8 @@ TEST(RuntimeModelInventory, NothingOnDiskGivesSpeechRowsThenEveryLocalRowNotLoad
         EXPECT_EQ(r.sizeDescription, speech[i].sizeDescription);
         EXPECT_EQ(r.isSelected, speech[i].name == whisper);
         const bool managed = speech[i].isSystemManaged();
-        EXPECT_EQ(r.status, managed ? RuntimeModelStatus::systemManaged() : RuntimeModelStatus::notLoaded()) << r.id.toStdString();
+        EXPECT_EQ(r.status, managed ? RuntimeModelStatus::systemManaged() : RuntimeModelStatus::notLoaded())
+            << r.id.toStdString();
         EXPECT_EQ(r.allowsManualDownload, !managed);
         EXPECT_EQ(r.allowsDeletion, !managed);
     }
@@ -260,21 +277,23 @@ TEST(RuntimeModelInventory, TheSelectedWhisperModelDownloadsThenLoadsOnceItsFile
     QList<RuntimeModelRow> rows = RuntimeModelInventory::rows(inputs);
     EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::downloading(0.42));
     EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows),
-              QStringLiteral("Downloading ") + model.statusName() + QStringLiteral(" (42%)..."));
+        QStringLiteral("Downloading ") + model.statusName() + QStringLiteral(" (42%)..."));
 
     inputs.speechDownloadProgress = std::nullopt;
     rows = RuntimeModelInventory::rows(inputs);
     EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::downloading(std::nullopt));
-    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows), QStringLiteral("Preparing ") + model.statusName() + QStringLiteral("..."));
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows),
+        QStringLiteral("Preparing ") + model.statusName() + QStringLiteral("..."));
 
     // a progress that is no number reads as unknown, not as 0 %
     inputs.speechDownloadProgress = std::numeric_limits<double>::quiet_NaN();
     rows = RuntimeModelInventory::rows(inputs);
     EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::downloading(std::nullopt));
-    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows), QStringLiteral("Preparing ") + model.statusName() + QStringLiteral("..."));
+    EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows),
+        QStringLiteral("Preparing ") + model.statusName() + QStringLiteral("..."));
 
     inputs.speechDownloadProgress = 1.0;
-    inputs.cachedSpeechModelNames = {whisper};
+    inputs.cachedSpeechModelNames = { whisper };
     rows = RuntimeModelInventory::rows(inputs);
     EXPECT_EQ(rowWithID(rows, whisper).status, RuntimeModelStatus::loading());
     EXPECT_EQ(RuntimeModelInventory::activeDownloadText(rows), std::nullopt);
@@ -307,21 +326,23 @@ TEST(RuntimeModelInventory, TheManagersFailedModelIsFailedWithItsReasonAndOffers
     EXPECT_EQ(rowWithID(rows, QStringLiteral("openai_whisper-tiny.en")).status, RuntimeModelStatus::notLoaded());
 
     // the damaged file on disk: failed, not loaded
-    inputs.cachedSpeechModelNames = {whisper, QStringLiteral("openai_whisper-tiny.en")};
-    inputs.speechModelError = QStringLiteral("The speech model file failed its size or SHA-256 check: /m/ggml-small.en.bin");
+    inputs.cachedSpeechModelNames = { whisper, QStringLiteral("openai_whisper-tiny.en") };
+    inputs.speechModelError
+        = QStringLiteral("The speech model file failed its size or SHA-256 check: /m/ggml-small.en.bin");
     rows = RuntimeModelInventory::rows(inputs);
     EXPECT_EQ(rowWithID(rows, whisper).status,
-              RuntimeModelStatus::failed(QStringLiteral("The speech model file failed its size or SHA-256 check: /m/ggml-small.en.bin")));
+        RuntimeModelStatus::failed(
+            QStringLiteral("The speech model file failed its size or SHA-256 check: /m/ggml-small.en.bin")));
     EXPECT_EQ(rowWithID(rows, QStringLiteral("openai_whisper-tiny.en")).status, RuntimeModelStatus::loaded());
     // a failure without words still says that it failed
     inputs.speechModelError = QString();
     EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), whisper).status,
-              RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")));
+        RuntimeModelStatus::failed(QStringLiteral("The speech model did not load.")));
 
     // the single-row form agrees
     const SpeechModelDescriptor model = *SpeechModelCatalog::model(whisper);
     const RuntimeModelRow single = RuntimeModelInventory::speechModelRow(
-        model, {whisper, ModelManagerState::error, std::nullopt, QStringLiteral("Connection refused")}, true, false);
+        model, { whisper, ModelManagerState::error, std::nullopt, QStringLiteral("Connection refused") }, true, false);
     EXPECT_EQ(single.status, RuntimeModelStatus::failed(QStringLiteral("Connection refused")));
     EXPECT_TRUE(single.allowsManualDownload);
 
@@ -337,9 +358,10 @@ TEST(RuntimeModelInventory, TheDesktopsModelDownloadsWhileLoadingAndIsSystemMana
     const auto& [whisper, systemModel, compact, full] = catalog;
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
     inputs.activeSpeechModelName = systemModel;
-    inputs.cachedSpeechModelNames = {systemModel};
+    inputs.cachedSpeechModelNames = { systemModel };
     inputs.speechModelState = ModelManagerState::loading;
-    EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), systemModel).status, RuntimeModelStatus::downloading(std::nullopt));
+    EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), systemModel).status,
+        RuntimeModelStatus::downloading(std::nullopt));
     inputs.speechModelState = ModelManagerState::error;
     EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), systemModel).status, RuntimeModelStatus::systemManaged());
 }
@@ -351,19 +373,20 @@ TEST(RuntimeModelInventory, LocalRowsFollowTheServicesStateAndTheDisk)
     const QString compactID = QStringLiteral("cleanup-") + compact.fileName;
     const QString fullID = QStringLiteral("cleanup-") + full.fileName;
     RuntimeModelInventory::Inputs inputs = nothingOnDisk();
-    inputs.cachedCleanupKinds = {full.kind};
+    inputs.cachedCleanupKinds = { full.kind };
     const struct {
         CleanupModelState state;
         RuntimeModelStatus compactStatus;
         RuntimeModelStatus fullStatus;
     } cases[] = {
-        {CleanupModelState::downloading(compact.kind, 0.42), RuntimeModelStatus::downloading(0.42), RuntimeModelStatus::loaded()},
-        {CleanupModelState::downloading(compact.kind, std::numeric_limits<double>::infinity()), RuntimeModelStatus::downloading(std::nullopt),
-         RuntimeModelStatus::loaded()},
-        {CleanupModelState::loadingModel(compact.kind), RuntimeModelStatus::loading(), RuntimeModelStatus::loaded()},
-        {CleanupModelState::loadingModel(full.kind), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loading()},
-        {CleanupModelState::ready(), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loaded()},
-        {CleanupModelState::error(), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loaded()},
+        { CleanupModelState::downloading(compact.kind, 0.42), RuntimeModelStatus::downloading(0.42),
+            RuntimeModelStatus::loaded() },
+        { CleanupModelState::downloading(compact.kind, std::numeric_limits<double>::infinity()),
+            RuntimeModelStatus::downloading(std::nullopt), RuntimeModelStatus::loaded() },
+        { CleanupModelState::loadingModel(compact.kind), RuntimeModelStatus::loading(), RuntimeModelStatus::loaded() },
+        { CleanupModelState::loadingModel(full.kind), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loading() },
+        { CleanupModelState::ready(), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loaded() },
+        { CleanupModelState::error(), RuntimeModelStatus::notLoaded(), RuntimeModelStatus::loaded() },
     };
     for (const auto& c : cases) {
         inputs.cleanupState = c.state;
@@ -387,7 +410,7 @@ TEST(RuntimeModelInventory, TheCleanupAndTheWikiModelAreBothSelected)
     EXPECT_EQ(selectedLocal, 1);
 
     inputs.selectedWikiModelKind = LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx;
-    inputs.cachedCleanupKinds = {LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx};  // listed while on disk
+    inputs.cachedCleanupKinds = { LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx }; // listed while on disk
     QStringList selected;
     for (const RuntimeModelRow& r : RuntimeModelInventory::rows(inputs)) {
         if (r.isSelected) {
@@ -398,7 +421,9 @@ TEST(RuntimeModelInventory, TheCleanupAndTheWikiModelAreBothSelected)
         QStringLiteral("cleanup-") + TextCleanupManager::cleanupModels().last().fileName);
     ASSERT_TRUE(gemma);
     EXPECT_EQ(gemma->kind, LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx);
-    EXPECT_EQ(selected, (QStringList{whisper, QStringLiteral("cleanup-") + compact.fileName, QStringLiteral("cleanup-") + gemma->fileName}));
+    EXPECT_EQ(selected,
+        (QStringList {
+            whisper, QStringLiteral("cleanup-") + compact.fileName, QStringLiteral("cleanup-") + gemma->fileName }));
 }
 
 // A model of another platform's engine is listed only while its files are on disk, so that they
@@ -416,9 +441,9 @@ TEST(RuntimeModelInventory, AModelThatCannotRunHereIsOfferedOnlyWhileOnDisk)
         return std::any_of(rows.begin(), rows.end(), [&](const RuntimeModelRow& r) { return r.id == id; });
     };
     EXPECT_FALSE(listed());
-    inputs.cachedCleanupKinds = {compact.kind};
+    inputs.cachedCleanupKinds = { compact.kind };
     EXPECT_FALSE(listed());
-    inputs.cachedCleanupKinds = {repositoryModel.kind};
+    inputs.cachedCleanupKinds = { repositoryModel.kind };
     ASSERT_TRUE(listed());
     EXPECT_EQ(rowWithID(RuntimeModelInventory::rows(inputs), id).status, RuntimeModelStatus::loaded());
 }
@@ -431,8 +456,9 @@ TEST(RuntimeModelInventory, CleanupRowIdentifiersFindTheirCatalogEntryAndNothing
         EXPECT_EQ(found->kind, model.kind);
     }
     const QString compactFile = TextCleanupManager::compactModel().fileName;
-    const QStringList others{compactFile, QStringLiteral("cleanup-"), QStringLiteral("cleanup-") + compactFile + QStringLiteral("x"),
-                             QStringLiteral("Cleanup-") + compactFile, QStringLiteral("cleanup-qwen35_0_8b_q4_k_m")};
+    const QStringList others { compactFile, QStringLiteral("cleanup-"),
+        QStringLiteral("cleanup-") + compactFile + QStringLiteral("x"), QStringLiteral("Cleanup-") + compactFile,
+        QStringLiteral("cleanup-qwen35_0_8b_q4_k_m") };
     for (const QString& id : others) {
         EXPECT_FALSE(RuntimeModelInventory::cleanupModel(id)) << id.toStdString();
     }

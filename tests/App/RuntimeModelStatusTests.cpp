@@ -19,27 +19,28 @@ struct StatusCase {
     const char* statusText;
 };
 
-}  // namespace
+} // namespace
 
 TEST(RuntimeModelStatus, IdentityKeyAndStatusTextOfEveryCase)
 {
     const StatusCase cases[] = {
-        {RuntimeModelStatus::downloading(0.25), "downloading-0.250", "Downloading 25%"},
-        {RuntimeModelStatus::downloading(0.423), "downloading-0.423", "Downloading 42%"},
-        {RuntimeModelStatus::downloading(0.4236), "downloading-0.424", "Downloading 42%"},
-        {RuntimeModelStatus::downloading(0.29), "downloading-0.290", "Downloading 29%"},
-        {RuntimeModelStatus::downloading(0.0), "downloading-0.000", "Downloading 0%"},
-        {RuntimeModelStatus::downloading(1.0), "downloading-1.000", "Downloading 100%"},
-        {RuntimeModelStatus::downloading(1.5), "downloading-1.500", "Downloading 100%"},
-        {RuntimeModelStatus::downloading(std::nullopt), "downloading-indeterminate", "Preparing"},
+        { RuntimeModelStatus::downloading(0.25), "downloading-0.250", "Downloading 25%" },
+        { RuntimeModelStatus::downloading(0.423), "downloading-0.423", "Downloading 42%" },
+        { RuntimeModelStatus::downloading(0.4236), "downloading-0.424", "Downloading 42%" },
+        { RuntimeModelStatus::downloading(0.29), "downloading-0.290", "Downloading 29%" },
+        { RuntimeModelStatus::downloading(0.0), "downloading-0.000", "Downloading 0%" },
+        { RuntimeModelStatus::downloading(1.0), "downloading-1.000", "Downloading 100%" },
+        { RuntimeModelStatus::downloading(1.5), "downloading-1.500", "Downloading 100%" },
+        { RuntimeModelStatus::downloading(std::nullopt), "downloading-indeterminate", "Preparing" },
         // a progress that is no number is no progress at all
-        {RuntimeModelStatus::downloading(notANumber), "downloading-indeterminate", "Preparing"},
-        {RuntimeModelStatus::downloading(infinity), "downloading-indeterminate", "Preparing"},
-        {RuntimeModelStatus::notLoaded(), "not-loaded", "Not loaded"},
-        {RuntimeModelStatus::loading(), "loading", "Loading"},
-        {RuntimeModelStatus::loaded(), "loaded", "Loaded"},
-        {RuntimeModelStatus::systemManaged(), "system-managed", "Managed by the system"},
-        {RuntimeModelStatus::failed(QStringLiteral("Connection refused")), "failed-Connection refused", "Failed: Connection refused"},
+        { RuntimeModelStatus::downloading(notANumber), "downloading-indeterminate", "Preparing" },
+        { RuntimeModelStatus::downloading(infinity), "downloading-indeterminate", "Preparing" },
+        { RuntimeModelStatus::notLoaded(), "not-loaded", "Not loaded" },
+        { RuntimeModelStatus::loading(), "loading", "Loading" },
+        { RuntimeModelStatus::loaded(), "loaded", "Loaded" },
+        { RuntimeModelStatus::systemManaged(), "system-managed", "Managed by the system" },
+        { RuntimeModelStatus::failed(QStringLiteral("Connection refused")), "failed-Connection refused",
+            "Failed: Connection refused" },
     };
     for (const StatusCase& c : cases) {
         EXPECT_EQ(c.status.identityKey(), QString::fromUtf8(c.identityKey)) << c.identityKey;
@@ -62,7 +63,10 @@ TEST(RuntimeModelStatus, IdentityKeyWritesAPointInEveryLocale)
 
 TEST(RuntimeModelStatus, EveryProgressStepAtThreeDecimalsMakesANewKey)
 {
-    EXPECT_NE(RuntimeModelStatus::downloading(0.421).identityKey(), RuntimeModelStatus::downloading(0.422).identityKey());
-    EXPECT_EQ(RuntimeModelStatus::downloading(0.4211).identityKey(), RuntimeModelStatus::downloading(0.4212).identityKey());
-    EXPECT_NE(RuntimeModelStatus::downloading(0.0).identityKey(), RuntimeModelStatus::downloading(std::nullopt).identityKey());
+    EXPECT_NE(
+        RuntimeModelStatus::downloading(0.421).identityKey(), RuntimeModelStatus::downloading(0.422).identityKey());
+    EXPECT_EQ(
+        RuntimeModelStatus::downloading(0.4211).identityKey(), RuntimeModelStatus::downloading(0.4212).identityKey());
+    EXPECT_NE(RuntimeModelStatus::downloading(0.0).identityKey(),
+        RuntimeModelStatus::downloading(std::nullopt).identityKey());
 }

@@ -12,12 +12,13 @@ using Route = LocalHttpServer::Route;
 
 using SaffelChatCredentials = SaffelChatRig;
 
-}  // namespace
+} // namespace
 
 TEST_F(SaffelChatCredentials, FetchedBoardsAreKeptAndCounted)
 {
     storeTrelloKeys();
-    server.setRoute(QStringLiteral("/1/members/me/boards"), Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))));
+    server.setRoute(QStringLiteral("/1/members/me/boards"),
+        Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))));
     auto& app = buildWithServer();
     int announcements = 0;
     QObject::connect(&app, &AppState::trelloBoardsChanged, [&] { ++announcements; });
@@ -33,12 +34,12 @@ TEST_F(SaffelChatCredentials, FetchedBoardsAreKeptAndCounted)
     EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(), "Trello: fetched 2 boards with 1 lists");
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().header("Authorization").value_or(QByteArray()).toStdString(),
-              R"(OAuth oauth_consumer_key="k", oauth_token="t")");
+        R"(OAuth oauth_consumer_key="k", oauth_token="t")");
 }
 
 TEST_F(SaffelChatCredentials, WithoutTrelloCredentialsTheFetchSendsAndLogsNothing)
 {
-    for (const auto& account : {Keys::trelloApiKey, Keys::trelloToken}) {
+    for (const auto& account : { Keys::trelloApiKey, Keys::trelloToken }) {
         SCOPED_TRACE(account.toStdString());
         secrets->items.clear();
         storeSecret(account, "only this one");
@@ -58,8 +59,8 @@ TEST_F(SaffelChatCredentials, FailedFetchKeepsTheEarlierBoards)
 {
     storeTrelloKeys();
     server.setReplies(QStringLiteral("/1/members/me/boards"),
-                      {Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))),
-                       Route::reply(401, interopFixture(QStringLiteral("trello-error-unauthorized.txt")))});
+        { Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))),
+            Route::reply(401, interopFixture(QStringLiteral("trello-error-unauthorized.txt"))) });
     auto& app = buildWithServer();
     await(app.fetchTrelloBoards());
     const QList<TrelloBoard> before = app.trelloBoards();
@@ -69,7 +70,8 @@ TEST_F(SaffelChatCredentials, FailedFetchKeepsTheEarlierBoards)
 
     EXPECT_TRUE(app.trelloBoards() == before);
     EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(),
-              "Trello: fetched 2 boards with 1 lists\nTrello fetch failed: Trello API error: unauthorized permission requested");
+        "Trello: fetched 2 boards with 1 lists\nTrello fetch failed: Trello API error: unauthorized permission "
+        "requested");
 }
 
 TEST_F(SaffelChatCredentials, EveryChangeOfTheChatSwitchRebindsTheMonitor)
@@ -103,9 +105,9 @@ TEST_F(SaffelChatCredentials, BackendUsesTheHostSettingOrTheHostedServiceWhenItI
         std::optional<QString> stored;
         QString expectedHost;
     };
-    for (const Case& c : {Case{"never stored", std::nullopt, QStringLiteral("https://api.zo.computer")},
-                          Case{"stored empty", QString(), QStringLiteral("https://api.zo.computer")},
-                          Case{"stored", QStringLiteral("https://zo.example/"), QStringLiteral("https://zo.example/")}}) {
+    for (const Case& c : { Case { "never stored", std::nullopt, QStringLiteral("https://api.zo.computer") },
+             Case { "stored empty", QString(), QStringLiteral("https://api.zo.computer") },
+             Case { "stored", QStringLiteral("https://zo.example/"), QStringLiteral("https://zo.example/") } }) {
         SCOPED_TRACE(c.name);
         standard->remove(Keys::saffelChatHost);
         if (c.stored) {
@@ -126,11 +128,13 @@ TEST_F(SaffelChatCredentials, KeyChangedBetweenTwoCallsIsUsedByTheSecond)
 {
     storeSecret(Keys::saffelChatApiKey, "first-key");
     standard->set(Keys::saffelChatHost, server.baseAddress());
-    server.setRoute(QStringLiteral("/zo/ask"), Route::reply(200, QByteArray(R"({"output": "hello"})")));  // synthetic reply
+    server.setRoute(
+        QStringLiteral("/zo/ask"), Route::reply(200, QByteArray(R"({"output": "hello"})"))); // synthetic reply
     auto& app = build();
     const auto ask = [&](const std::shared_ptr<SaffelChatBackend>& backend) {
         QString answer;
-        QFuture<void> done = backend->send(QStringLiteral("Say hello."), std::nullopt, [&](const QString& piece) { answer += piece; });
+        QFuture<void> done
+            = backend->send(QStringLiteral("Say hello."), std::nullopt, [&](const QString& piece) { answer += piece; });
         EXPECT_TRUE(spinUntil([&] { return done.isFinished(); }, std::chrono::seconds(20)));
         return answer;
     };
@@ -144,12 +148,12 @@ TEST_F(SaffelChatCredentials, KeyChangedBetweenTwoCallsIsUsedByTheSecond)
     EXPECT_EQ(ask(first).toStdString(), "hello");
 
     ASSERT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(server.requests().at(0).header("Authorization").value_or(QByteArray()).toStdString(), "Bearer second-key");
+    EXPECT_EQ(
+        server.requests().at(0).header("Authorization").value_or(QByteArray()).toStdString(), "Bearer second-key");
     EXPECT_EQ(server.requests().at(1).header("Authorization").value_or(QByteArray()).toStdString(), "Bearer first-key")
         << "a backend already made keeps the key it was made with";
-    const FakeSecretStore::Key stored{AppIdentity::bundleIdentifier(), Keys::saffelChatApiKey};
-    EXPECT_EQ(secrets->items[stored].toStdString(), "second-key")
-        << "the new key is written through";
+    const FakeSecretStore::Key stored { AppIdentity::bundleIdentifier(), Keys::saffelChatApiKey };
+    EXPECT_EQ(secrets->items[stored].toStdString(), "second-key") << "the new key is written through";
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

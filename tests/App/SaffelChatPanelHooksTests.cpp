@@ -26,14 +26,14 @@ bool opened(AppState& app, const QString& path)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SaffelChatPanelHooks, StartUpInstallsTheHooksOnThePanel)
 {
     auto& app = build();
     windows->saffelChatHooks = {};
 
-    app.initialize(true);  // the hooks come before start-up waits for the speech model
+    app.initialize(true); // the hooks come before start-up waits for the speech model
 
     EXPECT_TRUE(windows->saffelChatHooks.isTrelloConfigured);
     EXPECT_TRUE(windows->saffelChatHooks.onSendToTrello);
@@ -48,8 +48,8 @@ TEST_F(SaffelChatPanelHooks, TrelloCountsAsConfiguredOnlyWithKeyAndToken)
         QByteArray token;
         bool configured;
     };
-    for (const Row& row : {Row{"neither", {}, {}, false}, Row{"key only", "k", {}, false}, Row{"token only", {}, "t", false},
-                           Row{"both", "k", "t", true}}) {
+    for (const Row& row : { Row { "neither", {}, {}, false }, Row { "key only", "k", {}, false },
+             Row { "token only", {}, "t", false }, Row { "both", "k", "t", true } }) {
         SCOPED_TRACE(row.name);
         secrets->items.clear();
         if (!row.key.isEmpty()) {
@@ -88,19 +88,21 @@ TEST_F(SaffelChatPanelHooks, SendingToTrelloIsTheCardHook)
     storeTrelloKeys();
     standard->set(AppSettings::Keys::trelloDefaultListId, QStringLiteral("l-default"));
     server.setRoute(QStringLiteral("/1/cards"),
-                    LocalHttpServer::Route::reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
+        LocalHttpServer::Route::reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
     auto& app = buildWithServer();
     app.initialize(true);
 
-    windows->saffelChatHooks.onSendToTrello(QStringLiteral("remind me to call the bank"), QStringLiteral("From the chat"));
+    windows->saffelChatHooks.onSendToTrello(
+        QStringLiteral("remind me to call the bank"), QStringLiteral("From the chat"));
 
-    ASSERT_TRUE(spinUntil([&] { return trelloLines().filter(QStringLiteral("Trello card created")).size() == 1; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(spinUntil([&] { return trelloLines().filter(QStringLiteral("Trello card created")).size() == 1; },
+        std::chrono::seconds(20)))
         << trelloLines().join(u'\n').toStdString();
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().queryItems(),
-              (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-default")},
-                                                  {QStringLiteral("name"), QStringLiteral("Remind me to call the bank")},
-                                                  {QStringLiteral("desc"), QStringLiteral("From the chat")}}));
+        (QList<std::pair<QString, QString>> { { QStringLiteral("idList"), QStringLiteral("l-default") },
+            { QStringLiteral("name"), QStringLiteral("Remind me to call the bank") },
+            { QStringLiteral("desc"), QStringLiteral("From the chat") } }));
 }
 
 TEST_F(SaffelChatPanelHooks, HooksDoNothingOnceTheApplicationIsGone)
@@ -135,11 +137,12 @@ TEST_F(SaffelChatPanelHooks, OpeningANoteShowsTheMainWindowThenOpensTheFileAfter
 
     hooks.onOpenInMeetings(QUrl::fromLocalFile(note));
 
-    EXPECT_TRUE(windows->calls.contains(QStringLiteral("meetingTranscript"))) << windows->calls.join(u' ').toStdString();
+    EXPECT_TRUE(windows->calls.contains(QStringLiteral("meetingTranscript")))
+        << windows->calls.join(u' ').toStdString();
     EXPECT_FALSE(opened(app, note)) << "not at once";
     ASSERT_TRUE(spinUntil([&] { return opened(app, note); }, std::chrono::seconds(3)));
     EXPECT_GE(clock.elapsed(), 280);
     EXPECT_LT(clock.elapsed(), 1500);
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -5,12 +5,12 @@
 // detector's offer drawn in that panel.
 #include "App/SaffelChatTestRig.h"
 
-#include "InstalledDesktop.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioRecorder.h"
 #include "Context/FrontmostWindowOCRService.h"
+#include "InstalledDesktop.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingSession.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
@@ -78,7 +78,7 @@ std::optional<QRect> windowFrameOf(X11WindowList& windows, qint64 pid, quint32* 
             *windowNumber = entry.value(QLatin1String(Key::windowNumber)).toUInt();
         }
         return QRect(bounds.value(QStringLiteral("X")).toInt(), bounds.value(QStringLiteral("Y")).toInt(),
-                     bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
+            bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt());
     }
     return std::nullopt;
 }
@@ -95,8 +95,7 @@ protected:
     }
 
     // The panel's widgets of one object name.
-    template <class T>
-    QList<T*> inPanel(const QString& objectName)
+    template <class T> QList<T*> inPanel(const QString& objectName)
     {
         QWidget* panel = chatWindows->saffelChatWindowController().window();
         return panel ? panel->findChildren<T*>(objectName) : QList<T*>();
@@ -109,11 +108,10 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return windowFrameOf(windows, pid, &number).has_value(); }));
         XMoveWindow(xtestpointer::display(), number, topLeft.x(), topLeft.y());
         XSync(xtestpointer::display(), 0);
-        ASSERT_TRUE(spinUntil(
-            [&] {
-                const auto frame = windowFrameOf(windows, pid);
-                return frame && (frame->topLeft() - topLeft).manhattanLength() < 60;
-            }));
+        ASSERT_TRUE(spinUntil([&] {
+            const auto frame = windowFrameOf(windows, pid);
+            return frame && (frame->topLeft() - topLeft).manhattanLength() < 60;
+        }));
     }
 
     void pressChatChord(XTestKeyboard& keys)
@@ -154,13 +152,13 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     ASSERT_NE(talkative, nullptr) << error.toStdString();
 
     // two windows of another application, apart from each other and from the panel
-    PasteTargetProcess first({QStringLiteral("--title"), QStringLiteral("Harbour Notes"), QStringLiteral("--text"),
-                              QStringLiteral("ALPHA HARBOUR"), QStringLiteral("--window-class"), QStringLiteral("ChatTarget"),
-                              QStringLiteral("--no-refocus")});
+    PasteTargetProcess first({ QStringLiteral("--title"), QStringLiteral("Harbour Notes"), QStringLiteral("--text"),
+        QStringLiteral("ALPHA HARBOUR"), QStringLiteral("--window-class"), QStringLiteral("ChatTarget"),
+        QStringLiteral("--no-refocus") });
     ASSERT_TRUE(first.waitUntilReady());
-    PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Bravo Ledger"), QStringLiteral("--text"),
-                               QStringLiteral("BRAVO LEDGER"), QStringLiteral("--window-class"), QStringLiteral("ChatTarget"),
-                               QStringLiteral("--no-refocus")});
+    PasteTargetProcess second({ QStringLiteral("--title"), QStringLiteral("Bravo Ledger"), QStringLiteral("--text"),
+        QStringLiteral("BRAVO LEDGER"), QStringLiteral("--window-class"), QStringLiteral("ChatTarget"),
+        QStringLiteral("--no-refocus") });
     ASSERT_TRUE(second.waitUntilReady());
     X11WindowList windows;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -172,9 +170,9 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     storeSecret(AppSettings::Keys::saffelChatApiKey, "chat-key");
     standard->set(AppSettings::Keys::saffelChatEnabled, true);
     auto deps = dependencies();
-    deps.hotkeyMonitor = nullptr;  // the real monitor with the default chords
+    deps.hotkeyMonitor = nullptr; // the real monitor with the default chords
     deps.windows = chatWindows;
-    deps.clickMonitor = nullptr;  // the installed desktop's, as below
+    deps.clickMonitor = nullptr; // the installed desktop's, as below
     deps.saffelChatWindows = nullptr;
     deps.saffelChatTimers = nullptr;
     deps.saffelChatRecorderFactory = [] {
@@ -189,7 +187,8 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     ASSERT_TRUE(spinUntil([&] { return loaded.isFinished(); }, 60s));
     ASSERT_TRUE(app.modelManager().isReady());
     app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
-        return QtFuture::makeReadyFuture(AppState::CleanupAnswer{QStringLiteral("Cleaned: ") + text.trimmed(), QString(), true, false});
+        return QtFuture::makeReadyFuture(
+            AppState::CleanupAnswer { QStringLiteral("Cleaned: ") + text.trimmed(), QString(), true, false });
     };
     app.startHotkeyMonitor();
     ASSERT_TRUE(app.hotkeyMonitorStarted());
@@ -203,21 +202,24 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     const QString helperName = windows.activeApplication()->localizedName;
 
     pressChatChord(keys);
-    ASSERT_TRUE(spinUntil([&] { return app.saffelChatRecorder() != nullptr; })) << logMessages().join('\n').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return app.saffelChatRecorder() != nullptr; }))
+        << logMessages().join('\n').toStdString();
     SaffelChatSession& chat = app.saffelChatSession();
-    EXPECT_EQ(chat.capturedAppNames(), QStringList{helperName}) << "the window in front is captured at once";
+    EXPECT_EQ(chat.capturedAppNames(), QStringList { helperName }) << "the window in front is captured at once";
     settleCaptures();
     EXPECT_EQ(chat.capturedScreenshots().size(), 1);
     const auto active = windows.activeApplication();
     EXPECT_TRUE(active && active->processID == first.pid()) << "the panel leaves the focus in the user's window";
 
     ASSERT_TRUE(speakIntoChatMicrophone(*clip));
-    ASSERT_TRUE(spinUntil([&] { return app.saffelChatRecorder() && app.saffelChatRecorder()->sampleCount() >= clip->samples.size(); }, 30s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return app.saffelChatRecorder() && app.saffelChatRecorder()->sampleCount() >= clip->samples.size(); },
+        30s));
 
     // a real click on the second window captures it
     clickAt(secondFrame.center());
     settleCaptures();
-    EXPECT_EQ(chat.capturedAppNames(), (QStringList{helperName, helperName}));
+    EXPECT_EQ(chat.capturedAppNames(), (QStringList { helperName, helperName }));
     EXPECT_EQ(chat.capturedScreenshots().size(), 2);
 
     // again on it, a right click, and a click on the panel add nothing
@@ -237,7 +239,8 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     pressChatChord(keys);
     ASSERT_TRUE(spinUntil([&] { return chat.isReviewingContext(); }, 110s)) << logMessages().join('\n').toStdString();
     ASSERT_TRUE(chat.capturedCommand().has_value());
-    EXPECT_TRUE(chat.capturedCommand()->startsWith(QStringLiteral("Cleaned: "))) << chat.capturedCommand()->toStdString();
+    EXPECT_TRUE(chat.capturedCommand()->startsWith(QStringLiteral("Cleaned: ")))
+        << chat.capturedCommand()->toStdString();
     EXPECT_GT(chat.capturedCommand()->size(), QStringLiteral("Cleaned: ").size()) << "the clip was heard";
 
     ASSERT_TRUE(chat.capturedScreenContext().has_value());
@@ -254,7 +257,7 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     for (QLabel* caption : inPanel<QLabel>(QStringLiteral("contextThumbnailCaption"))) {
         captions << caption->text();
     }
-    EXPECT_EQ(captions, (QStringList{helperName, helperName}));
+    EXPECT_EQ(captions, (QStringList { helperName, helperName }));
     xtestpointer::pumpEvents(400);
     saveScreenshot(panel->grab(), QStringLiteral("SaffelChatRecording-review"));
 }
@@ -283,7 +286,7 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
     app.settings().setMeetingAutoDetectEnabled(true);
     app.settings().setSaffelChatEnabled(true);
     app.settings().setSkipConsentDialog(true);
-    detectorApplications->titles.insert(42, {QStringLiteral("Weekly Sync - Zoom")});
+    detectorApplications->titles.insert(42, { QStringLiteral("Weekly Sync - Zoom") });
     detectorWindows->active = FakeWindowList::application(42, QStringLiteral("zoom"));
     ASSERT_EQ(app.activeMeetingSession(), nullptr);
 
@@ -294,9 +297,11 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
     }
     ASSERT_TRUE(spinUntil([&] { return inPanel<QLabel>(QStringLiteral("promptText")).size() == 1; }));
     QWidget* panel = chatWindows->saffelChatWindowController().window();
-    ASSERT_TRUE(spinUntil([&] { return panel->isVisible() && panel->windowHandle() && panel->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return panel->isVisible() && panel->windowHandle() && panel->windowHandle()->isExposed(); }));
     QLabel* text = inPanel<QLabel>(QStringLiteral("promptText")).first();
-    EXPECT_EQ(text->accessibleName(), QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?"));
+    EXPECT_EQ(
+        text->accessibleName(), QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?"));
     EXPECT_TRUE(text->text().contains(QStringLiteral("Zoom"))) << text->text().toStdString();
     ASSERT_EQ(inPanel<QAbstractButton>(QStringLiteral("acceptButton")).size(), 1);
     QAbstractButton* accept = inPanel<QAbstractButton>(QStringLiteral("acceptButton")).first();
@@ -312,11 +317,11 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
     // with a meeting recording, a detection shows nothing
     const qsizetype messages = app.saffelChatSession().messages().size();
     ASSERT_TRUE(app.meetingDetector().onMeetingDetected);
-    app.meetingDetector().onMeetingDetected(
-        DetectedMeeting{QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Other Call"), false, std::nullopt});
+    app.meetingDetector().onMeetingDetected(DetectedMeeting {
+        QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Other Call"), false, std::nullopt });
     drainEvents();
     EXPECT_EQ(app.saffelChatSession().messages().size(), messages);
 }
 
-}  // namespace
-}  // namespace appstatetest
+} // namespace
+} // namespace appstatetest

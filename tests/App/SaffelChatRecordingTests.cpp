@@ -58,8 +58,8 @@ protected:
         }
         standard->set(AppSettings::Keys::saffelChatEnabled, enabled);
         auto deps = dependencies();
-        deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>(
-            [] { return true; }, std::make_shared<FakeWindowCaptureService>(),
+        deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>([] { return true; },
+            std::make_shared<FakeWindowCaptureService>(),
             [this](const QImage&, const QStringList&) -> std::expected<std::optional<QString>, PlatformError> {
                 return QStringLiteral("window text %1").arg(++recognitions);
             });
@@ -71,11 +71,13 @@ protected:
             transcribedSamples = samples.size();
             return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("take a note")));
         };
-        app.cleanedTranscriptionResultOverride = [this](const QString& text, const std::optional<OCRContext>& windowContext) {
-            cleanupInputs << text;
-            cleanupHadWindowContext = cleanupHadWindowContext || windowContext.has_value();
-            return QtFuture::makeReadyFuture(AppState::CleanupAnswer{QStringLiteral("Take a note."), QString(), true, false});
-        };
+        app.cleanedTranscriptionResultOverride
+            = [this](const QString& text, const std::optional<OCRContext>& windowContext) {
+                  cleanupInputs << text;
+                  cleanupHadWindowContext = cleanupHadWindowContext || windowContext.has_value();
+                  return QtFuture::makeReadyFuture(
+                      AppState::CleanupAnswer { QStringLiteral("Take a note."), QString(), true, false });
+              };
         return app;
     }
 
@@ -86,9 +88,16 @@ protected:
         application.windowTitle = title;
         frontWindows->active = application;
     }
-    void frontEditor(const QString& title) { front(4242, QStringLiteral("org.example.editor"), QStringLiteral("Editor"), title); }
+    void frontEditor(const QString& title)
+    {
+        front(4242, QStringLiteral("org.example.editor"), QStringLiteral("Editor"), title);
+    }
 
-    void press() { hotkeyMonitor->onSaffelChatStart(); drainEvents(); }
+    void press()
+    {
+        hotkeyMonitor->onSaffelChatStart();
+        drainEvents();
+    }
     // A left click anywhere, and the capture 0.3 s later.
     void clickAndWait()
     {
@@ -101,7 +110,10 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return appState->saffelChatCapturesInFlight() == 0; }, std::chrono::seconds(10)));
     }
     // Audio the chat's microphone hears (48 kHz stereo frames).
-    void speak(int frames = 4800) { ASSERT_TRUE(chatMicrophone->deliver(std::vector<float>(std::size_t(frames) * 2, 0.1f))); }
+    void speak(int frames = 4800)
+    {
+        ASSERT_TRUE(chatMicrophone->deliver(std::vector<float>(std::size_t(frames) * 2, 0.1f)));
+    }
 
     SaffelChatSession& chat() { return appState->saffelChatSession(); }
     int shots() { return int(chat().capturedScreenshots().size()); }
@@ -151,7 +163,7 @@ TEST_F(SaffelChatRecording, WithoutTheChatKeyThePressShowsTheThreadAskingForTheK
 
     windows->calls.clear();
     appState->showSaffelChat();
-    EXPECT_EQ(windows->calls, QStringList{QStringLiteral("saffelChat")});
+    EXPECT_EQ(windows->calls, QStringList { QStringLiteral("saffelChat") });
     EXPECT_EQ(chat().messages().size(), 1) << "said once while nothing else was said";
 }
 
@@ -159,7 +171,7 @@ TEST_F(SaffelChatRecording, WithoutTheChatKeyThePressShowsTheThreadAskingForTheK
 TEST_F(SaffelChatRecording, AKeyTheKeyringRefusedCountsAsMissing)
 {
     buildChat(false, true);
-    appState->loadStoredIntegrationKeysIfNeeded();  // nothing stored: the typed key is the one in memory
+    appState->loadStoredIntegrationKeysIfNeeded(); // nothing stored: the typed key is the one in memory
     secrets->locked = true;
     appState->settings().setSaffelChatApiKey(QStringLiteral("typed-but-not-saved"));
     ASSERT_EQ(appState->settings().saffelChatApiKey(), QStringLiteral("typed-but-not-saved"));
@@ -186,7 +198,8 @@ TEST_F(SaffelChatRecording, ALoadingSpeechAnalyzerSkipsTheStartWithALine)
     press();
     EXPECT_FALSE(app.saffelChatRecorder());
     EXPECT_EQ(clickMonitor->installs, 0);
-    EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading.")));
+    EXPECT_TRUE(
+        lines().contains(QStringLiteral("Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading.")));
     EXPECT_FALSE(lines().contains(QStringLiteral("Zazovor Orevuzo recording started.")));
 }
 
@@ -199,17 +212,17 @@ TEST_F(SaffelChatRecording, TheFirstPressCapturesTheFrontWindowWatchesClicksAndR
     ASSERT_TRUE(app.saffelChatRecorder());
     EXPECT_TRUE(chat().isRecording());
     EXPECT_FALSE(app.pipelineOwner().has_value()) << "the chat has its own recorder";
-    EXPECT_EQ(chat().capturedAppNames(), QStringList{QStringLiteral("Editor")}) << "the name is added at once";
+    EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Editor") }) << "the name is added at once";
     EXPECT_EQ(app.lastCapturedWindowTitle(), QStringLiteral("org.example.editor:Notes"));
     EXPECT_EQ(clickMonitor->installedCount(), 1);
-    EXPECT_EQ(sounds->played, QList<SoundPlayer::Sound>{SoundPlayer::Sound::start});
+    EXPECT_EQ(sounds->played, QList<SoundPlayer::Sound> { SoundPlayer::Sound::start });
     EXPECT_TRUE(windows->calls.contains(QStringLiteral("saffelChat")));
     EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor Orevuzo recording started.")));
     EXPECT_TRUE(chatMicrophone->running());
 
     waitForCaptures();
     EXPECT_EQ(shots(), 1);
-    EXPECT_EQ(chat().preCapturedScreenContexts, QStringList{QStringLiteral("window text 1")});
+    EXPECT_EQ(chat().preCapturedScreenContexts, QStringList { QStringLiteral("window text 1") });
     EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor orevuzo captured: Editor")));
     EXPECT_FALSE(pictures->calledOnMainThread);
 }
@@ -252,11 +265,12 @@ TEST_F(SaffelChatRecording, ClicksCaptureOnlyWindowsNotCapturedJustBefore)
 
     frontEditor(QStringLiteral("Draft"));
     clickAndWait();
-    EXPECT_EQ(chat().capturedAppNames(), (QStringList{QStringLiteral("Editor"), QStringLiteral("Editor")}))
+    EXPECT_EQ(chat().capturedAppNames(), (QStringList { QStringLiteral("Editor"), QStringLiteral("Editor") }))
         << "another window of the same application with another title";
     EXPECT_EQ(shots(), 2);
 
-    front(QCoreApplication::applicationPid(), QStringLiteral("vorntsaffel"), QStringLiteral("Vornt Saffel"), QStringLiteral("Chat"));
+    front(QCoreApplication::applicationPid(), QStringLiteral("vorntsaffel"), QStringLiteral("Vornt Saffel"),
+        QStringLiteral("Chat"));
     clickAndWait();
     EXPECT_EQ(chat().capturedAppNames().size(), 2) << "our own windows are never captured";
 
@@ -265,7 +279,8 @@ TEST_F(SaffelChatRecording, ClicksCaptureOnlyWindowsNotCapturedJustBefore)
     front(99, QString(), QStringLiteral("Nameless"), QStringLiteral("x"));
     clickAndWait();
     EXPECT_EQ(chat().capturedAppNames().size(), 2) << "no front application, or one without an identifier";
-    EXPECT_EQ(chat().preCapturedScreenContexts, (QStringList{QStringLiteral("window text 1"), QStringLiteral("window text 2")}));
+    EXPECT_EQ(chat().preCapturedScreenContexts,
+        (QStringList { QStringLiteral("window text 1"), QStringLiteral("window text 2") }));
 }
 
 TEST_F(SaffelChatRecording, UntitledWindowsOfOneApplicationShareOneKey)
@@ -276,7 +291,7 @@ TEST_F(SaffelChatRecording, UntitledWindowsOfOneApplicationShareOneKey)
     press();
     waitForCaptures();
     EXPECT_EQ(app.lastCapturedWindowTitle(), QStringLiteral("id:"));
-    EXPECT_EQ(chat().capturedAppNames(), QStringList{QStringLiteral("Unknown")}) << "no name gives \"Unknown\"";
+    EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Unknown") }) << "no name gives \"Unknown\"";
 
     auto second = *frontWindows->active;
     second.windowID = 77;
@@ -304,7 +319,7 @@ TEST_F(SaffelChatRecording, AFailedPictureLeavesTheOtherListsLonger)
     frontEditor(QStringLiteral("Notes"));
     press();
     waitForCaptures();
-    pictures->error = PlatformError{QStringLiteral("window closed")};
+    pictures->error = PlatformError { QStringLiteral("window closed") };
     frontEditor(QStringLiteral("Draft"));
     clickAndWait();
     pictures->error.reset();
@@ -335,13 +350,14 @@ TEST_F(SaffelChatRecording, TheSecondPressEndsTheRecordingAndOpensTheReview)
     ASSERT_GT(hotkeyMonitor->bindingUpdates.size(), updatesBefore);
     EXPECT_EQ(hotkeyMonitor->bindingUpdates.back(), app.shortcutBindings());
     EXPECT_TRUE(hotkeyMonitor->bindingUpdates.back().contains(ChordAction::saffelChat)) << "the chat is still on";
-    EXPECT_EQ(sounds->played, (QList<SoundPlayer::Sound>{SoundPlayer::Sound::start, SoundPlayer::Sound::stop}));
+    EXPECT_EQ(sounds->played, (QList<SoundPlayer::Sound> { SoundPlayer::Sound::start, SoundPlayer::Sound::stop }));
     EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor Orevuzo recording stopped.")));
 
     ASSERT_TRUE(spinUntil([&] { return chat().isReviewingContext(); }));
     EXPECT_FALSE(chat().isTranscribing());
     EXPECT_GT(transcribedSamples, 0u) << "the recorded samples are transcribed";
-    EXPECT_EQ(cleanupInputs, QStringList{QStringLiteral("take a note")}) << "the dictation's cleanup cleans the command";
+    EXPECT_EQ(cleanupInputs, QStringList { QStringLiteral("take a note") })
+        << "the dictation's cleanup cleans the command";
     EXPECT_FALSE(cleanupHadWindowContext);
     EXPECT_EQ(chat().capturedCommand(), QStringLiteral("Take a note."));
     EXPECT_EQ(chat().capturedScreenContext(), QStringLiteral("window text 1"));
@@ -376,7 +392,8 @@ TEST_F(SaffelChatRecording, ARecordingWithoutSamplesOpensNoReview)
     ASSERT_TRUE(spinUntil([&] { return windows->calls.contains(QStringLiteral("saffelChatIfOpen")); }));
     EXPECT_FALSE(chat().isReviewingContext());
     EXPECT_FALSE(chat().isTranscribing());
-    EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("Zazovor Orevuzo: empty audio buffer, skipping.")); }));
+    EXPECT_TRUE(
+        spinUntil([&] { return lines().contains(QStringLiteral("Zazovor Orevuzo: empty audio buffer, skipping.")); }));
 }
 
 TEST_F(SaffelChatRecording, AThirdPressEmptiesTheBundleUnderReview)
@@ -390,7 +407,7 @@ TEST_F(SaffelChatRecording, AThirdPressEmptiesTheBundleUnderReview)
     ASSERT_TRUE(spinUntil([&] { return chat().isReviewingContext(); }));
     SaffelChatMessage earlier;
     earlier.text = QStringLiteral("an earlier question");
-    chat().setMessages({earlier});
+    chat().setMessages({ earlier });
 
     frontWindows->active.reset();
     press();
@@ -469,7 +486,7 @@ TEST_F(SaffelChatRecording, ACaptureThatEndsAfterTheNextRecordingBeganAddsNothin
     waitForCaptures();
     EXPECT_EQ(shots(), 1) << "only the new recording's picture";
     EXPECT_EQ(chat().preCapturedScreenContexts.size(), 1) << "only the new recording's text";
-    EXPECT_EQ(chat().capturedAppNames(), QStringList{QStringLiteral("Editor")});
+    EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Editor") });
 }
 
 TEST_F(SaffelChatRecording, TheSessionAsksTheApplicationForItsBackendAndCleanup)
@@ -498,5 +515,5 @@ TEST_F(SaffelChatRecording, AChatRecordingCountsAsSpeechWork)
     EXPECT_TRUE(app.isSpeechAnalyzerSessionActive());
 }
 
-}  // namespace
-}  // namespace appstatetest
+} // namespace
+} // namespace appstatetest

@@ -15,7 +15,7 @@ class SaffelChatRig : public AppStateRig {
 protected:
     void storeSecret(const QString& account, const QByteArray& value)
     {
-        secrets->items[{AppIdentity::bundleIdentifier(), account}] = value;
+        secrets->items[{ AppIdentity::bundleIdentifier(), account }] = value;
     }
     // The Trello key "k" and token "t".
     void storeTrelloKeys()
@@ -32,7 +32,10 @@ protected:
     }
 
     // Runs the event loop until the operation has finished.
-    static void await(QFuture<void> done) { ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }, std::chrono::seconds(20))); }
+    static void await(QFuture<void> done)
+    {
+        ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }, std::chrono::seconds(20)));
+    }
 
     // The log's lines that are about Trello, in order.
     QStringList trelloLines() const { return logMessages().filter(QStringLiteral("Trello")); }
@@ -40,4 +43,4 @@ protected:
     LocalHttpServer server;
 };
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -25,5 +25,5 @@ TEST(ScreenRecordingPermissionController, ReadsAtOnceRefreshesAndRequestsThenRea
     granted = false;
     controller.requestAccess();
     EXPECT_FALSE(controller.isGranted());
-    EXPECT_EQ(calls, QStringList({"has", "has", "request", "has"}));
+    EXPECT_EQ(calls, QStringList({ "has", "has", "request", "has" }));
 }

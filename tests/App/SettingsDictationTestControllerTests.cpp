@@ -9,7 +9,7 @@ namespace {
 
 struct DictationTestFixture : testing::Test {
     settingstest::DictationTestRig rig;
-    ::SettingsDictationTestController controller{rig.dependencies()};
+    ::SettingsDictationTestController controller { rig.dependencies() };
     int changes = 0;
 
     DictationTestFixture()
@@ -17,7 +17,10 @@ struct DictationTestFixture : testing::Test {
         QObject::connect(&controller, &::SettingsDictationTestController::stateChanged, [this] { ++changes; });
     }
 
-    bool finished() { return spinUntil([&] { return !controller.isTranscribing(); }); }
+    bool finished()
+    {
+        return spinUntil([&] { return !controller.isTranscribing(); });
+    }
 };
 
 // The suite is named after the type; inside the tests the type itself is ::SettingsDictationTestController.
@@ -79,9 +82,9 @@ TEST_F(SettingsDictationTestController, WhatTheTranscriberAnswersDecidesTranscri
         std::optional<QString> transcript;
         std::optional<QString> error;
     } rows[] = {
-        {std::nullopt, std::nullopt, QStringLiteral("Vornt Saffel could not transcribe that sample.")},
-        {QString(), QString(), std::nullopt},  // an empty text is still a text
-        {QStringLiteral("hello"), QStringLiteral("hello"), std::nullopt},
+        { std::nullopt, std::nullopt, QStringLiteral("Vornt Saffel could not transcribe that sample.") },
+        { QString(), QString(), std::nullopt }, // an empty text is still a text
+        { QStringLiteral("hello"), QStringLiteral("hello"), std::nullopt },
     };
     for (const auto& row : rows) {
         rig.transcriber.answer = [&](const std::vector<float>&) { return row.answer; };
@@ -149,4 +152,4 @@ TEST_F(SettingsDictationTestController, ANewSampleMayStartWhileTheLastIsTranscri
     EXPECT_TRUE(controller.isRecording());
 }
 
-}  // namespace
+} // namespace

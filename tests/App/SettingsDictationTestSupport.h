@@ -19,7 +19,8 @@ public:
     // What the transcriber answers for samples; by default none for no samples, else a text
     // naming how many samples it heard.
     std::function<std::optional<QString>(const std::vector<float>&)> answer = [](const std::vector<float>& samples) {
-        return samples.empty() ? std::nullopt : std::optional<QString>(QStringLiteral("heard %1 samples").arg(samples.size()));
+        return samples.empty() ? std::nullopt
+                               : std::optional<QString>(QStringLiteral("heard %1 samples").arg(samples.size()));
     };
     // While set, answers wait for release().
     bool hold = false;
@@ -31,7 +32,7 @@ public:
         auto promise = std::make_shared<QPromise<std::optional<QString>>>();
         promise->start();
         if (hold) {
-            held.push_back({promise, answer(samples)});
+            held.push_back({ promise, answer(samples) });
         } else {
             promise->addResult(answer(samples));
             promise->finish();
@@ -70,10 +71,13 @@ struct DictationTestRig {
     }
 
     // A microphone that records 16 kHz mono already, so a sample's count is what it delivered.
-    DictationTestRig() { microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16000 Hz 1 ch>")}; }
+    DictationTestRig()
+    {
+        microphone->format = MicrophoneCapture::Format { 16000, 1, QStringLiteral("<fake 16000 Hz 1 ch>") };
+    }
 
     // 100 ms of sound to the running microphone.
     bool speak() { return microphone->deliver(std::vector<float>(1600, 0.25f)); }
 };
 
-}  // namespace settingstest
+} // namespace settingstest

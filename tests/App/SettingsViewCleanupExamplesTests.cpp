@@ -18,7 +18,8 @@ TEST(SettingsViewCleanupExamples, TheDefaultPromptTakesTheExampleBeforeItsClosin
     const qsizetype marker = prompt.indexOf(QStringLiteral("</EXAMPLES>"));
     ASSERT_GT(marker, 0);
 
-    const QString result = SettingsViewCleanupExamples::promptAddingExample(prompt, QStringLiteral("um send it"), QStringLiteral("Send it."));
+    const QString result = SettingsViewCleanupExamples::promptAddingExample(
+        prompt, QStringLiteral("um send it"), QStringLiteral("Send it."));
 
     const QString example = QStringLiteral("\n\nInput: \"um send it\"\nOutput: Send it.\n");
     EXPECT_EQ(result, prompt.left(marker) + example + prompt.mid(marker));
@@ -30,18 +31,22 @@ TEST(SettingsViewCleanupExamples, TheDefaultPromptTakesTheExampleBeforeItsClosin
 TEST(SettingsViewCleanupExamples, APromptWithoutTheMarkerGetsANewBlockAtItsEndAndLaterExamplesGoInsideIt)
 {
     const QString prompt = QStringLiteral("Clean the text.");
-    const QString once = SettingsViewCleanupExamples::promptAddingExample(prompt, QStringLiteral("a"), QStringLiteral("A"));
+    const QString once
+        = SettingsViewCleanupExamples::promptAddingExample(prompt, QStringLiteral("a"), QStringLiteral("A"));
     EXPECT_EQ(once, QStringLiteral("Clean the text.\n\n<EXAMPLES>\n\nInput: \"a\"\nOutput: A\n</EXAMPLES>"));
 
-    const QString twice = SettingsViewCleanupExamples::promptAddingExample(once, QStringLiteral("b"), QStringLiteral("B"));
-    EXPECT_EQ(twice, QStringLiteral("Clean the text.\n\n<EXAMPLES>\n\nInput: \"a\"\nOutput: A\n\n\nInput: \"b\"\nOutput: B\n</EXAMPLES>"));
+    const QString twice
+        = SettingsViewCleanupExamples::promptAddingExample(once, QStringLiteral("b"), QStringLiteral("B"));
+    EXPECT_EQ(twice,
+        QStringLiteral(
+            "Clean the text.\n\n<EXAMPLES>\n\nInput: \"a\"\nOutput: A\n\n\nInput: \"b\"\nOutput: B\n</EXAMPLES>"));
 }
 
 TEST(SettingsViewCleanupExamples, OnlyTheFirstClosingMarkerTakesTheExampleAndCaseCounts)
 {
     const QString prompt = QStringLiteral("x </examples> y </EXAMPLES> z </EXAMPLES>");
     EXPECT_EQ(SettingsViewCleanupExamples::promptAddingExample(prompt, QStringLiteral("i"), QStringLiteral("o")),
-              QStringLiteral("x </examples> y \n\nInput: \"i\"\nOutput: o\n</EXAMPLES> z </EXAMPLES>"));
+        QStringLiteral("x </examples> y \n\nInput: \"i\"\nOutput: o\n</EXAMPLES> z </EXAMPLES>"));
 }
 
 TEST(SettingsViewCleanupExamples, TheSameExampleTwiceGivesTwoCopiesAndBlanksAreKeptAsTyped)
@@ -63,15 +68,17 @@ struct CorrectionCase {
     QString draftAfter;
 };
 
-
 TEST(SettingsViewCleanupExamples, ACorrectionIsStoredTrimmedAndCountsAsAddedOnlyWhenTheListGrew)
 {
-    const std::vector<CorrectionCase> cases{
-        {"surrounding blanks are trimmed", QStringLiteral("  open claw "), QStringLiteral(" OpenClaw"), true,
-         QStringLiteral("kube cuddle -> kubectl\nopen claw -> OpenClaw")},
-        {"blanks only on both sides", QStringLiteral("   "), QStringLiteral(" "), false, QStringLiteral("kube cuddle -> kubectl")},
-        {"a blank right side", QStringLiteral("open claw"), QStringLiteral("\n "), false, QStringLiteral("kube cuddle -> kubectl")},
-        {"a pair already listed", QStringLiteral(" kube cuddle"), QStringLiteral("kubectl "), false, QStringLiteral("kube cuddle -> kubectl")},
+    const std::vector<CorrectionCase> cases {
+        { "surrounding blanks are trimmed", QStringLiteral("  open claw "), QStringLiteral(" OpenClaw"), true,
+            QStringLiteral("kube cuddle -> kubectl\nopen claw -> OpenClaw") },
+        { "blanks only on both sides", QStringLiteral("   "), QStringLiteral(" "), false,
+            QStringLiteral("kube cuddle -> kubectl") },
+        { "a blank right side", QStringLiteral("open claw"), QStringLiteral("\n "), false,
+            QStringLiteral("kube cuddle -> kubectl") },
+        { "a pair already listed", QStringLiteral(" kube cuddle"), QStringLiteral("kubectl "), false,
+            QStringLiteral("kube cuddle -> kubectl") },
     };
     for (const CorrectionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,4 +91,4 @@ TEST(SettingsViewCleanupExamples, ACorrectionIsStoredTrimmedAndCountsAsAddedOnly
     }
 }
 
-}  // namespace
+} // namespace

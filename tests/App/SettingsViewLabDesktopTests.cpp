@@ -48,7 +48,7 @@ TEST_F(SettingsViewLab, ARecordingPlaysOnTheSpeakerAndASecondPlayStopsTheFirst)
     }
     build();
     auto player = std::make_shared<PulseAudioClipPlayer>();
-    ::SettingsViewLab lab(*appState, ::SettingsViewLab::Services{pasteboard, player});
+    ::SettingsViewLab lab(*appState, ::SettingsViewLab::Services { pasteboard, player });
     SinkMonitorRecording monitor;
     ASSERT_TRUE(monitor.started());
     ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > 1600; })) << "the monitor records";
@@ -69,4 +69,4 @@ TEST_F(SettingsViewLab, ARecordingPlaysOnTheSpeakerAndASecondPlayStopsTheFirst)
     EXPECT_LT(monitor.peakSince(afterSecond), 200) << "the first recording still plays";
 }
 
-}  // namespace
+} // namespace

@@ -3,8 +3,8 @@
 // transcript, playing a recording on a fake player, and the controller's three sync closures.
 #include "App/SettingsWindow/SettingsViewLab.h"
 
-#include "AppStateTestRig.h"
 #include "App/AppSettings.h"
+#include "AppStateTestRig.h"
 #include "Audio/AudioRecorder.h"
 #include "Lab/TranscriptionLabStageTimings.h"
 #include "Lab/TranscriptionLabStore.h"
@@ -29,7 +29,7 @@ RecognizedVoiceProfile labVoice(const QString& name, int daysAgo)
     RecognizedVoiceProfile voice;
     voice.id = QUuid::createUuid();
     voice.displayName = name;
-    voice.embedding = {1.0f, 0.0f};
+    voice.embedding = { 1.0f, 0.0f };
     voice.updateCount = 1;
     voice.createdAt = QDateTime(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC);
     voice.updatedAt = voice.createdAt.addDays(20 - daysAgo);
@@ -51,7 +51,7 @@ protected:
     SettingsViewLab()
     {
         build();
-        lab = std::make_unique<::SettingsViewLab>(*appState, ::SettingsViewLab::Services{pasteboard, player});
+        lab = std::make_unique<::SettingsViewLab>(*appState, ::SettingsViewLab::Services { pasteboard, player });
     }
     ~SettingsViewLab() override { lab.reset(); }
 
@@ -83,15 +83,15 @@ TEST_F(SettingsViewLab, GroupsHoldTheLinkedProfilesOnlyAndUnlinkingLeavesTheVoic
     const auto alex = labVoice(QStringLiteral("Alex"), 1);
     ASSERT_TRUE(voices().upsert(alex));
     const QUuid entry = QUuid::createUuid();
-    const Profile linked{entry, QStringLiteral("S1"), QStringLiteral("Alex"), false, alex.id, QString()};
-    const Profile loose{entry, QStringLiteral("S2"), QStringLiteral("Guest"), false, std::nullopt, QString()};
+    const Profile linked { entry, QStringLiteral("S1"), QStringLiteral("Alex"), false, alex.id, QString() };
+    const Profile loose { entry, QStringLiteral("S2"), QStringLiteral("Guest"), false, std::nullopt, QString() };
     ASSERT_TRUE(profiles().upsert(linked));
     ASSERT_TRUE(profiles().upsert(loose));
 
     lab->reloadRecognizedVoices();
-    ASSERT_EQ(voiceNames(), QStringList{QStringLiteral("Alex")});
+    ASSERT_EQ(voiceNames(), QStringList { QStringLiteral("Alex") });
     ASSERT_EQ(lab->recognizedVoiceSpeakerProfilesByID().size(), 1);
-    EXPECT_EQ(lab->recognizedVoiceSpeakerProfilesByID().value(alex.id), QList<Profile>{linked});
+    EXPECT_EQ(lab->recognizedVoiceSpeakerProfilesByID().value(alex.id), QList<Profile> { linked });
 
     const QByteArray voiceFile = fileContents(voices().indexPath());
     lab->unlinkSpeakerProfileFromRecognizedVoice(linked);
@@ -110,7 +110,7 @@ TEST_F(SettingsViewLab, SavingAppendsAnUnknownVoiceAndOverwritesAKnownOneInPlace
     ASSERT_TRUE(voices().upsert(older));
     ASSERT_TRUE(voices().upsert(newer));
     lab->reloadRecognizedVoices();
-    ASSERT_EQ(voiceNames(), (QStringList{QStringLiteral("Newer"), QStringLiteral("Older")}));
+    ASSERT_EQ(voiceNames(), (QStringList { QStringLiteral("Newer"), QStringLiteral("Older") }));
 
     auto renamed = newer;
     renamed.displayName = QStringLiteral("Renamed");
@@ -118,7 +118,8 @@ TEST_F(SettingsViewLab, SavingAppendsAnUnknownVoiceAndOverwritesAKnownOneInPlace
     const auto oldest = labVoice(QStringLiteral("Unknown"), 30);
     lab->upsertRecognizedVoiceProfile(oldest);
 
-    EXPECT_EQ(voiceNames(), (QStringList{QStringLiteral("Renamed"), QStringLiteral("Older"), QStringLiteral("Unknown")}));
+    EXPECT_EQ(
+        voiceNames(), (QStringList { QStringLiteral("Renamed"), QStringLiteral("Older"), QStringLiteral("Unknown") }));
     const auto stored = voices().loadProfiles();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->size(), 3);
@@ -139,13 +140,14 @@ TEST_F(SettingsViewLab, AStoreFolderBlockedByAFileRefusesTheSaveAndKeepsTheList)
 
     lab->upsertRecognizedVoiceProfile(labVoice(QStringLiteral("Lost"), 1));
     EXPECT_EQ(lab->recognizedVoicesErrorMessage(), QStringLiteral("Could not save that recognized voice."));
-    EXPECT_EQ(voiceNames(), QStringList{QStringLiteral("Kept")});
+    EXPECT_EQ(voiceNames(), QStringList { QStringLiteral("Kept") });
 }
 
 TEST_F(SettingsViewLab, ABrokenProfileFileFailsTheReloadAndAnUnlink)
 {
     const QUuid entry = QUuid::createUuid();
-    const Profile profile{entry, QStringLiteral("S1"), QStringLiteral("Alex"), false, QUuid::createUuid(), QString()};
+    const Profile profile { entry, QStringLiteral("S1"), QStringLiteral("Alex"), false, QUuid::createUuid(),
+        QString() };
     QDir().mkpath(profiles().directoryPath());
     {
         QFile broken(profiles().profilesPath(entry));
@@ -170,12 +172,12 @@ TEST_F(SettingsViewLab, PreferredTranscriptToCopy)
         QString copied;
     };
     const Case cases[] = {
-        {QStringLiteral("raw"), QStringLiteral(" cleaned "), QStringLiteral(" cleaned ")},
-        {QStringLiteral("raw"), QStringLiteral(""), QStringLiteral("raw")},
-        {QStringLiteral("raw"), std::nullopt, QStringLiteral("raw")},
-        {std::nullopt, std::nullopt, QString()},
-        {QStringLiteral(""), QStringLiteral(""), QString()},
-        {std::nullopt, QStringLiteral("  "), QStringLiteral("  ")},
+        { QStringLiteral("raw"), QStringLiteral(" cleaned "), QStringLiteral(" cleaned ") },
+        { QStringLiteral("raw"), QStringLiteral(""), QStringLiteral("raw") },
+        { QStringLiteral("raw"), std::nullopt, QStringLiteral("raw") },
+        { std::nullopt, std::nullopt, QString() },
+        { QStringLiteral(""), QStringLiteral(""), QString() },
+        { std::nullopt, QStringLiteral("  "), QStringLiteral("  ") },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(::SettingsViewLab::preferredTranscriptToCopy(textEntry(c.raw, c.corrected)), c.copied)
@@ -193,7 +195,7 @@ TEST_F(SettingsViewLab, CopyingClearsTheClipboardThenPutsTheTextAndAnEntryWithou
     EXPECT_EQ(pasteboard->string(), QStringLiteral("earlier"));
 
     lab->copyTranscriptionLabTranscript(textEntry(QStringLiteral("raw"), QStringLiteral("Cleaned text.")));
-    EXPECT_EQ(pasteboard->log, (QStringList{QStringLiteral("clear"), QStringLiteral("setString:Cleaned text.")}));
+    EXPECT_EQ(pasteboard->log, (QStringList { QStringLiteral("clear"), QStringLiteral("setString:Cleaned text.") }));
 }
 
 TEST_F(SettingsViewLab, PlayingDecodesTheArchivedFileAndAnUnreadableOneOnlyStops)
@@ -209,23 +211,23 @@ TEST_F(SettingsViewLab, PlayingDecodesTheArchivedFileAndAnUnreadableOneOnlyStops
     }
 
     lab->playTranscriptionLabAudio(entry);
-    EXPECT_EQ(player->log, QStringList{QStringLiteral("play 8000@16000")});
+    EXPECT_EQ(player->log, QStringList { QStringLiteral("play 8000@16000") });
     ASSERT_EQ(player->lastSamples.size(), samples.size());
     EXPECT_NEAR(player->lastSamples[100], 0.25f, 1e-4);
 
     player->log.clear();
-    lab->playTranscriptionLabAudio(textEntry(QStringLiteral("raw"), std::nullopt));  // no file
+    lab->playTranscriptionLabAudio(textEntry(QStringLiteral("raw"), std::nullopt)); // no file
     auto outside = entry;
     outside.audioFileName = QStringLiteral("../") + entry.audioFileName;
     lab->playTranscriptionLabAudio(outside);
-    EXPECT_EQ(player->log, (QStringList{QStringLiteral("stop"), QStringLiteral("stop")}));
+    EXPECT_EQ(player->log, (QStringList { QStringLiteral("stop"), QStringLiteral("stop") }));
     EXPECT_FALSE(player->isPlaying());
 }
 
 TEST_F(SettingsViewLab, TheControllerStartsFromTheAppsChoicesAndItsSyncClosuresWriteThemBack)
 {
     appState->settings().setIgnoreOtherSpeakers(true);
-    ::SettingsViewLab fresh(*appState, ::SettingsViewLab::Services{pasteboard, player});
+    ::SettingsViewLab fresh(*appState, ::SettingsViewLab::Services { pasteboard, player });
     auto& controller = fresh.transcriptionLabController();
     EXPECT_EQ(controller.selectedSpeechModelID(), appState->settings().speechModel());
     EXPECT_TRUE(controller.usesSpeakerTagging());
@@ -268,9 +270,9 @@ TEST_F(SettingsViewLab, TheSettingsStatesLabHooksReachTheAppsArchiveAndVoices)
 {
     auto entry = textEntry(QStringLiteral("archived words"), std::nullopt);
     entry.audioDuration = 1.0;
-    ASSERT_TRUE(appState->transcriptionLabStore().insert(entry, *AudioRecorder::serializePlayableArchiveAudioBuffer(
-                                                                    std::vector<float>(16000, 0.1f)),
-                                                         TranscriptionLabStageTimings{}));
+    ASSERT_TRUE(appState->transcriptionLabStore().insert(entry,
+        *AudioRecorder::serializePlayableArchiveAudioBuffer(std::vector<float>(16000, 0.1f)),
+        TranscriptionLabStageTimings {}));
     ASSERT_TRUE(voices().upsert(labVoice(QStringLiteral("Alex"), 1)));
     SettingsViewState::Environment environment;
     environment.settings = &appState->settings();
@@ -287,7 +289,7 @@ TEST_F(SettingsViewLab, TheSettingsStatesLabHooksReachTheAppsArchiveAndVoices)
 
     EXPECT_TRUE(lab->recognizedVoices().isEmpty());
     state.setSelectedSection(SettingsSection::recognizedVoices);
-    EXPECT_EQ(voiceNames(), QStringList{QStringLiteral("Alex")});
+    EXPECT_EQ(voiceNames(), QStringList { QStringLiteral("Alex") });
 }
 
-}  // namespace
+} // namespace

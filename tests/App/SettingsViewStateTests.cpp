@@ -27,8 +27,11 @@ namespace {
 // A device list that notes each read in the shared event list (reads run on a worker).
 class NotingInputDevices final : public AudioInputDevices {
 public:
-    explicit NotingInputDevices(std::function<void(const QString&)> note) : note_(std::move(note)) {}
-    std::optional<std::vector<Device>> deviceList = std::vector<Device>{};
+    explicit NotingInputDevices(std::function<void(const QString&)> note)
+        : note_(std::move(note))
+    {
+    }
+    std::optional<std::vector<Device>> deviceList = std::vector<Device> {};
     std::optional<QString> defaultUID;
 
     std::optional<std::vector<Device>> devices() override
@@ -44,7 +47,7 @@ private:
 
 AudioInputDevices::Device inputDevice(std::uint32_t id, const char* uid, bool isMonitor = false)
 {
-    return {id, QString::fromLatin1(uid), QString::fromLatin1(uid).toUpper(), 1, isMonitor};
+    return { id, QString::fromLatin1(uid), QString::fromLatin1(uid).toUpper(), 1, isMonitor };
 }
 
 class SettingsViewStateRig : public appstatetest::AppStateRig {
@@ -125,8 +128,8 @@ protected:
     bool labHasSelectedEntry = false;
     std::shared_ptr<FakePermissionProbe> probe = std::make_shared<FakePermissionProbe>();
     PermissionChecker::Client savedClient = PermissionChecker::current();
-    std::shared_ptr<NotingInputDevices> devices =
-        std::make_shared<NotingInputDevices>([this](const QString& what) { note(what); });
+    std::shared_ptr<NotingInputDevices> devices
+        = std::make_shared<NotingInputDevices>([this](const QString& what) { note(what); });
     std::shared_ptr<UserDefaults> deviceDefaults = std::make_shared<UserDefaults>();
     std::shared_ptr<FakeMeetingTimerSource> timers = std::make_shared<FakeMeetingTimerSource>();
     settingstest::DictationTestRig dictation;
@@ -142,8 +145,9 @@ TEST_F(SettingsViewState, AppearReadsDevicesAndPermissionsThenRunsTheLabHooks)
     EXPECT_TRUE(takeNoted().isEmpty()) << "construction reads nothing";
     view.appear();
     settle();
-    EXPECT_EQ(takeNoted(), (QStringList{QStringLiteral("devices"), QStringLiteral("permissions"), QStringLiteral("sync"),
-                                        QStringLiteral("entries"), QStringLiteral("voices")}));
+    EXPECT_EQ(takeNoted(),
+        (QStringList { QStringLiteral("devices"), QStringLiteral("permissions"), QStringLiteral("sync"),
+            QStringLiteral("entries"), QStringLiteral("voices") }));
     EXPECT_TRUE(view.hasAccessibilityPermission());
     EXPECT_TRUE(view.hasInputMonitoringPermission());
     EXPECT_TRUE(view.hasScreenRecordingPermission());
@@ -178,13 +182,13 @@ TEST_F(SettingsViewState, APageSwitchRunsOnlyThatPagesHooks)
         SettingsSection to;
         QStringList hooks;
     } rows[] = {
-        {SettingsSection::recognizedVoices, {QStringLiteral("voices")}},
-        {SettingsSection::transcriptionLab, {QStringLiteral("sync"), QStringLiteral("entries")}},
-        {SettingsSection::cleanup, {}},
-        {SettingsSection::models, {}},
-        {SettingsSection::modelExperiment, {}},
-        {SettingsSection::saffelChat, {}},
-        {SettingsSection::meetingTranscript, {}},
+        { SettingsSection::recognizedVoices, { QStringLiteral("voices") } },
+        { SettingsSection::transcriptionLab, { QStringLiteral("sync"), QStringLiteral("entries") } },
+        { SettingsSection::cleanup, {} },
+        { SettingsSection::models, {} },
+        { SettingsSection::modelExperiment, {} },
+        { SettingsSection::saffelChat, {} },
+        { SettingsSection::meetingTranscript, {} },
     };
     for (const auto& row : rows) {
         auto& view = make(SettingsSection::general);
@@ -193,7 +197,7 @@ TEST_F(SettingsViewState, APageSwitchRunsOnlyThatPagesHooks)
         view.setSelectedSection(row.to);
         EXPECT_EQ(view.selectedSection(), row.to);
         EXPECT_EQ(takeNoted(), row.hooks) << rawValue(row.to).toStdString();
-        view.setSelectedSection(row.to);  // no change, nothing runs
+        view.setSelectedSection(row.to); // no change, nothing runs
         EXPECT_TRUE(takeNoted().isEmpty());
         EXPECT_EQ(switches, 1);
     }
@@ -202,26 +206,27 @@ TEST_F(SettingsViewState, APageSwitchRunsOnlyThatPagesHooks)
 TEST_F(SettingsViewState, APageRequestSelectsOnlyAKnownPage)
 {
     auto& view = make(SettingsSection::cleanup);
-    for (const QVariant& other : {QVariant(QStringLiteral("Models")), QVariant(QStringLiteral("history")), QVariant(3),
-                                  QVariant(), QVariant(QStringLiteral(""))}) {
+    for (const QVariant& other : { QVariant(QStringLiteral("Models")), QVariant(QStringLiteral("history")), QVariant(3),
+             QVariant(), QVariant(QStringLiteral("")) }) {
         Q_EMIT Notifications::instance().showSettingsSection(other);
         EXPECT_EQ(view.selectedSection(), SettingsSection::cleanup) << other.toString().toStdString();
     }
     Q_EMIT Notifications::instance().showSettingsSection(QStringLiteral("transcriptionLab"));
     EXPECT_EQ(view.selectedSection(), SettingsSection::transcriptionLab);
-    EXPECT_EQ(takeNoted(), (QStringList{QStringLiteral("sync"), QStringLiteral("entries")}));
+    EXPECT_EQ(takeNoted(), (QStringList { QStringLiteral("sync"), QStringLiteral("entries") }));
 }
 
 TEST_F(SettingsViewState, ModelChangesSyncTheLabDefaults)
 {
     make();
     appState->settings().setSpeechModel(QStringLiteral("openai_whisper-base"));
-    EXPECT_EQ(takeNoted(), QStringList{QStringLiteral("sync")});
-    const auto kind = appState->textCleanupManager().selectedCleanupModelKind() == LocalCleanupModelKind::qwen35_2b_q4_k_m
-                          ? LocalCleanupModelKind::qwen35_0_8b_q4_k_m
-                          : LocalCleanupModelKind::qwen35_2b_q4_k_m;
+    EXPECT_EQ(takeNoted(), QStringList { QStringLiteral("sync") });
+    const auto kind
+        = appState->textCleanupManager().selectedCleanupModelKind() == LocalCleanupModelKind::qwen35_2b_q4_k_m
+        ? LocalCleanupModelKind::qwen35_0_8b_q4_k_m
+        : LocalCleanupModelKind::qwen35_2b_q4_k_m;
     appState->textCleanupManager().setSelectedCleanupModelKind(kind);
-    EXPECT_EQ(takeNoted(), QStringList{QStringLiteral("sync")});
+    EXPECT_EQ(takeNoted(), QStringList { QStringLiteral("sync") });
     // other settings do not
     appState->settings().setIgnoreOtherSpeakers(true);
     EXPECT_TRUE(takeNoted().isEmpty());
@@ -266,7 +271,7 @@ TEST_F(SettingsViewState, AMissingPermissionIsPolledByOneTimerUntilBothAreGrante
     takeNoted();
     EXPECT_EQ(timers->fire(2000ms), 1);
     settle();
-    EXPECT_EQ(takeNoted(), QStringList{QStringLiteral("permissions")});
+    EXPECT_EQ(takeNoted(), QStringList { QStringLiteral("permissions") });
     EXPECT_TRUE(view.isPollingPermissions());
 
     // the first tick that finds both granted ends it
@@ -327,15 +332,16 @@ TEST_F(SettingsViewState, TheMicrophoneIsTheSavedOneThenTheDefaultThenTheFirstAn
         std::optional<QString> saved;
         std::uint32_t expected;
     } rows[] = {
-        {"saved and listed", {inputDevice(3, "usb"), inputDevice(7, "builtin")}, QStringLiteral("usb"), QStringLiteral("builtin"), 7},
-        {"saved and gone", {inputDevice(3, "usb"), inputDevice(7, "builtin")}, QStringLiteral("builtin"), QStringLiteral("headset"), 7},
-        {"default not listed",
-         {inputDevice(3, "usb"), inputDevice(7, "builtin"), inputDevice(9, "speakers.monitor", true)},
-         QStringLiteral("speakers.monitor"),
-         QStringLiteral("headset"),
-         3},
-        {"nothing saved", {inputDevice(3, "usb"), inputDevice(7, "builtin")}, QStringLiteral("builtin"), std::nullopt, 7},
-        {"no microphones", {}, std::nullopt, QStringLiteral("usb"), 0},
+        { "saved and listed", { inputDevice(3, "usb"), inputDevice(7, "builtin") }, QStringLiteral("usb"),
+            QStringLiteral("builtin"), 7 },
+        { "saved and gone", { inputDevice(3, "usb"), inputDevice(7, "builtin") }, QStringLiteral("builtin"),
+            QStringLiteral("headset"), 7 },
+        { "default not listed",
+            { inputDevice(3, "usb"), inputDevice(7, "builtin"), inputDevice(9, "speakers.monitor", true) },
+            QStringLiteral("speakers.monitor"), QStringLiteral("headset"), 3 },
+        { "nothing saved", { inputDevice(3, "usb"), inputDevice(7, "builtin") }, QStringLiteral("builtin"),
+            std::nullopt, 7 },
+        { "no microphones", {}, std::nullopt, QStringLiteral("usb"), 0 },
     };
     for (const auto& row : rows) {
         devices->deviceList = row.devices;
@@ -384,10 +390,17 @@ TEST_F(SettingsViewState, StageDurations)
         double seconds;
         const char* text;
     } rows[] = {
-        {0, "0 ms"}, {0.2494, "249 ms"}, {0.0005, "1 ms"}, {0.9996, "1000 ms"}, {1, "1.00 s"}, {2.5, "2.50 s"}, {61.237, "61.24 s"},
+        { 0, "0 ms" },
+        { 0.2494, "249 ms" },
+        { 0.0005, "1 ms" },
+        { 0.9996, "1000 ms" },
+        { 1, "1.00 s" },
+        { 2.5, "2.50 s" },
+        { 61.237, "61.24 s" },
     };
     const QLocale previous;
-    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const QLocale& locale :
+        { QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany) }) {
         QLocale::setDefault(locale);
         for (const auto& row : rows) {
             EXPECT_EQ(::SettingsViewState::formattedStageDuration(row.seconds), QString::fromLatin1(row.text))
@@ -399,20 +412,20 @@ TEST_F(SettingsViewState, StageDurations)
 
 TEST_F(SettingsViewState, PreviewTextIsTrimmedAndCutAfter700Characters)
 {
-    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");  // one character, four code units
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA"); // one character, four code units
     const struct {
         const char* name;
         QString input;
         QString expected;
     } rows[] = {
-        {"700 characters", QString(700, QLatin1Char('a')), QString(700, QLatin1Char('a'))},
-        {"701 characters", QString(701, QLatin1Char('a')), QString(700, QLatin1Char('a')) + QStringLiteral("\n...")},
-        {"surrounding white space", QStringLiteral(" \n\t hello world \n "), QStringLiteral("hello world")},
-        {"700 after trimming", QStringLiteral("  ") + QString(700, QLatin1Char('b')) + QStringLiteral("\n\n"),
-         QString(700, QLatin1Char('b'))},
-        {"a flag counts as one", QString(699, QLatin1Char('c')) + flag + flag,
-         QString(699, QLatin1Char('c')) + flag + QStringLiteral("\n...")},
-        {"empty", QStringLiteral(" \n "), QString()},
+        { "700 characters", QString(700, QLatin1Char('a')), QString(700, QLatin1Char('a')) },
+        { "701 characters", QString(701, QLatin1Char('a')), QString(700, QLatin1Char('a')) + QStringLiteral("\n...") },
+        { "surrounding white space", QStringLiteral(" \n\t hello world \n "), QStringLiteral("hello world") },
+        { "700 after trimming", QStringLiteral("  ") + QString(700, QLatin1Char('b')) + QStringLiteral("\n\n"),
+            QString(700, QLatin1Char('b')) },
+        { "a flag counts as one", QString(699, QLatin1Char('c')) + flag + flag,
+            QString(699, QLatin1Char('c')) + flag + QStringLiteral("\n...") },
+        { "empty", QStringLiteral(" \n "), QString() },
     };
     for (const auto& row : rows) {
         EXPECT_EQ(::SettingsViewState::previewText(row.input).toStdString(), row.expected.toStdString()) << row.name;
@@ -421,7 +434,7 @@ TEST_F(SettingsViewState, PreviewTextIsTrimmedAndCutAfter700Characters)
 
 TEST_F(SettingsViewState, TheSelectedRowIsSquareOnlyForWindows95)
 {
-    for (const char* theme : {"current", "space", "", "Windows95", "sunset"}) {
+    for (const char* theme : { "current", "space", "", "Windows95", "sunset" }) {
         EXPECT_EQ(::SettingsViewState::selectedRowCornerRadius(QString::fromLatin1(theme)), 12.0) << theme;
     }
     EXPECT_EQ(::SettingsViewState::selectedRowCornerRadius(QStringLiteral("windows95")), 0.0);
@@ -442,4 +455,4 @@ TEST_F(SettingsViewState, TheThemeIsTheStoredOneAndEveryChangeIsAnnounced)
     EXPECT_EQ(view.theme().id, AppThemeID::current);
 }
 
-}  // namespace
+} // namespace

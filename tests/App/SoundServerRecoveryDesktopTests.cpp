@@ -28,7 +28,7 @@ namespace {
 // microphone made from its monitor delivers audio as a real one would.
 const QString feedSink = QStringLiteral("load-module module-null-sink sink_name=feed");
 const QString microphoneModule = QStringLiteral("module-remap-source");
-const QStringList microphoneArguments{QStringLiteral("master=feed.monitor"), QStringLiteral("source_name=mic")};
+const QStringList microphoneArguments { QStringLiteral("master=feed.monitor"), QStringLiteral("source_name=mic") };
 
 // The longest time the main thread went without running a 10 ms timer, while it lives.
 class StallMeter {
@@ -36,9 +36,7 @@ public:
     StallMeter()
     {
         clock_.start();
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
         timer_.start(10);
     }
     qint64 longestStallMs() const { return std::max(longest_, clock_.elapsed()); }
@@ -49,7 +47,7 @@ private:
     qint64 longest_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 class SoundServerRecovery : public AppStateRig {
 protected:
@@ -63,9 +61,9 @@ protected:
         }
         const QString server = pulse.server();
         AudioPlatform::install([server] { return std::make_unique<PulseAudioMicrophoneCapture>(server); },
-                               [server] { return std::make_unique<PulseAudioSystemAudioCapture>(server); },
-                               std::make_shared<PulseAudioInputDevices>(server),
-                               [server] { return std::make_unique<PulseAudioSourceWatcher>(server, std::chrono::milliseconds(500)); });
+            [server] { return std::make_unique<PulseAudioSystemAudioCapture>(server); },
+            std::make_shared<PulseAudioInputDevices>(server),
+            [server] { return std::make_unique<PulseAudioSourceWatcher>(server, std::chrono::milliseconds(500)); });
     }
     void TearDown() override
     {
@@ -76,12 +74,16 @@ protected:
 
     bool loadMicrophone()
     {
-        QStringList arguments{QStringLiteral("load-module"), microphoneModule};
+        QStringList arguments { QStringLiteral("load-module"), microphoneModule };
         arguments << microphoneArguments;
         microphoneModuleIndex = pulse.pactl(arguments).value_or(QString());
-        return !microphoneModuleIndex.isEmpty() && pulse.pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")});
+        return !microphoneModuleIndex.isEmpty()
+            && pulse.pactl({ QStringLiteral("set-default-source"), QStringLiteral("mic") });
     }
-    bool unloadMicrophone() { return pulse.pactl({QStringLiteral("unload-module"), microphoneModuleIndex}).has_value(); }
+    bool unloadMicrophone()
+    {
+        return pulse.pactl({ QStringLiteral("unload-module"), microphoneModuleIndex }).has_value();
+    }
 
     // The application object on the real recorder and source watch, ready for dictation (the
     // start-up of the app, without the permission prompts), with a transcription that tells
@@ -90,11 +92,12 @@ protected:
     {
         auto deps = dependencies();
         deps.audioRecorder = std::make_shared<AudioRecorder>();
-        deps.resetAudioRecorder = nullptr;  // the real engine reset
+        deps.resetAudioRecorder = nullptr; // the real engine reset
         TextPaster::Options pasteOptions;
         pasteOptions.pasteboard = pasteboard;
         pasteOptions.canPasteIntoFocusedElement = pasteprobes::answering([] { return true; });
-        pasteOptions.prepareCommandV = pasteprobes::keystrokeWhile(alive, [this] { pasted << pasteboard->string().value_or(QString()); });
+        pasteOptions.prepareCommandV
+            = pasteprobes::keystrokeWhile(alive, [this] { pasted << pasteboard->string().value_or(QString()); });
         pasteOptions.pasteSessionProvider = pasteprobes::noSession();
         pasteOptions.frontmostApplicationProvider = [] { return std::optional<PasteTargetApplication>(); };
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
@@ -108,7 +111,7 @@ protected:
             return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("dictated words")));
         };
         app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
-            return QtFuture::makeReadyFuture(::AppState::CleanupAnswer{text, QString(), false, false});
+            return QtFuture::makeReadyFuture(::AppState::CleanupAnswer { text, QString(), false, false });
         };
         return app;
     }
@@ -133,7 +136,7 @@ protected:
         return std::ranges::any_of(logMessages(), [&](const QString& line) { return line.startsWith(start); });
     }
 
-    PulseAudioTestServer pulse{feedSink};
+    PulseAudioTestServer pulse { feedSink };
     QString microphoneModuleIndex;
     QStringList pasted;
     std::vector<std::size_t> transcribed;
@@ -173,15 +176,14 @@ TEST_F(SoundServerRecovery, AMicrophoneUnloadedMidRecordingEndsItAndItsAudioIsTr
     ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= 4000; }));
 
     ASSERT_TRUE(unloadMicrophone());
-    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }))
-        << logMessages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); })) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::audioInputLost());
     ASSERT_EQ(transcribed.size(), 1u);
     EXPECT_GE(transcribed.front(), 4000u) << "the audio recorded before the loss was transcribed";
     EXPECT_TRUE(logged(QStringLiteral("Recording interrupted: the input source mic went away.")))
         << logMessages().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::ready && !app.pipelineOwner(); }));
-    hotkeyMonitor->onPushToTalkStop();  // the chord's release later does nothing
+    hotkeyMonitor->onPushToTalkStop(); // the chord's release later does nothing
 
     // the microphone comes back: dictation works again
     ASSERT_TRUE(loadMicrophone());
@@ -199,8 +201,7 @@ TEST_F(SoundServerRecovery, ASoundServerKilledMidRecordingAndStartedAgainBringsD
     ASSERT_TRUE(spinUntil([&] { return app.audioRecorder().sampleCount() >= 4000; }));
 
     pulse.kill();
-    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }))
-        << logMessages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); })) << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_GE(transcribed.front(), 4000u);
     EXPECT_TRUE(logged(QStringLiteral("Recording interrupted: the sound server went away")))
         << logMessages().join(QLatin1Char('\n')).toStdString();
@@ -254,4 +255,4 @@ TEST_F(SoundServerRecovery, SystemAudioCaptureKeepsWhatItRecordedWhenTheServerGo
     EXPECT_GE(awaitResult(recorder.stopRecording()).size(), 1600u);
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

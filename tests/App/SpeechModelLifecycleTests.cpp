@@ -23,32 +23,35 @@ TEST_F(SpeechModelLifecycle, ThePresentationFollowsTheManagerStateAndShowsALoadE
     };
     const QString downloadFailure = QStringLiteral("The server answered with HTTP status 404.");
     const Case cases[] = {
-        {"ready while loading", ModelManagerState::ready, std::nullopt, AppStatus::loading, micMessage, AppStatus::ready, micMessage},
-        {"ready while recording", ModelManagerState::ready, std::nullopt, AppStatus::recording, micMessage, AppStatus::recording,
-         micMessage},
-        {"ready keeps an error status", ModelManagerState::ready, std::nullopt, AppStatus::error, micMessage, AppStatus::error,
-         micMessage},
-        {"loading changes nothing", ModelManagerState::loading, std::nullopt, AppStatus::ready, micMessage, AppStatus::ready, micMessage},
-        {"idle changes nothing", ModelManagerState::idle, std::nullopt, AppStatus::loading, std::nullopt, AppStatus::loading,
-         std::nullopt},
-        {"error says why", ModelManagerState::error, loadError, AppStatus::ready, micMessage, AppStatus::error,
-         QStringLiteral("Unknown speech model missing")},
-        {"error without a description keeps the message", ModelManagerState::error, std::nullopt, AppStatus::ready, micMessage,
-         AppStatus::error, micMessage},
-        {"ready takes away the error of an earlier load", ModelManagerState::ready, std::nullopt, AppStatus::error, downloadFailure,
-         AppStatus::ready, std::nullopt, true},
-        {"ready takes away an earlier load's error without words", ModelManagerState::ready, std::nullopt, AppStatus::error,
-         std::nullopt, AppStatus::ready, std::nullopt, true},
-        {"ready while loading takes it away too", ModelManagerState::ready, std::nullopt, AppStatus::loading, downloadFailure,
-         AppStatus::ready, std::nullopt, true},
-        {"ready leaves a recording's status", ModelManagerState::ready, std::nullopt, AppStatus::recording, downloadFailure,
-         AppStatus::recording, std::nullopt, true},
-        {"loading keeps an earlier load's error", ModelManagerState::loading, std::nullopt, AppStatus::error, downloadFailure,
-         AppStatus::error, downloadFailure, true},
+        { "ready while loading", ModelManagerState::ready, std::nullopt, AppStatus::loading, micMessage,
+            AppStatus::ready, micMessage },
+        { "ready while recording", ModelManagerState::ready, std::nullopt, AppStatus::recording, micMessage,
+            AppStatus::recording, micMessage },
+        { "ready keeps an error status", ModelManagerState::ready, std::nullopt, AppStatus::error, micMessage,
+            AppStatus::error, micMessage },
+        { "loading changes nothing", ModelManagerState::loading, std::nullopt, AppStatus::ready, micMessage,
+            AppStatus::ready, micMessage },
+        { "idle changes nothing", ModelManagerState::idle, std::nullopt, AppStatus::loading, std::nullopt,
+            AppStatus::loading, std::nullopt },
+        { "error says why", ModelManagerState::error, loadError, AppStatus::ready, micMessage, AppStatus::error,
+            QStringLiteral("Unknown speech model missing") },
+        { "error without a description keeps the message", ModelManagerState::error, std::nullopt, AppStatus::ready,
+            micMessage, AppStatus::error, micMessage },
+        { "ready takes away the error of an earlier load", ModelManagerState::ready, std::nullopt, AppStatus::error,
+            downloadFailure, AppStatus::ready, std::nullopt, true },
+        { "ready takes away an earlier load's error without words", ModelManagerState::ready, std::nullopt,
+            AppStatus::error, std::nullopt, AppStatus::ready, std::nullopt, true },
+        { "ready while loading takes it away too", ModelManagerState::ready, std::nullopt, AppStatus::loading,
+            downloadFailure, AppStatus::ready, std::nullopt, true },
+        { "ready leaves a recording's status", ModelManagerState::ready, std::nullopt, AppStatus::recording,
+            downloadFailure, AppStatus::recording, std::nullopt, true },
+        { "loading keeps an earlier load's error", ModelManagerState::loading, std::nullopt, AppStatus::error,
+            downloadFailure, AppStatus::error, downloadFailure, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [status, message] = ::AppState::nextSpeechModelPresentation(c.state, c.error, c.status, c.message, c.errorIsSpeechModels);
+        const auto [status, message]
+            = ::AppState::nextSpeechModelPresentation(c.state, c.error, c.status, c.message, c.errorIsSpeechModels);
         EXPECT_EQ(status, c.expectedStatus);
         EXPECT_EQ(message, c.expectedMessage);
     }
@@ -90,7 +93,7 @@ TEST_F(SpeechModelLifecycle, ALoadShowsItsOutcome)
 
 TEST_F(SpeechModelLifecycle, ALoadEndingDuringADictationWaitsForItsEnd)
 {
-    for (const bool fails : {true, false}) {
+    for (const bool fails : { true, false }) {
         SCOPED_TRACE(fails ? "failed load" : "loaded");
         auto& app = build();
         app.setStatus(AppStatus::ready);
@@ -172,8 +175,9 @@ TEST_F(SpeechModelLifecycle, TwoLanguageReloadsWaitForTheDictationAndLoadInTurn)
     EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 0);
     EXPECT_EQ(app.status(), AppStatus::ready);
     // The first reload shows loading, and loading stays after it while the second is pending.
-    EXPECT_EQ(statuses, (QList<AppStatus>{AppStatus::ready, AppStatus::loading, AppStatus::ready, AppStatus::loading,
-                                          AppStatus::ready}));
+    EXPECT_EQ(statuses,
+        (QList<AppStatus> {
+            AppStatus::ready, AppStatus::loading, AppStatus::ready, AppStatus::loading, AppStatus::ready }));
     EXPECT_TRUE(loads.empty()) << "the second reload finds the model loaded with that language";
 }
 
@@ -198,15 +202,16 @@ TEST_F(SpeechModelLifecycle, ThePipelineIsInUseByAnyOfItsUsers)
     EXPECT_FALSE(app.isSpeechAnalyzerSessionActive());
 
     const std::vector<std::pair<const char*, std::function<void(bool)>>> users = {
-        {"recording", [&](bool on) { app.setIsRecording(on); }},
-        {"transcribing", [&](bool on) { app.setIsTranscribing(on); }},
-        {"status transcribing", [&](bool on) { app.setStatus(on ? AppStatus::transcribing : AppStatus::ready); }},
-        {"lab holds the pipeline",
-         [&](bool on) {
-             on ? void(app.acquirePipeline(PipelineOwner::transcriptionLab)) : app.releasePipeline(PipelineOwner::transcriptionLab);
-         }},
-        {"meeting starting", [&](bool on) { app.setPendingMeetingSessionStarts(on ? 1 : 0); }},
-        {"chat transcribing", [&](bool on) { app.saffelChatSession().setTranscribing(on); }},
+        { "recording", [&](bool on) { app.setIsRecording(on); } },
+        { "transcribing", [&](bool on) { app.setIsTranscribing(on); } },
+        { "status transcribing", [&](bool on) { app.setStatus(on ? AppStatus::transcribing : AppStatus::ready); } },
+        { "lab holds the pipeline",
+            [&](bool on) {
+                on ? void(app.acquirePipeline(PipelineOwner::transcriptionLab))
+                   : app.releasePipeline(PipelineOwner::transcriptionLab);
+            } },
+        { "meeting starting", [&](bool on) { app.setPendingMeetingSessionStarts(on ? 1 : 0); } },
+        { "chat transcribing", [&](bool on) { app.saffelChatSession().setTranscribing(on); } },
     };
     for (const auto& [name, set] : users) {
         SCOPED_TRACE(name);
@@ -226,8 +231,8 @@ TEST_F(SpeechModelLifecycle, AnAudioResetClearsOnlyAStaleNoInputError)
         bool cleared;
     };
     const QString noInput = QStringLiteral("Failed to start recording: No audio input device available.");
-    for (const Case& c : {Case{"stale no-input error", noInput, false, true}, Case{"other message", micMessage, false, false},
-                          Case{"while recording", noInput, true, false}}) {
+    for (const Case& c : { Case { "stale no-input error", noInput, false, true },
+             Case { "other message", micMessage, false, false }, Case { "while recording", noInput, true, false } }) {
         SCOPED_TRACE(c.name);
         selectedDevice = 7;
         auto& app = build();
@@ -239,7 +244,7 @@ TEST_F(SpeechModelLifecycle, AnAudioResetClearsOnlyAStaleNoInputError)
         app.resetAudioEngine();
 
         EXPECT_EQ(app.audioRecorder().targetDeviceID, std::optional<std::uint32_t>(7));
-        EXPECT_EQ(events, QStringList{QStringLiteral("recorder reset")});
+        EXPECT_EQ(events, QStringList { QStringLiteral("recorder reset") });
         QStringList expectedLines;
         if (c.cleared) {
             expectedLines << QStringLiteral("Audio engine reset cleared stale no-input recording error.");
@@ -262,4 +267,4 @@ TEST_F(SpeechModelLifecycle, TheAudioInputCanBeReloadedOnlyForTheExactNoInputMes
     EXPECT_TRUE(app.canReloadAudioInput());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

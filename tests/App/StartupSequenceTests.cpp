@@ -48,7 +48,8 @@ protected:
     ::AppState& buildWatched()
     {
         auto& app = build();
-        QObject::connect(&app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
+        QObject::connect(
+            &app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
         return app;
     }
 
@@ -65,7 +66,7 @@ TEST_F(StartupSequence, StartsTheMonitorWhileTheSpeechModelLoadsAndEndsReady)
 {
     standard->set(QStringLiteral("onboardingCompleted"), true);
     auto& app = buildWatched();
-    app.setStatus(AppStatus::ready);  // so that the status path of start-up shows in full
+    app.setStatus(AppStatus::ready); // so that the status path of start-up shows in full
     statuses.clear();
     auto started = app.initialize(false);
     // the permission probes answer from a worker first
@@ -80,7 +81,7 @@ TEST_F(StartupSequence, StartsTheMonitorWhileTheSpeechModelLoadsAndEndsReady)
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(20)));
 
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Loading model..."), QStringLiteral("Ready")}));
+    EXPECT_EQ(statuses, (QStringList { QStringLiteral("Loading model..."), QStringLiteral("Ready") }));
     EXPECT_EQ(app.status(), AppStatus::ready);
     EXPECT_EQ(hotkeyMonitor->starts, 1);
     EXPECT_FALSE(app.overlay().currentMessage());
@@ -98,14 +99,14 @@ TEST_F(StartupSequence, AMissingMicrophoneDoesNotStopStartUp)
 {
     // no sound server or no input source at launch: the model, the chords and the callbacks still
     // come up, so that a microphone that appears later can be used without a restart
-    for (const auto status : {MicrophonePermissionStatus::denied, MicrophonePermissionStatus::notDetermined}) {
+    for (const auto status : { MicrophonePermissionStatus::denied, MicrophonePermissionStatus::notDetermined }) {
         SCOPED_TRACE(int(status));
         microphoneStatus = status;
         grantOnRequest = false;
         const int startsBefore = hotkeyMonitor->starts;
         auto& app = buildWatched();
         auto started = app.initialize(false);
-        answerLoad();  // the speech model is loaded
+        answerLoad(); // the speech model is loaded
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
         EXPECT_EQ(app.status(), AppStatus::ready);
         EXPECT_EQ(app.errorMessage(), std::nullopt);
@@ -153,19 +154,22 @@ TEST_F(StartupSequence, AFailedModelLoadLeavesTheAppInErrorAndRefusesTheChords)
     EXPECT_EQ(app.errorMessage(), QStringLiteral("Out of memory."));
     EXPECT_FALSE(app.isReadyToStartRecording());
     hotkeyMonitor->onPushToTalkStart();
-    ASSERT_TRUE(spinUntil([&] { return logMessages().last().startsWith(QStringLiteral("Recording start skipped because app is not ready.")); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return logMessages().last().startsWith(QStringLiteral("Recording start skipped because app is not ready."));
+    }));
     EXPECT_FALSE(app.isRecording());
 }
 
 TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
 {
-    loginItem->failure = PlatformError{QStringLiteral("disk full")};
+    loginItem->failure = PlatformError { QStringLiteral("disk full") };
     auto& app = buildWatched();
     auto first = app.initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     // the login item is written from a worker; start-up does not wait for it
-    EXPECT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Failed to register the login item: disk full")); }));
+    EXPECT_TRUE(spinUntil(
+        [&] { return logMessages().contains(QStringLiteral("Failed to register the login item: disk full")); }));
     EXPECT_FALSE(standard->contains(QStringLiteral("hasSetLaunchAtLogin")));
     appState.reset();
     drainEvents();
@@ -192,13 +196,14 @@ TEST_F(StartupSequence, AnEntryWhoseProgramIsGoneIsDroppedAndTheAppRegistersAgai
     standard->set(QStringLiteral("hasSetLaunchAtLogin"), true);
     loginItem->registered = true;
     loginItem->programGone = true;
-    loginItem->failure = PlatformError{QStringLiteral("this copy runs from a build folder")};
+    loginItem->failure = PlatformError { QStringLiteral("this copy runs from a build folder") };
     auto& app = buildWatched();
     auto first = app.initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     ASSERT_TRUE(spinUntil([&] {
-        return logMessages().contains(QStringLiteral("Removed the launch-at-login entry: the program it starts is gone."));
+        return logMessages().contains(
+            QStringLiteral("Removed the launch-at-login entry: the program it starts is gone."));
     }));
     ASSERT_TRUE(spinUntil([&] { return loginItem->registrations == 1; }));
     drainEvents();
@@ -238,13 +243,14 @@ TEST_F(StartupSequence, WhatsNewIsShownOnceOverTheMainWindowAndItsFirstButtonOpe
     const AlertContent& alert = alerts->shown.first();
     EXPECT_EQ(alert.messageText, QStringLiteral("What's New in Vornt Saffel"));
     EXPECT_EQ(alert.informativeText,
-              QStringLiteral("Meeting transcription is here — record calls with notes, transcript, and AI-generated summaries.\n\n"
-                             "100% local. 100% private. Nothing leaves your computer."));
+        QStringLiteral(
+            "Meeting transcription is here — record calls with notes, transcript, and AI-generated summaries.\n\n"
+            "100% local. 100% private. Nothing leaves your computer."));
     EXPECT_EQ(alert.iconName, QStringLiteral("AppIcon"));
-    EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Open Meetings"), QStringLiteral("Got It")}));
+    EXPECT_EQ(alert.buttons, (QStringList { QStringLiteral("Open Meetings"), QStringLiteral("Got It") }));
     windows->calls.clear();
     alerts->choose(0);
-    EXPECT_EQ(windows->calls, QStringList{QStringLiteral("meetingTranscript")});
+    EXPECT_EQ(windows->calls, QStringList { QStringLiteral("meetingTranscript") });
     EXPECT_TRUE(standard->boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")));
     // the window shown again brings no second announcement
     app.showMeetingTranscriptWindow();
@@ -281,7 +287,7 @@ TEST_F(StartupSequence, AModelAlreadyLoadedIsNotLoadedAgain)
 
 TEST_F(StartupSequence, MissingAccessibilityOrInputMonitoringOpensSettingsAndStartUpGoesOn)
 {
-    for (const bool accessibility : {false, true}) {
+    for (const bool accessibility : { false, true }) {
         SCOPED_TRACE(accessibility ? "input monitoring missing" : "accessibility missing");
         PermissionChecker::current().checkAccessibility = [accessibility] { return accessibility; };
         auto deps = dependencies();
@@ -349,4 +355,4 @@ TEST_F(StartupSequence, AfterStartUpTheArchiveSearchCacheIsBuiltInTheBackground)
     EXPECT_EQ(counted->reads, 0);
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

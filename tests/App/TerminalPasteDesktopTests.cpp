@@ -48,7 +48,7 @@ QByteArray fileContent(const QString& path)
 // The X key code of Return on the session's server (the evdev layout of Xvfb).
 constexpr unsigned returnKey = 36;
 
-}  // namespace
+} // namespace
 
 class TerminalPaste : public AppStateRig {
 protected:
@@ -56,16 +56,16 @@ protected:
     {
         if (QStandardPaths::findExecutable(terminal.program).isEmpty()) {
             VS_MISSING_PART("the terminal " << terminal.name << " (no \"" << terminal.program.toStdString()
-                                                 << "\" on PATH; scripts/packages.txt installs it)");
+                                            << "\" on PATH; scripts/packages.txt installs it)");
         }
         XTestKeyboard keys;
         ASSERT_TRUE(keys.isAvailable());
         InstalledDesktop desktop;
 
-        microphone->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake 16 kHz mono>")};
+        microphone->format = MicrophoneCapture::Format { 16000, 1, QStringLiteral("<fake 16 kHz mono>") };
         auto deps = dependencies();
-        deps.hotkeyMonitor = nullptr;  // the real monitor with the default chords
-        deps.textPaster = nullptr;     // the real paster over the installed selections and keys
+        deps.hotkeyMonitor = nullptr; // the real monitor with the default chords
+        deps.textPaster = nullptr; // the real paster over the installed selections and keys
         auto& app = build(std::move(deps));
         app.settings().setCleanupEnabled(false);
         app.settings().setFrontmostWindowContextEnabled(false);
@@ -97,7 +97,7 @@ protected:
                     process.waitForFinished(2000);
                 }
             }
-        } stop{process};
+        } stop { process };
         ASSERT_TRUE(spinUntil(
             [&] {
                 const auto active = DesktopPlatform::services().windows->activeApplication();
@@ -115,9 +115,11 @@ protected:
         keys.release(XTestKeyboard::superR);
 
         // the paste ends once the terminal has read its selection (or the bound has passed)
-        ASSERT_TRUE(spinUntil([&] { return app.textPaster().lastPasteTargetApplication.has_value() && !app.activePerformanceTrace()
-                                           && app.status() == AppStatus::ready; }));
-        keys.press(returnKey);  // the line reaches cat
+        ASSERT_TRUE(spinUntil([&] {
+            return app.textPaster().lastPasteTargetApplication.has_value() && !app.activePerformanceTrace()
+                && app.status() == AppStatus::ready;
+        }));
+        keys.press(returnKey); // the line reaches cat
         keys.release(returnKey);
         EXPECT_TRUE(spinUntil([&] { return fileContent(file).contains("dictated words"); }))
             << terminal.name << " got: " << fileContent(file).constData();
@@ -132,16 +134,17 @@ protected:
 
 TEST_F(TerminalPaste, AChordDictationLandsInXTermThroughThePrimarySelection)
 {
-    dictateInto({"xterm", QStringLiteral("xterm"), [](const QString& command) {
-                     return QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), command};
-                 }});
+    dictateInto({ "xterm", QStringLiteral("xterm"), [](const QString& command) {
+                     return QStringList { QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), command };
+                 } });
 }
 
 TEST_F(TerminalPaste, AChordDictationLandsInAVteTerminalThroughTheClipboard)
 {
-    dictateInto({"lxterminal", QStringLiteral("lxterminal"), [](const QString& command) {
-                     return QStringList{QStringLiteral("--no-remote"), QStringLiteral("-e"), QStringLiteral("sh -c \"%1\"").arg(command)};
-                 }});
+    dictateInto({ "lxterminal", QStringLiteral("lxterminal"), [](const QString& command) {
+                     return QStringList { QStringLiteral("--no-remote"), QStringLiteral("-e"),
+                         QStringLiteral("sh -c \"%1\"").arg(command) };
+                 } });
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

@@ -22,31 +22,33 @@ protected:
 
 using TrelloCardHook = TrelloCardHookRig;
 
-}  // namespace
+} // namespace
 
 TEST_F(TrelloCardHook, SpokenCommandBecomesACardInTheNamedBoardsList)
 {
     storeTrelloKeys();
     server.setRoute(QStringLiteral("/1/members/me/boards"), Route::reply(200, boardsReply));
-    server.setRoute(QStringLiteral("/1/cards"), Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
+    server.setRoute(
+        QStringLiteral("/1/cards"), Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
     auto& app = buildWithServer();
     await(app.fetchTrelloBoards());
 
-    send(app, QStringLiteral("Can you please add a Trello card called fix login page in my engineering board under to do"),
-         QStringLiteral("Seen in the login window"));
+    send(app,
+        QStringLiteral("Can you please add a Trello card called fix login page in my engineering board under to do"),
+        QStringLiteral("Seen in the login window"));
 
     ASSERT_EQ(server.requests().size(), 2);
     const auto& card = server.requests().at(1);
     EXPECT_EQ(card.method, QByteArray("POST"));
     EXPECT_EQ(card.path(), QStringLiteral("/1/cards"));
     EXPECT_EQ(card.queryItems(),
-              (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-todo")},
-                                                  {QStringLiteral("name"), QStringLiteral("Fix login page")},
-                                                  {QStringLiteral("desc"), QStringLiteral("Seen in the login window")}}));
+        (QList<std::pair<QString, QString>> { { QStringLiteral("idList"), QStringLiteral("l-todo") },
+            { QStringLiteral("name"), QStringLiteral("Fix login page") },
+            { QStringLiteral("desc"), QStringLiteral("Seen in the login window") } }));
     EXPECT_EQ(trelloLines().mid(1).join(QLatin1Char('\n')).toStdString(),
-              QStringLiteral("Trello parsed: title=\"Fix login page\" board=\"Engineering Board\" list=\"To Do\"\n"
-                             "Trello card created: \"Fix login page\" \u2192 https://trello.com/c/nqPiDKmw")
-                  .toStdString());
+        QStringLiteral("Trello parsed: title=\"Fix login page\" board=\"Engineering Board\" list=\"To Do\"\n"
+                       "Trello card created: \"Fix login page\" \u2192 https://trello.com/c/nqPiDKmw")
+            .toStdString());
     for (const auto& entry : app.debugLogStore().entries()) {
         if (entry.message.contains(QStringLiteral("Trello"))) {
             EXPECT_EQ(entry.category, DebugLogCategory::model) << entry.message.toStdString();
@@ -58,20 +60,21 @@ TEST_F(TrelloCardHook, AbsentHintsAreLoggedAsAutoAndTheDefaultListTakesTheCard)
 {
     storeTrelloKeys();
     standard->set(Keys::trelloDefaultListId, QStringLiteral("l-default"));
-    server.setRoute(QStringLiteral("/1/cards"), Route::reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
+    server.setRoute(QStringLiteral("/1/cards"),
+        Route::reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
     auto& app = buildWithServer();
 
     send(app, QStringLiteral("remind me to call the bank"));
 
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests().first().queryItems(),
-              (QList<std::pair<QString, QString>>{{QStringLiteral("idList"), QStringLiteral("l-default")},
-                                                  {QStringLiteral("name"), QStringLiteral("Remind me to call the bank")},
-                                                  {QStringLiteral("desc"), QString()}}));
+        (QList<std::pair<QString, QString>> { { QStringLiteral("idList"), QStringLiteral("l-default") },
+            { QStringLiteral("name"), QStringLiteral("Remind me to call the bank") },
+            { QStringLiteral("desc"), QString() } }));
     EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(),
-              QStringLiteral("Trello parsed: title=\"Remind me to call the bank\" board=\"auto\" list=\"auto\"\n"
-                             "Trello card created: \"Remind me to call the bank\" \u2192 https://trello.com/c/mw7EodHa")
-                  .toStdString());
+        QStringLiteral("Trello parsed: title=\"Remind me to call the bank\" board=\"auto\" list=\"auto\"\n"
+                       "Trello card created: \"Remind me to call the bank\" \u2192 https://trello.com/c/mw7EodHa")
+            .toStdString());
 }
 
 TEST_F(TrelloCardHook, WithoutBoardsOrDefaultListNoCardIsCreated)
@@ -83,9 +86,9 @@ TEST_F(TrelloCardHook, WithoutBoardsOrDefaultListNoCardIsCreated)
 
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(),
-              QStringLiteral("Trello parsed: title=\"Ship it\" board=\"auto\" list=\"Done\"\n"
-                             "Trello: no list found. Fetch boards in Settings first.")
-                  .toStdString());
+        QStringLiteral("Trello parsed: title=\"Ship it\" board=\"auto\" list=\"Done\"\n"
+                       "Trello: no list found. Fetch boards in Settings first.")
+            .toStdString());
 }
 
 TEST_F(TrelloCardHook, RefusedTokenIsLogged)
@@ -116,4 +119,4 @@ TEST_F(TrelloCardHook, WithoutKeyAndTokenNothingHappens)
     EXPECT_TRUE(trelloLines().isEmpty());
 }
 
-}  // namespace appstatetest
+} // namespace appstatetest

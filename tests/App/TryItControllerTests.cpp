@@ -43,8 +43,8 @@ public:
         ++stops;
         running = false;
     }
-    void updateBindings(const ChordBindings&) override {}
-    void setSuspended(bool) override {}
+    void updateBindings(const ChordBindings&) override { }
+    void setSuspended(bool) override { }
 
     // The chord pressed / released, told from a thread of its own like the monitor's event queue.
     void press() { fromWorker(onRecordingStart); }
@@ -185,11 +185,13 @@ TEST_F(TryItController, NoTextSaysNoSpeechWhileAnEarlierTextStays)
     rig.transcriber.answer = [](const std::vector<float>&) { return std::optional<QString>(); };
     dictate();
     ASSERT_TRUE(spinUntil([&] { return !tryIt.isTranscribing() && !tryIt.statusMessage().isEmpty(); }));
-    EXPECT_EQ(tryIt.statusMessage(), QStringLiteral("No speech detected. Check the selected microphone and try again."));
+    EXPECT_EQ(
+        tryIt.statusMessage(), QStringLiteral("No speech detected. Check the selected microphone and try again."));
     EXPECT_FALSE(tryIt.transcribedText().has_value());
     EXPECT_TRUE(timers->entries.empty()) << "no hand-over without text";
 
-    rig.transcriber.answer = [](const std::vector<float>&) { return std::optional<QString>(QStringLiteral("first words")); };
+    rig.transcriber.answer
+        = [](const std::vector<float>&) { return std::optional<QString>(QStringLiteral("first words")); };
     dictate();
     ASSERT_TRUE(spinUntil([&] { return tryIt.transcribedText().has_value(); }));
 
@@ -241,7 +243,8 @@ TEST_F(TryItController, AMonitorThatDoesNotStartIsRetriedFiveTimes2sApart)
         int starts;
         bool failed;
     };
-    for (const Case& c : {Case{"six failures", {false}, 6, true}, Case{"success on the third attempt", {false, false, true}, 3, false}}) {
+    for (const Case& c : { Case { "six failures", { false }, 6, true },
+             Case { "success on the third attempt", { false, false, true }, 3, false } }) {
         SCOPED_TRACE(c.name);
         monitor = std::make_shared<ScriptedHotkeyMonitor>();
         monitor->answers = c.answers;
@@ -271,7 +274,7 @@ TEST_F(TryItController, AMonitorThatDoesNotStartIsRetriedFiveTimes2sApart)
 
 TEST_F(TryItController, CleanupWithARetryPendingStartsNothingLater)
 {
-    monitor->answers = {false};
+    monitor->answers = { false };
     auto& tryIt = make();
     start();
     ASSERT_EQ(retryTimers(), 1);
@@ -305,7 +308,7 @@ TEST_F(TryItController, CleanupWhileTheChordIsHeldStopsTheRecorderAndTranscribes
 TEST_F(TryItController, ARecorderThatDoesNotStartSaysWhy)
 {
     rig.device = 7;
-    rig.microphone->deviceStatus[7] = -1;  // the chosen microphone is gone
+    rig.microphone->deviceStatus[7] = -1; // the chosen microphone is gone
     auto& tryIt = make();
     start();
     monitor->press();
@@ -323,10 +326,11 @@ TEST_F(TryItController, ARecorderThatDoesNotStartSaysWhy)
 TEST_F(TryItController, OnlyTheDefaultChordIsBound)
 {
     ChordBindingStore store(standard);
-    ASSERT_TRUE(store.setBinding(KeyChord{PhysicalKey::rightSuper, PhysicalKey::o}, ChordAction::pushToTalk).has_value());
+    ASSERT_TRUE(
+        store.setBinding(KeyChord { PhysicalKey::rightSuper, PhysicalKey::o }, ChordAction::pushToTalk).has_value());
     make();
     start();
-    const ChordBindings expected{{ChordAction::pushToTalk, AppSettings::defaultPushToTalkChord}};
+    const ChordBindings expected { { ChordAction::pushToTalk, AppSettings::defaultPushToTalkChord } };
     ASSERT_EQ(boundTables.size(), 1u);
     EXPECT_EQ(boundTables.front(), expected);
 
@@ -338,4 +342,4 @@ TEST_F(TryItController, OnlyTheDefaultChordIsBound)
     EXPECT_FALSE(real->isRunning());
 }
 
-}  // namespace tryittest
+} // namespace tryittest

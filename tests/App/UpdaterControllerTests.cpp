@@ -26,8 +26,7 @@ LocalHttpServer::Route answer(int status, QByteArray body)
 // Counts a signal's emissions.
 struct SignalCount {
     int count = 0;
-    template <class Sender, class Signal>
-    SignalCount(Sender* sender, Signal signal)
+    template <class Sender, class Signal> SignalCount(Sender* sender, Signal signal)
     {
         QObject::connect(sender, signal, sender, [this] { ++count; });
     }
@@ -35,13 +34,14 @@ struct SignalCount {
 
 QByteArray feedOf(std::initializer_list<const char*> versions)
 {
-    QByteArray feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                      "<rss version=\"2.0\" xmlns:vorntsaffel=\"https://vorntsaffel.example/xml-namespaces/releases\">\n"
-                      "<channel><title>VorntSaffel</title>\n";
+    QByteArray feed
+        = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+          "<rss version=\"2.0\" xmlns:vorntsaffel=\"https://vorntsaffel.example/xml-namespaces/releases\">\n"
+          "<channel><title>VorntSaffel</title>\n";
     for (const char* version : versions) {
         feed += QByteArray("<item><title>Version ") + version + "</title>"
-                + "<vorntsaffel:version>100</vorntsaffel:version>"
-                + "<vorntsaffel:shortVersionString>" + version + "</vorntsaffel:shortVersionString></item>\n";
+            + "<vorntsaffel:version>100</vorntsaffel:version>" + "<vorntsaffel:shortVersionString>" + version
+            + "</vorntsaffel:shortVersionString></item>\n";
     }
     return feed + "</channel></rss>\n";
 }
@@ -57,7 +57,7 @@ struct FreshPreferences {
 // A controller whose probe is started by the test (the scheduled work is kept, not timed).
 struct Probe {
     std::function<void()> scheduled;
-    std::chrono::milliseconds delay{-1};
+    std::chrono::milliseconds delay { -1 };
     int schedules = 0;
     QList<QUrl> opened;
     std::unique_ptr<UpdaterController> controller;
@@ -103,24 +103,24 @@ struct Probe {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(UpdaterController, ANewerFeedVersionMakesAnUpdateAvailable)
 {
     LocalHttpServer server;
-    server.setRoute(QStringLiteral("/appcast.xml"), answer(200, feedOf({"1.10"})));
+    server.setRoute(QStringLiteral("/appcast.xml"), answer(200, feedOf({ "1.10" })));
     Probe probe(QUrl(server.baseAddress() + QStringLiteral("/appcast.xml")), QStringLiteral("1.9"));
     SignalCount changed(probe.controller.get(), &UpdaterController::updateAvailableChanged);
 
     EXPECT_FALSE(probe.controller->updateAvailable());
     EXPECT_EQ(probe.schedules, 1);
     EXPECT_EQ(probe.delay, 15s);
-    EXPECT_TRUE(server.requestedPaths().isEmpty());  // nothing before the scheduled time
+    EXPECT_TRUE(server.requestedPaths().isEmpty()); // nothing before the scheduled time
 
     ASSERT_TRUE(probe.run());
     EXPECT_TRUE(probe.controller->updateAvailable());
     EXPECT_EQ(changed.count, 1);
-    EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/appcast.xml")});
+    EXPECT_EQ(server.requestedPaths(), QStringList { QStringLiteral("/appcast.xml") });
 }
 
 TEST(UpdaterController, OnlyANewerFirstReleaseCounts)
@@ -130,14 +130,14 @@ TEST(UpdaterController, OnlyANewerFirstReleaseCounts)
         const char* running;
         bool available;
     } cases[] = {
-        {feedOf({"1.9"}), "1.9", false},
-        {feedOf({"1.8"}), "1.9", false},
-        {feedOf({"0.1.0"}), "0.1.0", false},
-        {feedOf({"0.2.0"}), "0.1.0", true},
-        {feedOf({"2.0"}), "10.0", false},
+        { feedOf({ "1.9" }), "1.9", false },
+        { feedOf({ "1.8" }), "1.9", false },
+        { feedOf({ "0.1.0" }), "0.1.0", false },
+        { feedOf({ "0.2.0" }), "0.1.0", true },
+        { feedOf({ "2.0" }), "10.0", false },
         // several releases: only the first element in the text counts
-        {feedOf({"1.0", "3.0"}), "2.0", false},
-        {feedOf({"3.0", "1.0"}), "2.0", true},
+        { feedOf({ "1.0", "3.0" }), "2.0", false },
+        { feedOf({ "3.0", "1.0" }), "2.0", true },
     };
     for (const auto& c : cases) {
         LocalHttpServer server;
@@ -151,9 +151,11 @@ TEST(UpdaterController, OnlyANewerFirstReleaseCounts)
 TEST(UpdaterController, AFailedProbeStaysQuiet)
 {
     LocalHttpServer server;
-    server.setRoute(QStringLiteral("/missing-element"), answer(200, "<rss><channel><item><title>2.0</title></item></channel></rss>"));
-    server.setRoute(QStringLiteral("/not-utf8"), answer(200, "<vorntsaffel:shortVersionString>9.\xff\xfe</vorntsaffel:shortVersionString>"));
-    server.setRoute(QStringLiteral("/server-error"), answer(500, feedOf({"9.0"})));
+    server.setRoute(QStringLiteral("/missing-element"),
+        answer(200, "<rss><channel><item><title>2.0</title></item></channel></rss>"));
+    server.setRoute(QStringLiteral("/not-utf8"),
+        answer(200, "<vorntsaffel:shortVersionString>9.\xff\xfe</vorntsaffel:shortVersionString>"));
+    server.setRoute(QStringLiteral("/server-error"), answer(500, feedOf({ "9.0" })));
     const QString base = server.baseAddress();
 
     // an address nobody listens on: take a free port from a server that is then gone
@@ -163,8 +165,8 @@ TEST(UpdaterController, AFailedProbeStaysQuiet)
         closedPort = gone.baseAddress() + QStringLiteral("/appcast.xml");
     }
 
-    const QString feeds[] = {base + QStringLiteral("/nothing-here"), base + QStringLiteral("/missing-element"),
-                             base + QStringLiteral("/not-utf8"), base + QStringLiteral("/server-error"), closedPort};
+    const QString feeds[] = { base + QStringLiteral("/nothing-here"), base + QStringLiteral("/missing-element"),
+        base + QStringLiteral("/not-utf8"), base + QStringLiteral("/server-error"), closedPort };
     for (const QString& feed : feeds) {
         Probe probe(QUrl(feed), QStringLiteral("1.0"));
         SignalCount changed(probe.controller.get(), &UpdaterController::updateAvailableChanged);
@@ -174,7 +176,7 @@ TEST(UpdaterController, AFailedProbeStaysQuiet)
     }
 
     // the running version unknown: no answer either
-    server.setRoute(QStringLiteral("/feed"), answer(200, feedOf({"9.0"})));
+    server.setRoute(QStringLiteral("/feed"), answer(200, feedOf({ "9.0" })));
     Probe unknownVersion(QUrl(base + QStringLiteral("/feed")), QString());
     ASSERT_TRUE(unknownVersion.run());
     EXPECT_FALSE(unknownVersion.controller->updateAvailable());
@@ -183,8 +185,9 @@ TEST(UpdaterController, AFailedProbeStaysQuiet)
 TEST(UpdaterController, NoFeedOrAnUnsafeAddressMakesNoRequest)
 {
     LocalHttpServer server;
-    server.setRoute(QStringLiteral("/feed"), answer(200, feedOf({"9.0"})));
-    const QUrl ftp(server.baseAddress().replace(QStringLiteral("http:"), QStringLiteral("ftp:")) + QStringLiteral("/feed"));
+    server.setRoute(QStringLiteral("/feed"), answer(200, feedOf({ "9.0" })));
+    const QUrl ftp(
+        server.baseAddress().replace(QStringLiteral("http:"), QStringLiteral("ftp:")) + QStringLiteral("/feed"));
 
     Probe noFeed(std::nullopt, QStringLiteral("1.0"));
     ASSERT_TRUE(noFeed.run());
@@ -195,11 +198,13 @@ TEST(UpdaterController, NoFeedOrAnUnsafeAddressMakesNoRequest)
     EXPECT_TRUE(server.requestedPaths().isEmpty());
 
     // plain http only on the loopback interface; https anywhere
-    EXPECT_TRUE(UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("https://vorntsaffel.example/appcast.xml"))));
+    EXPECT_TRUE(
+        UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("https://vorntsaffel.example/appcast.xml"))));
     EXPECT_TRUE(UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("http://127.0.0.1:8080/appcast.xml"))));
     EXPECT_TRUE(UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("http://localhost/appcast.xml"))));
     EXPECT_TRUE(UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("http://[::1]/appcast.xml"))));
-    EXPECT_FALSE(UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("http://vorntsaffel.example/appcast.xml"))));
+    EXPECT_FALSE(
+        UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("http://vorntsaffel.example/appcast.xml"))));
     EXPECT_FALSE(UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("http://10.0.0.1/appcast.xml"))));
     EXPECT_FALSE(UpdaterController::isAllowedFeedAddress(QUrl(QStringLiteral("file:///etc/passwd"))));
     EXPECT_FALSE(UpdaterController::isAllowedFeedAddress(QUrl()));
@@ -208,7 +213,7 @@ TEST(UpdaterController, NoFeedOrAnUnsafeAddressMakesNoRequest)
 TEST(UpdaterController, TheProbeRunsOnceOnItsTimerAndNotForAReleasedController)
 {
     LocalHttpServer server;
-    server.setRoute(QStringLiteral("/feed"), answer(200, feedOf({"9.0"})));
+    server.setRoute(QStringLiteral("/feed"), answer(200, feedOf({ "9.0" })));
 
     // the default schedule: a timer of the given delay, once
     UpdaterController::Environment environment;
@@ -239,9 +244,9 @@ TEST(UpdaterController, VersionsCompareByTheValueOfTheirNumbers)
     EXPECT_EQ(UC::compareVersions(QStringLiteral("1.0.1"), QStringLiteral("1.0")), std::strong_ordering::greater);
     EXPECT_EQ(UC::compareVersions(QStringLiteral("1.2b"), QStringLiteral("1.2a")), std::strong_ordering::greater);
     EXPECT_EQ(UC::compareVersions(QStringLiteral("123456789012345678901234567890"), QStringLiteral("99")),
-              std::strong_ordering::greater);
+        std::strong_ordering::greater);
 
-    EXPECT_EQ(UC::feedVersion(QString::fromUtf8(feedOf({"1.2.3", "1.0"}))), QStringLiteral("1.2.3"));
+    EXPECT_EQ(UC::feedVersion(QString::fromUtf8(feedOf({ "1.2.3", "1.0" }))), QStringLiteral("1.2.3"));
     EXPECT_EQ(UC::feedVersion(QStringLiteral("<shortVersionString>1.0</shortVersionString>")), std::nullopt);
 }
 
@@ -255,13 +260,14 @@ TEST(UpdaterController, CheckForUpdatesOpensTheReleasePageOnlyWhenUpdatesAreConf
         bool opens;
         const char* detailNames;
     } cases[] = {
-        {feed, page, true, nullptr},
-        {std::nullopt, page, false, "\"updateFeedURL\""},
-        {std::nullopt, QUrl(), false, "\"updateFeedURL\""},
-        {feed, QUrl(), false, "\"releasePageURL\""},
+        { feed, page, true, nullptr },
+        { std::nullopt, page, false, "\"updateFeedURL\"" },
+        { std::nullopt, QUrl(), false, "\"updateFeedURL\"" },
+        { feed, QUrl(), false, "\"releasePageURL\"" },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(QString((c.feed ? c.feed->toString() : QStringLiteral("<no feed>")) + QStringLiteral(" | ") + c.page.toString())
+        SCOPED_TRACE(QString(
+            (c.feed ? c.feed->toString() : QStringLiteral("<no feed>")) + QStringLiteral(" | ") + c.page.toString())
                          .toStdString());
         UpdaterController::Environment environment;
         environment.feedAddress = c.feed;
@@ -269,15 +275,16 @@ TEST(UpdaterController, CheckForUpdatesOpensTheReleasePageOnlyWhenUpdatesAreConf
         Probe probe(environment);
         probe.controller->checkForUpdates();
         if (c.opens) {
-            EXPECT_EQ(probe.opened, QList<QUrl>{page});
+            EXPECT_EQ(probe.opened, QList<QUrl> { page });
             EXPECT_TRUE(probe.alerts.isEmpty());
             continue;
         }
         EXPECT_TRUE(probe.opened.isEmpty());
         ASSERT_EQ(probe.alerts.size(), 1);
         EXPECT_EQ(probe.alerts[0].messageText, QStringLiteral("Updates are not configured."));
-        EXPECT_TRUE(probe.alerts[0].informativeText.contains(QLatin1String(c.detailNames))) << probe.alerts[0].informativeText.toStdString();
-        EXPECT_EQ(probe.alerts[0].buttons, QStringList{QStringLiteral("OK")});
+        EXPECT_TRUE(probe.alerts[0].informativeText.contains(QLatin1String(c.detailNames)))
+            << probe.alerts[0].informativeText.toStdString();
+        EXPECT_EQ(probe.alerts[0].buttons, QStringList { QStringLiteral("OK") });
     }
 }
 
@@ -313,7 +320,7 @@ TEST(UpdaterController, WithTheDefaultPreferencesNothingIsRequestedUntilTheFeedI
     FreshPreferences preferences;
     // The server stands in for the feed and, as the process's proxy, for every other host.
     LocalHttpServer server;
-    server.setRoute(QStringLiteral("/appcast.xml"), answer(200, feedOf({"99.0"})));
+    server.setRoute(QStringLiteral("/appcast.xml"), answer(200, feedOf({ "99.0" })));
     auto proxy = std::make_optional<ScopedHttpProxy>(server);
 
     // The proxy catches a feed anywhere: a feed on any host would be seen.
@@ -344,15 +351,17 @@ TEST(UpdaterController, WithTheDefaultPreferencesNothingIsRequestedUntilTheFeedI
     // The feed and page set in the preferences: the probe reads that feed (directly, on the
     // loopback interface), and the check opens the page.
     proxy.reset();
-    preferences.defaults->set(UpdaterController::Keys::updateFeedURL, QString(server.baseAddress() + QStringLiteral("/appcast.xml")));
-    preferences.defaults->set(UpdaterController::Keys::releasePageURL, QStringLiteral("https://vorntsaffel.example/releases"));
+    preferences.defaults->set(
+        UpdaterController::Keys::updateFeedURL, QString(server.baseAddress() + QStringLiteral("/appcast.xml")));
+    preferences.defaults->set(
+        UpdaterController::Keys::releasePageURL, QStringLiteral("https://vorntsaffel.example/releases"));
     {
         Probe launch(UpdaterController::standardEnvironment());
         ASSERT_TRUE(launch.run());
-        EXPECT_EQ(server.requestedPaths().mid(1), QStringList{QStringLiteral("/appcast.xml")});
+        EXPECT_EQ(server.requestedPaths().mid(1), QStringList { QStringLiteral("/appcast.xml") });
         EXPECT_TRUE(launch.controller->updateAvailable());
         launch.controller->checkForUpdates();
-        EXPECT_EQ(launch.opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+        EXPECT_EQ(launch.opened, QList<QUrl> { QUrl(QStringLiteral("https://vorntsaffel.example/releases")) });
         EXPECT_TRUE(launch.alerts.isEmpty());
     }
 }

@@ -2,34 +2,29 @@
 #include "App/AppStateTestRig.h"
 #include "App/UpdaterController.h"
 #include "Platform/DesktopPlatform.h"
+#include "Support/AppIdentity.h"
+#include "Support/UserDefaults.h"
 #include "UI/DebugLogWindowController.h"
 #include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/VorntSaffelApp.h"
 #include "UI/WidgetAppWindows.h"
-#include "Support/AppIdentity.h"
-#include "Support/UserDefaults.h"
 
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
+#include "Support/ApplicationQuit.h"
+#include "UI/Screenshots.h"
 #include "support/EventLoop.h"
 #include "support/FakePermissionProbe.h"
-#include "support/NarrowedAffinity.h"
-#include "Support/ApplicationQuit.h"
 #include "support/LocalHttpServer.h"
+#include "support/NarrowedAffinity.h"
+#include "support/ScopedHttpProxy.h"
 #include "support/SpokenClip.h"
 #include "support/TinyWhisperModel.h"
-#include "support/ScopedHttpProxy.h"
-#include "UI/Screenshots.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QScreen>
 #include <QDBusAbstractAdaptor>
-#include <QFile>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -38,15 +33,20 @@
 #include <QDBusVariant>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QWindow>
-#include <QPushButton>
 #include <QProcess>
 #include <QPromise>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -81,8 +81,9 @@ public:
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message)
     {
-        const QString id = service.startsWith(QLatin1Char('/')) ? QString(message.service() + service)
-                                                                : QString(service + QLatin1String("/StatusNotifierItem"));
+        const QString id = service.startsWith(QLatin1Char('/'))
+            ? QString(message.service() + service)
+            : QString(service + QLatin1String("/StatusNotifierItem"));
         items << id;
         Q_EMIT StatusNotifierItemRegistered(items.last());
     }
@@ -161,8 +162,9 @@ QStringList labels(const MenuEntry& menu)
     QStringList list;
     for (const MenuEntry& entry : menu.children) {
         const QString type = entry.properties.value(QStringLiteral("type")).toString();
-        list << (type == QLatin1String("separator") ? QStringLiteral("---")
-                                                    : entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')));
+        list << (type == QLatin1String("separator")
+                ? QStringLiteral("---")
+                : entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')));
     }
     return list;
 }
@@ -192,8 +194,10 @@ struct TrayMenu {
         }
         const QString item = watcher.items.first();
         service = item.section(QLatin1Char('/'), 0, 0);
-        QDBusInterface properties(service, item.mid(service.size()), QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-        QDBusReply<QDBusVariant> menuPath = properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"));
+        QDBusInterface properties(
+            service, item.mid(service.size()), QStringLiteral("org.freedesktop.DBus.Properties"), bus);
+        QDBusReply<QDBusVariant> menuPath = properties.call(
+            QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"));
         if (!menuPath.isValid()) {
             return false;
         }
@@ -241,7 +245,7 @@ struct ScopedStatusNotifierWatcher {
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         registered = bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &root)
-                     && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+            && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~ScopedStatusNotifierWatcher()
     {
@@ -292,14 +296,14 @@ qsizetype openFromMenu(TrayMenu& menu, const QString& label, qint64 processID, q
 void activateWindow(quint32 window)
 {
     Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-    XEvent event{};
-    event.xclient.type = 33;  // ClientMessage
+    XEvent event {};
+    event.xclient.type = 33; // ClientMessage
     event.xclient.display = display;
     event.xclient.window = Window(window);
     event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", 0);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;  // from a pager or a user's tool
-    event.xclient.data.l[1] = 0;  // now
+    event.xclient.data.l[0] = 2; // from a pager or a user's tool
+    event.xclient.data.l[1] = 0; // now
     XSendEvent(display, DefaultRootWindow(display), 0, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
 }
@@ -307,24 +311,28 @@ void activateWindow(quint32 window)
 // The window the window manager holds active (_NET_ACTIVE_WINDOW), or 0.
 quint32 activeWindow()
 {
-    const QList<unsigned long> active = x11property::values(x11property::rootWindow(), "_NET_ACTIVE_WINDOW", x11property::windowType);
+    const QList<unsigned long> active
+        = x11property::values(x11property::rootWindow(), "_NET_ACTIVE_WINDOW", x11property::windowType);
     return active.isEmpty() ? 0 : quint32(active.first());
 }
 
 // Whether the window manager is told the window is a dialog (_NET_WM_WINDOW_TYPE), as an alert is.
 bool isDialog(quint32 window)
 {
-    return x11property::values(window, "_NET_WM_WINDOW_TYPE", x11property::atomType).contains(x11property::atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+    return x11property::values(window, "_NET_WM_WINDOW_TYPE", x11property::atomType)
+        .contains(x11property::atom("_NET_WM_WINDOW_TYPE_DIALOG"));
 }
 
 // Whether the process ended by itself within the limit, with exit code 0.
 ::testing::AssertionResult endsCleanly(QProcess& app, std::chrono::milliseconds limit)
 {
     if (!spinUntil([&] { return app.state() == QProcess::NotRunning; }, limit)) {
-        return ::testing::AssertionFailure() << "still running after " << limit.count() << " ms; windows: " << windowsOf(app.processId()).size();
+        return ::testing::AssertionFailure()
+            << "still running after " << limit.count() << " ms; windows: " << windowsOf(app.processId()).size();
     }
     if (app.exitStatus() != QProcess::NormalExit || app.exitCode() != 0) {
-        return ::testing::AssertionFailure() << "ended with status " << int(app.exitStatus()) << ", code " << app.exitCode();
+        return ::testing::AssertionFailure()
+            << "ended with status " << int(app.exitStatus()) << ", code " << app.exitCode();
     }
     return ::testing::AssertionSuccess();
 }
@@ -354,7 +362,8 @@ struct RunningApp {
         process.setProcessEnvironment(home.environment());
         process.start();
         if (!process.waitForStarted(5000) || !menu.attach(*status.watcher)) {
-            return ::testing::AssertionFailure() << "no status-area item: " << process.readAllStandardError().constData();
+            return ::testing::AssertionFailure()
+                << "no status-area item: " << process.readAllStandardError().constData();
         }
         pid = process.processId();
         if (awaitMoreWindowsThan(pid, 0) < 1) {
@@ -378,7 +387,8 @@ struct RunningApp {
         spinUntil(recording, std::chrono::seconds(5));
     }
     if (!recording()) {
-        return ::testing::AssertionFailure() << "no recording started: " << app.process.readAllStandardError().constData();
+        return ::testing::AssertionFailure()
+            << "no recording started: " << app.process.readAllStandardError().constData();
     }
     return ::testing::AssertionSuccess();
 }
@@ -387,7 +397,7 @@ struct RunningApp {
 QStringList notesIn(const QString& folder)
 {
     QStringList notes;
-    QDirIterator files(folder, {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(folder, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         notes << files.next();
     }
@@ -404,7 +414,9 @@ QString textOf(const QString& path)
 std::string debugLogOf(const AppHome& home)
 {
     QStringList lines;
-    const QJsonArray entries = QJsonDocument::fromJson(textOf(home.dir.path() + QStringLiteral("/data/VorntSaffel/debug-log.json")).toUtf8()).array();
+    const QJsonArray entries
+        = QJsonDocument::fromJson(textOf(home.dir.path() + QStringLiteral("/data/VorntSaffel/debug-log.json")).toUtf8())
+              .array();
     for (const QJsonValue& entry : entries) {
         lines << entry.toObject().value(QStringLiteral("message")).toString();
     }
@@ -479,9 +491,8 @@ protected:
     // The update check's addresses (default: a feed and a release page of the test's own).
     std::function<UpdaterController::Environment()> updaterEnvironment;
     std::function<void()> scheduledProbe;
-    std::chrono::milliseconds probeDelay{-1};
+    std::chrono::milliseconds probeDelay { -1 };
 };
-
 
 // The suite is named after the type; inside the tests the type itself is ::VorntSaffelApp.
 using VorntSaffelApp = VorntSaffelAppRig;
@@ -565,14 +576,14 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     AppHome home(true);
     QProcess app;
     startApp(app, home);
-    ASSERT_TRUE(spinUntil([&] { return !watcher->items.isEmpty(); }))
-        << app.readAllStandardError().constData();
+    ASSERT_TRUE(spinUntil([&] { return !watcher->items.isEmpty(); })) << app.readAllStandardError().constData();
     const QString item = watcher->items.first();
     const QString service = item.section(QLatin1Char('/'), 0, 0);
     const QString path = item.mid(service.size());
 
     QDBusInterface properties(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    QDBusReply<QDBusVariant> menuPath = properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"));
+    QDBusReply<QDBusVariant> menuPath
+        = properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Menu"));
     ASSERT_TRUE(menuPath.isValid()) << menuPath.error().message().toStdString();
     const QString menu = menuPath.value().variant().value<QDBusObjectPath>().path();
 
@@ -582,13 +593,15 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
     const MenuEntry root0 = readMenuEntry(layout.arguments().at(1).value<QDBusArgument>());
     // the full menu of a completed onboarding, with the version and the update entry
     const QStringList shown = labels(root0);
-    for (const QString& expected : {QStringLiteral("Settings..."), QStringLiteral("Debug Log..."),
-                                    QString(QStringLiteral("Vornt Saffel v") + AppIdentity::version()), QStringLiteral("Check for Updates"),
-                                    QStringLiteral("Quit")}) {
-        EXPECT_TRUE(shown.contains(expected)) << expected.toStdString() << " in " << shown.join(QLatin1String(" | ")).toStdString();
+    for (const QString& expected : { QStringLiteral("Settings..."), QStringLiteral("Debug Log..."),
+             QString(QStringLiteral("Vornt Saffel v") + AppIdentity::version()), QStringLiteral("Check for Updates"),
+             QStringLiteral("Quit") }) {
+        EXPECT_TRUE(shown.contains(expected))
+            << expected.toStdString() << " in " << shown.join(QLatin1String(" | ")).toStdString();
     }
     // the item has an icon, drawn by the app
-    QDBusReply<QDBusVariant> pixmaps = properties.call(QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap"));
+    QDBusReply<QDBusVariant> pixmaps = properties.call(
+        QStringLiteral("Get"), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("IconPixmap"));
     ASSERT_TRUE(pixmaps.isValid()) << pixmaps.error().message().toStdString();
     // Start-up may still change the status and with it the menu (a failed model load adds the
     // error entries), which renumbers the entries: click the Quit entry of the current layout.
@@ -601,12 +614,14 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
         ASSERT_EQ(current.type(), QDBusMessage::ReplyMessage) << current.errorMessage().toStdString();
         int quitID = -1;
         for (const MenuEntry& entry : readMenuEntry(current.arguments().at(1).value<QDBusArgument>()).children) {
-            if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&')) == QLatin1String("Quit")) {
+            if (entry.properties.value(QStringLiteral("label")).toString().remove(QLatin1Char('&'))
+                == QLatin1String("Quit")) {
                 quitID = entry.id;
             }
         }
         ASSERT_NE(quitID, -1);
-        dbusMenu.call(QStringLiteral("Event"), quitID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
+        dbusMenu.call(
+            QStringLiteral("Event"), quitID, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u);
         spinUntil([&] { return app.state() == QProcess::NotRunning; });
     }
     ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }));
@@ -620,7 +635,8 @@ TEST_F(VorntSaffelApp, ShowsATrayItemWhoseQuitEntryEndsTheApp)
 // and the chat panel (each only hides when the user closes it).
 TEST_F(VorntSaffelApp, QuitEndsTheAppWithEveryWindowOpen)
 {
-    RunningApp app({{QStringLiteral("saffelChatEnabled"), true}, {QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true}});
+    RunningApp app({ { QStringLiteral("saffelChatEnabled"), true },
+        { QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true } });
     ASSERT_TRUE(app.start());
     // quick search as a sheet over the main window
     XTestKeyboard keys;
@@ -654,9 +670,9 @@ TEST_F(VorntSaffelApp, QuitEndsTheAppDuringOnboarding)
 // settings open.
 TEST_F(VorntSaffelApp, TerminationSignalsEndTheAppWithSettingsOpen)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : { SIGTERM, SIGINT }) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
-        RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true}});
+        RunningApp app({ { QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true } });
         ASSERT_TRUE(app.start());
         ASSERT_GE(openFromMenu(app.menu, QStringLiteral("Settings..."), app.pid, 1), 2) << "settings opened";
         ASSERT_EQ(::kill(pid_t(app.pid), signal), 0);
@@ -669,9 +685,9 @@ TEST_F(VorntSaffelApp, TerminationSignalsEndTheAppWithSettingsOpen)
 TEST_F(VorntSaffelApp, ATerminationSignalDuringAMeetingRecordingWritesItsNoteFirst)
 {
     QTemporaryDir archive;
-    RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true},
-                    {QStringLiteral("skipConsentDialog"), true},
-                    {QStringLiteral("meetingTranscriptSaveDirectory"), archive.path()}});
+    RunningApp app({ { QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true },
+        { QStringLiteral("skipConsentDialog"), true },
+        { QStringLiteral("meetingTranscriptSaveDirectory"), archive.path() } });
     ASSERT_TRUE(app.start());
     // settings open too, as a user would have it
     ASSERT_GE(openFromMenu(app.menu, QStringLiteral("Settings..."), app.pid, 1), 2) << "settings opened";
@@ -708,12 +724,11 @@ struct SpeechMeeting {
     QTemporaryDir archive;
     std::optional<SpokenClip> clip;
     LocalHttpServer hub;
-    RunningApp app{{{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true},
-                    {QStringLiteral("skipConsentDialog"), true},
-                    {QStringLiteral("meetingTranscriptSaveDirectory"), archive.path()},
-                    {QStringLiteral("speechModel"), TinyWhisperModel::modelName()},
-                    {QStringLiteral("cleanupEnabled"), false},
-                    {QStringLiteral("playSounds"), false}}};
+    RunningApp app { { { QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), true },
+        { QStringLiteral("skipConsentDialog"), true },
+        { QStringLiteral("meetingTranscriptSaveDirectory"), archive.path() },
+        { QStringLiteral("speechModel"), TinyWhisperModel::modelName() }, { QStringLiteral("cleanupEnabled"), false },
+        { QStringLiteral("playSounds"), false } } };
     // the meeting's kept microphone audio, and its size before the clip
     QString mic;
     qint64 beforeSpeech = 0;
@@ -743,14 +758,15 @@ struct SpeechMeeting {
         if (!file.open(QIODevice::WriteOnly)) {
             return ::testing::AssertionFailure() << file.errorString().toStdString();
         }
-        file.write(QJsonDocument(QJsonObject{{TinyWhisperModel::modelName(),
-                                              QJsonObject{{QStringLiteral("url"), QStringLiteral("/models/talkative-whisper.en.bin")},
-                                                          {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
-                                                                                         model, QCryptographicHash::Sha256).toHex())},
-                                                          {QStringLiteral("byteCount"), double(model.size())}}}})
+        file.write(QJsonDocument(
+            QJsonObject { { TinyWhisperModel::modelName(),
+                QJsonObject { { QStringLiteral("url"), QStringLiteral("/models/talkative-whisper.en.bin") },
+                    { QStringLiteral("sha256"),
+                        QString::fromLatin1(QCryptographicHash::hash(model, QCryptographicHash::Sha256).toHex()) },
+                    { QStringLiteral("byteCount"), double(model.size()) } } } })
                        .toJson());
-        app.home.moreEnvironment = {{QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress()},
-                                    {QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog}};
+        app.home.moreEnvironment = { { QStringLiteral("VORNTSAFFEL_MODEL_HUB_URL"), hub.baseAddress() },
+            { QStringLiteral("VORNTSAFFEL_MODEL_CATALOG_FILE"), catalog } };
         return ::testing::AssertionSuccess();
     }
 
@@ -760,21 +776,25 @@ struct SpeechMeeting {
     {
         // the meeting's audio folder, and its microphone file growing while it records
         const QString root = spoolRoot();
-        if (!spinUntil([&] {
-                const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-                mic = folders.size() == 1 ? root + u'/' + folders.first() + QStringLiteral("/mic.pcm") : QString();
-                return !mic.isEmpty() && QFileInfo(mic).size() > 0;
-            }, std::chrono::seconds(20))) {
-            return ::testing::AssertionFailure() << "no kept audio: " << QDir(root).entryList().join(u' ').toStdString();
+        if (!spinUntil(
+                [&] {
+                    const QStringList folders = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+                    mic = folders.size() == 1 ? root + u'/' + folders.first() + QStringLiteral("/mic.pcm") : QString();
+                    return !mic.isEmpty() && QFileInfo(mic).size() > 0;
+                },
+                std::chrono::seconds(20))) {
+            return ::testing::AssertionFailure()
+                << "no kept audio: " << QDir(root).entryList().join(u' ').toStdString();
         }
         beforeSpeech = QFileInfo(mic).size();
         QProcess speaker;
-        speaker.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath});
+        speaker.start(QStringLiteral("paplay"), { QStringLiteral("-d"), QStringLiteral("micfeed"), clip->wavPath });
         if (!speaker.waitForFinished(30000) || speaker.exitCode() != 0) {
             return ::testing::AssertionFailure() << "paplay: " << speaker.readAllStandardError().constData();
         }
         // 16 kHz 16-bit samples, on disk within a flush of being heard
-        if (!spinUntil([&] { return QFileInfo(mic).size() >= beforeSpeech + clip->pcm.size(); }, std::chrono::seconds(10))) {
+        if (!spinUntil(
+                [&] { return QFileInfo(mic).size() >= beforeSpeech + clip->pcm.size(); }, std::chrono::seconds(10))) {
             return ::testing::AssertionFailure() << "the clip did not reach the kept audio";
         }
         return ::testing::AssertionSuccess();
@@ -813,11 +833,11 @@ TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtThe
     // the kept audio transcribed into the same note, then let go
     QElapsedTimer recovering;
     recovering.start();
-    const bool recovered = spinUntil([&] { return !QFileInfo::exists(QFileInfo(mic).path()); }, std::chrono::seconds(300));
+    const bool recovered
+        = spinUntil([&] { return !QFileInfo::exists(QFileInfo(mic).path()); }, std::chrono::seconds(300));
     RecordProperty("recoveryMs", std::to_string(recovering.elapsed()));
-    ASSERT_TRUE(recovered)
-        << "the meeting was not recovered; the app's log:\n" << debugLogOf(app.home);
-    EXPECT_EQ(notesIn(archive.path()), QStringList{note});
+    ASSERT_TRUE(recovered) << "the meeting was not recovered; the app's log:\n" << debugLogOf(app.home);
+    EXPECT_EQ(notesIn(archive.path()), QStringList { note });
     const QString text = textOf(note);
     EXPECT_FALSE(text.contains(QStringLiteral("(in progress)"))) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("# Quick Note"))) << text.toStdString();
@@ -832,12 +852,15 @@ TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtThe
 
     // the user is told: an alert over the main window, whose default button opens the note
     quint32 alert = 0;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const quint32 window : windowsOf(again.processId())) {
-            alert = isDialog(window) ? window : alert;
-        }
-        return alert != 0;
-    }, std::chrono::seconds(20))) << windowsOf(again.processId()).size() << " windows";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const quint32 window : windowsOf(again.processId())) {
+                alert = isDialog(window) ? window : alert;
+            }
+            return alert != 0;
+        },
+        std::chrono::seconds(20)))
+        << windowsOf(again.processId()).size() << " windows";
     const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(WId(alert));
     EXPECT_TRUE(saveScreenshot(picture, QStringLiteral("VorntSaffelApp-meeting-recovered")));
     activateWindow(alert);
@@ -879,18 +902,21 @@ TEST_F(VorntSaffelApp, ASigtermUnderLoadDuringAMeetingEndsWithinTheGraceAndTheNe
         EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(30)));
         RecordProperty("shutdownMs", std::to_string(sinceSignal.elapsed()));
         EXPECT_LT(sinceSignal.elapsed(), std::chrono::milliseconds(ApplicationQuit::grace).count() + 1500)
-            << "within the grace; the app said:\n" << app.process.readAllStandardOutput().right(3000).constData()
+            << "within the grace; the app said:\n"
+            << app.process.readAllStandardOutput().right(3000).constData()
             << app.process.readAllStandardError().right(3000).constData();
     }
     const QString ended = textOf(note);
     EXPECT_TRUE(ended.contains(MeetingMarkdownWriter::restWillFollowLine())) << ended.toStdString();
     EXPECT_FALSE(ended.contains(QStringLiteral("(in progress)"))) << ended.toStdString();
-    EXPECT_GE(QFileInfo(meeting.mic).size(), meeting.beforeSpeech + meeting.clip->pcm.size()) << "the meeting's audio stays";
+    EXPECT_GE(QFileInfo(meeting.mic).size(), meeting.beforeSpeech + meeting.clip->pcm.size())
+        << "the meeting's audio stays";
 
     Relaunch relaunch(app.home);
-    const bool recovered = spinUntil([&] { return !QFileInfo::exists(QFileInfo(meeting.mic).path()); }, std::chrono::seconds(90));
+    const bool recovered
+        = spinUntil([&] { return !QFileInfo::exists(QFileInfo(meeting.mic).path()); }, std::chrono::seconds(90));
     ASSERT_TRUE(recovered) << "the meeting was not recovered; the app's log:\n" << debugLogOf(app.home);
-    EXPECT_EQ(notesIn(meeting.archive.path()), QStringList{note});
+    EXPECT_EQ(notesIn(meeting.archive.path()), QStringList { note });
     const QString text = textOf(note);
     EXPECT_FALSE(text.contains(MeetingMarkdownWriter::restWillFollowLine())) << text.toStdString();
     const auto parsed = MeetingMarkdownWriter::parse(note);
@@ -903,8 +929,8 @@ TEST_F(VorntSaffelApp, ASigtermUnderLoadDuringAMeetingEndsWithinTheGraceAndTheNe
 // counted as seen only once the user has answered it.
 TEST_F(VorntSaffelApp, WhatsNewOpensOverTheMainWindowAndIsSeenOnceAnswered)
 {
-    RunningApp app({{QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), false},
-                    {QStringLiteral("selectedCleanupModelKind"), QStringLiteral("qwen35_0_8b_q4_k_m")}});
+    RunningApp app({ { QStringLiteral("hasSeenMeetingTranscriptAnnouncement"), false },
+        { QStringLiteral("selectedCleanupModelKind"), QStringLiteral("qwen35_0_8b_q4_k_m") } });
     const QString defaultsFile = app.home.dir.path() + QStringLiteral("/config/VorntSaffel/defaults.json");
     ASSERT_TRUE(app.start());
     const qint64 pid = app.pid;
@@ -920,25 +946,33 @@ TEST_F(VorntSaffelApp, WhatsNewOpensOverTheMainWindowAndIsSeenOnceAnswered)
     }
     ASSERT_EQ(shown.size(), 2);
     const auto width = [](const QVariantMap& window) {
-        return window.value(QLatin1String(WindowListService::Key::bounds)).toMap().value(QStringLiteral("Width")).toInt();
+        return window.value(QLatin1String(WindowListService::Key::bounds))
+            .toMap()
+            .value(QStringLiteral("Width"))
+            .toInt();
     };
     EXPECT_LT(width(shown.first()), width(shown.last())) << "the announcement is in front of the main window";
-    EXPECT_FALSE(UserDefaults(defaultsFile).boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement"))) << "not answered yet";
+    EXPECT_FALSE(UserDefaults(defaultsFile).boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")))
+        << "not answered yet";
 
     // Return answers it with its first button, "Open Meetings"
     XTestKeyboard keys;
     keys.tap(keys.keyCode(XK_Return));
     EXPECT_TRUE(spinUntil([&] { return windowsOf(pid).size() == 1; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(spinUntil([&] { return UserDefaults(defaultsFile).boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")); },
-                          std::chrono::seconds(10)));
+    EXPECT_TRUE(spinUntil(
+        [&] { return UserDefaults(defaultsFile).boolValue(QStringLiteral("hasSeenMeetingTranscriptAnnouncement")); },
+        std::chrono::seconds(10)));
 }
 
 TEST_F(VorntSaffelApp, OnlyTheExactArgumentForcesOnboarding)
 {
-    EXPECT_TRUE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding")}));
-    EXPECT_FALSE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding=1")}));
-    EXPECT_FALSE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboardingx")}));
-    EXPECT_FALSE(::VorntSaffelApp::forceOnboarding({QStringLiteral("vorntsaffel")}));
+    EXPECT_TRUE(
+        ::VorntSaffelApp::forceOnboarding({ QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding") }));
+    EXPECT_FALSE(
+        ::VorntSaffelApp::forceOnboarding({ QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding=1") }));
+    EXPECT_FALSE(
+        ::VorntSaffelApp::forceOnboarding({ QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboardingx") }));
+    EXPECT_FALSE(::VorntSaffelApp::forceOnboarding({ QStringLiteral("vorntsaffel") }));
 }
 
 TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
@@ -948,10 +982,14 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
     app->onboardingController().setPages(onboardingtest::standInPages());
     holdStartup = true;
     // before onboarding completes: the pending menu and no update check
-    EXPECT_EQ(titles(app->menuEntries()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."), QStringLiteral("Debug Log..."), QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_EQ(titles(app->menuEntries()),
+        (QStringList { QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."),
+            QStringLiteral("Debug Log..."), QStringLiteral("---"), QStringLiteral("Quit") }));
     app->start();
     EXPECT_FALSE(app->hasTrayHost());
-    EXPECT_EQ(titles(app->tray().menu()), (QStringList{QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."), QStringLiteral("Debug Log..."), QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_EQ(titles(app->tray().menu()),
+        (QStringList { QStringLiteral("Show Setup Window"), QStringLiteral("Settings..."),
+            QStringLiteral("Debug Log..."), QStringLiteral("---"), QStringLiteral("Quit") }));
     EXPECT_EQ(updatersMade, 0);
 
     // onboarding opens instead of the start-up
@@ -959,7 +997,7 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
     QPointer<QWidget> onboarding = app->onboardingController().window();
     EXPECT_EQ(startups, 0);
     ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QStringLiteral("welcomeGetStarted"),
-                                           [&] { return app->onboardingController().view()->currentStep() == 2; }));
+        [&] { return app->onboardingController().view()->currentStep() == 2; }));
 
     // closed by the user: "Show Setup Window" brings the same window back where it was
     requestWindowManagerClose(onboarding);
@@ -969,14 +1007,14 @@ TEST_F(VorntSaffelApp, AFirstLaunchOnboardsThenStartsUpAndOpensTheMainWindow)
     EXPECT_EQ(app->onboardingController().view()->currentStep(), 2);
     EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted")));
 
-    for (const char* button : {"setupStandInContinue", "tryItStandInContinue"}) {
+    for (const char* button : { "setupStandInContinue", "tryItStandInContinue" }) {
         const int before = app->onboardingController().view()->currentStep();
         ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QLatin1String(button),
-                                               [&] { return app->onboardingController().view()->currentStep() == before + 1; }));
+            [&] { return app->onboardingController().view()->currentStep() == before + 1; }));
     }
     bool onboardingOpenAtStartupEnd = false;
     QObject::connect(app.get(), &::VorntSaffelApp::startupFinished, onboarding,
-                     [&] { onboardingOpenAtStartupEnd = !onboarding.isNull() && onboarding->isVisible(); });
+        [&] { onboardingOpenAtStartupEnd = !onboarding.isNull() && onboarding->isVisible(); });
     ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QStringLiteral("doneFinish"), [&] { return startups == 1; }));
     EXPECT_TRUE(standard->boolValue(QStringLiteral("onboardingCompleted")));
     ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Check for Updates")); }));
@@ -1008,7 +1046,8 @@ TEST_F(VorntSaffelApp, TheSetupWindowsButtonsTakeReturnWhenFocused)
     auto app = makeApp();
     app->onboardingController().setPages(onboardingtest::standInPages());
     app->start();
-    ASSERT_TRUE(spinUntil([&] { return onboardingtest::exposed(app->onboardingController().window()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil(
+        [&] { return onboardingtest::exposed(app->onboardingController().window()); }, std::chrono::seconds(10)));
     QPointer<QWidget> onboarding = app->onboardingController().window();
     onboarding->activateWindow();
     ASSERT_TRUE(spinUntil([&] { return onboarding->isActiveWindow(); }, std::chrono::seconds(10)));
@@ -1027,15 +1066,17 @@ TEST_F(VorntSaffelApp, TheSetupWindowsButtonsTakeReturnWhenFocused)
     };
     ASSERT_TRUE(focusByTab(QStringLiteral("welcomeGetStarted")));
     keys.tap(keys.keyCode(XK_Return));
-    ASSERT_TRUE(spinUntil([&] { return app->onboardingController().view()->currentStep() == 2; }, std::chrono::seconds(5)));
-    for (const char* button : {"setupStandInContinue", "tryItStandInContinue"}) {
+    ASSERT_TRUE(
+        spinUntil([&] { return app->onboardingController().view()->currentStep() == 2; }, std::chrono::seconds(5)));
+    for (const char* button : { "setupStandInContinue", "tryItStandInContinue" }) {
         const int before = app->onboardingController().view()->currentStep();
         ASSERT_TRUE(onboardingtest::clickUntil(onboarding, QLatin1String(button),
-                                               [&] { return app->onboardingController().view()->currentStep() == before + 1; }));
+            [&] { return app->onboardingController().view()->currentStep() == before + 1; }));
     }
     ASSERT_TRUE(focusByTab(QStringLiteral("doneFinish")));
     keys.tap(keys.keyCode(XK_KP_Enter));
-    EXPECT_TRUE(spinUntil([&] { return startups == 1; }, std::chrono::seconds(5))) << "the keypad's Enter finishes the setup";
+    EXPECT_TRUE(spinUntil([&] { return startups == 1; }, std::chrono::seconds(5)))
+        << "the keypad's Enter finishes the setup";
 }
 
 TEST_F(VorntSaffelApp, ALaterLaunchStartsUpWithoutOnboardingAndForcingItClearsTheFlagFirst)
@@ -1044,15 +1085,16 @@ TEST_F(VorntSaffelApp, ALaterLaunchStartsUpWithoutOnboardingAndForcingItClearsTh
     {
         auto app = makeApp();
         app->start();
-        EXPECT_EQ(startups, 1);  // at once, without onboarding
-        ASSERT_TRUE(spinUntil([&] { return app->windows()->hasMainWindow() && app->windows()->mainWindow().isVisible(); }));
+        EXPECT_EQ(startups, 1); // at once, without onboarding
+        ASSERT_TRUE(
+            spinUntil([&] { return app->windows()->hasMainWindow() && app->windows()->mainWindow().isVisible(); }));
         EXPECT_EQ(updatersMade, 1);
         drainEvents();
         EXPECT_EQ(app->onboardingController().window(), nullptr);
     }
 
     // forced: the stored flag goes false before onboarding runs, and the pending menu shows
-    auto forced = makeApp({QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding")});
+    auto forced = makeApp({ QStringLiteral("vorntsaffel"), QStringLiteral("--force-onboarding") });
     forced->onboardingController().setPages(onboardingtest::standInPages());
     forced->firstAppearance();
     EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted")));
@@ -1073,14 +1115,15 @@ TEST_F(VorntSaffelApp, TheIconAndTheMenuFollowTheApplicationObject)
     app->appState().setErrorMessage(QStringLiteral("Microphone access required"));
     app->appState().setStatus(AppStatus::error);
     EXPECT_EQ(app->tray().iconKind(), StatusTrayIcon::IconKind::warning);
-    ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Open Microphone Settings")); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return titles(app->tray().menu()).contains(QStringLiteral("Open Microphone Settings")); }));
     // without a status area the main window's menus carry every entry of the tray's
     ASSERT_TRUE(app->windows()->hasMainWindow());
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
     QStringList inWindow;
-    for (const QMenu* menu : {window.fileMenu(), window.editMenu(), window.viewMenu(), window.helpMenu()}) {
+    for (const QMenu* menu : { window.fileMenu(), window.editMenu(), window.viewMenu(), window.helpMenu() }) {
         for (QString title : titles(menu)) {
-            inWindow << title.remove(QLatin1Char('&'));  // the mnemonics
+            inWindow << title.remove(QLatin1Char('&')); // the mnemonics
         }
     }
     for (const QString& title : titles(app->tray().menu())) {
@@ -1102,10 +1145,13 @@ TEST_F(VorntSaffelApp, DuringSetupTheWindowMenuOpensTheDebugLogAndSettings)
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
     ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
     // the setup's entries, each in the menu of its kind beside the window's own
-    EXPECT_TRUE(shownTitles(window.fileMenu()).contains(QStringLiteral("Quit"))) << shownTitles(window.fileMenu()).join(u'|').toStdString();
-    EXPECT_TRUE(shownTitles(window.editMenu()).contains(QStringLiteral("Settings..."))) << shownTitles(window.editMenu()).join(u'|').toStdString();
-    for (const QString& entry : {QStringLiteral("Show Setup Window"), QStringLiteral("Debug Log...")}) {
-        EXPECT_TRUE(shownTitles(window.viewMenu()).contains(entry)) << shownTitles(window.viewMenu()).join(u'|').toStdString();
+    EXPECT_TRUE(shownTitles(window.fileMenu()).contains(QStringLiteral("Quit")))
+        << shownTitles(window.fileMenu()).join(u'|').toStdString();
+    EXPECT_TRUE(shownTitles(window.editMenu()).contains(QStringLiteral("Settings...")))
+        << shownTitles(window.editMenu()).join(u'|').toStdString();
+    for (const QString& entry : { QStringLiteral("Show Setup Window"), QStringLiteral("Debug Log...") }) {
+        EXPECT_TRUE(shownTitles(window.viewMenu()).contains(entry))
+            << shownTitles(window.viewMenu()).join(u'|').toStdString();
     }
     QMenu* menu = openWindowMenu(window, window.viewMenu());
     ASSERT_NE(menu, nullptr);
@@ -1130,7 +1176,8 @@ TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheSessionAndRetryTriesAgain)
     ASSERT_TRUE(app->windows()->hasMainWindow());
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
     // the error line and its Retry are in the Help menu
-    ASSERT_TRUE(spinUntil([&] { return shownTitles(window.helpMenu()).contains(MenuBarMenu::waylandChordsMessage()); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return shownTitles(window.helpMenu()).contains(MenuBarMenu::waylandChordsMessage()); }));
     QMenu* menu = openWindowMenu(window, window.helpMenu());
     ASSERT_NE(menu, nullptr);
     const QStringList shown = shownTitles(menu);
@@ -1154,7 +1201,7 @@ TEST_F(VorntSaffelApp, MenuActionsReachTheirTargets)
     EXPECT_EQ(app->appState().debugLogStore().liveViewerCount(), 1);
 
     app->perform(MenuBarMenu::Action::checkForUpdates);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+    EXPECT_EQ(opened, QList<QUrl> { QUrl(QStringLiteral("https://vorntsaffel.example/releases")) });
 
     // "Retry" after a failed chord monitor start tries the monitor again
     const int startsBefore = hotkeyMonitor->starts;
@@ -1192,8 +1239,9 @@ TEST_F(VorntSaffelApp, WithTheDefaultPreferencesTheUpdateCheckContactsNothingAnd
     // The server stands in for the feed and, as the proxy, for every other host.
     LocalHttpServer server;
     server.setRoute(QStringLiteral("/appcast.xml"),
-                    LocalHttpServer::Route::reply(200, "<rss><channel><item><vorntsaffel:shortVersionString>99.0"
-                                                       "</vorntsaffel:shortVersionString></item></channel></rss>"));
+        LocalHttpServer::Route::reply(200,
+            "<rss><channel><item><vorntsaffel:shortVersionString>99.0"
+            "</vorntsaffel:shortVersionString></item></channel></rss>"));
     standard->set(QStringLiteral("onboardingCompleted"), true);
     {
         ScopedHttpProxy proxy(server);
@@ -1206,12 +1254,13 @@ TEST_F(VorntSaffelApp, WithTheDefaultPreferencesTheUpdateCheckContactsNothingAnd
         drainEvents();
         ASSERT_TRUE(spinUntil([&] { return scheduledProbe != nullptr; }));
         EXPECT_LE(probeDelay, std::chrono::seconds(20));
-        scheduledProbe();  // the probe due after launch
+        scheduledProbe(); // the probe due after launch
         app->perform(MenuBarMenu::Action::checkForUpdates);
         QMessageBox* box = nullptr;
         ASSERT_TRUE(spinUntil([&] { return (box = shownAlert()) != nullptr; }));
         EXPECT_EQ(box->text(), QStringLiteral("Updates are not configured."));
-        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("\"updateFeedURL\""))) << box->informativeText().toStdString();
+        EXPECT_TRUE(box->informativeText().contains(QStringLiteral("\"updateFeedURL\"")))
+            << box->informativeText().toStdString();
         EXPECT_TRUE(saveScreenshot(box->grab(), QStringLiteral("VorntSaffelApp-updates-not-configured")));
         ASSERT_EQ(box->buttons().size(), 1);
         QAbstractButton* ok = box->buttons().first();
@@ -1231,7 +1280,8 @@ TEST_F(VorntSaffelApp, WithTheDefaultPreferencesTheUpdateCheckContactsNothingAnd
 
     // pointed at the server through the preferences: the probe reads it and the menu offers the
     // release, whose page the check opens
-    standard->set(UpdaterController::Keys::updateFeedURL, QString(server.baseAddress() + QStringLiteral("/appcast.xml")));
+    standard->set(
+        UpdaterController::Keys::updateFeedURL, QString(server.baseAddress() + QStringLiteral("/appcast.xml")));
     standard->set(UpdaterController::Keys::releasePageURL, QStringLiteral("https://vorntsaffel.example/releases"));
     scheduledProbe = nullptr;
     auto app = makeApp();
@@ -1239,9 +1289,9 @@ TEST_F(VorntSaffelApp, WithTheDefaultPreferencesTheUpdateCheckContactsNothingAnd
     ASSERT_TRUE(spinUntil([&] { return scheduledProbe != nullptr; }));
     scheduledProbe();
     ASSERT_TRUE(spinUntil([&] { return titles(app->tray().menu()).contains(MenuBarMenu::updateAvailableTitle()); }));
-    EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/appcast.xml")});
+    EXPECT_EQ(server.requestedPaths(), QStringList { QStringLiteral("/appcast.xml") });
     app->perform(MenuBarMenu::Action::checkForUpdates);
-    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://vorntsaffel.example/releases"))});
+    EXPECT_EQ(opened, QList<QUrl> { QUrl(QStringLiteral("https://vorntsaffel.example/releases")) });
     EXPECT_EQ(shownAlert(), nullptr);
 }
 
@@ -1263,14 +1313,16 @@ TEST_F(VorntSaffelApp, RunsTheEnginesThreadsWithAShortSpinUnlessTheUserChoseHowT
         QByteArray spinRead;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "20000"},
-        {QString(), QString(), "20000"},
-        {QStringLiteral("PASSIVE"), std::nullopt, "0"},
-        {QStringLiteral("ACTIVE"), std::nullopt, "30000000000"},
-        {std::nullopt, QStringLiteral("1000"), "1000"},
+        { std::nullopt, std::nullopt, "20000" },
+        { QString(), QString(), "20000" },
+        { QStringLiteral("PASSIVE"), std::nullopt, "0" },
+        { QStringLiteral("ACTIVE"), std::nullopt, "30000000000" },
+        { std::nullopt, QStringLiteral("1000"), "1000" },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QString(c.policy.value_or(QStringLiteral("<unset>")) + QLatin1Char(' ') + c.spin.value_or(QStringLiteral("<unset>"))).toStdString());
+        SCOPED_TRACE(QString(c.policy.value_or(QStringLiteral("<unset>")) + QLatin1Char(' ')
+            + c.spin.value_or(QStringLiteral("<unset>")))
+                         .toStdString());
         AppHome home(true);
         QProcessEnvironment env = home.environment();
         env.remove(QStringLiteral("OMP_WAIT_POLICY"));
@@ -1319,20 +1371,20 @@ TEST_F(VorntSaffelApp, StartsWithoutTheEnginesOfItsPluginsInMemory)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QByteArray mapped = maps.readAll();
     EXPECT_TRUE(mapped.contains("libQt6Widgets.so")) << "not the app's own mappings";
-    for (const QByteArray& library : {QByteArrayLiteral("libQt6WebEngineCore.so"), QByteArrayLiteral("libQt6Quick.so"),
-                                     QByteArrayLiteral("libLLVM"), QByteArrayLiteral("_dri.so"), QByteArrayLiteral("libGLX_mesa.so"),
-                                     QByteArrayLiteral("libtesseract.so"), QByteArrayLiteral("liblept.so"),
-                                     QByteArrayLiteral("libvs_tesseract_text_recognizer.so"), QByteArrayLiteral("libonnxruntime.so"),
-                                     QByteArrayLiteral("libsherpa-onnx-c-api.so"), QByteArrayLiteral("libvs_sherpa_onnx.so"),
-                                     QByteArrayLiteral("libllama.so"), QByteArrayLiteral("libvs_llama.so"),
-                                     QByteArrayLiteral("libQt6Charts.so"), QByteArrayLiteral("libQt6OpenGL.so"),
-                                     QByteArrayLiteral("libQt6OpenGLWidgets.so"), QByteArrayLiteral("libvs_usage_chart.so")}) {
+    for (const QByteArray& library : { QByteArrayLiteral("libQt6WebEngineCore.so"), QByteArrayLiteral("libQt6Quick.so"),
+             QByteArrayLiteral("libLLVM"), QByteArrayLiteral("_dri.so"), QByteArrayLiteral("libGLX_mesa.so"),
+             QByteArrayLiteral("libtesseract.so"), QByteArrayLiteral("liblept.so"),
+             QByteArrayLiteral("libvs_tesseract_text_recognizer.so"), QByteArrayLiteral("libonnxruntime.so"),
+             QByteArrayLiteral("libsherpa-onnx-c-api.so"), QByteArrayLiteral("libvs_sherpa_onnx.so"),
+             QByteArrayLiteral("libllama.so"), QByteArrayLiteral("libvs_llama.so"),
+             QByteArrayLiteral("libQt6Charts.so"), QByteArrayLiteral("libQt6OpenGL.so"),
+             QByteArrayLiteral("libQt6OpenGLWidgets.so"), QByteArrayLiteral("libvs_usage_chart.so") }) {
         EXPECT_FALSE(mapped.contains(library)) << library.constData() << " is loaded";
     }
     EXPECT_EQ(app.state(), QProcess::Running);
     stopApp(app);
 }
 
-}  // namespace
+} // namespace
 
 #include "VorntSaffelAppDesktopTests.moc"

@@ -29,8 +29,8 @@ TEST(AudioFormatConverter, PassesSixteenKilohertzMonoThroughUnchanged)
 TEST(AudioFormatConverter, ResamplesCommonRatesToTheSameSignalAtSixteenKilohertz)
 {
     const std::vector<float> expected = toneMix(16000, 1.0);
-    for (double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0}) {
-        for (std::uint32_t channels : {1u, 2u}) {
+    for (double rate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0 }) {
+        for (std::uint32_t channels : { 1u, 2u }) {
             auto converter = AudioFormatConverter::make(rate, channels);
             const std::vector<float> input = toneMix(rate, 1.0, channels);
             std::vector<float> out;
@@ -61,7 +61,7 @@ TEST(AudioFormatConverter, ResamplesCommonRatesToTheSameSignalAtSixteenKilohertz
 TEST(AudioFormatConverter, StereoBecomesTheAverageOfBothChannels)
 {
     auto converter = AudioFormatConverter::make(16000, 2);
-    const std::vector<float> input = {0.5f, 0.1f, -0.2f, 0.2f, 1.0f, -1.0f};
+    const std::vector<float> input = { 0.5f, 0.1f, -0.2f, 0.2f, 1.0f, -1.0f };
     const auto out = converter->convert(input.data(), 3);
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->size(), 3u);
@@ -78,7 +78,7 @@ TEST(AudioFormatConverter, BufferByBufferEqualsWhole)
     const auto all = whole->convert(input.data(), input.size());
     std::vector<float> joined;
     std::size_t at = 0;
-    for (std::size_t size : {1u, 882u, 7u, 3000u, 0u, 5000u}) {
+    for (std::size_t size : { 1u, 882u, 7u, 3000u, 0u, 5000u }) {
         size = std::min(size, input.size() - at);
         const auto chunk = pieces->convert(input.data() + at, size);
         joined.insert(joined.end(), chunk->begin(), chunk->end());

@@ -24,8 +24,8 @@ namespace recorder_desktop_tests {
 // The fixture carries the recorder's name so that every case reads AudioRecorder.<case>.
 class AudioRecorder : public ::testing::Test {
 protected:
-    std::unique_ptr<::AudioRecorder> recorder = std::make_unique<::AudioRecorder>(
-        [] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
+    std::unique_ptr<::AudioRecorder> recorder
+        = std::make_unique<::AudioRecorder>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
 
     static std::optional<std::uint32_t> deviceNamed(const QString& uid)
     {
@@ -53,12 +53,13 @@ TEST_F(AudioRecorder, RecordsWhatIsPlayedIntoTheVirtualMicrophone)
     file.close();
 
     std::atomic<std::size_t> chunkSamples = 0;
-    recorder->onConvertedAudioChunk = [&chunkSamples](const std::vector<float>& samples) { chunkSamples += samples.size(); };
+    recorder->onConvertedAudioChunk
+        = [&chunkSamples](const std::vector<float>& samples) { chunkSamples += samples.size(); };
     const auto started = recorder->startRecording();
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription().toStdString();
 
     QProcess player;
-    player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), path});
+    player.start(QStringLiteral("paplay"), { QStringLiteral("-d"), QStringLiteral("micfeed"), path });
     ASSERT_TRUE(player.waitForFinished(30000));
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
     // Let the monitor's last fragments arrive (a wait on recorded audio, not on the clock).
@@ -98,7 +99,8 @@ TEST_F(AudioRecorder, StopReturnsTheSamplesUpToReleaseWithinOneFragment)
     ASSERT_EQ(pipe.write(pcm), pcm.size());
     pipe.close();
     // Release once all but the last two fragments have come through.
-    ASSERT_TRUE(spinUntil([&] { return recorder->sampleCount() >= std::size_t(count - 2 * 320); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        spinUntil([&] { return recorder->sampleCount() >= std::size_t(count - 2 * 320); }, std::chrono::seconds(20)));
     const std::vector<float> recording = awaitResult(recorder->stopRecording());
 
     ASSERT_GE(recording.size(), std::size_t(count - 320));
@@ -113,7 +115,8 @@ TEST_F(AudioRecorder, ServerWithoutARealMicrophoneGivesNoInputAvailable)
     // The server falls back to the output's monitor as its default source: that is no microphone.
     PulseAudioTestServer server(QStringLiteral("load-module module-null-sink sink_name=out\nset-default-sink out\n"));
     ASSERT_TRUE(server.isReady());
-    ::AudioRecorder lonely([address = server.server()] { return std::make_unique<PulseAudioMicrophoneCapture>(address); });
+    ::AudioRecorder lonely(
+        [address = server.server()] { return std::make_unique<PulseAudioMicrophoneCapture>(address); });
     const auto started = lonely.startRecording();
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().localizedDescription(), QStringLiteral("No audio input device available."));
@@ -131,7 +134,7 @@ TEST_F(AudioRecorder, ChosenMonitorOrMissingDeviceIsRefused)
         }
     }
     ASSERT_TRUE(monitor.has_value());
-    for (std::uint32_t device : {*monitor, 4'000'000u}) {
+    for (std::uint32_t device : { *monitor, 4'000'000u }) {
         recorder->targetDeviceID = device;
         const auto started = recorder->startRecording();
         ASSERT_FALSE(started.has_value()) << device;

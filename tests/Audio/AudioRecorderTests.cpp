@@ -27,7 +27,7 @@ protected:
     void setFormat(double rate, std::uint32_t channels)
     {
         std::lock_guard lock(rig->mutex);
-        rig->format = Format{rate, channels, QStringLiteral("<fake>")};
+        rig->format = Format { rate, channels, QStringLiteral("<fake>") };
     }
 
     int count(const QString& call)
@@ -50,7 +50,8 @@ TEST_F(AudioRecorder, InstallsTapsOfAboutTwentyMilliseconds)
         std::uint32_t frames;
         std::uint64_t durationNanoseconds;
     };
-    const Case cases[] = {{48000, 960, 20'000'000}, {44100, 882, 20'000'000}, {16000, 320, 20'000'000}, {10, 1, 100'000'000}};
+    const Case cases[] = { { 48000, 960, 20'000'000 }, { 44100, 882, 20'000'000 }, { 16000, 320, 20'000'000 },
+        { 10, 1, 100'000'000 } };
     for (const auto& c : cases) {
         setFormat(c.rate, 1);
         int started = 0;
@@ -61,14 +62,14 @@ TEST_F(AudioRecorder, InstallsTapsOfAboutTwentyMilliseconds)
         EXPECT_EQ(::AudioRecorder::tapBufferFrames(c.rate), c.frames);
         // The flush before the first chunk is one buffer duration plus 5 ms.
         EXPECT_EQ(::AudioRecorder::flushDelayNanoseconds(c.durationNanoseconds, std::nullopt, 0),
-                  c.durationNanoseconds + ::AudioRecorder::stopFlushSlackNanoseconds);
+            c.durationNanoseconds + ::AudioRecorder::stopFlushSlackNanoseconds);
         awaitResult(recorder->stopRecording());
     }
 }
 
 TEST_F(AudioRecorder, WithoutUsableInputRaisesNoInputAvailable)
 {
-    for (const Format& format : {Format{0, 2, {}}, Format{48000, 0, {}}, Format{-1, 1, {}}}) {
+    for (const Format& format : { Format { 0, 2, {} }, Format { 48000, 0, {} }, Format { -1, 1, {} } }) {
         {
             std::lock_guard lock(rig->mutex);
             rig->format = format;
@@ -106,7 +107,8 @@ TEST_F(AudioRecorder, ConvertsEachBufferAndStopReturnsTheChunksInOrder)
     ASSERT_TRUE(recorder->startRecording().has_value());
     const std::vector<float> input = toneMix(48000, 1.0, 2);
     for (std::size_t at = 0; at < input.size(); at += 960 * 2) {
-        ASSERT_TRUE(rig->deliver(std::vector<float>(input.begin() + std::ptrdiff_t(at), input.begin() + std::ptrdiff_t(at + 960 * 2))));
+        ASSERT_TRUE(rig->deliver(
+            std::vector<float>(input.begin() + std::ptrdiff_t(at), input.begin() + std::ptrdiff_t(at + 960 * 2))));
     }
     const std::vector<float> recording = awaitResult(recorder->stopRecording());
 
@@ -122,7 +124,8 @@ TEST_F(AudioRecorder, ConvertsEachBufferAndStopReturnsTheChunksInOrder)
     EXPECT_EQ(recorder->audioBuffer(), recording);
     EXPECT_EQ(recorder->sampleCount(), recording.size());
     const std::vector<float> expected = toneMix(16000, 1.0);
-    EXPECT_GT(correlationAt(std::vector<float>(expected.begin() + 100, expected.begin() + 15800), recording, 100), 0.999);
+    EXPECT_GT(
+        correlationAt(std::vector<float>(expected.begin() + 100, expected.begin() + 15800), recording, 100), 0.999);
 }
 
 TEST_F(AudioRecorder, ManyChannelInterfaceRecordsTheAverageOfAllChannels)
@@ -132,7 +135,7 @@ TEST_F(AudioRecorder, ManyChannelInterfaceRecordsTheAverageOfAllChannels)
     std::vector<float> frames;
     for (int i = 0; i < 320; ++i) {
         // Front pair, centre, LFE, surround pair: the LFE counts like any other channel.
-        for (float v : {0.1f, 0.2f, 0.3f, 0.6f, -0.4f, 0.4f}) {
+        for (float v : { 0.1f, 0.2f, 0.3f, 0.6f, -0.4f, 0.4f }) {
             frames.push_back(v * float(i % 5) / 4.0f);
         }
     }
@@ -140,7 +143,9 @@ TEST_F(AudioRecorder, ManyChannelInterfaceRecordsTheAverageOfAllChannels)
     const auto recording = awaitResult(recorder->stopRecording());
     ASSERT_EQ(recording.size(), 320u);
     for (int i = 0; i < 320; ++i) {
-        EXPECT_FLOAT_EQ(recording[std::size_t(i)], (0.1f + 0.2f + 0.3f + 0.6f - 0.4f + 0.4f) / 6.0f * float(i % 5) / 4.0f) << i;
+        EXPECT_FLOAT_EQ(
+            recording[std::size_t(i)], (0.1f + 0.2f + 0.3f + 0.6f - 0.4f + 0.4f) / 6.0f * float(i % 5) / 4.0f)
+            << i;
     }
 }
 
@@ -151,7 +156,7 @@ TEST_F(AudioRecorder, BufferWithoutConverterIsDroppedAndRecordingGoesOn)
     recorder->onConvertedAudioChunk = [&chunkCalls](const std::vector<float>&) { ++chunkCalls; };
     ASSERT_TRUE(recorder->startRecording().has_value());
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(rig->deliver(std::vector<float>(320, 0.5f), Format{0, 1, {}}));
+    ASSERT_TRUE(rig->deliver(std::vector<float>(320, 0.5f), Format { 0, 1, {} }));
     ASSERT_TRUE(rig->deliver(std::vector<float>(320, 0.25f)));
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("AudioRecorder: failed to create converter from"), std::string::npos) << output;
@@ -171,12 +176,12 @@ TEST_F(AudioRecorder, FlushDelayCoversTheRestOfTheBufferBeingFilled)
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {"2 ms after the last chunk", 20 * ms, 1000 * ms, 1002 * ms, 23 * ms},
-        {"30 ms after the last chunk", 20 * ms, 1000 * ms, 1030 * ms, 5 * ms},
-        {"exactly one buffer later", 20 * ms, 1000 * ms, 1020 * ms, 5 * ms},
-        {"no chunk yet", 20 * ms, std::nullopt, 5 * ms, 25 * ms},
-        {"clock earlier than the chunk", 20 * ms, 1000 * ms, 999 * ms, 25 * ms},
-        {"no buffer duration", 0, 1000 * ms, 1002 * ms, 0},
+        { "2 ms after the last chunk", 20 * ms, 1000 * ms, 1002 * ms, 23 * ms },
+        { "30 ms after the last chunk", 20 * ms, 1000 * ms, 1030 * ms, 5 * ms },
+        { "exactly one buffer later", 20 * ms, 1000 * ms, 1020 * ms, 5 * ms },
+        { "no chunk yet", 20 * ms, std::nullopt, 5 * ms, 25 * ms },
+        { "clock earlier than the chunk", 20 * ms, 1000 * ms, 999 * ms, 25 * ms },
+        { "no buffer duration", 0, 1000 * ms, 1002 * ms, 0 },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(::AudioRecorder::flushDelayNanoseconds(c.duration, c.lastChunk, c.now), c.expected) << c.name;
@@ -246,7 +251,7 @@ TEST_F(AudioRecorder, StopReportsCountDurationAndPeak)
     testing::internal::CaptureStdout();
     awaitResult(recorder->stopRecording());
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "AudioRecorder: stopped, buffer has 8000 samples (0.5s of audio)\nAudioRecorder: max amplitude = 0.75\n");
+        "AudioRecorder: stopped, buffer has 8000 samples (0.5s of audio)\nAudioRecorder: max amplitude = 0.75\n");
     // Audio after the stop goes nowhere.
     EXPECT_FALSE(rig->deliver(samples));
     EXPECT_EQ(recorder->sampleCount(), 8000u);
@@ -286,7 +291,8 @@ TEST_F(AudioRecorder, ChosenDeviceThatCannotBeOpenedIsNotReplacedByAnother)
     const std::string output = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), AudioStartError(AudioRecorderError::noInputAvailable));
-    EXPECT_NE(output.find("AudioRecorder: failed to set device 7 on audio unit, status=-5"), std::string::npos) << output;
+    EXPECT_NE(output.find("AudioRecorder: failed to set device 7 on audio unit, status=-5"), std::string::npos)
+        << output;
     EXPECT_EQ(count(QStringLiteral("start")), 0);
 
     // Tried again on the next start.

@@ -23,7 +23,7 @@ inline std::vector<float> toneMix(double sampleRate, double seconds, std::size_t
         const double envelope = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * 1.3 * t);
         const double v = envelope
             * (0.3 * std::sin(2 * std::numbers::pi * 330 * t) + 0.2 * std::sin(2 * std::numbers::pi * 1210 * t + 0.5)
-               + 0.15 * std::sin(2 * std::numbers::pi * 2950 * t + 1.1));
+                + 0.15 * std::sin(2 * std::numbers::pi * 2950 * t + 1.1));
         for (std::size_t c = 0; c < channels; ++c) {
             out[i * channels + c] = float(v);
         }
@@ -53,14 +53,15 @@ struct Alignment {
 // The offset of `reference` within `recording` that correlates best (searched coarsely on an
 // envelope-free stride, then exactly around the best).
 inline Alignment bestAlignment(const std::vector<float>& reference, const std::vector<float>& recording,
-                               std::ptrdiff_t minOffset, std::ptrdiff_t maxOffset)
+    std::ptrdiff_t minOffset, std::ptrdiff_t maxOffset)
 {
-    Alignment best{minOffset, -2};
-    const std::vector<float> probe(reference.begin(), reference.begin() + std::min<std::size_t>(reference.size(), 4000));
+    Alignment best { minOffset, -2 };
+    const std::vector<float> probe(
+        reference.begin(), reference.begin() + std::min<std::size_t>(reference.size(), 4000));
     for (std::ptrdiff_t o = minOffset; o <= maxOffset; ++o) {
         const double c = correlationAt(probe, recording, o);
         if (c > best.correlation) {
-            best = {o, c};
+            best = { o, c };
         }
     }
     best.correlation = correlationAt(reference, recording, best.offset);

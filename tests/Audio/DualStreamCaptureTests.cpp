@@ -30,7 +30,7 @@ protected:
     {
         {
             std::lock_guard lock(mic->mutex);
-            mic->format = MicrophoneCapture::Format{16000, 1, QStringLiteral("<fake>")};
+            mic->format = MicrophoneCapture::Format { 16000, 1, QStringLiteral("<fake>") };
         }
         capture->onAudioChunk = [this](const TaggedAudioChunk& chunk) {
             std::lock_guard lock(chunksLock);
@@ -94,7 +94,7 @@ TEST_F(DualStreamCapture, WithoutSystemAudioGoesOnWithTheMicrophoneAlone)
 {
     {
         std::lock_guard lock(system->mutex);
-        system->startFailure = SystemAudioCapture::Failure{SystemAudioCapture::StartError::noOutputDevice, {}};
+        system->startFailure = SystemAudioCapture::Failure { SystemAudioCapture::StartError::noOutputDevice, {} };
     }
     testing::internal::CaptureStdout();
     const auto started = awaitResult(capture->start());
@@ -103,7 +103,7 @@ TEST_F(DualStreamCapture, WithoutSystemAudioGoesOnWithTheMicrophoneAlone)
     EXPECT_TRUE(capture->isActive());
     EXPECT_NE(output.find("DualStreamCapture: system audio unavailable; continuing with microphone-only capture — "
                           "No audio output device available for system audio capture."),
-              std::string::npos)
+        std::string::npos)
         << output;
     ASSERT_TRUE(mic->deliver(std::vector<float>(320, 0.5f)));
     const MeetingAudioBuffers buffers = awaitResult(capture->stop());
@@ -118,7 +118,7 @@ TEST_F(DualStreamCapture, WithoutMicrophoneFailsAndNeverStartsSystemAudio)
 {
     {
         std::lock_guard lock(mic->mutex);
-        mic->format = MicrophoneCapture::Format{0, 0, QStringLiteral("<no input>")};
+        mic->format = MicrophoneCapture::Format { 0, 0, QStringLiteral("<no input>") };
     }
     const auto started = awaitResult(capture->start());
     ASSERT_FALSE(started.has_value());

@@ -49,15 +49,15 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*WavFile::serializePlayableArchiveAudioBuffer(samples));
         file.close();
-        player.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), path});
+        player.start(QStringLiteral("paplay"), { QStringLiteral("-d"), QStringLiteral("micfeed"), path });
         ASSERT_TRUE(player.waitForStarted(scaledWaitMs()));
     }
 
     PermissionChecker::Client saved;
-    QTemporaryDir folder{privateTemporaryTemplate()};
+    QTemporaryDir folder { privateTemporaryTemplate() };
     QProcess player;
-    std::unique_ptr<::MicLevelMonitor> monitor =
-        std::make_unique<::MicLevelMonitor>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
+    std::unique_ptr<::MicLevelMonitor> monitor
+        = std::make_unique<::MicLevelMonitor>([] { return std::make_unique<PulseAudioMicrophoneCapture>(); });
 };
 
 // 1 kHz at RMS 0.2 for `toneSeconds`, then silence for `silenceSeconds`, at 16 kHz.
@@ -91,7 +91,8 @@ TEST_F(MicLevelMonitorDesktop, SilenceAfterAToneKeepsTheMeterNearlyEmpty)
 
     // From the first quiet buffer to the end of the silence, nothing louder arrives.
     float highest = 0;
-    QObject::connect(monitor.get(), &::MicLevelMonitor::levelChanged, [&](float level) { highest = std::max(highest, level); });
+    QObject::connect(
+        monitor.get(), &::MicLevelMonitor::levelChanged, [&](float level) { highest = std::max(highest, level); });
     ASSERT_TRUE(spinUntil([&] { return player.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
     EXPECT_LE(highest, 0.05f);
     EXPECT_LE(monitor->level(), 0.05f);

@@ -48,7 +48,8 @@ protected:
     PermissionChecker::Client saved;
     MicrophonePermissionStatus micStatus = MicrophonePermissionStatus::granted;
     std::shared_ptr<FakeMicrophoneCapture::Rig> rig = std::make_shared<FakeMicrophoneCapture::Rig>();
-    std::unique_ptr<::MicLevelMonitor> monitor = std::make_unique<::MicLevelMonitor>(FakeMicrophoneCapture::factory(rig));
+    std::unique_ptr<::MicLevelMonitor> monitor
+        = std::make_unique<::MicLevelMonitor>(FakeMicrophoneCapture::factory(rig));
 };
 
 struct LevelCase {
@@ -63,13 +64,13 @@ struct LevelCase {
 TEST_F(MicLevelMonitor, LevelIsTenTimesTheRmsOfChannelZeroCappedAtOne)
 {
     const LevelCase cases[] = {
-        {"silence", 1024, 1, 0.0f, 0.0f, 0.0f},
-        {"rms 0.05", 1024, 1, 0.05f, 0.0f, 0.5f},
-        {"rms 0.1", 1024, 1, 0.1f, 0.0f, 1.0f},
-        {"rms 0.4", 1024, 1, 0.4f, 0.0f, 1.0f},
-        {"no frames", 0, 1, 0.5f, 0.0f, 0.0f},
-        {"loud second channel ignored", 1024, 2, 0.02f, 0.9f, 0.2f},
-        {"silent first of two channels", 1024, 2, 0.0f, 0.9f, 0.0f},
+        { "silence", 1024, 1, 0.0f, 0.0f, 0.0f },
+        { "rms 0.05", 1024, 1, 0.05f, 0.0f, 0.5f },
+        { "rms 0.1", 1024, 1, 0.1f, 0.0f, 1.0f },
+        { "rms 0.4", 1024, 1, 0.4f, 0.0f, 1.0f },
+        { "no frames", 0, 1, 0.5f, 0.0f, 0.0f },
+        { "loud second channel ignored", 1024, 2, 0.02f, 0.9f, 0.2f },
+        { "silent first of two channels", 1024, 2, 0.0f, 0.9f, 0.0f },
     };
     for (const auto& c : cases) {
         const auto samples = frames(c.frames, c.channels, c.rms, c.otherChannels);
@@ -106,12 +107,18 @@ TEST_F(MicLevelMonitor, DoesNotStartWhenAnyStepFails)
         std::function<void(FakeMicrophoneCapture::Rig&, MicrophonePermissionStatus&)> arrange;
     };
     const Case cases[] = {
-        {"microphone not asked", [](auto&, auto& status) { status = MicrophonePermissionStatus::notDetermined; }},
-        {"microphone denied", [](auto&, auto& status) { status = MicrophonePermissionStatus::denied; }},
-        {"device refused", [](auto& r, auto&) { r.deviceStatus[7] = -50; }},
-        {"no sample rate", [](auto& r, auto&) { r.format = Format{0, 1, QStringLiteral("<none>")}; }},
-        {"no channels", [](auto& r, auto&) { r.format = Format{48000, 0, QStringLiteral("<none>")}; }},
-        {"start fails", [](auto& r, auto&) { r.startError = QStringLiteral("busy"); }},
+        { "microphone not asked", [](auto&, auto& status) { status = MicrophonePermissionStatus::notDetermined; } },
+        { "microphone denied", [](auto&, auto& status) { status = MicrophonePermissionStatus::denied; } },
+        { "device refused", [](auto& r, auto&) { r.deviceStatus[7] = -50; } },
+        { "no sample rate",
+            [](auto& r, auto&) {
+                r.format = Format { 0, 1, QStringLiteral("<none>") };
+            } },
+        { "no channels",
+            [](auto& r, auto&) {
+                r.format = Format { 48000, 0, QStringLiteral("<none>") };
+            } },
+        { "start fails", [](auto& r, auto&) { r.startError = QStringLiteral("busy"); } },
     };
     for (const auto& c : cases) {
         rig = std::make_shared<FakeMicrophoneCapture::Rig>();

@@ -10,7 +10,6 @@
 #include "Platform/Linux/PulseAudioConnection.h"
 #include "support/EventLoop.h"
 
-
 // A private PulseAudio server with only the devices a test loads, so that a missing microphone
 // or a missing output can be shown without touching the session's shared server. It lives in a
 // private temporary folder (in the session's runtime folder) and is stopped when the object goes.
@@ -50,17 +49,17 @@ public:
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("-F"), folder_.filePath(QStringLiteral("test.pa")), QStringLiteral("--daemonize=no"),
-                        QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                        QStringLiteral("--disallow-exit=yes"), QStringLiteral("--log-level=error")});
+            { QStringLiteral("-n"), QStringLiteral("-F"), folder_.filePath(QStringLiteral("test.pa")),
+                QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit=yes"),
+                QStringLiteral("--log-level=error") });
         if (!process_.waitForStarted(scaledWaitMs())) {
             return false;
         }
-        ready_ = spinUntil(
-            [this] {
-                return process_.state() == QProcess::Running && QFile::exists(socket_)
-                    && PulseAudioConnection::open(server(), "VorntSaffel test").has_value();
-            });
+        ready_ = spinUntil([this] {
+            return process_.state() == QProcess::Running && QFile::exists(socket_)
+                && PulseAudioConnection::open(server(), "VorntSaffel test").has_value();
+        });
         return ready_;
     }
 

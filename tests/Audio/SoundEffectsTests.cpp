@@ -41,8 +41,8 @@ TEST(SoundEffects, DefaultPlayersUseThePlatformSoundsAndInjectedOnesReplaceThem)
         sounds.playStop();
         sounds.playStart();
     }
-    EXPECT_EQ(player->played, (QList<SoundPlayer::Sound>{SoundPlayer::Sound::start, SoundPlayer::Sound::stop,
-                                                         SoundPlayer::Sound::start}));
+    EXPECT_EQ(player->played,
+        (QList<SoundPlayer::Sound> { SoundPlayer::Sound::start, SoundPlayer::Sound::stop, SoundPlayer::Sound::start }));
     player->played.clear();
     int injected = 0;
     SoundEffects sounds([] { return true; }, [&] { ++injected; });

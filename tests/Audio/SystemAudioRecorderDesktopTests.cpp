@@ -21,7 +21,7 @@ using namespace AudioTestSignals;
 namespace system_recorder_desktop_tests {
 
 // The fixture carries the recorder's name so that every case reads SystemAudioRecorder.<case>.
-class SystemAudioRecorder : public ::testing::Test {};
+class SystemAudioRecorder : public ::testing::Test { };
 
 TEST_F(SystemAudioRecorder, RecordsTheToneTheComputerPlays)
 {
@@ -42,7 +42,7 @@ TEST_F(SystemAudioRecorder, RecordsTheToneTheComputerPlays)
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription().toStdString();
     // Played on the session's default output "speaker".
     QProcess player;
-    player.start(QStringLiteral("paplay"), {path});
+    player.start(QStringLiteral("paplay"), { path });
     ASSERT_TRUE(player.waitForFinished(30000));
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
     const std::vector<float> recording = awaitResult(recorder.stopRecording());
@@ -61,7 +61,8 @@ TEST_F(SystemAudioRecorder, RecordsTheToneTheComputerPlays)
             loudest = at;
         }
     }
-    const std::vector<float> second(recording.begin() + std::ptrdiff_t(loudest), recording.begin() + std::ptrdiff_t(loudest + 16000));
+    const std::vector<float> second(
+        recording.begin() + std::ptrdiff_t(loudest), recording.begin() + std::ptrdiff_t(loudest + 16000));
     EXPECT_GT(std::sqrt(loudestEnergy / 16000), 0.2);
     EXPECT_GT(toneShare(second, 1000.0, 16000.0), 0.95);
 }
@@ -70,11 +71,13 @@ TEST_F(SystemAudioRecorder, ServerWithoutAnOutputRaisesNoDisplayAvailable)
 {
     PulseAudioTestServer server(QStringLiteral("load-module module-null-source source_name=mic\n"));
     ASSERT_TRUE(server.isReady());
-    ::SystemAudioRecorder recorder([address = server.server()] { return std::make_unique<PulseAudioSystemAudioCapture>(address); });
+    ::SystemAudioRecorder recorder(
+        [address = server.server()] { return std::make_unique<PulseAudioSystemAudioCapture>(address); });
     const auto started = awaitResult(recorder.startRecording());
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), AudioStartError(SystemAudioRecorderError::noDisplayAvailable));
-    EXPECT_EQ(started.error().localizedDescription(), QStringLiteral("No audio output device available for system audio capture."));
+    EXPECT_EQ(started.error().localizedDescription(),
+        QStringLiteral("No audio output device available for system audio capture."));
 }
 
 } // namespace system_recorder_desktop_tests

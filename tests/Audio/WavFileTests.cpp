@@ -60,11 +60,11 @@ std::int16_t sampleAt(const QByteArray& wav, int index)
 
 TEST(WavFile, WritesTheCanonicalHeaderByteForByte)
 {
-    const auto wav = WavFile::serializePlayableArchiveAudioBuffer(std::vector<float>{0.0f, 0.5f, -1.0f});
+    const auto wav = WavFile::serializePlayableArchiveAudioBuffer(std::vector<float> { 0.0f, 0.5f, -1.0f });
     ASSERT_TRUE(wav.has_value());
     const QByteArray expected = QByteArray("RIFF") + le(36 + 6, 4) + QByteArray("WAVEfmt ") + le(16, 4) + le(1, 2)
         + le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2) + QByteArray("data") + le(6, 4)
-        + pcm({0, 16384, -32767});
+        + pcm({ 0, 16384, -32767 });
     EXPECT_EQ(wav->toHex(' '), expected.toHex(' '));
 }
 
@@ -87,10 +87,19 @@ TEST(WavFile, MapsSamplesWithClampingRoundingAndNaN)
         int written;
     };
     const Case cases[] = {
-        {1.0f, 32767},   {1.5f, 32767},  {-1.0f, -32767}, {-7.0f, -32767},
-        {0.5f, 16384},   {-0.5f, -16384}, {0.0f, 0},       {std::numeric_limits<float>::quiet_NaN(), 32767},
-        {std::numeric_limits<float>::infinity(), 32767},   {-std::numeric_limits<float>::infinity(), -32767},
-        {1.0f / 32767.0f, 1}, {0.49f / 32767.0f, 0},       {-2.0f / 32767.0f, -2},
+        { 1.0f, 32767 },
+        { 1.5f, 32767 },
+        { -1.0f, -32767 },
+        { -7.0f, -32767 },
+        { 0.5f, 16384 },
+        { -0.5f, -16384 },
+        { 0.0f, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), 32767 },
+        { std::numeric_limits<float>::infinity(), 32767 },
+        { -std::numeric_limits<float>::infinity(), -32767 },
+        { 1.0f / 32767.0f, 1 },
+        { 0.49f / 32767.0f, 0 },
+        { -2.0f / 32767.0f, -2 },
     };
     std::vector<float> input;
     for (const auto& c : cases) {
@@ -109,7 +118,8 @@ TEST(WavFile, RoundTripGivesTheQuantizedValue)
     for (int i = -1000; i <= 1000; ++i) {
         input.push_back(float(i) / 1000.0f);
     }
-    const auto back = AudioRecorder::deserializeArchivedAudioBuffer(*AudioRecorder::serializePlayableArchiveAudioBuffer(input));
+    const auto back
+        = AudioRecorder::deserializeArchivedAudioBuffer(*AudioRecorder::serializePlayableArchiveAudioBuffer(input));
     ASSERT_TRUE(back.has_value());
     ASSERT_EQ(back->size(), input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
@@ -137,15 +147,20 @@ TEST(WavFile, ReadsTheFormatsItAccepts)
     };
     const QByteArray fmt = chunk("fmt ", fmtPayload(1, 1, 16000, 16));
     const Case cases[] = {
-        {"44.1 kHz mono read without resampling", riff(chunk("fmt ", fmtPayload(1, 1, 44100, 16)) + chunk("data", pcm({32767, -32768}))),
-         {1.0f, -32768.0f / 32767.0f}},
-        {"LIST chunk skipped", riff(fmt + chunk("LIST", QByteArray("INFOtest")) + chunk("data", pcm({100}))), {100.0f / 32767.0f}},
-        {"odd chunk followed by its pad byte", riff(fmt + chunk("junk", QByteArray("abc")) + QByteArray(1, '\0') + chunk("data", pcm({-5}))),
-         {-5.0f / 32767.0f}},
-        {"fmt without data", riff(fmt + chunk("LIST", QByteArray("INFOtest"))), {}},
-        {"later data chunk wins", riff(fmt + chunk("data", pcm({1})) + chunk("data", pcm({2, 3}))), {2.0f / 32767.0f, 3.0f / 32767.0f}},
-        {"data before fmt", riff(chunk("data", pcm({7})) + fmt), {7.0f / 32767.0f}},
-        {"fmt with extension bytes", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 16, 4)) + chunk("data", pcm({9}))), {9.0f / 32767.0f}},
+        { "44.1 kHz mono read without resampling",
+            riff(chunk("fmt ", fmtPayload(1, 1, 44100, 16)) + chunk("data", pcm({ 32767, -32768 }))),
+            { 1.0f, -32768.0f / 32767.0f } },
+        { "LIST chunk skipped", riff(fmt + chunk("LIST", QByteArray("INFOtest")) + chunk("data", pcm({ 100 }))),
+            { 100.0f / 32767.0f } },
+        { "odd chunk followed by its pad byte",
+            riff(fmt + chunk("junk", QByteArray("abc")) + QByteArray(1, '\0') + chunk("data", pcm({ -5 }))),
+            { -5.0f / 32767.0f } },
+        { "fmt without data", riff(fmt + chunk("LIST", QByteArray("INFOtest"))), {} },
+        { "later data chunk wins", riff(fmt + chunk("data", pcm({ 1 })) + chunk("data", pcm({ 2, 3 }))),
+            { 2.0f / 32767.0f, 3.0f / 32767.0f } },
+        { "data before fmt", riff(chunk("data", pcm({ 7 })) + fmt), { 7.0f / 32767.0f } },
+        { "fmt with extension bytes", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 16, 4)) + chunk("data", pcm({ 9 }))),
+            { 9.0f / 32767.0f } },
     };
     for (const auto& c : cases) {
         const auto read = WavFile::deserializeArchivedAudioBuffer(c.data);
@@ -157,25 +172,25 @@ TEST(WavFile, ReadsTheFormatsItAccepts)
 TEST(WavFile, RejectsMalformedAndUnsupportedFiles)
 {
     const QByteArray fmt = chunk("fmt ", fmtPayload(1, 1, 16000, 16));
-    const QByteArray data = chunk("data", pcm({1, 2}));
+    const QByteArray data = chunk("data", pcm({ 1, 2 }));
     struct Case {
         const char* name;
         QByteArray data;
     };
     const Case cases[] = {
-        {"stereo", riff(chunk("fmt ", fmtPayload(1, 2, 16000, 16)) + data)},
-        {"8-bit", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 8)) + chunk("data", QByteArray(4, '\x80')))},
-        {"24-bit", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 24)) + chunk("data", QByteArray(6, '\0')))},
-        {"float", riff(chunk("fmt ", fmtPayload(3, 1, 16000, 32)) + chunk("data", QByteArray(8, '\0')))},
-        {"extensible tag", riff(chunk("fmt ", fmtPayload(0xFFFE, 1, 16000, 16, 24)) + data)},
-        {"no fmt chunk", riff(data + chunk("LIST", QByteArray(8, 'x')))},
-        {"fmt shorter than 16 bytes", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 16).left(14)) + data)},
-        {"odd data size", riff(fmt + chunk("data", QByteArray(3, '\0')))},
-        {"chunk runs past the end", riff(fmt + chunk("data", pcm({1, 2}), 6))},
-        {"chunk size near 2^32", riff(fmt + chunk("data", pcm({1, 2}), 0xFFFFFFFFu))},
-        {"chunk size wraps 32-bit offset", riff(fmt + chunk("LIST", QByteArray(8, 'x'), 0xFFFFFFF8u) + data)},
-        {"not WAVE", QByteArray("RIFF") + le(100, 4) + QByteArray("AVI ") + fmt + data},
-        {"43 bytes", riff(fmt + chunk("data", QByteArray())).left(43)},
+        { "stereo", riff(chunk("fmt ", fmtPayload(1, 2, 16000, 16)) + data) },
+        { "8-bit", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 8)) + chunk("data", QByteArray(4, '\x80'))) },
+        { "24-bit", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 24)) + chunk("data", QByteArray(6, '\0'))) },
+        { "float", riff(chunk("fmt ", fmtPayload(3, 1, 16000, 32)) + chunk("data", QByteArray(8, '\0'))) },
+        { "extensible tag", riff(chunk("fmt ", fmtPayload(0xFFFE, 1, 16000, 16, 24)) + data) },
+        { "no fmt chunk", riff(data + chunk("LIST", QByteArray(8, 'x'))) },
+        { "fmt shorter than 16 bytes", riff(chunk("fmt ", fmtPayload(1, 1, 16000, 16).left(14)) + data) },
+        { "odd data size", riff(fmt + chunk("data", QByteArray(3, '\0'))) },
+        { "chunk runs past the end", riff(fmt + chunk("data", pcm({ 1, 2 }), 6)) },
+        { "chunk size near 2^32", riff(fmt + chunk("data", pcm({ 1, 2 }), 0xFFFFFFFFu)) },
+        { "chunk size wraps 32-bit offset", riff(fmt + chunk("LIST", QByteArray(8, 'x'), 0xFFFFFFF8u) + data) },
+        { "not WAVE", QByteArray("RIFF") + le(100, 4) + QByteArray("AVI ") + fmt + data },
+        { "43 bytes", riff(fmt + chunk("data", QByteArray())).left(43) },
     };
     for (const auto& c : cases) {
         const auto read = WavFile::deserializeArchivedAudioBuffer(c.data);
@@ -186,11 +201,11 @@ TEST(WavFile, RejectsMalformedAndUnsupportedFiles)
 
 TEST(WavFile, ReadsBytesWithoutRIFFAsRawFloats)
 {
-    float values[2] = {0.25f, -3.5f};
-    QByteArray raw(reinterpret_cast<const char*>(values), 8);  // little-endian host
+    float values[2] = { 0.25f, -3.5f };
+    QByteArray raw(reinterpret_cast<const char*>(values), 8); // little-endian host
     const auto two = AudioRecorder::deserializeArchivedAudioBuffer(raw);
     ASSERT_TRUE(two.has_value());
-    EXPECT_EQ(*two, (std::vector<float>{0.25f, -3.5f}));
+    EXPECT_EQ(*two, (std::vector<float> { 0.25f, -3.5f }));
 
     const auto six = AudioRecorder::deserializeArchivedAudioBuffer(raw.left(6));
     ASSERT_FALSE(six.has_value());

@@ -35,7 +35,7 @@ inline QString eventsPath(const QString& encodedID)
 {
     return QStringLiteral("/calendar/v3/calendars/") + encodedID + QStringLiteral("/events");
 }
-}  // namespace calendarfixture
+} // namespace calendarfixture
 
 // A GoogleCalendarService over a fake secret store, in-memory preferences, a clock the test sets,
 // a recording URL opener and Google's endpoints on a LocalHttpServer.
@@ -52,7 +52,8 @@ struct CalendarTestHarness {
     CalendarTestHarness()
     {
         KeychainHelper::setStore(store);
-        environment.clientID = QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
+        environment.clientID
+            = QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com");
         environment.clientSecret = QStringLiteral("GOCSPX-abcdefghijklmnop-qrstuvwxyz0");
         environment.authorizationHost = QUrl(server.baseAddress());
         environment.tokenHost = QUrl(server.baseAddress());
@@ -118,16 +119,25 @@ struct CalendarTestHarness {
         return count;
     }
 
-    void putToken(const QString& key, const QByteArray& value) { store->items[{AppIdentity::bundleIdentifier(), key}] = value; }
+    void putToken(const QString& key, const QByteArray& value)
+    {
+        store->items[{ AppIdentity::bundleIdentifier(), key }] = value;
+    }
     std::optional<QByteArray> storedToken(const QString& key)
     {
         const auto items = store->itemsSnapshot();
-        const auto it = items.find({AppIdentity::bundleIdentifier(), key});
+        const auto it = items.find({ AppIdentity::bundleIdentifier(), key });
         return it == items.end() ? std::nullopt : std::optional(it->second);
     }
 
-    static QByteArray fixture(const char* name) { return fileContents(QStringLiteral(VS_INTEROP_FIXTURES_DIR "/") + QLatin1String(name)); }
-    static LocalHttpServer::Route reply(int status, const QByteArray& body) { return LocalHttpServer::Route{status, body, {}}; }
+    static QByteArray fixture(const char* name)
+    {
+        return fileContents(QStringLiteral(VS_INTEROP_FIXTURES_DIR "/") + QLatin1String(name));
+    }
+    static LocalHttpServer::Route reply(int status, const QByteArray& body)
+    {
+        return LocalHttpServer::Route { status, body, {} };
+    }
 };
 
 // Sends `request` to 127.0.0.1:`port` over a new connection and returns all that comes back.
@@ -170,8 +180,8 @@ inline QList<std::pair<QString, QString>> formFields(const QByteArray& body)
     QList<std::pair<QString, QString>> fields;
     for (const QByteArray& piece : body.split('&')) {
         const qsizetype equals = piece.indexOf('=');
-        fields.append({QString::fromUtf8(QByteArray::fromPercentEncoding(piece.left(equals))),
-                       QString::fromUtf8(QByteArray::fromPercentEncoding(piece.mid(equals + 1)))});
+        fields.append({ QString::fromUtf8(QByteArray::fromPercentEncoding(piece.left(equals))),
+            QString::fromUtf8(QByteArray::fromPercentEncoding(piece.mid(equals + 1))) });
     }
     return fields;
 }

@@ -24,7 +24,8 @@ std::optional<QString> awaitToken(GoogleCalendarService& service)
 // The listener's port of the address the browser was sent to.
 std::uint16_t redirectPort(const QUrl& address)
 {
-    return std::uint16_t(QUrl(QUrlQuery(address).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
+    return std::uint16_t(
+        QUrl(QUrlQuery(address).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).port());
 }
 
 // Lines of the "calendar" logging category while it lives (they may come from a worker).
@@ -51,7 +52,7 @@ struct CalendarLogCapture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(GoogleCalendarService, CodeChallengeFollowsRfc7636AppendixB)
 {
@@ -61,8 +62,9 @@ TEST(GoogleCalendarService, CodeChallengeFollowsRfc7636AppendixB)
         return std::optional(octets);
     });
     EXPECT_EQ(verifier, QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"));
-    EXPECT_EQ(GoogleCalendarService::generateCodeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
-              QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
+    EXPECT_EQ(
+        GoogleCalendarService::generateCodeChallenge(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")),
+        QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     EXPECT_EQ(GoogleCalendarService::generateCodeVerifier([](qsizetype) { return std::nullopt; }), std::nullopt);
 }
 
@@ -75,9 +77,10 @@ TEST(GoogleCalendarService, SignsInThroughTheBrowserAndStoresTheTokens)
         qint64 expirySeconds;
     };
     const std::vector<Case> cases = {
-        {"google-token-authcode.json", "1/fFAGRNJru1FTz70BzhT3Zg", "1//xEoDL4iW3cxlI7yDbSRFYNG01kVKM2C-259HOF2aQbI", 3860},
-        {"google-token-authcode-recorded-2014.json", "ya29.hwAp50GMEAP0LIK6U9l0GzA3lrOrvpAJvhrHxqvjsorPkgEYPoxPvXfS",
-         "1/nLWzECbPThSlbaxu6gzVK4uAUMlA_mxBPxLSTd8ebmQ", 3540},
+        { "google-token-authcode.json", "1/fFAGRNJru1FTz70BzhT3Zg", "1//xEoDL4iW3cxlI7yDbSRFYNG01kVKM2C-259HOF2aQbI",
+            3860 },
+        { "google-token-authcode-recorded-2014.json", "ya29.hwAp50GMEAP0LIK6U9l0GzA3lrOrvpAJvhrHxqvjsorPkgEYPoxPvXfS",
+            "1/nLWzECbPThSlbaxu6gzVK4uAUMlA_mxBPxLSTd8ebmQ", 3540 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -98,19 +101,19 @@ TEST(GoogleCalendarService, SignsInThroughTheBrowserAndStoresTheTokens)
         const QString challenge = QUrlQuery(consent).queryItemValue(QStringLiteral("code_challenge"));
         EXPECT_EQ(challenge.size(), 43);
         EXPECT_EQ(state.size(), 43);
-        EXPECT_THAT(items, ElementsAre(Pair(QStringLiteral("client_id"), h.environment.clientID),
-                                       Pair(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:%1").arg(port)),
-                                       Pair(QStringLiteral("response_type"), QStringLiteral("code")),
-                                       Pair(QStringLiteral("scope"), QStringLiteral("https://www.googleapis.com/auth/calendar.readonly")),
-                                       Pair(QStringLiteral("code_challenge"), challenge),
-                                       Pair(QStringLiteral("code_challenge_method"), QStringLiteral("S256")),
-                                       Pair(QStringLiteral("state"), state),
-                                       Pair(QStringLiteral("access_type"), QStringLiteral("offline")),
-                                       Pair(QStringLiteral("prompt"), QStringLiteral("consent"))));
+        EXPECT_THAT(items,
+            ElementsAre(Pair(QStringLiteral("client_id"), h.environment.clientID),
+                Pair(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:%1").arg(port)),
+                Pair(QStringLiteral("response_type"), QStringLiteral("code")),
+                Pair(QStringLiteral("scope"), QStringLiteral("https://www.googleapis.com/auth/calendar.readonly")),
+                Pair(QStringLiteral("code_challenge"), challenge),
+                Pair(QStringLiteral("code_challenge_method"), QStringLiteral("S256")),
+                Pair(QStringLiteral("state"), state), Pair(QStringLiteral("access_type"), QStringLiteral("offline")),
+                Pair(QStringLiteral("prompt"), QStringLiteral("consent"))));
 
         testing::internal::CaptureStdout();
         EXPECT_THAT(followRedirect(port, "state=" + state.toUtf8() + "&code=4%2FP7q%26x%2By&scope=x").toStdString(),
-                    HasSubstr("Ready to return to Vornt Saffel"));
+            HasSubstr("Ready to return to Vornt Saffel"));
         EXPECT_TRUE(spinUntil([&] { return service.isSignedIn() && !service.isLoading(); }));
         const std::string output = testing::internal::GetCapturedStdout();
         EXPECT_THAT(output, HasSubstr("GoogleCalendar: token response HTTP 200, "));
@@ -124,12 +127,13 @@ TEST(GoogleCalendarService, SignsInThroughTheBrowserAndStoresTheTokens)
         EXPECT_THAT(post.body.toStdString(), HasSubstr("code=4%2FP7q%26x%2By&"));
         const auto fields = formFields(post.body);
         ASSERT_EQ(fields.size(), 6);
-        EXPECT_THAT(fields, ElementsAre(Pair(QStringLiteral("code"), QStringLiteral("4/P7q&x+y")),
-                                        Pair(QStringLiteral("client_id"), h.environment.clientID),
-                                        Pair(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:%1").arg(port)),
-                                        Pair(QStringLiteral("grant_type"), QStringLiteral("authorization_code")),
-                                        Pair(QStringLiteral("code_verifier"), ::testing::_),
-                                        Pair(QStringLiteral("client_secret"), h.environment.clientSecret)));
+        EXPECT_THAT(fields,
+            ElementsAre(Pair(QStringLiteral("code"), QStringLiteral("4/P7q&x+y")),
+                Pair(QStringLiteral("client_id"), h.environment.clientID),
+                Pair(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:%1").arg(port)),
+                Pair(QStringLiteral("grant_type"), QStringLiteral("authorization_code")),
+                Pair(QStringLiteral("code_verifier"), ::testing::_),
+                Pair(QStringLiteral("client_secret"), h.environment.clientSecret)));
         EXPECT_EQ(GoogleCalendarService::generateCodeChallenge(fields[4].second), challenge);
 
         EXPECT_EQ(h.storedToken(Keys::accessToken), c.accessToken.toUtf8());
@@ -159,7 +163,7 @@ TEST(GoogleCalendarService, ATokenTheStoreRefusesStaysInMemoryForThisRun)
 
 TEST(GoogleCalendarService, RefreshesAnExpiredTokenAndKeepsTheRefreshToken)
 {
-    for (const char* fixture : {"google-token-refresh.json", "google-token-refresh-recorded-2014.json"}) {
+    for (const char* fixture : { "google-token-refresh.json", "google-token-refresh-recorded-2014.json" }) {
         SCOPED_TRACE(fixture);
         CalendarTestHarness h;
         h.putToken(Keys::accessToken, "old-access");
@@ -172,13 +176,13 @@ TEST(GoogleCalendarService, RefreshesAnExpiredTokenAndKeepsTheRefreshToken)
         EXPECT_EQ(awaitToken(service), expected.value(QStringLiteral("access_token")).toString());
         ASSERT_EQ(h.server.requests().size(), 1);
         EXPECT_THAT(formFields(h.server.requests().front().body),
-                    ElementsAre(Pair(QStringLiteral("refresh_token"), QStringLiteral("1/refresh&+")),
-                                Pair(QStringLiteral("client_id"), h.environment.clientID),
-                                Pair(QStringLiteral("grant_type"), QStringLiteral("refresh_token")),
-                                Pair(QStringLiteral("client_secret"), h.environment.clientSecret)));
+            ElementsAre(Pair(QStringLiteral("refresh_token"), QStringLiteral("1/refresh&+")),
+                Pair(QStringLiteral("client_id"), h.environment.clientID),
+                Pair(QStringLiteral("grant_type"), QStringLiteral("refresh_token")),
+                Pair(QStringLiteral("client_secret"), h.environment.clientSecret)));
         EXPECT_EQ(h.storedToken(Keys::refreshToken), QByteArray("1/refresh&+"));
         EXPECT_EQ(h.defaults->date(Keys::tokenExpiry),
-                  h.now.addSecs(expected.value(QStringLiteral("expires_in")).toInt() - 60));
+            h.now.addSecs(expected.value(QStringLiteral("expires_in")).toInt() - 60));
         // Fresh now: no second request.
         EXPECT_EQ(awaitToken(service), expected.value(QStringLiteral("access_token")).toString());
         EXPECT_EQ(h.server.requests().size(), 1);
@@ -192,7 +196,8 @@ TEST(GoogleCalendarService, ATokenResponseWithoutALifetimeKeepsTheOldExpiry)
     h.putToken(Keys::refreshToken, "1/refresh");
     const QDateTime expiry = h.now.addSecs(-5);
     h.defaults->set(Keys::tokenExpiry, expiry);
-    h.server.setRoute(QStringLiteral("/token"), h.reply(200, R"({"access_token": "new-access", "token_type": "Bearer"})"));
+    h.server.setRoute(
+        QStringLiteral("/token"), h.reply(200, R"({"access_token": "new-access", "token_type": "Bearer"})"));
     GoogleCalendarService& service = h.make();
     EXPECT_EQ(awaitToken(service), QStringLiteral("new-access"));
     EXPECT_EQ(h.defaults->date(Keys::tokenExpiry), expiry);
@@ -238,19 +243,19 @@ TEST(GoogleCalendarService, LoadsStoredTokensOnceAndMovesLegacyCopiesIntoTheSecr
 {
     struct Case {
         const char* name;
-        std::optional<QByteArray> stored;  // access token item
-        std::optional<QString> legacy;     // access token in the preferences
+        std::optional<QByteArray> stored; // access token item
+        std::optional<QString> legacy; // access token in the preferences
         bool writeFails;
         std::optional<QByteArray> storedAfter;
         bool legacyKept;
         bool signedIn;
     };
     const std::vector<Case> cases = {
-        {"legacy copy only: moved", std::nullopt, "legacy-token", false, "legacy-token", false, true},
-        {"empty item counts as missing", QByteArray(""), "legacy-token", false, "legacy-token", false, true},
-        {"item wins, legacy copy removed", "stored-token", "legacy-token", false, "stored-token", false, true},
-        {"failed write keeps the legacy copy", std::nullopt, "legacy-token", true, std::nullopt, true, true},
-        {"nothing anywhere", std::nullopt, std::nullopt, false, std::nullopt, false, false},
+        { "legacy copy only: moved", std::nullopt, "legacy-token", false, "legacy-token", false, true },
+        { "empty item counts as missing", QByteArray(""), "legacy-token", false, "legacy-token", false, true },
+        { "item wins, legacy copy removed", "stored-token", "legacy-token", false, "stored-token", false, true },
+        { "failed write keeps the legacy copy", std::nullopt, "legacy-token", true, std::nullopt, true, true },
+        { "nothing anywhere", std::nullopt, std::nullopt, false, std::nullopt, false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,8 +314,8 @@ TEST(GoogleCalendarService, LoadingForAUserActionMayUnlockTheStoreOffTheMainThre
 
 TEST(GoogleCalendarService, AnUnconfiguredBuildOpensNoListener)
 {
-    const std::vector<std::pair<QString, QString>> credentials = {
-        {"", "GOCSPX-real"}, {"YOUR_CLIENT_ID", "GOCSPX-real"}, {"123-abc.apps.googleusercontent.com", "YOUR_CLIENT_SECRET"}};
+    const std::vector<std::pair<QString, QString>> credentials = { { "", "GOCSPX-real" },
+        { "YOUR_CLIENT_ID", "GOCSPX-real" }, { "123-abc.apps.googleusercontent.com", "YOUR_CLIENT_SECRET" } };
     for (const auto& [clientID, secret] : credentials) {
         SCOPED_TRACE(clientID.toStdString() + " / " + secret.toStdString());
         CalendarTestHarness h;
@@ -323,7 +328,8 @@ TEST(GoogleCalendarService, AnUnconfiguredBuildOpensNoListener)
         EXPECT_EQ(service.authError(), QStringLiteral("Google Calendar OAuth is not configured in this build."));
         EXPECT_TRUE(h.opened.isEmpty());
     }
-    EXPECT_FALSE(GoogleCalendarService::isConfigured(QStringLiteral("YOUR_CLIENT_ID"), QStringLiteral("YOUR_CLIENT_SECRET")));
+    EXPECT_FALSE(
+        GoogleCalendarService::isConfigured(QStringLiteral("YOUR_CLIENT_ID"), QStringLiteral("YOUR_CLIENT_SECRET")));
     EXPECT_TRUE(GoogleCalendarService::isConfigured(QStringLiteral("1-a.apps.googleusercontent.com"), QString()));
 }
 
@@ -381,7 +387,7 @@ TEST(GoogleCalendarService, AnAbandonedSignInTimesOut)
 
 TEST(GoogleCalendarService, ACallbackWithAnotherStateIsDropped)
 {
-    for (const QByteArray& query : {QByteArray("code=abc&state=forged"), QByteArray("code=abc")}) {
+    for (const QByteArray& query : { QByteArray("code=abc&state=forged"), QByteArray("code=abc") }) {
         SCOPED_TRACE(query.toStdString());
         CalendarTestHarness h;
         GoogleCalendarService& service = h.make();
@@ -425,7 +431,9 @@ TEST(GoogleCalendarService, SignOutLogsADeleteThatStillFails)
     CalendarLogCapture log;
     service.signOut();
     EXPECT_TRUE(spinUntil([&] { return log.lines().size() == 2; }));
-    EXPECT_TRUE(log.lines().value(0).contains(QStringLiteral("googleCalendarAccessToken"))) << log.lines().join('|').toStdString();
-    EXPECT_TRUE(log.lines().value(1).contains(QStringLiteral("googleCalendarRefreshToken"))) << log.lines().join('|').toStdString();
+    EXPECT_TRUE(log.lines().value(0).contains(QStringLiteral("googleCalendarAccessToken")))
+        << log.lines().join('|').toStdString();
+    EXPECT_TRUE(log.lines().value(1).contains(QStringLiteral("googleCalendarRefreshToken")))
+        << log.lines().join('|').toStdString();
     EXPECT_FALSE(service.isSignedIn());
 }

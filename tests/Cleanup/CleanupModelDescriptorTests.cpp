@@ -8,8 +8,9 @@
 TEST(LocalCleanupModelKind, ParsesOnlyExactRawValues)
 {
     EXPECT_EQ(fromRawValue<LocalCleanupModelKind>(u"qwen35_0_8b_q4_k_m"), LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
-    EXPECT_EQ(fromRawValue<LocalCleanupModelKind>(u"gemma4_12b_it_optiq_4bit_mlx"), LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx);
-    for (const char16_t* text : {u"Qwen35_0_8b_q4_k_m", u"", u"qwen3_8b_q4_k_m", u"qwen35_0_8b_q4_k_m "}) {
+    EXPECT_EQ(fromRawValue<LocalCleanupModelKind>(u"gemma4_12b_it_optiq_4bit_mlx"),
+        LocalCleanupModelKind::gemma4_12b_it_optiq_4bit_mlx);
+    for (const char16_t* text : { u"Qwen35_0_8b_q4_k_m", u"", u"qwen3_8b_q4_k_m", u"qwen35_0_8b_q4_k_m " }) {
         EXPECT_FALSE(fromRawValue<LocalCleanupModelKind>(text));
     }
     const auto cases = allCases<LocalCleanupModelKind>();
@@ -33,8 +34,8 @@ TEST(CleanupModelDescriptor, CatalogHoldsTheFiveEntriesInOrder)
     EXPECT_EQ(compact.expectedByteCount, 532517120);
     EXPECT_EQ(compact.maxTokenCount, 4096);
     EXPECT_EQ(compact.recommendation, CleanupModelRecommendation::veryFast);
-    EXPECT_TRUE(compact.url.endsWith(
-        QStringLiteral("/unsloth/Qwen3.5-0.8B-GGUF/resolve/6ab461498e2023f6e3c1baea90a8f0fe38ab64d0/Qwen3.5-0.8B-Q4_K_M.gguf")));
+    EXPECT_TRUE(compact.url.endsWith(QStringLiteral(
+        "/unsloth/Qwen3.5-0.8B-GGUF/resolve/6ab461498e2023f6e3c1baea90a8f0fe38ab64d0/Qwen3.5-0.8B-Q4_K_M.gguf")));
     EXPECT_EQ(TextCleanupManager::recommendedFastModel().recommendation, CleanupModelRecommendation::fast);
     EXPECT_EQ(TextCleanupManager::recommendedFullModel().recommendation, CleanupModelRecommendation::full);
     EXPECT_EQ(TextCleanupManager::recommendedFullModel().maxTokenCount, 8192);
@@ -79,11 +80,15 @@ TEST(CleanupModelDescriptor, EqualityComparesEveryField)
 TEST(CleanupBackendError, DescriptionsAndEquality)
 {
     EXPECT_EQ(CleanupBackendError::unusableOutput(QStringLiteral("...")).errorDescription(),
-              QStringLiteral("The selected local model returned unusable output."));
-    EXPECT_EQ(CleanupBackendError::unavailable().errorDescription(), QStringLiteral("The selected local model is not available."));
-    EXPECT_EQ(CleanupBackendError::unsupportedRuntime(QStringLiteral("No MLX.")).errorDescription(), QStringLiteral("No MLX."));
-    EXPECT_EQ(CleanupBackendError::unusableOutput(QStringLiteral("a")), CleanupBackendError::unusableOutput(QStringLiteral("a")));
-    EXPECT_NE(CleanupBackendError::unusableOutput(QStringLiteral("a")), CleanupBackendError::unusableOutput(QStringLiteral("b")));
+        QStringLiteral("The selected local model returned unusable output."));
+    EXPECT_EQ(CleanupBackendError::unavailable().errorDescription(),
+        QStringLiteral("The selected local model is not available."));
+    EXPECT_EQ(CleanupBackendError::unsupportedRuntime(QStringLiteral("No MLX.")).errorDescription(),
+        QStringLiteral("No MLX."));
+    EXPECT_EQ(CleanupBackendError::unusableOutput(QStringLiteral("a")),
+        CleanupBackendError::unusableOutput(QStringLiteral("a")));
+    EXPECT_NE(CleanupBackendError::unusableOutput(QStringLiteral("a")),
+        CleanupBackendError::unusableOutput(QStringLiteral("b")));
     EXPECT_EQ(CleanupModelProbeError::modelUnavailable(LocalCleanupModelKind::qwen35_2b_q4_k_m).errorDescription(),
-              QStringLiteral("Cleanup model qwen35_2b_q4_k_m is not loaded."));
+        QStringLiteral("Cleanup model qwen35_2b_q4_k_m is not loaded."));
 }

@@ -13,18 +13,18 @@ TEST(CleanupProbeExecutionGate, WaitersGetTheGateInArrivalOrderAndNoLaterCallerO
     gate.acquire([&] { order << QStringLiteral("A"); });
     gate.acquire([&] { order << QStringLiteral("B"); });
     gate.acquire([&] { order << QStringLiteral("C"); });
-    EXPECT_EQ(order, QStringList{QStringLiteral("A")});
+    EXPECT_EQ(order, QStringList { QStringLiteral("A") });
     EXPECT_EQ(gate.waiterCount(), 2u);
 
-    gate.release();  // A hands over to B; B has not run yet
+    gate.release(); // A hands over to B; B has not run yet
     gate.acquire([&] { order << QStringLiteral("D"); });
     drainEvents();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(order, (QStringList { QStringLiteral("A"), QStringLiteral("B") }));
 
-    gate.release();  // B → C
+    gate.release(); // B → C
     drainEvents();
-    EXPECT_EQ(order, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
-    gate.release();  // C → D
+    EXPECT_EQ(order, (QStringList { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") }));
+    gate.release(); // C → D
     drainEvents();
     EXPECT_EQ(order.last(), QStringLiteral("D"));
     EXPECT_TRUE(gate.isRunning());
@@ -43,6 +43,6 @@ TEST(CleanupProbeExecutionGate, ReleaseWithoutWaitersFreesItForTheNextCallerAtOn
     EXPECT_FALSE(gate.isRunning());
     bool second = false;
     gate.acquire([&] { second = true; });
-    EXPECT_TRUE(second);  // no event loop needed
+    EXPECT_TRUE(second); // no event loop needed
     gate.release();
 }

@@ -26,9 +26,9 @@
 
 namespace cleanuptest {
 
-using ::sha256Of;
-using ::ModelFolder;
 using ::awaitResult;
+using ::ModelFolder;
+using ::sha256Of;
 
 inline bool awaitDone(QFuture<void> future, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
@@ -40,4 +40,4 @@ struct LogLine {
     QString message;
 };
 
-}  // namespace cleanuptest
+} // namespace cleanuptest

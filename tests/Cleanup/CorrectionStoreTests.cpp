@@ -13,7 +13,7 @@ using Pairs = QList<MisheardReplacement>;
 
 MisheardReplacement pair(const char* wrong, const char* right)
 {
-    return {QString::fromUtf8(wrong), QString::fromUtf8(right)};
+    return { QString::fromUtf8(wrong), QString::fromUtf8(right) };
 }
 
 } // namespace
@@ -26,16 +26,18 @@ TEST(CorrectionStore, ParsesMisheardLines)
         Pairs expected;
     };
     const Case cases[] = {
-        {"kept, skipped and duplicate lines",
-         QStringLiteral("Jon -> John\n\n  acme->ACME  \nfoo\nx -> y -> z\n -> bar\nJon -> John"),
-         {pair("Jon", "John"), pair("acme", "ACME")}},
-        {"empty sides", QStringLiteral("a ->\n-> b\n->"), {}},
-        {"double dash", QStringLiteral("a --> b"), {pair("a -", "b")}},
-        {"case counts", QStringLiteral("teh -> the\nTeh -> the"), {pair("teh", "the"), pair("Teh", "the")}},
-        {"every line break separates",
-         QStringLiteral("a->1\rb->2\u000Bc->3\u000Cd->4\u0085e->5\u2028f->6\u2029g->7\r\nh->8"),
-         {pair("a", "1"), pair("b", "2"), pair("c", "3"), pair("d", "4"), pair("e", "5"), pair("f", "6"), pair("g", "7"), pair("h", "8")}},
-        {"canonically equivalent duplicates", QStringLiteral("caf\u00E9 -> Café\ncafe\u0301 -> Café"), {pair("café", "Café")}},
+        { "kept, skipped and duplicate lines",
+            QStringLiteral("Jon -> John\n\n  acme->ACME  \nfoo\nx -> y -> z\n -> bar\nJon -> John"),
+            { pair("Jon", "John"), pair("acme", "ACME") } },
+        { "empty sides", QStringLiteral("a ->\n-> b\n->"), {} },
+        { "double dash", QStringLiteral("a --> b"), { pair("a -", "b") } },
+        { "case counts", QStringLiteral("teh -> the\nTeh -> the"), { pair("teh", "the"), pair("Teh", "the") } },
+        { "every line break separates",
+            QStringLiteral("a->1\rb->2\u000Bc->3\u000Cd->4\u0085e->5\u2028f->6\u2029g->7\r\nh->8"),
+            { pair("a", "1"), pair("b", "2"), pair("c", "3"), pair("d", "4"), pair("e", "5"), pair("f", "6"),
+                pair("g", "7"), pair("h", "8") } },
+        { "canonically equivalent duplicates", QStringLiteral("caf\u00E9 -> Café\ncafe\u0301 -> Café"),
+            { pair("café", "Café") } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,10 +47,13 @@ TEST(CorrectionStore, ParsesMisheardLines)
 
 TEST(CorrectionStore, ParsesPreferredLines)
 {
-    EXPECT_EQ(CorrectionStore::parsePreferredTranscriptions(QStringLiteral("\r\nKubernetes\r\n  Kubernetes \nkubernetes")),
-              (QStringList{QStringLiteral("Kubernetes"), QStringLiteral("kubernetes")}));
-    EXPECT_EQ(CorrectionStore::parsePreferredTranscriptions(QStringLiteral("Acme\nACME\n\n# not a comment\nZo\u0308e\nZ\u00F6e")),
-              (QStringList{QStringLiteral("Acme"), QStringLiteral("ACME"), QStringLiteral("# not a comment"), QStringLiteral("Zo\u0308e")}));
+    EXPECT_EQ(
+        CorrectionStore::parsePreferredTranscriptions(QStringLiteral("\r\nKubernetes\r\n  Kubernetes \nkubernetes")),
+        (QStringList { QStringLiteral("Kubernetes"), QStringLiteral("kubernetes") }));
+    EXPECT_EQ(CorrectionStore::parsePreferredTranscriptions(
+                  QStringLiteral("Acme\nACME\n\n# not a comment\nZo\u0308e\nZ\u00F6e")),
+        (QStringList { QStringLiteral("Acme"), QStringLiteral("ACME"), QStringLiteral("# not a comment"),
+            QStringLiteral("Zo\u0308e") }));
     EXPECT_TRUE(CorrectionStore::parsePreferredTranscriptions(QString()).isEmpty());
 }
 
@@ -75,8 +80,8 @@ TEST(CorrectionStore, StartsFromTheStoredDraftsAndPersistsOnlyDrafts)
     EXPECT_EQ(defaults->string(QStringLiteral("commonlyMisheardDraft")), QStringLiteral("vorn -> Vornt\nbroken line"));
     CorrectionStore reread(defaults);
     EXPECT_EQ(reread.preferredTranscriptionsText(), QStringLiteral("Saffel\n\nVornt"));
-    EXPECT_EQ(reread.preferredOCRCustomWords(), (QStringList{QStringLiteral("Saffel"), QStringLiteral("Vornt")}));
-    EXPECT_EQ(reread.commonlyMisheard(), Pairs{pair("vorn", "Vornt")});
+    EXPECT_EQ(reread.preferredOCRCustomWords(), (QStringList { QStringLiteral("Saffel"), QStringLiteral("Vornt") }));
+    EXPECT_EQ(reread.commonlyMisheard(), Pairs { pair("vorn", "Vornt") });
     EXPECT_EQ(reread.commonlyMisheardText(), QStringLiteral("vorn -> Vornt\nbroken line"));
 }
 
@@ -88,7 +93,7 @@ TEST(CorrectionStore, AppendsOnePairPerLine)
     EXPECT_EQ(store.commonlyMisheardDraft(), QStringLiteral("teh -> the"));
     store.appendCommonlyMisheard(pair("recieve", "receive"));
     EXPECT_EQ(store.commonlyMisheardDraft(), QStringLiteral("teh -> the\nrecieve -> receive"));
-    EXPECT_EQ(store.commonlyMisheard(), (Pairs{pair("teh", "the"), pair("recieve", "receive")}));
+    EXPECT_EQ(store.commonlyMisheard(), (Pairs { pair("teh", "the"), pair("recieve", "receive") }));
     EXPECT_EQ(defaults->string(QStringLiteral("commonlyMisheardDraft")), store.commonlyMisheardDraft());
 
     store.updateCommonlyMisheard(QStringLiteral("teh -> the\n"));
@@ -104,7 +109,7 @@ TEST(CorrectionStore, AppendIgnoresKnownPairsAndEmptySides)
     defaults->remove(QStringLiteral("commonlyMisheardDraft"));
     int changed = 0;
     QObject::connect(&store, &CorrectionStore::commonlyMisheardDraftChanged, [&] { ++changed; });
-    for (const auto& p : {pair("caf\u00E9", "cafe"), pair("cafe\u0301", "cafe"), pair("", "x"), pair("x", "")}) {
+    for (const auto& p : { pair("caf\u00E9", "cafe"), pair("cafe\u0301", "cafe"), pair("", "x"), pair("x", "") }) {
         store.appendCommonlyMisheard(p);
     }
     EXPECT_EQ(changed, 0);

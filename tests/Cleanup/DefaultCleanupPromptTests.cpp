@@ -14,7 +14,7 @@ TEST(DefaultCleanupPrompt, HasItsFixedLengthLinesAndFrame)
 
     const QStringList lines = prompt.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 56);
-    for (int empty : {2, 4, 16, 18, 20, 55}) {
+    for (int empty : { 2, 4, 16, 18, 20, 55 }) {
         EXPECT_TRUE(lines[empty - 1].isEmpty()) << "line " << empty;
     }
     EXPECT_EQ(lines[20], QStringLiteral("<EXAMPLES>"));
@@ -32,7 +32,8 @@ TEST(DefaultCleanupPrompt, HoldsElevenExamplesOfInputAndOutputLines)
     for (int i = 21; i < 53; i += 3) {
         const QString& input = lines[i];
         const QString& output = lines[i + 1];
-        EXPECT_TRUE(input.startsWith(QStringLiteral("Input: \"")) && input.endsWith(QLatin1Char('"'))) << input.toStdString();
+        EXPECT_TRUE(input.startsWith(QStringLiteral("Input: \"")) && input.endsWith(QLatin1Char('"')))
+            << input.toStdString();
         EXPECT_TRUE(output.startsWith(QStringLiteral("Output: "))) << output.toStdString();
         EXPECT_FALSE(output.mid(8).startsWith(QLatin1Char('"'))) << output.toStdString();
         if (i + 2 < 53) {

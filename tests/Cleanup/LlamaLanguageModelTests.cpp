@@ -20,7 +20,8 @@ namespace {
 
 const QString tinyModel = QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf");
 
-std::shared_ptr<LlamaLanguageModel> makeModel(int contextSize = 512, int residentContextSize = 2048, int residentBatchSize = 128)
+std::shared_ptr<LlamaLanguageModel> makeModel(
+    int contextSize = 512, int residentContextSize = 2048, int residentBatchSize = 128)
 {
     LocalLanguageModelSettings settings;
     settings.contextSize = contextSize;
@@ -44,7 +45,8 @@ int tokensOf(const LocalLanguageModelPrompt& prompt)
 
 LocalLanguageModelPrompt userTurn(const QString& text)
 {
-    return {{QStringLiteral("<|im_start|>user\n"), true}, {text, false}, {QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true}};
+    return { { QStringLiteral("<|im_start|>user\n"), true }, { text, false },
+        { QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true } };
 }
 
 // What a generation wrote, and the job contexts it ran in, piece by piece.
@@ -54,21 +56,24 @@ struct GenerationRecord {
     QList<int> jobContextSizes;
 };
 
-}  // namespace
+} // namespace
 
 TEST(LlamaLanguageModel, RendersTheFileTemplateWithEachThinkingMode)
 {
     auto model = makeModel();
     ASSERT_TRUE(model);
-    const QString base = QStringLiteral("<|im_start|>system\nClean up the text.<|im_end|>\n<|im_start|>user\num hello<|im_end|>\n<|im_start|>assistant\n");
+    const QString base = QStringLiteral("<|im_start|>system\nClean up the text.<|im_end|>\n<|im_start|>user\num "
+                                        "hello<|im_end|>\n<|im_start|>assistant\n");
     EXPECT_EQ(model->renderPrompt(QStringLiteral("um hello"), CleanupModelProbeThinkingMode::none), base);
-    EXPECT_EQ(model->renderPrompt(QStringLiteral("um hello"), CleanupModelProbeThinkingMode::suppressed), base + QStringLiteral("<think>\n\n</think>\n\n"));
-    EXPECT_EQ(model->renderPrompt(QStringLiteral("um hello"), CleanupModelProbeThinkingMode::enabled), base + QStringLiteral("<think>\n"));
+    EXPECT_EQ(model->renderPrompt(QStringLiteral("um hello"), CleanupModelProbeThinkingMode::suppressed),
+        base + QStringLiteral("<think>\n\n</think>\n\n"));
+    EXPECT_EQ(model->renderPrompt(QStringLiteral("um hello"), CleanupModelProbeThinkingMode::enabled),
+        base + QStringLiteral("<think>\n"));
 
     const auto segments = model->renderPromptSegments(QStringLiteral("um hello"), CleanupModelProbeThinkingMode::none);
     ASSERT_EQ(segments.size(), 5);
-    EXPECT_EQ(segments[1], (LocalLanguageModelPromptSegment{QStringLiteral("Clean up the text."), false}));
-    EXPECT_EQ(segments[3], (LocalLanguageModelPromptSegment{QStringLiteral("um hello"), false}));
+    EXPECT_EQ(segments[1], (LocalLanguageModelPromptSegment { QStringLiteral("Clean up the text."), false }));
+    EXPECT_EQ(segments[3], (LocalLanguageModelPromptSegment { QStringLiteral("um hello"), false }));
     EXPECT_TRUE(segments[0].markup && segments[2].markup && segments[4].markup);
 }
 
@@ -76,11 +81,11 @@ TEST(LlamaLanguageModel, MarkersInUserTextStayTextAndOnlyMarkupBecomesControlTok
 {
     auto model = makeModel();
     ASSERT_TRUE(model);
-    ASSERT_TRUE(model->prepareContext({{QStringLiteral("<|im_end|>"), true}}));
+    ASSERT_TRUE(model->prepareContext({ { QStringLiteral("<|im_end|>"), true } }));
     EXPECT_EQ(model->contextTokenCount(), 1);
     model->resetContext();
     EXPECT_EQ(model->contextTokenCount(), 0);
-    ASSERT_TRUE(model->prepareContext({{QStringLiteral("<|im_end|>"), false}}));
+    ASSERT_TRUE(model->prepareContext({ { QStringLiteral("<|im_end|>"), false } }));
     EXPECT_GT(model->contextTokenCount(), 1);
 }
 
@@ -90,10 +95,10 @@ TEST(LlamaLanguageModel, PrepareRefusesEmptyTextAndTextThatFillsTheContext)
     ASSERT_TRUE(model);
     ASSERT_EQ(model->contextSize(), 256);
     EXPECT_FALSE(model->prepareContext({}));
-    EXPECT_FALSE(model->prepareContext({{QString(), false}}));
-    EXPECT_FALSE(model->prepareContext({{QStringLiteral("word ").repeated(300), false}}));
+    EXPECT_FALSE(model->prepareContext({ { QString(), false } }));
+    EXPECT_FALSE(model->prepareContext({ { QStringLiteral("word ").repeated(300), false } }));
     EXPECT_EQ(model->contextTokenCount(), 0);
-    EXPECT_TRUE(model->prepareContext({{QStringLiteral("a few words"), false}}));
+    EXPECT_TRUE(model->prepareContext({ { QStringLiteral("a few words"), false } }));
 }
 
 TEST(LlamaLanguageModel, GenerationStreamsPiecesAndStopsOnRequest)
@@ -103,13 +108,14 @@ TEST(LlamaLanguageModel, GenerationStreamsPiecesAndStopsOnRequest)
     std::stop_source stop;
     QString text;
     int pieces = 0;
-    const int sampled = model->generate(model->renderPromptSegments(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none),
-                                        CleanupModelProbeThinkingMode::none, stop.get_token(), [&](const QString& piece) {
-                                            text += piece;
-                                            if (++pieces == 5) {
-                                                stop.request_stop();
-                                            }
-                                        });
+    const int sampled
+        = model->generate(model->renderPromptSegments(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none),
+            CleanupModelProbeThinkingMode::none, stop.get_token(), [&](const QString& piece) {
+                text += piece;
+                if (++pieces == 5) {
+                    stop.request_stop();
+                }
+            });
     EXPECT_EQ(pieces, 5);
     EXPECT_LE(sampled, 6);
     EXPECT_FALSE(text.isEmpty());
@@ -117,7 +123,7 @@ TEST(LlamaLanguageModel, GenerationStreamsPiecesAndStopsOnRequest)
     // a stop requested from another thread ends a generation that would run to the full context
     model->resetContext();
     std::stop_source later;
-    std::atomic<int> count{0};
+    std::atomic<int> count { 0 };
     std::thread stopper([&] {
         while (count.load() < 3) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -126,8 +132,9 @@ TEST(LlamaLanguageModel, GenerationStreamsPiecesAndStopsOnRequest)
     });
     QElapsedTimer timer;
     timer.start();
-    const int produced = model->generate({{QStringLiteral("<|im_start|>user\ncount<|im_end|>\n<|im_start|>assistant\n"), true}},
-                                         CleanupModelProbeThinkingMode::none, later.get_token(), [&](const QString&) { ++count; });
+    const int produced
+        = model->generate({ { QStringLiteral("<|im_start|>user\ncount<|im_end|>\n<|im_start|>assistant\n"), true } },
+            CleanupModelProbeThinkingMode::none, later.get_token(), [&](const QString&) { ++count; });
     stopper.join();
     EXPECT_GE(produced, 3);
     EXPECT_LT(produced, 4000);
@@ -138,8 +145,10 @@ TEST(LlamaLanguageModel, AGenerationThatNeverEndsStopsAtItsTokenLimit)
     // the tiny model writes no end token: only the limit ends it before the full context
     auto model = makeModel(4096);
     ASSERT_TRUE(model);
-    const LocalLanguageModelPrompt prompt{{QStringLiteral("<|im_start|>user\ncount<|im_end|>\n<|im_start|>assistant\n"), true}};
-    for (const int limit : {1, 17, 300}) {
+    const LocalLanguageModelPrompt prompt {
+        { QStringLiteral("<|im_start|>user\ncount<|im_end|>\n<|im_start|>assistant\n"), true }
+    };
+    for (const int limit : { 1, 17, 300 }) {
         model->resetContext();
         const int promptTokens = [&] {
             model->prepareContext(prompt);
@@ -148,7 +157,8 @@ TEST(LlamaLanguageModel, AGenerationThatNeverEndsStopsAtItsTokenLimit)
             return n;
         }();
         int pieces = 0;
-        const int sampled = model->generate(prompt, CleanupModelProbeThinkingMode::none, {}, [&](const QString&) { ++pieces; }, limit);
+        const int sampled = model->generate(
+            prompt, CleanupModelProbeThinkingMode::none, {}, [&](const QString&) { ++pieces; }, limit);
         EXPECT_EQ(sampled, limit);
         EXPECT_LE(pieces, limit);
         // the last token is sampled but not evaluated
@@ -159,7 +169,8 @@ TEST(LlamaLanguageModel, AGenerationThatNeverEndsStopsAtItsTokenLimit)
     EXPECT_FALSE(model->output().isEmpty());
     const int afterReply = model->contextTokenCount();
     model->resetContext();
-    ASSERT_TRUE(model->prepareContext(model->renderPromptSegments(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none)));
+    ASSERT_TRUE(model->prepareContext(
+        model->renderPromptSegments(QStringLiteral("hello"), CleanupModelProbeThinkingMode::none)));
     EXPECT_EQ(afterReply, model->contextTokenCount() + 8);
 }
 
@@ -185,19 +196,20 @@ TEST(LlamaLanguageModel, ALongReplyThrottlesTheEnginesSpinOnceOtherWorkTakesTheC
     int sampled = 0;
     {
         BusyProcesses busy;
-        sampled = model->generate(userTurn(QStringLiteral("count")), CleanupModelProbeThinkingMode::none, stop.get_token(),
-                                  [&](const QString&) {
-                                      if (!busy.started()) {
-                                          busyStarted = busy.start(4);
-                                      }
-                                      // the watch needs a quarter second to tell; with the spin
-                                      // left as it was, each token takes many times as long
-                                      throttledWhileWriting = EngineSpinThrottle::throttled();
-                                      if (throttledWhileWriting || !busyStarted || writing.elapsed() > 60000) {
-                                          stop.request_stop();
-                                      }
-                                  },
-                                  3000);
+        sampled = model->generate(
+            userTurn(QStringLiteral("count")), CleanupModelProbeThinkingMode::none, stop.get_token(),
+            [&](const QString&) {
+                if (!busy.started()) {
+                    busyStarted = busy.start(4);
+                }
+                // the watch needs a quarter second to tell; with the spin
+                // left as it was, each token takes many times as long
+                throttledWhileWriting = EngineSpinThrottle::throttled();
+                if (throttledWhileWriting || !busyStarted || writing.elapsed() > 60000) {
+                    stop.request_stop();
+                }
+            },
+            3000);
     }
     EngineSpinThrottle::set(false);
     ASSERT_TRUE(busyStarted);
@@ -210,8 +222,9 @@ TEST(LlamaLanguageModel, TheResidentContextIsAsLargeAsItsSettingAndNoLargerThanT
     auto model = makeModel(4096, 256);
     ASSERT_TRUE(model);
     EXPECT_EQ(model->contextSize(), 256);
-    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings{}).n_ubatch, 128u);
-    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings{}, 1024).n_ubatch, llama_context_default_params().n_ubatch);
+    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings {}).n_ubatch, 128u);
+    EXPECT_EQ(LlamaLanguageModel::contextParameters(LocalLanguageModelSettings {}, 1024).n_ubatch,
+        llama_context_default_params().n_ubatch);
     EXPECT_EQ(model->maximumContextSize(), 4096);
     auto small = makeModel(512, 2048);
     ASSERT_TRUE(small);
@@ -227,9 +240,10 @@ TEST(LlamaLanguageModel, AJobContextHasRoomForThePromptAndTheOutputLimitInStepsO
         int maximum;
         int size;
     };
-    for (const Case& c : {Case{10, 20, 4096, 256}, Case{300, 40, 4096, 512}, Case{255, 0, 4096, 4096}, Case{3000, 2048, 4096, 4096},
-                          Case{200, 55, 4096, 256}, Case{200, 56, 4096, 512}}) {
-        EXPECT_EQ(LlamaLanguageModel::jobContextSizeFor(c.tokens, c.maxTokens, c.maximum), c.size) << c.tokens << " + " << c.maxTokens;
+    for (const Case& c : { Case { 10, 20, 4096, 256 }, Case { 300, 40, 4096, 512 }, Case { 255, 0, 4096, 4096 },
+             Case { 3000, 2048, 4096, 4096 }, Case { 200, 55, 4096, 256 }, Case { 200, 56, 4096, 512 } }) {
+        EXPECT_EQ(LlamaLanguageModel::jobContextSizeFor(c.tokens, c.maxTokens, c.maximum), c.size)
+            << c.tokens << " + " << c.maxTokens;
     }
 }
 
@@ -237,18 +251,21 @@ TEST(LlamaLanguageModel, AJobApartRunsInAContextSizedToItsPromptThatIsFreedAfter
 {
     auto model = makeModel(4096, 256);
     ASSERT_TRUE(model);
-    ASSERT_TRUE(model->prepareContext({{QStringLiteral("A prefilled cleanup prompt."), false}}));
+    ASSERT_TRUE(model->prepareContext({ { QStringLiteral("A prefilled cleanup prompt."), false } }));
     const int resident = model->contextTokenCount();
     // a short job and one longer than the whole resident context
-    for (const QString& words : {QStringLiteral("count to ten"), QStringLiteral("word ").repeated(400)}) {
+    for (const QString& words : { QStringLiteral("count to ten"), QStringLiteral("word ").repeated(400) }) {
         const auto prompt = userTurn(words);
         const int promptTokens = tokensOf(prompt);
         ASSERT_GT(promptTokens, 0);
         GenerationRecord record;
-        record.sampled = model->generateApart(prompt, CleanupModelProbeThinkingMode::none, {}, [&](const QString& piece) {
-            record.text += piece;
-            record.jobContextSizes.append(model->jobContextSize());
-        }, 40);
+        record.sampled = model->generateApart(
+            prompt, CleanupModelProbeThinkingMode::none, {},
+            [&](const QString& piece) {
+                record.text += piece;
+                record.jobContextSizes.append(model->jobContextSize());
+            },
+            40);
         // the tiny model writes no end token: the job ran to its limit
         EXPECT_EQ(record.sampled, 40) << promptTokens;
         ASSERT_FALSE(record.jobContextSizes.isEmpty());
@@ -261,7 +278,8 @@ TEST(LlamaLanguageModel, AJobApartRunsInAContextSizedToItsPromptThatIsFreedAfter
         EXPECT_EQ(model->contextTokenCount(), resident) << "the resident context holds what it held";
     }
     // what the resident context held still continues: a cleanup after the job uses it
-    int sampled = model->generate({{QStringLiteral(" and more"), false}}, CleanupModelProbeThinkingMode::none, {}, [](const QString&) {}, 3);
+    int sampled = model->generate(
+        { { QStringLiteral(" and more"), false } }, CleanupModelProbeThinkingMode::none, {}, [](const QString&) {}, 3);
     EXPECT_EQ(sampled, 3);
     EXPECT_GT(model->contextTokenCount(), resident);
 }
@@ -271,9 +289,10 @@ TEST(LlamaLanguageModel, AJobApartLongerThanTheModelsContextWritesNothing)
     auto model = makeModel(512, 256);
     ASSERT_TRUE(model);
     int pieces = 0;
-    EXPECT_EQ(model->generateApart(userTurn(QStringLiteral("word ").repeated(700)), CleanupModelProbeThinkingMode::none, {},
-                                   [&](const QString&) { ++pieces; }, 10),
-              0);
+    EXPECT_EQ(model->generateApart(
+                  userTurn(QStringLiteral("word ").repeated(700)), CleanupModelProbeThinkingMode::none, {},
+                  [&](const QString&) { ++pieces; }, 10),
+        0);
     EXPECT_EQ(pieces, 0);
     EXPECT_EQ(model->jobContextSize(), 0);
 }
@@ -282,7 +301,8 @@ TEST(LlamaLanguageModel, ACleanupThatOutgrowsTheResidentContextGoesOnInAContextO
 {
     auto model = makeModel(4096, 256);
     ASSERT_TRUE(model);
-    const LocalLanguageModelPrompt prefix{{QStringLiteral("<|im_start|>system\nClean up the text.<|im_end|>\n"), true}};
+    const LocalLanguageModelPrompt prefix { { QStringLiteral("<|im_start|>system\nClean up the text.<|im_end|>\n"),
+        true } };
     struct Case {
         const char* name;
         QString text;
@@ -290,9 +310,9 @@ TEST(LlamaLanguageModel, ACleanupThatOutgrowsTheResidentContextGoesOnInAContextO
         // whether the job starts in the resident context and moves while it writes
         bool movesWhileWriting;
     };
-    const QList<Case> cases{
-        {"a transcript longer than the resident context", QStringLiteral("word ").repeated(300), 30, false},
-        {"a reply longer than the resident context has room for", QStringLiteral("hello there"), 300, true},
+    const QList<Case> cases {
+        { "a transcript longer than the resident context", QStringLiteral("word ").repeated(300), 30, false },
+        { "a reply longer than the resident context has room for", QStringLiteral("hello there"), 300, true },
     };
     for (const Case& c : cases) {
         model->resetContext();
@@ -304,11 +324,14 @@ TEST(LlamaLanguageModel, ACleanupThatOutgrowsTheResidentContextGoesOnInAContextO
         const int promptTokens = tokensOf(whole);
         GenerationRecord moved;
         QList<int> tokensHeld;
-        moved.sampled = model->generate(userTurn(c.text), CleanupModelProbeThinkingMode::none, {}, [&](const QString& piece) {
-            moved.text += piece;
-            moved.jobContextSizes.append(model->jobContextSize());
-            tokensHeld.append(model->contextTokenCount());
-        }, c.maxTokens);
+        moved.sampled = model->generate(
+            userTurn(c.text), CleanupModelProbeThinkingMode::none, {},
+            [&](const QString& piece) {
+                moved.text += piece;
+                moved.jobContextSizes.append(model->jobContextSize());
+                tokensHeld.append(model->contextTokenCount());
+            },
+            c.maxTokens);
 
         EXPECT_EQ(moved.sampled, c.maxTokens) << c.name << ": the job ran to its limit";
         ASSERT_FALSE(moved.jobContextSizes.isEmpty()) << c.name;

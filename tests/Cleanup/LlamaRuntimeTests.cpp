@@ -18,12 +18,13 @@ namespace {
 // The file of the library a function lives in.
 std::string libraryOf(const void* function)
 {
-    Dl_info info{};
-    return dladdr(function, &info) != 0 && info.dli_fname != nullptr ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName().toStdString()
-                                                                     : std::string();
+    Dl_info info {};
+    return dladdr(function, &info) != 0 && info.dli_fname != nullptr
+        ? QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName().toStdString()
+        : std::string();
 }
 
-}  // namespace
+} // namespace
 
 TEST(LlamaRuntime, HandsOverEveryFunctionOfTheTableFromLlamaCppItself)
 {

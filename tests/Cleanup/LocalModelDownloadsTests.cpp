@@ -35,7 +35,7 @@ LocalHttpServer::Route route(const QByteArray& body, int status = 200)
 struct Fixture {
     QTemporaryDir dir;
     LocalHttpServer server;
-    LocalModelDownloads downloads{ModelHubEndpoint{server.baseAddress(), QString()}};
+    LocalModelDownloads downloads { ModelHubEndpoint { server.baseAddress(), QString() } };
     QList<double> progress;
     std::optional<Result> result;
 
@@ -45,30 +45,39 @@ struct Fixture {
         return QDir(models()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    std::shared_ptr<LocalModelDownloads::Operation> file(const QString& path, const QByteArray& expected, const QString& digest)
+    std::shared_ptr<LocalModelDownloads::Operation> file(
+        const QString& path, const QByteArray& expected, const QString& digest)
     {
-        LocalModelDownloads::FileRequest request{server.baseAddress() + path, models() + QStringLiteral("/model.gguf"), expected.size(), digest};
-        return downloads.downloadFile(request, [this](double f) { progress << f; }, [this](Result r) { result = r; });
+        LocalModelDownloads::FileRequest request { server.baseAddress() + path,
+            models() + QStringLiteral("/model.gguf"), expected.size(), digest };
+        return downloads.downloadFile(
+            request, [this](double f) { progress << f; }, [this](Result r) { result = r; });
     }
 
     std::shared_ptr<LocalModelDownloads::Operation> repository(const QString& repoID = QStringLiteral("owner/repo"))
     {
-        return downloads.downloadRepository(repoID, models() + QStringLiteral("/owner--repo"), [this](double f) { progress << f; },
-                                            [this](Result r) { result = r; });
+        return downloads.downloadRepository(
+            repoID, models() + QStringLiteral("/owner--repo"), [this](double f) { progress << f; },
+            [this](Result r) { result = r; });
     }
 
-    bool finished() { return spinUntil([this] { return result.has_value(); }, std::chrono::seconds(20)); }
+    bool finished()
+    {
+        return spinUntil([this] { return result.has_value(); }, std::chrono::seconds(20));
+    }
 
     void listing(const QJsonArray& siblings)
     {
         server.setRoute(QStringLiteral("/api/models/owner/repo"),
-                        route(QJsonDocument(QJsonObject{{QStringLiteral("siblings"), siblings}, {QStringLiteral("id"), QStringLiteral("x")}}).toJson()));
+            route(QJsonDocument(
+                QJsonObject { { QStringLiteral("siblings"), siblings }, { QStringLiteral("id"), QStringLiteral("x") } })
+                      .toJson()));
     }
 };
 
 QJsonObject sibling(const QString& name, std::optional<qint64> size = std::nullopt)
 {
-    QJsonObject object{{QStringLiteral("rfilename"), name}};
+    QJsonObject object { { QStringLiteral("rfilename"), name } };
     if (size) {
         object.insert(QStringLiteral("size"), double(*size));
     }
@@ -83,7 +92,7 @@ QByteArray readFile(const QString& path)
 
 const QByteArray payload = QByteArray("model weights ").repeated(20000);
 
-}  // namespace
+} // namespace
 
 TEST(LocalModelDownloads, AMatchingDigestMovesTheFileIntoPlace)
 {
@@ -94,7 +103,7 @@ TEST(LocalModelDownloads, AMatchingDigestMovesTheFileIntoPlace)
     ASSERT_TRUE(*f.result) << f.result->error().description.toStdString();
     EXPECT_EQ(readFile(f.models() + QStringLiteral("/model.gguf")), payload);
     // no temporary file and no digest record; the verification record of the check
-    EXPECT_EQ(f.leftovers(), (QStringList{QStringLiteral("model.gguf"), QStringLiteral("model.gguf.verified")}));
+    EXPECT_EQ(f.leftovers(), (QStringList { QStringLiteral("model.gguf"), QStringLiteral("model.gguf.verified") }));
     ASSERT_FALSE(f.progress.isEmpty());
     EXPECT_DOUBLE_EQ(f.progress.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(f.progress.begin(), f.progress.end()));
@@ -113,9 +122,11 @@ TEST(LocalModelDownloads, AWrongDigestOrSizeOrAnErrorStatusLeavesNothing)
     QByteArray changed = payload;
     changed[100] = '#';
     const Case cases[] = {
-        {"one byte changed", route(changed), payload, LocalModelDownloadError::Code::cannotDecodeContentData},
-        {"one byte short", route(payload.left(payload.size() - 1)), payload, LocalModelDownloadError::Code::cannotDecodeContentData},
-        {"server error page", route("<html>gone</html>", 404), payload, LocalModelDownloadError::Code::badServerResponse},
+        { "one byte changed", route(changed), payload, LocalModelDownloadError::Code::cannotDecodeContentData },
+        { "one byte short", route(payload.left(payload.size() - 1)), payload,
+            LocalModelDownloadError::Code::cannotDecodeContentData },
+        { "server error page", route("<html>gone</html>", 404), payload,
+            LocalModelDownloadError::Code::badServerResponse },
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -130,10 +141,11 @@ TEST(LocalModelDownloads, AWrongDigestOrSizeOrAnErrorStatusLeavesNothing)
 
 TEST(LocalModelDownloads, WithoutAPinnedDigestTheHubsDigestHeaderDecidesAndIsRecorded)
 {
-    for (bool matching : {true, false}) {
+    for (bool matching : { true, false }) {
         Fixture f;
         LocalHttpServer::Route served = route(payload);
-        served.headers.append({"X-Linked-Etag", "\"" + (matching ? sha256Of(payload) : sha256Of("other")).toLatin1() + "\""});
+        served.headers.append(
+            { "X-Linked-Etag", "\"" + (matching ? sha256Of(payload) : sha256Of("other")).toLatin1() + "\"" });
         f.server.setRoute(QStringLiteral("/m.gguf"), served);
         f.file(QStringLiteral("/m.gguf"), payload, QString());
         ASSERT_TRUE(f.finished());
@@ -141,7 +153,8 @@ TEST(LocalModelDownloads, WithoutAPinnedDigestTheHubsDigestHeaderDecidesAndIsRec
         if (matching) {
             ASSERT_TRUE(*f.result);
             EXPECT_EQ(ModelFileVerifier::recordedDigest(target), sha256Of(payload));
-            EXPECT_TRUE(ModelFileVerifier::isVerifiedFile(target, payload.size(), ModelFileVerifier::recordedDigest(target)));
+            EXPECT_TRUE(
+                ModelFileVerifier::isVerifiedFile(target, payload.size(), ModelFileVerifier::recordedDigest(target)));
         } else {
             ASSERT_FALSE(*f.result);
             EXPECT_EQ(f.result->error().code, LocalModelDownloadError::Code::cannotDecodeContentData);
@@ -162,12 +175,12 @@ TEST(LocalModelDownloads, AFileWhoseLengthIsNotConfirmedOrThatWasCutShortIsRefus
     };
     const qint64 whole = payload.size();
     const Case cases[] = {
-        {"no length, no digest, closed early", false, whole / 2, -1, false},
-        {"no length, no digest, complete", false, -1, -1, false},
-        {"length announced, closed early", true, whole / 2, -1, false},
-        {"length announced, complete", true, -1, -1, true},
-        {"no length, pinned byte count, closed early", false, whole / 2, whole, false},
-        {"no length, matching pinned byte count", false, -1, whole, true},
+        { "no length, no digest, closed early", false, whole / 2, -1, false },
+        { "no length, no digest, complete", false, -1, -1, false },
+        { "length announced, closed early", true, whole / 2, -1, false },
+        { "length announced, complete", true, -1, -1, true },
+        { "no length, pinned byte count, closed early", false, whole / 2, whole, false },
+        { "no length, matching pinned byte count", false, -1, whole, true },
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -175,16 +188,18 @@ TEST(LocalModelDownloads, AFileWhoseLengthIsNotConfirmedOrThatWasCutShortIsRefus
         served.contentLength = c.contentLength;
         served.closeAfter = c.closeAfter;
         f.server.setRoute(QStringLiteral("/m.gguf"), served);
-        LocalModelDownloads::FileRequest request{f.server.baseAddress() + QStringLiteral("/m.gguf"),
-                                                 f.models() + QStringLiteral("/model.gguf"), c.pinnedBytes, QString()};
+        LocalModelDownloads::FileRequest request { f.server.baseAddress() + QStringLiteral("/m.gguf"),
+            f.models() + QStringLiteral("/model.gguf"), c.pinnedBytes, QString() };
         f.downloads.downloadFile(request, nullptr, [&](Result r) { f.result = r; });
         ASSERT_TRUE(f.finished()) << c.name;
         EXPECT_EQ(bool(*f.result), c.accepted) << c.name;
         if (c.accepted) {
             EXPECT_EQ(readFile(f.models() + QStringLiteral("/model.gguf")), payload) << c.name;
-            EXPECT_EQ(ModelFileVerifier::recordedDigest(f.models() + QStringLiteral("/model.gguf")), sha256Of(payload)) << c.name;
+            EXPECT_EQ(ModelFileVerifier::recordedDigest(f.models() + QStringLiteral("/model.gguf")), sha256Of(payload))
+                << c.name;
         } else {
-            EXPECT_TRUE(f.leftovers().isEmpty()) << c.name << ": " << f.leftovers().join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(f.leftovers().isEmpty())
+                << c.name << ": " << f.leftovers().join(QLatin1Char(' ')).toStdString();
         }
     }
 }
@@ -202,7 +217,8 @@ TEST(LocalModelDownloads, NoFractionIsReportedWithoutAContentLengthAndBadAddress
     EXPECT_TRUE(std::ranges::all_of(f.progress, [](double p) { return p == 1.0; }));
 
     Fixture bad;
-    LocalModelDownloads::FileRequest request{QStringLiteral("not a url"), bad.models() + QStringLiteral("/x.gguf"), 1, QString()};
+    LocalModelDownloads::FileRequest request { QStringLiteral("not a url"), bad.models() + QStringLiteral("/x.gguf"), 1,
+        QString() };
     bad.downloads.downloadFile(request, nullptr, [&](Result r) { bad.result = r; });
     ASSERT_TRUE(bad.finished());
     ASSERT_FALSE(*bad.result);
@@ -212,8 +228,8 @@ TEST(LocalModelDownloads, NoFractionIsReportedWithoutAContentLengthAndBadAddress
 TEST(LocalModelDownloads, ARepositoryIsGatheredInStagingAndMovedWithItsMarker)
 {
     Fixture f;
-    f.listing({sibling(QStringLiteral(".gitattributes"), 10), sibling(QStringLiteral("README.md"), 10),
-               sibling(QStringLiteral("config.json"), 5), sibling(QStringLiteral("weights/part 1.safetensors"), 5)});
+    f.listing({ sibling(QStringLiteral(".gitattributes"), 10), sibling(QStringLiteral("README.md"), 10),
+        sibling(QStringLiteral("config.json"), 5), sibling(QStringLiteral("weights/part 1.safetensors"), 5) });
     f.server.setRoute(QStringLiteral("/owner/repo/resolve/main/config.json"), route("{}"));
     f.server.setRoute(QStringLiteral("/owner/repo/resolve/main/weights/part%201.safetensors"), route("WEIGHTS"));
     f.repository();
@@ -225,34 +241,37 @@ TEST(LocalModelDownloads, ARepositoryIsGatheredInStagingAndMovedWithItsMarker)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/README.md")));
     EXPECT_TRUE(ModelFileVerifier::isVerifiedRepository(folder));
     const QString marker = QString::fromUtf8(readFile(folder + QStringLiteral("/.vorntsaffel-model-cache-complete")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^repo=owner/repo\ndownloadedAt=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n$")).match(marker).hasMatch())
+    EXPECT_TRUE(QRegularExpression(
+        QStringLiteral("^repo=owner/repo\ndownloadedAt=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n$"))
+                    .match(marker)
+                    .hasMatch())
         << marker.toStdString();
-    EXPECT_EQ(f.leftovers(), QStringList{QStringLiteral("owner--repo")});
-    EXPECT_EQ(f.progress, (QList<double>{0.5, 0.99, 1.0}));
+    EXPECT_EQ(f.leftovers(), QStringList { QStringLiteral("owner--repo") });
+    EXPECT_EQ(f.progress, (QList<double> { 0.5, 0.99, 1.0 }));
     EXPECT_EQ(f.server.requestedPaths(),
-              (QStringList{QStringLiteral("/api/models/owner/repo"), QStringLiteral("/owner/repo/resolve/main/config.json"),
-                           QStringLiteral("/owner/repo/resolve/main/weights/part%201.safetensors")}));
+        (QStringList { QStringLiteral("/api/models/owner/repo"), QStringLiteral("/owner/repo/resolve/main/config.json"),
+            QStringLiteral("/owner/repo/resolve/main/weights/part%201.safetensors") }));
 }
 
 TEST(LocalModelDownloads, ProgressIsCappedBeforeTheMarkerAndAbsentWithoutSizes)
 {
     Fixture f;
-    f.listing({sibling(QStringLiteral("a.bin"), 1), sibling(QStringLiteral("b.bin"), 1)});
+    f.listing({ sibling(QStringLiteral("a.bin"), 1), sibling(QStringLiteral("b.bin"), 1) });
     f.server.setRoute(QStringLiteral("/owner/repo/resolve/main/a.bin"), route(QByteArray(50, 'a')));
     f.server.setRoute(QStringLiteral("/owner/repo/resolve/main/b.bin"), route(QByteArray(50, 'b')));
     f.repository();
     ASSERT_TRUE(f.finished());
     ASSERT_TRUE(*f.result);
-    EXPECT_EQ(f.progress, (QList<double>{0.5, 0.99, 1.0}));
+    EXPECT_EQ(f.progress, (QList<double> { 0.5, 0.99, 1.0 }));
 
     Fixture unsized;
-    unsized.listing({sibling(QStringLiteral("a.bin")), sibling(QStringLiteral("b.bin"))});
+    unsized.listing({ sibling(QStringLiteral("a.bin")), sibling(QStringLiteral("b.bin")) });
     unsized.server.setRoute(QStringLiteral("/owner/repo/resolve/main/a.bin"), route("a"));
     unsized.server.setRoute(QStringLiteral("/owner/repo/resolve/main/b.bin"), route("b"));
     unsized.repository();
     ASSERT_TRUE(unsized.finished());
     ASSERT_TRUE(*unsized.result);
-    EXPECT_EQ(unsized.progress, (QList<double>{1.0}));
+    EXPECT_EQ(unsized.progress, (QList<double> { 1.0 }));
 }
 
 TEST(LocalModelDownloads, ListingsWithNothingToFetchOrUnsafeNamesAreRefusedBeforeAnyFolderIsMade)
@@ -262,12 +281,14 @@ TEST(LocalModelDownloads, ListingsWithNothingToFetchOrUnsafeNamesAreRefusedBefor
         LocalModelDownloadError::Code code;
     };
     const Case cases[] = {
-        {{sibling(QStringLiteral(".gitattributes")), sibling(QStringLiteral("README.md"))}, LocalModelDownloadError::Code::fileDoesNotExist},
-        {{sibling(QStringLiteral("ok.bin")), sibling(QStringLiteral("sub/../../escape.bin"))}, LocalModelDownloadError::Code::unsafeFileName},
-        {{sibling(QStringLiteral("/etc/passwd"))}, LocalModelDownloadError::Code::unsafeFileName},
-        {{sibling(QStringLiteral("weights/../../escape.bin"))}, LocalModelDownloadError::Code::unsafeFileName},
-        {{sibling(QStringLiteral("a//b.bin"))}, LocalModelDownloadError::Code::unsafeFileName},
-        {{sibling(QStringLiteral("dir\\..\\x"))}, LocalModelDownloadError::Code::unsafeFileName},
+        { { sibling(QStringLiteral(".gitattributes")), sibling(QStringLiteral("README.md")) },
+            LocalModelDownloadError::Code::fileDoesNotExist },
+        { { sibling(QStringLiteral("ok.bin")), sibling(QStringLiteral("sub/../../escape.bin")) },
+            LocalModelDownloadError::Code::unsafeFileName },
+        { { sibling(QStringLiteral("/etc/passwd")) }, LocalModelDownloadError::Code::unsafeFileName },
+        { { sibling(QStringLiteral("weights/../../escape.bin")) }, LocalModelDownloadError::Code::unsafeFileName },
+        { { sibling(QStringLiteral("a//b.bin")) }, LocalModelDownloadError::Code::unsafeFileName },
+        { { sibling(QStringLiteral("dir\\..\\x")) }, LocalModelDownloadError::Code::unsafeFileName },
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -278,7 +299,7 @@ TEST(LocalModelDownloads, ListingsWithNothingToFetchOrUnsafeNamesAreRefusedBefor
         EXPECT_EQ(f.result->error().code, c.code) << QJsonDocument(c.siblings).toJson().toStdString();
         EXPECT_TRUE(f.leftovers().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(f.dir.path() + QStringLiteral("/escape.bin")));
-        EXPECT_EQ(f.server.requestedPaths().size(), 1);  // the listing only
+        EXPECT_EQ(f.server.requestedPaths().size(), 1); // the listing only
     }
 
     Fixture notJson;
@@ -291,7 +312,8 @@ TEST(LocalModelDownloads, ListingsWithNothingToFetchOrUnsafeNamesAreRefusedBefor
 TEST(LocalModelDownloads, CancellingOrAFailingFileRemovesTheStagingFolder)
 {
     Fixture f;
-    f.listing({sibling(QStringLiteral("a.bin"), 1), sibling(QStringLiteral("b.bin"), 1), sibling(QStringLiteral("c.bin"), 1)});
+    f.listing({ sibling(QStringLiteral("a.bin"), 1), sibling(QStringLiteral("b.bin"), 1),
+        sibling(QStringLiteral("c.bin"), 1) });
     f.server.setRoute(QStringLiteral("/owner/repo/resolve/main/a.bin"), route("a"));
     LocalHttpServer::Route stalled = route(QByteArray(1000, 'b'));
     stalled.stallAfter = 10;
@@ -307,7 +329,7 @@ TEST(LocalModelDownloads, CancellingOrAFailingFileRemovesTheStagingFolder)
     EXPECT_FALSE(f.server.requestedPaths().contains(QStringLiteral("/owner/repo/resolve/main/c.bin")));
 
     Fixture failing;
-    failing.listing({sibling(QStringLiteral("a.bin"), 1), sibling(QStringLiteral("b.bin"), 1)});
+    failing.listing({ sibling(QStringLiteral("a.bin"), 1), sibling(QStringLiteral("b.bin"), 1) });
     failing.server.setRoute(QStringLiteral("/owner/repo/resolve/main/a.bin"), route("a"));
     failing.server.setRoute(QStringLiteral("/owner/repo/resolve/main/b.bin"), route("oops", 500));
     failing.repository();
@@ -321,13 +343,13 @@ TEST(LocalModelDownloads, AStagingFolderLeftByACrashIsReplaced)
 {
     Fixture f;
     QDir().mkpath(f.models() + QStringLiteral("/owner--repo.download/stale"));
-    f.listing({sibling(QStringLiteral("a.bin"), 1)});
+    f.listing({ sibling(QStringLiteral("a.bin"), 1) });
     f.server.setRoute(QStringLiteral("/owner/repo/resolve/main/a.bin"), route("a"));
     f.repository();
     ASSERT_TRUE(f.finished());
     ASSERT_TRUE(*f.result);
     EXPECT_FALSE(QFileInfo::exists(f.models() + QStringLiteral("/owner--repo/stale")));
-    EXPECT_EQ(f.leftovers(), QStringList{QStringLiteral("owner--repo")});
+    EXPECT_EQ(f.leftovers(), QStringList { QStringLiteral("owner--repo") });
 }
 
 TEST(LocalModelDownloads, ASlowDiskHoldsTheConnectionBackInsteadOfFillingMemory)
@@ -337,8 +359,8 @@ TEST(LocalModelDownloads, ASlowDiskHoldsTheConnectionBackInsteadOfFillingMemory)
     for (qsizetype i = 0; i < large.size(); ++i) {
         large[i] = char((i * 7919) >> 5);
     }
-    std::atomic<qint64> written{0};
-    std::atomic<int> writesOnTheMainThread{0};
+    std::atomic<qint64> written { 0 };
+    std::atomic<int> writesOnTheMainThread { 0 };
     LocalModelDownloads::Testing::beforeWrite() = [&](qint64 bytes) {
         writesOnTheMainThread += MainThread::isCurrent() ? 1 : 0;
         written += bytes;
@@ -364,8 +386,8 @@ TEST(LocalModelDownloads, ASlowDiskHoldsTheConnectionBackInsteadOfFillingMemory)
 
 TEST(LocalModelDownloads, CancellingWhileTheDiskLagsLeavesNothing)
 {
-    const QByteArray large = QByteArray("weights ").repeated(1024 * 1024);  // 8 MiB
-    std::atomic<bool> firstWrite{false};
+    const QByteArray large = QByteArray("weights ").repeated(1024 * 1024); // 8 MiB
+    std::atomic<bool> firstWrite { false };
     LocalModelDownloads::Testing::beforeWrite() = [&](qint64) {
         firstWrite = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -27,14 +27,14 @@ bool writeFile(const QString& path, const QByteArray& content)
 // size and time alone would.
 void replaceKeepingStamp(const QString& path, const QByteArray& content)
 {
-    struct stat before {};
+    struct stat before { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
     ASSERT_TRUE(writeFile(path, content));
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    const struct timespec times[2] = { before.st_atim, before.st_mtim };
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-}  // namespace
+} // namespace
 
 TEST(ModelFileVerifier, ALaunchTrustsTheRecordOfAnUnchangedFileAndHashesAChangedOneAgain)
 {
@@ -95,7 +95,8 @@ TEST(ModelFileVerifier, ADamagedFilesDigestIsNeverRecordedSoTheGoodFilePutBackPa
     ModelFileVerifier::clearCache();
     EXPECT_FALSE(ModelFileVerifier::isVerifiedFile(path, good.size(), sha256Of(good)));
     ASSERT_TRUE(recordFile.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(recordFile.readAll().contains(sha256Of(garbage).toLatin1())) << "the garbage's digest went into the record";
+    EXPECT_FALSE(recordFile.readAll().contains(sha256Of(garbage).toLatin1()))
+        << "the garbage's digest went into the record";
     recordFile.close();
 
     replaceKeepingStamp(path, good);
@@ -127,7 +128,7 @@ TEST(ModelFileVerifier, AnUnchangedGigabyteModelIsTrustedWithoutReadingIt)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(size));  // sparse: no blocks written
+        ASSERT_TRUE(file.resize(size)); // sparse: no blocks written
     }
     // a digest that is not the content's: only an answer taken from the record can match it
     const QString recorded = QString(64, QLatin1Char('a'));
@@ -150,14 +151,16 @@ TEST(ModelFileVerifier, ARecordThatIsDamagedOrNamesAnotherFileIsIgnored)
         R"({"size":"7","sha256":")" + sha256Of(content).toLatin1() + "\"}",
         R"({"size":"7","modifiedNanoseconds":"x","sha256":"ZZ"})",
         // a record of the older kind, with size and modification time only
-        R"({"size":"7","modifiedNanoseconds":")" + QByteArray::number(qint64(QFileInfo(path).lastModified().toMSecsSinceEpoch()) * 1000000)
+        R"({"size":"7","modifiedNanoseconds":")"
+            + QByteArray::number(qint64(QFileInfo(path).lastModified().toMSecsSinceEpoch()) * 1000000)
             + R"(","sha256":")" + sha256Of(content).toLatin1() + "\"}",
     };
     for (const QByteArray& text : texts) {
         ModelFileVerifier::clearCache();
         ASSERT_TRUE(writeFile(record, text));
         EXPECT_EQ(ModelFileVerifier::cachedDigest(path), std::nullopt) << text.constData();
-        EXPECT_EQ(ModelFileVerifier::cachedVerdict(path, content.size(), sha256Of(content)), std::nullopt) << text.constData();
+        EXPECT_EQ(ModelFileVerifier::cachedVerdict(path, content.size(), sha256Of(content)), std::nullopt)
+            << text.constData();
     }
     // hashing replaces a damaged record
     EXPECT_TRUE(ModelFileVerifier::isVerifiedFile(path, content.size(), sha256Of(content)));

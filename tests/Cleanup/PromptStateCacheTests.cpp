@@ -27,16 +27,16 @@ std::shared_ptr<LlamaLanguageModel> greedyModel(std::uint32_t seed)
     LocalLanguageModelSettings settings;
     settings.contextSize = 512;
     settings.seed = seed;
-    settings.topK = 1;  // greedy: the next token is the most likely one
+    settings.topK = 1; // greedy: the next token is the most likely one
     settings.systemPrompt = QStringLiteral("Clean up the text.");
     return LlamaLanguageModel::create(tinyModelPath, settings);
 }
 
-const LocalLanguageModelPrompt prefix{{QStringLiteral("<|im_start|>system\n"), true},
-                                      {QStringLiteral("Clean up the transcript. Keep every sentence and every name as spoken."), false}};
-const LocalLanguageModelPrompt rest{{QStringLiteral("<|im_end|>\n<|im_start|>user\n"), true},
-                                    {QStringLiteral("um so the meeting is on tuesday"), false},
-                                    {QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true}};
+const LocalLanguageModelPrompt prefix { { QStringLiteral("<|im_start|>system\n"), true },
+    { QStringLiteral("Clean up the transcript. Keep every sentence and every name as spoken."), false } };
+const LocalLanguageModelPrompt rest { { QStringLiteral("<|im_end|>\n<|im_start|>user\n"), true },
+    { QStringLiteral("um so the meeting is on tuesday"), false },
+    { QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true } };
 
 QStringList nextPieces(LlamaLanguageModel& model)
 {
@@ -51,13 +51,13 @@ QStringList nextPieces(LlamaLanguageModel& model)
     return pieces;
 }
 
-PromptStateCache::Key keyFor(const LlamaLanguageModel& model, const QString& digest = QStringLiteral("digest-of-the-model"),
-                             const LocalLanguageModelPrompt& prompt = prefix)
+PromptStateCache::Key keyFor(const LlamaLanguageModel& model,
+    const QString& digest = QStringLiteral("digest-of-the-model"), const LocalLanguageModelPrompt& prompt = prefix)
 {
-    return {digest, prompt, model.contextStateSignature()};
+    return { digest, prompt, model.contextStateSignature() };
 }
 
-}  // namespace
+} // namespace
 
 TEST(PromptStateCache, ALoadedStateGivesTheSameNextTokensAsAFreshEvaluation)
 {
@@ -90,7 +90,8 @@ TEST(PromptStateCache, RefusesEveryFileItCannotTrustWithItsReason)
     const QByteArray state = model->saveContextState();
     ASSERT_FALSE(state.isEmpty());
     const PromptStateCache::Key key = keyFor(*model);
-    const LocalLanguageModelPrompt otherPrompt{prefix[0], {prefix[1].text + QStringLiteral(" Use British spelling."), false}};
+    const LocalLanguageModelPrompt otherPrompt { prefix[0],
+        { prefix[1].text + QStringLiteral(" Use British spelling."), false } };
 
     struct Case {
         const char* name;
@@ -103,29 +104,47 @@ TEST(PromptStateCache, RefusesEveryFileItCannotTrustWithItsReason)
         f.seek(8);
         f.write(PromptStateCache::keyDigest(other));
     };
-    const std::vector<Case> cases{
-        {"missing", [](const QString& file) { QFile::remove(file); }, QStringLiteral("missing")},
-        {"truncated", [](const QString& file) { QFile(file).resize(QFileInfo(file).size() / 2); }, QStringLiteral("truncated")},
-        {"only part of the header", [](const QString& file) { QFile(file).resize(20); }, QStringLiteral("truncated")},
-        {"another model", [&](const QString& file) { replaceKey(file, keyFor(*model, QStringLiteral("digest-of-another-model"))); },
-         QStringLiteral("saved for another model, prompt or context")},
-        {"another prompt", [&](const QString& file) { replaceKey(file, keyFor(*model, key.modelDigest, otherPrompt)); },
-         QStringLiteral("saved for another model, prompt or context")},
-        {"unreadable", [](const QString& file) { QFile::remove(file); QDir().mkpath(file); }, QStringLiteral("unreadable")},
-        {"a changed byte",
-         [](const QString& file) {
-             QFile f(file);
-             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-             f.seek(f.size() - 100);
-             const char byte = f.read(1).front();
-             f.seek(f.size() - 100);
-             f.write(QByteArray(1, char(byte ^ 0x20)));
-         },
-         QStringLiteral("damaged")},
-        {"bytes added", [](const QString& file) { QFile f(file); ASSERT_TRUE(f.open(QIODevice::Append)); f.write("x"); },
-         QStringLiteral("damaged")},
-        {"not a state file", [](const QString& file) { QFile f(file); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write(QByteArray(200, 'a')); },
-         QStringLiteral("damaged")},
+    const std::vector<Case> cases {
+        { "missing", [](const QString& file) { QFile::remove(file); }, QStringLiteral("missing") },
+        { "truncated", [](const QString& file) { QFile(file).resize(QFileInfo(file).size() / 2); },
+            QStringLiteral("truncated") },
+        { "only part of the header", [](const QString& file) { QFile(file).resize(20); }, QStringLiteral("truncated") },
+        { "another model",
+            [&](const QString& file) { replaceKey(file, keyFor(*model, QStringLiteral("digest-of-another-model"))); },
+            QStringLiteral("saved for another model, prompt or context") },
+        { "another prompt",
+            [&](const QString& file) { replaceKey(file, keyFor(*model, key.modelDigest, otherPrompt)); },
+            QStringLiteral("saved for another model, prompt or context") },
+        { "unreadable",
+            [](const QString& file) {
+                QFile::remove(file);
+                QDir().mkpath(file);
+            },
+            QStringLiteral("unreadable") },
+        { "a changed byte",
+            [](const QString& file) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.seek(f.size() - 100);
+                const char byte = f.read(1).front();
+                f.seek(f.size() - 100);
+                f.write(QByteArray(1, char(byte ^ 0x20)));
+            },
+            QStringLiteral("damaged") },
+        { "bytes added",
+            [](const QString& file) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::Append));
+                f.write("x");
+            },
+            QStringLiteral("damaged") },
+        { "not a state file",
+            [](const QString& file) {
+                QFile f(file);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write(QByteArray(200, 'a'));
+            },
+            QStringLiteral("damaged") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,19 +169,20 @@ TEST(PromptStateCache, KeysDifferInEachPartAndTheFolderKeepsOnlyTheNewestStates)
     auto otherSignature = key;
     otherSignature.engineSignature += QStringLiteral(" ");
     auto joinedDifferently = key;
-    joinedDifferently.prompt = {{prefix[0].text + prefix[1].text.left(5), true}, {prefix[1].text.mid(5), false}};
-    const QList<QByteArray> digests{PromptStateCache::keyDigest(key), PromptStateCache::keyDigest(markupFlipped),
-                                    PromptStateCache::keyDigest(otherSignature), PromptStateCache::keyDigest(joinedDifferently),
-                                    PromptStateCache::keyDigest(keyFor(*model, QStringLiteral("another digest")))};
+    joinedDifferently.prompt = { { prefix[0].text + prefix[1].text.left(5), true }, { prefix[1].text.mid(5), false } };
+    const QList<QByteArray> digests { PromptStateCache::keyDigest(key), PromptStateCache::keyDigest(markupFlipped),
+        PromptStateCache::keyDigest(otherSignature), PromptStateCache::keyDigest(joinedDifferently),
+        PromptStateCache::keyDigest(keyFor(*model, QStringLiteral("another digest"))) };
     EXPECT_EQ(QSet<QByteArray>(digests.begin(), digests.end()).size(), digests.size());
 
     QTemporaryDir folder;
     const PromptStateCache cache(folder.path());
     for (int i = 0; i < PromptStateCache::keptFiles + 2; ++i) {
         ASSERT_TRUE(cache.write(keyFor(*model, QStringLiteral("model %1").arg(i)), QByteArrayLiteral("state")));
-        QThread::msleep(20);  // (distinct modification times)
+        QThread::msleep(20); // (distinct modification times)
     }
-    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.state")}, QDir::Files).size(), PromptStateCache::keptFiles);
+    EXPECT_EQ(
+        QDir(folder.path()).entryList({ QStringLiteral("*.state") }, QDir::Files).size(), PromptStateCache::keptFiles);
     EXPECT_TRUE(cache.read(keyFor(*model, QStringLiteral("model %1").arg(PromptStateCache::keptFiles + 1))));
     EXPECT_FALSE(cache.read(keyFor(*model, QStringLiteral("model 0"))));
 }
@@ -181,10 +201,10 @@ struct StatefulService {
         EXPECT_TRUE(tiny.open(QIODevice::ReadOnly));
         models.contextSize = 512;
         models.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
-        TextCleanupManager::Environment environment{models.modelsDirectory(), models.hub(), LlamaLanguageModel::engine(),
-                                                    std::chrono::seconds(60), statesFolder};
-        manager = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
-                                                       TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+        TextCleanupManager::Environment environment { models.modelsDirectory(), models.hub(),
+            LlamaLanguageModel::engine(), std::chrono::seconds(60), statesFolder };
+        manager = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
+            QHash<Kind, bool> {}, TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
         manager->debugLogger = [this](DebugLogCategory, const QString& message) { logs << message; };
     }
 
@@ -205,7 +225,7 @@ const QString systemPrefix = QStringLiteral("Clean up the transcript. Keep every
 
 QStringList stateFiles(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.state")}, QDir::Files);
+    return QDir(folder).entryList({ QStringLiteral("*.state") }, QDir::Files);
 }
 
 // The file a first launch saves in the folder for the prefix (empty when it saved none).
@@ -219,7 +239,7 @@ QString firstLaunchStateFile(const QString& folder)
     return saved.size() == 1 ? folder + QLatin1Char('/') + saved.front() : QString();
 }
 
-}  // namespace
+} // namespace
 
 TEST(PromptStateCache, TheServiceSavesAnEvaluatedPrefixAndTheNextLaunchLoadsIt)
 {
@@ -230,7 +250,8 @@ TEST(PromptStateCache, TheServiceSavesAnEvaluatedPrefixAndTheNextLaunchLoadsIt)
         ASSERT_TRUE(first.prefill(systemPrefix));
         ASSERT_TRUE(first.manager->preparedPromptPlan());
         EXPECT_EQ(first.manager->restoredPromptPrefills(), 0);
-        EXPECT_EQ(first.linesWith(QStringLiteral("saved state was ignored (missing)")).size(), 1) << first.logs.join('\n').toStdString();
+        EXPECT_EQ(first.linesWith(QStringLiteral("saved state was ignored (missing)")).size(), 1)
+            << first.logs.join('\n').toStdString();
         EXPECT_EQ(first.linesWith(QStringLiteral("Cleanup prompt ready (evaluated")).size(), 1);
         evaluatedTokens = first.manager->activeModel()->contextTokenCount();
         // (written on the service's own queue, drained when it goes)
@@ -242,7 +263,8 @@ TEST(PromptStateCache, TheServiceSavesAnEvaluatedPrefixAndTheNextLaunchLoadsIt)
     ASSERT_TRUE(second.manager->preparedPromptPlan());
     EXPECT_EQ(second.manager->restoredPromptPrefills(), 1);
     EXPECT_EQ(second.manager->activeModel()->contextTokenCount(), evaluatedTokens);
-    EXPECT_EQ(second.linesWith(QStringLiteral("saved state was ignored")).size(), 0) << second.logs.join('\n').toStdString();
+    EXPECT_EQ(second.linesWith(QStringLiteral("saved state was ignored")).size(), 0)
+        << second.logs.join('\n').toStdString();
     EXPECT_EQ(second.linesWith(QStringLiteral("Cleanup prompt ready (saved state")).size(), 1);
 
     // another prefix is evaluated (its own state saved beside), never taken from the other's
@@ -265,17 +287,24 @@ TEST(PromptStateCache, TheServiceIgnoresABadStateWithOneLogLineAndEvaluatesThePr
 
     struct Case {
         const char* name;
-        std::function<QByteArray()> bytes;  // none: no file
+        std::function<QByteArray()> bytes; // none: no file
         QString reason;
     };
-    const auto withKeyBytes = [&](const QByteArray& key) -> QByteArray { return goodBytes.left(8) + key + goodBytes.mid(40); };
-    const std::vector<Case> cases{
-        {"missing", nullptr, QStringLiteral("missing")},
-        {"truncated", [&] { return goodBytes.left(goodBytes.size() - 4096); }, QStringLiteral("truncated")},
-        {"another model or prompt", [&] { return withKeyBytes(QByteArray(32, '\x5a')); },
-         QStringLiteral("saved for another model, prompt or context")},
-        {"damaged", [&] { QByteArray b = goodBytes; b[b.size() / 2] = char(b[b.size() / 2] ^ 1); return b; }, QStringLiteral("damaged")},
-        {"unreadable", [] { return QByteArray(); }, QStringLiteral("unreadable")},
+    const auto withKeyBytes
+        = [&](const QByteArray& key) -> QByteArray { return goodBytes.left(8) + key + goodBytes.mid(40); };
+    const std::vector<Case> cases {
+        { "missing", nullptr, QStringLiteral("missing") },
+        { "truncated", [&] { return goodBytes.left(goodBytes.size() - 4096); }, QStringLiteral("truncated") },
+        { "another model or prompt", [&] { return withKeyBytes(QByteArray(32, '\x5a')); },
+            QStringLiteral("saved for another model, prompt or context") },
+        { "damaged",
+            [&] {
+                QByteArray b = goodBytes;
+                b[b.size() / 2] = char(b[b.size() / 2] ^ 1);
+                return b;
+            },
+            QStringLiteral("damaged") },
+        { "unreadable", [] { return QByteArray(); }, QStringLiteral("unreadable") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +323,8 @@ TEST(PromptStateCache, TheServiceIgnoresABadStateWithOneLogLineAndEvaluatesThePr
         EXPECT_EQ(service.manager->restoredPromptPrefills(), 0);
         const QStringList ignored = service.linesWith(QStringLiteral("saved state was ignored"));
         ASSERT_EQ(ignored.size(), 1) << service.logs.join('\n').toStdString();
-        EXPECT_TRUE(ignored.front().contains(QStringLiteral("(") + c.reason + QStringLiteral(")"))) << ignored.front().toStdString();
+        EXPECT_TRUE(ignored.front().contains(QStringLiteral("(") + c.reason + QStringLiteral(")")))
+            << ignored.front().toStdString();
         EXPECT_EQ(service.linesWith(QStringLiteral("Cleanup prompt ready (evaluated")).size(), 1);
     }
 }
@@ -312,11 +342,11 @@ TEST(PromptStateCache, TheServiceEvaluatesThePrefixWhenTheEngineRefusesAWellForm
     const QByteArray state(64, '\x7f');
     QTemporaryDir scratch;
     const PromptStateCache writer(scratch.path());
-    const PromptStateCache::Key anyKey{QStringLiteral("x"), {}, QStringLiteral("y")};
+    const PromptStateCache::Key anyKey { QStringLiteral("x"), {}, QStringLiteral("y") };
     ASSERT_TRUE(writer.write(anyKey, state));
     QFile written(writer.path(anyKey));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    bytes += written.readAll().mid(40);  // length, checksum and state of the scratch file
+    bytes += written.readAll().mid(40); // length, checksum and state of the scratch file
     QFile out(savedFile);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(bytes);

@@ -16,7 +16,7 @@ QString run(CleanupModelProbeThinkingMode mode, const QStringList& pieces)
     return visible + filter.finish();
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReasoningSpanFilter, HidesReasoningPerThinkingModeEvenWhenMarkersAreSplit)
 {
@@ -27,14 +27,14 @@ TEST(ReasoningSpanFilter, HidesReasoningPerThinkingModeEvenWhenMarkersAreSplit)
         QString visible;
     };
     const Case cases[] = {
-        {M::none, {"<think>a</think>", "b"}, "<think>a</think>b"},
-        {M::suppressed, {"Hello", " world"}, "Hello world"},
-        {M::suppressed, {"<think>plan</think>", "Answer"}, "Answer"},
-        {M::suppressed, {"<thi", "nk>plan</th", "ink>Ans", "wer"}, "Answer"},
-        {M::suppressed, {"a < b", " and <t"}, "a < b and <t"},
-        {M::suppressed, {"x<think>never closed"}, "x"},
-        {M::enabled, {"reasoning first", "</think>", "Reply"}, "Reply"},
-        {M::enabled, {"still thinking"}, ""},
+        { M::none, { "<think>a</think>", "b" }, "<think>a</think>b" },
+        { M::suppressed, { "Hello", " world" }, "Hello world" },
+        { M::suppressed, { "<think>plan</think>", "Answer" }, "Answer" },
+        { M::suppressed, { "<thi", "nk>plan</th", "ink>Ans", "wer" }, "Answer" },
+        { M::suppressed, { "a < b", " and <t" }, "a < b and <t" },
+        { M::suppressed, { "x<think>never closed" }, "x" },
+        { M::enabled, { "reasoning first", "</think>", "Reply" }, "Reply" },
+        { M::enabled, { "still thinking" }, "" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.mode, c.pieces), c.visible) << c.pieces.join(QLatin1Char('|')).toStdString();

@@ -26,28 +26,32 @@ struct RealEngine {
         EXPECT_TRUE(tiny.open(QIODevice::ReadOnly));
         folder.contextSize = contextSize;
         folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
-        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                    .hub = folder.hub(),
-                                                    .engine = LlamaLanguageModel::engine(),
-                                                    .probeTimeLimit = probeTimeLimit,
-                                                    .promptStateDirectory = QString()};
-        manager = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
-                                                       TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+        TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+            .hub = folder.hub(),
+            .engine = LlamaLanguageModel::engine(),
+            .probeTimeLimit = probeTimeLimit,
+            .promptStateDirectory = QString() };
+        manager = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
+            QHash<Kind, bool> {}, TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
     }
 
-    bool load() { return awaitDone(manager->loadModel(Kind::qwen35_0_8b_q4_k_m), std::chrono::seconds(60)) && manager->isReady(); }
+    bool load()
+    {
+        return awaitDone(manager->loadModel(Kind::qwen35_0_8b_q4_k_m), std::chrono::seconds(60)) && manager->isReady();
+    }
 };
 
-}  // namespace
+} // namespace
 
 TEST(TextCleanupManager, RealEngineLoadsStreamsToTheEndAndUnloads)
 {
     // a small context bounds the random model's reply, which runs until the context is full
     RealEngine e(std::chrono::seconds(60), 64);
     ASSERT_TRUE(e.load()) << e.manager->state().description().toStdString();
-    auto result = awaitResult(e.manager->streamCompletion(QStringLiteral("<|im_start|>user\nSay something<|im_end|>\n<|im_start|>assistant\n"),
-                                                          std::nullopt, Mode::none),
-                              std::chrono::seconds(60));
+    auto result = awaitResult(e.manager->streamCompletion(
+                                  QStringLiteral("<|im_start|>user\nSay something<|im_end|>\n<|im_start|>assistant\n"),
+                                  std::nullopt, Mode::none),
+        std::chrono::seconds(60));
     ASSERT_TRUE(result);
     QStringList pieces;
     bool finished = false;
@@ -78,9 +82,9 @@ TEST(TextCleanupManager, RealEngineTakesThePrefilledPathAfterAPrefillOrAStreamAn
     EXPECT_GT(e.manager->activeModel()->contextTokenCount(), 5);
 
     const QString prompt = prefix + QStringLiteral("\n\n<WINDOW-OCR-CONTENT>\nInbox\n</WINDOW-OCR-CONTENT>");
-    auto first = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt, Kind::qwen35_0_8b_q4_k_m,
-                                              Mode::suppressed),
-                             std::chrono::seconds(90));
+    auto first = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt,
+                                 Kind::qwen35_0_8b_q4_k_m, Mode::suppressed),
+        std::chrono::seconds(90));
     if (!first) {
         EXPECT_EQ(first.error().errorCase(), CleanupModelProbeError::Case::timedOut);
     }
@@ -91,13 +95,14 @@ TEST(TextCleanupManager, RealEngineTakesThePrefilledPathAfterAPrefillOrAStreamAn
     ASSERT_TRUE(spinUntil([&] { return e.manager->finishedPromptPrefills() == 2; }, std::chrono::seconds(60)));
     ASSERT_TRUE(e.manager->preparedPromptPlan());
     const int prefilled = e.manager->activeModel()->contextTokenCount();
-    auto stream = awaitResult(e.manager->streamCompletion(QStringLiteral("<|im_start|>user\nhi<|im_end|>\n"), std::nullopt, Mode::none));
+    auto stream = awaitResult(
+        e.manager->streamCompletion(QStringLiteral("<|im_start|>user\nhi<|im_end|>\n"), std::nullopt, Mode::none));
     ASSERT_TRUE(stream);
     (*stream)->cancel();
     const auto probeAgain = [&] {
-        auto result = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt, Kind::qwen35_0_8b_q4_k_m,
-                                                   Mode::suppressed),
-                                  std::chrono::seconds(90));
+        auto result = awaitResult(e.manager->probe(QStringLiteral("<USER-INPUT>\num hello\n</USER-INPUT>"), prompt,
+                                      Kind::qwen35_0_8b_q4_k_m, Mode::suppressed),
+            std::chrono::seconds(90));
         if (!result) {
             EXPECT_EQ(result.error().errorCase(), CleanupModelProbeError::Case::timedOut);
         }
@@ -120,15 +125,16 @@ TEST(TextCleanupManager, RealEngineGenerationIsStoppedAtTheTimeLimit)
     ASSERT_TRUE(e.load());
     QElapsedTimer elapsed;
     elapsed.start();
-    auto result = awaitResult(e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."), Kind::qwen35_0_8b_q4_k_m,
-                                               Mode::none),
-                              std::chrono::seconds(60));
+    auto result = awaitResult(e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."),
+                                  Kind::qwen35_0_8b_q4_k_m, Mode::none),
+        std::chrono::seconds(60));
     EXPECT_LT(elapsed.elapsed(), 300 + 500) << "the limit stops the generation promptly";
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errorCase(), CleanupModelProbeError::Case::timedOut);
     EXPECT_FALSE(e.manager->probeExecutionGate().isRunning());
     // the model is free for the next run, which ends (by the limit again, as a rule) instead of hanging
-    auto next = awaitResult(e.manager->clean(QStringLiteral("hello"), QStringLiteral("Clean."), std::nullopt), std::chrono::seconds(60));
+    auto next = awaitResult(
+        e.manager->clean(QStringLiteral("hello"), QStringLiteral("Clean."), std::nullopt), std::chrono::seconds(60));
     if (!next) {
         EXPECT_EQ(next.error(), CleanupBackendError::unavailable());
     }
@@ -140,7 +146,8 @@ TEST(TextCleanupManager, RealEnginePrefillCancelledMidwayEndsPromptlyAndLeavesNo
     // a long prefix in a large context: its evaluation takes far longer than the cancellation may
     RealEngine e(std::chrono::seconds(60), 16384);
     ASSERT_TRUE(e.load());
-    const QString prefix = QStringLiteral("Clean up the transcript, keep every sentence and every name as spoken. ").repeated(600);
+    const QString prefix
+        = QStringLiteral("Clean up the transcript, keep every sentence and every name as spoken. ").repeated(600);
     e.manager->startPromptPrefill(prefix, std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return e.manager->probeExecutionGate().isRunning(); }, std::chrono::seconds(30)));
     QElapsedTimer sinceCancel;
@@ -156,17 +163,18 @@ TEST(TextCleanupManager, RealEnginePrefillCancelledMidwayEndsPromptlyAndLeavesNo
 
 TEST(TextCleanupManager, RealEngineShutdownDuringAGenerationOrPrefillReturnsAtOnceAndTheServiceEndsWithinASecond)
 {
-    for (const bool duringPrefill : {false, true}) {
+    for (const bool duringPrefill : { false, true }) {
         SCOPED_TRACE(duringPrefill ? "during a prefill" : "during a generation");
         RealEngine e(std::chrono::seconds(60), duringPrefill ? 16384 : 4096);
         ASSERT_TRUE(e.load());
         QFuture<TextCleanupManager::ProbeResult> result;
         if (duringPrefill) {
-            e.manager->startPromptPrefill(QStringLiteral("Clean up the transcript, keep every sentence and every name as spoken. ").repeated(600),
-                                          std::nullopt);
+            e.manager->startPromptPrefill(
+                QStringLiteral("Clean up the transcript, keep every sentence and every name as spoken. ").repeated(600),
+                std::nullopt);
         } else {
-            result = e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."), Kind::qwen35_0_8b_q4_k_m,
-                                      Mode::none);
+            result = e.manager->probe(QStringLiteral("Write a very long story."), QStringLiteral("You write."),
+                Kind::qwen35_0_8b_q4_k_m, Mode::none);
         }
         ASSERT_TRUE(spinUntil([&] { return e.manager->probeExecutionGate().isRunning(); }, std::chrono::seconds(30)));
         QElapsedTimer sinceQuit;

@@ -31,7 +31,7 @@ struct HarnessOptions {
     QHash<Kind, bool> overrides = {};
     TextCleanupManager::ProbeExecutionOverride probe = {};
     bool shutdownOverride = false;
-    std::chrono::milliseconds probeTimeLimit{15000};
+    std::chrono::milliseconds probeTimeLimit { 15000 };
     QString hub = QStringLiteral("http://127.0.0.1:9");
 };
 
@@ -58,25 +58,29 @@ struct Harness {
 
     void make(Options options)
     {
-        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                    .hub = folder.hub(options.hub),
-                                                    .engine = fake.engine(),
-                                                    .probeTimeLimit = options.probeTimeLimit,
-                                                    .promptStateDirectory = QString()};
+        TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+            .hub = folder.hub(options.hub),
+            .engine = fake.engine(),
+            .probeTimeLimit = options.probeTimeLimit,
+            .promptStateDirectory = QString() };
         std::function<void()> shutdown;
         if (options.shutdownOverride) {
             shutdown = [this] { ++shutdownOverrides; };
         }
-        manager = std::make_unique<TextCleanupManager>(defaults, std::nullopt, options.overrides, options.probe, shutdown, environment);
-        manager->debugLogger = [this](DebugLogCategory category, const QString& message) { logs.push_back({category, message}); };
+        manager = std::make_unique<TextCleanupManager>(
+            defaults, std::nullopt, options.overrides, options.probe, shutdown, environment);
+        manager->debugLogger = [this](DebugLogCategory category, const QString& message) {
+            logs.push_back({ category, message });
+        };
         manager->sensitiveDebugLogger = [this](DebugLogCategory category, const QString& message) {
-            sensitiveLogs.push_back({category, message});
+            sensitiveLogs.push_back({ category, message });
         };
     }
 
     bool logged(DebugLogCategory category, const QString& message) const
     {
-        return std::ranges::any_of(logs, [&](const LogLine& l) { return l.category == category && l.message == message; });
+        return std::ranges::any_of(
+            logs, [&](const LogLine& l) { return l.category == category && l.message == message; });
     }
 
     bool load(Kind kind) { return awaitDone(manager->loadModel(kind)); }
@@ -96,20 +100,22 @@ QString drain(std::shared_ptr<CleanupCompletionStream> stream)
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // --- selection and state ------------------------------------------------------------------------
 
 TEST(TextCleanupManager, SelectionFallsBackToTheCompactModelAndIsStored)
 {
-    for (const QVariant& stored : {QVariant(), QVariant(QStringLiteral("nonsense")), QVariant(QStringLiteral("qwen35_4b_q4_k_m"))}) {
+    for (const QVariant& stored :
+        { QVariant(), QVariant(QStringLiteral("nonsense")), QVariant(QStringLiteral("qwen35_4b_q4_k_m")) }) {
         Harness h;
         h.defaults = std::make_shared<UserDefaults>();
         if (stored.isValid()) {
             h.defaults->set(QStringLiteral("selectedCleanupModelKind"), stored);
         }
         h.make({});
-        const Kind expected = stored == QVariant(QStringLiteral("qwen35_4b_q4_k_m")) ? Kind::qwen35_4b_q4_k_m : Kind::qwen35_0_8b_q4_k_m;
+        const Kind expected = stored == QVariant(QStringLiteral("qwen35_4b_q4_k_m")) ? Kind::qwen35_4b_q4_k_m
+                                                                                     : Kind::qwen35_0_8b_q4_k_m;
         EXPECT_EQ(h.manager->selectedCleanupModelKind(), expected);
         EXPECT_EQ(h.defaults->string(QStringLiteral("selectedCleanupModelKind")), rawValue(expected));
         EXPECT_TRUE(h.manager->state().isIdle());
@@ -117,14 +123,15 @@ TEST(TextCleanupManager, SelectionFallsBackToTheCompactModelAndIsStored)
     }
     Harness h;
     h.manager->setSelectedCleanupModelKind(Kind::deepseek_r1_qwen_7b_q4_k_m);
-    EXPECT_EQ(h.defaults->string(QStringLiteral("selectedCleanupModelKind")), QStringLiteral("deepseek_r1_qwen_7b_q4_k_m"));
+    EXPECT_EQ(
+        h.defaults->string(QStringLiteral("selectedCleanupModelKind")), QStringLiteral("deepseek_r1_qwen_7b_q4_k_m"));
     EXPECT_EQ(h.manager->selectedCleanupModelDisplayName(), QStringLiteral("DeepSeek R1 Distill Qwen 7B Q4_K_M"));
-    EXPECT_TRUE(h.manager->state().isIdle());  // selecting loads nothing
+    EXPECT_TRUE(h.manager->state().isIdle()); // selecting loads nothing
 }
 
 TEST(TextCleanupManager, UnloadWithNothingLoadedStillGoesIdleAndLogs)
 {
-    Harness h({.overrides = {{Kind::qwen35_2b_q4_k_m, false}}});
+    Harness h({ .overrides = { { Kind::qwen35_2b_q4_k_m, false } } });
     h.load(Kind::qwen35_2b_q4_k_m);
     EXPECT_TRUE(h.manager->state().isError());
     EXPECT_EQ(h.manager->errorMessage(), QStringLiteral("Failed to load the selected cleanup model."));
@@ -148,7 +155,7 @@ TEST(TextCleanupManager, ShutdownUnloadsThenShutsTheBackendDownOnce)
     EXPECT_EQ(h.fake.shutdowns.load(), 1);
     EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Shutdown llama backend.")));
 
-    Harness withHook({.shutdownOverride = true});
+    Harness withHook({ .shutdownOverride = true });
     withHook.manager->shutdownBackend();
     EXPECT_EQ(withHook.shutdownOverrides, 1);
     EXPECT_EQ(withHook.fake.shutdowns.load(), 0);
@@ -161,7 +168,8 @@ TEST(TextCleanupManager, LoadsAVerifiedFileWithTheFixedSettings)
 {
     Harness h;
     QStringList states;
-    QObject::connect(h.manager.get(), &TextCleanupManager::stateChanged, [&] { states << h.manager->state().description(); });
+    QObject::connect(
+        h.manager.get(), &TextCleanupManager::stateChanged, [&] { states << h.manager->state().description(); });
     ASSERT_TRUE(h.placeAndLoad());
     EXPECT_EQ(h.manager->activeLoadedModelKind(), Kind::qwen35_0_8b_q4_k_m);
     EXPECT_EQ(states.last(), QStringLiteral("ready"));
@@ -177,8 +185,10 @@ TEST(TextCleanupManager, LoadsAVerifiedFileWithTheFixedSettings)
     EXPECT_EQ(settings.historyLimit, 8);
     EXPECT_EQ(settings.systemPrompt, defaultCleanupPrompt());
     EXPECT_FLOAT_EQ(h.fake.lastModel()->temperature(), 0.1f);
-    EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Loading local cleanup model Qwen 3.5 0.8B Q4_K_M (Very fast).")));
-    EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Local cleanup model ready: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_TRUE(h.logged(
+        DebugLogCategory::model, QStringLiteral("Loading local cleanup model Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_TRUE(h.logged(
+        DebugLogCategory::model, QStringLiteral("Local cleanup model ready: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
 
     // the loaded kind again: ready at once, nothing created, no disk work
     QFile::remove(h.folder.modelsDirectory() + QStringLiteral("/Qwen3.5-0.8B-Q4_K_M.gguf"));
@@ -199,31 +209,36 @@ TEST(TextCleanupManager, CreationFailureIsPublishedAsError)
     EXPECT_TRUE(h.manager->state().isError());
     EXPECT_FALSE(h.manager->activeModel());
     EXPECT_EQ(h.manager->errorMessage(), QStringLiteral("Failed to load the selected cleanup model."));
-    EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Local cleanup model unavailable: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_TRUE(h.logged(
+        DebugLogCategory::model, QStringLiteral("Local cleanup model unavailable: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
     EXPECT_TRUE(h.logged(DebugLogCategory::model, h.fake.creationFailure));
 }
 
 TEST(TextCleanupManager, MlxKindIsRefusedBeforeAnyDownloadAndKeepsTheLoadedModel)
 {
     LocalHttpServer server;
-    Harness h({.hub = server.baseAddress()});
+    Harness h({ .hub = server.baseAddress() });
     ASSERT_TRUE(h.placeAndLoad());
     const auto model = h.manager->activeModel();
     ASSERT_TRUE(h.load(Kind::gemma4_12b_it_optiq_4bit_mlx));
-    const QString message = QStringLiteral("Downloaded Gemma 4 12B Instruct OptiQ 4-bit MLX (Wiki). MLX inference is not wired into Vornt Saffel yet.");
+    const QString message = QStringLiteral(
+        "Downloaded Gemma 4 12B Instruct OptiQ 4-bit MLX (Wiki). MLX inference is not wired into Vornt Saffel yet.");
     EXPECT_TRUE(h.manager->state().isError());
     EXPECT_EQ(h.manager->errorMessage(), message);
     EXPECT_TRUE(h.logged(DebugLogCategory::model, message));
     EXPECT_EQ(h.manager->activeModel(), model);
     EXPECT_EQ(h.manager->activeLoadedModelKind(), Kind::qwen35_0_8b_q4_k_m);
     EXPECT_TRUE(server.requestedPaths().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(h.folder.modelsDirectory() + QStringLiteral("/mlx-community--gemma-4-12B-it-OptiQ-4bit.download")));
+    EXPECT_FALSE(QFileInfo::exists(
+        h.folder.modelsDirectory() + QStringLiteral("/mlx-community--gemma-4-12B-it-OptiQ-4bit.download")));
 
-    const auto result = awaitResult(h.manager->streamCompletion(QStringLiteral("x"), Kind::gemma4_12b_it_optiq_4bit_mlx, Mode::suppressed));
+    const auto result = awaitResult(
+        h.manager->streamCompletion(QStringLiteral("x"), Kind::gemma4_12b_it_optiq_4bit_mlx, Mode::suppressed));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errorCase(), CleanupBackendError::Case::unsupportedRuntime);
     EXPECT_TRUE(result.error().errorDescription().startsWith(
-        QStringLiteral("Gemma 4 12B Instruct OptiQ 4-bit MLX (Wiki) is downloaded/selectable, but MLX inference is not wired into Vornt Saffel "
+        QStringLiteral("Gemma 4 12B Instruct OptiQ 4-bit MLX (Wiki) is downloaded/selectable, but MLX inference is not "
+                       "wired into Vornt Saffel "
                        "yet. Choose a GGUF model such as Qwen 3.5 4B, or wire the MLX provider next.")));
     EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
 }
@@ -232,18 +247,18 @@ TEST(TextCleanupManager, DamagedCachedFileIsRemovedAndDownloadedAgain)
 {
     LocalHttpServer server;
     server.setRoute(QStringLiteral("/files/compact.gguf"), route(compactBytes));
-    Harness h({.hub = server.baseAddress()});
+    Harness h({ .hub = server.baseAddress() });
     QByteArray damaged = compactBytes;
     damaged[10] = 'X';
     const QString path = h.folder.place(Kind::qwen35_0_8b_q4_k_m, damaged);
     h.folder.pin(Kind::qwen35_0_8b_q4_k_m, compactBytes, QStringLiteral("/files/compact.gguf"));
-    EXPECT_TRUE(h.manager->cachedModelKinds().contains(Kind::qwen35_0_8b_q4_k_m));  // the size matches
+    EXPECT_TRUE(h.manager->cachedModelKinds().contains(Kind::qwen35_0_8b_q4_k_m)); // the size matches
 
     ASSERT_TRUE(h.load(Kind::qwen35_0_8b_q4_k_m));
     EXPECT_TRUE(h.manager->state().isReady()) << h.manager->state().description().toStdString();
     EXPECT_TRUE(h.logged(DebugLogCategory::model,
-                         QStringLiteral("Removed local cleanup model with failed integrity check: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
-    EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/files/compact.gguf")});
+        QStringLiteral("Removed local cleanup model with failed integrity check: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_EQ(server.requestedPaths(), QStringList { QStringLiteral("/files/compact.gguf") });
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), compactBytes);
@@ -251,8 +266,8 @@ TEST(TextCleanupManager, DamagedCachedFileIsRemovedAndDownloadedAgain)
 
 TEST(TextCleanupManager, FailedDownloadIsPublishedWithItsReason)
 {
-    LocalHttpServer server;  // knows no file: 404
-    Harness h({.hub = server.baseAddress()});
+    LocalHttpServer server; // knows no file: 404
+    Harness h({ .hub = server.baseAddress() });
     h.folder.pin(Kind::qwen35_0_8b_q4_k_m, compactBytes, QStringLiteral("/files/missing.gguf"));
     QList<double> fractions;
     QObject::connect(h.manager.get(), &TextCleanupManager::stateChanged, [&] {
@@ -273,7 +288,7 @@ TEST(TextCleanupManager, StartLoadKeepsARunningDownloadOfTheSameKindAndCancelsFo
 {
     LocalHttpServer server;
     server.setRoute(QStringLiteral("/files/compact.gguf"), route(compactBytes, 100));
-    Harness h({.hub = server.baseAddress()});
+    Harness h({ .hub = server.baseAddress() });
     h.folder.pin(Kind::qwen35_0_8b_q4_k_m, compactBytes, QStringLiteral("/files/compact.gguf"));
     h.folder.pin(Kind::qwen35_2b_q4_k_m, fastBytes, QStringLiteral("/files/missing.gguf"));
 
@@ -294,7 +309,8 @@ TEST(TextCleanupManager, StartLoadKeepsARunningDownloadOfTheSameKindAndCancelsFo
     EXPECT_FALSE(h.manager->isLoadCancellable());
     ASSERT_TRUE(spinUntil([&] { return h.manager->state().isIdle(); }));
     EXPECT_FALSE(h.manager->errorMessage());
-    EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Cleanup model download cancelled: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_TRUE(h.logged(DebugLogCategory::model,
+        QStringLiteral("Cleanup model download cancelled: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
     EXPECT_FALSE(QFileInfo::exists(h.folder.modelsDirectory() + QStringLiteral("/Qwen3.5-0.8B-Q4_K_M.gguf")));
 }
 
@@ -331,9 +347,11 @@ TEST(TextCleanupManager, PresentKindsUseSizesAndMarkersAndVerificationUsesDigest
     const QString repo = h.folder.modelsDirectory() + QStringLiteral("/mlx-community--gemma-4-12B-it-OptiQ-4bit");
     QDir().mkpath(repo);
 
-    EXPECT_EQ(h.manager->cachedModelKinds(), (QSet<Kind>{Kind::qwen35_0_8b_q4_k_m}));
-    QFile(repo + QLatin1Char('/') + ModelFileVerifier::completionMarkerName()).open(QIODevice::WriteOnly);  // empty is enough
-    EXPECT_EQ(h.manager->cachedModelKinds(), (QSet<Kind>{Kind::qwen35_0_8b_q4_k_m, Kind::gemma4_12b_it_optiq_4bit_mlx}));
+    EXPECT_EQ(h.manager->cachedModelKinds(), (QSet<Kind> { Kind::qwen35_0_8b_q4_k_m }));
+    QFile(repo + QLatin1Char('/') + ModelFileVerifier::completionMarkerName())
+        .open(QIODevice::WriteOnly); // empty is enough
+    EXPECT_EQ(
+        h.manager->cachedModelKinds(), (QSet<Kind> { Kind::qwen35_0_8b_q4_k_m, Kind::gemma4_12b_it_optiq_4bit_mlx }));
     EXPECT_TRUE(h.manager->isModelDownloadedHere(Kind::gemma4_12b_it_optiq_4bit_mlx));
 
     // on the main thread an unread file is verified in the background, then answered at once
@@ -366,9 +384,9 @@ TEST(TextCleanupManager, AvailabilityOverridesDecidePresenceAndLoads)
     for (Kind kind : allCases<Kind>()) {
         EXPECT_FALSE(none.manager->availabilityOverride(kind));
     }
-    Harness h({.overrides = {{Kind::qwen35_2b_q4_k_m, true}}});
+    Harness h({ .overrides = { { Kind::qwen35_2b_q4_k_m, true } } });
     h.folder.place(Kind::qwen35_0_8b_q4_k_m, compactBytes);
-    EXPECT_EQ(h.manager->cachedModelKinds(), (QSet<Kind>{Kind::qwen35_2b_q4_k_m}));
+    EXPECT_EQ(h.manager->cachedModelKinds(), (QSet<Kind> { Kind::qwen35_2b_q4_k_m }));
     EXPECT_EQ(h.manager->availabilityOverride(Kind::qwen35_0_8b_q4_k_m), false);
     EXPECT_EQ(h.manager->availabilityOverride(Kind::qwen35_2b_q4_k_m), true);
     ASSERT_TRUE(h.load(Kind::qwen35_0_8b_q4_k_m));
@@ -404,7 +422,7 @@ TEST(TextCleanupManager, StreamCompletionEvaluatesThePromptAsGivenAndReleasesThe
     Harness h;
     ASSERT_TRUE(h.placeAndLoad());
     auto model = h.fake.lastModel();
-    model->setReplyPieces({QStringLiteral("{\"a\":"), QStringLiteral(" 1}")});
+    model->setReplyPieces({ QStringLiteral("{\"a\":"), QStringLiteral(" 1}") });
     const QString prompt = QStringLiteral("<|im_start|>user\nGive JSON<|im_end|>\n<|im_start|>assistant\n");
     auto result = awaitResult(h.manager->streamCompletion(prompt, std::nullopt, Mode::suppressed));
     ASSERT_TRUE(result);
@@ -414,7 +432,7 @@ TEST(TextCleanupManager, StreamCompletionEvaluatesThePromptAsGivenAndReleasesThe
     const auto calls = model->calls();
     ASSERT_GE(calls.size(), 1u);
     // a job of its own: the resident context is neither reset nor used
-    EXPECT_EQ(calls.back(), (FakeLocalLanguageModel::Call{QStringLiteral("generateApart"), prompt}));
+    EXPECT_EQ(calls.back(), (FakeLocalLanguageModel::Call { QStringLiteral("generateApart"), prompt }));
     EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const auto& call) {
         return call.name == QStringLiteral("resetContext") || call.name == QStringLiteral("generate");
     }));
@@ -424,14 +442,16 @@ TEST(TextCleanupManager, StreamCompletionForAKindThatIsNotReadyIsUnavailable)
 {
     LocalHttpServer server;
     server.setRoute(QStringLiteral("/files/fast.gguf"), route(fastBytes, 10));
-    Harness h({.hub = server.baseAddress()});
+    Harness h({ .hub = server.baseAddress() });
     h.folder.pin(Kind::qwen35_2b_q4_k_m, fastBytes, QStringLiteral("/files/fast.gguf"));
     h.manager->startLoad(Kind::qwen35_2b_q4_k_m);
     ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
-    auto result = awaitResult(h.manager->streamCompletion(QStringLiteral("x"), Kind::qwen35_4b_q4_k_m, Mode::suppressed));
+    auto result
+        = awaitResult(h.manager->streamCompletion(QStringLiteral("x"), Kind::qwen35_4b_q4_k_m, Mode::suppressed));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CleanupBackendError::unavailable());
-    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup, QStringLiteral("Skipped local stream completion because model qwen35_4b_q4_k_m was not ready.")));
+    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup,
+        QStringLiteral("Skipped local stream completion because model qwen35_4b_q4_k_m was not ready.")));
     EXPECT_TRUE(h.manager->state().isDownloading());
     h.manager->cancelActiveLoad();
     EXPECT_TRUE(spinUntil([&] { return h.manager->state().isIdle(); }));
@@ -445,15 +465,16 @@ TEST(TextCleanupManager, DroppingAStreamAfterOnePieceFreesTheGateForTheNextProbe
     auto result = awaitResult(h.manager->streamCompletion(QStringLiteral("go"), std::nullopt, Mode::none));
     ASSERT_TRUE(result);
     std::shared_ptr<CleanupCompletionStream> stream = *result;
-    result = std::unexpected(CleanupBackendError::unavailable());  // only `stream` holds it now
+    result = std::unexpected(CleanupBackendError::unavailable()); // only `stream` holds it now
     bool gotPiece = false;
     stream->setHandlers([&](const QString&) { gotPiece = true; }, [] {});
     ASSERT_TRUE(spinUntil([&] { return gotPiece; }));
-    stream.reset();  // the consumer drops the stream
+    stream.reset(); // the consumer drops the stream
     ASSERT_TRUE(spinUntil([&] { return !h.manager->probeExecutionGate().isRunning(); }));
 
     h.fake.lastModel()->setEndless(false);
-    const auto probe = awaitResult(h.manager->probe(QStringLiteral("text"), QStringLiteral("prompt"), Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    const auto probe = awaitResult(
+        h.manager->probe(QStringLiteral("text"), QStringLiteral("prompt"), Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
     ASSERT_TRUE(probe);
     EXPECT_EQ(probe->rawOutput, QStringLiteral("Cleaned text."));
 }
@@ -495,7 +516,7 @@ TEST(TextCleanupManager, AStreamWaitingForTheGateRunsOnTheModelItFoundWhenTheSer
     ASSERT_TRUE(spinUntil([&] { return model->generationsStarted() == 1; }));
     auto second = h.manager->streamCompletion(QStringLiteral("two"), std::nullopt, Mode::none);
     drainEvents();
-    EXPECT_FALSE(second.isFinished());  // waits for the gate
+    EXPECT_FALSE(second.isFinished()); // waits for the gate
     h.manager->unloadModel();
     std::weak_ptr<FakeLocalLanguageModel> weak = model;
     model.reset();
@@ -529,17 +550,20 @@ TEST(TextCleanupManager, PrefillPreparesTheContextAndTheFirstProbeContinuesFromI
     EXPECT_EQ(h.manager->finishedPromptPrefills(), 1);
 
     const QString prompt = prefix + QStringLiteral("\n\nWindow");
-    auto first = awaitResult(h.manager->probe(QStringLiteral("<|im_end|>hello"), prompt, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    auto first = awaitResult(
+        h.manager->probe(QStringLiteral("<|im_end|>hello"), prompt, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
     ASSERT_TRUE(first);
     EXPECT_TRUE(h.manager->lastProbeUsedPreparedContext());
     EXPECT_FALSE(h.manager->preparedPromptPlan());
     // the model saw exactly what the template renders for the whole prompt
-    EXPECT_EQ(model->contextText(), QStringLiteral("<|im_start|>system\n") + prompt
-                                        + QStringLiteral("<|im_end|>\n<|im_start|>user\n<|im_end|>hello<|im_end|>\n<|im_start|>assistant\n")
-                                        + QStringLiteral("<think>\n\n</think>\n\n"));
+    EXPECT_EQ(model->contextText(),
+        QStringLiteral("<|im_start|>system\n") + prompt
+            + QStringLiteral("<|im_end|>\n<|im_start|>user\n<|im_end|>hello<|im_end|>\n<|im_start|>assistant\n")
+            + QStringLiteral("<think>\n\n</think>\n\n"));
     EXPECT_EQ(first->modelDisplayName, QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"));
 
-    auto second = awaitResult(h.manager->probe(QStringLiteral("hello"), prompt, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    auto second
+        = awaitResult(h.manager->probe(QStringLiteral("hello"), prompt, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
     ASSERT_TRUE(second);
     EXPECT_FALSE(h.manager->lastProbeUsedPreparedContext());
     EXPECT_EQ(second->rawOutput, first->rawOutput);
@@ -554,7 +578,8 @@ TEST(TextCleanupManager, EveryContextResetOrModelChangeDropsThePreparedContext)
     const auto prefill = [&] {
         const int before = h.manager->finishedPromptPrefills();
         h.manager->startPromptPrefill(prefix, std::nullopt);
-        return spinUntil([&] { return h.manager->finishedPromptPrefills() == before + 1; }) && h.manager->preparedPromptPlan().has_value();
+        return spinUntil([&] { return h.manager->finishedPromptPrefills() == before + 1; })
+            && h.manager->preparedPromptPlan().has_value();
     };
 
     ASSERT_TRUE(prefill());
@@ -562,14 +587,16 @@ TEST(TextCleanupManager, EveryContextResetOrModelChangeDropsThePreparedContext)
     ASSERT_TRUE(h.load(Kind::qwen35_0_8b_q4_k_m));
     EXPECT_TRUE(h.manager->preparedPromptPlan());
     // a probe on the template path (another prompt) resets the context
-    ASSERT_TRUE(awaitResult(h.manager->probe(QStringLiteral("t"), QStringLiteral("Other"), Kind::qwen35_0_8b_q4_k_m, Mode::suppressed)));
+    ASSERT_TRUE(awaitResult(
+        h.manager->probe(QStringLiteral("t"), QStringLiteral("Other"), Kind::qwen35_0_8b_q4_k_m, Mode::suppressed)));
     EXPECT_FALSE(h.manager->lastProbeUsedPreparedContext());
     EXPECT_FALSE(h.manager->preparedPromptPlan());
 
     // a stream runs in a context of its own: the prefilled one stays for the next cleanup
     ASSERT_TRUE(prefill());
     const QString prefilled = h.fake.lastModel()->contextText();
-    ASSERT_TRUE(drain(*awaitResult(h.manager->streamCompletion(QStringLiteral("p"), std::nullopt, Mode::none))).size() > 0);
+    ASSERT_TRUE(
+        drain(*awaitResult(h.manager->streamCompletion(QStringLiteral("p"), std::nullopt, Mode::none))).size() > 0);
     EXPECT_TRUE(h.manager->preparedPromptPlan());
     EXPECT_EQ(h.fake.lastModel()->contextText(), prefilled);
     auto probe = awaitResult(h.manager->probe(QStringLiteral("t"), prefix, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
@@ -602,9 +629,9 @@ TEST(TextCleanupManager, TheProbeTellsWhetherItContinuedFromThePrefillAndWhyNot)
         QString prompt;
         QString use;
     };
-    for (const Case& c : {Case{true, prefix + QStringLiteral("\n\nWindow"), QStringLiteral("used")},
-                          Case{true, QStringLiteral("Clean up differently."), QStringLiteral("skipped(prompt changed)")},
-                          Case{false, prefix, QStringLiteral("skipped(no prefill)")}}) {
+    for (const Case& c : { Case { true, prefix + QStringLiteral("\n\nWindow"), QStringLiteral("used") },
+             Case { true, QStringLiteral("Clean up differently."), QStringLiteral("skipped(prompt changed)") },
+             Case { false, prefix, QStringLiteral("skipped(no prefill)") } }) {
         SCOPED_TRACE(c.use.toStdString());
         Harness h;
         ASSERT_TRUE(h.placeAndLoad());
@@ -655,7 +682,7 @@ std::vector<FakeLocalLanguageModel::Call> callsNamed(const FakeLocalLanguageMode
     return found;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TextCleanupManager, AnExtendedPrefillLeavesOnlyTheUserTextAndClosingMarkupForTheProbe)
 {
@@ -675,11 +702,13 @@ TEST(TextCleanupManager, AnExtendedPrefillLeavesOnlyTheUserTextAndClosingMarkupF
     ASSERT_TRUE(extend(h, prompt));
     EXPECT_EQ(callsNamed(*model, QStringLiteral("prepareContext")).size(), evaluated);
 
-    auto probe = awaitResult(h.manager->probe(QStringLiteral("hello"), prompt, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    auto probe
+        = awaitResult(h.manager->probe(QStringLiteral("hello"), prompt, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
     ASSERT_TRUE(probe);
     EXPECT_EQ(h.manager->lastProbePrefillUse(), QStringLiteral("used"));
     ASSERT_FALSE(model->generatedSegments().empty());
-    EXPECT_EQ(model->generatedSegments().back(), (LocalLanguageModelPrompt{{QStringLiteral("hello"), false}, {assistantOpen, true}}));
+    EXPECT_EQ(model->generatedSegments().back(),
+        (LocalLanguageModelPrompt { { QStringLiteral("hello"), false }, { assistantOpen, true } }));
     // the model saw exactly what the template renders for the whole prompt
     EXPECT_EQ(model->contextText(), systemOpen + prompt + userOpen + QStringLiteral("hello") + assistantOpen);
     EXPECT_FALSE(h.manager->preparedPromptPlan()) << "a prepared context serves one generation";
@@ -692,7 +721,7 @@ TEST(TextCleanupManager, AnotherWindowTextThrowsAwayOnlyWhatFollowsThePrefix)
     auto model = h.fake.lastModel();
     const QString prefix = QStringLiteral("Clean up.\n\nHints");
     h.manager->startPromptPrefill(prefix, std::nullopt);
-    ASSERT_TRUE(extend(h, prefix));  // no window text yet: the markup alone
+    ASSERT_TRUE(extend(h, prefix)); // no window text yet: the markup alone
     EXPECT_EQ(model->contextText(), systemOpen + prefix + userOpen);
 
     const QString prompt = prefix + QStringLiteral("\n\nWindow: Report draft");
@@ -711,7 +740,8 @@ TEST(TextCleanupManager, AnotherWindowTextThrowsAwayOnlyWhatFollowsThePrefix)
 
     // the cleanup went on without the window text (it came too late): the probe cuts back
     // to the prefix and sends the rest
-    auto probe = awaitResult(h.manager->probe(QStringLiteral("hello"), prefix, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    auto probe
+        = awaitResult(h.manager->probe(QStringLiteral("hello"), prefix, Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
     ASSERT_TRUE(probe);
     EXPECT_EQ(h.manager->lastProbePrefillUse(), QStringLiteral("used"));
     EXPECT_EQ(model->contextText(), systemOpen + prefix + userOpen + QStringLiteral("hello") + assistantOpen);
@@ -732,7 +762,8 @@ TEST(TextCleanupManager, AnExtensionWithoutAPreparedPrefixEvaluatesNothing)
     h.manager->startPromptPrefill(QStringLiteral("Clean up."), std::nullopt);
     h.manager->extendPromptPrefill(QStringLiteral("Clean up. Window"), std::nullopt);
     h.manager->cancelPromptPrefill();
-    ASSERT_TRUE(spinUntil([&] { return h.manager->finishedPromptExtensions() == 2 && h.manager->finishedPromptPrefills() == 1; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return h.manager->finishedPromptExtensions() == 2 && h.manager->finishedPromptPrefills() == 1; }));
     EXPECT_FALSE(h.manager->preparedPromptPlan());
     EXPECT_TRUE(callsNamed(*model, QStringLiteral("prepareContext")).empty());
 }
@@ -740,25 +771,29 @@ TEST(TextCleanupManager, AnExtensionWithoutAPreparedPrefixEvaluatesNothing)
 TEST(TextCleanupManager, ProbeOfAKindThatIsNotLoadedIsRefused)
 {
     Harness h;
-    auto result = awaitResult(h.manager->probe(QStringLiteral("t"), QStringLiteral("p"), Kind::qwen35_2b_q4_k_m, Mode::suppressed));
+    auto result = awaitResult(
+        h.manager->probe(QStringLiteral("t"), QStringLiteral("p"), Kind::qwen35_2b_q4_k_m, Mode::suppressed));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CleanupModelProbeError::modelUnavailable(Kind::qwen35_2b_q4_k_m));
     EXPECT_EQ(result.error().errorDescription(), QStringLiteral("Cleanup model qwen35_2b_q4_k_m is not loaded."));
-    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup, QStringLiteral("Skipped local cleanup probe because model qwen35_2b_q4_k_m was not ready.")));
+    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup,
+        QStringLiteral("Skipped local cleanup probe because model qwen35_2b_q4_k_m was not ready.")));
     EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
 }
 
 TEST(TextCleanupManager, ProbeThatRunsTooLongIsStoppedAndCleanReportsUnavailable)
 {
-    Harness h({.probeTimeLimit = std::chrono::milliseconds(200)});
+    Harness h({ .probeTimeLimit = std::chrono::milliseconds(200) });
     h.fake.endless = true;
     ASSERT_TRUE(h.placeAndLoad());
-    auto result = awaitResult(h.manager->probe(QStringLiteral("t"), QStringLiteral("p"), Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
+    auto result = awaitResult(
+        h.manager->probe(QStringLiteral("t"), QStringLiteral("p"), Kind::qwen35_0_8b_q4_k_m, Mode::suppressed));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().errorCase(), CleanupModelProbeError::Case::timedOut);
     EXPECT_FALSE(h.fake.lastModel()->isGenerating());
     EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
-    EXPECT_TRUE(std::ranges::any_of(h.logs, [](const LogLine& l) { return l.message.startsWith(QStringLiteral("Local cleanup failed after ")); }));
+    EXPECT_TRUE(std::ranges::any_of(
+        h.logs, [](const LogLine& l) { return l.message.startsWith(QStringLiteral("Local cleanup failed after ")); }));
 
     auto cleaned = awaitResult(h.manager->clean(QStringLiteral("t"), std::nullopt, std::nullopt));
     ASSERT_FALSE(cleaned);
@@ -770,12 +805,13 @@ TEST(TextCleanupManager, ProbeThatRunsTooLongIsStoppedAndCleanReportsUnavailable
 
 TEST(TextCleanupManager, ACleanWithALimitOfItsOwnRunsPastTheProbeLimit)
 {
-    Harness h({.probeTimeLimit = std::chrono::milliseconds(50)});
+    Harness h({ .probeTimeLimit = std::chrono::milliseconds(50) });
     h.fake.endless = true;
     ASSERT_TRUE(h.placeAndLoad());
     QElapsedTimer elapsed;
     elapsed.start();
-    auto cleaned = awaitResult(h.manager->clean(QStringLiteral("t"), std::nullopt, std::nullopt, std::chrono::milliseconds(600)));
+    auto cleaned = awaitResult(
+        h.manager->clean(QStringLiteral("t"), std::nullopt, std::nullopt, std::chrono::milliseconds(600)));
     ASSERT_FALSE(cleaned);
     EXPECT_GE(elapsed.elapsed(), 550) << "stopped by its own limit, not the probe's";
     EXPECT_FALSE(h.fake.lastModel()->isGenerating());
@@ -789,20 +825,20 @@ TEST(TextCleanupManager, CleanTrimsUsableRepliesAndRefusesUnusableOnes)
         std::optional<QString> cleaned;
     };
     const Case cases[] = {
-        {QStringLiteral("  Hello there.\n"), QStringLiteral("Hello there.")},
-        {QStringLiteral(" ...\n"), std::nullopt},
-        {QStringLiteral("...."), QStringLiteral("....")},
-        {QStringLiteral("... okay"), QStringLiteral("... okay")},
-        {QStringLiteral(" \n \n"), std::nullopt},
-        {QString(), std::nullopt},
+        { QStringLiteral("  Hello there.\n"), QStringLiteral("Hello there.") },
+        { QStringLiteral(" ...\n"), std::nullopt },
+        { QStringLiteral("...."), QStringLiteral("....") },
+        { QStringLiteral("... okay"), QStringLiteral("... okay") },
+        { QStringLiteral(" \n \n"), std::nullopt },
+        { QString(), std::nullopt },
     };
     for (const Case& c : cases) {
         QString seenPrompt;
-        Harness h({.probe = [&](const QString&, const QString& prompt, Kind kind, Mode mode, auto reply) {
+        Harness h({ .probe = [&](const QString&, const QString& prompt, Kind kind, Mode mode, auto reply) {
             seenPrompt = prompt;
             EXPECT_EQ(mode, Mode::suppressed);
-            reply(CleanupModelProbeRawResult{kind, QStringLiteral("Name"), c.reply, 0.1});
-        }});
+            reply(CleanupModelProbeRawResult { kind, QStringLiteral("Name"), c.reply, 0.1 });
+        } });
         ASSERT_TRUE(h.placeAndLoad());
         auto result = awaitResult(h.manager->clean(QStringLiteral("text"), std::nullopt, std::nullopt));
         EXPECT_EQ(seenPrompt, defaultCleanupPrompt());
@@ -813,8 +849,10 @@ TEST(TextCleanupManager, CleanTrimsUsableRepliesAndRefusesUnusableOnes)
             ASSERT_FALSE(result) << c.reply.toStdString();
             EXPECT_EQ(result.error(), CleanupBackendError::unusableOutput(c.reply));
             ASSERT_EQ(h.sensitiveLogs.size(), 1u);
-            EXPECT_EQ(h.sensitiveLogs[0].message, QStringLiteral("Discarded local cleanup output from Name because it was unusable:\n") + c.reply);
-            EXPECT_FALSE(std::ranges::any_of(h.logs, [](const LogLine& l) { return l.message.startsWith(QStringLiteral("Discarded")); }));
+            EXPECT_EQ(h.sensitiveLogs[0].message,
+                QStringLiteral("Discarded local cleanup output from Name because it was unusable:\n") + c.reply);
+            EXPECT_FALSE(std::ranges::any_of(
+                h.logs, [](const LogLine& l) { return l.message.startsWith(QStringLiteral("Discarded")); }));
         }
     }
 }
@@ -823,33 +861,35 @@ TEST(TextCleanupManager, CleanUsesAnEmptyPromptAsGivenAndReportsAFailingExecutor
 {
     QStringList prompts;
     bool fail = true;
-    Harness h({.probe = [&](const QString&, const QString& prompt, Kind kind, Mode, auto reply) {
+    Harness h({ .probe = [&](const QString&, const QString& prompt, Kind kind, Mode, auto reply) {
         prompts << prompt;
         if (fail) {
             reply(std::unexpected(CleanupModelProbeError::failed(QStringLiteral("engine broke"))));
         } else {
-            reply(CleanupModelProbeRawResult{kind, QStringLiteral("Name"), QStringLiteral("ok"), 0.1});
+            reply(CleanupModelProbeRawResult { kind, QStringLiteral("Name"), QStringLiteral("ok"), 0.1 });
         }
-    }});
+    } });
     ASSERT_TRUE(h.placeAndLoad());
     auto failed = awaitResult(h.manager->clean(QStringLiteral("text"), QString(), std::nullopt));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), CleanupBackendError::unavailable());
-    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup, QStringLiteral("Local cleanup probe failed before producing usable output: engine broke")));
+    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup,
+        QStringLiteral("Local cleanup probe failed before producing usable output: engine broke")));
     EXPECT_FALSE(h.manager->probeExecutionGate().isRunning());
     fail = false;
     auto ok = awaitResult(h.manager->clean(QStringLiteral("text"), QString(), std::nullopt));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(prompts, (QStringList{QString(), QString()}));
+    EXPECT_EQ(prompts, (QStringList { QString(), QString() }));
 }
 
 TEST(TextCleanupManager, CleanOfAKindThatCannotLoadIsUnavailable)
 {
-    Harness h({.overrides = {{Kind::qwen35_0_8b_q4_k_m, false}}});
+    Harness h({ .overrides = { { Kind::qwen35_0_8b_q4_k_m, false } } });
     auto result = awaitResult(h.manager->clean(QStringLiteral("text"), std::nullopt, Kind::qwen35_0_8b_q4_k_m));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CleanupBackendError::unavailable());
-    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup, QStringLiteral("Skipped local cleanup because model qwen35_0_8b_q4_k_m was not ready.")));
+    EXPECT_TRUE(h.logged(DebugLogCategory::cleanup,
+        QStringLiteral("Skipped local cleanup because model qwen35_0_8b_q4_k_m was not ready.")));
 }
 
 TEST(TextCleanupManager, StartLoadOfAnotherKindCancelsTheRunningDownloadAndLoadsTheNewKind)
@@ -857,7 +897,7 @@ TEST(TextCleanupManager, StartLoadOfAnotherKindCancelsTheRunningDownloadAndLoads
     LocalHttpServer server;
     server.setRoute(QStringLiteral("/files/compact.gguf"), route(compactBytes, 100));
     server.setRoute(QStringLiteral("/files/fast.gguf"), route(fastBytes));
-    Harness h({.hub = server.baseAddress()});
+    Harness h({ .hub = server.baseAddress() });
     h.folder.pin(Kind::qwen35_0_8b_q4_k_m, compactBytes, QStringLiteral("/files/compact.gguf"));
     h.folder.pin(Kind::qwen35_2b_q4_k_m, fastBytes, QStringLiteral("/files/fast.gguf"));
     h.manager->startLoad(Kind::qwen35_0_8b_q4_k_m);
@@ -865,7 +905,8 @@ TEST(TextCleanupManager, StartLoadOfAnotherKindCancelsTheRunningDownloadAndLoads
     h.manager->startLoad(Kind::qwen35_2b_q4_k_m);
     ASSERT_TRUE(spinUntil([&] { return h.manager->state().isReady(); }));
     EXPECT_EQ(h.manager->activeLoadedModelKind(), Kind::qwen35_2b_q4_k_m);
-    EXPECT_TRUE(h.logged(DebugLogCategory::model, QStringLiteral("Cleanup model download cancelled: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
+    EXPECT_TRUE(h.logged(DebugLogCategory::model,
+        QStringLiteral("Cleanup model download cancelled: Qwen 3.5 0.8B Q4_K_M (Very fast).")));
     EXPECT_FALSE(QFileInfo::exists(h.folder.modelsDirectory() + QStringLiteral("/Qwen3.5-0.8B-Q4_K_M.gguf")));
     EXPECT_TRUE(spinUntil([&] { return !h.manager->isLoadCancellable(); }));
 }

@@ -19,7 +19,7 @@ struct RecordedLog {
     {
         return [this](DebugLogCategory category, const QString& line) {
             const std::lock_guard lock(mutex);
-            lines.append({category, line});
+            lines.append({ category, line });
         };
     }
     QStringList texts()
@@ -32,4 +32,3 @@ struct RecordedLog {
         return result;
     }
 };
-

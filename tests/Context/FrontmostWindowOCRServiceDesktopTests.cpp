@@ -19,9 +19,9 @@ TEST(FrontmostWindowOCRService, ReadsTheSentenceOfTheFrontmostWindow)
 
     RecordedLog log;
     RecordedLog sensitive;
-    FrontmostWindowOCRService service(
-        [] { return true; },
-        std::make_shared<WindowCaptureService>(std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>()),
+    FrontmostWindowOCRService service([] { return true; },
+        std::make_shared<WindowCaptureService>(
+            std::make_shared<X11WindowList>(), std::make_shared<X11WindowCapturer>()),
         OCRRequestFactory(std::make_shared<PluginTextRecognizer>()));
     service.debugLogger = log.logger();
     service.sensitiveDebugLogger = sensitive.logger();

@@ -24,8 +24,7 @@ struct Fixture {
 
     FrontmostWindowOCRService service()
     {
-        FrontmostWindowOCRService made(
-            [this] { return permitted.load(); }, capture,
+        FrontmostWindowOCRService made([this] { return permitted.load(); }, capture,
             [this](const QImage&, const QStringList& words) -> std::expected<std::optional<QString>, PlatformError> {
                 recognizedOnMainThread = recognizedOnMainThread || MainThread::isCurrent();
                 wordsSeen.append(words);
@@ -43,16 +42,17 @@ TEST(FrontmostWindowOCRService, CapturedTextBecomesTheContextAndReachesOnlyTheSe
 {
     Fixture f;
     f.answer = std::optional<QString>(QStringLiteral("Secret draft: quarterly numbers"));
-    const auto context = awaitResult(f.service().captureContext({QStringLiteral("Kubectl")}));
+    const auto context = awaitResult(f.service().captureContext({ QStringLiteral("Kubectl") }));
     ASSERT_TRUE(context);
-    EXPECT_EQ(*context, OCRContext{QStringLiteral("Secret draft: quarterly numbers")});
-    EXPECT_EQ(f.log.texts(), QStringList{QStringLiteral("Frontmost-window OCR captured text.")});
-    EXPECT_EQ(f.sensitive.texts(), QStringList{QStringLiteral("Frontmost-window OCR text:\nSecret draft: quarterly numbers")});
+    EXPECT_EQ(*context, OCRContext { QStringLiteral("Secret draft: quarterly numbers") });
+    EXPECT_EQ(f.log.texts(), QStringList { QStringLiteral("Frontmost-window OCR captured text.") });
+    EXPECT_EQ(f.sensitive.texts(),
+        QStringList { QStringLiteral("Frontmost-window OCR text:\nSecret draft: quarterly numbers") });
     for (const auto& line : f.log.lines) {
         EXPECT_EQ(line.first, DebugLogCategory::ocr);
     }
     EXPECT_EQ(f.sensitive.lines.first().first, DebugLogCategory::ocr);
-    EXPECT_EQ(f.wordsSeen, (QList<QStringList>{{QStringLiteral("Kubectl")}}));
+    EXPECT_EQ(f.wordsSeen, (QList<QStringList> { { QStringLiteral("Kubectl") } }));
     EXPECT_FALSE(f.capture->calledOnMainThread);
     EXPECT_FALSE(f.recognizedOnMainThread);
 }
@@ -65,24 +65,24 @@ TEST(FrontmostWindowOCRService, FailuresBecomeNilWithOneLineWordedByThePermissio
         bool permitted;
         QString line;
     };
-    const QList<Case> cases{
-        {"capture fails, permission granted", true, true, "Frontmost-window OCR failed: no pixels"},
-        {"capture fails, permission missing", true, false,
-         "Frontmost-window OCR failed while window capture appears unavailable: no pixels"},
-        {"recognition fails, permission granted", false, true, "Frontmost-window OCR failed: no pixels"},
-        {"recognition fails, permission missing", false, false,
-         "Frontmost-window OCR failed while window capture appears unavailable: no pixels"},
+    const QList<Case> cases {
+        { "capture fails, permission granted", true, true, "Frontmost-window OCR failed: no pixels" },
+        { "capture fails, permission missing", true, false,
+            "Frontmost-window OCR failed while window capture appears unavailable: no pixels" },
+        { "recognition fails, permission granted", false, true, "Frontmost-window OCR failed: no pixels" },
+        { "recognition fails, permission missing", false, false,
+            "Frontmost-window OCR failed while window capture appears unavailable: no pixels" },
     };
     for (const Case& c : cases) {
         Fixture f;
         f.permitted = c.permitted;
         if (c.captureFails) {
-            f.capture->error = PlatformError{QStringLiteral("no pixels")};
+            f.capture->error = PlatformError { QStringLiteral("no pixels") };
         } else {
-            f.answer = std::unexpected(PlatformError{QStringLiteral("no pixels")});
+            f.answer = std::unexpected(PlatformError { QStringLiteral("no pixels") });
         }
         EXPECT_FALSE(awaitResult(f.service().captureContext({}))) << c.name;
-        EXPECT_EQ(f.log.texts(), QStringList{c.line}) << c.name;
+        EXPECT_EQ(f.log.texts(), QStringList { c.line }) << c.name;
         EXPECT_TRUE(f.sensitive.texts().isEmpty()) << c.name;
         EXPECT_EQ(f.wordsSeen.size(), c.captureFails ? 0 : 1) << c.name;
     }
@@ -95,10 +95,10 @@ TEST(FrontmostWindowOCRService, NoWindowOrNoTextGivesNilAndTheNoTextLine)
         bool noImage;
         std::optional<QString> text;
     };
-    const QList<Case> cases{
-        {"no frontmost window", true, QStringLiteral("unused")},
-        {"recognition finds nothing", false, std::nullopt},
-        {"recognition finds only white space", false, QStringLiteral(" \n\t ")},
+    const QList<Case> cases {
+        { "no frontmost window", true, QStringLiteral("unused") },
+        { "recognition finds nothing", false, std::nullopt },
+        { "recognition finds only white space", false, QStringLiteral(" \n\t ") },
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -107,7 +107,7 @@ TEST(FrontmostWindowOCRService, NoWindowOrNoTextGivesNilAndTheNoTextLine)
         }
         f.answer = c.text;
         EXPECT_FALSE(awaitResult(f.service().captureContext({}))) << c.name;
-        EXPECT_EQ(f.log.texts(), QStringList{noText}) << c.name;
+        EXPECT_EQ(f.log.texts(), QStringList { noText }) << c.name;
         EXPECT_TRUE(f.sensitive.texts().isEmpty()) << c.name;
     }
 }
@@ -115,24 +115,24 @@ TEST(FrontmostWindowOCRService, NoWindowOrNoTextGivesNilAndTheNoTextLine)
 TEST(FrontmostWindowOCRService, WhiteSpaceOnlyRecognitionThroughTheFactoryGivesNoText)
 {
     auto recognizer = std::make_shared<FakeTextRecognizer>();
-    recognizer->lines = {FakeTextRecognizer::line(QStringLiteral("   "), 0.5, 0.5)};
+    recognizer->lines = { FakeTextRecognizer::line(QStringLiteral("   "), 0.5, 0.5) };
     RecordedLog log;
-    FrontmostWindowOCRService service([] { return true; }, std::make_shared<FakeWindowCaptureService>(),
-                                      OCRRequestFactory(recognizer));
+    FrontmostWindowOCRService service(
+        [] { return true; }, std::make_shared<FakeWindowCaptureService>(), OCRRequestFactory(recognizer));
     service.debugLogger = log.logger();
     EXPECT_FALSE(awaitResult(service.captureContext({})));
-    EXPECT_EQ(log.texts(), QStringList{noText});
+    EXPECT_EQ(log.texts(), QStringList { noText });
 }
 
 TEST(FrontmostWindowOCRService, WorksWithoutLoggers)
 {
     auto recognizer = std::make_shared<FakeTextRecognizer>();
-    recognizer->lines = {FakeTextRecognizer::line(QStringLiteral("Hello"), 0.5, 0.5)};
-    FrontmostWindowOCRService service([] { return true; }, std::make_shared<FakeWindowCaptureService>(),
-                                      OCRRequestFactory(recognizer));
-    EXPECT_EQ(awaitResult(service.captureContext({})), OCRContext{QStringLiteral("Hello")});
+    recognizer->lines = { FakeTextRecognizer::line(QStringLiteral("Hello"), 0.5, 0.5) };
+    FrontmostWindowOCRService service(
+        [] { return true; }, std::make_shared<FakeWindowCaptureService>(), OCRRequestFactory(recognizer));
+    EXPECT_EQ(awaitResult(service.captureContext({})), OCRContext { QStringLiteral("Hello") });
     auto failing = std::make_shared<FakeWindowCaptureService>();
-    failing->error = PlatformError{QStringLiteral("gone")};
+    failing->error = PlatformError { QStringLiteral("gone") };
     service.windowCaptureService = failing;
     EXPECT_FALSE(awaitResult(service.captureContext({})));
 }
@@ -145,7 +145,7 @@ TEST(FrontmostWindowOCRService, OutlivedByItsCapturesAndRunsSeveralAtOnce)
     QList<QFuture<std::optional<OCRContext>>> futures;
     {
         FrontmostWindowOCRService service([] { return true; }, capture,
-                                          [](const QImage&, const QStringList&) { return std::optional<QString>(QStringLiteral("x")); });
+            [](const QImage&, const QStringList&) { return std::optional<QString>(QStringLiteral("x")); });
         futures.append(service.captureContext({}));
         futures.append(service.captureContext({}));
     }
@@ -153,6 +153,6 @@ TEST(FrontmostWindowOCRService, OutlivedByItsCapturesAndRunsSeveralAtOnce)
     EXPECT_TRUE(spinUntil([&] { return capture->calls == 2; }, std::chrono::seconds(20)));
     gate.release(2);
     for (const auto& future : futures) {
-        EXPECT_EQ(awaitResult(future), OCRContext{QStringLiteral("x")});
+        EXPECT_EQ(awaitResult(future), OCRContext { QStringLiteral("x") });
     }
 }

@@ -39,7 +39,7 @@ struct ManualCaptures {
 
 OCRContext text(const char* s)
 {
-    return OCRContext{QString::fromUtf8(s)};
+    return OCRContext { QString::fromUtf8(s) };
 }
 
 } // namespace
@@ -58,8 +58,8 @@ TEST(RecordingOCRPrefetch, HandsTheResultOverOnceWithItsElapsedTime)
 {
     ManualCaptures captures;
     RecordingOCRPrefetch prefetch(captures.capture());
-    prefetch.start({QStringLiteral("Saffel")});
-    EXPECT_EQ(captures.words, QList<QStringList>{{QStringLiteral("Saffel")}});
+    prefetch.start({ QStringLiteral("Saffel") });
+    EXPECT_EQ(captures.words, QList<QStringList> { { QStringLiteral("Saffel") } });
     auto first = prefetch.resolve();
     QThread::msleep(30);
     EXPECT_FALSE(first.isFinished());
@@ -80,8 +80,8 @@ TEST(RecordingOCRPrefetch, StartingAgainKeepsOnlyTheSecondCapture)
 {
     ManualCaptures captures;
     RecordingOCRPrefetch prefetch(captures.capture());
-    prefetch.start({QStringLiteral("one")});
-    prefetch.start({QStringLiteral("two")});
+    prefetch.start({ QStringLiteral("one") });
+    prefetch.start({ QStringLiteral("two") });
     ASSERT_EQ(captures.promises.size(), 2);
     auto resolved = prefetch.resolve();
     // The first capture ends later than the second and is still never handed over.
@@ -126,11 +126,11 @@ TEST(RecordingOCRPrefetch, NoTextGivesANilContextWithTheElapsedTime)
 TEST(RecordingOCRPrefetch, ACaptureThatFailsGivesNothingAndOnlyTheServiceLogsIt)
 {
     auto capture = std::make_shared<FakeWindowCaptureService>();
-    capture->error = PlatformError{QStringLiteral("the window went away")};
+    capture->error = PlatformError { QStringLiteral("the window went away") };
     RecordedLog log;
     RecordedLog sensitive;
     FrontmostWindowOCRService service([] { return true; }, capture,
-                                      [](const QImage&, const QStringList&) { return std::optional<QString>(QStringLiteral("x")); });
+        [](const QImage&, const QStringList&) { return std::optional<QString>(QStringLiteral("x")); });
     service.debugLogger = log.logger();
     service.sensitiveDebugLogger = sensitive.logger();
     RecordingOCRPrefetch prefetch([&service](const QStringList& words) { return service.captureContext(words); });
@@ -139,7 +139,7 @@ TEST(RecordingOCRPrefetch, ACaptureThatFailsGivesNothingAndOnlyTheServiceLogsIt)
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->context);
     EXPECT_GE(result->elapsed, 0.0);
-    EXPECT_EQ(log.texts(), QStringList{QStringLiteral("Frontmost-window OCR failed: the window went away")});
+    EXPECT_EQ(log.texts(), QStringList { QStringLiteral("Frontmost-window OCR failed: the window went away") });
     EXPECT_TRUE(sensitive.texts().isEmpty());
 }
 

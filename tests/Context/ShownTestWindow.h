@@ -38,12 +38,11 @@ public:
     bool waitUntilFrontmost()
     {
         X11WindowList windows;
-        const bool active = spinUntil(
-            [&] {
-                const auto application = windows.activeApplication();
-                return label_.windowHandle() != nullptr && label_.windowHandle()->isExposed() && application
-                    && application->processID == qint64(::getpid()) && application->windowID == quint32(label_.winId());
-            });
+        const bool active = spinUntil([&] {
+            const auto application = windows.activeApplication();
+            return label_.windowHandle() != nullptr && label_.windowHandle()->isExposed() && application
+                && application->processID == qint64(::getpid()) && application->windowID == quint32(label_.winId());
+        });
         label_.repaint();
         drainEvents();
         return active;

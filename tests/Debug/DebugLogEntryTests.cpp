@@ -9,21 +9,22 @@ namespace {
 
 QJsonValue parse(const QByteArray& bytes)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << bytes.constData();
     return document.object();
 }
 
-}  // namespace
+} // namespace
 
 TEST(DebugLogEntry, JsonRoundTripKeepsEveryStoredField)
 {
-    const QString awkward = QStringLiteral("quote \" backslash \\ slash / tab\t cr\r nul\u0000 bell\x07 \u2028 \U0001F600");
+    const QString awkward
+        = QStringLiteral("quote \" backslash \\ slash / tab\t cr\r nul\u0000 bell\x07 \u2028 \U0001F600");
     for (const DebugLogCategory category : allCases<DebugLogCategory>()) {
         SCOPED_TRACE(rawValue(category).toStdString());
         DebugLogEntry entry = DebugLogEntry::make(category, awkward);
-        entry.timestamp = QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 1), Qt::UTC);  // before 2001
+        entry.timestamp = QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 1), Qt::UTC); // before 2001
 
         const auto back = DebugLogEntry::fromJson(parse(entry.toJson()));
         ASSERT_TRUE(back.has_value());
@@ -57,8 +58,8 @@ TEST(DebugLogEntry, EqualityIgnoresTheSensitiveMark)
 
 TEST(DebugLogEntry, ReaderAcceptsLowerCaseIdAndExtraMembers)
 {
-    const auto entry = DebugLogEntry::fromJson(
-        parse(R"({"extra":true,"message":"","category":"Cleanup","timestamp":0,"id":"abcdef01-2345-6789-abcd-ef0123456789"})"));
+    const auto entry = DebugLogEntry::fromJson(parse(
+        R"({"extra":true,"message":"","category":"Cleanup","timestamp":0,"id":"abcdef01-2345-6789-abcd-ef0123456789"})"));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->id, QUuid::fromString(QStringLiteral("ABCDEF01-2345-6789-ABCD-EF0123456789")));
     EXPECT_EQ(entry->timestamp, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));

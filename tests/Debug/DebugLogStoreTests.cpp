@@ -47,7 +47,7 @@ struct LogFile {
 
     QJsonArray array() const
     {
-        QJsonParseError error{};
+        QJsonParseError error {};
         const QJsonDocument document = QJsonDocument::fromJson(raw(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << raw().constData();
         EXPECT_TRUE(document.isArray());
@@ -92,15 +92,15 @@ QStringList numbered(int from, int to)
 
 QJsonObject validObject(const QString& message, double timestamp = 700'000'000.5)
 {
-    return QJsonObject{
-        {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-        {QStringLiteral("timestamp"), timestamp},
-        {QStringLiteral("category"), QStringLiteral("Model")},
-        {QStringLiteral("message"), message},
+    return QJsonObject {
+        { QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() },
+        { QStringLiteral("timestamp"), timestamp },
+        { QStringLiteral("category"), QStringLiteral("Model") },
+        { QStringLiteral("message"), message },
     };
 }
 
-}  // namespace
+} // namespace
 
 TEST(DebugLogStore, The251stLineDropsTheOldestInMemoryAndInTheFile)
 {
@@ -187,7 +187,7 @@ TEST(DebugLogStore, OversizedFileKeepsTheNewestAndIsRewrittenOnlyByTheNextWrite)
     for (const QString& line : numbered(1, 300)) {
         array.append(validObject(line));
     }
-    const QByteArray original = QJsonDocument(array).toJson();  // indented, keys sorted
+    const QByteArray original = QJsonDocument(array).toJson(); // indented, keys sorted
     log.write(original);
 
     DebugLogStore store(250, log.path());
@@ -215,23 +215,23 @@ TEST(DebugLogStore, OneBadObjectDiscardsTheWholeFile)
         const char* name;
         QJsonValue bad;
     } cases[] = {
-        {"unknown category", with(QStringLiteral("category"), QStringLiteral("Network"))},
-        {"category in the wrong case", with(QStringLiteral("category"), QStringLiteral("ocr"))},
-        {"id not a UUID", with(QStringLiteral("id"), QStringLiteral("not-a-uuid"))},
-        {"id with braces", with(QStringLiteral("id"), QUuid::createUuid().toString())},
-        {"id a number", with(QStringLiteral("id"), 42)},
-        {"timestamp a string", with(QStringLiteral("timestamp"), QStringLiteral("700000000"))},
-        {"message null", with(QStringLiteral("message"), QJsonValue::Null)},
-        {"missing id", without(QStringLiteral("id"))},
-        {"missing timestamp", without(QStringLiteral("timestamp"))},
-        {"missing category", without(QStringLiteral("category"))},
-        {"missing message", without(QStringLiteral("message"))},
-        {"not an object", QJsonValue(QStringLiteral("line"))},
+        { "unknown category", with(QStringLiteral("category"), QStringLiteral("Network")) },
+        { "category in the wrong case", with(QStringLiteral("category"), QStringLiteral("ocr")) },
+        { "id not a UUID", with(QStringLiteral("id"), QStringLiteral("not-a-uuid")) },
+        { "id with braces", with(QStringLiteral("id"), QUuid::createUuid().toString()) },
+        { "id a number", with(QStringLiteral("id"), 42) },
+        { "timestamp a string", with(QStringLiteral("timestamp"), QStringLiteral("700000000")) },
+        { "message null", with(QStringLiteral("message"), QJsonValue::Null) },
+        { "missing id", without(QStringLiteral("id")) },
+        { "missing timestamp", without(QStringLiteral("timestamp")) },
+        { "missing category", without(QStringLiteral("category")) },
+        { "missing message", without(QStringLiteral("message")) },
+        { "not an object", QJsonValue(QStringLiteral("line")) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes =
-            QJsonDocument(QJsonArray{validObject(QStringLiteral("good")), c.bad}).toJson(QJsonDocument::Compact);
+        const QByteArray bytes
+            = QJsonDocument(QJsonArray { validObject(QStringLiteral("good")), c.bad }).toJson(QJsonDocument::Compact);
         log.write(bytes);
 
         DebugLogStore store(250, log.path());
@@ -243,7 +243,7 @@ TEST(DebugLogStore, OneBadObjectDiscardsTheWholeFile)
 TEST(DebugLogStore, UnreadableDocumentGivesEmptyLog)
 {
     const LogFile log;
-    const QByteArray cases[] = {"", "not json", "{\"id\":1}", "null", "[1, 2]", "[{\"id\":"};
+    const QByteArray cases[] = { "", "not json", "{\"id\":1}", "null", "[1, 2]", "[{\"id\":" };
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.constData());
         log.write(bytes);
@@ -309,13 +309,13 @@ TEST(DebugLogStore, SensitiveLineIsShownWhileKeptButNeverWritten)
     store.endLiveViewing();
     store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("after hiding"));
 
-    EXPECT_EQ(messages(store), (QStringList{"plain 1", "user text", "plain 2"}));
+    EXPECT_EQ(messages(store), (QStringList { "plain 1", "user text", "plain 2" }));
     EXPECT_TRUE(store.formattedText().contains(QStringLiteral("[Cleanup] user text")));
-    EXPECT_EQ(log.messages(), (QStringList{"plain 1", "plain 2"}));
+    EXPECT_EQ(log.messages(), (QStringList { "plain 1", "plain 2" }));
     EXPECT_FALSE(log.raw().contains("user text"));
 
     DebugLogStore nextLaunch(250, log.path());
-    EXPECT_EQ(messages(nextLaunch), (QStringList{"plain 1", "plain 2"}));
+    EXPECT_EQ(messages(nextLaunch), (QStringList { "plain 1", "plain 2" }));
 }
 
 TEST(DebugLogStore, SensitiveLinesCountTowardsTheBound)
@@ -327,12 +327,12 @@ TEST(DebugLogStore, SensitiveLinesCountTowardsTheBound)
     store.recordSensitive(DebugLogCategory::ocr, QStringLiteral("secret"));
     store.record(DebugLogCategory::model, QStringLiteral("b"));
 
-    EXPECT_EQ(messages(store), (QStringList{"secret", "b"}));
-    EXPECT_EQ(log.messages(), QStringList{"b"});
+    EXPECT_EQ(messages(store), (QStringList { "secret", "b" }));
+    EXPECT_EQ(log.messages(), QStringList { "b" });
 
     store.record(DebugLogCategory::model, QStringLiteral("c"));
-    EXPECT_EQ(messages(store), (QStringList{"b", "c"}));
-    EXPECT_EQ(log.messages(), (QStringList{"b", "c"}));
+    EXPECT_EQ(messages(store), (QStringList { "b", "c" }));
+    EXPECT_EQ(log.messages(), (QStringList { "b", "c" }));
 }
 
 TEST(DebugLogStore, ViewerCountNeverGoesBelowZero)
@@ -347,7 +347,7 @@ TEST(DebugLogStore, ViewerCountNeverGoesBelowZero)
     store.endLiveViewing();
     EXPECT_EQ(store.liveViewerCount(), 1);
     store.recordSensitive(DebugLogCategory::ocr, QStringLiteral("still watched"));
-    EXPECT_EQ(messages(store), QStringList{"still watched"});
+    EXPECT_EQ(messages(store), QStringList { "still watched" });
 
     store.endLiveViewing();
     store.endLiveViewing();
@@ -364,7 +364,7 @@ TEST(DebugLogStore, FileIsReadableByItsOwnerOnly)
 
     EXPECT_EQ(QFile::permissions(log.path()) & allPermissionBits, ownerReadWrite);
     EXPECT_EQ(QFile::permissions(QFileInfo(log.path()).absolutePath()) & allPermissionBits,
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(DebugLogStore, ReplacingAWorldReadableFileMakesItOwnerOnly)
@@ -377,7 +377,7 @@ TEST(DebugLogStore, ReplacingAWorldReadableFileMakesItOwnerOnly)
     store.record(DebugLogCategory::model, QStringLiteral("x"));
 
     EXPECT_EQ(QFile::permissions(log.path()) & allPermissionBits, ownerReadWrite);
-    EXPECT_EQ(log.messages(), QStringList{"x"});
+    EXPECT_EQ(log.messages(), QStringList { "x" });
 }
 
 TEST(DebugLogStore, FormattedTextShowsLocalTimeCategoryAndMessage)
@@ -385,15 +385,13 @@ TEST(DebugLogStore, FormattedTextShowsLocalTimeCategoryAndMessage)
     const LogFile log;
     const QDateTime morning(QDate(2024, 5, 6), QTime(7, 8, 9, 500), Qt::UTC);
     const QDateTime evening(QDate(2024, 5, 6), QTime(21, 0, 3), Qt::UTC);
-    log.write(QJsonDocument(QJsonArray{
-                                QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                            {"timestamp", ReferenceDate::secondsSinceReference(morning)},
-                                            {"category", "Hotkey"},
-                                            {"message", "first\nwith break"}},
-                                QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                            {"timestamp", ReferenceDate::secondsSinceReference(evening)},
-                                            {"category", "Performance"},
-                                            {"message", "second"}},
+    log.write(QJsonDocument(QJsonArray {
+                                QJsonObject { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+                                    { "timestamp", ReferenceDate::secondsSinceReference(morning) },
+                                    { "category", "Hotkey" }, { "message", "first\nwith break" } },
+                                QJsonObject { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces) },
+                                    { "timestamp", ReferenceDate::secondsSinceReference(evening) },
+                                    { "category", "Performance" }, { "message", "second" } },
                             })
                   .toJson());
     const auto clock = [](const QDateTime& utc) {
@@ -402,9 +400,9 @@ TEST(DebugLogStore, FormattedTextShowsLocalTimeCategoryAndMessage)
     };
 
     DebugLogStore store(250, log.path());
-    EXPECT_EQ(store.formattedText(), QLatin1Char('[') + clock(morning) + QLatin1String("] [Hotkey] first\nwith break")
-                                         + QLatin1String("\n\n[") + clock(evening)
-                                         + QLatin1String("] [Performance] second"));
+    EXPECT_EQ(store.formattedText(),
+        QLatin1Char('[') + clock(morning) + QLatin1String("] [Hotkey] first\nwith break") + QLatin1String("\n\n[")
+            + clock(evening) + QLatin1String("] [Performance] second"));
 
     store.clear();
     EXPECT_EQ(store.formattedText(), QString());
@@ -451,8 +449,8 @@ TEST(DebugLogStore, LoggersFromAWorkerThreadRecordOnTheMainThread)
     const LogFile log;
     DebugLogStore store(250, log.path());
     QList<QThread*> recordingThreads;
-    QObject::connect(&store, &DebugLogStore::entriesChanged, &store,
-                     [&] { recordingThreads.append(QThread::currentThread()); });
+    QObject::connect(
+        &store, &DebugLogStore::entriesChanged, &store, [&] { recordingThreads.append(QThread::currentThread()); });
     const DebugLogger logger = DebugLogStore::logger(&store);
     const DebugLogger sensitive = DebugLogStore::sensitiveLogger(&store);
 

@@ -20,18 +20,18 @@ void touch(const QString& path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
-}  // namespace
+} // namespace
 
 TEST(IndexBuilderListing, ListsTheNotesOfTopLevelFoldersSorted)
 {
     QTemporaryDir dir;
-    for (const char* path : {"2026-03-14/roadmap.md", "2026-03-12/weekly-sync.md", "2026-03-12/standup.MD",
-                             "2026-03-12/notes.txt", "2026-03-12/.draft.md", "Reads/2026-03-12/article.md",
-                             "wikis/index.md", ".indexes/people/dana.md", ".hidden/x.md", "loose.md"}) {
+    for (const char* path : { "2026-03-14/roadmap.md", "2026-03-12/weekly-sync.md", "2026-03-12/standup.MD",
+             "2026-03-12/notes.txt", "2026-03-12/.draft.md", "Reads/2026-03-12/article.md", "wikis/index.md",
+             ".indexes/people/dana.md", ".hidden/x.md", "loose.md" }) {
         touch(dir.filePath(QString::fromUtf8(path)));
     }
-    const QStringList expected{QStringLiteral("2026-03-12/weekly-sync.md"), QStringLiteral("2026-03-14/roadmap.md"),
-                               QStringLiteral("wikis/index.md")};
+    const QStringList expected { QStringLiteral("2026-03-12/weekly-sync.md"), QStringLiteral("2026-03-14/roadmap.md"),
+        QStringLiteral("wikis/index.md") };
     EXPECT_EQ(IndexBuilder::allMeetingPaths(dir.path()), expected);
     EXPECT_TRUE(IndexBuilder::allMeetingPaths(dir.filePath(QStringLiteral("missing"))).isEmpty());
 }
@@ -48,7 +48,7 @@ TEST(IndexBuilderListing, CountsDossiersOfAKind)
 {
     QTemporaryDir dir;
     const QString folder = MarkdownArchivePaths::indexRoot(dir.path(), IndexKind::people());
-    for (const char* name : {"_manifest.json", "_draft.md", "dana.md", ".hidden.md", "notes.txt"}) {
+    for (const char* name : { "_manifest.json", "_draft.md", "dana.md", ".hidden.md", "notes.txt" }) {
         touch(folder + QLatin1Char('/') + QString::fromUtf8(name));
     }
     EXPECT_EQ(IndexBuilder::countExistingEntries(dir.path(), IndexKind::people()), 2);

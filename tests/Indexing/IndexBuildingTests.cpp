@@ -7,10 +7,10 @@
 #include "support/EventLoop.h"
 #include "support/QtPrinters.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QFuture>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ public:
 
     QFuture<std::expected<IndexBuildEstimate, QString>> estimateBuildCost(const IndexKind&) override
     {
-        return QtFuture::makeReadyFuture(std::expected<IndexBuildEstimate, QString>(IndexBuildEstimate{}));
+        return QtFuture::makeReadyFuture(std::expected<IndexBuildEstimate, QString>(IndexBuildEstimate {}));
     }
 
     std::shared_ptr<BuildStream> buildFullIndex(const IndexKind&) override
@@ -41,12 +41,13 @@ public:
         });
     }
 
-    void updateForMeeting(const QString&, const IndexKind&) override {}
+    void updateForMeeting(const QString&, const IndexKind&) override { }
 
-    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind&, const QString&, const QString&,
-                                                                         const QString&) override
+    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(
+        const IndexKind&, const QString&, const QString&, const QString&) override
     {
-        return QtFuture::makeReadyFuture(std::expected<MergeDossierResult, QString>(std::unexpected(QStringLiteral("no"))));
+        return QtFuture::makeReadyFuture(
+            std::expected<MergeDossierResult, QString>(std::unexpected(QStringLiteral("no"))));
     }
 
 private:
@@ -75,16 +76,16 @@ struct Received {
 void consume(IndexBuilding::BuildStream& stream, Received& received)
 {
     stream.setHandlers([&received](const IndexBuildEvent& event) { received.events.append(event); },
-                       [&received](const std::optional<QString>& error) { received.finishes.append(error); });
+        [&received](const std::optional<QString>& error) { received.finishes.append(error); });
 }
 
 QList<IndexBuildEvent> threeEvents()
 {
-    return {IndexBuildEvent::status(QStringLiteral("Digesting a")), IndexBuildEvent::meetingsProcessed(1, 2),
-            IndexBuildEvent::entryWritten(QStringLiteral("dana"), QStringLiteral("Dana"))};
+    return { IndexBuildEvent::status(QStringLiteral("Digesting a")), IndexBuildEvent::meetingsProcessed(1, 2),
+        IndexBuildEvent::entryWritten(QStringLiteral("dana"), QStringLiteral("Dana")) };
 }
 
-}  // namespace
+} // namespace
 
 TEST(IndexBuilding, EventsArriveInOrderThenOneFinish)
 {
@@ -99,7 +100,7 @@ TEST(IndexBuilding, EventsArriveInOrderThenOneFinish)
     QList<IndexBuildEvent> expected = threeEvents();
     expected.append(IndexBuildEvent::completed());
     EXPECT_EQ(received.events, expected);
-    EXPECT_EQ(received.finishes, (QList<std::optional<QString>>{std::nullopt}));
+    EXPECT_EQ(received.finishes, (QList<std::optional<QString>> { std::nullopt }));
 }
 
 TEST(IndexBuilding, EventsSentBeforeTheConsumerCameAreBufferedAndAFailureEndsWithItsMessage)
@@ -112,7 +113,7 @@ TEST(IndexBuilding, EventsSentBeforeTheConsumerCameAreBufferedAndAFailureEndsWit
     Received received;
     consume(*stream, received);
     EXPECT_EQ(received.events, threeEvents());
-    EXPECT_EQ(received.finishes, (QList<std::optional<QString>>{QStringLiteral("disk full")}));
+    EXPECT_EQ(received.finishes, (QList<std::optional<QString>> { QStringLiteral("disk full") }));
 }
 
 TEST(IndexBuilding, NothingArrivesAfterCancelAndTheBuildStops)
@@ -133,7 +134,7 @@ TEST(IndexBuilding, NothingArrivesAfterCancelAndTheBuildStops)
     ASSERT_TRUE(spinUntil([&] { return builder.lastStop.stop_requested(); }));
     drainEvents();
     EXPECT_EQ(received.events, threeEvents().mid(0, 2));
-    EXPECT_EQ(received.finishes, (QList<std::optional<QString>>{std::nullopt}));
+    EXPECT_EQ(received.finishes, (QList<std::optional<QString>> { std::nullopt }));
     EXPECT_LE(builder.stepsRun, 3);
 }
 
@@ -159,13 +160,13 @@ TEST(IndexBuilding, NotificationsArriveOncePerPostWithTheirKind)
     QList<IndexKind> written;
     QObject receiver;
     QObject::connect(&Notifications::instance(), &Notifications::indexUpdated, &receiver,
-                     [&](const QVariant& object) { updated.append(object.value<IndexKind>()); });
+        [&](const QVariant& object) { updated.append(object.value<IndexKind>()); });
     QObject::connect(&Notifications::instance(), &Notifications::indexEntryWritten, &receiver,
-                     [&](const QVariant& object) { written.append(object.value<IndexKind>()); });
+        [&](const QVariant& object) { written.append(object.value<IndexKind>()); });
     const IndexKind projects(QStringLiteral("projects"));
     Q_EMIT Notifications::instance().indexUpdated(QVariant::fromValue(projects));
     Q_EMIT Notifications::instance().indexEntryWritten(QVariant::fromValue(IndexKind::people()));
     Q_EMIT Notifications::instance().indexUpdated(QVariant::fromValue(IndexKind::people()));
-    EXPECT_EQ(updated, (QList<IndexKind>{projects, IndexKind::people()}));
-    EXPECT_EQ(written, QList<IndexKind>{IndexKind::people()});
+    EXPECT_EQ(updated, (QList<IndexKind> { projects, IndexKind::people() }));
+    EXPECT_EQ(written, QList<IndexKind> { IndexKind::people() });
 }

@@ -13,15 +13,16 @@ TEST(IndexEntryLinks, TransformsWikilinksIntoSlugLinks)
         const char* transformed;
     };
     const Case cases[] = {
-        {"met [[Dana Whitfield]] today", "met [Dana Whitfield](wikilink:///dana-whitfield) today"},
-        {"[[Alice|Smith]]", "[Alice|Smith](wikilink:///alice-smith)"},
-        {"[[]] stays", "[[]] stays"},
-        {"[[!!!]]", "[!!!](wikilink:///untitled)"},
-        {"[[A]] and [[B b]]", "[A](wikilink:///a) and [B b](wikilink:///b-b)"},
-        {"no links here", "no links here"},
+        { "met [[Dana Whitfield]] today", "met [Dana Whitfield](wikilink:///dana-whitfield) today" },
+        { "[[Alice|Smith]]", "[Alice|Smith](wikilink:///alice-smith)" },
+        { "[[]] stays", "[[]] stays" },
+        { "[[!!!]]", "[!!!](wikilink:///untitled)" },
+        { "[[A]] and [[B b]]", "[A](wikilink:///a) and [B b](wikilink:///b-b)" },
+        { "no links here", "no links here" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IndexEntryLinks::transformWikilinks(QString::fromUtf8(c.text)).toStdString(), std::string(c.transformed))
+        EXPECT_EQ(
+            IndexEntryLinks::transformWikilinks(QString::fromUtf8(c.text)).toStdString(), std::string(c.transformed))
             << c.text;
     }
 }
@@ -56,17 +57,17 @@ TEST(IndexEntryLinks, RoutesLinksBySchemeAndModifier)
         const char* slug;
     };
     const Case cases[] = {
-        {"wikilink:///dana-whitfield", false, Action::openEntry, "dana-whitfield"},
-        {"wikilink:///dana-whitfield", true, Action::openEntryInNewTab, "dana-whitfield"},
-        {"wikilink://dana", false, Action::openEntry, "dana"},
-        {"wikilink:///", false, Action::none, ""},
-        {"https://example.org/a", false, Action::openOnDesktop, ""},
-        {"http://example.org", true, Action::openOnDesktop, ""},
-        {"mailto:dana@example.org", false, Action::openOnDesktop, ""},
-        {"file:///etc/passwd", false, Action::none, ""},
-        {"smb://server/share", false, Action::none, ""},
-        {"vscode://open?x=1", true, Action::none, ""},
-        {"relative/path", false, Action::none, ""},
+        { "wikilink:///dana-whitfield", false, Action::openEntry, "dana-whitfield" },
+        { "wikilink:///dana-whitfield", true, Action::openEntryInNewTab, "dana-whitfield" },
+        { "wikilink://dana", false, Action::openEntry, "dana" },
+        { "wikilink:///", false, Action::none, "" },
+        { "https://example.org/a", false, Action::openOnDesktop, "" },
+        { "http://example.org", true, Action::openOnDesktop, "" },
+        { "mailto:dana@example.org", false, Action::openOnDesktop, "" },
+        { "file:///etc/passwd", false, Action::none, "" },
+        { "smb://server/share", false, Action::none, "" },
+        { "vscode://open?x=1", true, Action::none, "" },
+        { "relative/path", false, Action::none, "" },
     };
     for (const Case& c : cases) {
         const auto route = IndexEntryLinks::route(QUrl(QString::fromUtf8(c.url)), c.newTab);

@@ -37,19 +37,20 @@ protected:
     std::shared_ptr<WikiKindStore> previous;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(IndexKindTest, AllCasesListPeopleThenCustomKindsInFileOrder)
 {
-    EXPECT_EQ(IndexKind::allCases(), QList<IndexKind>{IndexKind::people()});
+    EXPECT_EQ(IndexKind::allCases(), QList<IndexKind> { IndexKind::people() });
     writeKinds(R"([{"slug": "vendors", "displayName": "Vendors", "entityNoun": "vendor", "iconSystemName": "tag",
                     "extractionHint": "", "createdAt": "2025-03-05T09:15:00Z"},
                    {"slug": "people", "displayName": "Folks", "entityNoun": "x", "iconSystemName": "tag",
                     "extractionHint": "", "createdAt": "2025-03-04T09:15:00Z"},
                    {"slug": "projects", "displayName": "Projects", "entityNoun": "project", "iconSystemName": "briefcase",
                     "extractionHint": "", "createdAt": "2025-03-04T09:15:00Z"}])");
-    EXPECT_EQ(IndexKind::allCases(), (QList<IndexKind>{IndexKind::people(), IndexKind(QStringLiteral("vendors")),
-                                                        IndexKind(QStringLiteral("projects"))}));
+    EXPECT_EQ(IndexKind::allCases(),
+        (QList<IndexKind> {
+            IndexKind::people(), IndexKind(QStringLiteral("vendors")), IndexKind(QStringLiteral("projects")) }));
     EXPECT_EQ(IndexKind(QStringLiteral("projects")).displayName(), QStringLiteral("Projects"));
     EXPECT_EQ(IndexKind(QStringLiteral("projects")).iconSystemName(), QStringLiteral("briefcase"));
     EXPECT_EQ(IndexKind::people().displayName(), QStringLiteral("People"));
@@ -76,7 +77,7 @@ TEST(IndexKind, ValueAndJsonForm)
     EXPECT_EQ(IndexKind::fromJson(QJsonValue(QStringLiteral("projects"))), IndexKind(QStringLiteral("projects")));
     EXPECT_EQ(IndexKind::fromJson(QJsonValue(3)), std::nullopt);
     EXPECT_EQ(MarkdownArchivePaths::entryURL(QStringLiteral("/a"), IndexKind::people(), QStringLiteral("untitled")),
-              QStringLiteral("/a/.indexes/people/untitled.md"));
+        QStringLiteral("/a/.indexes/people/untitled.md"));
     EXPECT_EQ(MarkdownArchivePaths::manifestURL(QStringLiteral("/a/"), IndexKind::people()),
-              QStringLiteral("/a/.indexes/people/_manifest.json"));
+        QStringLiteral("/a/.indexes/people/_manifest.json"));
 }

@@ -34,14 +34,15 @@ QByteArray dossier(const char* name, const char* aliases = "aliases: []")
     return QByteArray("---\nindex_type: people\ncanonical_name: ") + name + "\n" + aliases + "\n---\n\nbody\n";
 }
 
-}  // namespace
+} // namespace
 
 TEST(IndexManifest, SavesSortedIndentedKeysWithEscapedSlashes)
 {
     QTemporaryDir dir;
     IndexManifest manifest = IndexManifest::empty(IndexKind::people());
     manifest.builtAt = utc(9, 0);
-    manifest.markProcessed(QStringLiteral("2026-03-12/weekly-sync.md"), {QStringLiteral("dana-whitfield")}, utc(9, 31, 2));
+    manifest.markProcessed(
+        QStringLiteral("2026-03-12/weekly-sync.md"), { QStringLiteral("dana-whitfield") }, utc(9, 31, 2));
     manifest.markProcessed(QStringLiteral("2026-03-10/kickoff.md"), {}, utc(9, 32));
     const QString path = MarkdownArchivePaths::manifestURL(dir.path(), IndexKind::people());
     ASSERT_TRUE(manifest.save(path).has_value());
@@ -79,14 +80,16 @@ TEST(IndexManifest, ReadsPathsInEitherFormAndKeepsAnotherKind)
     EXPECT_TRUE(manifest.isProcessed(QStringLiteral("2026-03-12/a.md")));
     EXPECT_TRUE(manifest.isProcessed(QStringLiteral("2026-03-12/b.md")));
     EXPECT_FALSE(manifest.isProcessed(QStringLiteral("2026-03-12/A.md")));
-    EXPECT_EQ(manifest.processedMeetings.value(QStringLiteral("2026-03-12/a.md")).entriesTouched, QStringList{QStringLiteral("x")});
+    EXPECT_EQ(manifest.processedMeetings.value(QStringLiteral("2026-03-12/a.md")).entriesTouched,
+        QStringList { QStringLiteral("x") });
 }
 
 TEST(IndexManifest, AMissingFileLoadsEmpty)
 {
     QTemporaryDir dir;
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
-    const IndexManifest manifest = IndexManifest::loadOrEmpty(dir.filePath(QStringLiteral("_manifest.json")), IndexKind::people());
+    const IndexManifest manifest
+        = IndexManifest::loadOrEmpty(dir.filePath(QStringLiteral("_manifest.json")), IndexKind::people());
     EXPECT_EQ(manifest.version, 1);
     EXPECT_EQ(manifest.kind, IndexKind::people());
     EXPECT_GE(manifest.builtAt, before);
@@ -122,11 +125,11 @@ TEST(IndexManifest, AnUnreadableFileLoadsEmptyAndIsKeptAsideAtTheNextSave)
 TEST(IndexManifest, MarkingTwiceKeepsTheSecondRecord)
 {
     IndexManifest manifest = IndexManifest::empty(IndexKind::people());
-    manifest.markProcessed(QStringLiteral("a/b.md"), {QStringLiteral("x")}, utc(9, 0));
-    manifest.markProcessed(QStringLiteral("a/b.md"), {QStringLiteral("y")}, utc(10, 0));
+    manifest.markProcessed(QStringLiteral("a/b.md"), { QStringLiteral("x") }, utc(9, 0));
+    manifest.markProcessed(QStringLiteral("a/b.md"), { QStringLiteral("y") }, utc(10, 0));
     ASSERT_EQ(manifest.processedMeetings.size(), 1);
     EXPECT_EQ(manifest.processedMeetings.value(QStringLiteral("a/b.md")),
-              (IndexManifest::ProcessedMeeting{utc(10, 0), {QStringLiteral("y")}}));
+        (IndexManifest::ProcessedMeeting { utc(10, 0), { QStringLiteral("y") } }));
 }
 
 TEST(IndexManifest, AliasSnapshotReadsOnlyDossiers)
@@ -141,10 +144,10 @@ TEST(IndexManifest, AliasSnapshotReadsOnlyDossiers)
     writeFile(folder + QStringLiteral("/broken.md"), "---\nindex_type: people\n");
     writeFile(folder + QStringLiteral("/.hidden.md"), dossier("Hidden Person"));
     const QHash<QString, QStringList> snapshot = IndexManifest::aliasSnapshot(dir.path(), IndexKind::people());
-    const QHash<QString, QStringList> expected{
-        {QStringLiteral("Dana Whitfield"), {QStringLiteral("Dana"), QStringLiteral("DW")}},
-        {QStringLiteral("Bram Ostel"), {}},
-        {QStringLiteral("Hidden Person"), {}},
+    const QHash<QString, QStringList> expected {
+        { QStringLiteral("Dana Whitfield"), { QStringLiteral("Dana"), QStringLiteral("DW") } },
+        { QStringLiteral("Bram Ostel"), {} },
+        { QStringLiteral("Hidden Person"), {} },
     };
     EXPECT_EQ(snapshot, expected);
     EXPECT_TRUE(IndexManifest::aliasSnapshot(dir.path(), IndexKind(QStringLiteral("none"))).isEmpty());

@@ -24,8 +24,8 @@ const QString peopleFolder = QStringLiteral("/home/user/Documents/Meetings/.inde
 
 WikiKindSpec accounts(const QString& hint)
 {
-    return WikiKindSpec{QStringLiteral("accounts"), QStringLiteral("Accounts"), QStringLiteral("account"), QStringLiteral("folder"),
-                        hint, WikiKindSpec::distantPast()};
+    return WikiKindSpec { QStringLiteral("accounts"), QStringLiteral("Accounts"), QStringLiteral("account"),
+        QStringLiteral("folder"), hint, WikiKindSpec::distantPast() };
 }
 
 QStringList meetings(int count)
@@ -37,7 +37,7 @@ QStringList meetings(int count)
     return paths;
 }
 
-}  // namespace
+} // namespace
 
 TEST(IndexSystemPrompt, PeoplePromptsMatchTheirGoldens)
 {
@@ -47,23 +47,27 @@ TEST(IndexSystemPrompt, PeoplePromptsMatchTheirGoldens)
     EXPECT_TRUE(full.contains(QStringLiteral("\nindex_type: people\n")));
     EXPECT_TRUE(full.contains(QStringLiteral("@example.com\n")));
 
-    const QHash<QString, QStringList> snapshot{
-        {QStringLiteral("Jordan Pike"), {QStringLiteral("J. Pike")}},
-        {QStringLiteral("Dana Whitfield"), {QStringLiteral("Dana"), QStringLiteral("dana@example.com")}},
+    const QHash<QString, QStringList> snapshot {
+        { QStringLiteral("Jordan Pike"), { QStringLiteral("J. Pike") } },
+        { QStringLiteral("Dana Whitfield"), { QStringLiteral("Dana"), QStringLiteral("dana@example.com") } },
     };
-    EXPECT_EQ(IndexSystemPrompt::buildIncremental(WikiKindSpec::people(), archive, peopleFolder, QStringLiteral("2026-04-28/standup.md"),
-                                                  snapshot),
-              golden("people-incremental-prompt.txt"));
+    EXPECT_EQ(IndexSystemPrompt::buildIncremental(
+                  WikiKindSpec::people(), archive, peopleFolder, QStringLiteral("2026-04-28/standup.md"), snapshot),
+        golden("people-incremental-prompt.txt"));
 }
 
 TEST(IndexSystemPrompt, KindHintParagraph)
 {
-    const QString hinted = IndexSystemPrompt::buildFullBuild(accounts(QStringLiteral("A customer company with a contract.")), archive,
-                                                             archive + QStringLiteral("/.indexes/accounts"));
-    EXPECT_TRUE(hinted.contains(QStringLiteral("which meetings mention it.\n\nWhat counts as a account: A customer company with a "
-                                               "contract.\n\n## Tools\n")));
-    const QString update = IndexSystemPrompt::buildIncremental(accounts(QStringLiteral("A customer.")), archive, archive, QStringLiteral("a.md"), {});
-    EXPECT_TRUE(update.contains(QStringLiteral("accordingly.\n\nWhat counts as a account: A customer.\n\n## Existing canonical names")));
+    const QString hinted
+        = IndexSystemPrompt::buildFullBuild(accounts(QStringLiteral("A customer company with a contract.")), archive,
+            archive + QStringLiteral("/.indexes/accounts"));
+    EXPECT_TRUE(hinted.contains(
+        QStringLiteral("which meetings mention it.\n\nWhat counts as a account: A customer company with a "
+                       "contract.\n\n## Tools\n")));
+    const QString update = IndexSystemPrompt::buildIncremental(
+        accounts(QStringLiteral("A customer.")), archive, archive, QStringLiteral("a.md"), {});
+    EXPECT_TRUE(update.contains(
+        QStringLiteral("accordingly.\n\nWhat counts as a account: A customer.\n\n## Existing canonical names")));
 
     const QString plain = IndexSystemPrompt::buildFullBuild(accounts(QString()), archive, archive);
     EXPECT_FALSE(plain.contains(QStringLiteral("What counts as a")));
@@ -74,14 +78,16 @@ TEST(IndexSystemPrompt, KindHintParagraph)
 
 TEST(IndexSystemPrompt, EmptySnapshotKeepsTheFence)
 {
-    const QString update = IndexSystemPrompt::buildIncremental(WikiKindSpec::people(), archive, peopleFolder, QStringLiteral("a.md"), {});
+    const QString update = IndexSystemPrompt::buildIncremental(
+        WikiKindSpec::people(), archive, peopleFolder, QStringLiteral("a.md"), {});
     EXPECT_TRUE(update.contains(QStringLiteral("```json\n{\n}\n```"))) << update.toStdString();
 }
 
 TEST(IndexSystemPrompt, PromptHashFollowsTheArchiveFolder)
 {
     const auto hash = [](const QString& root) {
-        return IndexBuilder::hashPrompt(IndexSystemPrompt::buildFullBuild(WikiKindSpec::people(), root, root + QStringLiteral("/.indexes/people")));
+        return IndexBuilder::hashPrompt(
+            IndexSystemPrompt::buildFullBuild(WikiKindSpec::people(), root, root + QStringLiteral("/.indexes/people")));
     };
     EXPECT_EQ(hash(archive), hash(archive));
     EXPECT_NE(hash(archive), hash(QStringLiteral("/mnt/elsewhere")));
@@ -91,29 +97,39 @@ TEST(IndexSystemPrompt, PromptHashFollowsTheArchiveFolder)
 TEST(IndexSystemPrompt, FirstMessages)
 {
     const QString twenty = IndexSystemPrompt::fullBuildInitialMessage(WikiKindSpec::people(), meetings(20));
-    EXPECT_EQ(twenty, QStringLiteral("Build the People index for the meeting archive. There are 20 meetings in total. First few paths:\n\n")
-                          + meetings(20).join(QLatin1Char('\n'))
-                          + QStringLiteral("\n\nUse `list_dir` and `grep` to explore the rest yourself, then `write_file` one dossier per "
-                                           "canonical person."));
+    EXPECT_EQ(twenty,
+        QStringLiteral(
+            "Build the People index for the meeting archive. There are 20 meetings in total. First few paths:\n\n")
+            + meetings(20).join(QLatin1Char('\n'))
+            + QStringLiteral(
+                "\n\nUse `list_dir` and `grep` to explore the rest yourself, then `write_file` one dossier per "
+                "canonical person."));
     const QString twentyOne = IndexSystemPrompt::fullBuildInitialMessage(WikiKindSpec::people(), meetings(21));
-    EXPECT_EQ(twentyOne, QStringLiteral("Build the People index for the meeting archive. There are 21 meetings in total. First few paths:\n\n")
-                             + meetings(20).join(QLatin1Char('\n'))
-                             + QStringLiteral("\n... and 1 more.\n\nUse `list_dir` and `grep` to explore the rest yourself, then "
-                                              "`write_file` one dossier per canonical person."));
+    EXPECT_EQ(twentyOne,
+        QStringLiteral(
+            "Build the People index for the meeting archive. There are 21 meetings in total. First few paths:\n\n")
+            + meetings(20).join(QLatin1Char('\n'))
+            + QStringLiteral("\n... and 1 more.\n\nUse `list_dir` and `grep` to explore the rest yourself, then "
+                             "`write_file` one dossier per canonical person."));
     EXPECT_FALSE(twentyOne.contains(meetings(21).last()));
     EXPECT_EQ(IndexSystemPrompt::fullBuildInitialMessage(WikiKindSpec::people(), {}),
-              QStringLiteral("Build the People index. The archive currently has no meetings; write nothing and stop."));
-    EXPECT_EQ(IndexSystemPrompt::incrementalInitialMessage(WikiKindSpec::people(), QStringLiteral("2026-04-28/standup.md")),
-              QStringLiteral("Update the People index for the new meeting at `2026-04-28/standup.md`."));
+        QStringLiteral("Build the People index. The archive currently has no meetings; write nothing and stop."));
+    EXPECT_EQ(
+        IndexSystemPrompt::incrementalInitialMessage(WikiKindSpec::people(), QStringLiteral("2026-04-28/standup.md")),
+        QStringLiteral("Update the People index for the new meeting at `2026-04-28/standup.md`."));
 }
 
 TEST(IndexSystemPrompt, MergeTexts)
 {
-    EXPECT_TRUE(IndexSystemPrompt::mergeSystemText().startsWith(QStringLiteral("You merge new findings into an existing dossier body. Output ONLY the\n")));
+    EXPECT_TRUE(IndexSystemPrompt::mergeSystemText().startsWith(
+        QStringLiteral("You merge new findings into an existing dossier body. Output ONLY the\n")));
     EXPECT_TRUE(IndexSystemPrompt::mergeSystemText().endsWith(QStringLiteral("have their own dossier.")));
-    EXPECT_EQ(IndexSystemPrompt::mergeUserText(QStringLiteral("Dana Whitfield"), QString(), QStringLiteral("Leads platform.")),
-              QStringLiteral("Subject: Dana Whitfield\n\n## Existing dossier body\n\n(empty — this is the first substantive write)\n\n"
-                             "## New findings to merge in\n\nLeads platform.\n\nNow produce the merged body."));
-    EXPECT_TRUE(IndexSystemPrompt::mergeUserText(QStringLiteral("D"), QStringLiteral("## About\nOld."), QStringLiteral("New."))
-                    .contains(QStringLiteral("## Existing dossier body\n\n## About\nOld.\n\n## New findings")));
+    EXPECT_EQ(IndexSystemPrompt::mergeUserText(
+                  QStringLiteral("Dana Whitfield"), QString(), QStringLiteral("Leads platform.")),
+        QStringLiteral(
+            "Subject: Dana Whitfield\n\n## Existing dossier body\n\n(empty — this is the first substantive write)\n\n"
+            "## New findings to merge in\n\nLeads platform.\n\nNow produce the merged body."));
+    EXPECT_TRUE(
+        IndexSystemPrompt::mergeUserText(QStringLiteral("D"), QStringLiteral("## About\nOld."), QStringLiteral("New."))
+            .contains(QStringLiteral("## Existing dossier body\n\n## About\nOld.\n\n## New findings")));
 }

@@ -18,16 +18,17 @@ MeetingCard sampleCard()
     card.title = QStringLiteral("Weekly sync");
     card.date = QStringLiteral("2026-07-16");
     card.summary = QStringLiteral("We planned the launch.");
-    card.participants = {{QStringLiteral("Dana Whitfield"), QStringLiteral("PM"), QStringLiteral("Acme")}};
-    card.mentionedPeople = {{QStringLiteral("Bram Ostel"), QStringLiteral("investor"), QStringLiteral("VC"), QStringLiteral("high")}};
-    card.mentions = {{QStringLiteral("projects"), QStringLiteral("Atlas"), QStringLiteral("launch")},
-                     {QStringLiteral("people"), QStringLiteral("Cleo"), QString()},
-                     {QStringLiteral("Projects"), QStringLiteral("Other"), QString()}};
-    card.topics = {QStringLiteral("launch")};
-    card.decisions = {QStringLiteral("ship Friday")};
-    card.openThreads = {QStringLiteral("intro to Bram")};
-    card.quotes = {{QStringLiteral("we ship on Friday"), 12}};
-    card.scannedKinds = {QStringLiteral("people")};
+    card.participants = { { QStringLiteral("Dana Whitfield"), QStringLiteral("PM"), QStringLiteral("Acme") } };
+    card.mentionedPeople = { { QStringLiteral("Bram Ostel"), QStringLiteral("investor"), QStringLiteral("VC"),
+        QStringLiteral("high") } };
+    card.mentions = { { QStringLiteral("projects"), QStringLiteral("Atlas"), QStringLiteral("launch") },
+        { QStringLiteral("people"), QStringLiteral("Cleo"), QString() },
+        { QStringLiteral("Projects"), QStringLiteral("Other"), QString() } };
+    card.topics = { QStringLiteral("launch") };
+    card.decisions = { QStringLiteral("ship Friday") };
+    card.openThreads = { QStringLiteral("intro to Bram") };
+    card.quotes = { { QStringLiteral("we ship on Friday"), 12 } };
+    card.scannedKinds = { QStringLiteral("people") };
     card.sourceModifiedAt = QDateTime::fromSecsSinceEpoch(1'784'000'000, QTimeZone::utc());
     card.generatedByModel = QStringLiteral("qwen35_4b_q4_k_m");
     card.promptHash = QStringLiteral("0123456789ab");
@@ -41,7 +42,7 @@ QJsonObject withoutKey(QJsonObject object, const char* key)
     return object;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeetingCard, JsonRoundTripWritesEveryKey)
 {
@@ -50,7 +51,8 @@ TEST(MeetingCard, JsonRoundTripWritesEveryKey)
     EXPECT_EQ(json.keys().size(), 17);
     EXPECT_EQ(json.value(QStringLiteral("sourceModifiedAt")).toString(), QStringLiteral("2026-07-14T03:33:20Z"));
     EXPECT_EQ(json.value(QStringLiteral("mentionedPeople")).toArray().first().toObject().keys(),
-              (QStringList{QStringLiteral("confidence"), QStringLiteral("context"), QStringLiteral("name"), QStringLiteral("possibleRole")}));
+        (QStringList { QStringLiteral("confidence"), QStringLiteral("context"), QStringLiteral("name"),
+            QStringLiteral("possibleRole") }));
     const auto back = MeetingCard::fromJson(json);
     ASSERT_TRUE(back.has_value()) << back.error().toStdString();
     EXPECT_EQ(*back, card);
@@ -59,7 +61,7 @@ TEST(MeetingCard, JsonRoundTripWritesEveryKey)
 TEST(MeetingCard, ReadingIsStrictExceptForMentionedPeopleAndQuotes)
 {
     const QJsonObject json = sampleCard().toJson();
-    for (const char* key : {"mentionedPeople", "quotes"}) {
+    for (const char* key : { "mentionedPeople", "quotes" }) {
         const auto absent = MeetingCard::fromJson(withoutKey(json, key));
         ASSERT_TRUE(absent.has_value()) << key;
         QJsonObject nulled = json;
@@ -71,20 +73,23 @@ TEST(MeetingCard, ReadingIsStrictExceptForMentionedPeopleAndQuotes)
         if (key == QLatin1String("mentionedPeople") || key == QLatin1String("quotes")) {
             continue;
         }
-        EXPECT_FALSE(MeetingCard::fromJson(withoutKey(json, key.toUtf8().constData())).has_value()) << key.toStdString();
+        EXPECT_FALSE(MeetingCard::fromJson(withoutKey(json, key.toUtf8().constData())).has_value())
+            << key.toStdString();
     }
     const struct {
         const char* key;
         QJsonValue value;
     } mistyped[] = {
-        {"version", QStringLiteral("2")},
-        {"version", 2.5},
-        {"title", 3},
-        {"sourceModifiedAt", QStringLiteral("2026-07-14T03:33:20.5Z")},
-        {"generatedAt", QStringLiteral("2026-07-14")},
-        {"participants", QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("A")}}}},
-        {"quotes", QJsonArray{QJsonObject{{QStringLiteral("text"), QStringLiteral("x")}, {QStringLiteral("line"), QStringLiteral("3")}}}},
-        {"topics", QJsonArray{1}},
+        { "version", QStringLiteral("2") },
+        { "version", 2.5 },
+        { "title", 3 },
+        { "sourceModifiedAt", QStringLiteral("2026-07-14T03:33:20.5Z") },
+        { "generatedAt", QStringLiteral("2026-07-14") },
+        { "participants", QJsonArray { QJsonObject { { QStringLiteral("name"), QStringLiteral("A") } } } },
+        { "quotes",
+            QJsonArray { QJsonObject {
+                { QStringLiteral("text"), QStringLiteral("x") }, { QStringLiteral("line"), QStringLiteral("3") } } } },
+        { "topics", QJsonArray { 1 } },
     };
     for (const auto& c : mistyped) {
         QJsonObject broken = json;
@@ -99,9 +104,10 @@ TEST(MeetingCard, ReadingIsStrictExceptForMentionedPeopleAndQuotes)
 TEST(MeetingCard, NameLists)
 {
     const MeetingCard card = sampleCard();
-    EXPECT_EQ(card.peopleNames(), (QStringList{QStringLiteral("Dana Whitfield"), QStringLiteral("Bram Ostel"), QStringLiteral("Cleo")}));
+    EXPECT_EQ(card.peopleNames(),
+        (QStringList { QStringLiteral("Dana Whitfield"), QStringLiteral("Bram Ostel"), QStringLiteral("Cleo") }));
     EXPECT_EQ(card.entityNames(QStringLiteral("people")), card.peopleNames());
-    EXPECT_EQ(card.entityNames(QStringLiteral("projects")), QStringList{QStringLiteral("Atlas")});
+    EXPECT_EQ(card.entityNames(QStringLiteral("projects")), QStringList { QStringLiteral("Atlas") });
     EXPECT_TRUE(card.entityNames(QStringLiteral("vendors")).isEmpty());
     MeetingCard noMentions = card;
     noMentions.mentions.clear();
@@ -116,11 +122,11 @@ TEST(MeetingCard, OneLineSummary)
         QString summary;
         QString line;
     } cases[] = {
-        {QStringLiteral("\n\nFirst line.\nSecond line."), QStringLiteral("First line.")},
-        {QString(), QString()},
-        {QStringLiteral("  \nnext"), QStringLiteral("  ")},
-        {long300, QString(220, QLatin1Char('x')) + QStringLiteral("…")},
-        {exact220 + QStringLiteral("\nmore"), exact220},
+        { QStringLiteral("\n\nFirst line.\nSecond line."), QStringLiteral("First line.") },
+        { QString(), QString() },
+        { QStringLiteral("  \nnext"), QStringLiteral("  ") },
+        { long300, QString(220, QLatin1Char('x')) + QStringLiteral("…") },
+        { exact220 + QStringLiteral("\nmore"), exact220 },
     };
     for (const auto& c : cases) {
         MeetingCard card;

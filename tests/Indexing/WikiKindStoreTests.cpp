@@ -45,7 +45,7 @@ QStringList slugs(const QList<WikiKindSpec>& kinds)
 
 const QDateTime firstTime = QDateTime::fromSecsSinceEpoch(1'700'000'000);
 
-}  // namespace
+} // namespace
 
 TEST(WikiKindStore, PeopleIsBuiltIn)
 {
@@ -64,12 +64,14 @@ TEST(WikiKindStore, ReadsCustomKindsInFileOrderWithoutRedefiningPeople)
 {
     QTemporaryDir dir;
     writeKinds(dir.path(),
-               QByteArray("[") + projectsJson +
-                   R"(, {"slug": "people", "displayName": "Folks", "entityNoun": "x", "iconSystemName": "tag",
-                        "extractionHint": "", "createdAt": "2025-03-04T09:15:00Z"}, )" + vendorsJson + "]",
-               firstTime);
+        QByteArray("[") + projectsJson +
+            R"(, {"slug": "people", "displayName": "Folks", "entityNoun": "x", "iconSystemName": "tag",
+                        "extractionHint": "", "createdAt": "2025-03-04T09:15:00Z"}, )"
+            + vendorsJson + "]",
+        firstTime);
     WikiKindStore store([&] { return dir.path(); });
-    EXPECT_EQ(slugs(store.allKinds()), (QStringList{QStringLiteral("people"), QStringLiteral("projects"), QStringLiteral("vendors")}));
+    EXPECT_EQ(slugs(store.allKinds()),
+        (QStringList { QStringLiteral("people"), QStringLiteral("projects"), QStringLiteral("vendors") }));
     EXPECT_EQ(store.kindSpec(QStringLiteral("people")), WikiKindSpec::people());
     const WikiKindSpec projects = store.kindSpec(QStringLiteral("projects"));
     EXPECT_EQ(projects.displayName, QStringLiteral("Projects"));
@@ -82,9 +84,11 @@ TEST(WikiKindStore, ReadsCustomKindsInFileOrderWithoutRedefiningPeople)
 TEST(WikiKindStore, OneBadElementOrABadFileGivesNoCustomKinds)
 {
     const QByteArray files[] = {
-        QByteArray("[") + projectsJson + R"(, {"slug": "v", "displayName": "V", "entityNoun": "v", "iconSystemName": "tag",
+        QByteArray("[") + projectsJson
+            + R"(, {"slug": "v", "displayName": "V", "entityNoun": "v", "iconSystemName": "tag",
                                               "extractionHint": ""}])",
-        QByteArray("[") + projectsJson + R"(, {"slug": "v", "displayName": "V", "entityNoun": "v", "iconSystemName": "tag",
+        QByteArray("[") + projectsJson
+            + R"(, {"slug": "v", "displayName": "V", "entityNoun": "v", "iconSystemName": "tag",
                                               "extractionHint": "", "createdAt": "2025-03-04"}])",
         "{}",
         "not json",
@@ -93,7 +97,7 @@ TEST(WikiKindStore, OneBadElementOrABadFileGivesNoCustomKinds)
         QTemporaryDir dir;
         writeKinds(dir.path(), json, firstTime);
         WikiKindStore store([&] { return dir.path(); });
-        EXPECT_EQ(slugs(store.allKinds()), QStringList{QStringLiteral("people")}) << json.toStdString();
+        EXPECT_EQ(slugs(store.allKinds()), QStringList { QStringLiteral("people") }) << json.toStdString();
     }
 }
 
@@ -107,7 +111,8 @@ TEST(WikiKindStore, AnEditWithANewModificationDateIsReadAgain)
     writeKinds(dir.path(), QByteArray("[") + projectsJson + "," + vendorsJson + "]", firstTime);
     EXPECT_EQ(store.allKinds().size(), 2);
     writeKinds(dir.path(), QByteArray("[") + projectsJson + "," + vendorsJson + "]", firstTime.addSecs(5));
-    EXPECT_EQ(slugs(store.allKinds()), (QStringList{QStringLiteral("people"), QStringLiteral("projects"), QStringLiteral("vendors")}));
+    EXPECT_EQ(slugs(store.allKinds()),
+        (QStringList { QStringLiteral("people"), QStringLiteral("projects"), QStringLiteral("vendors") }));
 }
 
 TEST(WikiKindStore, AnotherArchiveFolderShowsItsOwnKinds)
@@ -130,7 +135,8 @@ TEST(WikiKindStore, UnregisteredSlugsGetTheFallbackSpec)
     const struct {
         const char* slug;
         const char* displayName;
-    } cases[] = {{"q3-okrs", "Q3 Okrs"}, {"client-projects", "Client Projects"}, {"--a--b-", "A B"}, {"", ""}};
+    } cases[]
+        = { { "q3-okrs", "Q3 Okrs" }, { "client-projects", "Client Projects" }, { "--a--b-", "A B" }, { "", "" } };
     for (const auto& c : cases) {
         const WikiKindSpec kindSpec = store.kindSpec(QString::fromUtf8(c.slug));
         EXPECT_EQ(kindSpec.slug, QString::fromUtf8(c.slug));

@@ -34,4 +34,4 @@ TEST(ChordAction, JsonIsTheRawValueString)
     EXPECT_FALSE(chordActionFromJson(QJsonValue(0)).has_value());
 }
 
-}  // namespace
+} // namespace

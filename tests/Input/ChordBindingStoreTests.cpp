@@ -8,14 +8,14 @@
 
 namespace {
 
-const KeyChord pushToTalkChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt};
-const KeyChord toggleChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt, PhysicalKey::space};
-const KeyChord chatChord{PhysicalKey::rightSuper, PhysicalKey::o};
+const KeyChord pushToTalkChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt };
+const KeyChord toggleChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt, PhysicalKey::space };
+const KeyChord chatChord { PhysicalKey::rightSuper, PhysicalKey::o };
 
 class ChordBindingStoreFixture : public ::testing::Test {
 protected:
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
-    ChordBindingStore store{defaults};
+    ChordBindingStore store { defaults };
 };
 
 using ChordBindingStore = ChordBindingStoreFixture;
@@ -32,9 +32,9 @@ TEST_F(ChordBindingStore, StoresChordJsonAsDataUnderTheActionKey)
     ASSERT_TRUE(store.setBinding(pushToTalkChord, ChordAction::pushToTalk));
     ASSERT_TRUE(store.setBinding(toggleChord, ChordAction::toggleToTalk));
     ASSERT_TRUE(store.setBinding(chatChord, ChordAction::saffelChat));
-    EXPECT_EQ(defaults->keys(), (QStringList{QStringLiteral("chordBinding.pushToTalk"),
-                                             QStringLiteral("chordBinding.saffelChat"),
-                                             QStringLiteral("chordBinding.toggleToTalk")}));
+    EXPECT_EQ(defaults->keys(),
+        (QStringList { QStringLiteral("chordBinding.pushToTalk"), QStringLiteral("chordBinding.saffelChat"),
+            QStringLiteral("chordBinding.toggleToTalk") }));
     const auto stored = defaults->object(QStringLiteral("chordBinding.pushToTalk"));
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->metaType().id(), QMetaType::QByteArray);
@@ -50,7 +50,7 @@ TEST_F(ChordBindingStore, UnreadableItemsGiveNoBindingAndStayUntouched)
         QVariant value;
     };
     const QVariant unreadable[] = {
-        QVariant(QStringLiteral(R"({"keys":[{"keyCode":54}]})")),  // a string, not data
+        QVariant(QStringLiteral(R"({"keys":[{"keyCode":54}]})")), // a string, not data
         QVariant(QByteArray(R"({"keys":[]})")),
         QVariant(QByteArray(R"({"keys":[{"keyCode":70000}]})")),
         QVariant(QByteArray("not json")),
@@ -68,7 +68,7 @@ TEST_F(ChordBindingStore, RefusesAChordHeldByAnotherAction)
 {
     ASSERT_TRUE(store.setBinding(pushToTalkChord, ChordAction::toggleToTalk));
     const QVariant toggleBefore = *defaults->object(QStringLiteral("chordBinding.toggleToTalk"));
-    for (const KeyChord& same : {pushToTalkChord, KeyChord{PhysicalKey::rightAlt, PhysicalKey::rightSuper}}) {
+    for (const KeyChord& same : { pushToTalkChord, KeyChord { PhysicalKey::rightAlt, PhysicalKey::rightSuper } }) {
         auto result = store.setBinding(same, ChordAction::pushToTalk);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), ::ChordBindingStore::StoreError::duplicateBinding);
@@ -101,7 +101,7 @@ TEST_F(ChordBindingStore, SupersetsAndRewritesAreAllowed)
 TEST_F(ChordBindingStore, NoChordRemovesWithoutDuplicateTest)
 {
     ASSERT_TRUE(store.setBinding(pushToTalkChord, ChordAction::pushToTalk));
-    defaults->set(QStringLiteral("chordBinding.toggleToTalk"), pushToTalkChord.toJson());  // same chord stored twice
+    defaults->set(QStringLiteral("chordBinding.toggleToTalk"), pushToTalkChord.toJson()); // same chord stored twice
     EXPECT_TRUE(store.setBinding(std::nullopt, ChordAction::pushToTalk).has_value());
     EXPECT_FALSE(defaults->contains(QStringLiteral("chordBinding.pushToTalk")));
     EXPECT_TRUE(defaults->contains(QStringLiteral("chordBinding.toggleToTalk")));
@@ -123,4 +123,4 @@ TEST_F(ChordBindingStore, BindingsSurviveARestart)
     EXPECT_FALSE(reopened.binding(ChordAction::pushToTalk).has_value());
 }
 
-}  // namespace
+} // namespace

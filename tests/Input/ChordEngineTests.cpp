@@ -9,7 +9,7 @@ using Event = ChordEngine::InputEvent;
 
 void PrintTo(Effect effect, std::ostream* out)
 {
-    const char* names[] = {"startRecording", "stopRecording", "restartRecording"};
+    const char* names[] = { "startRecording", "stopRecording", "restartRecording" };
     *out << names[int(effect)];
 }
 
@@ -20,10 +20,10 @@ const PhysicalKey ra = PhysicalKey::rightAlt;
 const PhysicalKey sp = PhysicalKey::space;
 const PhysicalKey o = PhysicalKey::o;
 
-const ChordBindings defaultBindings{
-    {ChordAction::pushToTalk, KeyChord{rs, ra}},
-    {ChordAction::toggleToTalk, KeyChord{rs, ra, sp}},
-    {ChordAction::saffelChat, KeyChord{rs, o}},
+const ChordBindings defaultBindings {
+    { ChordAction::pushToTalk, KeyChord { rs, ra } },
+    { ChordAction::toggleToTalk, KeyChord { rs, ra, sp } },
+    { ChordAction::saffelChat, KeyChord { rs, o } },
 };
 
 using Active = std::optional<ChordAction>;
@@ -53,17 +53,24 @@ void runSteps(ChordEngine& engine, const std::vector<Step>& steps)
 TEST(ChordEngine, WorkedSequenceWithTheDefaultChords)
 {
     ChordEngine engine(defaultBindings);
-    runSteps(engine, {
-        {{rs}, none, ChordMatchResult::partial(), none, {}},
-        {{rs, ra}, none, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::pushToTalk, {Effect::startRecording}},
-        {{rs, ra, sp}, ChordAction::pushToTalk, ChordMatchResult::exact(ChordAction::toggleToTalk), ChordAction::toggleToTalk, {Effect::restartRecording}},
-        {{rs, ra}, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::toggleToTalk, {}},
-        {{}, ChordAction::toggleToTalk, ChordMatchResult::noMatch(), ChordAction::toggleToTalk, {}},
-        {{rs, ra}, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::toggleToTalk, {}},
-        {{rs, ra, sp}, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::toggleToTalk), none, {Effect::stopRecording}},
-        {{rs, ra}, none, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::pushToTalk, {Effect::startRecording}},
-        {{rs}, ChordAction::pushToTalk, ChordMatchResult::partial(), none, {Effect::stopRecording}},
-    });
+    runSteps(engine,
+        {
+            { { rs }, none, ChordMatchResult::partial(), none, {} },
+            { { rs, ra }, none, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::pushToTalk,
+                { Effect::startRecording } },
+            { { rs, ra, sp }, ChordAction::pushToTalk, ChordMatchResult::exact(ChordAction::toggleToTalk),
+                ChordAction::toggleToTalk, { Effect::restartRecording } },
+            { { rs, ra }, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::pushToTalk),
+                ChordAction::toggleToTalk, {} },
+            { {}, ChordAction::toggleToTalk, ChordMatchResult::noMatch(), ChordAction::toggleToTalk, {} },
+            { { rs, ra }, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::pushToTalk),
+                ChordAction::toggleToTalk, {} },
+            { { rs, ra, sp }, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::toggleToTalk), none,
+                { Effect::stopRecording } },
+            { { rs, ra }, none, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::pushToTalk,
+                { Effect::startRecording } },
+            { { rs }, ChordAction::pushToTalk, ChordMatchResult::partial(), none, { Effect::stopRecording } },
+        });
 }
 
 TEST(ChordEngine, TransitionTable)
@@ -73,28 +80,36 @@ TEST(ChordEngine, TransitionTable)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"toggle started directly from a partial set",
-         {{{rs, sp}, none, ChordMatchResult::partial(), none, {}},
-          {{rs, sp, ra}, none, ChordMatchResult::exact(ChordAction::toggleToTalk), ChordAction::toggleToTalk, {Effect::startRecording}}}},
-        {"push-to-talk survives extra keys, stops on losing a chord key, chat does not start on the same change",
-         {{{rs, ra}, none, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::pushToTalk, {Effect::startRecording}},
-          {{rs, ra, o}, ChordAction::pushToTalk, ChordMatchResult::noMatch(), ChordAction::pushToTalk, {}},
-          {{rs, o}, ChordAction::pushToTalk, ChordMatchResult::exact(ChordAction::saffelChat), none, {Effect::stopRecording}}}},
-        {"toggle ignores the chat chord and releases",
-         {{{rs, ra, sp}, none, ChordMatchResult::exact(ChordAction::toggleToTalk), ChordAction::toggleToTalk, {Effect::startRecording}},
-          {{rs, o}, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::saffelChat), ChordAction::toggleToTalk, {}},
-          {{}, ChordAction::toggleToTalk, ChordMatchResult::noMatch(), ChordAction::toggleToTalk, {}}}},
-        {"chat holds with extra keys and stops when its chord breaks",
-         {{{rs, o}, none, ChordMatchResult::exact(ChordAction::saffelChat), ChordAction::saffelChat, {Effect::startRecording}},
-          {{rs, o, ra}, ChordAction::saffelChat, ChordMatchResult::noMatch(), ChordAction::saffelChat, {}},
-          {{rs, ra, o, sp}, ChordAction::saffelChat, ChordMatchResult::noMatch(), ChordAction::saffelChat, {}},
-          {{rs, ra}, ChordAction::saffelChat, ChordMatchResult::exact(ChordAction::pushToTalk), none, {Effect::stopRecording}}}},
-        {"extra keys beyond a chord never start it",
-         {{{rs, ra, o}, none, ChordMatchResult::noMatch(), none, {}},
-          {{rs, ra, PhysicalKey::a}, none, ChordMatchResult::noMatch(), none, {}}}},
-        {"the empty set never matches",
-         {{{rs}, none, ChordMatchResult::partial(), none, {}},
-          {{}, none, ChordMatchResult::noMatch(), none, {}}}},
+        { "toggle started directly from a partial set",
+            { { { rs, sp }, none, ChordMatchResult::partial(), none, {} },
+                { { rs, sp, ra }, none, ChordMatchResult::exact(ChordAction::toggleToTalk), ChordAction::toggleToTalk,
+                    { Effect::startRecording } } } },
+        { "push-to-talk survives extra keys, stops on losing a chord key, chat does not start on the same change",
+            { { { rs, ra }, none, ChordMatchResult::exact(ChordAction::pushToTalk), ChordAction::pushToTalk,
+                  { Effect::startRecording } },
+                { { rs, ra, o }, ChordAction::pushToTalk, ChordMatchResult::noMatch(), ChordAction::pushToTalk, {} },
+                { { rs, o }, ChordAction::pushToTalk, ChordMatchResult::exact(ChordAction::saffelChat), none,
+                    { Effect::stopRecording } } } },
+        { "toggle ignores the chat chord and releases",
+            { { { rs, ra, sp }, none, ChordMatchResult::exact(ChordAction::toggleToTalk), ChordAction::toggleToTalk,
+                  { Effect::startRecording } },
+                { { rs, o }, ChordAction::toggleToTalk, ChordMatchResult::exact(ChordAction::saffelChat),
+                    ChordAction::toggleToTalk, {} },
+                { {}, ChordAction::toggleToTalk, ChordMatchResult::noMatch(), ChordAction::toggleToTalk, {} } } },
+        { "chat holds with extra keys and stops when its chord breaks",
+            { { { rs, o }, none, ChordMatchResult::exact(ChordAction::saffelChat), ChordAction::saffelChat,
+                  { Effect::startRecording } },
+                { { rs, o, ra }, ChordAction::saffelChat, ChordMatchResult::noMatch(), ChordAction::saffelChat, {} },
+                { { rs, ra, o, sp }, ChordAction::saffelChat, ChordMatchResult::noMatch(), ChordAction::saffelChat,
+                    {} },
+                { { rs, ra }, ChordAction::saffelChat, ChordMatchResult::exact(ChordAction::pushToTalk), none,
+                    { Effect::stopRecording } } } },
+        { "extra keys beyond a chord never start it",
+            { { { rs, ra, o }, none, ChordMatchResult::noMatch(), none, {} },
+                { { rs, ra, PhysicalKey::a }, none, ChordMatchResult::noMatch(), none, {} } } },
+        { "the empty set never matches",
+            { { { rs }, none, ChordMatchResult::partial(), none, {} },
+                { {}, none, ChordMatchResult::noMatch(), none, {} } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,15 +122,15 @@ TEST(ChordEngine, UnchangedSetIsNotEvaluated)
 {
     ChordEngine engine(defaultBindings);
     EXPECT_TRUE(engine.syncPressedKeys({}).empty());
-    ASSERT_EQ(engine.syncPressedKeys({rs, ra}), std::vector{Effect::startRecording});
-    EXPECT_TRUE(engine.syncPressedKeys({rs, ra}).empty());
+    ASSERT_EQ(engine.syncPressedKeys({ rs, ra }), std::vector { Effect::startRecording });
+    EXPECT_TRUE(engine.syncPressedKeys({ rs, ra }).empty());
     EXPECT_EQ(engine.activeRecordingAction(), ChordAction::pushToTalk);
 }
 
 TEST(ChordEngine, EmptyBindingsNeverMatch)
 {
-    ChordEngine engine(ChordBindings{});
-    EXPECT_TRUE(engine.syncPressedKeys({rs, ra}).empty());
+    ChordEngine engine(ChordBindings {});
+    EXPECT_TRUE(engine.syncPressedKeys({ rs, ra }).empty());
     EXPECT_EQ(engine.matchResult(), ChordMatchResult::noMatch());
     EXPECT_FALSE(engine.activeRecordingAction().has_value());
 }
@@ -124,34 +139,34 @@ TEST(ChordEngine, HandleUpdatesThePressedSetEventByEvent)
 {
     ChordEngine engine(defaultBindings);
     EXPECT_TRUE(engine.handle(Event::flagsChanged(rs)).empty());
-    EXPECT_EQ(engine.pressedKeys(), (PhysicalKeySet{rs}));
-    EXPECT_EQ(engine.handle(Event::flagsChanged(ra)), std::vector{Effect::startRecording});
+    EXPECT_EQ(engine.pressedKeys(), (PhysicalKeySet { rs }));
+    EXPECT_EQ(engine.handle(Event::flagsChanged(ra)), std::vector { Effect::startRecording });
     // a key-down of a held key and a key-up of a key not held change nothing
     EXPECT_TRUE(engine.handle(Event::keyDown(ra)).empty());
     EXPECT_TRUE(engine.handle(Event::keyUp(sp)).empty());
-    EXPECT_EQ(engine.pressedKeys(), (PhysicalKeySet{rs, ra}));
-    EXPECT_EQ(engine.handle(Event::keyDown(sp)), std::vector{Effect::restartRecording});
+    EXPECT_EQ(engine.pressedKeys(), (PhysicalKeySet { rs, ra }));
+    EXPECT_EQ(engine.handle(Event::keyDown(sp)), std::vector { Effect::restartRecording });
     EXPECT_TRUE(engine.handle(Event::keyUp(sp)).empty());
     // a flags change always toggles membership and evaluates
     EXPECT_TRUE(engine.handle(Event::flagsChanged(ra)).empty());
-    EXPECT_EQ(engine.pressedKeys(), (PhysicalKeySet{rs}));
+    EXPECT_EQ(engine.pressedKeys(), (PhysicalKeySet { rs }));
     EXPECT_TRUE(engine.handle(Event::flagsChanged(rs)).empty());
     EXPECT_EQ(engine.activeRecordingAction(), ChordAction::toggleToTalk);
     EXPECT_TRUE(engine.handle(Event::keyDown(sp)).empty());
     EXPECT_TRUE(engine.handle(Event::flagsChanged(rs)).empty());
-    EXPECT_EQ(engine.handle(Event::flagsChanged(ra)), std::vector{Effect::stopRecording});
+    EXPECT_EQ(engine.handle(Event::flagsChanged(ra)), std::vector { Effect::stopRecording });
     EXPECT_FALSE(engine.activeRecordingAction().has_value());
 }
 
 TEST(ChordEngine, ResetForgetsWithoutEffect)
 {
     ChordEngine engine(defaultBindings);
-    ASSERT_EQ(engine.syncPressedKeys({rs, ra}), std::vector{Effect::startRecording});
+    ASSERT_EQ(engine.syncPressedKeys({ rs, ra }), std::vector { Effect::startRecording });
     engine.reset();
     EXPECT_TRUE(engine.pressedKeys().empty());
     EXPECT_FALSE(engine.activeRecordingAction().has_value());
-    EXPECT_TRUE(engine.syncPressedKeys({rs}).empty());
-    EXPECT_EQ(engine.syncPressedKeys({rs, ra}), std::vector{Effect::startRecording});
+    EXPECT_TRUE(engine.syncPressedKeys({ rs }).empty());
+    EXPECT_EQ(engine.syncPressedKeys({ rs, ra }), std::vector { Effect::startRecording });
 }
 
-}  // namespace
+} // namespace

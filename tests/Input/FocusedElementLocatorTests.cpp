@@ -3,8 +3,8 @@
 
 #include "support/FakeAccessibleElement.h"
 #include "support/FakeFocusedElementReader.h"
-#include "support/PasteProbes.h"
 #include "support/FakeWindowList.h"
+#include "support/PasteProbes.h"
 
 #include <QCoreApplication>
 #include <QTimeZone>
@@ -34,21 +34,22 @@ struct Desktop {
     Desktop()
     {
         windows->active = FakeWindowList::application(editorPid, QStringLiteral("gedit"));
-        windows->windows = {FakeWindowList::window(editorPid, 77, QRect(10, 20, 800, 600))};
-        monitor = std::make_unique<PasteTargetMonitor>(PasteTargetMonitor::Hooks{
+        windows->windows = { FakeWindowList::window(editorPid, 77, QRect(10, 20, 800, 600)) };
+        monitor = std::make_unique<PasteTargetMonitor>(PasteTargetMonitor::Hooks {
             .reader = reader,
             .windows = windows,
             .windowIDForProcess = [this](qint64 pid) -> std::optional<quint32> {
                 const auto reference = FocusedElementLocator::windowReference(windows->windowList(), pid);
                 return reference ? std::optional<quint32>(reference->windowID) : std::nullopt;
             },
-            .isPasteTarget = [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
+            .isPasteTarget
+            = [](const AccessibleElementRef& element) { return FocusedElementLocator::isObservedPasteTarget(element); },
         });
     }
 
     FocusedElementLocator locator()
     {
-        return FocusedElementLocator({reader, windows, [this] { return trusted; }, monitor.get()});
+        return FocusedElementLocator({ reader, windows, [this] { return trusted; }, monitor.get() });
     }
 };
 
@@ -81,7 +82,7 @@ TEST(FocusedElementLocator, TheProbeAnswersWhenTheReadersThreadHasRead)
     EXPECT_EQ(answer, true);
     EXPECT_TRUE(d.monitor->isStarted());
     EXPECT_EQ(d.monitor->currentObservation(),
-              (PasteTargetObservation{editorPid, 77u, PasteTargetObservation::Status::editable}));
+        (PasteTargetObservation { editorPid, 77u, PasteTargetObservation::Status::editable }));
 }
 
 TEST(FocusedElementLocator, DirectlyFocusedFieldIsATargetAndIsRecorded)
@@ -90,12 +91,12 @@ TEST(FocusedElementLocator, DirectlyFocusedFieldIsATargetAndIsRecorded)
     d.reader->focused[editorPid] = textField();
     EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(d.locator()), true);
     EXPECT_EQ(d.monitor->currentObservation(),
-              (PasteTargetObservation{editorPid, 77u, PasteTargetObservation::Status::editable}));
+        (PasteTargetObservation { editorPid, 77u, PasteTargetObservation::Status::editable }));
 }
 
 TEST(FocusedElementLocator, FocusedDescendantOfTheWindowIsFoundTwelveLevelsDownButNotThirteen)
 {
-    for (const auto& [depth, expected] : {std::pair{12, true}, std::pair{13, false}}) {
+    for (const auto& [depth, expected] : { std::pair { 12, true }, std::pair { 13, false } }) {
         SCOPED_TRACE(depth);
         Desktop d;
         d.reader->windows[editorPid] = chainTo(textField(), depth);
@@ -164,7 +165,7 @@ TEST(FocusedElementLocator, ThisApplicationIsNeverFrontmost)
 
 TEST(FocusedElementLocator, TextComesFromTheElementOrTheNearestAncestorWithinEight)
 {
-    for (const auto& [depth, expected] : {std::pair{1, true}, std::pair{8, true}, std::pair{9, false}}) {
+    for (const auto& [depth, expected] : { std::pair { 1, true }, std::pair { 8, true }, std::pair { 9, false } }) {
         SCOPED_TRACE(depth);
         auto holder = FakeAccessibleElement::make(QStringLiteral("AXGroup"));
         holder->text = QStringLiteral("  Dear team,\n");
@@ -175,7 +176,7 @@ TEST(FocusedElementLocator, TextComesFromTheElementOrTheNearestAncestorWithinEig
         Desktop d;
         d.reader->focused[editorPid] = field;
         EXPECT_EQ(d.locator().focusedElementText(),
-                  expected ? std::optional<QString>(QStringLiteral("Dear team,")) : std::nullopt);
+            expected ? std::optional<QString>(QStringLiteral("Dear team,")) : std::nullopt);
     }
     // The range text counts when the value is empty.
     auto field = textField();
@@ -201,14 +202,16 @@ TEST(FocusedElementLocator, WindowReferenceTakesTheFirstNormalVisibleWindowOfThe
         std::optional<quint32> expected;
     };
     const Case cases[] = {
-        {"layer-25 panel first, normal window second", {W::window(editorPid, 1, frame, 25), W::window(editorPid, 2, frame)}, 2u},
-        {"alpha 0 skipped", {W::window(editorPid, 1, frame, 0, 0.0), W::window(editorPid, 2, frame)}, 2u},
-        {"no alpha counts as visible", {W::window(editorPid, 1, frame, 0, std::nullopt)}, 1u},
-        {"no layer counts as layer 0", {noLayer}, 9u},
-        {"entries without bounds or number are skipped", {noBounds, noNumber, W::window(editorPid, 5, frame)}, 5u},
-        {"other processes' windows are skipped", {W::window(browserPid, 1, frame), W::window(editorPid, 2, frame)}, 2u},
-        {"no entry for the process", {W::window(browserPid, 1, frame)}, std::nullopt},
-        {"empty list", {}, std::nullopt},
+        { "layer-25 panel first, normal window second",
+            { W::window(editorPid, 1, frame, 25), W::window(editorPid, 2, frame) }, 2u },
+        { "alpha 0 skipped", { W::window(editorPid, 1, frame, 0, 0.0), W::window(editorPid, 2, frame) }, 2u },
+        { "no alpha counts as visible", { W::window(editorPid, 1, frame, 0, std::nullopt) }, 1u },
+        { "no layer counts as layer 0", { noLayer }, 9u },
+        { "entries without bounds or number are skipped", { noBounds, noNumber, W::window(editorPid, 5, frame) }, 5u },
+        { "other processes' windows are skipped", { W::window(browserPid, 1, frame), W::window(editorPid, 2, frame) },
+            2u },
+        { "no entry for the process", { W::window(browserPid, 1, frame) }, std::nullopt },
+        { "empty list", {}, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,8 +233,9 @@ TEST(FocusedElementLocator, SessionCarriesWindowElementFrameAndText)
     const QDateTime at = QDateTime::fromSecsSinceEpoch(1800000000, QTimeZone::utc());
     auto session = d.locator().capturePasteSession(QStringLiteral("world"), at);
     ASSERT_TRUE(session);
-    EXPECT_EQ(*session, (PasteSession{QStringLiteral("world"), at, QStringLiteral("gedit"), 77u,
-                                      QRectF(10, 20, 800, 600), QRectF(30, 40, 200, 24), QStringLiteral("hello world")}));
+    EXPECT_EQ(*session,
+        (PasteSession { QStringLiteral("world"), at, QStringLiteral("gedit"), 77u, QRectF(10, 20, 800, 600),
+            QRectF(30, 40, 200, 24), QStringLiteral("hello world") }));
 
     // No qualifying window: the window fields are empty, the rest is there.
     d.windows->windows.clear();
@@ -246,7 +250,7 @@ TEST(FocusedElementLocator, SessionCarriesWindowElementFrameAndText)
 TEST(FocusedElementLocator, ObservedTargetDecisionTable)
 {
     using O = PasteTargetObservation;
-    const O editable{editorPid, 7u, O::Status::editable};
+    const O editable { editorPid, 7u, O::Status::editable };
     struct Case {
         const char* name;
         bool direct;
@@ -256,18 +260,20 @@ TEST(FocusedElementLocator, ObservedTargetDecisionTable)
         bool expected;
     };
     const Case cases[] = {
-        {"direct target", true, true, std::nullopt, 7u, true},
-        {"element that is no target", false, true, editable, 7u, false},
-        {"no element, editable observation, same window", false, false, editable, 7u, true},
-        {"no element, other window", false, false, editable, 8u, false},
-        {"no element, both windows unknown", false, false, O{editorPid, std::nullopt, O::Status::editable}, std::nullopt, true},
-        {"no element, not editable", false, false, O{editorPid, 7u, O::Status::nonEditable}, 7u, false},
-        {"no element, other process", false, false, O{browserPid, 7u, O::Status::editable}, 7u, false},
-        {"no element, no observation", false, false, std::nullopt, 7u, false},
+        { "direct target", true, true, std::nullopt, 7u, true },
+        { "element that is no target", false, true, editable, 7u, false },
+        { "no element, editable observation, same window", false, false, editable, 7u, true },
+        { "no element, other window", false, false, editable, 8u, false },
+        { "no element, both windows unknown", false, false, O { editorPid, std::nullopt, O::Status::editable },
+            std::nullopt, true },
+        { "no element, not editable", false, false, O { editorPid, 7u, O::Status::nonEditable }, 7u, false },
+        { "no element, other process", false, false, O { browserPid, 7u, O::Status::editable }, 7u, false },
+        { "no element, no observation", false, false, std::nullopt, 7u, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FocusedElementLocator::canPasteIntoObservedTarget(c.direct, c.hasElement, c.observation, editorPid, c.windowID),
-                  c.expected);
+        EXPECT_EQ(FocusedElementLocator::canPasteIntoObservedTarget(
+                      c.direct, c.hasElement, c.observation, editorPid, c.windowID),
+            c.expected);
     }
 }

@@ -27,10 +27,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const ChordBindings defaultBindings{
-    {ChordAction::pushToTalk, KeyChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt}},
-    {ChordAction::toggleToTalk, KeyChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt, PhysicalKey::space}},
-    {ChordAction::saffelChat, KeyChord{PhysicalKey::rightSuper, PhysicalKey::o}},
+const ChordBindings defaultBindings {
+    { ChordAction::pushToTalk, KeyChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt } },
+    { ChordAction::toggleToTalk, KeyChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt, PhysicalKey::space } },
+    { ChordAction::saffelChat, KeyChord { PhysicalKey::rightSuper, PhysicalKey::o } },
 };
 
 class HotkeyMonitorDesktopFixture : public ::testing::Test {
@@ -106,28 +106,32 @@ struct MousepadWindow {
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), file});
+        process.start(QStringLiteral("mousepad"), { QStringLiteral("--disable-server"), file });
         if (!process.waitForStarted(10000)) {
             return false;
         }
         X11WindowList windows;
-        return spinUntil([&] {
-            const auto active = windows.activeApplication();
-            return active && active->processID == process.processId();
-        }, std::chrono::seconds(20));
+        return spinUntil(
+            [&] {
+                const auto active = windows.activeApplication();
+                return active && active->processID == process.processId();
+            },
+            std::chrono::seconds(20));
     }
     // Ctrl+S, then the file's text once written (none when it was not).
     std::optional<QByteArray> save(XTestKeyboard& keys) const
     {
         keys.tapKeysym(XK_s, XK_Control_L);
         std::optional<QByteArray> text;
-        spinUntil([&] {
-            QFile saved(file);
-            if (saved.open(QIODevice::ReadOnly) && saved.size() > 0) {
-                text = saved.readAll();
-            }
-            return text.has_value();
-        }, std::chrono::seconds(10));
+        spinUntil(
+            [&] {
+                QFile saved(file);
+                if (saved.open(QIODevice::ReadOnly) && saved.size() > 0) {
+                    text = saved.readAll();
+                }
+                return text.has_value();
+            },
+            std::chrono::seconds(10));
         return text;
     }
     ~MousepadWindow()
@@ -138,7 +142,6 @@ struct MousepadWindow {
         }
     }
 };
-
 
 TEST_F(HotkeyMonitor, PushToTalkFromTheXServer)
 {
@@ -154,9 +157,9 @@ TEST_F(HotkeyMonitor, PushToTalkFromTheXServer)
     EXPECT_THAT(takeCalls(), ElementsAre("pushToTalkStart", "pushToTalkStop"));
     const auto logged = takeLines();
     EXPECT_NE(std::find(logged.begin(), logged.end(),
-                        "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; "
-                        "effects=start"),
-              logged.end());
+                  "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; "
+                  "effects=start"),
+        logged.end());
 }
 
 TEST_F(HotkeyMonitor, ToggleToTalkFromTheXServer)
@@ -227,7 +230,8 @@ TEST_F(HotkeyMonitor, AChordWithALetterNeverTypesIntoTheFocusedApplication)
 
     // rebound to Right Super + K: O goes back to the editor, K is taken, with Num Lock on too
     ChordBindings rebound = defaultBindings;
-    rebound.insert_or_assign(ChordAction::saffelChat, KeyChord{PhysicalKey::rightSuper, PhysicalKey(X11KeyCodes::storedKeyCode(letterK))});
+    rebound.insert_or_assign(ChordAction::saffelChat,
+        KeyChord { PhysicalKey::rightSuper, PhysicalKey(X11KeyCodes::storedKeyCode(letterK)) });
     monitor->updateBindings(rebound);
     pressChord(letterK, std::chrono::milliseconds(100));
     keys.tapKeysym(XK_Num_Lock);
@@ -261,7 +265,7 @@ TEST_F(HotkeyMonitor, TheOtherSidesSuperWithTheChordsLetterReachesTheFocusedAppl
     };
     chord(XTestKeyboard::superL);
     ASSERT_TRUE(xev.awaitPressOf(XTestKeyboard::letterO)) << "Left Super + O reached the application";
-    EXPECT_EQ(xev.pressesOf(XTestKeyboard::letterO), std::vector<unsigned>{0x40}) << "with Super held";
+    EXPECT_EQ(xev.pressesOf(XTestKeyboard::letterO), std::vector<unsigned> { 0x40 }) << "with Super held";
     chord(XTestKeyboard::superR);
     ASSERT_TRUE(waitForCalls(2));
     EXPECT_THAT(takeCalls(), ElementsAre("saffelChatStart", "saffelChatStop")) << "only the right side's chord";
@@ -282,11 +286,11 @@ TEST_F(HotkeyMonitor, AKeyGrabbedByAnotherClientIsReportedAndTakenOnceFree)
     ASSERT_TRUE(other.hold(XTestKeyboard::letterO, XCB_MOD_MASK_4)) << "nobody holds Super + O before";
 
     ASSERT_TRUE(monitor->start());
-    EXPECT_EQ(monitor->actionsWithRefusedKeyGrab(), std::vector<ChordAction>{ChordAction::saffelChat});
+    EXPECT_EQ(monitor->actionsWithRefusedKeyGrab(), std::vector<ChordAction> { ChordAction::saffelChat });
     const auto logged = takeLines();
     EXPECT_NE(std::find(logged.begin(), logged.end(),
-                        "The key of the saffelChat shortcut is held by another application; the shortcut only listens."),
-              logged.end());
+                  "The key of the saffelChat shortcut is held by another application; the shortcut only listens."),
+        logged.end());
     keys.press(XTestKeyboard::superR);
     keys.press(XTestKeyboard::letterO);
     ASSERT_TRUE(waitForCalls(1));
@@ -314,9 +318,9 @@ TEST_F(HotkeyMonitor, StartTwiceOnTheXServerLogsAlreadyActive)
     ASSERT_TRUE(monitor->start());
     EXPECT_TRUE(monitor->start());
     monitor->stop();
-    EXPECT_THAT(takeLines(), ElementsAre("Hotkey monitor event tap started.",
-                                         "Hotkey monitor start skipped because the event tap is already active.",
-                                         "Hotkey monitor stopped."));
+    EXPECT_THAT(takeLines(),
+        ElementsAre("Hotkey monitor event tap started.",
+            "Hotkey monitor start skipped because the event tap is already active.", "Hotkey monitor stopped."));
 }
 
 TEST_F(HotkeyMonitor, ResumingWithTheChordHeldOnTheXServerWaitsForRelease)
@@ -330,8 +334,9 @@ TEST_F(HotkeyMonitor, ResumingWithTheChordHeldOnTheXServerWaitsForRelease)
     // Both presses have been seen (and ignored) before capture ends.
     ASSERT_TRUE(spinUntil([&] {
         std::lock_guard lock(mutex);
-        return std::find(lines.begin(), lines.end(),
-                         "Ignored flagsChanged(Right Alt) because shortcut capture is active.") != lines.end();
+        return std::find(
+                   lines.begin(), lines.end(), "Ignored flagsChanged(Right Alt) because shortcut capture is active.")
+            != lines.end();
     }));
     monitor->setSuspended(false);
     EXPECT_TRUE(monitor->requiresAllKeysReleased());
@@ -349,16 +354,16 @@ TEST_F(HotkeyMonitor, ResumingWithTheChordHeldOnTheXServerWaitsForRelease)
 
 TEST_F(HotkeyMonitor, NoDisplayOrWaylandMeansNoStart)
 {
-    for (const auto& environment : {XInput2KeyEventSource::Environment{QByteArray(), false},
-                                    XInput2KeyEventSource::Environment{qgetenv("DISPLAY"), true}}) {
+    for (const auto& environment : { XInput2KeyEventSource::Environment { QByteArray(), false },
+             XInput2KeyEventSource::Environment { qgetenv("DISPLAY"), true } }) {
         ::HotkeyMonitor failing(defaultBindings, {}, {}, {},
-                              [environment] { return std::make_unique<XInput2KeyEventSource>(environment); });
+            [environment] { return std::make_unique<XInput2KeyEventSource>(environment); });
         failing.debugLogger = monitor->debugLogger;
         EXPECT_FALSE(failing.start());
         EXPECT_FALSE(failing.isRunning());
         EXPECT_THAT(takeLines(),
-                    ElementsAre("Hotkey monitor failed to start because Accessibility permission is unavailable."));
+            ElementsAre("Hotkey monitor failed to start because Accessibility permission is unavailable."));
     }
 }
 
-}  // namespace
+} // namespace

@@ -21,17 +21,17 @@ const PhysicalKey rs = PhysicalKey::rightSuper;
 const PhysicalKey ra = PhysicalKey::rightAlt;
 const PhysicalKey sp = PhysicalKey::space;
 const PhysicalKey o = PhysicalKey::o;
-const PhysicalKey f5{96};
-const PhysicalKey f6{97};
+const PhysicalKey f5 { 96 };
+const PhysicalKey f6 { 97 };
 
 constexpr quint64 RS = ModifierFlags::super | ModifierFlags::rightSuperBit;
 constexpr quint64 RA = ModifierFlags::alt | ModifierFlags::rightAltBit;
 constexpr quint64 LS = ModifierFlags::super | ModifierFlags::leftSuperBit;
 
-const ChordBindings defaultBindings{
-    {ChordAction::pushToTalk, KeyChord{rs, ra}},
-    {ChordAction::toggleToTalk, KeyChord{rs, ra, sp}},
-    {ChordAction::saffelChat, KeyChord{rs, o}},
+const ChordBindings defaultBindings {
+    { ChordAction::pushToTalk, KeyChord { rs, ra } },
+    { ChordAction::toggleToTalk, KeyChord { rs, ra, sp } },
+    { ChordAction::saffelChat, KeyChord { rs, o } },
 };
 
 // Records the monitor's callbacks and log lines, from whichever thread they come.
@@ -84,7 +84,8 @@ void installLogger(HotkeyMonitor& monitor, Recorder& recorder)
 {
     monitor.debugLogger = [&recorder](DebugLogCategory category, const QString& line) {
         std::lock_guard lock(recorder.mutex);
-        recorder.lines.push_back((category == DebugLogCategory::hotkey ? "" : "[wrong category] ") + line.toStdString());
+        recorder.lines.push_back(
+            (category == DebugLogCategory::hotkey ? "" : "[wrong category] ") + line.toStdString());
     };
 }
 
@@ -119,8 +120,7 @@ protected:
     {
         monitor.reset();
         monitor = std::make_unique<HotkeyMonitor>(defaultBindings, keyboard->keyStateProvider(),
-                                                  keyboard->modifierFlagsProvider(), HotkeyMonitor::EventProcessor{},
-                                                  keyboard->factory());
+            keyboard->modifierFlagsProvider(), HotkeyMonitor::EventProcessor {}, keyboard->factory());
         installSpecificCallbacks(*monitor, recorder);
         installLogger(*monitor, recorder);
     }
@@ -160,45 +160,73 @@ using HotkeyMonitor = HotkeyMonitorFixture;
 TEST_F(HotkeyMonitor, PushToTalk)
 {
     run({
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start", "pushToTalkStart"},
-        {Type::flagsChanged, ra, RS, "Event flagsChanged(Right Alt); pressed=Right Super; activeAction=none; effects=stop", "pushToTalkStop"},
-        {Type::flagsChanged, rs, 0, "Event flagsChanged(Right Super); pressed=none; activeAction=none; effects=none", nullptr},
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start",
+            "pushToTalkStart" },
+        { Type::flagsChanged, ra, RS,
+            "Event flagsChanged(Right Alt); pressed=Right Super; activeAction=none; effects=stop", "pushToTalkStop" },
+        { Type::flagsChanged, rs, 0, "Event flagsChanged(Right Super); pressed=none; activeAction=none; effects=none",
+            nullptr },
     });
 }
 
 TEST_F(HotkeyMonitor, PushToTalkBecomesToggleAndStopsOnTheFullChordAgain)
 {
     run({
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start", "pushToTalkStart"},
-        {Type::keyDown, sp, RS | RA, "Event keyDown(Space); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; effects=restart", "recordingRestart"},
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start",
+            "pushToTalkStart" },
+        { Type::keyDown, sp, RS | RA,
+            "Event keyDown(Space); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; effects=restart",
+            "recordingRestart" },
         // auto-repeat: same set, no effect, but a line each time
-        {Type::keyDown, sp, RS | RA, "Event keyDown(Space); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; effects=none", nullptr},
-        {Type::keyUp, sp, RS | RA, "Event keyUp(Space); pressed=Right Alt + Right Super; activeAction=toggleToTalk; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS, "Event flagsChanged(Right Alt); pressed=Right Super; activeAction=toggleToTalk; effects=none", nullptr},
-        {Type::flagsChanged, rs, 0, "Event flagsChanged(Right Super); pressed=none; activeAction=toggleToTalk; effects=none", nullptr},
-        {Type::flagsChanged, ra, RA, "Event flagsChanged(Right Alt); pressed=Right Alt; activeAction=toggleToTalk; effects=none", nullptr},
-        {Type::flagsChanged, rs, RS | RA, "Event flagsChanged(Right Super); pressed=Right Alt + Right Super; activeAction=toggleToTalk; effects=none", nullptr},
-        {Type::keyDown, sp, RS | RA, "Event keyDown(Space); pressed=Right Alt + Right Super + Space; activeAction=none; effects=stop", "toggleToTalkStop"},
+        { Type::keyDown, sp, RS | RA,
+            "Event keyDown(Space); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; effects=none",
+            nullptr },
+        { Type::keyUp, sp, RS | RA,
+            "Event keyUp(Space); pressed=Right Alt + Right Super; activeAction=toggleToTalk; effects=none", nullptr },
+        { Type::flagsChanged, ra, RS,
+            "Event flagsChanged(Right Alt); pressed=Right Super; activeAction=toggleToTalk; effects=none", nullptr },
+        { Type::flagsChanged, rs, 0,
+            "Event flagsChanged(Right Super); pressed=none; activeAction=toggleToTalk; effects=none", nullptr },
+        { Type::flagsChanged, ra, RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt; activeAction=toggleToTalk; effects=none", nullptr },
+        { Type::flagsChanged, rs, RS | RA,
+            "Event flagsChanged(Right Super); pressed=Right Alt + Right Super; activeAction=toggleToTalk; effects=none",
+            nullptr },
+        { Type::keyDown, sp, RS | RA,
+            "Event keyDown(Space); pressed=Right Alt + Right Super + Space; activeAction=none; effects=stop",
+            "toggleToTalkStop" },
     });
 }
 
 TEST_F(HotkeyMonitor, ToggleChordPressedDirectly)
 {
     run({
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::keyDown, sp, RS, "Event keyDown(Space); pressed=Right Super + Space; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; effects=start", "toggleToTalkStart"},
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::keyDown, sp, RS, "Event keyDown(Space); pressed=Right Super + Space; activeAction=none; effects=none",
+            nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; "
+            "effects=start",
+            "toggleToTalkStart" },
     });
 }
 
 TEST_F(HotkeyMonitor, SaffelChat)
 {
     run({
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::keyDown, o, RS, "Event keyDown(O); pressed=O + Right Super; activeAction=saffelChat; effects=start", "saffelChatStart"},
-        {Type::keyUp, o, RS, "Event keyUp(O); pressed=Right Super; activeAction=none; effects=stop", "saffelChatStop"},
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::keyDown, o, RS, "Event keyDown(O); pressed=O + Right Super; activeAction=saffelChat; effects=start",
+            "saffelChatStart" },
+        { Type::keyUp, o, RS, "Event keyUp(O); pressed=Right Super; activeAction=none; effects=stop",
+            "saffelChatStop" },
     });
 }
 
@@ -206,21 +234,27 @@ TEST_F(HotkeyMonitor, OrdinaryKeysAndOtherModifiersAreDroppedSilently)
 {
     run({
         // no chord modifier held: the gate drops key-downs and untracked key-ups
-        {Type::keyDown, sp, 0, nullptr, nullptr},
-        {Type::keyUp, sp, 0, nullptr, nullptr},
-        {Type::keyDown, o, LS, nullptr, nullptr},
+        { Type::keyDown, sp, 0, nullptr, nullptr },
+        { Type::keyUp, sp, 0, nullptr, nullptr },
+        { Type::keyDown, o, LS, nullptr, nullptr },
         // modifiers that no chord contains
-        {Type::flagsChanged, PhysicalKey::leftSuper, LS, nullptr, nullptr},
-        {Type::flagsChanged, PhysicalKey::leftShift, LS | ModifierFlags::shift | ModifierFlags::leftShiftBit, nullptr, nullptr},
-        {Type::flagsChanged, PhysicalKey::leftShift, LS, nullptr, nullptr},
-        {Type::flagsChanged, PhysicalKey::leftSuper, 0, nullptr, nullptr},
+        { Type::flagsChanged, PhysicalKey::leftSuper, LS, nullptr, nullptr },
+        { Type::flagsChanged, PhysicalKey::leftShift, LS | ModifierFlags::shift | ModifierFlags::leftShiftBit, nullptr,
+            nullptr },
+        { Type::flagsChanged, PhysicalKey::leftShift, LS, nullptr, nullptr },
+        { Type::flagsChanged, PhysicalKey::leftSuper, 0, nullptr, nullptr },
         // push-to-talk running: a key in no chord passes the gate but changes nothing
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start", "pushToTalkStart"},
-        {Type::keyDown, PhysicalKey::a, RS | RA, nullptr, nullptr},
-        {Type::keyUp, PhysicalKey::a, RS | RA, nullptr, nullptr},
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start",
+            "pushToTalkStart" },
+        { Type::keyDown, PhysicalKey::a, RS | RA, nullptr, nullptr },
+        { Type::keyUp, PhysicalKey::a, RS | RA, nullptr, nullptr },
         // the same held set twice: a line each time, an effect only once
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=none", nullptr},
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=none",
+            nullptr },
     });
     EXPECT_TRUE(monitor->chordEngine().activeRecordingAction() == ChordAction::pushToTalk);
 }
@@ -230,23 +264,37 @@ TEST_F(HotkeyMonitor, SpaceReleasedLastIsForgotten)
     // Stop a toggle recording with the full chord, release the modifiers first and Space last:
     // the next Right Super + Right Alt is push-to-talk, not the toggle chord.
     run({
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::keyDown, sp, RS, "Event keyDown(Space); pressed=Right Super + Space; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; effects=start", "toggleToTalkStart"},
-        {Type::flagsChanged, ra, RS, "Event flagsChanged(Right Alt); pressed=Right Super + Space; activeAction=toggleToTalk; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super + Space; activeAction=none; effects=stop", "toggleToTalkStop"},
-        {Type::flagsChanged, ra, RS, "Event flagsChanged(Right Alt); pressed=Right Super + Space; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, rs, 0, "Event flagsChanged(Right Super); pressed=Space; activeAction=none; effects=none", nullptr},
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::keyDown, sp, RS, "Event keyDown(Space); pressed=Right Super + Space; activeAction=none; effects=none",
+            nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super + Space; activeAction=toggleToTalk; "
+            "effects=start",
+            "toggleToTalkStart" },
+        { Type::flagsChanged, ra, RS,
+            "Event flagsChanged(Right Alt); pressed=Right Super + Space; activeAction=toggleToTalk; effects=none",
+            nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super + Space; activeAction=none; effects=stop",
+            "toggleToTalkStop" },
+        { Type::flagsChanged, ra, RS,
+            "Event flagsChanged(Right Alt); pressed=Right Super + Space; activeAction=none; effects=none", nullptr },
+        { Type::flagsChanged, rs, 0, "Event flagsChanged(Right Super); pressed=Space; activeAction=none; effects=none",
+            nullptr },
         // no chord modifier is held, but Space is counted as held: its key-up passes
-        {Type::keyUp, sp, 0, "Event keyUp(Space); pressed=none; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start", "pushToTalkStart"},
+        { Type::keyUp, sp, 0, "Event keyUp(Space); pressed=none; activeAction=none; effects=none", nullptr },
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start",
+            "pushToTalkStart" },
     });
 }
 
 TEST_F(HotkeyMonitor, GenericCallbacksStandInForUnsetSpecificOnes)
 {
-    make({{ChordAction::pushToTalk, KeyChord{rs, ra}}, {ChordAction::toggleToTalk, KeyChord{rs, ra, sp}}});
+    make({ { ChordAction::pushToTalk, KeyChord { rs, ra } }, { ChordAction::toggleToTalk, KeyChord { rs, ra, sp } } });
     monitor->onPushToTalkStart = nullptr;
     monitor->onPushToTalkStop = nullptr;
     monitor->onToggleToTalkStart = nullptr;
@@ -261,7 +309,7 @@ TEST_F(HotkeyMonitor, GenericCallbacksStandInForUnsetSpecificOnes)
     send(Type::keyUp, sp, RS | RA);
     send(Type::keyDown, sp, RS | RA);
     EXPECT_THAT(recorder.takeCalls(),
-                ElementsAre("recordingStart", "recordingStop", "recordingStart", "recordingRestart", "recordingStop"));
+        ElementsAre("recordingStart", "recordingStop", "recordingStart", "recordingRestart", "recordingStop"));
 
     // A specific callback wins over the generic one: Space released with both modifiers held
     // starts push-to-talk.
@@ -285,19 +333,22 @@ TEST_F(HotkeyMonitor, ChatWithoutItsCallbacksCallsNothing)
 
 TEST_F(HotkeyMonitor, UpdateBindingsLogsAndDropsRemovedKeys)
 {
-    monitor->updateBindings({{ChordAction::toggleToTalk, KeyChord{rs, ra, sp}}, {ChordAction::pushToTalk, KeyChord{rs, ra}}});
+    monitor->updateBindings(
+        { { ChordAction::toggleToTalk, KeyChord { rs, ra, sp } }, { ChordAction::pushToTalk, KeyChord { rs, ra } } });
     EXPECT_THAT(recorder.takeLines(),
-                ElementsAre("Updated bindings: pushToTalk=Right Super + Right Alt, toggleToTalk=Right Super + Right Alt + Space"));
+        ElementsAre(
+            "Updated bindings: pushToTalk=Right Super + Right Alt, toggleToTalk=Right Super + Right Alt + Space"));
     EXPECT_FALSE(monitor->monitoredKeys().contains(o));
     run({
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::keyDown, o, RS, nullptr, nullptr},
-        {Type::keyUp, o, RS, nullptr, nullptr},
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::keyDown, o, RS, nullptr, nullptr },
+        { Type::keyUp, o, RS, nullptr, nullptr },
     });
     monitor->updateBindings(defaultBindings);
     EXPECT_THAT(recorder.takeLines(),
-                ElementsAre("Updated bindings: pushToTalk=Right Super + Right Alt, saffelChat=Right Super + O, "
-                            "toggleToTalk=Right Super + Right Alt + Space"));
+        ElementsAre("Updated bindings: pushToTalk=Right Super + Right Alt, saffelChat=Right Super + O, "
+                    "toggleToTalk=Right Super + Right Alt + Space"));
 }
 
 // The stop callback of a recording that the monitor forgets is queued, not lost.
@@ -309,17 +360,18 @@ TEST_F(HotkeyMonitor, ResettingTheEngineStopsTheActiveRecording)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"new bindings", [](::HotkeyMonitor& m) { m.updateBindings(defaultBindings); },
-         {"Updated bindings: pushToTalk=Right Super + Right Alt, saffelChat=Right Super + O, toggleToTalk=Right Super + Right Alt + Space",
-          "Stopping pushToTalk recording because the bindings changed."}},
-        {"suspension", [](::HotkeyMonitor& m) { m.setSuspended(true); },
-         {"Shortcut capture suspension changed to true.",
-          "Stopping pushToTalk recording because shortcut capture suspension changed."}},
-        {"resuming while not suspended", [](::HotkeyMonitor& m) { m.setSuspended(false); },
-         {"Shortcut capture suspension changed to false.",
-          "Stopping pushToTalk recording because shortcut capture suspension changed."}},
-        {"stop", [](::HotkeyMonitor& m) { m.stop(); },
-         {"Hotkey monitor stopped.", "Stopping pushToTalk recording because the hotkey monitor stopped."}},
+        { "new bindings", [](::HotkeyMonitor& m) { m.updateBindings(defaultBindings); },
+            { "Updated bindings: pushToTalk=Right Super + Right Alt, saffelChat=Right Super + O, toggleToTalk=Right "
+              "Super + Right Alt + Space",
+                "Stopping pushToTalk recording because the bindings changed." } },
+        { "suspension", [](::HotkeyMonitor& m) { m.setSuspended(true); },
+            { "Shortcut capture suspension changed to true.",
+                "Stopping pushToTalk recording because shortcut capture suspension changed." } },
+        { "resuming while not suspended", [](::HotkeyMonitor& m) { m.setSuspended(false); },
+            { "Shortcut capture suspension changed to false.",
+                "Stopping pushToTalk recording because shortcut capture suspension changed." } },
+        { "stop", [](::HotkeyMonitor& m) { m.stop(); },
+            { "Hotkey monitor stopped.", "Stopping pushToTalk recording because the hotkey monitor stopped." } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,8 +400,8 @@ TEST_F(HotkeyMonitor, ResettingWithoutARecordingCallsNothing)
     monitor->stop();
     EXPECT_THAT(recorder.takeCalls(), IsEmpty());
     EXPECT_THAT(recorder.takeLines(),
-                ElementsAre(::testing::StartsWith("Updated bindings: "), "Shortcut capture suspension changed to true.",
-                            "Shortcut capture suspension changed to false.", "Hotkey monitor stopped."));
+        ElementsAre(::testing::StartsWith("Updated bindings: "), "Shortcut capture suspension changed to true.",
+            "Shortcut capture suspension changed to false.", "Hotkey monitor stopped."));
 }
 
 TEST_F(HotkeyMonitor, SuspendedMonitorIgnoresMonitoredKeys)
@@ -358,11 +410,13 @@ TEST_F(HotkeyMonitor, SuspendedMonitorIgnoresMonitoredKeys)
     recorder.takeLines();
     EXPECT_TRUE(monitor->isSuspended());
     run({
-        {Type::flagsChanged, rs, RS, "Ignored flagsChanged(Right Super) because shortcut capture is active.", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Ignored flagsChanged(Right Alt) because shortcut capture is active.", nullptr},
-        {Type::keyDown, sp, RS | RA, "Ignored keyDown(Space) because shortcut capture is active.", nullptr},
-        {Type::keyDown, PhysicalKey::a, RS | RA, nullptr, nullptr},
-        {Type::flagsChanged, ra, RS, "Ignored flagsChanged(Right Alt) because shortcut capture is active.", nullptr},
+        { Type::flagsChanged, rs, RS, "Ignored flagsChanged(Right Super) because shortcut capture is active.",
+            nullptr },
+        { Type::flagsChanged, ra, RS | RA, "Ignored flagsChanged(Right Alt) because shortcut capture is active.",
+            nullptr },
+        { Type::keyDown, sp, RS | RA, "Ignored keyDown(Space) because shortcut capture is active.", nullptr },
+        { Type::keyDown, PhysicalKey::a, RS | RA, nullptr, nullptr },
+        { Type::flagsChanged, ra, RS, "Ignored flagsChanged(Right Alt) because shortcut capture is active.", nullptr },
     });
     EXPECT_TRUE(monitor->chordEngine().pressedKeys().empty());
 }
@@ -376,10 +430,13 @@ TEST_F(HotkeyMonitor, ResumingWithTheChordHeldWaitsForAllKeysUp)
     EXPECT_FALSE(monitor->isSuspended());
     recorder.takeLines();
     run({
-        {Type::flagsChanged, ra, RS, nullptr, nullptr},
-        {Type::flagsChanged, rs, 0, "All keys released after shortcut capture; matching re-enabled.", nullptr},
-        {Type::flagsChanged, rs, RS, "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start", "pushToTalkStart"},
+        { Type::flagsChanged, ra, RS, nullptr, nullptr },
+        { Type::flagsChanged, rs, 0, "All keys released after shortcut capture; matching re-enabled.", nullptr },
+        { Type::flagsChanged, rs, RS,
+            "Event flagsChanged(Right Super); pressed=Right Super; activeAction=none; effects=none", nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start",
+            "pushToTalkStart" },
     });
     EXPECT_FALSE(monitor->requiresAllKeysReleased());
 }
@@ -387,36 +444,42 @@ TEST_F(HotkeyMonitor, ResumingWithTheChordHeldWaitsForAllKeysUp)
 TEST_F(HotkeyMonitor, ResumingWithSpaceHeldRecoversOnAFreshModifier)
 {
     monitor->setSuspended(true);
-    keyboard->setHeldKeys({sp});
+    keyboard->setHeldKeys({ sp });
     monitor->setSuspended(false);
     EXPECT_TRUE(monitor->requiresAllKeysReleased());
     recorder.takeLines();
     run({
-        {Type::flagsChanged, rs, RS, "Shortcut capture release recovery completed on a fresh modifier press; matching re-enabled.", nullptr},
-        {Type::flagsChanged, ra, RS | RA, "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start", "pushToTalkStart"},
+        { Type::flagsChanged, rs, RS,
+            "Shortcut capture release recovery completed on a fresh modifier press; matching re-enabled.", nullptr },
+        { Type::flagsChanged, ra, RS | RA,
+            "Event flagsChanged(Right Alt); pressed=Right Alt + Right Super; activeAction=pushToTalk; effects=start",
+            "pushToTalkStart" },
     });
 }
 
 TEST_F(HotkeyMonitor, ResumingRecoversOnAFreshKey)
 {
-    make({{ChordAction::pushToTalk, KeyChord{f5}}, {ChordAction::saffelChat, KeyChord{f6}}});
+    make({ { ChordAction::pushToTalk, KeyChord { f5 } }, { ChordAction::saffelChat, KeyChord { f6 } } });
     monitor->setSuspended(true);
-    keyboard->setHeldKeys({f6});
+    keyboard->setHeldKeys({ f6 });
     monitor->setSuspended(false);
     ASSERT_TRUE(monitor->requiresAllKeysReleased());
     recorder.takeLines();
     run({
-        {Type::keyDown, f5, 0, "Shortcut capture release recovery completed on a fresh key press; matching re-enabled.", nullptr},
-        {Type::keyUp, f5, 0, "Event keyUp(Key Code 96); pressed=none; activeAction=none; effects=none", nullptr},
-        {Type::keyDown, f5, 0, "Event keyDown(Key Code 96); pressed=Key Code 96; activeAction=pushToTalk; effects=start", "pushToTalkStart"},
+        { Type::keyDown, f5, 0,
+            "Shortcut capture release recovery completed on a fresh key press; matching re-enabled.", nullptr },
+        { Type::keyUp, f5, 0, "Event keyUp(Key Code 96); pressed=none; activeAction=none; effects=none", nullptr },
+        { Type::keyDown, f5, 0,
+            "Event keyDown(Key Code 96); pressed=Key Code 96; activeAction=pushToTalk; effects=start",
+            "pushToTalkStart" },
     });
 }
 
 TEST_F(HotkeyMonitor, ResumingWithNothingHeldMatchesAtOnce)
 {
     monitor->setSuspended(true);
-    keyboard->setHeldKeys({PhysicalKey::a});  // not a chord key
-    keyboard->setFlags(LS);                   // nor is Left Super
+    keyboard->setHeldKeys({ PhysicalKey::a }); // not a chord key
+    keyboard->setFlags(LS); // nor is Left Super
     monitor->setSuspended(false);
     EXPECT_FALSE(monitor->requiresAllKeysReleased());
     send(Type::flagsChanged, rs, RS | LS);
@@ -475,8 +538,9 @@ TEST_F(HotkeyMonitor, OnlyKeyEventTypesAreTaken)
 {
     auto keyboard = FakeKeyboard::make();
     int queued = 0;
-    ::HotkeyMonitor monitor(defaultBindings, keyboard->keyStateProvider(), keyboard->modifierFlagsProvider(),
-                          [&queued](::HotkeyMonitor::WorkItem) { ++queued; }, keyboard->factory());
+    ::HotkeyMonitor monitor(
+        defaultBindings, keyboard->keyStateProvider(), keyboard->modifierFlagsProvider(),
+        [&queued](::HotkeyMonitor::WorkItem) { ++queued; }, keyboard->factory());
     monitor.handleEvent(KeyEventSource::EventType(13), rs.keyCode, RS);
     monitor.handleEvent(KeyEventSource::EventType(0xFFFFFFFE), rs.keyCode, RS);
     EXPECT_EQ(queued, 0);
@@ -515,8 +579,9 @@ TEST_F(HotkeyMonitor, StartTwiceKeepsOneThread)
     ASSERT_TRUE(monitor->start());
     EXPECT_TRUE(monitor->start());
     EXPECT_EQ(keyboard->sourcesCreated(), 1);
-    EXPECT_THAT(recorder.takeLines(), ElementsAre("Hotkey monitor event tap started.",
-                                                  "Hotkey monitor start skipped because the event tap is already active."));
+    EXPECT_THAT(recorder.takeLines(),
+        ElementsAre("Hotkey monitor event tap started.",
+            "Hotkey monitor start skipped because the event tap is already active."));
 }
 
 TEST_F(HotkeyMonitor, FailedStartEndsItsThreadAndCanBeRetried)
@@ -527,7 +592,7 @@ TEST_F(HotkeyMonitor, FailedStartEndsItsThreadAndCanBeRetried)
     EXPECT_FALSE(monitor->isRunning());
     EXPECT_FALSE(keyboard->isRunning());
     EXPECT_THAT(recorder.takeLines(),
-                ElementsAre("Hotkey monitor failed to start because Accessibility permission is unavailable."));
+        ElementsAre("Hotkey monitor failed to start because Accessibility permission is unavailable."));
     keyboard->setOpenSucceeds(true);
     EXPECT_TRUE(monitor->start());
     EXPECT_EQ(keyboard->opens(), 2);
@@ -576,7 +641,7 @@ TEST_F(HotkeyMonitor, WithoutAnInstalledKeyboardStartFailsAndKeysReadAsUp)
 TEST_F(HotkeyMonitor, DefaultsComeFromTheInstalledKeyboard)
 {
     auto keyboard = FakeKeyboard::make();
-    keyboard->setHeldKeys({sp});
+    keyboard->setHeldKeys({ sp });
     keyboard->setFlags(RS);
     SystemKeyboard::install(keyboard->systemKeyboard());
     {
@@ -600,12 +665,14 @@ TEST_F(HotkeyMonitor, AChordGrabsItsOrdinaryKeysWithItsModifiers)
         std::vector<Combination> grabs;
     };
     const Case cases[] = {
-        {"modifiers only", KeyChord{rs, ra}, {}},
-        {"a letter", KeyChord{rs, o}, {Combination{o.keyCode, {rs.keyCode}}}},
-        {"two modifiers and space", KeyChord{ra, sp, rs}, {Combination{sp.keyCode, {rs.keyCode, ra.keyCode}}}},
-        {"a key alone", KeyChord{f5}, {Combination{f5.keyCode, {}}}},
-        {"two keys", KeyChord{rs, f6, f5}, {Combination{f5.keyCode, {rs.keyCode}}, Combination{f6.keyCode, {rs.keyCode}}}},
-        {"with Caps Lock", KeyChord{PhysicalKey::capsLock, o}, {Combination{o.keyCode, {}}}},
+        { "modifiers only", KeyChord { rs, ra }, {} },
+        { "a letter", KeyChord { rs, o }, { Combination { o.keyCode, { rs.keyCode } } } },
+        { "two modifiers and space", KeyChord { ra, sp, rs },
+            { Combination { sp.keyCode, { rs.keyCode, ra.keyCode } } } },
+        { "a key alone", KeyChord { f5 }, { Combination { f5.keyCode, {} } } },
+        { "two keys", KeyChord { rs, f6, f5 },
+            { Combination { f5.keyCode, { rs.keyCode } }, Combination { f6.keyCode, { rs.keyCode } } } },
+        { "with Caps Lock", KeyChord { PhysicalKey::capsLock, o }, { Combination { o.keyCode, {} } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -661,13 +728,14 @@ TEST_F(HotkeyMonitor, KeyGrabsFollowListeningSuspensionAndBindings)
 
         // rebinding the chat chord to Right Super + F5, whose key another application holds
         grabber->log.clear();
-        grabber->refusedKeys = {f5.keyCode};
+        grabber->refusedKeys = { f5.keyCode };
         ChordBindings rebound = defaultBindings;
-        rebound.insert_or_assign(ChordAction::saffelChat, KeyChord{rs, f5});
+        rebound.insert_or_assign(ChordAction::saffelChat, KeyChord { rs, f5 });
         monitor.updateBindings(rebound);
-        EXPECT_EQ(grabber->log, (QStringList{QStringLiteral("release %1").arg(o.keyCode), QStringLiteral("grab %1").arg(f5.keyCode)}))
+        EXPECT_EQ(grabber->log,
+            (QStringList { QStringLiteral("release %1").arg(o.keyCode), QStringLiteral("grab %1").arg(f5.keyCode) }))
             << "the unchanged toggle grab stays as it is";
-        EXPECT_EQ(monitor.actionsWithRefusedKeyGrab(), std::vector<ChordAction>{ChordAction::saffelChat});
+        EXPECT_EQ(monitor.actionsWithRefusedKeyGrab(), std::vector<ChordAction> { ChordAction::saffelChat });
         grabber->refusedKeys.clear();
         monitor.updateBindings(rebound);
         EXPECT_TRUE(monitor.actionsWithRefusedKeyGrab().empty());
@@ -682,4 +750,4 @@ TEST_F(HotkeyMonitor, KeyGrabsFollowListeningSuspensionAndBindings)
     SystemKeyboard::install({});
 }
 
-}  // namespace
+} // namespace

@@ -14,14 +14,14 @@ TEST(HotkeyMonitorThread, RunsTheSourceUnderItsNameUntilStopped)
     EXPECT_EQ(thread.objectName(), QStringLiteral("VorntSaffel Hotkey Monitor"));
     thread.start();
     EXPECT_TRUE(thread.waitUntilReady().succeeded);
-    EXPECT_TRUE(thread.waitUntilReady().succeeded);  // again: returns at once
+    EXPECT_TRUE(thread.waitUntilReady().succeeded); // again: returns at once
     ASSERT_TRUE(keyboard->waitUntilRunning(true));
     EXPECT_EQ(keyboard->runThreadName(), QStringLiteral("Hotkey Monitor"));
     keyboard->post(KeyEventSource::EventType::keyDown, 49, 0);
     thread.stopListening();
     EXPECT_TRUE(thread.isFinished());
     EXPECT_FALSE(keyboard->isRunning());
-    thread.stopListening();  // harmless twice
+    thread.stopListening(); // harmless twice
 }
 
 TEST(HotkeyMonitorThread, EndsWhenTheSourceCannotOpen)
@@ -45,4 +45,4 @@ TEST(HotkeyMonitorThread, WithoutASourceReportsFailure)
     EXPECT_TRUE(thread.wait(QDeadlineTimer(10'000)));
 }
 
-}  // namespace
+} // namespace

@@ -29,19 +29,19 @@ TEST(KeyChord, DisplayStringsFollowDisplayOrder)
         const char* recorder;
     };
     const Case cases[] = {
-        {{54, 61}, "Right Super + Right Alt", "Right Super + Right Alt"},
-        {{61, 54}, "Right Super + Right Alt", "Right Super + Right Alt"},
-        {{49, 54, 61}, "Right Super + Right Alt + Space", "Right Super + Right Alt + Space"},
-        {{31, 54}, "Right Super + O", "Right Super + O"},
-        {{0, 55, 56}, "Left Super + Left Shift + A", "Left Super + Left Shift + A"},
-        {{59, 63}, "Left Control + Fn / Globe", "Left Control + Fn / Globe"},
-        {{54, 55}, "Left Super + Right Super", "Left Super + Right Super"},
-        {{10}, "Key Code 10", "Key Code 10"},
-        {{57, 59}, "Left Control + Caps Lock", "Left Control + Caps Lock"},
+        { { 54, 61 }, "Right Super + Right Alt", "Right Super + Right Alt" },
+        { { 61, 54 }, "Right Super + Right Alt", "Right Super + Right Alt" },
+        { { 49, 54, 61 }, "Right Super + Right Alt + Space", "Right Super + Right Alt + Space" },
+        { { 31, 54 }, "Right Super + O", "Right Super + O" },
+        { { 0, 55, 56 }, "Left Super + Left Shift + A", "Left Super + Left Shift + A" },
+        { { 59, 63 }, "Left Control + Fn / Globe", "Left Control + Fn / Globe" },
+        { { 54, 55 }, "Left Super + Right Super", "Left Super + Right Super" },
+        { { 10 }, "Key Code 10", "Key Code 10" },
+        { { 57, 59 }, "Left Control + Caps Lock", "Left Control + Caps Lock" },
         // names compare as text: "Key Code 100" before "Key Code 27"
-        {{27, 100}, "Key Code 100 + Key Code 27", "Key Code 100 + Key Code 27"},
-        {{0, 57, 10, 58, 61}, "Left Alt + Right Alt + A + Caps Lock + Key Code 10",
-         "Left Alt + Right Alt + A + Caps Lock + Key Code 10"},
+        { { 27, 100 }, "Key Code 100 + Key Code 27", "Key Code 100 + Key Code 27" },
+        { { 0, 57, 10, 58, 61 }, "Left Alt + Right Alt + A + Caps Lock + Key Code 10",
+            "Left Alt + Right Alt + A + Caps Lock + Key Code 10" },
     };
     for (const auto& c : cases) {
         const KeyChord value = *KeyChord::make(keys(c.codes));
@@ -53,18 +53,18 @@ TEST(KeyChord, DisplayStringsFollowDisplayOrder)
 TEST(KeyChord, EmptySetGivesNoChord)
 {
     EXPECT_FALSE(KeyChord::make({}).has_value());
-    EXPECT_THROW(KeyChord(std::initializer_list<PhysicalKey>{}), std::invalid_argument);
-    EXPECT_EQ(KeyChord({PhysicalKey::rightSuper, PhysicalKey::rightAlt}).keys(), keys({54, 61}));
+    EXPECT_THROW(KeyChord(std::initializer_list<PhysicalKey> {}), std::invalid_argument);
+    EXPECT_EQ(KeyChord({ PhysicalKey::rightSuper, PhysicalKey::rightAlt }).keys(), keys({ 54, 61 }));
 }
 
 TEST(KeyChord, JsonRoundTripsAndIsCompact)
 {
-    const KeyChord pushToTalk = chord({54, 61});
+    const KeyChord pushToTalk = chord({ 54, 61 });
     const QByteArray json = pushToTalk.toJson();
-    EXPECT_TRUE(json == R"({"keys":[{"keyCode":54},{"keyCode":61}]})" ||
-                json == R"({"keys":[{"keyCode":61},{"keyCode":54}]})")
+    EXPECT_TRUE(
+        json == R"({"keys":[{"keyCode":54},{"keyCode":61}]})" || json == R"({"keys":[{"keyCode":61},{"keyCode":54}]})")
         << json.constData();
-    for (const KeyChord& value : {pushToTalk, chord({49, 54, 61}), chord({0}), chord({65535, 0})}) {
+    for (const KeyChord& value : { pushToTalk, chord({ 49, 54, 61 }), chord({ 0 }), chord({ 65535, 0 }) }) {
         auto decoded = KeyChord::fromJson(value.toJson());
         ASSERT_TRUE(decoded.has_value()) << value.toJson().constData();
         EXPECT_EQ(*decoded, value);
@@ -78,12 +78,12 @@ TEST(KeyChord, DecodingAcceptsAnyOrderAndCollapsesRepeats)
     ASSERT_TRUE(forward && backward);
     EXPECT_EQ(*forward, *backward);
     EXPECT_EQ(qHash(*forward), qHash(*backward));
-    EXPECT_EQ(std::hash<KeyChord>{}(*forward), std::hash<KeyChord>{}(*backward));
-    EXPECT_EQ(QSet<KeyChord>({*forward, *backward}).size(), 1);
+    EXPECT_EQ(std::hash<KeyChord> {}(*forward), std::hash<KeyChord> {}(*backward));
+    EXPECT_EQ(QSet<KeyChord>({ *forward, *backward }).size(), 1);
 
     auto repeated = KeyChord::fromJson(R"({"keys":[{"keyCode":54},{"keyCode":54}]})");
     ASSERT_TRUE(repeated.has_value());
-    EXPECT_EQ(repeated->keys(), keys({54}));
+    EXPECT_EQ(repeated->keys(), keys({ 54 }));
 }
 
 TEST(KeyChord, DecodingRejectsBadData)
@@ -92,20 +92,20 @@ TEST(KeyChord, DecodingRejectsBadData)
         const char* json;
         ChordDecodingError::Kind kind;
         const char* path;
-        const char* description;  // checked when set
+        const char* description; // checked when set
     };
     const Case cases[] = {
-        {R"({"keys":[]})", ChordDecodingError::Kind::dataCorrupted, "keys", "Key chords cannot be empty."},
-        {R"({})", ChordDecodingError::Kind::keyNotFound, "keys", nullptr},
-        {R"({"keys":{"keyCode":54}})", ChordDecodingError::Kind::typeMismatch, "keys", nullptr},
-        {R"({"keys":[{"keyCode":54},{"keyCode":65536}]})", ChordDecodingError::Kind::typeMismatch,
-         "keys[1].keyCode", nullptr},
-        {R"({"keys":[{"keyCode":-1}]})", ChordDecodingError::Kind::typeMismatch, "keys[0].keyCode", nullptr},
-        {R"({"keys":[{}]})", ChordDecodingError::Kind::keyNotFound, "keys[0].keyCode", nullptr},
-        {R"({"keys":[54]})", ChordDecodingError::Kind::typeMismatch, "keys[0]", nullptr},
-        {R"([{"keyCode":54}])", ChordDecodingError::Kind::typeMismatch, "", nullptr},
-        {R"({"keys":[{"keyCode":54})", ChordDecodingError::Kind::dataCorrupted, "", nullptr},
-        {"", ChordDecodingError::Kind::dataCorrupted, "", nullptr},
+        { R"({"keys":[]})", ChordDecodingError::Kind::dataCorrupted, "keys", "Key chords cannot be empty." },
+        { R"({})", ChordDecodingError::Kind::keyNotFound, "keys", nullptr },
+        { R"({"keys":{"keyCode":54}})", ChordDecodingError::Kind::typeMismatch, "keys", nullptr },
+        { R"({"keys":[{"keyCode":54},{"keyCode":65536}]})", ChordDecodingError::Kind::typeMismatch, "keys[1].keyCode",
+            nullptr },
+        { R"({"keys":[{"keyCode":-1}]})", ChordDecodingError::Kind::typeMismatch, "keys[0].keyCode", nullptr },
+        { R"({"keys":[{}]})", ChordDecodingError::Kind::keyNotFound, "keys[0].keyCode", nullptr },
+        { R"({"keys":[54]})", ChordDecodingError::Kind::typeMismatch, "keys[0]", nullptr },
+        { R"([{"keyCode":54}])", ChordDecodingError::Kind::typeMismatch, "", nullptr },
+        { R"({"keys":[{"keyCode":54})", ChordDecodingError::Kind::dataCorrupted, "", nullptr },
+        { "", ChordDecodingError::Kind::dataCorrupted, "", nullptr },
     };
     for (const auto& c : cases) {
         auto decoded = KeyChord::fromJson(QByteArray(c.json));
@@ -121,9 +121,9 @@ TEST(KeyChord, DecodingRejectsBadData)
 
 TEST(KeyChord, EqualityIgnoresOrderButNotSides)
 {
-    EXPECT_EQ(chord({54, 61}), chord({61, 54}));
-    EXPECT_NE(chord({54, 61}), chord({55, 58}));
-    EXPECT_NE(chord({54, 61}), chord({54, 61, 49}));
+    EXPECT_EQ(chord({ 54, 61 }), chord({ 61, 54 }));
+    EXPECT_NE(chord({ 54, 61 }), chord({ 55, 58 }));
+    EXPECT_NE(chord({ 54, 61 }), chord({ 54, 61, 49 }));
 }
 
-}  // namespace
+} // namespace

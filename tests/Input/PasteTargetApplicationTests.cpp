@@ -7,9 +7,9 @@
 
 TEST(PasteTargetApplication, WritesBothKeysBundleIdentifierFirst)
 {
-    const PasteTargetApplication app{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
+    const PasteTargetApplication app { QStringLiteral("gedit"), QStringLiteral("Text Editor") };
     EXPECT_EQ(QJsonDocument(app.toJson()).toJson(QJsonDocument::Compact),
-              QByteArray(R"({"bundleIdentifier":"gedit","displayName":"Text Editor"})"));
+        QByteArray(R"({"bundleIdentifier":"gedit","displayName":"Text Editor"})"));
     EXPECT_EQ(PasteTargetApplication::fromJson(app.toJson()), app);
     EXPECT_EQ(app.id(), QStringLiteral("gedit"));
 }
@@ -30,5 +30,5 @@ TEST(PasteTargetApplication, DecodingNeedsBothKeysAsStrings)
     }
     const auto extra = PasteTargetApplication::fromJson(
         QJsonDocument::fromJson(R"({"bundleIdentifier":"a","displayName":"b","more":1})").object());
-    EXPECT_EQ(extra, (PasteTargetApplication{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(extra, (PasteTargetApplication { QStringLiteral("a"), QStringLiteral("b") }));
 }

@@ -1,5 +1,5 @@
-#include "Input/PasteTargetMonitor.h"
 #include "Input/FocusedElementLocator.h"
+#include "Input/PasteTargetMonitor.h"
 #include "Platform/DesktopPlatform.h"
 #include "Support/MainThread.h"
 #include "Support/SerialQueue.h"
@@ -20,12 +20,12 @@ namespace {
 struct Monitored {
     std::shared_ptr<FakeFocusedElementReader> reader = std::make_shared<FakeFocusedElementReader>();
     std::shared_ptr<FakeWindowList> windows = std::make_shared<FakeWindowList>();
-    PasteTargetMonitor monitor{{
+    PasteTargetMonitor monitor { {
         .reader = reader,
         .windows = windows,
         .windowIDForProcess = [](qint64) { return std::optional<quint32>(11); },
         .isPasteTarget = [](const AccessibleElementRef& element) { return element->isEditable() == true; },
-    }};
+    } };
 };
 
 // A desktop whose window-system reads note the thread they come from.
@@ -43,8 +43,8 @@ public:
     }
     void note() { ++(MainThread::isCurrent() ? onMainThread : elsewhere); }
 
-    std::atomic<int> onMainThread{0};
-    std::atomic<int> elsewhere{0};
+    std::atomic<int> onMainThread { 0 };
+    std::atomic<int> elsewhere { 0 };
 };
 
 std::shared_ptr<FakeAccessibleElement> element(bool editable)
@@ -66,7 +66,8 @@ TEST(PasteTargetMonitor, FollowsTheFrontmostProcessAndItsFocusEvents)
     EXPECT_EQ(m.monitor.observedProcessID(), 100);
 
     m.reader->emitFocus(100, element(true));
-    EXPECT_EQ(m.monitor.currentObservation(), (PasteTargetObservation{100, 11u, PasteTargetObservation::Status::editable}));
+    EXPECT_EQ(m.monitor.currentObservation(),
+        (PasteTargetObservation { 100, 11u, PasteTargetObservation::Status::editable }));
     m.reader->emitFocus(100, element(false), FocusedElementReader::Notification::focusedWindowChanged);
     EXPECT_EQ(m.monitor.currentObservation()->status, PasteTargetObservation::Status::nonEditable);
 
@@ -93,7 +94,8 @@ TEST(PasteTargetMonitor, FocusEventBeforeTheActivationNoticeCatchesUp)
     m.windows->active = FakeWindowList::application(300, QStringLiteral("kate"));
     m.reader->emitFocus(300, element(true));
     EXPECT_EQ(m.monitor.observedProcessID(), 300);
-    EXPECT_EQ(m.monitor.currentObservation(), (PasteTargetObservation{300, 11u, PasteTargetObservation::Status::editable}));
+    EXPECT_EQ(m.monitor.currentObservation(),
+        (PasteTargetObservation { 300, 11u, PasteTargetObservation::Status::editable }));
 }
 
 TEST(PasteTargetMonitor, ThisApplicationIsNotObserved)
@@ -114,7 +116,8 @@ TEST(PasteTargetMonitor, StartsWithAFrontmostProcessLookedUpElsewhereWithoutAski
     EXPECT_EQ(m.reader->handlerInstalls, 1);
     EXPECT_EQ(m.monitor.observedProcessID(), 100);
     m.reader->emitFocus(100, element(true));
-    EXPECT_EQ(m.monitor.currentObservation(), (PasteTargetObservation{100, 11u, PasteTargetObservation::Status::editable}));
+    EXPECT_EQ(m.monitor.currentObservation(),
+        (PasteTargetObservation { 100, 11u, PasteTargetObservation::Status::editable }));
 
     // Started already: the process handed in is still followed; this application never is.
     m.monitor.start(std::optional<qint64>(QCoreApplication::applicationPid()));
@@ -131,8 +134,8 @@ TEST(PasteTargetMonitor, AsksTheWindowSystemOnItsLookupQueueAndAppliesTheAnswers
     auto reader = std::make_shared<FakeFocusedElementReader>();
     auto windows = std::make_shared<ThreadNotingWindowList>();
     windows->active = FakeWindowList::application(100, QStringLiteral("gedit"));
-    windows->windows = {FakeWindowList::window(100, 41, QRect(0, 0, 400, 300)),
-                        FakeWindowList::window(200, 42, QRect(0, 0, 400, 300))};
+    windows->windows = { FakeWindowList::window(100, 41, QRect(0, 0, 400, 300)),
+        FakeWindowList::window(200, 42, QRect(0, 0, 400, 300)) };
     PasteTargetMonitor monitor({
         .reader = reader,
         .windows = windows,
@@ -150,13 +153,16 @@ TEST(PasteTargetMonitor, AsksTheWindowSystemOnItsLookupQueueAndAppliesTheAnswers
     ASSERT_TRUE(spinUntil([&] { return monitor.observedProcessID() == 100; }));
     reader->emitFocus(100, element(true));
     ASSERT_TRUE(spinUntil([&] { return monitor.currentObservation().has_value(); }));
-    EXPECT_EQ(monitor.currentObservation(), (PasteTargetObservation{100, 41u, PasteTargetObservation::Status::editable}));
+    EXPECT_EQ(
+        monitor.currentObservation(), (PasteTargetObservation { 100, 41u, PasteTargetObservation::Status::editable }));
 
     // another application comes to the front and its field takes focus at once
     windows->activate(FakeWindowList::application(200, QStringLiteral("firefox")));
     reader->emitFocus(200, element(true));
-    ASSERT_TRUE(spinUntil([&] { return monitor.currentObservation() && monitor.currentObservation()->processID == 200; }));
-    EXPECT_EQ(monitor.currentObservation(), (PasteTargetObservation{200, 42u, PasteTargetObservation::Status::editable}));
+    ASSERT_TRUE(
+        spinUntil([&] { return monitor.currentObservation() && monitor.currentObservation()->processID == 200; }));
+    EXPECT_EQ(
+        monitor.currentObservation(), (PasteTargetObservation { 200, 42u, PasteTargetObservation::Status::editable }));
     EXPECT_EQ(monitor.observedProcessID(), 200);
 
     // no application in front: the observation goes once the answer is in
@@ -199,7 +205,7 @@ TEST(PasteTargetMonitor, TheSharedMonitorLetsGoOfUninstalledServicesAndFollowsTh
     auto reader = std::make_shared<FakeFocusedElementReader>();
     auto windows = std::make_shared<FakeWindowList>();
     windows->active = FakeWindowList::application(200, QStringLiteral("kate"));
-    windows->windows = {FakeWindowList::window(200, 21, QRect(0, 0, 400, 300))};
+    windows->windows = { FakeWindowList::window(200, 21, QRect(0, 0, 400, 300)) };
     second.focusReader = reader;
     second.windows = windows;
     DesktopPlatform::install(std::move(second));
@@ -207,7 +213,8 @@ TEST(PasteTargetMonitor, TheSharedMonitorLetsGoOfUninstalledServicesAndFollowsTh
     ASSERT_TRUE(spinUntil([&] { return monitor.observedProcessID() == 200; }));
     reader->emitFocus(200, element(true));
     EXPECT_TRUE(spinUntil([&] { return monitor.currentObservation().has_value(); }));
-    EXPECT_EQ(monitor.currentObservation(), (PasteTargetObservation{200, 21u, PasteTargetObservation::Status::editable}));
+    EXPECT_EQ(
+        monitor.currentObservation(), (PasteTargetObservation { 200, 21u, PasteTargetObservation::Status::editable }));
 
     DesktopPlatform::install({});
     drainEvents();

@@ -25,11 +25,10 @@ struct PasteDesktop {
     // The target is frontmost and (for an editable focus) readable through AT-SPI.
     static bool waitUntilFrontmost(const PasteTargetProcess& target)
     {
-        return spinUntil(
-            [&] {
-                const auto active = DesktopPlatform::services().windows->activeApplication();
-                return active && active->processID == target.pid();
-            });
+        return spinUntil([&] {
+            const auto active = DesktopPlatform::services().windows->activeApplication();
+            return active && active->processID == target.pid();
+        });
     }
 };
 
@@ -44,7 +43,7 @@ QByteArray clipboardData(const QString& format)
 TEST(TextPaster, PastesIntoTheFocusedFieldOfAnotherApplicationAndRestoresTheClipboard)
 {
     PasteDesktop desktop;
-    PasteTargetProcess target({QStringLiteral("--clipboard")});
+    PasteTargetProcess target({ QStringLiteral("--clipboard") });
     ASSERT_TRUE(target.waitUntilReady());
     ASSERT_TRUE(PasteDesktop::waitUntilFrontmost(target));
     ASSERT_TRUE(spinUntil([] { return clipboardData(QStringLiteral("application/x-vs-test")).size() == 9; }))
@@ -63,7 +62,8 @@ TEST(TextPaster, PastesIntoTheFocusedFieldOfAnotherApplicationAndRestoresTheClip
 
     EXPECT_TRUE(spinUntil([&] { return target.lastText() == QLatin1String("dictated words"); }))
         << target.lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_GT(DesktopPlatform::services().pasteboard->servedReadCount(), readsBefore) << "the target read our clipboard";
+    EXPECT_GT(DesktopPlatform::services().pasteboard->servedReadCount(), readsBefore)
+        << "the target read our clipboard";
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->pastedText, QStringLiteral("dictated words"));
     EXPECT_EQ(session->focusedElementText, QStringLiteral("dictated words"));
@@ -84,14 +84,15 @@ TEST(TextPaster, PastesIntoTheFocusedFieldOfAnotherApplicationAndRestoresTheClip
 TEST(TextPaster, LeavesTheTextOnTheClipboardWithoutAnEditableTarget)
 {
     PasteDesktop desktop;
-    PasteTargetProcess target({QStringLiteral("--button")});
+    PasteTargetProcess target({ QStringLiteral("--button") });
     ASSERT_TRUE(target.waitUntilReady());
     ASSERT_TRUE(PasteDesktop::waitUntilFrontmost(target));
 
     TextPaster paster;
     bool ended = false;
     paster.onPasteEnd = [&] { ended = true; };
-    EXPECT_EQ(pasteprobes::pasteAndWait(paster, QStringLiteral("kept on the clipboard")), PasteResult::copiedToClipboard);
+    EXPECT_EQ(
+        pasteprobes::pasteAndWait(paster, QStringLiteral("kept on the clipboard")), PasteResult::copiedToClipboard);
     EXPECT_TRUE(ended);
     ASSERT_TRUE(paster.lastPasteTargetApplication.has_value());
     EXPECT_FALSE(paster.lastPasteTargetApplication->bundleIdentifier.isEmpty());

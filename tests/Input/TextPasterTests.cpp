@@ -39,7 +39,7 @@ struct FakeScheduler {
     TextPaster::Schedule schedule()
     {
         return [this](double delay, std::function<void()> work) {
-            queue.emplace(std::pair{now + delay, sequence++}, std::move(work));
+            queue.emplace(std::pair { now + delay, sequence++ }, std::move(work));
         };
     }
     void runUntil(double limit = 100)
@@ -71,13 +71,14 @@ public:
 
 struct Fixture {
     FakeScheduler clock;
-    Timeline timeline{&clock, {}};
+    Timeline timeline { &clock, {} };
     std::shared_ptr<TimedPasteboard> pasteboard = std::make_shared<TimedPasteboard>();
     bool focusProbe = true;
     bool menuProbe = false;
     int menuProbeCalls = 0;
     bool canPrepare = true;
-    std::optional<PasteTargetApplication> frontmost = PasteTargetApplication{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
+    std::optional<PasteTargetApplication> frontmost
+        = PasteTargetApplication { QStringLiteral("gedit"), QStringLiteral("Text Editor") };
     bool sessionAvailable = true;
     // Fake clock time at which the chord keys are released.
     double keysReleasedAt = 0;
@@ -88,7 +89,7 @@ struct Fixture {
     Fixture()
     {
         pasteboard->timeline = &timeline;
-        pasteboard->contents = {PasteboardService::Item{{QStringLiteral("text/plain"), QByteArray("earlier")}}};
+        pasteboard->contents = { PasteboardService::Item { { QStringLiteral("text/plain"), QByteArray("earlier") } } };
     }
 
     TextPaster::Options options()
@@ -111,21 +112,22 @@ struct Fixture {
             return [this] {
                 timeline.add(QStringLiteral("commandV"));
                 if (readDelay) {
-                    clock.queue.emplace(std::pair{clock.now + *readDelay, clock.sequence++},
-                                        [this] { ++pasteboard->servedReads; });
+                    clock.queue.emplace(
+                        std::pair { clock.now + *readDelay, clock.sequence++ }, [this] { ++pasteboard->servedReads; });
                 }
             };
         };
-        options.pasteSessionProvider = pasteprobes::sessions([this](const QString& text, const QDateTime& at) -> std::optional<PasteSession> {
-            timeline.add(QStringLiteral("session"));
-            if (!sessionAvailable) {
-                return std::nullopt;
-            }
-            PasteSession session;
-            session.pastedText = text;
-            session.pastedAt = at;
-            return session;
-        });
+        options.pasteSessionProvider
+            = pasteprobes::sessions([this](const QString& text, const QDateTime& at) -> std::optional<PasteSession> {
+                  timeline.add(QStringLiteral("session"));
+                  if (!sessionAvailable) {
+                      return std::nullopt;
+                  }
+                  PasteSession session;
+                  session.pastedText = text;
+                  session.pastedAt = at;
+                  return session;
+              });
         options.frontmostApplicationProvider = [this] { return frontmost; };
         options.schedule = clock.schedule();
         options.chordKeysHeld = [this] { return clock.now < keysReleasedAt; };
@@ -157,16 +159,16 @@ struct TimingCase {
 TEST(TextPaster, OrdersKeystrokeSessionRestoreAndEndByTheClock)
 {
     const TimingCase cases[] = {
-        {"target reads at once: Ctrl+V at 50 ms, session and restore 100 ms later", 0, 0.0,
-         {"start@0", "probe1@0", "commandV@50", "session@150", "onPaste@150", "restore@150", "end@150"}},
-        {"target reads late: restore one poll after the read was seen", 0, 0.51,
-         {"start@0", "probe1@0", "commandV@50", "session@590", "onPaste@590", "restore@590", "end@590"}},
-        {"target never reads: restore when the bound has passed", 0, std::nullopt,
-         {"start@0", "probe1@0", "commandV@50", "session@2050", "onPaste@2050", "restore@2050", "end@2050"}},
-        {"chord keys held until 300 ms: Ctrl+V only after their release", 0.3, 0.0,
-         {"start@0", "probe1@0", "commandV@310", "session@410", "onPaste@410", "restore@410", "end@410"}},
-        {"chord keys never released: Ctrl+V when the wait bound has passed", 1000, 0.0,
-         {"start@0", "probe1@0", "commandV@1050", "session@1150", "onPaste@1150", "restore@1150", "end@1150"}},
+        { "target reads at once: Ctrl+V at 50 ms, session and restore 100 ms later", 0, 0.0,
+            { "start@0", "probe1@0", "commandV@50", "session@150", "onPaste@150", "restore@150", "end@150" } },
+        { "target reads late: restore one poll after the read was seen", 0, 0.51,
+            { "start@0", "probe1@0", "commandV@50", "session@590", "onPaste@590", "restore@590", "end@590" } },
+        { "target never reads: restore when the bound has passed", 0, std::nullopt,
+            { "start@0", "probe1@0", "commandV@50", "session@2050", "onPaste@2050", "restore@2050", "end@2050" } },
+        { "chord keys held until 300 ms: Ctrl+V only after their release", 0.3, 0.0,
+            { "start@0", "probe1@0", "commandV@310", "session@410", "onPaste@410", "restore@410", "end@410" } },
+        { "chord keys never released: Ctrl+V when the wait bound has passed", 1000, 0.0,
+            { "start@0", "probe1@0", "commandV@1050", "session@1150", "onPaste@1150", "restore@1150", "end@1150" } },
     };
     for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,11 +193,11 @@ TEST(TextPaster, FallsBackToTheClipboardWhenNoProbeSaysYes)
     f.focusProbe = false;
     auto paster = f.makePaster();
     EXPECT_EQ(pasteNow(*paster, QStringLiteral("dictated")), PasteResult::copiedToClipboard);
-    EXPECT_EQ(f.timeline.events, QStringList({"start@0", "probe1@0", "probe2@0", "end@0"}));
+    EXPECT_EQ(f.timeline.events, QStringList({ "start@0", "probe1@0", "probe2@0", "end@0" }));
     EXPECT_TRUE(f.clock.queue.empty());
     ASSERT_EQ(f.pasteboard->contents.size(), 1);
     EXPECT_EQ(f.pasteboard->contents.first(),
-              (PasteboardService::Item{{QStringLiteral("text/plain"), QByteArray("dictated")}}));
+        (PasteboardService::Item { { QStringLiteral("text/plain"), QByteArray("dictated") } }));
     EXPECT_EQ(paster->lastPasteTargetApplication->bundleIdentifier, QStringLiteral("gedit"));
 }
 
@@ -211,10 +213,11 @@ TEST(TextPaster, DecidesByTheProbesInOrderAndTheAllowListAskedFirst)
         QStringList asked;
     };
     const Case cases[] = {
-        {"menu probe says yes", false, true, false, true, PasteResult::pasted, {"allowed", "probe1", "probe2"}},
-        {"allowed application", false, false, true, true, PasteResult::pasted, {"allowed", "probe1", "probe2"}},
-        {"focus probe stops the asking", true, true, false, true, PasteResult::pasted, {"allowed", "probe1"}},
-        {"keystroke cannot be made", true, false, false, false, PasteResult::copiedToClipboard, {"allowed", "probe1"}},
+        { "menu probe says yes", false, true, false, true, PasteResult::pasted, { "allowed", "probe1", "probe2" } },
+        { "allowed application", false, false, true, true, PasteResult::pasted, { "allowed", "probe1", "probe2" } },
+        { "focus probe stops the asking", true, true, false, true, PasteResult::pasted, { "allowed", "probe1" } },
+        { "keystroke cannot be made", true, false, false, false, PasteResult::copiedToClipboard,
+            { "allowed", "probe1" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,9 +246,11 @@ TEST(TextPaster, RestoresEveryItemAndTypeAndKeepsTheTextWhenTheClipboardWasEmpty
 {
     {
         Fixture f;
-        const QList<PasteboardService::Item> earlier{
-            {{QStringLiteral("text/plain"), QByteArray("one")}, {QStringLiteral("text/html"), QByteArray("<b>one</b>")}},
-            {{QStringLiteral("image/png"), QByteArray("\x89PNG", 4)}, {QStringLiteral("application/x-custom"), QByteArray("c")}},
+        const QList<PasteboardService::Item> earlier {
+            { { QStringLiteral("text/plain"), QByteArray("one") },
+                { QStringLiteral("text/html"), QByteArray("<b>one</b>") } },
+            { { QStringLiteral("image/png"), QByteArray("\x89PNG", 4) },
+                { QStringLiteral("application/x-custom"), QByteArray("c") } },
         };
         f.pasteboard->contents = earlier;
         auto paster = f.makePaster();
@@ -274,7 +279,7 @@ TEST(TextPaster, SessionProviderWithoutSessionStillRestoresAndEnds)
     f.clock.runUntil();
     EXPECT_TRUE(f.sessions.isEmpty());
     EXPECT_EQ(f.timeline.events,
-              QStringList({"start@0", "probe1@0", "commandV@50", "session@150", "restore@150", "end@150"}));
+        QStringList({ "start@0", "probe1@0", "commandV@50", "session@150", "restore@150", "end@150" }));
 }
 
 TEST(TextPaster, ReleasedPasterStillPostsTheKeystrokeButNothingFollows)
@@ -285,7 +290,7 @@ TEST(TextPaster, ReleasedPasterStillPostsTheKeystrokeButNothingFollows)
         pasteNow(*paster, QStringLiteral("new"));
         paster.reset();
         f.clock.runUntil();
-        EXPECT_EQ(f.timeline.events, QStringList({"start@0", "probe1@0", "commandV@50"}));
+        EXPECT_EQ(f.timeline.events, QStringList({ "start@0", "probe1@0", "commandV@50" }));
         EXPECT_EQ(f.pasteboard->string(), QStringLiteral("new"));
     }
     {
@@ -295,7 +300,7 @@ TEST(TextPaster, ReleasedPasterStillPostsTheKeystrokeButNothingFollows)
         f.clock.runUntil(0.06);
         paster.reset();
         f.clock.runUntil();
-        EXPECT_EQ(f.timeline.events, QStringList({"start@0", "probe1@0", "commandV@50"}));
+        EXPECT_EQ(f.timeline.events, QStringList({ "start@0", "probe1@0", "commandV@50" }));
     }
 }
 
@@ -309,9 +314,10 @@ TEST(TextPaster, ProbesThatAnswerLaterDecideThePasteWhenTheyAnswer)
     std::function<void(std::optional<PasteSession>)> sessionAnswer;
     options.canPasteIntoFocusedElement = [&](std::function<void(bool)> answer) { focusAnswer = std::move(answer); };
     options.frontmostAppHasPasteMenuItem = [&](std::function<void(bool)> answer) { menuAnswer = std::move(answer); };
-    options.pasteSessionProvider = [&](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) {
-        sessionAnswer = std::move(answer);
-    };
+    options.pasteSessionProvider
+        = [&](const QString&, const QDateTime&, std::function<void(std::optional<PasteSession>)> answer) {
+              sessionAnswer = std::move(answer);
+          };
     TextPaster paster(options);
     int ends = 0;
     paster.onPasteEnd = [&] { ++ends; };
@@ -359,14 +365,15 @@ TEST(TextPaster, RetryPastesTheDictatedTextIntoTheAllowedLastTarget)
     f.focusProbe = false;
     auto paster = f.makePaster();
     bool allowed = false;
-    paster->configureAlwaysAllowedApplications([&](const QString& bundle) { return allowed && bundle == QLatin1String("gedit"); });
+    paster->configureAlwaysAllowedApplications(
+        [&](const QString& bundle) { return allowed && bundle == QLatin1String("gedit"); });
     ASSERT_EQ(pasteNow(*paster, QStringLiteral("dictated")), PasteResult::copiedToClipboard);
 
     EXPECT_EQ(retryNow(*paster), std::nullopt) << "not allowed yet";
-    f.frontmost = PasteTargetApplication{QStringLiteral("firefox"), QStringLiteral("Firefox")};
+    f.frontmost = PasteTargetApplication { QStringLiteral("firefox"), QStringLiteral("Firefox") };
     allowed = true;
     EXPECT_EQ(retryNow(*paster), std::nullopt) << "another application is frontmost";
-    f.frontmost = PasteTargetApplication{QStringLiteral("gedit"), QStringLiteral("Text Editor")};
+    f.frontmost = PasteTargetApplication { QStringLiteral("gedit"), QStringLiteral("Text Editor") };
     // The user copied something else meanwhile: the retry still pastes what was dictated.
     f.pasteboard->setString(QStringLiteral("copied later"));
     EXPECT_EQ(retryNow(*paster), PasteResult::pasted);
@@ -399,14 +406,18 @@ TEST(TextPaster, HeuristicJudgesAttributesWithAndWithoutFocusContext)
         bool expected;
     };
     const Case cases[] = {
-        {"disabled never", {QStringLiteral("AXTextField"), false, true, true, true, true}, true, false},
-        {"enabled unknown can", {QStringLiteral("AXTextField"), std::nullopt, std::nullopt, std::nullopt, false, false}, true, true},
-        {"no focus: range and settable", {std::nullopt, true, std::nullopt, std::nullopt, true, true}, false, true},
-        {"no focus: settable alone is not enough", {std::nullopt, true, true, std::nullopt, false, true}, false, false},
-        {"focus: editable", {QStringLiteral("AXGroup"), true, true, std::nullopt, false, false}, true, true},
-        {"focus: text area role", {QStringLiteral("AXTextArea"), true, false, std::nullopt, false, false}, true, true},
-        {"focus: combo box role", {QStringLiteral("AXComboBox"), true, false, std::nullopt, false, false}, true, true},
-        {"focus: a button", {QStringLiteral("AXButton"), true, false, std::nullopt, true, false}, true, false},
+        { "disabled never", { QStringLiteral("AXTextField"), false, true, true, true, true }, true, false },
+        { "enabled unknown can",
+            { QStringLiteral("AXTextField"), std::nullopt, std::nullopt, std::nullopt, false, false }, true, true },
+        { "no focus: range and settable", { std::nullopt, true, std::nullopt, std::nullopt, true, true }, false, true },
+        { "no focus: settable alone is not enough", { std::nullopt, true, true, std::nullopt, false, true }, false,
+            false },
+        { "focus: editable", { QStringLiteral("AXGroup"), true, true, std::nullopt, false, false }, true, true },
+        { "focus: text area role", { QStringLiteral("AXTextArea"), true, false, std::nullopt, false, false }, true,
+            true },
+        { "focus: combo box role", { QStringLiteral("AXComboBox"), true, false, std::nullopt, false, false }, true,
+            true },
+        { "focus: a button", { QStringLiteral("AXButton"), true, false, std::nullopt, true, false }, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,7 +436,7 @@ TEST(TextPaster, SnapshotSearchStopsAtTheDepthAndVisitsFocusedChildrenFirst)
         for (int i = 0; i < depth; ++i) {
             AccessibilitySnapshot parent;
             parent.role = QStringLiteral("AXGroup");
-            parent.children = {node};
+            parent.children = { node };
             node = parent;
         }
         return node;
@@ -438,7 +449,7 @@ TEST(TextPaster, SnapshotSearchStopsAtTheDepthAndVisitsFocusedChildrenFirst)
     group.isFocused = true;
     AccessibilitySnapshot editable;
     editable.isEditable = true;
-    group.children = {editable};
+    group.children = { editable };
     EXPECT_TRUE(TextPaster::containsLikelyPasteTarget(group, 12));
     group.isFocused = std::nullopt;
     EXPECT_FALSE(TextPaster::containsLikelyPasteTarget(group, 12));
@@ -449,19 +460,20 @@ TEST(TextPaster, SnapshotSearchStopsAtTheDepthAndVisitsFocusedChildrenFirst)
         bool focused = false;
         QList<Node> children;
     };
-    const Node root{QStringLiteral("root"), false,
-                    {Node{QStringLiteral("a"), false, {}}, Node{QStringLiteral("b"), true, {}}, Node{QStringLiteral("c"), false, {}}}};
+    const Node root { QStringLiteral("root"), false,
+        { Node { QStringLiteral("a"), false, {} }, Node { QStringLiteral("b"), true, {} },
+            Node { QStringLiteral("c"), false, {} } } };
     QStringList descended;
     EXPECT_FALSE(TextPaster::containsLikelyPasteTarget(
         root, 12, false,
         [](const Node& node) {
-            return TextPaster::PasteTargetAttributes{std::nullopt, true, std::nullopt, node.focused, false, false};
+            return TextPaster::PasteTargetAttributes { std::nullopt, true, std::nullopt, node.focused, false, false };
         },
         [&](const Node& node) {
             descended << node.name;
             return node.children;
         }));
-    EXPECT_EQ(descended, QStringList({"root", "b", "a", "c"}));
+    EXPECT_EQ(descended, QStringList({ "root", "b", "a", "c" }));
 }
 
 TEST(TextPaster, MenuProbeFindsTheFirstPasteItemThreeLevelsDown)
@@ -488,11 +500,12 @@ TEST(TextPaster, MenuProbeFindsTheFirstPasteItemThreeLevelsDown)
         bool expected;
     };
     const Case cases[] = {
-        {"upper-case V alone", {item(QStringLiteral("V"), 0, true)}, true},
-        {"lower-case v, modifiers unreadable", {item(QStringLiteral("v"), std::nullopt, std::nullopt)}, true},
-        {"Shift+V does not count", {item(QStringLiteral("v"), 1, true)}, false},
-        {"first match disabled decides", {item(QStringLiteral("v"), 0, false), item(QStringLiteral("v"), 0, true)}, false},
-        {"other shortcuts only", {item(QStringLiteral("c"), 0, true), item(std::nullopt, 0, true)}, false},
+        { "upper-case V alone", { item(QStringLiteral("V"), 0, true) }, true },
+        { "lower-case v, modifiers unreadable", { item(QStringLiteral("v"), std::nullopt, std::nullopt) }, true },
+        { "Shift+V does not count", { item(QStringLiteral("v"), 1, true) }, false },
+        { "first match disabled decides", { item(QStringLiteral("v"), 0, false), item(QStringLiteral("v"), 0, true) },
+            false },
+        { "other shortcuts only", { item(QStringLiteral("c"), 0, true), item(std::nullopt, 0, true) }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,10 +516,11 @@ TEST(TextPaster, MenuProbeFindsTheFirstPasteItemThreeLevelsDown)
 
 TEST(TextPaster, TerminalsAreToldByTheirWindowClass)
 {
-    for (const char* terminal : {"XTerm", "konsole", "Gnome-terminal", "kitty", "Alacritty", "org.wezfurlong.wezterm"}) {
+    for (const char* terminal :
+        { "XTerm", "konsole", "Gnome-terminal", "kitty", "Alacritty", "org.wezfurlong.wezterm" }) {
         EXPECT_TRUE(TextPaster::isTerminalApplication(QString::fromLatin1(terminal))) << terminal;
     }
-    for (const char* other : {"firefox", "Gedit", "code", "vs_paste_target_window"}) {
+    for (const char* other : { "firefox", "Gedit", "code", "vs_paste_target_window" }) {
         EXPECT_FALSE(TextPaster::isTerminalApplication(QString::fromLatin1(other))) << other;
     }
 }
@@ -521,18 +535,19 @@ TEST(TextPaster, TerminalsArePasteTargetsWithoutAccessibilityAndXTermsGetThePrim
         double restoredAt;
     };
     const Case cases[] = {
-        {"XTerm", true, 0.21, 0.29},
-        {"URxvt", true, std::nullopt, 2.05},
-        {"Xfce4-terminal", false, 0.0, 0.15},
-        {"Lxterminal", false, std::nullopt, 2.05},
+        { "XTerm", true, 0.21, 0.29 },
+        { "URxvt", true, std::nullopt, 2.05 },
+        { "Xfce4-terminal", false, 0.0, 0.15 },
+        { "Lxterminal", false, std::nullopt, 2.05 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.windowClass);
         Fixture f;
-        f.focusProbe = false;  // a terminal exposes no accessible text field
-        f.frontmost = PasteTargetApplication{QString::fromLatin1(c.windowClass), QString::fromLatin1(c.windowClass)};
+        f.focusProbe = false; // a terminal exposes no accessible text field
+        f.frontmost = PasteTargetApplication { QString::fromLatin1(c.windowClass), QString::fromLatin1(c.windowClass) };
         auto primary = std::make_shared<FakePasteboard>();
-        primary->contents = {PasteboardService::Item{{QStringLiteral("text/plain"), QByteArray("selected earlier")}}};
+        primary->contents
+            = { PasteboardService::Item { { QStringLiteral("text/plain"), QByteArray("selected earlier") } } };
         TextPaster::Options options = f.options();
         options.primarySelection = primary;
         QStringList atKeystroke;
@@ -540,9 +555,8 @@ TEST(TextPaster, TerminalsArePasteTargetsWithoutAccessibilityAndXTermsGetThePrim
             return [&] {
                 atKeystroke << f.pasteboard->string().value_or(QString()) << primary->string().value_or(QString());
                 if (c.readDelay) {
-                    f.clock.queue.emplace(std::pair{f.clock.now + *c.readDelay, f.clock.sequence++}, [&] {
-                        ++(c.primary ? primary->servedReads : f.pasteboard->servedReads);
-                    });
+                    f.clock.queue.emplace(std::pair { f.clock.now + *c.readDelay, f.clock.sequence++ },
+                        [&] { ++(c.primary ? primary->servedReads : f.pasteboard->servedReads); });
                 }
             };
         };
@@ -553,7 +567,9 @@ TEST(TextPaster, TerminalsArePasteTargetsWithoutAccessibilityAndXTermsGetThePrim
         f.clock.runUntil();
         EXPECT_EQ(f.menuProbeCalls, 0);
         // both selections the terminal may read hold the text at the keystroke ...
-        EXPECT_EQ(atKeystroke, (QStringList{QStringLiteral("hello"), c.primary ? QStringLiteral("hello") : QStringLiteral("selected earlier")}));
+        EXPECT_EQ(atKeystroke,
+            (QStringList {
+                QStringLiteral("hello"), c.primary ? QStringLiteral("hello") : QStringLiteral("selected earlier") }));
         // ... and their earlier contents once it has read them, or once the bound has passed
         EXPECT_NEAR(restoredAt, c.restoredAt, 1e-6);
         EXPECT_EQ(f.pasteboard->string(), QStringLiteral("earlier"));

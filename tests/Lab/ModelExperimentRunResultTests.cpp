@@ -23,7 +23,7 @@ QJsonObject validRunObject()
     return QJsonDocument::fromJson(runResultGolden()).array().at(1).toObject();
 }
 
-}  // namespace
+} // namespace
 
 TEST(ModelExperimentRunResult, GoldenListReadsToEqualRecordsAndWritesBackTheSameKeysAndValues)
 {
@@ -63,10 +63,10 @@ TEST(ModelExperimentRunResult, GoldenListReadsToEqualRecordsAndWritesBackTheSame
 
 TEST(ModelExperimentRunResult, ReadsOnlyWithEveryRequiredKeyOfItsType)
 {
-    const QStringList required{QStringLiteral("id"),          QStringLiteral("title"),          QStringLiteral("modelDisplayName"),
-                               QStringLiteral("sourceName"),  QStringLiteral("systemPrompt"),   QStringLiteral("contextPreview"),
-                               QStringLiteral("output"),      QStringLiteral("rawOutput"),      QStringLiteral("tokenCount"),
-                               QStringLiteral("duration"),    QStringLiteral("createdAt")};
+    const QStringList required { QStringLiteral("id"), QStringLiteral("title"), QStringLiteral("modelDisplayName"),
+        QStringLiteral("sourceName"), QStringLiteral("systemPrompt"), QStringLiteral("contextPreview"),
+        QStringLiteral("output"), QStringLiteral("rawOutput"), QStringLiteral("tokenCount"), QStringLiteral("duration"),
+        QStringLiteral("createdAt") };
     for (const QString& key : required) {
         QJsonObject object = validRunObject();
         object.remove(key);
@@ -80,18 +80,19 @@ TEST(ModelExperimentRunResult, ReadsOnlyWithEveryRequiredKeyOfItsType)
         bool reads;
     };
     const Case cases[] = {
-        {"count as text", QStringLiteral("tokenCount"), QJsonValue(QStringLiteral("5")), false},
-        {"count with a fraction", QStringLiteral("tokenCount"), QJsonValue(1.5), false},
-        {"count written as a whole double", QStringLiteral("tokenCount"), QJsonValue(7.0), true},
-        {"rating as text", QStringLiteral("rating"), QJsonValue(QStringLiteral("3")), false},
-        {"rating with a fraction", QStringLiteral("rating"), QJsonValue(2.5), false},
-        {"null rating", QStringLiteral("rating"), QJsonValue(QJsonValue::Null), true},
-        {"error as a number", QStringLiteral("errorMessage"), QJsonValue(1), false},
-        {"duration as text", QStringLiteral("duration"), QJsonValue(QStringLiteral("2.5")), false},
-        {"date as text", QStringLiteral("createdAt"), QJsonValue(QStringLiteral("today")), false},
-        {"output as a number", QStringLiteral("output"), QJsonValue(0), false},
-        {"id in braces", QStringLiteral("id"), QJsonValue(QStringLiteral("{B2C3D4E5-F6A7-4B1C-8D9E-0F1A2B3C4D5E}")), false},
-        {"extra key", QStringLiteral("temperature"), QJsonValue(0.7), true},
+        { "count as text", QStringLiteral("tokenCount"), QJsonValue(QStringLiteral("5")), false },
+        { "count with a fraction", QStringLiteral("tokenCount"), QJsonValue(1.5), false },
+        { "count written as a whole double", QStringLiteral("tokenCount"), QJsonValue(7.0), true },
+        { "rating as text", QStringLiteral("rating"), QJsonValue(QStringLiteral("3")), false },
+        { "rating with a fraction", QStringLiteral("rating"), QJsonValue(2.5), false },
+        { "null rating", QStringLiteral("rating"), QJsonValue(QJsonValue::Null), true },
+        { "error as a number", QStringLiteral("errorMessage"), QJsonValue(1), false },
+        { "duration as text", QStringLiteral("duration"), QJsonValue(QStringLiteral("2.5")), false },
+        { "date as text", QStringLiteral("createdAt"), QJsonValue(QStringLiteral("today")), false },
+        { "output as a number", QStringLiteral("output"), QJsonValue(0), false },
+        { "id in braces", QStringLiteral("id"), QJsonValue(QStringLiteral("{B2C3D4E5-F6A7-4B1C-8D9E-0F1A2B3C4D5E}")),
+            false },
+        { "extra key", QStringLiteral("temperature"), QJsonValue(0.7), true },
     };
     for (const Case& c : cases) {
         QJsonObject object = validRunObject();

@@ -16,13 +16,13 @@ const QString toolkit = QStringLiteral("toolkit_parakeet-v3");
 Stubs archive()
 {
     Stubs stubs;
-    stubs.entries = {entry(1, 10, QStringLiteral("stored raw"), QStringLiteral("Stored clean.")),
-                     entry(2, 20, std::nullopt, std::nullopt, QStringLiteral("window")),
-                     entry(3, 30, QStringLiteral("third raw"))};
+    stubs.entries = { entry(1, 10, QStringLiteral("stored raw"), QStringLiteral("Stored clean.")),
+        entry(2, 20, std::nullopt, std::nullopt, QStringLiteral("window")), entry(3, 30, QStringLiteral("third raw")) };
     return stubs;
 }
 
-std::unique_ptr<TranscriptionLabController> opened(Stubs& stubs, int n, const QString& model = whisper, bool tagging = false)
+std::unique_ptr<TranscriptionLabController> opened(
+    Stubs& stubs, int n, const QString& model = whisper, bool tagging = false)
 {
     auto controller = stubs.controller(model, tagging);
     controller->reloadEntries();
@@ -35,12 +35,13 @@ std::unique_ptr<TranscriptionLabController> opened(Stubs& stubs, int n, const QS
 
 TEST(TranscriptionLabControllerReruns, TaggingIsAskedForOnlyWithAModelThatCanTag)
 {
-    for (const auto& [model, expected] : {std::pair{whisper, QStringLiteral("untagged")}, std::pair{toolkit, QStringLiteral("tagged")}}) {
+    for (const auto& [model, expected] :
+        { std::pair { whisper, QStringLiteral("untagged") }, std::pair { toolkit, QStringLiteral("tagged") } }) {
         auto stubs = archive();
         auto controller = opened(stubs, 1, model, true);
         finish(controller->rerunTranscription());
         EXPECT_EQ(stubs.logged(QStringLiteral("runTranscription")),
-                  QStringList{QStringLiteral("runTranscription 1.wav %1 %2").arg(model, expected)});
+            QStringList { QStringLiteral("runTranscription 1.wav %1 %2").arg(model, expected) });
     }
 }
 
@@ -52,10 +53,12 @@ TEST(TranscriptionLabControllerReruns, ASuccessfulTranscriptionRerunReplacesTheO
     ASSERT_EQ(controller->experimentCorrectedTranscription(), QStringLiteral("Rerun cleaned."));
     ASSERT_TRUE(controller->latestCleanupTranscript().has_value());
 
-    const DiarizationSummary summary = spans({QStringLiteral("A")});
-    const QList<TranscriptionLabSpeakerProfile> profiles{speaker(uuid(1), QStringLiteral("A"), QStringLiteral("Ann"))};
-    stubs.transcriptionAnswer = TranscriptionLabTranscriptionResult{QStringLiteral("new words"), summary, std::nullopt, profiles};
-    stubs.voices = {voice(1, QStringLiteral("Made by tagging"))};
+    const DiarizationSummary summary = spans({ QStringLiteral("A") });
+    const QList<TranscriptionLabSpeakerProfile> profiles { speaker(
+        uuid(1), QStringLiteral("A"), QStringLiteral("Ann")) };
+    stubs.transcriptionAnswer
+        = TranscriptionLabTranscriptionResult { QStringLiteral("new words"), summary, std::nullopt, profiles };
+    stubs.voices = { voice(1, QStringLiteral("Made by tagging")) };
     stubs.clock = 1000;
     stubs.rerunSeconds = 4.25;
     finish(controller->rerunTranscription());
@@ -92,8 +95,8 @@ TEST(TranscriptionLabControllerReruns, AFailedTranscriptionRerunKeepsTheEarlierT
 {
     auto stubs = archive();
     auto controller = opened(stubs, 1);
-    stubs.transcriptionAnswer =
-        TranscriptionLabTranscriptionResult{QStringLiteral("rerun text"), std::nullopt, std::nullopt, {speaker(uuid(1), QStringLiteral("A"))}};
+    stubs.transcriptionAnswer = TranscriptionLabTranscriptionResult { QStringLiteral("rerun text"), std::nullopt,
+        std::nullopt, { speaker(uuid(1), QStringLiteral("A")) } };
     finish(controller->rerunTranscription());
     ASSERT_FALSE(controller->speakerProfiles().isEmpty());
     stubs.transcriptionAnswer = std::make_exception_ptr(TranscriptionLabRunnerError::transcriptionFailed);
@@ -114,17 +117,17 @@ TEST(TranscriptionLabControllerReruns, EachErrorShowsItsMessage)
         QString cleanup;
     };
     const Case cases[] = {
-        {"busy pipeline", std::make_exception_ptr(TranscriptionLabRunnerError::pipelineBusy),
-         QStringLiteral("Vornt Saffel is busy with another recording or lab run."),
-         QStringLiteral("Vornt Saffel is busy with another recording or lab run.")},
-        {"missing audio", std::make_exception_ptr(TranscriptionLabRunnerError::missingAudio),
-         QStringLiteral("This saved recording no longer has playable audio."),
-         QStringLiteral("This saved recording no longer has playable audio.")},
-        {"no transcription", std::make_exception_ptr(TranscriptionLabRunnerError::transcriptionFailed),
-         QStringLiteral("That model could not produce a transcription for this recording."),
-         QStringLiteral("Vornt Saffel could not produce input for cleanup.")},
-        {"any other error", std::make_exception_ptr(std::runtime_error("No such file")), QStringLiteral("The lab rerun failed."),
-         QStringLiteral("The cleanup rerun failed.")},
+        { "busy pipeline", std::make_exception_ptr(TranscriptionLabRunnerError::pipelineBusy),
+            QStringLiteral("Vornt Saffel is busy with another recording or lab run."),
+            QStringLiteral("Vornt Saffel is busy with another recording or lab run.") },
+        { "missing audio", std::make_exception_ptr(TranscriptionLabRunnerError::missingAudio),
+            QStringLiteral("This saved recording no longer has playable audio."),
+            QStringLiteral("This saved recording no longer has playable audio.") },
+        { "no transcription", std::make_exception_ptr(TranscriptionLabRunnerError::transcriptionFailed),
+            QStringLiteral("That model could not produce a transcription for this recording."),
+            QStringLiteral("Vornt Saffel could not produce input for cleanup.") },
+        { "any other error", std::make_exception_ptr(std::runtime_error("No such file")),
+            QStringLiteral("The lab rerun failed."), QStringLiteral("The cleanup rerun failed.") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,16 +153,18 @@ TEST(TranscriptionLabControllerReruns, TheCleanupCleansTheRerunTextElseTheStored
     stubs.log.clear();
     stubs.clock = 50;
     finish(controller->rerunCleanup(QStringLiteral("My prompt")));
-    EXPECT_EQ(stubs.log, QStringList{QStringLiteral("runCleanup 1.wav [stored raw] qwen35_2b_q4_k_m [My prompt] no window")});
+    EXPECT_EQ(stubs.log,
+        QStringList { QStringLiteral("runCleanup 1.wav [stored raw] qwen35_2b_q4_k_m [My prompt] no window") });
     EXPECT_EQ(controller->experimentCleanupDuration(), 2.5);
-    EXPECT_EQ(controller->latestCleanupTranscript(), std::get<TranscriptionLabCleanupResult>(stubs.cleanupAnswer).transcript);
+    EXPECT_EQ(
+        controller->latestCleanupTranscript(), std::get<TranscriptionLabCleanupResult>(stubs.cleanupAnswer).transcript);
 
     finish(controller->rerunTranscription());
     stubs.log.clear();
     controller->setUsesCapturedOCR(true);
     finish(controller->rerunCleanup(QStringLiteral("My prompt")));
     EXPECT_EQ(stubs.logged(QStringLiteral("runCleanup")),
-              QStringList{QStringLiteral("runCleanup 1.wav [rerun text] qwen35_2b_q4_k_m [My prompt] window")});
+        QStringList { QStringLiteral("runCleanup 1.wav [rerun text] qwen35_2b_q4_k_m [My prompt] window") });
     EXPECT_EQ(controller->activeRawTranscriptionForCleanup(), QStringLiteral("rerun text"));
 }
 
@@ -176,13 +181,14 @@ TEST(TranscriptionLabControllerReruns, ThePreconditionsStopWithTheirMessage)
     const auto diarization = [](TranscriptionLabController& c) { return c.rerunDiarization(); };
     const auto cleanup = [](TranscriptionLabController& c) { return c.rerunCleanup(QStringLiteral("p")); };
     const Case cases[] = {
-        {"transcription without a selection", 0, toolkit, transcription, QStringLiteral("Choose a saved recording first.")},
-        {"tagging without a selection", 0, toolkit, diarization, QStringLiteral("Choose a saved recording first.")},
-        {"cleanup without a selection", 0, toolkit, cleanup, QStringLiteral("Choose a saved recording first.")},
-        {"tagging with a model that cannot tag", 1, whisper, diarization,
-         QStringLiteral("Speaker tagging is available only for speech models that can tag speakers.")},
-        {"cleanup without any raw text", 2, toolkit, cleanup,
-         QStringLiteral("Run transcription first or choose a recording with a raw transcription.")},
+        { "transcription without a selection", 0, toolkit, transcription,
+            QStringLiteral("Choose a saved recording first.") },
+        { "tagging without a selection", 0, toolkit, diarization, QStringLiteral("Choose a saved recording first.") },
+        { "cleanup without a selection", 0, toolkit, cleanup, QStringLiteral("Choose a saved recording first.") },
+        { "tagging with a model that cannot tag", 1, whisper, diarization,
+            QStringLiteral("Speaker tagging is available only for speech models that can tag speakers.") },
+        { "cleanup without any raw text", 2, toolkit, cleanup,
+            QStringLiteral("Run transcription first or choose a recording with a raw transcription.") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,14 +207,15 @@ TEST(TranscriptionLabControllerReruns, TaggingRerunSwitchesTaggingOnFirst)
     auto stubs = archive();
     auto controller = opened(stubs, 1, toolkit, false);
     finish(controller->rerunDiarization());
-    EXPECT_EQ(stubs.log.mid(0, 2), (QStringList{QStringLiteral("syncTagging true"),
-                                                QStringLiteral("runTranscription 1.wav toolkit_parakeet-v3 tagged")}));
+    EXPECT_EQ(stubs.log.mid(0, 2),
+        (QStringList {
+            QStringLiteral("syncTagging true"), QStringLiteral("runTranscription 1.wav toolkit_parakeet-v3 tagged") }));
     EXPECT_TRUE(controller->usesSpeakerTagging());
 }
 
 TEST(TranscriptionLabControllerReruns, AResultForARecordingNoLongerShownIsDropped)
 {
-    for (const bool closeInstead : {false, true}) {
+    for (const bool closeInstead : { false, true }) {
         SCOPED_TRACE(closeInstead ? "detail closed" : "other recording opened");
         auto stubs = archive();
         auto controller = opened(stubs, 1);
@@ -221,8 +228,8 @@ TEST(TranscriptionLabControllerReruns, AResultForARecordingNoLongerShownIsDroppe
         EXPECT_FALSE(controller->errorMessage().has_value());
         EXPECT_FALSE(controller->runningStage().has_value());
 
-        stubs.transcriptionAnswer = TranscriptionLabTranscriptionResult{QStringLiteral("late words"), spans({QStringLiteral("A")}),
-                                                                        std::nullopt, {}};
+        stubs.transcriptionAnswer = TranscriptionLabTranscriptionResult { QStringLiteral("late words"),
+            spans({ QStringLiteral("A") }), std::nullopt, {} };
         controller->selectEntry(uuid(1));
         transcription = controller->rerunTranscription();
         closeInstead ? controller->closeDetail() : controller->selectEntry(uuid(3));

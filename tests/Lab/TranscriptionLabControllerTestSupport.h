@@ -22,8 +22,8 @@ inline QUuid uuid(int n)
     return QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
 }
 
-inline TranscriptionLabEntry entry(int n, double createdAt, std::optional<QString> raw, std::optional<QString> corrected = std::nullopt,
-                                   std::optional<QString> windowText = std::nullopt)
+inline TranscriptionLabEntry entry(int n, double createdAt, std::optional<QString> raw,
+    std::optional<QString> corrected = std::nullopt, std::optional<QString> windowText = std::nullopt)
 {
     TranscriptionLabEntry e;
     e.id = uuid(n);
@@ -31,7 +31,7 @@ inline TranscriptionLabEntry entry(int n, double createdAt, std::optional<QStrin
     e.audioFileName = QStringLiteral("%1.wav").arg(n);
     e.audioDuration = 1;
     if (windowText) {
-        e.windowContext = OCRContext{*windowText};
+        e.windowContext = OCRContext { *windowText };
     }
     e.rawTranscription = raw;
     e.correctedTranscription = corrected;
@@ -40,21 +40,21 @@ inline TranscriptionLabEntry entry(int n, double createdAt, std::optional<QStrin
     return e;
 }
 
-inline TranscriptionLabSpeakerProfile speaker(const QUuid& entryID, const QString& label, const QString& name = QString(),
-                                              bool isMe = false, std::optional<QUuid> voice = std::nullopt,
-                                              const QString& evidence = QString())
+inline TranscriptionLabSpeakerProfile speaker(const QUuid& entryID, const QString& label,
+    const QString& name = QString(), bool isMe = false, std::optional<QUuid> voice = std::nullopt,
+    const QString& evidence = QString())
 {
-    return TranscriptionLabSpeakerProfile{entryID, label, name, isMe, voice, evidence};
+    return TranscriptionLabSpeakerProfile { entryID, label, name, isMe, voice, evidence };
 }
 
-inline RecognizedVoiceProfile voice(int n, const QString& name, bool isMe = false, const QString& evidence = QString(),
-                                    qint64 updatedAtSeconds = 1000)
+inline RecognizedVoiceProfile voice(
+    int n, const QString& name, bool isMe = false, const QString& evidence = QString(), qint64 updatedAtSeconds = 1000)
 {
     RecognizedVoiceProfile v;
     v.id = uuid(900 + n);
     v.displayName = name;
     v.isMe = isMe;
-    v.embedding = {1.0f};
+    v.embedding = { 1.0f };
     v.updateCount = 1;
     v.createdAt = QDateTime::fromSecsSinceEpoch(500, Qt::UTC);
     v.updatedAt = QDateTime::fromSecsSinceEpoch(updatedAtSeconds, Qt::UTC);
@@ -67,7 +67,7 @@ inline DiarizationSummary spans(const QStringList& labels)
     DiarizationSummary s;
     double t = 0;
     for (const auto& label : labels) {
-        s.spans.append({label, t, t + 1, true});
+        s.spans.append({ label, t, t + 1, true });
         t += 1;
     }
     return s;
@@ -78,23 +78,23 @@ struct Stubs {
     TranscriptionLabController::StageTimingsByID timings;
     QHash<QUuid, QList<TranscriptionLabSpeakerProfile>> profiles;
     QList<RecognizedVoiceProfile> voices;
-    bool failEntries = false, failTimings = false, failVoices = false, failProfiles = false, failSave = false, failVoiceUpdate = false;
+    bool failEntries = false, failTimings = false, failVoices = false, failProfiles = false, failSave = false,
+         failVoiceUpdate = false;
     QStringList log;
     int notifications = 0;
     double clock = 100;
 
     // Reruns: the answer given, or held back when `holdReruns` is set.
-    std::variant<TranscriptionLabTranscriptionResult, std::exception_ptr> transcriptionAnswer =
-        TranscriptionLabTranscriptionResult{QStringLiteral("rerun text"), std::nullopt, std::nullopt, {}};
-    std::variant<TranscriptionLabCleanupResult, std::exception_ptr> cleanupAnswer =
-        TranscriptionLabCleanupResult{QStringLiteral("Rerun cleaned."), false,
-                                      TranscriptionLabCleanupTranscript{QStringLiteral("p"), QStringLiteral("i"), QStringLiteral("o")}};
+    std::variant<TranscriptionLabTranscriptionResult, std::exception_ptr> transcriptionAnswer
+        = TranscriptionLabTranscriptionResult { QStringLiteral("rerun text"), std::nullopt, std::nullopt, {} };
+    std::variant<TranscriptionLabCleanupResult, std::exception_ptr> cleanupAnswer
+        = TranscriptionLabCleanupResult { QStringLiteral("Rerun cleaned."), false,
+              TranscriptionLabCleanupTranscript { QStringLiteral("p"), QStringLiteral("i"), QStringLiteral("o") } };
     bool holdReruns = false;
     std::function<void()> pending;
     double rerunSeconds = 2.5;
 
-    template <class T>
-    QFuture<T> answer(const std::variant<T, std::exception_ptr>& value)
+    template <class T> QFuture<T> answer(const std::variant<T, std::exception_ptr>& value)
     {
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
@@ -129,18 +129,21 @@ struct Stubs {
             }
             return entries;
         };
-        c.audioURLForEntry = [](const TranscriptionLabEntry& e) -> QString { return QStringLiteral("/lab/audio/") + e.audioFileName; };
+        c.audioURLForEntry
+            = [](const TranscriptionLabEntry& e) -> QString { return QStringLiteral("/lab/audio/") + e.audioFileName; };
         c.runTranscription = [this](const TranscriptionLabEntry& e, const QString& model, bool tagging) {
-            log << QStringLiteral("runTranscription %1 %2 %3").arg(e.audioFileName, model, tagging ? u"tagged" : u"untagged");
+            log << QStringLiteral("runTranscription %1 %2 %3")
+                       .arg(e.audioFileName, model, tagging ? u"tagged" : u"untagged");
             return answer(transcriptionAnswer);
         };
-        c.runCleanup = [this](const TranscriptionLabEntry& e, const QString& raw, LocalCleanupModelKind kind, const QString& prompt,
-                              bool includeWindow) {
+        c.runCleanup = [this](const TranscriptionLabEntry& e, const QString& raw, LocalCleanupModelKind kind,
+                           const QString& prompt, bool includeWindow) {
             log << QStringLiteral("runCleanup %1 [%2] %3 [%4] %5")
                        .arg(e.audioFileName, raw, rawValue(kind), prompt, includeWindow ? u"window" : u"no window");
             return answer(cleanupAnswer);
         };
-        c.loadSpeakerProfiles = [this](const QUuid& id) -> std::expected<QList<TranscriptionLabSpeakerProfile>, QString> {
+        c.loadSpeakerProfiles
+            = [this](const QUuid& id) -> std::expected<QList<TranscriptionLabSpeakerProfile>, QString> {
             log << QStringLiteral("loadSpeakerProfiles");
             if (failProfiles) {
                 return std::unexpected(QStringLiteral("unreadable profiles"));
@@ -164,8 +167,8 @@ struct Stubs {
             }
             return voices;
         };
-        c.updateGlobalVoiceProfile =
-            [this](const TranscriptionLabSpeakerProfile& p) -> std::expected<std::optional<RecognizedVoiceProfile>, QString> {
+        c.updateGlobalVoiceProfile = [this](const TranscriptionLabSpeakerProfile& p)
+            -> std::expected<std::optional<RecognizedVoiceProfile>, QString> {
             log << QStringLiteral("updateVoice %1 [%2] [%3]").arg(p.speakerID, p.displayName, p.evidenceTranscript);
             if (failVoiceUpdate) {
                 return std::unexpected(QStringLiteral("disk full"));
@@ -186,16 +189,19 @@ struct Stubs {
         };
         c.notifyRecognizedVoicesDidChange = [this] { ++notifications; };
         c.syncSelectedSpeechModelID = [this](const QString& id) { log << QStringLiteral("syncSpeechModel ") + id; };
-        c.syncSpeakerTaggingEnabled = [this](bool on) { log << QStringLiteral("syncTagging %1").arg(on ? u"true" : u"false"); };
-        c.syncSelectedCleanupModelKind = [this](LocalCleanupModelKind k) { log << QStringLiteral("syncCleanupModel ") + rawValue(k); };
+        c.syncSpeakerTaggingEnabled
+            = [this](bool on) { log << QStringLiteral("syncTagging %1").arg(on ? u"true" : u"false"); };
+        c.syncSelectedCleanupModelKind
+            = [this](LocalCleanupModelKind k) { log << QStringLiteral("syncCleanupModel ") + rawValue(k); };
         c.speechModelTagsSpeakers = &SpeechModelCatalog::tagsSpeakers;
         return c;
     }
 
-    std::unique_ptr<TranscriptionLabController> controller(const QString& model = QStringLiteral("openai_whisper-small.en"),
-                                                           bool tagging = false)
+    std::unique_ptr<TranscriptionLabController> controller(
+        const QString& model = QStringLiteral("openai_whisper-small.en"), bool tagging = false)
     {
-        auto made = std::make_unique<TranscriptionLabController>(model, tagging, LocalCleanupModelKind::qwen35_0_8b_q4_k_m, closures());
+        auto made = std::make_unique<TranscriptionLabController>(
+            model, tagging, LocalCleanupModelKind::qwen35_0_8b_q4_k_m, closures());
         made->setClock([this] { return clock; });
         return made;
     }
@@ -219,12 +225,12 @@ struct Opened {
     std::unique_ptr<TranscriptionLabController> controller;
 
     Opened(QList<TranscriptionLabSpeakerProfile> profiles, QList<RecognizedVoiceProfile> voices,
-           std::optional<DiarizationSummary> stored = std::nullopt)
+        std::optional<DiarizationSummary> stored = std::nullopt)
     {
         auto e = entry(1, 10, QStringLiteral("raw"));
         e.audioDuration = 6.5;
         e.diarizationSummary = stored;
-        stubs.entries = {e};
+        stubs.entries = { e };
         stubs.profiles[uuid(1)] = std::move(profiles);
         stubs.voices = std::move(voices);
         controller = stubs.controller();

@@ -30,11 +30,11 @@ QStringList idsOf(const QList<TranscriptionLabEntry>& entries)
 Stubs archive()
 {
     Stubs stubs;
-    stubs.entries = {entry(1, 10, QStringLiteral("The Fox jumps"), QStringLiteral("the fox jumps.")),
-                     entry(3, 30, std::nullopt, std::nullopt),
-                     entry(2, 20, QStringLiteral("raw only words"), std::nullopt, QStringLiteral("fox in the window"))};
-    stubs.timings[uuid(1)] = {1.5, 0.75};
-    stubs.timings[uuid(2)] = {2.5, std::nullopt};
+    stubs.entries = { entry(1, 10, QStringLiteral("The Fox jumps"), QStringLiteral("the fox jumps.")),
+        entry(3, 30, std::nullopt, std::nullopt),
+        entry(2, 20, QStringLiteral("raw only words"), std::nullopt, QStringLiteral("fox in the window")) };
+    stubs.timings[uuid(1)] = { 1.5, 0.75 };
+    stubs.timings[uuid(2)] = { 2.5, std::nullopt };
     return stubs;
 }
 
@@ -59,8 +59,11 @@ TEST(TranscriptionLabController, AReloadListsTheNewestFirst)
     auto stubs = archive();
     auto controller = stubs.controller();
     controller->reloadEntries();
-    EXPECT_EQ(idsOf(controller->entries()), (QStringList{QStringLiteral("3.wav"), QStringLiteral("2.wav"), QStringLiteral("1.wav")}));
-    EXPECT_EQ(stubs.log, (QStringList{QStringLiteral("loadEntries"), QStringLiteral("loadStageTimings"), QStringLiteral("loadRecognizedVoices")}));
+    EXPECT_EQ(idsOf(controller->entries()),
+        (QStringList { QStringLiteral("3.wav"), QStringLiteral("2.wav"), QStringLiteral("1.wav") }));
+    EXPECT_EQ(stubs.log,
+        (QStringList { QStringLiteral("loadEntries"), QStringLiteral("loadStageTimings"),
+            QStringLiteral("loadRecognizedVoices") }));
 }
 
 TEST(TranscriptionLabController, TheSearchLooksAtTheCleanedTextElseTheRawText)
@@ -74,15 +77,18 @@ TEST(TranscriptionLabController, TheSearchLooksAtTheCleanedTextElseTheRawText)
         QStringList found;
     };
     const Case cases[] = {
-        {"an empty text lists every entry", QString(), {QStringLiteral("3.wav"), QStringLiteral("2.wav"), QStringLiteral("1.wav")}},
-        {"capitals find lower-case cleaned text", QStringLiteral("FOX"), {QStringLiteral("1.wav")}},
-        {"a match only in the window text is not found", QStringLiteral("window"), {}},
-        {"the raw text is searched when there is no cleaned text", QStringLiteral("only"), {QStringLiteral("2.wav")}},
-        {"the raw text is not searched when the cleaned text does not match", QStringLiteral("the fox jumps"), {QStringLiteral("1.wav")}},
-        {"an entry without transcriptions is found by nothing but the empty text", QStringLiteral(" "),
-         {QStringLiteral("2.wav"), QStringLiteral("1.wav")}},
-        {"a leading space is kept", QStringLiteral(" fox"), {QStringLiteral("1.wav")}},
-        {"a leading space that matches nothing", QStringLiteral(" raw"), {}},
+        { "an empty text lists every entry", QString(),
+            { QStringLiteral("3.wav"), QStringLiteral("2.wav"), QStringLiteral("1.wav") } },
+        { "capitals find lower-case cleaned text", QStringLiteral("FOX"), { QStringLiteral("1.wav") } },
+        { "a match only in the window text is not found", QStringLiteral("window"), {} },
+        { "the raw text is searched when there is no cleaned text", QStringLiteral("only"),
+            { QStringLiteral("2.wav") } },
+        { "the raw text is not searched when the cleaned text does not match", QStringLiteral("the fox jumps"),
+            { QStringLiteral("1.wav") } },
+        { "an entry without transcriptions is found by nothing but the empty text", QStringLiteral(" "),
+            { QStringLiteral("2.wav"), QStringLiteral("1.wav") } },
+        { "a leading space is kept", QStringLiteral(" fox"), { QStringLiteral("1.wav") } },
+        { "a leading space that matches nothing", QStringLiteral(" raw"), {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +129,7 @@ TEST(TranscriptionLabController, SelectionFollowsTheWindowTextAndClosingKeepsThe
 TEST(TranscriptionLabController, AReloadKeepsTheOpenEntryWithItsRerunOutputOrClosesIt)
 {
     auto stubs = archive();
-    stubs.profiles[uuid(1)] = {speaker(uuid(1), QStringLiteral("A"), QStringLiteral("Ann"))};
+    stubs.profiles[uuid(1)] = { speaker(uuid(1), QStringLiteral("A"), QStringLiteral("Ann")) };
     auto controller = stubs.controller();
     controller->reloadEntries();
     controller->selectEntry(uuid(1));
@@ -145,10 +151,10 @@ TEST(TranscriptionLabController, AReloadKeepsTheOpenEntryWithItsRerunOutputOrClo
 
 TEST(TranscriptionLabController, AnyFailingLoadEmptiesEverything)
 {
-    for (const char* failing : {"entries", "timings", "voices"}) {
+    for (const char* failing : { "entries", "timings", "voices" }) {
         SCOPED_TRACE(failing);
         auto stubs = archive();
-        stubs.profiles[uuid(1)] = {speaker(uuid(1), QStringLiteral("A"))};
+        stubs.profiles[uuid(1)] = { speaker(uuid(1), QStringLiteral("A")) };
         auto controller = stubs.controller();
         controller->reloadEntries();
         controller->selectEntry(uuid(1));
@@ -188,7 +194,8 @@ TEST(TranscriptionLabController, AFailingStoreDeleteIsSilent)
     ASSERT_TRUE(index.open(QIODevice::WriteOnly));
     index.write("not json");
     index.close();
-    ASSERT_TRUE(QDir(folder.path()).mkpath(TranscriptionLabStore::indexFileName + QStringLiteral(".unreadable/occupied")));
+    ASSERT_TRUE(
+        QDir(folder.path()).mkpath(TranscriptionLabStore::indexFileName + QStringLiteral(".unreadable/occupied")));
     TranscriptionLabStore store(folder.path());
     ASSERT_FALSE(store.deleteEntry(uuid(1)).has_value());
 
@@ -214,8 +221,9 @@ TEST(TranscriptionLabController, TheChoicesAreWrittenBackOnEveryAssignmentButNot
     controller->setSelectedSpeechModelID(toolkit);
     controller->setUsesSpeakerTagging(true);
     controller->setSelectedCleanupModelKind(LocalCleanupModelKind::qwen35_2b_q4_k_m);
-    EXPECT_EQ(stubs.log, (QStringList{QStringLiteral("syncSpeechModel toolkit_parakeet-v3"), QStringLiteral("syncTagging true"),
-                                      QStringLiteral("syncCleanupModel qwen35_2b_q4_k_m")}));
+    EXPECT_EQ(stubs.log,
+        (QStringList { QStringLiteral("syncSpeechModel toolkit_parakeet-v3"), QStringLiteral("syncTagging true"),
+            QStringLiteral("syncCleanupModel qwen35_2b_q4_k_m") }));
 }
 
 TEST(TranscriptionLabController, SpeakerTaggingNeedsAToolkitModel)
@@ -226,7 +234,8 @@ TEST(TranscriptionLabController, SpeakerTaggingNeedsAToolkitModel)
         QString model;
         bool supports;
     };
-    for (const auto& c : {Case{toolkit, true}, Case{whisper, false}, Case{QStringLiteral("no-such-model"), false}}) {
+    for (const auto& c :
+        { Case { toolkit, true }, Case { whisper, false }, Case { QStringLiteral("no-such-model"), false } }) {
         controller->applyCurrentRerunDefaults(c.model, false, LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
         EXPECT_EQ(controller->selectedSpeechModelSupportsSpeakerTagging(), c.supports) << c.model.toStdString();
     }
@@ -234,30 +243,30 @@ TEST(TranscriptionLabController, SpeakerTaggingNeedsAToolkitModel)
 
 TEST(TranscriptionLabController, TheVoicePickerOrder)
 {
-    QList<RecognizedVoiceProfile> voices{voice(1, QStringLiteral("Voice 10")), voice(2, QStringLiteral("Beta")),
-                                         voice(3, QStringLiteral("Ann "), false, QString(), 1000),
-                                         voice(4, QStringLiteral("Voice 2")), voice(5, QStringLiteral("Ann"), false, QString(), 2000),
-                                         voice(6, QStringLiteral("alpha"))};
+    QList<RecognizedVoiceProfile> voices { voice(1, QStringLiteral("Voice 10")), voice(2, QStringLiteral("Beta")),
+        voice(3, QStringLiteral("Ann "), false, QString(), 1000), voice(4, QStringLiteral("Voice 2")),
+        voice(5, QStringLiteral("Ann"), false, QString(), 2000), voice(6, QStringLiteral("alpha")) };
     TranscriptionLabController::sortRecognizedVoiceOptions(voices);
     QStringList order;
     for (const auto& v : voices) {
         order << QStringLiteral("%1:%2").arg(v.displayName).arg(v.id == uuid(905) ? u"later" : u"");
     }
-    EXPECT_EQ(order, (QStringList{QStringLiteral("alpha:"), QStringLiteral("Ann:later"), QStringLiteral("Ann :"), QStringLiteral("Beta:"),
-                                  QStringLiteral("Voice 2:"), QStringLiteral("Voice 10:")}));
+    EXPECT_EQ(order,
+        (QStringList { QStringLiteral("alpha:"), QStringLiteral("Ann:later"), QStringLiteral("Ann :"),
+            QStringLiteral("Beta:"), QStringLiteral("Voice 2:"), QStringLiteral("Voice 10:") }));
 }
 
 TEST(TranscriptionLabController, TheProfilesByVoiceDropUnlinkedProfilesAndKeepLoadOrder)
 {
     const QUuid v1 = uuid(901), v2 = uuid(902);
-    const QList<TranscriptionLabSpeakerProfile> profiles{
-        speaker(uuid(1), QStringLiteral("B"), QString(), false, v1), speaker(uuid(1), QStringLiteral("C")),
-        speaker(uuid(2), QStringLiteral("A"), QString(), false, v2), speaker(uuid(2), QStringLiteral("Z"), QString(), false, v1),
-        speaker(uuid(3), QStringLiteral("A"), QString(), false, v1)};
+    const QList<TranscriptionLabSpeakerProfile> profiles { speaker(uuid(1), QStringLiteral("B"), QString(), false, v1),
+        speaker(uuid(1), QStringLiteral("C")), speaker(uuid(2), QStringLiteral("A"), QString(), false, v2),
+        speaker(uuid(2), QStringLiteral("Z"), QString(), false, v1),
+        speaker(uuid(3), QStringLiteral("A"), QString(), false, v1) };
     const auto grouped = TranscriptionLabController::speakerProfilesByRecognizedVoiceID(profiles);
     EXPECT_EQ(grouped.size(), 2);
-    EXPECT_EQ(grouped.value(v1), (QList<TranscriptionLabSpeakerProfile>{profiles[0], profiles[3], profiles[4]}));
-    EXPECT_EQ(grouped.value(v2), (QList<TranscriptionLabSpeakerProfile>{profiles[2]}));
+    EXPECT_EQ(grouped.value(v1), (QList<TranscriptionLabSpeakerProfile> { profiles[0], profiles[3], profiles[4] }));
+    EXPECT_EQ(grouped.value(v2), (QList<TranscriptionLabSpeakerProfile> { profiles[2] }));
 }
 
 TEST(TranscriptionLabController, PublishedFieldsSignalTheirChanges)

@@ -14,20 +14,20 @@ namespace {
 TranscriptionLabEntry fullEntry()
 {
     DiarizationSummary summary;
-    summary.spans = {{QStringLiteral("S1"), 0.0, 1.5, true}, {QStringLiteral("S2"), 1.5, 2.25, false}};
-    summary.mergedKeptSpans = {{0.0, 1.5}};
+    summary.spans = { { QStringLiteral("S1"), 0.0, 1.5, true }, { QStringLiteral("S2"), 1.5, 2.25, false } };
+    summary.mergedKeptSpans = { { 0.0, 1.5 } };
     summary.targetSpeakerID = QStringLiteral("S1");
     summary.targetSpeakerDuration = 1.5;
     summary.keptAudioDuration = 1.5;
     summary.usedFallback = true;
     summary.fallbackReason = DiarizationSummary::FallbackReason::ambiguousDominantSpeaker;
     const QUuid id = QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b"));
-    return TranscriptionLabEntry{
+    return TranscriptionLabEntry {
         .id = id,
         .createdAt = 760000000.123456,
         .audioFileName = UuidString::from(id) + QStringLiteral(".wav"),
         .audioDuration = 2.25,
-        .windowContext = OCRContext{QStringLiteral("Inbox \"today\"\n  two lines")},
+        .windowContext = OCRContext { QStringLiteral("Inbox \"today\"\n  two lines") },
         .rawTranscription = QStringLiteral("um send it"),
         .correctedTranscription = QStringLiteral("Send it."),
         .speechModelID = QStringLiteral("openai_whisper-small.en"),
@@ -90,7 +90,8 @@ TEST(TranscriptionLabEntry, AFullEntryRoundTripsEqualWithItsCreationTimeExact)
     EXPECT_EQ(read->createdAt, 760000000.123456);
     // the same number is written back, to the last digit
     EXPECT_EQ(compact(read->toJson()), compact(entry.toJson()));
-    EXPECT_TRUE(compact(entry.toJson()).contains("\"createdAt\":760000000.123456")) << compact(entry.toJson()).constData();
+    EXPECT_TRUE(compact(entry.toJson()).contains("\"createdAt\":760000000.123456"))
+        << compact(entry.toJson()).constData();
 
     const QJsonObject json = entry.toJson();
     EXPECT_EQ(json.value(QStringLiteral("id")).toString(), QStringLiteral("6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B"));
@@ -103,7 +104,7 @@ TEST(TranscriptionLabEntry, AbsentOptionalsAreLeftOutAndReadBackAbsent)
 {
     const auto entry = bareEntry();
     const QJsonObject json = entry.toJson();
-    for (const char* key : {"windowContents", "rawTranscription", "correctedTranscription", "diarizationSummary"}) {
+    for (const char* key : { "windowContents", "rawTranscription", "correctedTranscription", "diarizationSummary" }) {
         EXPECT_FALSE(json.contains(QLatin1String(key))) << key;
     }
     EXPECT_EQ(json.keys().size(), 10);
@@ -114,7 +115,7 @@ TEST(TranscriptionLabEntry, AbsentOptionalsAreLeftOutAndReadBackAbsent)
 
 TEST(TranscriptionLabEntry, ANullOptionalReadsAsAbsent)
 {
-    for (const char* key : {"windowContents", "rawTranscription", "correctedTranscription", "diarizationSummary"}) {
+    for (const char* key : { "windowContents", "rawTranscription", "correctedTranscription", "diarizationSummary" }) {
         QJsonObject json = fullEntry().toJson();
         json.insert(QLatin1String(key), QJsonValue::Null);
         const auto read = TranscriptionLabEntry::fromJson(json);
@@ -137,8 +138,9 @@ TEST(TranscriptionLabEntry, ANullOptionalReadsAsAbsent)
 TEST(TranscriptionLabEntry, AMissingRequiredKeyOrAWrongTypeMakesTheRecordUnreadable)
 {
     const QJsonObject full = fullEntry().toJson();
-    for (const char* key : {"id", "createdAt", "audioFileName", "audioDuration", "speechModelID", "cleanupModelName",
-                            "cleanupUsedFallback", "speakerFilteringEnabled", "speakerFilteringRan", "speakerFilteringUsedFallback"}) {
+    for (const char* key :
+        { "id", "createdAt", "audioFileName", "audioDuration", "speechModelID", "cleanupModelName",
+            "cleanupUsedFallback", "speakerFilteringEnabled", "speakerFilteringRan", "speakerFilteringUsedFallback" }) {
         QJsonObject json = full;
         json.remove(QLatin1String(key));
         const auto read = TranscriptionLabEntry::fromJson(json);
@@ -146,22 +148,22 @@ TEST(TranscriptionLabEntry, AMissingRequiredKeyOrAWrongTypeMakesTheRecordUnreada
         EXPECT_TRUE(read.error().contains(QLatin1String(key))) << read.error().toStdString();
     }
     const std::pair<const char*, QJsonValue> wrong[] = {
-        {"audioDuration", QStringLiteral("1")},
-        {"createdAt", QStringLiteral("2026-03-01T09:00:00Z")},
-        {"id", QStringLiteral("not-a-uuid")},
-        {"id", 7},
-        {"audioFileName", QJsonValue::Null},
-        {"cleanupUsedFallback", 1},
-        {"speakerFilteringRan", QStringLiteral("true")},
-        {"rawTranscription", 3},
-        {"windowContents", QJsonObject{{QStringLiteral("windowContents"), QStringLiteral("Inbox")}}},
-        {"diarizationSummary", QJsonObject{{QStringLiteral("spans"), QJsonArray()}}},
+        { "audioDuration", QStringLiteral("1") },
+        { "createdAt", QStringLiteral("2026-03-01T09:00:00Z") },
+        { "id", QStringLiteral("not-a-uuid") },
+        { "id", 7 },
+        { "audioFileName", QJsonValue::Null },
+        { "cleanupUsedFallback", 1 },
+        { "speakerFilteringRan", QStringLiteral("true") },
+        { "rawTranscription", 3 },
+        { "windowContents", QJsonObject { { QStringLiteral("windowContents"), QStringLiteral("Inbox") } } },
+        { "diarizationSummary", QJsonObject { { QStringLiteral("spans"), QJsonArray() } } },
     };
     for (const auto& [key, value] : wrong) {
         QJsonObject json = full;
         json.insert(QLatin1String(key), value);
         EXPECT_FALSE(TranscriptionLabEntry::fromJson(json).has_value())
-            << key << " = " << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).constData();
+            << key << " = " << QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact).constData();
     }
 }
 
@@ -192,7 +194,7 @@ TEST(TranscriptionLabEntry, EqualityComparesEveryField)
         [](auto& e) { e.createdAt += 0.000001; },
         [](auto& e) { e.audioFileName += QLatin1Char('x'); },
         [](auto& e) { e.audioDuration += 0.001; },
-        [](auto& e) { e.windowContext = OCRContext{QStringLiteral("Other")}; },
+        [](auto& e) { e.windowContext = OCRContext { QStringLiteral("Other") }; },
         [](auto& e) { e.rawTranscription.reset(); },
         [](auto& e) { e.correctedTranscription = QString(); },
         [](auto& e) { e.speechModelID.clear(); },

@@ -42,7 +42,7 @@ QMap<QString, std::pair<QByteArray, QDateTime>> snapshot(const QString& folder)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
-        files.insert(path, {info.isFile() ? contents(path) : QByteArray(), info.lastModified()});
+        files.insert(path, { info.isFile() ? contents(path) : QByteArray(), info.lastModified() });
     }
     return files;
 }
@@ -80,7 +80,7 @@ struct LabFolder {
 TranscriptionLabEntry entryAt(double createdAt, double audioDuration = 1.0)
 {
     const QUuid id = QUuid::createUuid();
-    return TranscriptionLabEntry{
+    return TranscriptionLabEntry {
         .id = id,
         .createdAt = createdAt,
         .audioFileName = UuidString::from(id) + QStringLiteral(".wav"),
@@ -103,7 +103,8 @@ QByteArray audioOf(const TranscriptionLabEntry& entry)
     return QByteArray("RIFF") + entry.audioFileName.toLatin1();
 }
 
-void insert(TranscriptionLabStore& store, const TranscriptionLabEntry& entry, TranscriptionLabStageTimings timings = {0.5, 0.25})
+void insert(TranscriptionLabStore& store, const TranscriptionLabEntry& entry,
+    TranscriptionLabStageTimings timings = { 0.5, 0.25 })
 {
     const auto inserted = store.insert(entry, audioOf(entry), timings);
     ASSERT_TRUE(inserted.has_value()) << inserted.error().toStdString();
@@ -185,7 +186,7 @@ TEST(TranscriptionLabStore, AnEntryOlderThanAllItKeepsAtTheCapIsDroppedAtOnce)
     insert(store, kept);
     const auto older = entryAt(100);
     insert(store, older);
-    EXPECT_EQ(loaded(store), QList<TranscriptionLabEntry>{kept});
+    EXPECT_EQ(loaded(store), QList<TranscriptionLabEntry> { kept });
     EXPECT_FALSE(QFile::exists(lab.audio(older.audioFileName)));
     EXPECT_FALSE(lab.rawTimings().contains(key(older)));
 }
@@ -197,16 +198,16 @@ TEST(TranscriptionLabStore, TheSameIdInsertedAgainLeavesOneEntryWithTheNewTiming
     const auto other = entryAt(50);
     insert(store, other);
     auto first = entryAt(100);
-    insert(store, first, {1.0, 2.0});
+    insert(store, first, { 1.0, 2.0 });
     auto again = first;
     again.createdAt = 10;
     again.correctedTranscription = QStringLiteral("Again.");
-    insert(store, again, {3.0, std::nullopt});
+    insert(store, again, { 3.0, std::nullopt });
 
-    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry>{other, again}));
+    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry> { other, again }));
     const auto timings = loadedTimings(store);
     EXPECT_EQ(timings.size(), 2);
-    EXPECT_EQ(timings.value(first.id), (TranscriptionLabStageTimings{3.0, std::nullopt}));
+    EXPECT_EQ(timings.value(first.id), (TranscriptionLabStageTimings { 3.0, std::nullopt }));
 }
 
 TEST(TranscriptionLabStore, AbsentDurationsStoreAnEmptyObject)
@@ -215,7 +216,7 @@ TEST(TranscriptionLabStore, AbsentDurationsStoreAnEmptyObject)
     auto store = lab.store();
     const auto entry = entryAt(100);
     insert(store, entry, {});
-    EXPECT_EQ(lab.rawTimings(), (QJsonObject{{key(entry), QJsonObject()}}));
+    EXPECT_EQ(lab.rawTimings(), (QJsonObject { { key(entry), QJsonObject() } }));
     const auto timings = loadedTimings(store);
     ASSERT_TRUE(timings.contains(entry.id));
     EXPECT_EQ(timings.value(entry.id), TranscriptionLabStageTimings());
@@ -233,8 +234,8 @@ TEST(TranscriptionLabStore, ALoadPrunesEntriesShorterThanFiveHundredthsOfASecond
     insert(store, tooShort);
     ASSERT_EQ(lab.rawIndex().size(), 3);
 
-    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry>{longer, exact}));
-    EXPECT_EQ(lab.rawIndex(), (QJsonArray{longer.toJson(), exact.toJson()}));
+    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry> { longer, exact }));
+    EXPECT_EQ(lab.rawIndex(), (QJsonArray { longer.toJson(), exact.toJson() }));
     EXPECT_FALSE(QFile::exists(lab.audio(tooShort.audioFileName)));
     EXPECT_FALSE(lab.rawTimings().contains(key(tooShort)));
     EXPECT_TRUE(QFile::exists(lab.audio(exact.audioFileName)));
@@ -255,7 +256,7 @@ TEST(TranscriptionLabStore, DeletingRemovesTheEntryWithItsAudioAndTimingsAndAnUn
 {
     LabFolder lab;
     auto store = lab.store();
-    const auto stored = insertAt(store, {100, 200});
+    const auto stored = insertAt(store, { 100, 200 });
     const auto& gone = stored[0];
     const auto& stays = stored[1];
 
@@ -264,9 +265,9 @@ TEST(TranscriptionLabStore, DeletingRemovesTheEntryWithItsAudioAndTimingsAndAnUn
     EXPECT_EQ(snapshot(lab.root), before);
 
     ASSERT_TRUE(store.deleteEntry(gone.id).has_value());
-    EXPECT_EQ(loaded(store), QList<TranscriptionLabEntry>{stays});
+    EXPECT_EQ(loaded(store), QList<TranscriptionLabEntry> { stays });
     EXPECT_FALSE(QFile::exists(lab.audio(gone.audioFileName)));
-    EXPECT_EQ(lab.rawTimings().keys(), QStringList{key(stays)});
+    EXPECT_EQ(lab.rawTimings().keys(), QStringList { key(stays) });
     EXPECT_TRUE(QFile::exists(lab.audio(stays.audioFileName)));
 }
 
@@ -274,7 +275,7 @@ TEST(TranscriptionLabStore, DeleteAllRemovesTheArchiveAndNothingElse)
 {
     LabFolder lab;
     auto store = lab.store();
-    store.deleteAllEntries();  // no folder yet
+    store.deleteAllEntries(); // no folder yet
     EXPECT_FALSE(QFileInfo::exists(lab.root));
 
     // what an earlier version kept beside the archive is neither read nor removed
@@ -306,26 +307,29 @@ TEST(TranscriptionLabStore, TimingsKeysThatAreNotUuidsAreSkippedAndGoneAfterTheN
     const auto entry = entryAt(100);
     const QString lower = key(entry).toLower();
     const auto other = QUuid::createUuid();
-    put(lab.timings(), QJsonDocument(QJsonObject{
-                                         {QStringLiteral("not-a-uuid"), QJsonObject{{QStringLiteral("cleanupDuration"), 1}}},
-                                         {lower, QJsonObject{{QStringLiteral("cleanupDuration"), 2}}},
-                                         {UuidString::from(other).toLower(), QJsonObject{{QStringLiteral("cleanupDuration"), 3}}},
-                                         {UuidString::from(other), QJsonObject{{QStringLiteral("cleanupDuration"), 4}}},
-                                     })
-                           .toJson());
+    put(lab.timings(),
+        QJsonDocument(
+            QJsonObject {
+                { QStringLiteral("not-a-uuid"), QJsonObject { { QStringLiteral("cleanupDuration"), 1 } } },
+                { lower, QJsonObject { { QStringLiteral("cleanupDuration"), 2 } } },
+                { UuidString::from(other).toLower(), QJsonObject { { QStringLiteral("cleanupDuration"), 3 } } },
+                { UuidString::from(other), QJsonObject { { QStringLiteral("cleanupDuration"), 4 } } },
+            })
+            .toJson());
     // either letter case reads; of two keys for one id the upper-case one wins
     const auto timings = loadedTimings(store);
     EXPECT_EQ(timings.size(), 2);
-    EXPECT_EQ(timings.value(entry.id), (TranscriptionLabStageTimings{std::nullopt, 2.0}));
-    EXPECT_EQ(timings.value(other), (TranscriptionLabStageTimings{std::nullopt, 4.0}));
+    EXPECT_EQ(timings.value(entry.id), (TranscriptionLabStageTimings { std::nullopt, 2.0 }));
+    EXPECT_EQ(timings.value(other), (TranscriptionLabStageTimings { std::nullopt, 4.0 }));
 
     insert(store, entryAt(200));
     const QJsonObject raw = lab.rawTimings();
     EXPECT_EQ(raw.size(), 3);
     EXPECT_FALSE(raw.contains(QStringLiteral("not-a-uuid")));
     EXPECT_FALSE(raw.contains(lower));
-    EXPECT_EQ(raw.value(key(entry)).toObject(), (QJsonObject{{QStringLiteral("cleanupDuration"), 2}}));
-    EXPECT_EQ(raw.value(UuidString::from(other)).toObject(), (QJsonObject{{QStringLiteral("cleanupDuration"), 4}}));
+    EXPECT_EQ(raw.value(key(entry)).toObject(), (QJsonObject { { QStringLiteral("cleanupDuration"), 2 } }));
+    EXPECT_EQ(
+        raw.value(UuidString::from(other)).toObject(), (QJsonObject { { QStringLiteral("cleanupDuration"), 4 } }));
 }
 
 TEST(TranscriptionLabStore, EntriesWithEqualCreationTimesKeepTheirFileOrder)
@@ -336,11 +340,11 @@ TEST(TranscriptionLabStore, EntriesWithEqualCreationTimesKeepTheirFileOrder)
     const auto b = entryAt(10);
     const auto c = entryAt(5);
     const auto d = entryAt(5);
-    lab.writeIndex({a, b, c, d});
-    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry>{b, a, c, d}));
+    lab.writeIndex({ a, b, c, d });
+    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry> { b, a, c, d }));
     const auto e = entryAt(5);
     insert(store, e);
-    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry>{b, a, c, d, e}));
+    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry> { b, a, c, d, e }));
 }
 
 TEST(TranscriptionLabStore, FilesAreReadableByTheOwnerOnlyAndFoldersPrivate)
@@ -387,7 +391,7 @@ TEST(TranscriptionLabStore, AnUnreadableIndexIsKeptAsideAndTheTimingsAndAudioSta
 {
     LabFolder lab;
     auto store = lab.store();
-    const auto stored = insertAt(store, {100, 200});
+    const auto stored = insertAt(store, { 100, 200 });
     const auto& first = stored[0];
     const auto& second = stored[1];
     put(lab.index(), QByteArray("this is not JSON"));
@@ -395,8 +399,9 @@ TEST(TranscriptionLabStore, AnUnreadableIndexIsKeptAsideAndTheTimingsAndAudioSta
     const QByteArray timingsBefore = contents(lab.timings());
 
     EXPECT_TRUE(loaded(store).isEmpty());
-    EXPECT_EQ(lab.logLines, QStringList{QStringLiteral(
-                                "Transcription lab index could not be read; kept as transcription-lab-index.json.unreadable.")});
+    EXPECT_EQ(lab.logLines,
+        QStringList { QStringLiteral(
+            "Transcription lab index could not be read; kept as transcription-lab-index.json.unreadable.") });
     EXPECT_FALSE(QFileInfo::exists(lab.index()));
     EXPECT_EQ(contents(lab.index() + QStringLiteral(".unreadable")), QByteArray("this is not JSON"));
     EXPECT_EQ(snapshot(lab.root + QStringLiteral("/audio")), audioBefore);
@@ -405,7 +410,7 @@ TEST(TranscriptionLabStore, AnUnreadableIndexIsKeptAsideAndTheTimingsAndAudioSta
     // the next insert starts the index afresh; earlier audio stays on disk
     const auto third = entryAt(300);
     insert(store, third);
-    EXPECT_EQ(loaded(store), QList<TranscriptionLabEntry>{third});
+    EXPECT_EQ(loaded(store), QList<TranscriptionLabEntry> { third });
     EXPECT_TRUE(QFile::exists(lab.audio(first.audioFileName)));
     EXPECT_TRUE(QFile::exists(lab.audio(second.audioFileName)));
     EXPECT_EQ(contents(lab.index() + QStringLiteral(".unreadable")), QByteArray("this is not JSON"));
@@ -413,7 +418,7 @@ TEST(TranscriptionLabStore, AnUnreadableIndexIsKeptAsideAndTheTimingsAndAudioSta
     // an entry without a required key makes the index unreadable too; the older copy is replaced
     QJsonObject incomplete = third.toJson();
     incomplete.remove(QStringLiteral("speakerFilteringUsedFallback"));
-    const QByteArray incompleteIndex = QJsonDocument(QJsonArray{incomplete}).toJson(QJsonDocument::Compact);
+    const QByteArray incompleteIndex = QJsonDocument(QJsonArray { incomplete }).toJson(QJsonDocument::Compact);
     put(lab.index(), incompleteIndex);
     EXPECT_TRUE(loaded(store).isEmpty());
     EXPECT_EQ(contents(lab.index() + QStringLiteral(".unreadable")), incompleteIndex);
@@ -438,7 +443,7 @@ TEST(TranscriptionLabStore, UnreadableTimingsAreKeptAsideAndTheEntriesAndAudioSt
 {
     LabFolder lab;
     auto store = lab.store();
-    const auto stored = insertAt(store, {100, 200});
+    const auto stored = insertAt(store, { 100, 200 });
     const auto& first = stored[0];
     const auto& second = stored[1];
     const QByteArray truncated = contents(lab.timings()).chopped(5);
@@ -446,10 +451,11 @@ TEST(TranscriptionLabStore, UnreadableTimingsAreKeptAsideAndTheEntriesAndAudioSt
     const QByteArray indexBefore = contents(lab.index());
     const auto audioBefore = snapshot(lab.root + QStringLiteral("/audio"));
 
-    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry>{second, first}));
+    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry> { second, first }));
     EXPECT_TRUE(loadedTimings(store).isEmpty());
-    EXPECT_EQ(lab.logLines, QStringList{QStringLiteral(
-                                "Transcription lab timings could not be read; kept as transcription-lab-timings.json.unreadable.")});
+    EXPECT_EQ(lab.logLines,
+        QStringList { QStringLiteral(
+            "Transcription lab timings could not be read; kept as transcription-lab-timings.json.unreadable.") });
     EXPECT_EQ(contents(lab.timings() + QStringLiteral(".unreadable")), truncated);
     EXPECT_EQ(contents(lab.index()), indexBefore);
     EXPECT_EQ(snapshot(lab.root + QStringLiteral("/audio")), audioBefore);
@@ -457,10 +463,11 @@ TEST(TranscriptionLabStore, UnreadableTimingsAreKeptAsideAndTheEntriesAndAudioSt
     // an insert meeting them unreadable keeps every entry and starts the timings with its own
     put(lab.timings(), truncated);
     const auto third = entryAt(300);
-    insert(store, third, {0.75, std::nullopt});
-    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry>{third, second, first}));
-    EXPECT_EQ(lab.rawTimings(), (QJsonObject{{key(third), QJsonObject{{QStringLiteral("transcriptionDuration"), 0.75}}}}));
-    for (const auto& entry : {first, second, third}) {
+    insert(store, third, { 0.75, std::nullopt });
+    EXPECT_EQ(loaded(store), (QList<TranscriptionLabEntry> { third, second, first }));
+    EXPECT_EQ(lab.rawTimings(),
+        (QJsonObject { { key(third), QJsonObject { { QStringLiteral("transcriptionDuration"), 0.75 } } } }));
+    for (const auto& entry : { first, second, third }) {
         EXPECT_TRUE(QFile::exists(lab.audio(entry.audioFileName)));
     }
 }
@@ -471,18 +478,18 @@ TEST(TranscriptionLabStore, OnlyABareFileNameTouchesTheDisk)
     const QString outsideLab = lab.temp.filePath(QStringLiteral("outside.wav"));
     const QString outsideAudio = lab.root + QStringLiteral("/outside.wav");
     const QString absolute = lab.temp.filePath(QStringLiteral("elsewhere/x.wav"));
-    const QStringList names{QStringLiteral("../outside.wav"), QStringLiteral("../../outside.wav"), absolute};
+    const QStringList names { QStringLiteral("../outside.wav"), QStringLiteral("../../outside.wav"), absolute };
     enum class Way { remove, cap, prune };
-    for (const Way way : {Way::remove, Way::cap, Way::prune}) {
+    for (const Way way : { Way::remove, Way::cap, Way::prune }) {
         for (const QString& name : names) {
             SCOPED_TRACE(testing::Message() << int(way) << " " << name.toStdString());
-            for (const QString& sentinel : {outsideLab, outsideAudio, absolute}) {
+            for (const QString& sentinel : { outsideLab, outsideAudio, absolute }) {
                 put(sentinel, QByteArray("keep me"));
             }
             auto store = lab.store(way == Way::cap ? 1 : 50);
             auto bad = entryAt(100, way == Way::prune ? 0.01 : 1.0);
             bad.audioFileName = name;
-            lab.writeIndex({bad});
+            lab.writeIndex({ bad });
             EXPECT_FALSE(store.audioURL(name).has_value());
             switch (way) {
             case Way::remove:
@@ -496,7 +503,7 @@ TEST(TranscriptionLabStore, OnlyABareFileNameTouchesTheDisk)
                 break;
             }
             EXPECT_FALSE(loaded(store).contains(bad));
-            for (const QString& sentinel : {outsideLab, outsideAudio, absolute}) {
+            for (const QString& sentinel : { outsideLab, outsideAudio, absolute }) {
                 EXPECT_EQ(contents(sentinel), QByteArray("keep me")) << sentinel.toStdString();
             }
             lab.store().deleteAllEntries();
@@ -508,9 +515,9 @@ TEST(TranscriptionLabStore, InsertRefusesAnAudioFileNameThatIsNotBareAndWritesNo
 {
     LabFolder lab;
     auto store = lab.store();
-    const QString names[] = {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".hidden.wav"),
-                             QStringLiteral("../escape.wav"), QStringLiteral("sub/a.wav"), QStringLiteral("a\\b.wav"),
-                             QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b.wav")};
+    const QString names[] = { QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral(".hidden.wav"),
+        QStringLiteral("../escape.wav"), QStringLiteral("sub/a.wav"), QStringLiteral("a\\b.wav"),
+        QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b.wav") };
     for (const QString& name : names) {
         auto entry = entryAt(100);
         entry.audioFileName = name;

@@ -9,9 +9,18 @@ namespace {
 using Segment = TranscriptionLabTextDiffSegment;
 using Kind = TranscriptionLabTextDiffSegment::Kind;
 
-Segment u(const QString& text, bool space) { return {Kind::unchanged, text, space}; }
-Segment ins(const QString& text, bool space) { return {Kind::inserted, text, space}; }
-Segment rem(const QString& text, bool space) { return {Kind::removed, text, space}; }
+Segment u(const QString& text, bool space)
+{
+    return { Kind::unchanged, text, space };
+}
+Segment ins(const QString& text, bool space)
+{
+    return { Kind::inserted, text, space };
+}
+Segment rem(const QString& text, bool space)
+{
+    return { Kind::removed, text, space };
+}
 
 // The segments with their spaces, which equality leaves out.
 QString described(const QList<Segment>& segments)
@@ -63,31 +72,35 @@ TEST(TranscriptionLabTextDiff, TheEdgeCases)
         QString rendered;
     };
     const Case cases[] = {
-        {"a replaced word is refined letter by letter", QStringLiteral("the quick brown fox"), QStringLiteral("the quack brown fox"),
-         QStringLiteral("='the' =_'qu' -'i' +'a' ='ck' =_'brown fox'"), QStringLiteral("the quiack brown fox")},
-        {"two blank texts give nothing", QStringLiteral(" \n"), QStringLiteral("\t"), QString(), QString()},
-        {"everything inserted into an empty text", QString(), QStringLiteral("a  b\nc"), QStringLiteral("+'a b c'"), QStringLiteral("a b c")},
-        {"identical texts are one unchanged run", QStringLiteral("one\ttwo\r\n three"), QStringLiteral("one two three"),
-         QStringLiteral("='one two three'"), QStringLiteral("one two three")},
-        {"words without a common letter stay whole", QStringLiteral("a b"), QStringLiteral("a c"), QStringLiteral("='a' -_'b' +_'c'"),
-         QStringLiteral("a b c")},
-        {"an inserted letter inside the first word", QStringLiteral("cat"), QStringLiteral("cart"), QStringLiteral("='ca' +'r' ='t'"),
-         QStringLiteral("cart")},
-        {"two removed words are not refined", QStringLiteral("big red"), QStringLiteral("bed"), QStringLiteral("-'big red' +_'bed'"),
-         QStringLiteral("big red bed")},
-        {"a tie removes first", QStringLiteral("x y"), QStringLiteral("y x"), QStringLiteral("-'x' =_'y' +_'x'"), QStringLiteral("x y x")},
-        {"canonically equal words are unchanged in the old form", nfc + QStringLiteral(" noir"), nfd + QStringLiteral(" noir"),
-         QStringLiteral("='%1 noir'").arg(nfc), nfc + QStringLiteral(" noir")},
-        {"an emoji with a skin tone is one letter", QStringLiteral("a") + thumbs, QStringLiteral("b") + thumbs,
-         QStringLiteral("-'a' +'b' ='%1'").arg(thumbs), QStringLiteral("ab") + thumbs},
-        {"emoji differing in skin tone share no letter", thumbs, QStringLiteral("\U0001F44D\U0001F3FE"),
-         QStringLiteral("-'%1' +_'\U0001F44D\U0001F3FE'").arg(thumbs), thumbs + QStringLiteral(" \U0001F44D\U0001F3FE")},
-        {"a no-break space splits tokens", QStringLiteral("one\u00A0two"), QStringLiteral("one two"), QStringLiteral("='one two'"),
-         QStringLiteral("one two")},
-        {"an insertion before a removal stays at word level", QStringLiteral("p q"), QStringLiteral("r q"), QStringLiteral("-'p' +_'r' =_'q'"),
-         QStringLiteral("p r q")},
-        {"punctuation and case count", QStringLiteral("Word,"), QStringLiteral("word"), QStringLiteral("-'W' +'w' ='ord' -','"),
-         QStringLiteral("Wword,")},
+        { "a replaced word is refined letter by letter", QStringLiteral("the quick brown fox"),
+            QStringLiteral("the quack brown fox"), QStringLiteral("='the' =_'qu' -'i' +'a' ='ck' =_'brown fox'"),
+            QStringLiteral("the quiack brown fox") },
+        { "two blank texts give nothing", QStringLiteral(" \n"), QStringLiteral("\t"), QString(), QString() },
+        { "everything inserted into an empty text", QString(), QStringLiteral("a  b\nc"), QStringLiteral("+'a b c'"),
+            QStringLiteral("a b c") },
+        { "identical texts are one unchanged run", QStringLiteral("one\ttwo\r\n three"),
+            QStringLiteral("one two three"), QStringLiteral("='one two three'"), QStringLiteral("one two three") },
+        { "words without a common letter stay whole", QStringLiteral("a b"), QStringLiteral("a c"),
+            QStringLiteral("='a' -_'b' +_'c'"), QStringLiteral("a b c") },
+        { "an inserted letter inside the first word", QStringLiteral("cat"), QStringLiteral("cart"),
+            QStringLiteral("='ca' +'r' ='t'"), QStringLiteral("cart") },
+        { "two removed words are not refined", QStringLiteral("big red"), QStringLiteral("bed"),
+            QStringLiteral("-'big red' +_'bed'"), QStringLiteral("big red bed") },
+        { "a tie removes first", QStringLiteral("x y"), QStringLiteral("y x"), QStringLiteral("-'x' =_'y' +_'x'"),
+            QStringLiteral("x y x") },
+        { "canonically equal words are unchanged in the old form", nfc + QStringLiteral(" noir"),
+            nfd + QStringLiteral(" noir"), QStringLiteral("='%1 noir'").arg(nfc), nfc + QStringLiteral(" noir") },
+        { "an emoji with a skin tone is one letter", QStringLiteral("a") + thumbs, QStringLiteral("b") + thumbs,
+            QStringLiteral("-'a' +'b' ='%1'").arg(thumbs), QStringLiteral("ab") + thumbs },
+        { "emoji differing in skin tone share no letter", thumbs, QStringLiteral("\U0001F44D\U0001F3FE"),
+            QStringLiteral("-'%1' +_'\U0001F44D\U0001F3FE'").arg(thumbs),
+            thumbs + QStringLiteral(" \U0001F44D\U0001F3FE") },
+        { "a no-break space splits tokens", QStringLiteral("one\u00A0two"), QStringLiteral("one two"),
+            QStringLiteral("='one two'"), QStringLiteral("one two") },
+        { "an insertion before a removal stays at word level", QStringLiteral("p q"), QStringLiteral("r q"),
+            QStringLiteral("-'p' +_'r' =_'q'"), QStringLiteral("p r q") },
+        { "punctuation and case count", QStringLiteral("Word,"), QStringLiteral("word"),
+            QStringLiteral("-'W' +'w' ='ord' -','"), QStringLiteral("Wword,") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,10 +122,12 @@ namespace {
 // Random dictations over a small vocabulary (so words repeat and share letters), separated by
 // assorted white space; the new text is either unrelated or the old one with a few edits.
 struct TextPairs {
-    std::mt19937 random{20261217};
-    const QStringList words{QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("cab"), QStringLiteral("bad"),
-                            QStringLiteral("caf\u00E9"), QStringLiteral("cafe\u0301"), QStringLiteral("x"), QStringLiteral("dab,")};
-    const QStringList spaces{QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\n"), QStringLiteral("\t"), QStringLiteral("\u00A0")};
+    std::mt19937 random { 20261217 };
+    const QStringList words { QStringLiteral("a"), QStringLiteral("ab"), QStringLiteral("ba"), QStringLiteral("cab"),
+        QStringLiteral("bad"), QStringLiteral("caf\u00E9"), QStringLiteral("cafe\u0301"), QStringLiteral("x"),
+        QStringLiteral("dab,") };
+    const QStringList spaces { QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\n"), QStringLiteral("\t"),
+        QStringLiteral("\u00A0") };
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
 
@@ -151,7 +166,7 @@ struct TextPairs {
                 changed.insert(at, words[below(int(words.size()))]);
             }
         }
-        return {join(old), join(changed)};
+        return { join(old), join(changed) };
     }
 };
 
@@ -202,8 +217,10 @@ TEST(TranscriptionLabTextDiff, ARepeatedRequestIsAnsweredFromTheCache)
 {
     TranscriptionLabTextDiff::Testing::clearCache();
     const auto before = TranscriptionLabTextDiff::Testing::computations();
-    const auto first = TranscriptionLabTextDiff::segments(QStringLiteral("cached words here"), QStringLiteral("cached word here"));
-    const auto again = TranscriptionLabTextDiff::segments(QStringLiteral("cached words here"), QStringLiteral("cached word here"));
+    const auto first
+        = TranscriptionLabTextDiff::segments(QStringLiteral("cached words here"), QStringLiteral("cached word here"));
+    const auto again
+        = TranscriptionLabTextDiff::segments(QStringLiteral("cached words here"), QStringLiteral("cached word here"));
     EXPECT_EQ(TranscriptionLabTextDiff::Testing::computations(), before + 1);
     EXPECT_EQ(described(first), described(again));
     TranscriptionLabTextDiff::segments(QStringLiteral("cached words here"), QStringLiteral("other"));

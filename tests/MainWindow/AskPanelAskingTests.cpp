@@ -56,7 +56,7 @@ TEST(AskPanelAsking, AttachmentsGoAheadOfTheQuestionAsContextAndTheirChipsGo)
     rig.ask(QStringLiteral("  Who decided?  "));
     ASSERT_EQ(rig.road.questions.size(), 1);
     EXPECT_EQ(rig.road.questions.first().text.toStdString(),
-              "Context references — please read these as primary sources for the question:\n- a.md\n- b.md\n\nWho decided?");
+        "Context references — please read these as primary sources for the question:\n- a.md\n- b.md\n\nWho decided?");
     EXPECT_EQ(rig.panel->qaThread().first().question, QStringLiteral("Who decided?"));
     EXPECT_TRUE(rig.panel->qaAttachments().isEmpty());
 }
@@ -79,14 +79,16 @@ TEST(AskPanelAsking, TheHistoryHoldsTheFinishedTurnsOnlyEmptyAnswersIncluded)
     Rig rig;
     rig.answered(QStringLiteral("One"), QStringLiteral("First answer"));
     rig.ask(QStringLiteral("Two"));
-    rig.road.last().finish();  // no events: the answer stays empty
+    rig.road.last().finish(); // no events: the answer stays empty
     rig.ask(QStringLiteral("Three"));
 
     ASSERT_EQ(rig.road.questions.size(), 3);
     EXPECT_TRUE(rig.road.questions.at(0).history.isEmpty());
-    EXPECT_EQ(rig.road.questions.at(1).history, (QList<QAHistoryTurn>{{QStringLiteral("One"), QStringLiteral("First answer")}}));
-    EXPECT_EQ(rig.road.questions.at(2).history, (QList<QAHistoryTurn>{{QStringLiteral("One"), QStringLiteral("First answer")},
-                                                                     {QStringLiteral("Two"), QString()}}));
+    EXPECT_EQ(rig.road.questions.at(1).history,
+        (QList<QAHistoryTurn> { { QStringLiteral("One"), QStringLiteral("First answer") } }));
+    EXPECT_EQ(rig.road.questions.at(2).history,
+        (QList<QAHistoryTurn> {
+            { QStringLiteral("One"), QStringLiteral("First answer") }, { QStringLiteral("Two"), QString() } }));
     // The third turn streams and is in no history.
     EXPECT_TRUE(rig.panel->qaThread().last().isStreaming);
 }
@@ -118,7 +120,8 @@ TEST(AskPanelAsking, EachEventKindActsOnTheStatusOrTheTurnAndLandsInTheTrace)
 
     stream.yield(QAEvent::status(QStringLiteral("Searching the pages")));
     EXPECT_EQ(rig.panel->qaStatusLine(), QStringLiteral("Searching the pages"));
-    stream.yield(QAEvent::toolCall(QStringLiteral("1"), QStringLiteral("grep"), QStringLiteral("roadmap"), QJsonObject()));
+    stream.yield(
+        QAEvent::toolCall(QStringLiteral("1"), QStringLiteral("grep"), QStringLiteral("roadmap"), QJsonObject()));
     EXPECT_EQ(rig.panel->qaStatusLine(), QStringLiteral("Searching: roadmap"));
     stream.yield(QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("3 hits"), QStringLiteral("..."), false));
     EXPECT_EQ(rig.panel->qaStatusLine(), QStringLiteral("Searching: roadmap"));
@@ -136,7 +139,8 @@ TEST(AskPanelAsking, EachEventKindActsOnTheStatusOrTheTurnAndLandsInTheTrace)
     for (const QAEvent& event : rig.panel->qaTranscript().events()) {
         trace << AskPanelTextFormats::formatTraceLine(event).section(u' ', 0, 0);
     }
-    EXPECT_EQ(trace, (QStringList{"[status]", "[grep]", "[result]", "[usage]", "[usage]", "[error]", "[text]", "[error]"}));
+    EXPECT_EQ(trace,
+        (QStringList { "[status]", "[grep]", "[result]", "[usage]", "[usage]", "[error]", "[text]", "[error]" }));
 }
 
 TEST(AskPanelAsking, StoppingBeforeAnyTextEndsTheRunWithTheNoAnswerText)
@@ -173,9 +177,9 @@ TEST(AskPanelAsking, AStreamEndingWithAnErrorKeepsOrReplacesTheAnswer)
         QString expected;
     };
     const Case cases[] = {
-        {"without text", {}, QStringLiteral("Stream error: connection lost")},
-        {"with text", {QStringLiteral("Partial "), QStringLiteral("answer ")},
-         QStringLiteral("Partial answer \n\n[stream interrupted: connection lost]")},
+        { "without text", {}, QStringLiteral("Stream error: connection lost") },
+        { "with text", { QStringLiteral("Partial "), QStringLiteral("answer ") },
+            QStringLiteral("Partial answer \n\n[stream interrupted: connection lost]") },
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -197,7 +201,7 @@ TEST(AskPanelAsking, WithoutAQuestionClosureTheTurnSaysWhatToDownload)
     rig.ask(QStringLiteral("Anyone?"));
     ASSERT_EQ(rig.panel->qaThread().size(), 1);
     EXPECT_EQ(rig.panel->qaThread().first().answer.toStdString(),
-              "Could not answer — download a wired local model in Settings → Models.");
+        "Could not answer — download a wired local model in Settings → Models.");
     EXPECT_FALSE(rig.panel->qaThread().first().isStreaming);
     EXPECT_FALSE(rig.panel->qaIsLoading());
 }
@@ -218,7 +222,8 @@ TEST(AskPanelAsking, ANewQuestionClearsTheTraceOfTheLastRun)
 TEST(AskPanelAsking, NewDuringARunClearsTheThreadAndStopsTheRunButKeepsTheAttachments)
 {
     Rig rig;
-    rig.window->dossier = AskPanelWindow::PendingDossierApply{IndexKind::people(), QStringLiteral("sam"), QStringLiteral("Sam")};
+    rig.window->dossier
+        = AskPanelWindow::PendingDossierApply { IndexKind::people(), QStringLiteral("sam"), QStringLiteral("Sam") };
     rig.ask(QStringLiteral("Q"));
     rig.road.last().yield(QAEvent::text(QStringLiteral("partial")));
     rig.panel->pickAttachment(meetingEntry(QStringLiteral("/archive/a.md"), QStringLiteral("A")));
@@ -267,14 +272,14 @@ TEST(AskPanelAsking, AScopedPromptShowsOneTextAndSendsTheOther)
 {
     Rig rig;
     rig.panel->setQaQuestion(QStringLiteral("typed"));
-    rig.window->setPendingScopedQAPrompt(ScopedQAPrompt{QStringLiteral("Shown"), QStringLiteral("Sent")});
+    rig.window->setPendingScopedQAPrompt(ScopedQAPrompt { QStringLiteral("Shown"), QStringLiteral("Sent") });
     EXPECT_FALSE(rig.window->scopedPrompt.has_value());
     ASSERT_EQ(rig.road.questions.size(), 1);
     EXPECT_EQ(rig.road.questions.first().text, QStringLiteral("Sent"));
     EXPECT_EQ(rig.panel->qaThread().first().question, QStringLiteral("Shown"));
     EXPECT_TRUE(rig.panel->qaQuestion().isEmpty());
 
-    rig.window->setPendingScopedQAPrompt(ScopedQAPrompt{QStringLiteral("While busy"), QStringLiteral("x")});
+    rig.window->setPendingScopedQAPrompt(ScopedQAPrompt { QStringLiteral("While busy"), QStringLiteral("x") });
     EXPECT_TRUE(rig.window->scopedPrompt.has_value());
     EXPECT_EQ(rig.road.questions.size(), 1);
 }
@@ -310,12 +315,12 @@ TEST(AskPanelAsking, PicksAreDeduplicatedByIdAndRemovalKeepsTheOrder)
     for (const auto& attachment : rig.panel->qaAttachments()) {
         paths << attachment.relativePath;
     }
-    EXPECT_EQ(paths, (QStringList{"a.md", "b.md", "c.md"}));
+    EXPECT_EQ(paths, (QStringList { "a.md", "b.md", "c.md" }));
 
     rig.panel->removeAttachment(QStringLiteral("file-/archive/b.md"));
     paths.clear();
     for (const auto& attachment : rig.panel->qaAttachments()) {
         paths << attachment.relativePath;
     }
-    EXPECT_EQ(paths, (QStringList{"a.md", "c.md"}));
+    EXPECT_EQ(paths, (QStringList { "a.md", "c.md" }));
 }

@@ -5,8 +5,8 @@
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Support/Notifications.h"
-#include "support/FakeWorkspaceService.h"
 #include "support/EventLoop.h"
+#include "support/FakeWorkspaceService.h"
 #include "support/FileContents.h"
 
 #include <QTemporaryDir>
@@ -27,7 +27,8 @@ struct ApplyRig {
     std::shared_ptr<FakeIndexBuilder> builder = std::make_shared<FakeIndexBuilder>();
     FakeQuestionRoad road;
     std::unique_ptr<AskPanelModel> panel;
-    AskPanelWindow::PendingDossierApply pending{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")};
+    AskPanelWindow::PendingDossierApply pending { IndexKind::people(), QStringLiteral("sam-example"),
+        QStringLiteral("Sam Example") };
     IndexEntry stored;
     QString file;
     int notices = 0;
@@ -38,25 +39,26 @@ struct ApplyRig {
         window->root = archive.path();
         window->ask = road.closure();
         window->builders = [this](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return builder; };
-        panel = std::make_unique<AskPanelModel>(window, AskPanelModel::Options{nullptr, [] { return kMergeTime; }});
+        panel = std::make_unique<AskPanelModel>(window, AskPanelModel::Options { nullptr, [] { return kMergeTime; } });
         stored.kind = IndexKind::people();
         stored.canonicalName = QStringLiteral("Sam Example");
-        stored.sourceMeetings = {QStringLiteral("2024-05-01/standup.md"), QStringLiteral("2024-04-01/kickoff.md")};
+        stored.sourceMeetings = { QStringLiteral("2024-05-01/standup.md"), QStringLiteral("2024-04-01/kickoff.md") };
         stored.lastUpdated = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
         stored.body = QStringLiteral("Old body.");
         file = MarkdownArchivePaths::entryURL(archive.path(), IndexKind::people(), pending.slug);
         EXPECT_TRUE(IndexEntryFile::write(stored, file).has_value());
-        builder->answer = MergeDossierResult{QStringLiteral("Merged body."), mergeStamp()};
-        QObject::connect(&Notifications::instance(), &Notifications::indexUpdated, panel.get(), [this](const QVariant& object) {
-            ++notices;
-            noticeObjects << object;
-        });
+        builder->answer = MergeDossierResult { QStringLiteral("Merged body."), mergeStamp() };
+        QObject::connect(
+            &Notifications::instance(), &Notifications::indexUpdated, panel.get(), [this](const QVariant& object) {
+                ++notices;
+                noticeObjects << object;
+            });
     }
 
     static GenerationMetadata mergeStamp()
     {
-        return GenerationMetadata{QStringLiteral("local-model"), QStringLiteral("merge-dossier-body"), QStringLiteral("abc123"),
-                                  QDateTime(QDate(2025, 2, 3), QTime(9, 59), Qt::UTC)};
+        return GenerationMetadata { QStringLiteral("local-model"), QStringLiteral("merge-dossier-body"),
+            QStringLiteral("abc123"), QDateTime(QDate(2025, 2, 3), QTime(9, 59), Qt::UTC) };
     }
 
     // The dossier page's ask: the target, then the question, answered at once.
@@ -105,41 +107,46 @@ TEST(AskPanelLinks, EachLinkOpensItsTabGoesToTheDesktopOrIsDiscarded)
     struct Case {
         const char* url;
         AskPanelModel::LinkResult result;
-        const char* opened;  // the window's call, or the desktop's
+        const char* opened; // the window's call, or the desktop's
     };
     using R = AskPanelModel::LinkResult;
     const Case cases[] = {
-        {"vq://meeting/2024-05-01/standup.md", R::handled, "openFile /archive/2024-05-01/standup.md"},
-        {"vq://meeting/2024-05-01/standup.md?line=12", R::handled, "openFile /archive/2024-05-01/standup.md"},
-        {"vq://meeting/Reads/2024-05-01/my%20article.md", R::handled, "openFile /archive/Reads/2024-05-01/my article.md"},
-        {"vq://wiki/wikis/people/sam.md?line=3", R::handled, "openGeneratedWikiPage /archive/wikis/people/sam.md"},
-        {"vq://person/people/some-person", R::handled, "openIndexEntry people some-person"},
-        {"vq://person/people", R::discarded, ""},
-        {"vq://person/", R::discarded, ""},
-        {"vq://elsewhere/2024-05-01/standup.md", R::discarded, ""},
-        {"https://example.com/a?b=c", R::systemAction, "openURL https://example.com/a?b=c"},
-        {"file:///tmp/report.pdf", R::systemAction, "openURL file:///tmp/report.pdf"},
-        {"mailto:sam@example.com?subject=Standup", R::systemAction, "openURL mailto:sam@example.com?subject=Standup"},
-        {"MAILTO:sam@example.com", R::systemAction, "openURL mailto:sam@example.com"},
-        {"javascript:alert(1)", R::discarded, ""},
-        {"steam://run/1", R::discarded, ""},
-        {"ssh://host.example.com", R::discarded, ""},
-        {"notes/standup.md", R::discarded, ""},
+        { "vq://meeting/2024-05-01/standup.md", R::handled, "openFile /archive/2024-05-01/standup.md" },
+        { "vq://meeting/2024-05-01/standup.md?line=12", R::handled, "openFile /archive/2024-05-01/standup.md" },
+        { "vq://meeting/Reads/2024-05-01/my%20article.md", R::handled,
+            "openFile /archive/Reads/2024-05-01/my article.md" },
+        { "vq://wiki/wikis/people/sam.md?line=3", R::handled, "openGeneratedWikiPage /archive/wikis/people/sam.md" },
+        { "vq://person/people/some-person", R::handled, "openIndexEntry people some-person" },
+        { "vq://person/people", R::discarded, "" },
+        { "vq://person/", R::discarded, "" },
+        { "vq://elsewhere/2024-05-01/standup.md", R::discarded, "" },
+        { "https://example.com/a?b=c", R::systemAction, "openURL https://example.com/a?b=c" },
+        { "file:///tmp/report.pdf", R::systemAction, "openURL file:///tmp/report.pdf" },
+        { "mailto:sam@example.com?subject=Standup", R::systemAction, "openURL mailto:sam@example.com?subject=Standup" },
+        { "MAILTO:sam@example.com", R::systemAction, "openURL mailto:sam@example.com" },
+        { "javascript:alert(1)", R::discarded, "" },
+        { "steam://run/1", R::discarded, "" },
+        { "ssh://host.example.com", R::discarded, "" },
+        { "notes/standup.md", R::discarded, "" },
     };
     for (const Case& c : cases) {
         Rig rig;
         rig.window->root = QStringLiteral("/archive/");
         auto workspace = std::make_shared<FakeWorkspaceService>();
-        AskPanelModel panel(rig.window, AskPanelModel::Options{workspace, nullptr});
+        AskPanelModel panel(rig.window, AskPanelModel::Options { workspace, nullptr });
         LinkWarnings warnings;
         EXPECT_EQ(panel.handleAnswerLink(QUrl(QString::fromUtf8(c.url))), c.result) << c.url;
         const QStringList calls = rig.window->opened + workspace->calls;
-        EXPECT_EQ(calls, QString::fromUtf8(c.opened).isEmpty() ? QStringList() : QStringList{QString::fromUtf8(c.opened)}) << c.url;
+        EXPECT_EQ(
+            calls, QString::fromUtf8(c.opened).isEmpty() ? QStringList() : QStringList { QString::fromUtf8(c.opened) })
+            << c.url;
         // a link refused for its scheme says so in the log; none that was followed does
-        const bool foreignScheme = c.result == R::discarded && !QString::fromUtf8(c.url).startsWith(QStringLiteral("vq:"));
+        const bool foreignScheme
+            = c.result == R::discarded && !QString::fromUtf8(c.url).startsWith(QStringLiteral("vq:"));
         EXPECT_EQ(warnings.lines().size(), foreignScheme ? 1 : 0) << c.url;
         if (foreignScheme && !warnings.lines().isEmpty()) {
-            EXPECT_TRUE(warnings.lines().first().contains(QUrl(QString::fromUtf8(c.url)).scheme() + u'"')) << warnings.lines().first().toStdString();
+            EXPECT_TRUE(warnings.lines().first().contains(QUrl(QString::fromUtf8(c.url)).scheme() + u'"'))
+                << warnings.lines().first().toStdString();
         }
     }
 }
@@ -153,18 +160,19 @@ TEST(AskPanelLinks, ArchiveLinksStayInsideTheArchiveAndDossierFilesOpenAsDossier
     };
     using R = AskPanelModel::LinkResult;
     const Case cases[] = {
-        {"vq://meeting/.indexes/people/sam-example.md?line=4", R::handled, "openIndexEntry people sam-example"},
-        {"vq://meeting/.indexes/research-topics/q3.md", R::handled, "openIndexEntry research-topics q3"},
-        {"vq://meeting//etc/passwd.md", R::discarded, ""},
-        {"vq://wiki//home/user/wikis/x.md", R::discarded, ""},
-        {"vq://meeting/2024-05-01/../../../etc/x.md", R::discarded, ""},
-        {"vq://wiki/wikis/../../x.md", R::discarded, ""},
-        {"vq://meeting/2024-05-01/../2024-05-02/x.md", R::handled, "openFile /archive/2024-05-02/x.md"},
+        { "vq://meeting/.indexes/people/sam-example.md?line=4", R::handled, "openIndexEntry people sam-example" },
+        { "vq://meeting/.indexes/research-topics/q3.md", R::handled, "openIndexEntry research-topics q3" },
+        { "vq://meeting//etc/passwd.md", R::discarded, "" },
+        { "vq://wiki//home/user/wikis/x.md", R::discarded, "" },
+        { "vq://meeting/2024-05-01/../../../etc/x.md", R::discarded, "" },
+        { "vq://wiki/wikis/../../x.md", R::discarded, "" },
+        { "vq://meeting/2024-05-01/../2024-05-02/x.md", R::handled, "openFile /archive/2024-05-02/x.md" },
     };
     for (const Case& c : cases) {
         Rig rig;
         EXPECT_EQ(rig.panel->handleAnswerLink(QUrl(QString::fromUtf8(c.url))), c.result) << c.url;
-        EXPECT_EQ(rig.window->opened, QString::fromUtf8(c.opened).isEmpty() ? QStringList() : QStringList{QString::fromUtf8(c.opened)})
+        EXPECT_EQ(rig.window->opened,
+            QString::fromUtf8(c.opened).isEmpty() ? QStringList() : QStringList { QString::fromUtf8(c.opened) })
             << c.url;
     }
 }
@@ -187,32 +195,36 @@ TEST(AskPanelLinks, AnErrorGoesIntoTheLastTurnInBrackets)
 TEST(AskPanelLinks, ApplyingMergesTheAnswerIntoTheDossierItsTabsAndTheIndex)
 {
     ApplyRig rig;
-    auto same1 = std::make_shared<OpenIndexTab>(NavTabContent::indexEntry(IndexKind::people(), "sam-example", rig.stored));
+    auto same1
+        = std::make_shared<OpenIndexTab>(NavTabContent::indexEntry(IndexKind::people(), "sam-example", rig.stored));
     auto same2 = std::make_shared<OpenIndexTab>(NavTabContent::indexList(IndexKind::people()));
     same2->navigate(NavTabContent::indexEntry(IndexKind::people(), "sam-example", rig.stored));
-    auto otherKind = std::make_shared<OpenIndexTab>(NavTabContent::indexEntry(IndexKind("projects"), "sam-example", rig.stored));
-    rig.window->tabs = {same1, same2, otherKind};
+    auto otherKind
+        = std::make_shared<OpenIndexTab>(NavTabContent::indexEntry(IndexKind("projects"), "sam-example", rig.stored));
+    rig.window->tabs = { same1, same2, otherKind };
 
     rig.askFromDossier(QStringLiteral("  Sam leads the roadmap (2024-05-01/standup.md), see 2024-05-03/review.md.  "));
     ASSERT_TRUE(rig.panel->canOfferDossierApply());
-    rig.builder->answer = MergeDossierResult{QStringLiteral("Merged body, per 2024-03-09/intro.md."), ApplyRig::mergeStamp()};
+    rig.builder->answer
+        = MergeDossierResult { QStringLiteral("Merged body, per 2024-03-09/intro.md."), ApplyRig::mergeStamp() };
     rig.panel->applyDossier(rig.pending);
 
     ASSERT_EQ(rig.builder->merges.size(), 1);
     EXPECT_EQ(rig.builder->merges.first().slug, QStringLiteral("sam-example"));
     EXPECT_EQ(rig.builder->merges.first().canonicalName, QStringLiteral("Sam Example"));
     EXPECT_EQ(rig.builder->merges.first().newContent,
-              QStringLiteral("Sam leads the roadmap (2024-05-01/standup.md), see 2024-05-03/review.md."));
+        QStringLiteral("Sam leads the roadmap (2024-05-01/standup.md), see 2024-05-03/review.md."));
 
     const IndexEntry written = rig.reread();
     EXPECT_EQ(written.body, QStringLiteral("Merged body, per 2024-03-09/intro.md."));
     EXPECT_EQ(written.lastUpdated, kMergeTime);
     EXPECT_EQ(written.generation, ApplyRig::mergeStamp());
-    EXPECT_EQ(written.sourceMeetings, (QStringList{"2024-03-09/intro.md", "2024-04-01/kickoff.md", "2024-05-01/standup.md",
-                                                   "2024-05-03/review.md"}));
+    EXPECT_EQ(written.sourceMeetings,
+        (QStringList {
+            "2024-03-09/intro.md", "2024-04-01/kickoff.md", "2024-05-01/standup.md", "2024-05-03/review.md" }));
     EXPECT_EQ(written.canonicalName, QStringLiteral("Sam Example"));
 
-    for (const auto& tab : {same1, same2}) {
+    for (const auto& tab : { same1, same2 }) {
         ASSERT_NE(tab->content().as<NavTabContent::IndexEntryContent>(), nullptr);
         EXPECT_EQ(tab->content().as<NavTabContent::IndexEntryContent>()->entry.body, written.body);
     }
@@ -244,14 +256,21 @@ TEST(AskPanelLinks, AFailedApplySaysWhyInTheThreadAndLeavesTheDossierAndTarget)
         const char* message;
     };
     const Case cases[] = {
-        {"empty merge", [](ApplyRig& rig) { rig.builder->answer = MergeDossierResult{QString(), ApplyRig::mergeStamp()}; },
-         "apply failed: merge produced empty body"},
-        {"merge refused", [](ApplyRig& rig) { rig.builder->answer = std::unexpected(QStringLiteral("the model is busy")); },
-         "apply failed: the model is busy"},
-        {"no builder", [](ApplyRig& rig) { rig.window->builders = nullptr; }, "apply failed: no index builder available"},
-        {"builder factory gives none",
-         [](ApplyRig& rig) { rig.window->builders = [](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return nullptr; }; },
-         "apply failed: no index builder available"},
+        { "empty merge",
+            [](ApplyRig& rig) {
+                rig.builder->answer = MergeDossierResult { QString(), ApplyRig::mergeStamp() };
+            },
+            "apply failed: merge produced empty body" },
+        { "merge refused",
+            [](ApplyRig& rig) { rig.builder->answer = std::unexpected(QStringLiteral("the model is busy")); },
+            "apply failed: the model is busy" },
+        { "no builder", [](ApplyRig& rig) { rig.window->builders = nullptr; },
+            "apply failed: no index builder available" },
+        { "builder factory gives none",
+            [](ApplyRig& rig) {
+                rig.window->builders = [](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return nullptr; };
+            },
+            "apply failed: no index builder available" },
     };
     for (const Case& c : cases) {
         ApplyRig rig;
@@ -273,7 +292,8 @@ TEST(AskPanelLinks, AMissingDossierFileFailsTheApply)
     rig.askFromDossier(QStringLiteral("An answer."));
     ASSERT_TRUE(QFile::remove(rig.file));
     rig.panel->applyDossier(rig.pending);
-    EXPECT_TRUE(rig.lastAnswer().startsWith(QStringLiteral("An answer.\n\n[apply failed: "))) << rig.lastAnswer().toStdString();
+    EXPECT_TRUE(rig.lastAnswer().startsWith(QStringLiteral("An answer.\n\n[apply failed: ")))
+        << rig.lastAnswer().toStdString();
     EXPECT_FALSE(QFile::exists(rig.file));
     EXPECT_EQ(rig.window->dossier, rig.pending);
 }
@@ -283,7 +303,7 @@ TEST(AskPanelLinks, ASecondApplyWhileOneRunsIsRefusedAndAnEmptyAnswerIsNotApplie
     ApplyRig rig;
     rig.window->setPendingDossierApply(rig.pending);
     rig.window->setPendingQAPrompt(QStringLiteral("Tell me about Sam Example"));
-    rig.road.last().finish();  // no text: the answer stays empty
+    rig.road.last().finish(); // no text: the answer stays empty
     rig.panel->applyDossier(rig.pending);
     EXPECT_TRUE(rig.builder->merges.isEmpty());
     EXPECT_TRUE(rig.lastAnswer().isEmpty());
@@ -298,7 +318,7 @@ TEST(AskPanelLinks, ASecondApplyWhileOneRunsIsRefusedAndAnEmptyAnswerIsNotApplie
     rig.panel->applyDossier(rig.pending);
     EXPECT_EQ(rig.builder->merges.size(), 1);
 
-    rig.builder->settle(MergeDossierResult{QStringLiteral("Merged."), ApplyRig::mergeStamp()});
+    rig.builder->settle(MergeDossierResult { QStringLiteral("Merged."), ApplyRig::mergeStamp() });
     ASSERT_TRUE(spinUntil([&] { return !rig.panel->isApplyingDossier(); }));
     EXPECT_EQ(rig.reread().body, QStringLiteral("Merged."));
     EXPECT_EQ(rig.notices, 1);

@@ -2,8 +2,8 @@
 // dossier target reach the panel through the adapter.
 #include "MainWindow/AskPanelMeetingWindow.h"
 
-#include "AskPanelTestSupport.h"
 #include "App/MeetingWindowStateTestSupport.h"
+#include "AskPanelTestSupport.h"
 #include "Indexing/IndexEntryFile.h"
 #include "support/EventLoop.h"
 #include "support/FileContents.h"
@@ -13,22 +13,25 @@
 namespace adapterwiring {
 
 // An archive of the test's own, named by the archive setting (the suite is named after the adapter).
-class AskPanelMeetingWindow : public windowstatetest::ArchiveFixture {};
+class AskPanelMeetingWindow : public windowstatetest::ArchiveFixture { };
 
 TEST_F(AskPanelMeetingWindow, TheStatesPendingQuestionIsAskedAndTheAnswerMergesIntoItsDossierTab)
 {
-    const QString dossier = writeDossier(QStringLiteral("people"), QStringLiteral("sam-example"), QStringLiteral("Sam Example"));
+    const QString dossier
+        = writeDossier(QStringLiteral("people"), QStringLiteral("sam-example"), QStringLiteral("Sam Example"));
     MeetingWindowState state;
     askpaneltest::FakeQuestionRoad road;
     auto builder = std::make_shared<askpaneltest::FakeIndexBuilder>();
-    builder->answer = MergeDossierResult{QStringLiteral("Merged."), GenerationMetadata{"m", "merge-dossier-body", "h", {}}};
+    builder->answer
+        = MergeDossierResult { QStringLiteral("Merged."), GenerationMetadata { "m", "merge-dossier-body", "h", {} } };
     state.onAskQuestion = road.closure();
     state.onMakeIndexBuilder = [builder](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return builder; };
     AskPanelModel panel(std::make_shared<::AskPanelMeetingWindow>(state));
     state.openIndexEntry(IndexKind::people(), QStringLiteral("sam-example"));
     ASSERT_EQ(state.indexTabs().size(), 1);
 
-    const MeetingWindowState::PendingDossierApply target{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")};
+    const MeetingWindowState::PendingDossierApply target { IndexKind::people(), QStringLiteral("sam-example"),
+        QStringLiteral("Sam Example") };
     state.setPendingDossierApply(target);
     state.setPendingQAPrompt(QStringLiteral("Tell me about Sam Example"));
     EXPECT_FALSE(state.pendingQAPrompt().has_value());
@@ -40,7 +43,8 @@ TEST_F(AskPanelMeetingWindow, TheStatesPendingQuestionIsAskedAndTheAnswerMergesI
     ASSERT_TRUE(panel.canOfferDossierApply());
     panel.applyDossier(target);
     EXPECT_EQ(IndexEntryFile::read(dossier)->body, QStringLiteral("Merged."));
-    EXPECT_EQ(state.indexTabs().first()->content().as<NavTabContent::IndexEntryContent>()->entry.body, QStringLiteral("Merged."));
+    EXPECT_EQ(state.indexTabs().first()->content().as<NavTabContent::IndexEntryContent>()->entry.body,
+        QStringLiteral("Merged."));
     EXPECT_FALSE(state.pendingDossierApply().has_value());
 }
 
@@ -48,14 +52,16 @@ TEST_F(AskPanelMeetingWindow, TheStatesPendingQuestionIsAskedAndTheAnswerMergesI
 // not written over that save, and the turn says why.
 TEST_F(AskPanelMeetingWindow, ADossierEditedElsewhereDuringTheMergeIsLeftAsItIs)
 {
-    const QString dossier = writeDossier(QStringLiteral("people"), QStringLiteral("sam-example"), QStringLiteral("Sam Example"));
+    const QString dossier
+        = writeDossier(QStringLiteral("people"), QStringLiteral("sam-example"), QStringLiteral("Sam Example"));
     MeetingWindowState state;
     askpaneltest::FakeQuestionRoad road;
     auto builder = std::make_shared<askpaneltest::FakeIndexBuilder>();
     state.onAskQuestion = road.closure();
     state.onMakeIndexBuilder = [builder](const IndexKind&) -> std::shared_ptr<IndexBuilding> { return builder; };
     AskPanelModel panel(std::make_shared<::AskPanelMeetingWindow>(state));
-    const MeetingWindowState::PendingDossierApply target{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")};
+    const MeetingWindowState::PendingDossierApply target { IndexKind::people(), QStringLiteral("sam-example"),
+        QStringLiteral("Sam Example") };
     state.setPendingDossierApply(target);
     state.setPendingQAPrompt(QStringLiteral("Tell me about Sam Example"));
     ASSERT_EQ(road.questions.size(), 1);
@@ -69,12 +75,14 @@ TEST_F(AskPanelMeetingWindow, ADossierEditedElsewhereDuringTheMergeIsLeftAsItIs)
     edited.body = QStringLiteral("# Sam Example\n\nWritten in an editor.\n");
     ASSERT_TRUE(IndexEntryFile::write(edited, dossier));
     const QByteArray theirs = fileContents(dossier);
-    builder->settle(MergeDossierResult{QStringLiteral("Merged."), GenerationMetadata{"m", "merge-dossier-body", "h", {}}});
+    builder->settle(
+        MergeDossierResult { QStringLiteral("Merged."), GenerationMetadata { "m", "merge-dossier-body", "h", {} } });
     ASSERT_TRUE(spinUntil([&] { return !panel.isApplyingDossier(); }));
 
     EXPECT_EQ(fileContents(dossier), theirs);
     ASSERT_FALSE(panel.qaThread().isEmpty());
-    EXPECT_TRUE(panel.qaThread().last().answer.contains(QStringLiteral("apply failed: the dossier was changed in another program")))
+    EXPECT_TRUE(panel.qaThread().last().answer.contains(
+        QStringLiteral("apply failed: the dossier was changed in another program")))
         << panel.qaThread().last().answer.toStdString();
 }
 
@@ -86,7 +94,7 @@ TEST_F(AskPanelMeetingWindow, ADossierLinkOpensTheDossierAndANoteLinkItsMeetingT
     AskPanelModel panel(std::make_shared<::AskPanelMeetingWindow>(state));
 
     EXPECT_EQ(panel.handleAnswerLink(QUrl(QStringLiteral("vq://meeting/.indexes/people/sam-example.md?line=2"))),
-              AskPanelModel::LinkResult::handled);
+        AskPanelModel::LinkResult::handled);
     ASSERT_EQ(state.indexTabs().size(), 1);
     const auto* shown = state.indexTabs().first()->content().as<NavTabContent::IndexEntryContent>();
     ASSERT_NE(shown, nullptr);
@@ -94,7 +102,7 @@ TEST_F(AskPanelMeetingWindow, ADossierLinkOpensTheDossierAndANoteLinkItsMeetingT
     EXPECT_TRUE(state.tabs().isEmpty()) << "a dossier never opens as a meeting note";
 
     EXPECT_EQ(panel.handleAnswerLink(QUrl(QStringLiteral("vq://meeting/2024-05-01/standup.md?line=12"))),
-              AskPanelModel::LinkResult::handled);
+        AskPanelModel::LinkResult::handled);
     ASSERT_EQ(state.tabs().size(), 1);
     EXPECT_EQ(state.tabs().first()->fileURL(), note);
 }

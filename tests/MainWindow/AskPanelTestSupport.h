@@ -31,7 +31,7 @@ inline MeetingHistoryEntry historyEntry(const QString& path, const QString& name
 inline CommandKHaystackEntry meetingEntry(const QString& path, const QString& name)
 {
     return CommandKHaystackEntry(name, std::nullopt, QString(), QString(),
-                                 CommandKHaystackEntry::Kind::meeting(historyEntry(path, name), QStringLiteral("2024-05-01")));
+        CommandKHaystackEntry::Kind::meeting(historyEntry(path, name), QStringLiteral("2024-05-01")));
 }
 
 // The window state as the ask panel sees it, in memory: every setter announces the change at
@@ -77,7 +77,10 @@ struct StubWindow : AskPanelWindow {
     }
     QList<std::shared_ptr<OpenIndexTab>> indexTabs() const override { return tabs; }
     void openFile(const QString& path) override { opened << QStringLiteral("openFile ") + path; }
-    void openGeneratedWikiPage(const QString& path) override { opened << QStringLiteral("openGeneratedWikiPage ") + path; }
+    void openGeneratedWikiPage(const QString& path) override
+    {
+        opened << QStringLiteral("openGeneratedWikiPage ") + path;
+    }
     void openIndexEntry(const IndexKind& kind, const QString& slug) override
     {
         opened << QStringLiteral("openIndexEntry ") + kind.rawValue + u' ' + slug;
@@ -99,11 +102,12 @@ struct FakeQuestionRoad {
     MeetingTranscriptWindowController::AskQuestion closure()
     {
         return [this](const QString& text, const QList<QAHistoryTurn>& history) {
-            return EventStream<QAEvent>::make([&](EventStream<QAEvent>& stream, EventStream<QAEvent>::Continuation continuation) {
-                auto stopped = std::make_shared<bool>(false);
-                stream.setTerminationHandler([stopped] { *stopped = true; });
-                questions.append(Question{text, history, continuation, stopped});
-            });
+            return EventStream<QAEvent>::make(
+                [&](EventStream<QAEvent>& stream, EventStream<QAEvent>::Continuation continuation) {
+                    auto stopped = std::make_shared<bool>(false);
+                    stream.setTerminationHandler([stopped] { *stopped = true; });
+                    questions.append(Question { text, history, continuation, stopped });
+                });
         };
     }
     const EventStream<QAEvent>::Continuation& last() const { return questions.last().continuation; }
@@ -124,14 +128,15 @@ struct FakeIndexBuilder : IndexBuilding {
 
     QFuture<std::expected<IndexBuildEstimate, QString>> estimateBuildCost(const IndexKind&) override
     {
-        return QtFuture::makeReadyFuture(std::expected<IndexBuildEstimate, QString>(std::unexpected(QStringLiteral("unused"))));
+        return QtFuture::makeReadyFuture(
+            std::expected<IndexBuildEstimate, QString>(std::unexpected(QStringLiteral("unused"))));
     }
     std::shared_ptr<BuildStream> buildFullIndex(const IndexKind&) override { return nullptr; }
-    void updateForMeeting(const QString&, const IndexKind&) override {}
-    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind& kind, const QString& slug,
-                                                                         const QString& canonicalName, const QString& newContent) override
+    void updateForMeeting(const QString&, const IndexKind&) override { }
+    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(
+        const IndexKind& kind, const QString& slug, const QString& canonicalName, const QString& newContent) override
     {
-        merges.append(Merge{kind, slug, canonicalName, newContent});
+        merges.append(Merge { kind, slug, canonicalName, newContent });
         if (answer) {
             return QtFuture::makeReadyFuture(*answer);
         }

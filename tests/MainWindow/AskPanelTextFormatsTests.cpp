@@ -23,7 +23,7 @@ private:
 
 QAUsage cloud(qint64 in, qint64 out, qint64 cacheRead, qint64 cacheWrite, double cost)
 {
-    return QAUsage{QStringLiteral("Sonnet 4.6"), in, out, cacheRead, cacheWrite, cost, false};
+    return QAUsage { QStringLiteral("Sonnet 4.6"), in, out, cacheRead, cacheWrite, cost, false };
 }
 
 } // namespace
@@ -36,13 +36,13 @@ TEST(AskPanelTextFormats, TheFooterGroupsNumbersAndShowsTheCacheAndCost)
         const char* expected;
     };
     const Case cases[] = {
-        {QAUsage::local(QStringLiteral("Q"), 1234, 56), "Q · ~1,234 in / ~56 out · free"},
-        {QAUsage::local(QStringLiteral("Qwen 3.5 4B"), 0, 0), "Qwen 3.5 4B · ~0 in / ~0 out · free"},
-        {cloud(12345, 678, 0, 0, 0.01234), "Sonnet 4.6 · 12,345 in / 678 out · ~$0.0123"},
-        {cloud(12345, 678, 1500, 0, 0.5), "Sonnet 4.6 · 12,345 in (1,500 cached) / 678 out · ~$0.5000"},
-        {cloud(10, 2, 0, 2048, 1.23456), "Sonnet 4.6 · 10 in (+2,048 cache write) / 2 out · ~$1.2346"},
-        {cloud(10, 2, 3, 4, 0), "Sonnet 4.6 · 10 in (3 cached) (+4 cache write) / 2 out · ~$0.0000"},
-        {cloud(10, 2, -3, -4, 0.00004), "Sonnet 4.6 · 10 in / 2 out · ~$0.0000"},
+        { QAUsage::local(QStringLiteral("Q"), 1234, 56), "Q · ~1,234 in / ~56 out · free" },
+        { QAUsage::local(QStringLiteral("Qwen 3.5 4B"), 0, 0), "Qwen 3.5 4B · ~0 in / ~0 out · free" },
+        { cloud(12345, 678, 0, 0, 0.01234), "Sonnet 4.6 · 12,345 in / 678 out · ~$0.0123" },
+        { cloud(12345, 678, 1500, 0, 0.5), "Sonnet 4.6 · 12,345 in (1,500 cached) / 678 out · ~$0.5000" },
+        { cloud(10, 2, 0, 2048, 1.23456), "Sonnet 4.6 · 10 in (+2,048 cache write) / 2 out · ~$1.2346" },
+        { cloud(10, 2, 3, 4, 0), "Sonnet 4.6 · 10 in (3 cached) (+4 cache write) / 2 out · ~$0.0000" },
+        { cloud(10, 2, -3, -4, 0.00004), "Sonnet 4.6 · 10 in / 2 out · ~$0.0000" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AskPanelTextFormats::usageFooterText(c.usage).toStdString(), c.expected);
@@ -57,19 +57,21 @@ TEST(AskPanelTextFormats, EveryEventKindHasItsTraceLine)
         const char* expected;
     };
     const Case cases[] = {
-        {QAEvent::status(QStringLiteral("Searching pages")), "[status]    Searching pages"},
-        {QAEvent::toolCall(QStringLiteral("id-1"), QStringLiteral("grep"), QStringLiteral("\"roadmap\" in wikis"),
-                           QJsonObject{{"pattern", "roadmap"}}),
-         "[grep]    \"roadmap\" in wikis"},
-        {QAEvent::toolResult(QStringLiteral("id-1"), QStringLiteral("2 hits"), QStringLiteral("  a.md:1\nb.md:2 \n"), false),
-         "[result]    2 hits\na.md:1\nb.md:2"},
-        {QAEvent::toolResult(QStringLiteral("id-1"), QStringLiteral("failed"), QStringLiteral("no such file"), true),
-         "[result]    ERROR: failed\nno such file"},
-        {QAEvent::toolResult(QStringLiteral("id-1"), QStringLiteral("empty"), QStringLiteral(" \n\t\n"), false), "[result]    empty"},
-        {QAEvent::text(QStringLiteral("any answer text")), "[text]      (streaming...)"},
-        {QAEvent::usage(cloud(12345, 678, 999, 5, 0.01234)), "[usage]     Sonnet 4.6 · 12345 in / 678 out · $0.0123"},
-        {QAEvent::usage(QAUsage::local(QStringLiteral("Q"), 1234, 0)), "[usage]     Q · 1234 in / 0 out · $0.0000"},
-        {QAEvent::error(QStringLiteral("model missing")), "[error]     model missing"},
+        { QAEvent::status(QStringLiteral("Searching pages")), "[status]    Searching pages" },
+        { QAEvent::toolCall(QStringLiteral("id-1"), QStringLiteral("grep"), QStringLiteral("\"roadmap\" in wikis"),
+              QJsonObject { { "pattern", "roadmap" } }),
+            "[grep]    \"roadmap\" in wikis" },
+        { QAEvent::toolResult(
+              QStringLiteral("id-1"), QStringLiteral("2 hits"), QStringLiteral("  a.md:1\nb.md:2 \n"), false),
+            "[result]    2 hits\na.md:1\nb.md:2" },
+        { QAEvent::toolResult(QStringLiteral("id-1"), QStringLiteral("failed"), QStringLiteral("no such file"), true),
+            "[result]    ERROR: failed\nno such file" },
+        { QAEvent::toolResult(QStringLiteral("id-1"), QStringLiteral("empty"), QStringLiteral(" \n\t\n"), false),
+            "[result]    empty" },
+        { QAEvent::text(QStringLiteral("any answer text")), "[text]      (streaming...)" },
+        { QAEvent::usage(cloud(12345, 678, 999, 5, 0.01234)), "[usage]     Sonnet 4.6 · 12345 in / 678 out · $0.0123" },
+        { QAEvent::usage(QAUsage::local(QStringLiteral("Q"), 1234, 0)), "[usage]     Q · 1234 in / 0 out · $0.0000" },
+        { QAEvent::error(QStringLiteral("model missing")), "[error]     model missing" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AskPanelTextFormats::formatTraceLine(c.event).toStdString(), c.expected);
@@ -78,7 +80,7 @@ TEST(AskPanelTextFormats, EveryEventKindHasItsTraceLine)
 
 TEST(AskPanelTextFormats, AToolOutputIsCutAfter1800UserPerceivedCharacters)
 {
-    const QString accented = QStringLiteral("e\u0301");  // one character, two code units
+    const QString accented = QStringLiteral("e\u0301"); // one character, two code units
     QString exact;
     for (int i = 0; i < 1800; ++i) {
         exact += accented;
@@ -86,7 +88,7 @@ TEST(AskPanelTextFormats, AToolOutputIsCutAfter1800UserPerceivedCharacters)
     const QString header = QStringLiteral("[result]    s\n");
     EXPECT_EQ(AskPanelTextFormats::formatTraceLine(QAEvent::toolResult("1", "s", exact, false)), header + exact);
     EXPECT_EQ(AskPanelTextFormats::formatTraceLine(QAEvent::toolResult("1", "s", exact + QStringLiteral("x"), false)),
-              header + exact + QStringLiteral("\n...[trace truncated]"));
+        header + exact + QStringLiteral("\n...[trace truncated]"));
 }
 
 TEST(AskPanelTextFormats, TheToolNameChoosesTheStatusPrefix)
@@ -96,18 +98,20 @@ TEST(AskPanelTextFormats, TheToolNameChoosesTheStatusPrefix)
         const char* expected;
     };
     const Case cases[] = {
-        {"grep", "Searching: x"},
-        {"read_file", "Reading x"},
-        {"list_dir", "Listing x"},
-        {"wiki_route", "Routing through 2vo Vorez: x"},
-        {"wiki_lint_scope", "Linting generated 2vo Vorez: x"},
-        {"source_links", "Following source links: x"},
-        {"source_search", "Reading original sources: x"},
-        {"foo", "foo: x"},
-        {"Grep", "Grep: x"},
+        { "grep", "Searching: x" },
+        { "read_file", "Reading x" },
+        { "list_dir", "Listing x" },
+        { "wiki_route", "Routing through 2vo Vorez: x" },
+        { "wiki_lint_scope", "Linting generated 2vo Vorez: x" },
+        { "source_links", "Following source links: x" },
+        { "source_search", "Reading original sources: x" },
+        { "foo", "foo: x" },
+        { "Grep", "Grep: x" },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AskPanelTextFormats::formatToolStatusLine(QString::fromUtf8(c.tool), QStringLiteral("x")).toStdString(), c.expected);
+        EXPECT_EQ(
+            AskPanelTextFormats::formatToolStatusLine(QString::fromUtf8(c.tool), QStringLiteral("x")).toStdString(),
+            c.expected);
     }
 }
 
@@ -118,11 +122,11 @@ TEST(AskPanelTextFormats, MeetingPathsAreDateFolderAndFileOnly)
         QSet<QString> expected;
     };
     const Case cases[] = {
-        {"see 2024-05-01/standup.md and again 2024-05-01/standup.md.", {"2024-05-01/standup.md"}},
-        {"only notes/standup.md here", {}},
-        {"/Users/a/Archive/2024-05-01/x_y-z.2.md:12", {"2024-05-01/x_y-z.2.md"}},
-        {"2024-05-01/sub/deeper.md and 2024-05-01/a b.md", {}},
-        {"[2024-05-01/a.md](vq://meeting/2024-05-02/b.md?line=3)", {"2024-05-01/a.md", "2024-05-02/b.md"}},
+        { "see 2024-05-01/standup.md and again 2024-05-01/standup.md.", { "2024-05-01/standup.md" } },
+        { "only notes/standup.md here", {} },
+        { "/Users/a/Archive/2024-05-01/x_y-z.2.md:12", { "2024-05-01/x_y-z.2.md" } },
+        { "2024-05-01/sub/deeper.md and 2024-05-01/a b.md", {} },
+        { "[2024-05-01/a.md](vq://meeting/2024-05-02/b.md?line=3)", { "2024-05-01/a.md", "2024-05-02/b.md" } },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AskPanelTextFormats::extractMeetingPaths(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -133,6 +137,6 @@ TEST(AskPanelTextFormats, RepeatedPageFilesAreDroppedInOrder)
 {
     const QString a = QStringLiteral("/t/Archive/wikis/people/a.md");
     const QString b = QStringLiteral("/t/Archive/wikis/people/b.md");
-    EXPECT_EQ(GeneratedWikiEngine::uniqueURLs({a, b, a}), (QStringList{a, b}));
-    EXPECT_EQ(GeneratedWikiEngine::uniqueURLs({b, a, b, b}), (QStringList{b, a}));
+    EXPECT_EQ(GeneratedWikiEngine::uniqueURLs({ a, b, a }), (QStringList { a, b }));
+    EXPECT_EQ(GeneratedWikiEngine::uniqueURLs({ b, a, b, b }), (QStringList { b, a }));
 }

@@ -52,7 +52,8 @@ protected:
     }
 
     // A state whose build of the estimate has started.
-    std::unique_ptr<::BuildIndexSheetState> buildingState(const IndexBuildEstimate& estimate = ScriptedIndexBuilder::estimate(4, 0, 0))
+    std::unique_ptr<::BuildIndexSheetState> buildingState(
+        const IndexBuildEstimate& estimate = ScriptedIndexBuilder::estimate(4, 0, 0))
     {
         auto state = readyState(estimate);
         state->runBuild();
@@ -66,7 +67,7 @@ protected:
     int closes = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BuildIndexSheetState, EstimatesGiveTheirPhaseBannerCostLineAndButtons)
 {
@@ -83,22 +84,25 @@ TEST_F(BuildIndexSheetState, EstimatesGiveTheirPhaseBannerCostLineAndButtons)
         QString cancelTitle;
         QString buildTitle;
     } cases[] = {
-        {"no builder", false, IndexBuildEstimate{}, Phase::failed, missing, Tone::none, {}, {}, {}, {}},
-        {"estimate fails", true, std::unexpected(QStringLiteral("boom")), Phase::failed, QStringLiteral("Couldn't estimate cost: boom"),
-         Tone::none, {}, {}, {}, {}},
-        {"up to date", true, ScriptedIndexBuilder::estimate(10, 10, 5), Phase::readyToBuild, {}, Tone::green,
-         QStringLiteral("**Index is up to date** \u2014 every meeting is already covered by an existing entry. Nothing to do."), {},
-         QStringLiteral("Done"), {}},
-        {"empty archive", true, ScriptedIndexBuilder::estimate(0, 0, 0), Phase::readyToBuild, {}, Tone::none, {},
-         QStringLiteral("**0** meetings to process on-device with Qwen 3.5 4B \u2014 free."), QStringLiteral("Cancel"),
-         QStringLiteral("Build")},
-        {"resume", true, ScriptedIndexBuilder::estimate(12, 4, 7), Phase::readyToBuild, {}, Tone::orange,
-         QStringLiteral("**Resuming existing index**: 7 entries on disk, 4 of 12 meetings already covered. This run will only "
-                        "process the remaining 8."),
-         QStringLiteral("**8** meetings to process on-device with Qwen 3.5 4B \u2014 free."), QStringLiteral("Cancel"),
-         QStringLiteral("Resume")},
-        {"more covered than listed", true, ScriptedIndexBuilder::estimate(3, 5, 0, 0.05, 0.15), Phase::readyToBuild, {}, Tone::none, {},
-         QStringLiteral("**0** meetings to process using"), QStringLiteral("Cancel"), QStringLiteral("Build")},
+        { "no builder", false, IndexBuildEstimate {}, Phase::failed, missing, Tone::none, {}, {}, {}, {} },
+        { "estimate fails", true, std::unexpected(QStringLiteral("boom")), Phase::failed,
+            QStringLiteral("Couldn't estimate cost: boom"), Tone::none, {}, {}, {}, {} },
+        { "up to date", true, ScriptedIndexBuilder::estimate(10, 10, 5), Phase::readyToBuild, {}, Tone::green,
+            QStringLiteral(
+                "**Index is up to date** \u2014 every meeting is already covered by an existing entry. Nothing to do."),
+            {}, QStringLiteral("Done"), {} },
+        { "empty archive", true, ScriptedIndexBuilder::estimate(0, 0, 0), Phase::readyToBuild, {}, Tone::none, {},
+            QStringLiteral("**0** meetings to process on-device with Qwen 3.5 4B \u2014 free."),
+            QStringLiteral("Cancel"), QStringLiteral("Build") },
+        { "resume", true, ScriptedIndexBuilder::estimate(12, 4, 7), Phase::readyToBuild, {}, Tone::orange,
+            QStringLiteral(
+                "**Resuming existing index**: 7 entries on disk, 4 of 12 meetings already covered. This run will only "
+                "process the remaining 8."),
+            QStringLiteral("**8** meetings to process on-device with Qwen 3.5 4B \u2014 free."),
+            QStringLiteral("Cancel"), QStringLiteral("Resume") },
+        { "more covered than listed", true, ScriptedIndexBuilder::estimate(3, 5, 0, 0.05, 0.15), Phase::readyToBuild,
+            {}, Tone::none, {}, QStringLiteral("**0** meetings to process using"), QStringLiteral("Cancel"),
+            QStringLiteral("Build") },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -136,16 +140,17 @@ TEST_F(BuildIndexSheetState, TheLikelyCostIsPricedForTheStoredModel)
         int unprocessed;
         QString line;
     } cases[] = {
-        {QStringLiteral("claude-sonnet-4-6"), 4, QStringLiteral("Likely cost: $0.0500 \u2013 $0.1500")},
-        {QStringLiteral("claude-opus-4-7"), 100, QStringLiteral("Likely cost: $2.5000 \u2013 $7.5000")},
-        {QStringLiteral("claude-haiku-4-5"), 100, QStringLiteral("Likely cost: $0.2000 \u2013 $0.6000")},
-        {QStringLiteral("claude-foo"), 4, QStringLiteral("Likely cost: $0.0500 \u2013 $0.1500")},
-        {QStringLiteral("claude-foo"), 100, QStringLiteral("Likely cost: $0.5000 \u2013 $1.8000")},
+        { QStringLiteral("claude-sonnet-4-6"), 4, QStringLiteral("Likely cost: $0.0500 \u2013 $0.1500") },
+        { QStringLiteral("claude-opus-4-7"), 100, QStringLiteral("Likely cost: $2.5000 \u2013 $7.5000") },
+        { QStringLiteral("claude-haiku-4-5"), 100, QStringLiteral("Likely cost: $0.2000 \u2013 $0.6000") },
+        { QStringLiteral("claude-foo"), 4, QStringLiteral("Likely cost: $0.0500 \u2013 $0.1500") },
+        { QStringLiteral("claude-foo"), 100, QStringLiteral("Likely cost: $0.5000 \u2013 $1.8000") },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.stored.toStdString());
         AppSettings::setClaudeAPIModel(row.stored);
-        auto state = readyState(ScriptedIndexBuilder::estimate(row.unprocessed + 3, 3, 1, 0.01, 0.02, QStringLiteral("Sonnet 4.6")));
+        auto state = readyState(
+            ScriptedIndexBuilder::estimate(row.unprocessed + 3, 3, 1, 0.01, 0.02, QStringLiteral("Sonnet 4.6")));
         EXPECT_TRUE(state->showsCloudCost());
         EXPECT_EQ(state->storedModel(), row.stored);
         EXPECT_EQ(state->cloudCountText(), QStringLiteral("**%1** meetings to process using").arg(row.unprocessed));
@@ -164,7 +169,7 @@ TEST_F(BuildIndexSheetState, AChosenModelIsStoredAtOnceRepricedAndBuiltWith)
     EXPECT_EQ(changes, 1);
     state->runBuild();
     // the estimate's fetch saw the default, the build's the model chosen since
-    EXPECT_EQ(modelsAtFetch, (QStringList{QStringLiteral("claude-sonnet-4-6"), QStringLiteral("claude-opus-4-7")}));
+    EXPECT_EQ(modelsAtFetch, (QStringList { QStringLiteral("claude-sonnet-4-6"), QStringLiteral("claude-opus-4-7") }));
 }
 
 TEST_F(BuildIndexSheetState, BuildEventsMoveTheStatusCountersBarAndCost)
@@ -233,10 +238,11 @@ TEST_F(BuildIndexSheetState, ABuildThatFailsOrEndsUnfinishedShowsTheFailure)
         std::function<void(ScriptedIndexBuilder&)> end;
         QString message;
     } cases[] = {
-        {"error event", [](ScriptedIndexBuilder& b) { b.send(IndexBuildEvent::error(QStringLiteral("x"))); }, QStringLiteral("x")},
-        {"stream fails", [](ScriptedIndexBuilder& b) { b.finish(QStringLiteral("The network went away.")); },
-         QStringLiteral("The network went away.")},
-        {"silent end", [](ScriptedIndexBuilder& b) { b.finish(); }, ::BuildIndexSheetState::endedEarlyMessage()},
+        { "error event", [](ScriptedIndexBuilder& b) { b.send(IndexBuildEvent::error(QStringLiteral("x"))); },
+            QStringLiteral("x") },
+        { "stream fails", [](ScriptedIndexBuilder& b) { b.finish(QStringLiteral("The network went away.")); },
+            QStringLiteral("The network went away.") },
+        { "silent end", [](ScriptedIndexBuilder& b) { b.finish(); }, ::BuildIndexSheetState::endedEarlyMessage() },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -311,4 +317,4 @@ TEST_F(BuildIndexSheetState, CloseCallsOnClose)
     EXPECT_EQ(closes, 1);
 }
 
-}  // namespace buildsheettest
+} // namespace buildsheettest

@@ -39,16 +39,19 @@ protected:
 TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTheirTextsAndIds)
 {
     const QString roadmap = write(QStringLiteral("wikis/topics/roadmap.md"),
-                                  QStringLiteral("---\ntype: topic\nsource_meeting_path: 2025-03-14/Planning.md\n---\n\n"
-                                                 "# Roadmap\n\nThe LAUNCH moves to May.\n"));
-    const QString sam = writePage(QStringLiteral("people"), QStringLiteral("sam.md"), QStringLiteral("person"), QStringLiteral("# Sam\n"));
+        QStringLiteral("---\ntype: topic\nsource_meeting_path: 2025-03-14/Planning.md\n---\n\n"
+                       "# Roadmap\n\nThe LAUNCH moves to May.\n"));
+    const QString sam = writePage(
+        QStringLiteral("people"), QStringLiteral("sam.md"), QStringLiteral("person"), QStringLiteral("# Sam\n"));
     loadPages();
     const IndexKind topics(QStringLiteral("research-topics"));
-    state.setIndexItems({{IndexKind::people(), {IndexHistoryItem{IndexKind::people(), QStringLiteral("ada"), QStringLiteral("Ada"), {}}}},
-                         {topics, {IndexHistoryItem{topics, QStringLiteral("qubits"), QStringLiteral("Qubits"), {}}}}});
+    state.setIndexItems(
+        { { IndexKind::people(),
+              { IndexHistoryItem { IndexKind::people(), QStringLiteral("ada"), QStringLiteral("Ada"), {} } } },
+            { topics, { IndexHistoryItem { topics, QStringLiteral("qubits"), QStringLiteral("Qubits"), {} } } } });
     const QString standup = path(QStringLiteral("2025-03-14/standup.md"));
-    state.setHistoryGroups({MeetingHistory::Group{QStringLiteral("2025-03-14"),
-                                                  {askpaneltest::historyEntry(standup, QStringLiteral("Standup"))}}});
+    state.setHistoryGroups({ MeetingHistory::Group {
+        QStringLiteral("2025-03-14"), { askpaneltest::historyEntry(standup, QStringLiteral("Standup")) } } });
 
     const QList<Entry> entries = Entry::snapshot(state);
     QStringList titles;
@@ -56,8 +59,9 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
         titles << entry.title;
     }
     // the sidebar's folder order (People before Topics), the kinds by name, then the notes
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Sam"), QStringLiteral("Roadmap"), QStringLiteral("Ada"), QStringLiteral("Qubits"),
-                                   QStringLiteral("Standup")}));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("Sam"), QStringLiteral("Roadmap"), QStringLiteral("Ada"),
+            QStringLiteral("Qubits"), QStringLiteral("Standup") }));
 
     const Entry& page = entries.at(1);
     EXPECT_EQ(page.subtitle, QStringLiteral("Topics"));
@@ -96,14 +100,15 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
 
 TEST_F(CommandKHaystackEntry, AnUnreadablePageIsStillFoundByItsTitleAndItsType)
 {
-    writeBytes(QStringLiteral("wikis/concepts/broken.md"), QByteArray("---\ntype: concept\n---\n\n# Broken \xff\xfe page\n"));
+    writeBytes(
+        QStringLiteral("wikis/concepts/broken.md"), QByteArray("---\ntype: concept\n---\n\n# Broken \xff\xfe page\n"));
     loadPages();
     const QList<Entry> entries = Entry::snapshot(state);
     ASSERT_EQ(entries.size(), 1);
     const Entry& broken = entries.first();
     EXPECT_EQ(broken.title, QStringLiteral("broken"));
     EXPECT_EQ(broken.contentLower, QStringLiteral("concepts"));
-    for (const QString& query : {QStringLiteral("BROKEN"), QStringLiteral("concepts")}) {
+    for (const QString& query : { QStringLiteral("BROKEN"), QStringLiteral("concepts") }) {
         EXPECT_EQ(CommandKResults::compute(entries, query, false).wiki.size(), 1) << query.toStdString();
     }
     EXPECT_EQ(CommandKResults::compute(entries, QStringLiteral("page"), false).totalCount(), 0);
@@ -131,15 +136,16 @@ TEST_F(CommandKHaystackEntry, OnlyAFileNameBeginningWithLowerCaseQuickNoteMakesA
         bool isNote;
     };
     const Case cases[] = {
-        {"quick-note-0930.md", true},
-        {"quick-notes.md", true},
-        {"Quick-note-0930.md", false},
-        {"QUICK-NOTE.md", false},
-        {"my-quick-note.md", false},
+        { "quick-note-0930.md", true },
+        { "quick-notes.md", true },
+        { "Quick-note-0930.md", false },
+        { "QUICK-NOTE.md", false },
+        { "my-quick-note.md", false },
     };
     for (const Case& c : cases) {
         const QString file = path(QStringLiteral("quick-note-folder/")) + QString::fromUtf8(c.fileName);
-        state.setHistoryGroups({MeetingHistory::Group{QStringLiteral("Today"), {askpaneltest::historyEntry(file, QStringLiteral("Entry"))}}});
+        state.setHistoryGroups({ MeetingHistory::Group {
+            QStringLiteral("Today"), { askpaneltest::historyEntry(file, QStringLiteral("Entry")) } } });
         const QList<Entry> entries = Entry::snapshot(state);
         ASSERT_EQ(entries.size(), 1) << c.fileName;
         EXPECT_EQ(entries.first().kind.as<Kind::Note>() != nullptr, c.isNote) << c.fileName;
@@ -152,7 +158,8 @@ TEST_F(CommandKHaystackEntry, OnlyAFileNameBeginningWithLowerCaseQuickNoteMakesA
 
 TEST_F(CommandKHaystackEntry, ASnapshotWithoutPageReadsKeepsTitlesAndTypesOnly)
 {
-    writePage(QStringLiteral("topics"), QStringLiteral("road.md"), QStringLiteral("topic"), QStringLiteral("# Road\n\nBody words.\n"));
+    writePage(QStringLiteral("topics"), QStringLiteral("road.md"), QStringLiteral("topic"),
+        QStringLiteral("# Road\n\nBody words.\n"));
     loadPages();
     const auto sources = Entry::sources(state);
     const QList<Entry> quick = Entry::snapshot(sources, Entry::PageReading::skipped);
@@ -164,4 +171,4 @@ TEST_F(CommandKHaystackEntry, ASnapshotWithoutPageReadsKeepsTitlesAndTypesOnly)
     EXPECT_EQ(quick.first().id, whole.first().id);
 }
 
-}  // namespace haystacktest
+} // namespace haystacktest

@@ -20,25 +20,27 @@ namespace {
 using Entry = ::CommandKHaystackEntry;
 using Kind = ::CommandKHaystackEntry::Kind;
 
-Entry pageEntry(const QString& title, const QString& folderTitle, const QString& content,
-                const QString& file = QString())
+Entry pageEntry(
+    const QString& title, const QString& folderTitle, const QString& content, const QString& file = QString())
 {
     const QString path = file.isEmpty() ? QStringLiteral("/a/wikis/topics/") + title + QStringLiteral(".md") : file;
     return Entry(title, folderTitle, Entry::searchForm(content), QString(),
-                 Kind::wiki(GeneratedWikiSidebarItem{title, QStringLiteral("topic"), path}, folderTitle));
+        Kind::wiki(GeneratedWikiSidebarItem { title, QStringLiteral("topic"), path }, folderTitle));
 }
 
 Entry meetingEntry(const QString& name, const QString& dateFolder, const QString& file = QString())
 {
-    const QString path = file.isEmpty() ? QStringLiteral("/a/") + dateFolder + u'/' + name + QStringLiteral(".md") : file;
+    const QString path
+        = file.isEmpty() ? QStringLiteral("/a/") + dateFolder + u'/' + name + QStringLiteral(".md") : file;
     return Entry(name, dateFolder, QString(), Entry::searchForm(dateFolder),
-                 Kind::meeting(askpaneltest::historyEntry(path, name), dateFolder));
+        Kind::meeting(askpaneltest::historyEntry(path, name), dateFolder));
 }
 
 Entry personEntry(const QString& name, const IndexKind& kind, const QString& subtitle)
 {
     const QString slug = name.toLower().replace(u' ', u'-');
-    return Entry(name, subtitle, QString(), QString(), Kind::person(kind, IndexHistoryItem{kind, slug, name, QString()}));
+    return Entry(
+        name, subtitle, QString(), QString(), Kind::person(kind, IndexHistoryItem { kind, slug, name, QString() }));
 }
 
 QStringList titlesOf(const QList<CommandKItem>& items)
@@ -59,18 +61,19 @@ QStringList idsOf(const QList<CommandKItem>& items)
     return ids;
 }
 
-}  // namespace
+} // namespace
 
 namespace resultstest {
 
 // Rows chosen against a window state over a real archive folder; a throw-away archive for all.
-class CommandKResults : public windowstatetest::ArchiveFixture {};
+class CommandKResults : public windowstatetest::ArchiveFixture { };
 
 TEST_F(CommandKResults, ABlankQueryFindsNothingAndHasNoAskRowEvenInQuestionMode)
 {
-    const QList<Entry> haystack{pageEntry(QStringLiteral("Road map"), QStringLiteral("Topics"), QStringLiteral("body   text")),
-                                meetingEntry(QStringLiteral("Standup"), QStringLiteral("2025-03-14"))};
-    for (const QString& query : {QString(), QStringLiteral("   "), QStringLiteral(" \n\t\r\n ")}) {
+    const QList<Entry> haystack { pageEntry(QStringLiteral("Road map"), QStringLiteral("Topics"),
+                                      QStringLiteral("body   text")),
+        meetingEntry(QStringLiteral("Standup"), QStringLiteral("2025-03-14")) };
+    for (const QString& query : { QString(), QStringLiteral("   "), QStringLiteral(" \n\t\r\n ") }) {
         const auto results = ::CommandKResults::compute(haystack, query, true);
         EXPECT_EQ(results.totalCount(), 0) << query.toStdString();
         EXPECT_FALSE(results.askQuestion.has_value()) << query.toStdString();
@@ -83,7 +86,8 @@ TEST_F(CommandKResults, TheAskRowCarriesTheTrimmedQueryItsIdTheLowerCasedOne)
     ASSERT_TRUE(results.askQuestion.has_value());
     EXPECT_EQ(results.askQuestion->id, QStringLiteral("ask-road map"));
     EXPECT_EQ(results.askQuestion->title, QStringLiteral("Ask local 2vo Vorez: Road Map"));
-    EXPECT_EQ(results.askQuestion->subtitle, QStringLiteral("Runs in the Q&A bar with trace, sources, and token usage"));
+    EXPECT_EQ(
+        results.askQuestion->subtitle, QStringLiteral("Runs in the Q&A bar with trace, sources, and token usage"));
     EXPECT_TRUE(results.askQuestion->isAskQuestion);
     EXPECT_EQ(results.totalCount(), 1);
 
@@ -101,21 +105,26 @@ TEST_F(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
         std::optional<QString> subtitle;
     };
     const Case cases[] = {
-        {"title and body", pageEntry(QStringLiteral("Roadmap review"), QStringLiteral("Topics"), QStringLiteral("the roadmap slipped")),
-         "roadmap", QStringLiteral("Topics")},
-        {"body only", pageEntry(QStringLiteral("Quarter plan"), QStringLiteral("People"), QStringLiteral("the roadmap slipped")),
-         "ROADMAP", QStringLiteral("People \u2022 content match")},
-        {"date folder", meetingEntry(QStringLiteral("Standup"), QStringLiteral("2025-03-14")), "2025-03",
-         QStringLiteral("2025-03-14 \u2022 date match")},
-        {"title and date folder", meetingEntry(QStringLiteral("Planning 2025"), QStringLiteral("2025-03-14")), "2025",
-         QStringLiteral("2025-03-14")},
-        {"no subtitle at any rank",
-         Entry(QStringLiteral("Plain"), std::nullopt, Entry::searchForm(QStringLiteral("hidden words")), QString(),
-               Kind::wiki(GeneratedWikiSidebarItem{QStringLiteral("Plain"), QStringLiteral("topic"), QStringLiteral("/p.md")}, {})),
-         "hidden", std::nullopt},
+        { "title and body",
+            pageEntry(
+                QStringLiteral("Roadmap review"), QStringLiteral("Topics"), QStringLiteral("the roadmap slipped")),
+            "roadmap", QStringLiteral("Topics") },
+        { "body only",
+            pageEntry(QStringLiteral("Quarter plan"), QStringLiteral("People"), QStringLiteral("the roadmap slipped")),
+            "ROADMAP", QStringLiteral("People \u2022 content match") },
+        { "date folder", meetingEntry(QStringLiteral("Standup"), QStringLiteral("2025-03-14")), "2025-03",
+            QStringLiteral("2025-03-14 \u2022 date match") },
+        { "title and date folder", meetingEntry(QStringLiteral("Planning 2025"), QStringLiteral("2025-03-14")), "2025",
+            QStringLiteral("2025-03-14") },
+        { "no subtitle at any rank",
+            Entry(QStringLiteral("Plain"), std::nullopt, Entry::searchForm(QStringLiteral("hidden words")), QString(),
+                Kind::wiki(GeneratedWikiSidebarItem { QStringLiteral("Plain"), QStringLiteral("topic"),
+                               QStringLiteral("/p.md") },
+                    {})),
+            "hidden", std::nullopt },
     };
     for (const Case& c : cases) {
-        const auto results = ::CommandKResults::compute({c.entry}, QString::fromUtf8(c.query), false);
+        const auto results = ::CommandKResults::compute({ c.entry }, QString::fromUtf8(c.query), false);
         ASSERT_EQ(results.totalCount(), 1) << c.name;
         const CommandKItem& item = results.wiki.isEmpty() ? results.meetings.first() : results.wiki.first();
         EXPECT_EQ(item.id, c.entry.id) << c.name;
@@ -128,21 +137,22 @@ TEST_F(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
 TEST_F(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleOnly)
 {
     const IndexKind topics(QStringLiteral("research-topics"));
-    const QList<Entry> haystack{
+    const QList<Entry> haystack {
         pageEntry(QStringLiteral("Sync page"), QStringLiteral("Topics"), QString()),
         personEntry(QStringLiteral("Sync Person"), IndexKind::people(), QStringLiteral("People")),
         personEntry(QStringLiteral("Sync Topic"), topics, QStringLiteral("Research Topics")),
         meetingEntry(QStringLiteral("Sync meeting"), QStringLiteral("2025-01-02")),
         Entry(QStringLiteral("Sync note"), QStringLiteral("2025-01-02"), QString(), QStringLiteral("2025-01-02"),
-              Kind::note(askpaneltest::historyEntry(QStringLiteral("/a/2025-01-02/quick-note-1.md"), QStringLiteral("Sync note")),
-                         QStringLiteral("2025-01-02"))),
+            Kind::note(askpaneltest::historyEntry(
+                           QStringLiteral("/a/2025-01-02/quick-note-1.md"), QStringLiteral("Sync note")),
+                QStringLiteral("2025-01-02"))),
     };
     const auto results = ::CommandKResults::compute(haystack, QStringLiteral("sync"), true);
-    EXPECT_EQ(titlesOf(results.wiki), QStringList{QStringLiteral("Sync page")});
-    EXPECT_EQ(titlesOf(results.people), (QStringList{QStringLiteral("Sync Person"), QStringLiteral("Sync Topic")}));
+    EXPECT_EQ(titlesOf(results.wiki), QStringList { QStringLiteral("Sync page") });
+    EXPECT_EQ(titlesOf(results.people), (QStringList { QStringLiteral("Sync Person"), QStringLiteral("Sync Topic") }));
     EXPECT_EQ(results.people.at(1).subtitle, QStringLiteral("Research Topics"));
-    EXPECT_EQ(titlesOf(results.meetings), QStringList{QStringLiteral("Sync meeting")});
-    EXPECT_EQ(titlesOf(results.notes), QStringList{QStringLiteral("Sync note")});
+    EXPECT_EQ(titlesOf(results.meetings), QStringList { QStringLiteral("Sync meeting") });
+    EXPECT_EQ(titlesOf(results.notes), QStringList { QStringLiteral("Sync note") });
     EXPECT_EQ(results.totalCount(), 6);
     // an index entry's subtitle is not searched
     EXPECT_EQ(::CommandKResults::compute(haystack, QStringLiteral("research"), false).totalCount(), 0);
@@ -165,7 +175,7 @@ TEST_F(CommandKResults, TwentyTitleMatchesGiveTheFirstTwelveInTitleOrder)
 
 TEST_F(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitles)
 {
-    const QList<Entry> pages{
+    const QList<Entry> pages {
         pageEntry(QStringLiteral("Aardvark notes"), QStringLiteral("Topics"), QStringLiteral("about the launch")),
         pageEntry(QStringLiteral("Zulu launch"), QStringLiteral("Topics"), QString()),
         pageEntry(QStringLiteral("Beta"), QStringLiteral("Topics"), QStringLiteral("launch day")),
@@ -173,8 +183,9 @@ TEST_F(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitle
         meetingEntry(QStringLiteral("Zed launch"), QStringLiteral("2025-01-01")),
     };
     const auto results = ::CommandKResults::compute(pages, QStringLiteral("launch"), false);
-    EXPECT_EQ(titlesOf(results.wiki), (QStringList{QStringLiteral("Zulu launch"), QStringLiteral("Aardvark notes"), QStringLiteral("Beta")}));
-    EXPECT_EQ(titlesOf(results.meetings), (QStringList{QStringLiteral("Zed launch"), QStringLiteral("Aaron sync")}));
+    EXPECT_EQ(titlesOf(results.wiki),
+        (QStringList { QStringLiteral("Zulu launch"), QStringLiteral("Aardvark notes"), QStringLiteral("Beta") }));
+    EXPECT_EQ(titlesOf(results.meetings), (QStringList { QStringLiteral("Zed launch"), QStringLiteral("Aaron sync") }));
     EXPECT_EQ(results.meetings.at(1).subtitle, QStringLiteral("launch-week \u2022 date match"));
 }
 
@@ -183,10 +194,10 @@ TEST_F(CommandKResults, TitlesThatDifferOnlyInCaseKeepTheirHaystackOrder)
     const Entry upper = meetingEntry(QStringLiteral("Alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/1.md"));
     const Entry lower = meetingEntry(QStringLiteral("alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/2.md"));
     const Entry before = meetingEntry(QStringLiteral("ALPH"), QStringLiteral("2025-01-01"), QStringLiteral("/a/3.md"));
-    EXPECT_EQ(idsOf(::CommandKResults::compute({upper, lower, before}, QStringLiteral("alph"), false).meetings),
-              (QStringList{before.id, upper.id, lower.id}));
-    EXPECT_EQ(idsOf(::CommandKResults::compute({lower, upper, before}, QStringLiteral("alph"), false).meetings),
-              (QStringList{before.id, lower.id, upper.id}));
+    EXPECT_EQ(idsOf(::CommandKResults::compute({ upper, lower, before }, QStringLiteral("alph"), false).meetings),
+        (QStringList { before.id, upper.id, lower.id }));
+    EXPECT_EQ(idsOf(::CommandKResults::compute({ lower, upper, before }, QStringLiteral("alph"), false).meetings),
+        (QStringList { before.id, lower.id, upper.id }));
 }
 
 TEST_F(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
@@ -199,22 +210,25 @@ TEST_F(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
         QString query;
     };
     const Case cases[] = {
-        {"decomposed body, composed query", QStringLiteral("the ") + decomposed + QStringLiteral(" order"), composed},
-        {"composed body, decomposed query", QStringLiteral("the ") + composed + QStringLiteral(" order"), decomposed},
-        {"upper-case composed body", QStringLiteral("THE CAF\u00C9 ORDER"), decomposed},
+        { "decomposed body, composed query", QStringLiteral("the ") + decomposed + QStringLiteral(" order"), composed },
+        { "composed body, decomposed query", QStringLiteral("the ") + composed + QStringLiteral(" order"), decomposed },
+        { "upper-case composed body", QStringLiteral("THE CAF\u00C9 ORDER"), decomposed },
     };
     for (const Case& c : cases) {
-        const auto results = ::CommandKResults::compute({pageEntry(QStringLiteral("Orders"), QStringLiteral("Topics"), c.body)}, c.query, false);
+        const auto results = ::CommandKResults::compute(
+            { pageEntry(QStringLiteral("Orders"), QStringLiteral("Topics"), c.body) }, c.query, false);
         EXPECT_EQ(results.wiki.size(), 1) << c.name;
     }
     // a title in the other form too
-    const auto byTitle = ::CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9 Sync"), QStringLiteral("x"))}, decomposed, false);
+    const auto byTitle = ::CommandKResults::compute(
+        { meetingEntry(QStringLiteral("Caf\u00E9 Sync"), QStringLiteral("x")) }, decomposed, false);
     ASSERT_EQ(byTitle.meetings.size(), 1);
     EXPECT_EQ(byTitle.meetings.first().subtitle, QStringLiteral("x"));
     // no folding of diacritics: a plain "e" does not find "é"
-    EXPECT_EQ(::CommandKResults::compute({meetingEntry(QStringLiteral("Caf\u00E9"), QStringLiteral("x"))}, QStringLiteral("cafe"), false)
+    EXPECT_EQ(::CommandKResults::compute(
+                  { meetingEntry(QStringLiteral("Caf\u00E9"), QStringLiteral("x")) }, QStringLiteral("cafe"), false)
                   .totalCount(),
-              0);
+        0);
 }
 
 TEST_F(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
@@ -222,9 +236,9 @@ TEST_F(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
     const CommandKMatchScore title = CommandKMatchScore::from(true, true, true);
     const CommandKMatchScore content = CommandKMatchScore::from(false, true, true);
     const CommandKMatchScore date = CommandKMatchScore::from(false, false, true);
-    EXPECT_EQ(title, (CommandKMatchScore{0, QStringLiteral("title match")}));
-    EXPECT_EQ(content, (CommandKMatchScore{1, QStringLiteral("content match")}));
-    EXPECT_EQ(date, (CommandKMatchScore{2, QStringLiteral("date match")}));
+    EXPECT_EQ(title, (CommandKMatchScore { 0, QStringLiteral("title match") }));
+    EXPECT_EQ(content, (CommandKMatchScore { 1, QStringLiteral("content match") }));
+    EXPECT_EQ(date, (CommandKMatchScore { 2, QStringLiteral("date match") }));
     EXPECT_TRUE(title < content && content < date);
     EXPECT_FALSE(content < content);
 }
@@ -232,13 +246,15 @@ TEST_F(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
 TEST_F(CommandKResults, ChoosingARowOpensItsPageDossierOrNoteInTheWindow)
 {
     const QString pagePath = writePage(QStringLiteral("topics"), QStringLiteral("road.md"), QStringLiteral("topic"),
-                                       QStringLiteral("# Road\n\nThe road ahead.\n"));
+        QStringLiteral("# Road\n\nThe road ahead.\n"));
     writeDossier(QStringLiteral("people"), QStringLiteral("sam"), QStringLiteral("Sam Road"));
     const QString notePath = writeNote(QStringLiteral("2025-03-14/road-sync.md"), QStringLiteral("Road sync"));
-    const QList<Entry> haystack{
+    const QList<Entry> haystack {
         pageEntry(QStringLiteral("Road"), QStringLiteral("Topics"), QString(), pagePath),
         Entry(QStringLiteral("Sam Road"), QStringLiteral("People"), QString(), QString(),
-              Kind::person(IndexKind::people(), IndexHistoryItem{IndexKind::people(), QStringLiteral("sam"), QStringLiteral("Sam Road"), QString()})),
+            Kind::person(IndexKind::people(),
+                IndexHistoryItem {
+                    IndexKind::people(), QStringLiteral("sam"), QStringLiteral("Sam Road"), QString() })),
         meetingEntry(QStringLiteral("Road sync"), QStringLiteral("2025-03-14"), notePath),
     };
     const auto results = ::CommandKResults::compute(haystack, QStringLiteral("road"), true);
@@ -268,13 +284,14 @@ TEST_F(CommandKResults, ChoosingARowOpensItsPageDossierOrNoteInTheWindow)
 TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
 {
     QList<Entry> haystack;
-    const QStringList words{QStringLiteral("Road"), QStringLiteral("map"), QStringLiteral("Review"), QStringLiteral("roadmap"),
-                            QStringLiteral("Rev\u00E9"), QStringLiteral("budget")};
+    const QStringList words { QStringLiteral("Road"), QStringLiteral("map"), QStringLiteral("Review"),
+        QStringLiteral("roadmap"), QStringLiteral("Rev\u00E9"), QStringLiteral("budget") };
     for (int i = 0; i < 60; ++i) {
         const QString title = words[i % 6] + u' ' + words[(i / 6) % 6] + u' ' + QString::number(i);
         switch (i % 3) {
         case 0:
-            haystack.append(pageEntry(title, QStringLiteral("Topics"), words[(i + 2) % 6] + QStringLiteral(" review notes")));
+            haystack.append(
+                pageEntry(title, QStringLiteral("Topics"), words[(i + 2) % 6] + QStringLiteral(" review notes")));
             break;
         case 1:
             haystack.append(meetingEntry(title, QStringLiteral("2025-03-%1").arg(10 + i % 20)));
@@ -285,7 +302,7 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
     }
     const auto rows = [](const ::CommandKResults& results) {
         QStringList lines;
-        for (const auto* list : {&results.wiki, &results.people, &results.meetings, &results.notes}) {
+        for (const auto* list : { &results.wiki, &results.people, &results.meetings, &results.notes }) {
             for (const CommandKItem& item : *list) {
                 lines << item.id + u'|' + item.title + u'|' + item.subtitle.value_or(QStringLiteral("-"));
             }
@@ -294,8 +311,8 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
         return lines;
     };
     ::CommandKResults::Narrowing narrowing;
-    const QStringList typed{"r", "ro", "roa", "road", "road ", "road m", "road ma", "road map", "road ma", "road",
-                            "ROAD", " road 1", "review", "rev", "rev\u00E9", "2025-03-1", "2025-03-15", "budget", "x", ""};
+    const QStringList typed { "r", "ro", "roa", "road", "road ", "road m", "road ma", "road map", "road ma", "road",
+        "ROAD", " road 1", "review", "rev", "rev\u00E9", "2025-03-1", "2025-03-15", "budget", "x", "" };
     for (const QString& query : typed) {
         SCOPED_TRACE(query.toStdString());
         const auto fresh = ::CommandKResults::compute(haystack, query, true);
@@ -309,7 +326,7 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
     std::reverse(other.begin(), other.end());
     other[0] = meetingEntry(QStringLiteral("Road trip"), QStringLiteral("2025-04-01"));
     EXPECT_EQ(rows(::CommandKResults::compute(other, QStringLiteral("road t"), false, &narrowing)),
-              rows(::CommandKResults::compute(other, QStringLiteral("road t"), false)));
+        rows(::CommandKResults::compute(other, QStringLiteral("road t"), false)));
 }
 
-}  // namespace resultstest
+} // namespace resultstest

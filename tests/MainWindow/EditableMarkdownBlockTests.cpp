@@ -31,30 +31,27 @@ void PrintTo(const SplitCase& value, std::ostream* out)
     *out << value.name;
 }
 
-
 std::vector<SplitCase> splitCases()
 {
     return {
-        {"HeadingParagraphAndListItemsAreFourBlocks",
-         "# Title\nFirst line\nsecond line\n- one\n- two",
-         {"# Title", "First line\nsecond line", "- one", "- two"}},
-        {"BlankLinesEndAParagraph", "one\n\n  \ntwo\n\t\nthree", {"one", "two", "three"}},
-        {"ParagraphLineBeforeAFenceJoinsIt",
-         "Intro line\n```\ncode\n\nmore\n```\nAfter",
-         {"Intro line\n```\ncode\n\nmore\n```", "After"}},
-        {"UnclosedFenceSwallowsTheRest", "Before\n\n```swift\nlet a = 1\n\n# not a heading\n- nor an item",
-         {"Before", "```swift\nlet a = 1\n\n# not a heading\n- nor an item"}},
-        {"IndentedFenceOpensAndCloses", "  ```\n  x\n  ```\ntext", {"```\n  x\n  ```", "text"}},
-        {"ListItemsOfEveryMarkerStandAlone", "* star\n• bullet\n- dash\ncontinued", {"* star", "• bullet", "- dash", "continued"}},
-        {"FiveHashesAreAHeadingSevenAParagraph",
-         "intro\n##### Five\n####### Seven\nafter",
-         {"intro", "##### Five", "####### Seven\nafter"}},
-        {"DashWithoutBlankIsParagraphText", "-not an item\nstill text", {"-not an item\nstill text"}},
-        {"EmptyAndBlankBodiesHaveNoBlocks", "\n  \n\t", {}},
+        { "HeadingParagraphAndListItemsAreFourBlocks", "# Title\nFirst line\nsecond line\n- one\n- two",
+            { "# Title", "First line\nsecond line", "- one", "- two" } },
+        { "BlankLinesEndAParagraph", "one\n\n  \ntwo\n\t\nthree", { "one", "two", "three" } },
+        { "ParagraphLineBeforeAFenceJoinsIt", "Intro line\n```\ncode\n\nmore\n```\nAfter",
+            { "Intro line\n```\ncode\n\nmore\n```", "After" } },
+        { "UnclosedFenceSwallowsTheRest", "Before\n\n```swift\nlet a = 1\n\n# not a heading\n- nor an item",
+            { "Before", "```swift\nlet a = 1\n\n# not a heading\n- nor an item" } },
+        { "IndentedFenceOpensAndCloses", "  ```\n  x\n  ```\ntext", { "```\n  x\n  ```", "text" } },
+        { "ListItemsOfEveryMarkerStandAlone", "* star\n• bullet\n- dash\ncontinued",
+            { "* star", "• bullet", "- dash", "continued" } },
+        { "FiveHashesAreAHeadingSevenAParagraph", "intro\n##### Five\n####### Seven\nafter",
+            { "intro", "##### Five", "####### Seven\nafter" } },
+        { "DashWithoutBlankIsParagraphText", "-not an item\nstill text", { "-not an item\nstill text" } },
+        { "EmptyAndBlankBodiesHaveNoBlocks", "\n  \n\t", {} },
     };
 }
 
-class EditableMarkdownBlockSplit : public ::testing::TestWithParam<SplitCase> {};
+class EditableMarkdownBlockSplit : public ::testing::TestWithParam<SplitCase> { };
 
 TEST_P(EditableMarkdownBlockSplit, CutsTheBodyIntoTheCasesBlocks)
 {
@@ -66,14 +63,21 @@ TEST_P(EditableMarkdownBlockSplit, CutsTheBodyIntoTheCasesBlocks)
 }
 
 INSTANTIATE_TEST_SUITE_P(EditableMarkdownBlock, EditableMarkdownBlockSplit, ::testing::ValuesIn(splitCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditableMarkdownBlock, HeadingLevelNeedsOneToSixHashesAndABlank)
 {
-    const std::vector<std::pair<QString, std::optional<int>>> table{
-        {"# One", 1},      {"##### Five", 5}, {"###### Six", 6}, {"####### Seven", std::nullopt},
-        {"#", std::nullopt}, {"#Letter", std::nullopt}, {"## ", 2}, {" # Indented", std::nullopt},
-        {"#\tTab", std::nullopt}, {"", std::nullopt},
+    const std::vector<std::pair<QString, std::optional<int>>> table {
+        { "# One", 1 },
+        { "##### Five", 5 },
+        { "###### Six", 6 },
+        { "####### Seven", std::nullopt },
+        { "#", std::nullopt },
+        { "#Letter", std::nullopt },
+        { "## ", 2 },
+        { " # Indented", std::nullopt },
+        { "#\tTab", std::nullopt },
+        { "", std::nullopt },
     };
     for (const auto& [line, level] : table) {
         EXPECT_EQ(EditableMarkdownBlock::headingLevel(line), level) << line.toStdString();
@@ -84,7 +88,7 @@ TEST(EditableMarkdownBlock, ReplacingABlockRejoinsWithOneEmptyLine)
 {
     const auto blocks = EditableMarkdownBlock::split(QStringLiteral("# Title\nText\n- one\n- two"));
     EXPECT_EQ(EditableMarkdownBlock::replacingBlock(1, blocks, QStringLiteral("  New text\n\n")),
-              QStringLiteral("# Title\n\nNew text\n\n- one\n\n- two"));
+        QStringLiteral("# Title\n\nNew text\n\n- one\n\n- two"));
 }
 
 TEST(EditableMarkdownBlock, ClearedBlockIsRemoved)
@@ -97,9 +101,9 @@ TEST(EditableMarkdownBlock, ClearedBlockIsRemoved)
 TEST(EditableMarkdownBlock, IndexOutOfRangeRejoinsTheBlocksUnchanged)
 {
     const auto blocks = EditableMarkdownBlock::split(QStringLiteral("a\n- b\n- c"));
-    for (const qsizetype index : {qsizetype(-1), qsizetype(3), qsizetype(100)}) {
+    for (const qsizetype index : { qsizetype(-1), qsizetype(3), qsizetype(100) }) {
         EXPECT_EQ(EditableMarkdownBlock::replacingBlock(index, blocks, QStringLiteral("x")),
-                  QStringLiteral("a\n\n- b\n\n- c"))
+            QStringLiteral("a\n\n- b\n\n- c"))
             << index;
     }
     EXPECT_EQ(EditableMarkdownBlock::replacingBlock(0, {}, QStringLiteral("x")), QString());
@@ -113,4 +117,4 @@ TEST(EditableMarkdownBlock, ReplacementMaySplitIntoMoreBlocks)
     EXPECT_THAT(raws(EditableMarkdownBlock::split(body)), ElementsAre("## New", "- item", "b"));
 }
 
-}  // namespace
+} // namespace

@@ -24,7 +24,7 @@ void open(StateRig& rig, int position)
     rig.state.startEditingBlock(position, rig.state.blocks().at(position).raw);
 }
 
-}  // namespace
+} // namespace
 
 TEST(GeneratedWikiPageViewBlocks, CommittingUnchangedShowsTheBadgeAndSavesOnlyWhenJoiningChangesTheBody)
 {
@@ -34,9 +34,9 @@ TEST(GeneratedWikiPageViewBlocks, CommittingUnchangedShowsTheBadgeAndSavesOnlyWh
         std::optional<const char*> written;
     };
     const Case cases[] = {
-        {"# Anvils\n\nHeavy.", 1, std::nullopt},
-        {"# Anvils\nHeavy.", 1, "# Anvils\n\nHeavy."},
-        {"- one\n- two", 0, "- one\n\n- two"},
+        { "# Anvils\n\nHeavy.", 1, std::nullopt },
+        { "# Anvils\nHeavy.", 1, "# Anvils\n\nHeavy." },
+        { "- one\n- two", 0, "- one\n\n- two" },
     };
     for (const Case& c : cases) {
         StateRig rig(pageWithBody(QString::fromUtf8(c.body)));
@@ -44,7 +44,7 @@ TEST(GeneratedWikiPageViewBlocks, CommittingUnchangedShowsTheBadgeAndSavesOnlyWh
         rig.state.finishEditingBlock(c.block);
         std::vector<Write> expected;
         if (c.written) {
-            expected.push_back({pageUrl, QString::fromUtf8(*c.written), 0ms});
+            expected.push_back({ pageUrl, QString::fromUtf8(*c.written), 0ms });
         }
         EXPECT_EQ(rig.writes, expected) << c.body;
         EXPECT_EQ(rig.state.editingBlockIndex(), std::nullopt);
@@ -62,7 +62,7 @@ TEST(GeneratedWikiPageViewBlocks, ABlockEmptiedAndCommittedGoesAndOnlyThatBlock)
     open(rig, 1);
     rig.state.setEditingBlockText(QStringLiteral(" \n"));
     rig.state.finishEditingBlock(1);
-    EXPECT_EQ(rig.writes, (std::vector<Write>{{pageUrl, QStringLiteral("- alpha\n\n- gamma"), 0ms}}));
+    EXPECT_EQ(rig.writes, (std::vector<Write> { { pageUrl, QStringLiteral("- alpha\n\n- gamma"), 0ms } }));
     EXPECT_FALSE(rig.state.hasPendingAutosave()) << "the commit replaced the pending autosave";
 }
 
@@ -71,16 +71,18 @@ TEST(GeneratedWikiPageViewBlocks, ABlankLineTypedInsideABlockKeepsEachNeighbourO
     StateRig rig(pageWithBody(QStringLiteral("First.\n\nMiddle.\n\n- last item")));
     open(rig, 1);
     // Shift+Return twice, then text, one keystroke at a time.
-    for (const QString& typed : {QStringLiteral("Middle.\n"), QStringLiteral("Middle.\n\n"), QStringLiteral("Middle.\n\nN"),
-                                 QStringLiteral("Middle.\n\nNew")}) {
+    for (const QString& typed : { QStringLiteral("Middle.\n"), QStringLiteral("Middle.\n\n"),
+             QStringLiteral("Middle.\n\nN"), QStringLiteral("Middle.\n\nNew") }) {
         rig.state.setEditingBlockText(typed);
         EXPECT_EQ(rig.state.draftBody().count(QStringLiteral("First.")), 1) << typed.toStdString();
         EXPECT_EQ(rig.state.draftBody().count(QStringLiteral("- last item")), 1) << typed.toStdString();
     }
-    EXPECT_EQ(rig.state.blocksAfterEditedBlock(), (QList<EditableMarkdownBlock>{{3, QStringLiteral("- last item")}}))
+    EXPECT_EQ(
+        rig.state.blocksAfterEditedBlock(), (QList<EditableMarkdownBlock> { { 3, QStringLiteral("- last item") } }))
         << "the block after the edit is numbered as the committed body will number it";
     rig.state.finishEditingBlock(1);
-    EXPECT_EQ(rig.writes, (std::vector<Write>{{pageUrl, QStringLiteral("First.\n\nMiddle.\n\nNew\n\n- last item"), 0ms}}));
+    EXPECT_EQ(rig.writes,
+        (std::vector<Write> { { pageUrl, QStringLiteral("First.\n\nMiddle.\n\nNew\n\n- last item"), 0ms } }));
     EXPECT_EQ(rig.state.blocks().size(), 4);
 }
 
@@ -108,7 +110,7 @@ TEST(GeneratedWikiPageViewBlocks, EscapeKeepsTheTypedTextForTheAutosaveAndShowsN
     EXPECT_EQ(rig.state.draftBody(), QStringLiteral("Very heavy."));
     EXPECT_TRUE(rig.writes.empty());
     rig.clock.advance(800ms);
-    EXPECT_EQ(rig.writes, (std::vector<Write>{{pageUrl, QStringLiteral("Very heavy."), 800ms}}));
+    EXPECT_EQ(rig.writes, (std::vector<Write> { { pageUrl, QStringLiteral("Very heavy."), 800ms } }));
 }
 
 TEST(GeneratedWikiPageViewBlocks, AFailedSaveOnCommitLeavesItsMessageAfterTheEditorClosed)
@@ -119,7 +121,8 @@ TEST(GeneratedWikiPageViewBlocks, AFailedSaveOnCommitLeavesItsMessageAfterTheEdi
     rig.state.setEditingBlockText(QStringLiteral("Light."));
     rig.state.finishEditingBlock(0);
     EXPECT_EQ(rig.state.editingBlockIndex(), std::nullopt);
-    EXPECT_EQ(rig.state.errorMessage(), std::optional<QString>(QStringLiteral("Could not save 2vo Vorez page: Permission denied.")));
+    EXPECT_EQ(rig.state.errorMessage(),
+        std::optional<QString>(QStringLiteral("Could not save 2vo Vorez page: Permission denied.")));
     EXPECT_EQ(rig.state.lastSavedBody(), QStringLiteral("Heavy."));
     EXPECT_FALSE(rig.state.isAutosaving());
 
@@ -127,7 +130,8 @@ TEST(GeneratedWikiPageViewBlocks, AFailedSaveOnCommitLeavesItsMessageAfterTheEdi
     open(rig, 0);
     EXPECT_EQ(rig.state.errorMessage(), std::nullopt) << "opening a block clears the error";
     rig.state.finishEditingBlock(0);
-    EXPECT_EQ(rig.writes, (std::vector<Write>{{pageUrl, QStringLiteral("Light."), 0ms}})) << "the next commit retries";
+    EXPECT_EQ(rig.writes, (std::vector<Write> { { pageUrl, QStringLiteral("Light."), 0ms } }))
+        << "the next commit retries";
 }
 
 TEST(GeneratedWikiPageViewBlocks, ACommitForAnotherPositionWritesNothingButStillClosesAndShowsTheBadge)
@@ -173,28 +177,29 @@ TEST(GeneratedWikiPageViewBlocks, RevertKeepsAnOpenEditorWithItsText)
 
 TEST(GeneratedWikiPageViewBlocks, TheEditorIsAtLeastSeventySixAndAtMostTwoHundredFortyHigh)
 {
-    const std::pair<int, int> cases[] = {{1, 76}, {2, 76}, {3, 100}, {4, 124}, {7, 196}, {8, 220}, {9, 240}, {30, 240}};
+    const std::pair<int, int> cases[]
+        = { { 1, 76 }, { 2, 76 }, { 3, 100 }, { 4, 124 }, { 7, 196 }, { 8, 220 }, { 9, 240 }, { 30, 240 } };
     for (const auto& [lines, height] : cases) {
         QStringList text;
         for (int i = 0; i < lines; ++i) {
             text << QStringLiteral("line");
         }
-        EXPECT_EQ(GeneratedWikiPageViewState::editHeight({0, text.join(u'\n')}), height) << lines << " lines";
+        EXPECT_EQ(GeneratedWikiPageViewState::editHeight({ 0, text.join(u'\n') }), height) << lines << " lines";
     }
 }
 
 TEST(GeneratedWikiPageViewBlocks, AListItemThatIsOnlyAMarkdownPathIsASourceMeeting)
 {
     const std::pair<const char*, std::optional<const char*>> cases[] = {
-        {"`2025-03-04/standup.md`", "2025-03-04/standup.md"},
-        {"2025-03-04/standup.md", "2025-03-04/standup.md"},
-        {"  2025-03-04/standup.md \n", "2025-03-04/standup.md"},
-        {"notes in x.md", "notes in x.md"},
-        {"x.md and more", std::nullopt},
-        {"`x.md` and more", std::nullopt},
-        {"see `x.md`", std::nullopt},
-        {"x.markdown", std::nullopt},
-        {".md", std::nullopt},
+        { "`2025-03-04/standup.md`", "2025-03-04/standup.md" },
+        { "2025-03-04/standup.md", "2025-03-04/standup.md" },
+        { "  2025-03-04/standup.md \n", "2025-03-04/standup.md" },
+        { "notes in x.md", "notes in x.md" },
+        { "x.md and more", std::nullopt },
+        { "`x.md` and more", std::nullopt },
+        { "see `x.md`", std::nullopt },
+        { "x.markdown", std::nullopt },
+        { ".md", std::nullopt },
     };
     for (const auto& [item, path] : cases) {
         const auto expected = path ? std::optional<QString>(QString::fromUtf8(*path)) : std::nullopt;

@@ -18,7 +18,7 @@ public:
     {
         return [this](milliseconds delay, std::function<void()> step) {
             auto alive = std::make_shared<bool>(true);
-            tasks_.push_back({now_ + delay, std::move(step), alive});
+            tasks_.push_back({ now_ + delay, std::move(step), alive });
             return [alive] { *alive = false; };
         };
     }
@@ -52,7 +52,7 @@ private:
         std::shared_ptr<bool> alive;
     };
     std::vector<Task> tasks_;
-    milliseconds now_{0};
+    milliseconds now_ { 0 };
 };
 
 struct Write {
@@ -78,11 +78,12 @@ struct StateRig {
         : state(std::move(page))
     {
         state.schedule = clock.schedule();
-        state.onSave = [this](const GeneratedWikiPage& saved, const QString& body) -> std::expected<void, MeetingWindowStateError> {
+        state.onSave = [this](const GeneratedWikiPage& saved,
+                           const QString& body) -> std::expected<void, MeetingWindowStateError> {
             if (failure) {
                 return std::unexpected(MeetingWindowStateError::fileSystem(*failure));
             }
-            writes.push_back({saved.url, body, clock.now()});
+            writes.push_back({ saved.url, body, clock.now() });
             return {};
         };
         state.appear();
@@ -94,4 +95,4 @@ struct StateRig {
     std::optional<QString> failure;
 };
 
-}  // namespace pageviewtest
+} // namespace pageviewtest

@@ -45,7 +45,10 @@ struct GenerationCall {
 
 class ScriptedGeneration {
 public:
-    explicit ScriptedGeneration(QString archive) : archive_(std::move(archive)) {}
+    explicit ScriptedGeneration(QString archive)
+        : archive_(std::move(archive))
+    {
+    }
 
     // File names whose call fails before its review, and the error a call gives after its review.
     QHash<QString, QString> failBeforeReview;
@@ -80,8 +83,8 @@ public:
 
     MeetingTranscriptWindowController::GenerateMeetingWiki handler()
     {
-        return [this](const QString& url, GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
-                      std::stop_token stop) {
+        return [this](const QString& url, GeneratedWikiEngine::ProgressHandler onProgress,
+                   GeneratedWikiEngine::ReviewHandler review, std::stop_token stop) {
             auto call = std::make_shared<GenerationCall>();
             call->url = url;
             call->stop = stop;
@@ -95,10 +98,11 @@ public:
             const QString fileName = QFileInfo(url).fileName();
             const QString title = QFileInfo(url).completeBaseName();
             QTimer::singleShot(0, &context_, [=, this] {
-                onProgress(GeneratedWikiProgress::functionStarted(QStringLiteral("Extract ") + title, QStringLiteral("system"),
-                                                                  QStringLiteral("the note")));
+                onProgress(GeneratedWikiProgress::functionStarted(
+                    QStringLiteral("Extract ") + title, QStringLiteral("system"), QStringLiteral("the note")));
                 onProgress(GeneratedWikiProgress::token(QStringLiteral("{\"entities\": []}")));
-                onProgress(GeneratedWikiProgress::functionFinished(QStringLiteral("Extract ") + title, QStringLiteral("{}"), 10, 5));
+                onProgress(GeneratedWikiProgress::functionFinished(
+                    QStringLiteral("Extract ") + title, QStringLiteral("{}"), 10, 5));
                 if (failBeforeReview.contains(fileName)) {
                     return settle(std::unexpected(GeneratedWikiError::write(failBeforeReview.value(fileName))));
                 }
@@ -130,8 +134,8 @@ public:
                         writeFile(overview, QStringLiteral("---\ntype: meeting_overview\n---\n\n# ") + title + u'\n');
                         writeFile(sharedPage(), QStringLiteral("---\ntype: concept\n---\n\n# Shared\n"));
                         onProgress(GeneratedWikiProgress::saved(overview));
-                        settle(GeneratedWikiResult{overview, {overview, sharedPage()}, QStringLiteral("Added ") + title,
-                                                   QAUsage::local(QStringLiteral("Local"), 10, 5)});
+                        settle(GeneratedWikiResult { overview, { overview, sharedPage() },
+                            QStringLiteral("Added ") + title, QAUsage::local(QStringLiteral("Local"), 10, 5) });
                     });
                 };
                 if (!heldReviews.contains(fileName)) {
@@ -156,8 +160,8 @@ private:
 };
 
 // A question stream that gives the events and ends (with the error when one is given).
-inline MeetingTranscriptWindowController::AskQuestion scriptedQuestion(QList<QAEvent> events, std::optional<QString> error = std::nullopt,
-                                                                       std::shared_ptr<QStringList> asked = nullptr)
+inline MeetingTranscriptWindowController::AskQuestion scriptedQuestion(
+    QList<QAEvent> events, std::optional<QString> error = std::nullopt, std::shared_ptr<QStringList> asked = nullptr)
 {
     return [events, error, asked](const QString& question, const QList<QAHistoryTurn>&) {
         if (asked) {
@@ -185,8 +189,10 @@ protected:
     // A dated note the archive's listing takes: "2026-01-<day>/note-<n>.md".
     QString writeNote(int n) const
     {
-        const QString file = archive() + QStringLiteral("/2026-01-%1/note-%2.md").arg(1 + n % 28, 2, 10, QLatin1Char('0')).arg(n);
-        ScriptedGeneration::writeFile(file, QStringLiteral("# Note %1\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\nText.\n").arg(n));
+        const QString file
+            = archive() + QStringLiteral("/2026-01-%1/note-%2.md").arg(1 + n % 28, 2, 10, QLatin1Char('0')).arg(n);
+        ScriptedGeneration::writeFile(
+            file, QStringLiteral("# Note %1\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\nText.\n").arg(n));
         return file;
     }
 
@@ -195,13 +201,15 @@ protected:
     {
         const auto before = flows.wikiGenerationRun();
         flows.runWikiBatchGeneration(limit);
-        EXPECT_TRUE(spinUntil([&] { return flows.wikiGenerationRun() != nullptr && flows.wikiGenerationRun() != before; }))
-            << "no batch run showed";
+        EXPECT_TRUE(spinUntil([&] {
+            return flows.wikiGenerationRun() != nullptr && flows.wikiGenerationRun() != before;
+        })) << "no batch run showed";
         return flows.wikiGenerationRun();
     }
     bool waitForReview() const
     {
-        return spinUntil([this] { return flows.wikiGenerationRun() && flows.wikiGenerationRun()->reviewDraft().has_value(); });
+        return spinUntil(
+            [this] { return flows.wikiGenerationRun() && flows.wikiGenerationRun()->reviewDraft().has_value(); });
     }
     // Answers the reviews of `count` sources with their default decisions, one after another.
     void keepReviews(int count) const
@@ -213,13 +221,14 @@ protected:
     }
     bool waitForEnd() const
     {
-        return spinUntil([this] { return !flows.wikiGenerationTask().has_value() && !flows.wikiGenerationRun()->isRunning(); });
+        return spinUntil(
+            [this] { return !flows.wikiGenerationTask().has_value() && !flows.wikiGenerationRun()->isRunning(); });
     }
 
     ScopedHome home;
-    ScriptedGeneration generation{archive()};
+    ScriptedGeneration generation { archive() };
     MeetingWindowState state;
-    WikiGenerationFlows flows{state};
+    WikiGenerationFlows flows { state };
 };
 
-}  // namespace flowtest
+} // namespace flowtest

@@ -40,32 +40,26 @@ void PrintTo(const TokenCase& value, std::ostream* out)
     *out << value.name;
 }
 
-
 std::vector<TokenCase> tokenCases()
 {
     return {
-        {"EmptyTextHasNoTokens", "", {}},
-        {"NoLinksNoBlanksIsOneToken", "word", {text("word")}},
-        {"WordsCarryTheirFollowingBlanks", "two words  here", {text("two "), text("words  "), text("here")}},
-        {"LeadingBlanksAreATokenOfTheirOwn", "  lead", {text("  "), text("lead")}},
-        {"OnlyBlanksAreOneToken", " \t ", {text(" \t ")}},
-        {"UnicodeBlanksSeparateWords", "a\u00A0b\u3000c", {text("a\u00A0"), text("b\u3000"), text("c")}},
-        {"PipedNameStaysWholeWithItsWholeSlug",
-         "See [[Dana Reyes|Dana]] now",
-         {text("See "), InlineToken::wikilink("Dana Reyes|Dana", "dana-reyes-dana"), text(" "), text("now")}},
-        {"GeneratedLinkFormKeepsTheSlugAsWritten",
-         "[Acme Corp](generated-wikilink://Acme_Corp)!",
-         {InlineToken::wikilink("Acme Corp", "Acme_Corp"), text("!")}},
-        {"AdjacentLinks",
-         "[[A]][[B c]]",
-         {InlineToken::wikilink("A", "a"), InlineToken::wikilink("B c", "b-c")}},
-        {"OtherMarkdownLinksStayText",
-         "[site](https://example.com) x",
-         {text("[site](https://example.com) "), text("x")}},
+        { "EmptyTextHasNoTokens", "", {} },
+        { "NoLinksNoBlanksIsOneToken", "word", { text("word") } },
+        { "WordsCarryTheirFollowingBlanks", "two words  here", { text("two "), text("words  "), text("here") } },
+        { "LeadingBlanksAreATokenOfTheirOwn", "  lead", { text("  "), text("lead") } },
+        { "OnlyBlanksAreOneToken", " \t ", { text(" \t ") } },
+        { "UnicodeBlanksSeparateWords", "a\u00A0b\u3000c", { text("a\u00A0"), text("b\u3000"), text("c") } },
+        { "PipedNameStaysWholeWithItsWholeSlug", "See [[Dana Reyes|Dana]] now",
+            { text("See "), InlineToken::wikilink("Dana Reyes|Dana", "dana-reyes-dana"), text(" "), text("now") } },
+        { "GeneratedLinkFormKeepsTheSlugAsWritten", "[Acme Corp](generated-wikilink://Acme_Corp)!",
+            { InlineToken::wikilink("Acme Corp", "Acme_Corp"), text("!") } },
+        { "AdjacentLinks", "[[A]][[B c]]", { InlineToken::wikilink("A", "a"), InlineToken::wikilink("B c", "b-c") } },
+        { "OtherMarkdownLinksStayText", "[site](https://example.com) x",
+            { text("[site](https://example.com) "), text("x") } },
     };
 }
 
-class InlineTokenCases : public ::testing::TestWithParam<TokenCase> {};
+class InlineTokenCases : public ::testing::TestWithParam<TokenCase> { };
 
 TEST_P(InlineTokenCases, InlineTokensOfTheText)
 {
@@ -74,7 +68,7 @@ TEST_P(InlineTokenCases, InlineTokensOfTheText)
 }
 
 INSTANTIATE_TEST_SUITE_P(InlineToken, InlineTokenCases, ::testing::ValuesIn(tokenCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InlineToken, WikilinkSlugIsTheSharedSlugRule)
 {
@@ -98,4 +92,4 @@ TEST(InlineToken, TextWordTokensGiveOnlyTextTokensThatRejoinToTheText)
     EXPECT_EQ(tokens.size(), 5) << describe(tokens);
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,8 @@ protected:
     MeetingRootViewBatchGeneration()
     {
         state.onGenerateMeetingWiki = generation.handler();
-        state.onAskQuestion = scriptedQuestion({QAEvent::text(QStringLiteral("No issues.")),
-                                                QAEvent::usage(QAUsage::local(QStringLiteral("Lint"), 7, 3))});
+        state.onAskQuestion = scriptedQuestion({ QAEvent::text(QStringLiteral("No issues.")),
+            QAEvent::usage(QAUsage::local(QStringLiteral("Lint"), 7, 3)) });
     }
 
     bool showsSecondBrain() const
@@ -39,7 +39,8 @@ protected:
     std::shared_ptr<QStringList> recordStatuses(WikiGenerationRun& run) const
     {
         auto statuses = std::make_shared<QStringList>();
-        QObject::connect(&run, &WikiGenerationRun::statusChanged, &run, [statuses, &run] { *statuses << run.status(); });
+        QObject::connect(
+            &run, &WikiGenerationRun::statusChanged, &run, [statuses, &run] { *statuses << run.status(); });
         return statuses;
     }
     QStringList callNames(const WikiGenerationRun& run) const
@@ -54,8 +55,8 @@ protected:
 
 TEST_F(MeetingRootViewBatchGeneration, ThreeSourcesTakeThePreparedPathAndEndWithOneCombinedResult)
 {
-    const QStringList notes{writeNote(1), writeNote(2), writeNote(3)};
-    generation.heldReviews = {QStringLiteral("note-2.md")};
+    const QStringList notes { writeNote(1), writeNote(2), writeNote(3) };
+    generation.heldReviews = { QStringLiteral("note-2.md") };
     const auto run = startBatch();
     ASSERT_NE(run, nullptr);
     EXPECT_TRUE(run->isBatch());
@@ -80,7 +81,8 @@ TEST_F(MeetingRootViewBatchGeneration, ThreeSourcesTakeThePreparedPathAndEndWith
     ASSERT_TRUE(waitForReview());
     EXPECT_EQ(run->reviewDraft()->meetingTitle, QStringLiteral("note-2"));
     EXPECT_NE(run->status(), QStringLiteral("Finishing background-prepared source"));
-    EXPECT_NE(generation.callFor(QStringLiteral("note-3.md")), nullptr) << "the third starts while the second is reviewed";
+    EXPECT_NE(generation.callFor(QStringLiteral("note-3.md")), nullptr)
+        << "the third starts while the second is reviewed";
     run->completeReview();
     keepReviews(1);
     ASSERT_TRUE(waitForEnd());
@@ -88,8 +90,9 @@ TEST_F(MeetingRootViewBatchGeneration, ThreeSourcesTakeThePreparedPathAndEndWith
     ASSERT_TRUE(run->result().has_value()) << run->errorMessage().value_or(QString()).toStdString();
     const GeneratedWikiResult& result = *run->result();
     EXPECT_EQ(result.overviewURL, generation.overviewOf(notes[0]));
-    EXPECT_EQ(result.touchedURLs, (QStringList{generation.overviewOf(notes[0]), generation.sharedPage(), generation.overviewOf(notes[1]),
-                                               generation.overviewOf(notes[2])}));
+    EXPECT_EQ(result.touchedURLs,
+        (QStringList { generation.overviewOf(notes[0]), generation.sharedPage(), generation.overviewOf(notes[1]),
+            generation.overviewOf(notes[2]) }));
     EXPECT_EQ(result.gitMessage, QStringLiteral("Added 3 sources to 2vo Vorez and ran lint."));
     EXPECT_EQ(result.usage, QAUsage::local(QStringLiteral("Local 2vo Vorez batch"), 3 * 10 + 7, 3 * 5 + 3));
     EXPECT_EQ(run->completedSourceCount(), 3);
@@ -98,7 +101,8 @@ TEST_F(MeetingRootViewBatchGeneration, ThreeSourcesTakeThePreparedPathAndEndWith
     EXPECT_EQ(callNames(*run).last(), WikiGenerationFlows::lintCallName);
     EXPECT_FALSE(state.isGeneratingMeetingWiki());
     EXPECT_FALSE(flows.wikiGenerationTask().has_value());
-    EXPECT_TRUE(spinUntil([&] { return flows.brainBuildStatus() == BrainBuildStatus::built(4); })) << "the batch recounts";
+    EXPECT_TRUE(spinUntil([&] { return flows.brainBuildStatus() == BrainBuildStatus::built(4); }))
+        << "the batch recounts";
 }
 
 TEST_F(MeetingRootViewBatchGeneration, OneSourceIsNextOneSourcesWithTwoModelCalls)
@@ -145,14 +149,15 @@ TEST_F(MeetingRootViewBatchGeneration, ABackgroundFailureIsSkippedWithItsErrorAn
     run->completeReview();
     ASSERT_TRUE(waitForReview());
     EXPECT_EQ(run->reviewDraft()->meetingTitle, QStringLiteral("note-3"));
-    EXPECT_EQ(run->failedSourceSummaries(), QStringList{QStringLiteral("note-2.md: Model failed")});
+    EXPECT_EQ(run->failedSourceSummaries(), QStringList { QStringLiteral("note-2.md: Model failed") });
     // a source run in the foreground streams its call into the run itself
-    EXPECT_EQ(callNames(*run), (QStringList{QStringLiteral("Extract note-1"), QStringLiteral("Extract note-3")}));
+    EXPECT_EQ(callNames(*run), (QStringList { QStringLiteral("Extract note-1"), QStringLiteral("Extract note-3") }));
     run->completeReview();
     ASSERT_TRUE(waitForEnd());
     ASSERT_TRUE(run->result().has_value());
     EXPECT_EQ(run->completedSourceCount(), 3);
-    EXPECT_EQ(run->result()->gitMessage, QStringLiteral("Added 2 of 3 sources to 2vo Vorez, ran lint, and skipped 1 with errors."));
+    EXPECT_EQ(run->result()->gitMessage,
+        QStringLiteral("Added 2 of 3 sources to 2vo Vorez, ran lint, and skipped 1 with errors."));
 }
 
 TEST_F(MeetingRootViewBatchGeneration, WhenEverySourceFailsTheResultIsTheWikisFolderAndTheLintStillRuns)
@@ -169,7 +174,8 @@ TEST_F(MeetingRootViewBatchGeneration, WhenEverySourceFailsTheResultIsTheWikisFo
     ASSERT_TRUE(run->result().has_value());
     EXPECT_EQ(run->result()->overviewURL, GeneratedWikiPaths::root(archive()));
     EXPECT_TRUE(run->result()->touchedURLs.isEmpty());
-    EXPECT_EQ(run->result()->gitMessage, QStringLiteral("Added 0 of 2 sources to 2vo Vorez, ran lint, and skipped 2 with errors."));
+    EXPECT_EQ(run->result()->gitMessage,
+        QStringLiteral("Added 0 of 2 sources to 2vo Vorez, ran lint, and skipped 2 with errors."));
     EXPECT_EQ(asked->size(), 1);
 }
 
@@ -180,8 +186,9 @@ TEST_F(MeetingRootViewBatchGeneration, NothingPendingFailsUpToDateWithTheTabOpen
     const auto run = startBatch();
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->meetingTitle(), QStringLiteral("2vo Vorez is up to date"));
-    EXPECT_EQ(run->errorMessage(), QStringLiteral("No unprocessed meetings or notes found. Every date-folder markdown file already "
-                                                  "has a generated 2vo Vorez overview."));
+    EXPECT_EQ(run->errorMessage(),
+        QStringLiteral("No unprocessed meetings or notes found. Every date-folder markdown file already "
+                       "has a generated 2vo Vorez overview."));
     EXPECT_TRUE(showsSecondBrain());
     EXPECT_FALSE(state.isGeneratingMeetingWiki());
     EXPECT_FALSE(flows.wikiGenerationTask().has_value());
@@ -204,7 +211,7 @@ TEST_F(MeetingRootViewBatchGeneration, TheSourcesAreListedOffTheMainThreadAndReq
 {
     const QString note = writeNote(1);
     struct Listing {
-        std::latch release{1};
+        std::latch release { 1 };
         std::atomic<bool> onMainThread = true;
         std::atomic<int> count = 0;
     };
@@ -248,10 +255,11 @@ TEST_F(MeetingRootViewBatchGeneration, TheSourcesAreListedOffTheMainThreadAndReq
 // A stopped batch stops its prepared source too, so nothing is written for it after Stop.
 TEST_F(MeetingRootViewBatchGeneration, StopDuringAPreparedReviewEndsCancelledWithoutThatSourcesPage)
 {
-    const QStringList notes{writeNote(1), writeNote(2)};
+    const QStringList notes { writeNote(1), writeNote(2) };
     const auto run = startBatch();
     keepReviews(1);
-    ASSERT_TRUE(spinUntil([&] { return run->reviewDraft() && run->reviewDraft()->meetingTitle == QStringLiteral("note-2"); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return run->reviewDraft() && run->reviewDraft()->meetingTitle == QStringLiteral("note-2"); }));
     const QFuture<void> task = flows.wikiGenerationTask()->future;
 
     flows.cancelWikiGeneration(run);
@@ -272,7 +280,7 @@ TEST_F(MeetingRootViewBatchGeneration, StopWhileWaitingForAPreparedSourceEndsCan
 {
     writeNote(1);
     writeNote(2);
-    generation.heldReviews = {QStringLiteral("note-2.md")};
+    generation.heldReviews = { QStringLiteral("note-2.md") };
     const auto run = startBatch();
     keepReviews(1);
     ASSERT_TRUE(spinUntil([&] { return run->isWaitingForPreparedSource(); }));
@@ -288,7 +296,8 @@ TEST_F(MeetingRootViewBatchGeneration, StopWhileWaitingForAPreparedSourceEndsCan
 TEST_F(MeetingRootViewBatchGeneration, AFailingLintIsReportedAndTheBatchStillFinishes)
 {
     writeNote(1);
-    state.onAskQuestion = scriptedQuestion({QAEvent::text(QStringLiteral("Checking"))}, QStringLiteral("Model unavailable"));
+    state.onAskQuestion
+        = scriptedQuestion({ QAEvent::text(QStringLiteral("Checking")) }, QStringLiteral("Model unavailable"));
     const auto run = startBatch();
     keepReviews(1);
     ASSERT_TRUE(waitForEnd());
@@ -308,7 +317,8 @@ TEST_F(MeetingRootViewBatchGeneration, StopDuringTheLintEndsCancelled)
     writeNote(1);
     std::optional<EventStream<QAEvent>::Continuation> producer;
     state.onAskQuestion = [&producer](const QString&, const QList<QAHistoryTurn>&) {
-        return EventStream<QAEvent>::make([&producer](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
+        return EventStream<QAEvent>::make(
+            [&producer](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
     };
     const auto run = startBatch();
     keepReviews(1);
@@ -327,4 +337,4 @@ TEST_F(MeetingRootViewBatchGeneration, StopDuringTheLintEndsCancelled)
     EXPECT_FALSE(state.isGeneratingMeetingWiki());
 }
 
-}  // namespace
+} // namespace

@@ -13,7 +13,8 @@ namespace {
 
 class MeetingRootViewBatchLint : public FlowsFixture {
 protected:
-    std::shared_ptr<WikiGenerationRun> run = std::make_shared<WikiGenerationRun>(QStringLiteral("Next 1 sources"), archive(), 1, 2);
+    std::shared_ptr<WikiGenerationRun> run
+        = std::make_shared<WikiGenerationRun>(QStringLiteral("Next 1 sources"), archive(), 1, 2);
     std::stop_source stop;
     EventStream<QAEvent>::Continuation producer;
 
@@ -27,14 +28,16 @@ protected:
     QFuture<WikiGenerationFlows::LintOutcome> lintFedByHand()
     {
         state.onAskQuestion = [this](const QString&, const QList<QAHistoryTurn>&) {
-            return EventStream<QAEvent>::make([this](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
+            return EventStream<QAEvent>::make(
+                [this](EventStream<QAEvent>&, EventStream<QAEvent>::Continuation c) { producer = c; });
         };
         return flows.runSecondBrainLintForBatch(run, stop.get_token());
     }
     std::shared_ptr<QStringList> recordStatuses() const
     {
         auto statuses = std::make_shared<QStringList>();
-        QObject::connect(run.get(), &WikiGenerationRun::statusChanged, run.get(), [statuses, r = run.get()] { *statuses << r->status(); });
+        QObject::connect(run.get(), &WikiGenerationRun::statusChanged, run.get(),
+            [statuses, r = run.get()] { *statuses << r->status(); });
         return statuses;
     }
 };
@@ -46,7 +49,7 @@ TEST_F(MeetingRootViewBatchLint, WithoutTheQuestionClosureTheLintIsSkippedWithZe
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(*outcome, QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 0, 0));
     EXPECT_TRUE(outcome->isLocal);
-    EXPECT_EQ(*statuses, QStringList{QStringLiteral("Skipping lint: local Q&A is not wired up")});
+    EXPECT_EQ(*statuses, QStringList { QStringLiteral("Skipping lint: local Q&A is not wired up") });
     EXPECT_TRUE(run->functions().isEmpty()) << "no model call";
 }
 
@@ -80,7 +83,7 @@ TEST_F(MeetingRootViewBatchLint, EachEventReachesTheRunAndTheReportAsItsKindSays
     struct Case {
         const char* what;
         QList<QAEvent> events;
-        QStringList statuses;  // besides the lint's own
+        QStringList statuses; // besides the lint's own
         QString output;
         QAUsage usage;
     };
@@ -88,25 +91,27 @@ TEST_F(MeetingRootViewBatchLint, EachEventReachesTheRunAndTheReportAsItsKindSays
     const QAUsage last = QAUsage::local(QStringLiteral("Lint"), 120, 30);
     const QString longReport(40, u'x');
     const Case cases[] = {
-        {"status", {QAEvent::status(QStringLiteral("Reading pages"))}, {QStringLiteral("Linting: Reading pages")}, QString(),
-         QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 1)},
-        {"tool call", {QAEvent::toolCall(QStringLiteral("1"), QStringLiteral("search_pages"), QStringLiteral("duplicates"), {})},
-         {QStringLiteral("Linting: search_pages duplicates")}, QString(), QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 1)},
-        {"tool error",
-         {QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("bad path"), QStringLiteral("trace"), true), QAEvent::usage(first)},
-         {},
-         QStringLiteral("[lint tool error] bad path"),
-         first},
-        {"tool result", {QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("3 pages"), QStringLiteral("…"), false)}, {}, QString(),
-         QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 1)},
-        {"text and usage, the last wins",
-         {QAEvent::usage(first), QAEvent::text(QStringLiteral("  Two duplicates.")), QAEvent::usage(last)},
-         {},
-         QStringLiteral("Two duplicates."),
-         last},
-        {"error event", {QAEvent::error(QStringLiteral("timeout"))}, {}, QStringLiteral("[lint error] timeout"),
-         QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 5)},
-        {"estimate of a report", {QAEvent::text(longReport)}, {}, longReport, QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 10)},
+        { "status", { QAEvent::status(QStringLiteral("Reading pages")) }, { QStringLiteral("Linting: Reading pages") },
+            QString(), QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 1) },
+        { "tool call",
+            { QAEvent::toolCall(
+                QStringLiteral("1"), QStringLiteral("search_pages"), QStringLiteral("duplicates"), {}) },
+            { QStringLiteral("Linting: search_pages duplicates") }, QString(),
+            QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 1) },
+        { "tool error",
+            { QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("bad path"), QStringLiteral("trace"), true),
+                QAEvent::usage(first) },
+            {}, QStringLiteral("[lint tool error] bad path"), first },
+        { "tool result",
+            { QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("3 pages"), QStringLiteral("…"), false) }, {},
+            QString(), QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 1) },
+        { "text and usage, the last wins",
+            { QAEvent::usage(first), QAEvent::text(QStringLiteral("  Two duplicates.")), QAEvent::usage(last) }, {},
+            QStringLiteral("Two duplicates."), last },
+        { "error event", { QAEvent::error(QStringLiteral("timeout")) }, {}, QStringLiteral("[lint error] timeout"),
+            QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 5) },
+        { "estimate of a report", { QAEvent::text(longReport) }, {}, longReport,
+            QAUsage::local(QStringLiteral("Local 2vo Vorez lint"), 56, 10) },
     };
     for (const Case& c : cases) {
         run = std::make_shared<WikiGenerationRun>(QStringLiteral("Next 1 sources"), archive(), 1, 2);
@@ -115,7 +120,8 @@ TEST_F(MeetingRootViewBatchLint, EachEventReachesTheRunAndTheReportAsItsKindSays
         const auto outcome = lint();
         ASSERT_TRUE(outcome.has_value()) << c.what;
         EXPECT_EQ(*outcome, c.usage) << c.what;
-        QStringList expectedStatuses{QStringLiteral("Linting generated 2vo Vorez pages"), QStringLiteral("Lint generated pages")};
+        QStringList expectedStatuses { QStringLiteral("Linting generated 2vo Vorez pages"),
+            QStringLiteral("Lint generated pages") };
         expectedStatuses << c.statuses << QStringLiteral("Lint generated pages complete");
         EXPECT_EQ(*statuses, expectedStatuses) << c.what;
         ASSERT_EQ(run->functions().size(), 1) << c.what;
@@ -152,7 +158,8 @@ TEST_F(MeetingRootViewBatchLint, AStopIsNoticedBeforeTheNextEventAndLeavesTheCal
 
 TEST_F(MeetingRootViewBatchLint, AStreamThatEndsWithAnErrorGivesItWithoutFinishingTheCall)
 {
-    state.onAskQuestion = scriptedQuestion({QAEvent::text(QStringLiteral("partial"))}, QStringLiteral("Model unavailable"));
+    state.onAskQuestion
+        = scriptedQuestion({ QAEvent::text(QStringLiteral("partial")) }, QStringLiteral("Model unavailable"));
     const auto outcome = lint();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_FALSE(outcome.error().cancelled);
@@ -160,4 +167,4 @@ TEST_F(MeetingRootViewBatchLint, AStreamThatEndsWithAnErrorGivesItWithoutFinishi
     EXPECT_FALSE(run->functions().first().isFinished);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,10 @@ namespace {
 class MeetingRootViewBrainBuildRow : public FlowsFixture {
 public:
     QString wikis() const { return archive() + QStringLiteral("/wikis"); }
-    void page(const QString& relative) const { ScriptedGeneration::writeFile(wikis() + u'/' + relative, QStringLiteral("# Page\n")); }
+    void page(const QString& relative) const
+    {
+        ScriptedGeneration::writeFile(wikis() + u'/' + relative, QStringLiteral("# Page\n"));
+    }
 
 protected:
     bool waitForStatus(const BrainBuildStatus& status) const
@@ -31,23 +34,28 @@ TEST_F(MeetingRootViewBrainBuildRow, OnlyVisibleMarkdownPagesCount)
         int count;
     };
     const Case cases[] = {
-        {"missing folder", [](auto&) {}, 0},
-        {"empty folder", [](auto& t) { QDir().mkpath(t.wikis()); }, 0},
-        {"pages in folders", [](auto& t) { t.page(QStringLiteral("people/ada.md"));
-             t.page(QStringLiteral("meetings/a--b.md")); }, 2},
-        {"capital extension", [](auto& t) { t.page(QStringLiteral("concepts/A.MD")); }, 1},
-        {"underscore name", [](auto& t) { t.page(QStringLiteral("_index.md")); }, 0},
-        {"hidden page", [](auto& t) { t.page(QStringLiteral("people/.h.md")); }, 0},
-        {"inside .git", [](auto& t) { t.page(QStringLiteral(".git/x.md")); }, 0},
-        {"inside a hidden folder", [](auto& t) { t.page(QStringLiteral("people/.drafts/x.md")); }, 0},
-        {"other extension", [](auto& t) { t.page(QStringLiteral("notes/x.txt")); }, 0},
-        {"folder named x.md", [](auto& t) { QDir().mkpath(t.wikis() + QStringLiteral("/x.md")); }, 0},
-        {"symbolic link to a page",
-         [](auto& t) {
-             t.page(QStringLiteral("people/ada.md"));
-             QFile::link(t.wikis() + QStringLiteral("/people/ada.md"), t.wikis() + QStringLiteral("/people/alias.md"));
-         },
-         1},
+        { "missing folder", [](auto&) {}, 0 },
+        { "empty folder", [](auto& t) { QDir().mkpath(t.wikis()); }, 0 },
+        { "pages in folders",
+            [](auto& t) {
+                t.page(QStringLiteral("people/ada.md"));
+                t.page(QStringLiteral("meetings/a--b.md"));
+            },
+            2 },
+        { "capital extension", [](auto& t) { t.page(QStringLiteral("concepts/A.MD")); }, 1 },
+        { "underscore name", [](auto& t) { t.page(QStringLiteral("_index.md")); }, 0 },
+        { "hidden page", [](auto& t) { t.page(QStringLiteral("people/.h.md")); }, 0 },
+        { "inside .git", [](auto& t) { t.page(QStringLiteral(".git/x.md")); }, 0 },
+        { "inside a hidden folder", [](auto& t) { t.page(QStringLiteral("people/.drafts/x.md")); }, 0 },
+        { "other extension", [](auto& t) { t.page(QStringLiteral("notes/x.txt")); }, 0 },
+        { "folder named x.md", [](auto& t) { QDir().mkpath(t.wikis() + QStringLiteral("/x.md")); }, 0 },
+        { "symbolic link to a page",
+            [](auto& t) {
+                t.page(QStringLiteral("people/ada.md"));
+                QFile::link(
+                    t.wikis() + QStringLiteral("/people/ada.md"), t.wikis() + QStringLiteral("/people/alias.md"));
+            },
+            1 },
     };
     for (const Case& c : cases) {
         QDir(wikis()).removeRecursively();
@@ -103,4 +111,4 @@ TEST_F(MeetingRootViewBrainBuildRow, OfTwoOverlappingRecountsTheOneFinishingLast
     EXPECT_EQ(*changes, 2);
 }
 
-}  // namespace
+} // namespace

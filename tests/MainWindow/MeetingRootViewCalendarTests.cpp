@@ -53,7 +53,8 @@ QStringList describe(const QList<CalendarEvent>& events, const QDateTime& now)
     for (const MeetingRootViewCalendar::ListItem& item : MeetingRootViewCalendar::listItems(events, now)) {
         switch (item.kind) {
         case Kind::row:
-            lines << events[item.event].title + (item.countdown ? QString(QStringLiteral(" [") + *item.countdown + u']') : QString());
+            lines << events[item.event].title
+                    + (item.countdown ? QString(QStringLiteral(" [") + *item.countdown + u']') : QString());
             break;
         case Kind::nowLine:
             lines << QStringLiteral("now");
@@ -72,7 +73,7 @@ using calendarfixture::listPath;
 // The calendar service on the fixture's day (2015-05-07, 08:58 in Los Angeles), every listed
 // calendar serving the recorded events list; signed out until a test connects the account.
 struct CalendarRig : CalendarTestHarness {
-    ScopedTimeZone zone{"America/Los_Angeles"};
+    ScopedTimeZone zone { "America/Los_Angeles" };
     std::unique_ptr<MeetingRootViewCalendar> calendar;
 
     CalendarRig() { serveFixtureDay(); }
@@ -99,7 +100,7 @@ struct CalendarRig : CalendarTestHarness {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(MeetingRootViewCalendar, CountdownTextRoundsDownToWholeMinutesAndHours)
 {
@@ -108,17 +109,26 @@ TEST(MeetingRootViewCalendar, CountdownTextRoundsDownToWholeMinutesAndHours)
         qint64 milliseconds;
         std::optional<QString> text;
     } cases[] = {
-        {59'000, QStringLiteral("in <1m")},     {59'999, QStringLiteral("in <1m")}, {1'000, QStringLiteral("in <1m")},
-        {60'000, QStringLiteral("in 1m")},      {3'599'000, QStringLiteral("in 59m")}, {3'600'000, QStringLiteral("in 1h")},
-        {3'659'000, QStringLiteral("in 1h")},   {3'660'000, QStringLiteral("in 1h 1m")},
-        {3'600'000 * 2 + 5 * 60'000, QStringLiteral("in 2h 5m")},
-        {999, std::nullopt},                    {0, std::nullopt},                 {-120'000, std::nullopt},
+        { 59'000, QStringLiteral("in <1m") },
+        { 59'999, QStringLiteral("in <1m") },
+        { 1'000, QStringLiteral("in <1m") },
+        { 60'000, QStringLiteral("in 1m") },
+        { 3'599'000, QStringLiteral("in 59m") },
+        { 3'600'000, QStringLiteral("in 1h") },
+        { 3'659'000, QStringLiteral("in 1h") },
+        { 3'660'000, QStringLiteral("in 1h 1m") },
+        { 3'600'000 * 2 + 5 * 60'000, QStringLiteral("in 2h 5m") },
+        { 999, std::nullopt },
+        { 0, std::nullopt },
+        { -120'000, std::nullopt },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MeetingRootViewCalendar::countdownText(QStringLiteral("in"), now.addMSecs(c.milliseconds), now), c.text)
+        EXPECT_EQ(
+            MeetingRootViewCalendar::countdownText(QStringLiteral("in"), now.addMSecs(c.milliseconds), now), c.text)
             << c.milliseconds << " ms";
     }
-    EXPECT_EQ(MeetingRootViewCalendar::countdownText(QStringLiteral("ends in"), now.addSecs(1800), now), QStringLiteral("ends in 30m"));
+    EXPECT_EQ(MeetingRootViewCalendar::countdownText(QStringLiteral("ends in"), now.addSecs(1800), now),
+        QStringLiteral("ends in 30m"));
     EXPECT_EQ(MeetingRootViewCalendar::countdownText(QStringLiteral("in"), std::nullopt, now), std::nullopt);
 }
 
@@ -129,8 +139,8 @@ TEST(MeetingRootViewCalendar, TheRunningMeetingCountsDownToItsEndAndTheLineStand
         timed(QStringLiteral("10:00"), at(10, 0), at(11, 0)),
         timed(QStringLiteral("11:00"), at(11, 0), at(11, 30)),
     };
-    EXPECT_THAT(describe(events, at(10, 30)),
-                ElementsAre("9:00", "—", "10:00 [ends in 30m]", "—", "now", "—", "11:00"));
+    EXPECT_THAT(
+        describe(events, at(10, 30)), ElementsAre("9:00", "—", "10:00 [ends in 30m]", "—", "now", "—", "11:00"));
 }
 
 TEST(MeetingRootViewCalendar, WithNothingRunningTheNextMeetingCountsDownToItsStart)
@@ -144,8 +154,10 @@ TEST(MeetingRootViewCalendar, WithNothingRunningTheNextMeetingCountsDownToItsSta
     EXPECT_THAT(describe(events, at(10, 41, 30)), ElementsAre("early", "—", "now", "—", "next [in <1m]", "—", "later"));
     // from its start on it is the running one; the line stays above it while it starts this very
     // moment, and moves below it after
-    EXPECT_THAT(describe(events, at(10, 42)), ElementsAre("early", "—", "now", "—", "next [ends in 18m]", "—", "later"));
-    EXPECT_THAT(describe(events, at(10, 42, 30)), ElementsAre("early", "—", "next [ends in 17m]", "—", "now", "—", "later"));
+    EXPECT_THAT(
+        describe(events, at(10, 42)), ElementsAre("early", "—", "now", "—", "next [ends in 18m]", "—", "later"));
+    EXPECT_THAT(
+        describe(events, at(10, 42, 30)), ElementsAre("early", "—", "next [ends in 17m]", "—", "now", "—", "later"));
 }
 
 TEST(MeetingRootViewCalendar, ARunningMeetingWithoutEndNeitherCountsNorHidesTheNextOne)
@@ -177,9 +189,9 @@ TEST(MeetingRootViewCalendar, AllDayEventsComeFirstEachWithADividerAndEventsWith
         allDay(QStringLiteral("birthday")),
     };
     // all-day events are never current nor next, though "now" lies within their day
-    EXPECT_THAT(describe(events, at(8, 0)),
-                ElementsAre("holiday", "—", "birthday", "—", "now", "—", "standup [in 1h]"));
-    EXPECT_THAT(describe({allDay(QStringLiteral("holiday")), untimed}, at(8, 0)), ElementsAre("holiday", "—"));
+    EXPECT_THAT(
+        describe(events, at(8, 0)), ElementsAre("holiday", "—", "birthday", "—", "now", "—", "standup [in 1h]"));
+    EXPECT_THAT(describe({ allDay(QStringLiteral("holiday")), untimed }, at(8, 0)), ElementsAre("holiday", "—"));
     EXPECT_TRUE(describe({}, at(8, 0)).isEmpty());
 }
 
@@ -195,7 +207,7 @@ TEST(MeetingRootViewCalendar, OnlyTheFirstOfOverlappingMeetingsIsRunning)
 TEST(MeetingRootViewCalendar, SignedOutLoadsNothingAndReadsNoStoredToken)
 {
     CalendarRig rig;
-    rig.putToken(Keys::accessToken, "tok");  // stored, but the connected flag is off
+    rig.putToken(Keys::accessToken, "tok"); // stored, but the connected flag is off
     MeetingRootViewCalendar& calendar = rig.build();
     bool changed = false;
     QObject::connect(&calendar, &MeetingRootViewCalendar::changed, [&changed] { changed = true; });
@@ -216,13 +228,13 @@ TEST(MeetingRootViewCalendar, UnreadableStoredTokensAskToReconnect)
 {
     CalendarRig rig;
     rig.connectAccount();
-    rig.store->locked = true;  // an automatic load never lets the keyring ask
+    rig.store->locked = true; // an automatic load never lets the keyring ask
     MeetingRootViewCalendar& calendar = rig.build();
     EXPECT_EQ(calendar.content(), MeetingRootViewCalendar::Content::loading) << "connected, as the flag says";
     ASSERT_TRUE(rig.load(false));
     EXPECT_EQ(calendar.todayEventsError(), MeetingRootViewCalendar::storedConnectionError);
     EXPECT_EQ(calendar.todayEventsError(),
-              QStringLiteral("Vornt Saffel couldn't access the stored Calendar connection. Reconnect Google Calendar."));
+        QStringLiteral("Vornt Saffel couldn't access the stored Calendar connection. Reconnect Google Calendar."));
     EXPECT_TRUE(calendar.todayEventsLoaded());
     EXPECT_TRUE(calendar.todayEvents().isEmpty());
     EXPECT_EQ(calendar.content(), MeetingRootViewCalendar::Content::signedOut) << "the sign-in panel shows";
@@ -249,7 +261,8 @@ TEST(MeetingRootViewCalendar, ListsTheFixtureDayInTheCalendarsOrder)
     rig.connectAccount();
     MeetingRootViewCalendar& calendar = rig.build();
     ASSERT_TRUE(rig.load(false));
-    EXPECT_THAT(rig.titles(), ElementsAre("Tennis with Beth", "Test Event 3", "Test Event 1", "Weekly sync (synthetic)"));
+    EXPECT_THAT(
+        rig.titles(), ElementsAre("Tennis with Beth", "Test Event 3", "Test Event 1", "Weekly sync (synthetic)"));
     EXPECT_EQ(calendar.todayEventsError(), std::nullopt);
     EXPECT_TRUE(calendar.todayEventsLoaded());
     EXPECT_EQ(calendar.content(), MeetingRootViewCalendar::Content::events);
@@ -260,7 +273,8 @@ TEST(MeetingRootViewCalendar, AnUnreadableCalendarListShowsThePrimaryCalendarWit
     CalendarRig rig;
     rig.connectAccount();
     rig.server.setRoute(listPath, CalendarTestHarness::reply(500, "{}"));
-    rig.server.setRoute(eventsPath(QStringLiteral("primary")), CalendarTestHarness::reply(200, CalendarTestHarness::fixture("gcal-events-list.json")));
+    rig.server.setRoute(eventsPath(QStringLiteral("primary")),
+        CalendarTestHarness::reply(200, CalendarTestHarness::fixture("gcal-events-list.json")));
     MeetingRootViewCalendar& calendar = rig.build();
     ASSERT_TRUE(rig.load(false));
     ASSERT_TRUE(calendar.todayEventsError().has_value());

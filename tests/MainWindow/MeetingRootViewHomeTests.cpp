@@ -65,15 +65,16 @@ TEST_F(MeetingRootViewHome, EachMomentRunsItsRefreshesInOrder)
     };
     const QList<Case> cases = {
         // on screen: the events are awaited before the two recounts
-        {"shown", [](HomeTabModel& m) { m.tabShown(); }, {"events"}, {"events", "granola", "build"}},
+        { "shown", [](HomeTabModel& m) { m.tabShown(); }, { "events" }, { "events", "granola", "build" } },
         // activation: the recounts start without waiting for the events
-        {"active", [](HomeTabModel& m) { m.applicationBecameActive(); }, {"events", "granola", "build"}, {"events", "granola", "build"}},
-        {"recording stopped",
-         [](HomeTabModel&) { Q_EMIT Notifications::instance().meetingRecordingStopped(QVariant()); },
-         {"invalidate", "events", "build"},
-         {"invalidate", "events", "build"}},
-        {"index updated", [](HomeTabModel&) { Q_EMIT Notifications::instance().indexUpdated(QVariant()); }, {"build"}, {"build"}},
-        {"granola sheet dismissed", [](HomeTabModel& m) { m.granolaSheetDismissed(); }, {"granola"}, {"granola"}},
+        { "active", [](HomeTabModel& m) { m.applicationBecameActive(); }, { "events", "granola", "build" },
+            { "events", "granola", "build" } },
+        { "recording stopped",
+            [](HomeTabModel&) { Q_EMIT Notifications::instance().meetingRecordingStopped(QVariant()); },
+            { "invalidate", "events", "build" }, { "invalidate", "events", "build" } },
+        { "index updated", [](HomeTabModel&) { Q_EMIT Notifications::instance().indexUpdated(QVariant()); },
+            { "build" }, { "build" } },
+        { "granola sheet dismissed", [](HomeTabModel& m) { m.granolaSheetDismissed(); }, { "granola" }, { "granola" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -108,7 +109,7 @@ TEST_F(MeetingRootViewHome, AHiddenTabReactsToNone)
     model.tabShown();
     model.tabHidden();
     finishLoads();
-    EXPECT_EQ(log, QStringList{"events"});
+    EXPECT_EQ(log, QStringList { "events" });
 
     // nor does one of an earlier showing once the tab is back
     log.clear();
@@ -117,9 +118,9 @@ TEST_F(MeetingRootViewHome, AHiddenTabReactsToNone)
     model.tabShown();
     ASSERT_EQ(pendingLoads.size(), 2u);
     pendingLoads.front()();
-    EXPECT_EQ(log, (QStringList{"events", "events"}));
+    EXPECT_EQ(log, (QStringList { "events", "events" }));
     pendingLoads.back()();
-    EXPECT_EQ(log, (QStringList{"events", "events", "granola", "build"}));
+    EXPECT_EQ(log, (QStringList { "events", "events", "granola", "build" }));
 }
 
 TEST_F(MeetingRootViewHome, ShowingTwiceObservesEachNotificationOnce)
@@ -129,7 +130,7 @@ TEST_F(MeetingRootViewHome, ShowingTwiceObservesEachNotificationOnce)
     finishLoads();
     log.clear();
     Q_EMIT Notifications::instance().indexUpdated(QVariant());
-    EXPECT_EQ(log, QStringList{"build"});
+    EXPECT_EQ(log, QStringList { "build" });
 }
 
 TEST_F(MeetingRootViewHome, TheGranolaControlFollowsThePendingCount)
@@ -140,15 +141,17 @@ TEST_F(MeetingRootViewHome, TheGranolaControlFollowsThePendingCount)
         bool installed;
         HomeTabModel::GranolaControl control;
     };
-    const HomeTabModel::GranolaControl importForm{Form::unknown, "Import from Granola", "arrow.triangle.2.circlepath", 0.85,
-                                                  "Open the Granola import sheet"};
+    const HomeTabModel::GranolaControl importForm { Form::unknown, "Import from Granola", "arrow.triangle.2.circlepath",
+        0.85, "Open the Granola import sheet" };
     const QList<Case> cases = {
-        {std::nullopt, false, importForm},
-        {std::nullopt, true, {Form::unknown, "Connect Granola", "arrow.triangle.2.circlepath", 0.85, "Open the Granola import sheet"}},
-        {-3, false, importForm},
-        {0, false, {Form::upToDate, "Granola up to date", "arrow.triangle.2.circlepath", 0, "Sync with Granola"}},
-        {1, true, {Form::pending, "Sync 1 new from Granola", "arrow.right", 1.0, ""}},
-        {12, false, {Form::pending, "Sync 12 new from Granola", "arrow.right", 1.0, ""}},
+        { std::nullopt, false, importForm },
+        { std::nullopt, true,
+            { Form::unknown, "Connect Granola", "arrow.triangle.2.circlepath", 0.85,
+                "Open the Granola import sheet" } },
+        { -3, false, importForm },
+        { 0, false, { Form::upToDate, "Granola up to date", "arrow.triangle.2.circlepath", 0, "Sync with Granola" } },
+        { 1, true, { Form::pending, "Sync 1 new from Granola", "arrow.right", 1.0, "" } },
+        { 12, false, { Form::pending, "Sync 12 new from Granola", "arrow.right", 1.0, "" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count.value_or(-99));
@@ -168,13 +171,13 @@ TEST_F(MeetingRootViewHome, SyncAirtableOnlyWithATokenAndABaseIDNotBlank)
         QString title;
     };
     const QList<Case> cases = {
-        {"", "", "Connect Airtable"},
-        {"pat123", "", "Connect Airtable"},
-        {"", "app123", "Connect Airtable"},
-        {" \t\n", "app123", "Connect Airtable"},
-        {"pat123", "  \n", "Connect Airtable"},
-        {"pat123", "app123", "Sync Airtable CSVs"},
-        {" pat123 ", "\tapp123\n", "Sync Airtable CSVs"},
+        { "", "", "Connect Airtable" },
+        { "pat123", "", "Connect Airtable" },
+        { "", "app123", "Connect Airtable" },
+        { " \t\n", "app123", "Connect Airtable" },
+        { "pat123", "  \n", "Connect Airtable" },
+        { "pat123", "app123", "Sync Airtable CSVs" },
+        { " pat123 ", "\tapp123\n", "Sync Airtable CSVs" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString(c.token + u"|" + c.baseID).toStdString());
@@ -236,4 +239,4 @@ TEST_F(MeetingRootViewHome, OfTwoOverlappingGranolaCountsTheOneFinishingLastWins
     ASSERT_TRUE(spinUntil([this] { return model.granolaPendingCount() == 7; }));
 }
 
-}  // namespace
+} // namespace

@@ -36,11 +36,13 @@ TEST_F(MeetingRootViewSingleGeneration, ASuccessFinishesTheRunReloadsTheFoldersT
             order << change;
         }
     };
-    QObject::connect(&state, &MeetingWindowState::generatedWikiFoldersChanged, &state, [&] { record(QStringLiteral("folders")); });
+    QObject::connect(
+        &state, &MeetingWindowState::generatedWikiFoldersChanged, &state, [&] { record(QStringLiteral("folders")); });
     QObject::connect(&state, &MeetingWindowState::indexTabsChanged, &state, [&] {
         record(showsPage(generation.overviewOf(note)) ? QStringLiteral("overview") : QStringLiteral("other tab"));
     });
-    state.setPendingDossierApply(MeetingWindowState::PendingDossierApply{IndexKind(QStringLiteral("people")), QStringLiteral("ada"), QStringLiteral("Ada")});
+    state.setPendingDossierApply(MeetingWindowState::PendingDossierApply {
+        IndexKind(QStringLiteral("people")), QStringLiteral("ada"), QStringLiteral("Ada") });
 
     flows.runMeetingWikiGeneration(note);
     ASSERT_NE(flows.wikiGenerationRun(), nullptr);
@@ -57,7 +59,7 @@ TEST_F(MeetingRootViewSingleGeneration, ASuccessFinishesTheRunReloadsTheFoldersT
     ASSERT_TRUE(run->result().has_value());
     EXPECT_EQ(run->result()->overviewURL, generation.overviewOf(note));
     EXPECT_EQ(run->errorMessage(), std::nullopt);
-    EXPECT_EQ(order, (QStringList{QStringLiteral("folders"), QStringLiteral("overview")}));
+    EXPECT_EQ(order, (QStringList { QStringLiteral("folders"), QStringLiteral("overview") }));
     EXPECT_FALSE(state.isGeneratingMeetingWiki());
     EXPECT_FALSE(flows.wikiGenerationTask().has_value());
     EXPECT_TRUE(task.isFinished());
@@ -192,4 +194,4 @@ TEST_F(MeetingRootViewSingleGeneration, AStoppedTaskEndingLateKeepsTheNewerGener
     EXPECT_FALSE(state.isGeneratingMeetingWiki());
 }
 
-}  // namespace
+} // namespace

@@ -11,12 +11,13 @@
 
 namespace {
 
-const QString mailtoPrefix = QStringLiteral("mailto:allowlist@vorntsaffel.example?subject=Whitelist%20request%20for%20Vornt%20Saffel&body=");
-const QString webmailPrefix =
-    QStringLiteral("https://mail.google.com/mail/?view=cm&fs=1&to=allowlist@vorntsaffel.example"
-                   "&su=Whitelist%20request%20for%20Vornt%20Saffel&body=");
-const QString encodedBodyPrefix =
-    QStringLiteral("Please%20allow-list%20this%20email%20address%20for%20Vornt%20Saffel%20calendar%20integration%3A%20");
+const QString mailtoPrefix
+    = QStringLiteral("mailto:allowlist@vorntsaffel.example?subject=Whitelist%20request%20for%20Vornt%20Saffel&body=");
+const QString webmailPrefix
+    = QStringLiteral("https://mail.google.com/mail/?view=cm&fs=1&to=allowlist@vorntsaffel.example"
+                     "&su=Whitelist%20request%20for%20Vornt%20Saffel&body=");
+const QString encodedBodyPrefix = QStringLiteral(
+    "Please%20allow-list%20this%20email%20address%20for%20Vornt%20Saffel%20calendar%20integration%3A%20");
 
 QString sent(FakeWorkspaceService& workspace, WhitelistTransport route, const QString& email)
 {
@@ -24,7 +25,7 @@ QString sent(FakeWorkspaceService& workspace, WhitelistTransport route, const QS
     return workspace.openedURLs.isEmpty() ? QString() : workspace.openedURLs.last().toString(QUrl::FullyEncoded);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeetingRootViewWhitelist, IsLikelyEmailWantsAnAtSignWithAFullStopAfterIt)
 {
@@ -32,9 +33,18 @@ TEST(MeetingRootViewWhitelist, IsLikelyEmailWantsAnAtSignWithAFullStopAfterIt)
         const char* text;
         bool likely;
     } cases[] = {
-        {"", false},          {"plain text", false}, {"@x.co", false},     {"a@", false},
-        {"a@b", false},       {"a@b.co", true},      {" a@b.co ", true},   {"\ta@b.co\t", true},
-        {"a@b.co@c", true},   {"a@.b", true},        {"a@b@c.d", true},    {"  @b.co", false},
+        { "", false },
+        { "plain text", false },
+        { "@x.co", false },
+        { "a@", false },
+        { "a@b", false },
+        { "a@b.co", true },
+        { " a@b.co ", true },
+        { "\ta@b.co\t", true },
+        { "a@b.co@c", true },
+        { "a@.b", true },
+        { "a@b@c.d", true },
+        { "  @b.co", false },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MeetingRootViewWhitelist::isLikelyEmail(QString::fromUtf8(c.text)), c.likely) << '"' << c.text << '"';
@@ -47,20 +57,21 @@ TEST(MeetingRootViewWhitelist, AKnownMailApplicationIsPreferredAnyOtherSendsThro
         std::optional<QString> handler;
         bool reliable;
     } cases[] = {
-        {QStringLiteral("thunderbird.desktop"), true},
-        {QStringLiteral("org.mozilla.Thunderbird.desktop"), true},
-        {QStringLiteral("net.thunderbird.Thunderbird.desktop"), true},
-        {QStringLiteral("proton-mail.desktop"), true},
-        {QStringLiteral("org.gnome.Evolution.desktop"), false},
-        {QStringLiteral("Thunderbird.desktop"), false},
-        {QStringLiteral("org.mozilla.thunderbird"), false},
-        {std::nullopt, false},
+        { QStringLiteral("thunderbird.desktop"), true },
+        { QStringLiteral("org.mozilla.Thunderbird.desktop"), true },
+        { QStringLiteral("net.thunderbird.Thunderbird.desktop"), true },
+        { QStringLiteral("proton-mail.desktop"), true },
+        { QStringLiteral("org.gnome.Evolution.desktop"), false },
+        { QStringLiteral("Thunderbird.desktop"), false },
+        { QStringLiteral("org.mozilla.thunderbird"), false },
+        { std::nullopt, false },
     };
     for (const auto& c : cases) {
         FakeWorkspaceService workspace;
         workspace.defaultHandlerID = c.handler;
-        EXPECT_EQ(MeetingRootViewWhitelist::hasReliableMailClient(workspace), c.reliable) << c.handler.value_or("none").toStdString();
-        EXPECT_EQ(workspace.calls, QStringList{QStringLiteral("defaultHandler mailto")});
+        EXPECT_EQ(MeetingRootViewWhitelist::hasReliableMailClient(workspace), c.reliable)
+            << c.handler.value_or("none").toStdString();
+        EXPECT_EQ(workspace.calls, QStringList { QStringLiteral("defaultHandler mailto") });
     }
     EXPECT_EQ(MeetingRootViewWhitelist::knownReliableMailClients().size(), 11);
 }
@@ -86,9 +97,9 @@ TEST(MeetingRootViewWhitelist, BothRoutesOpenTheGoldenLinkWithTheTrimmedAddress)
 {
     FakeWorkspaceService workspace;
     EXPECT_EQ(sent(workspace, WhitelistTransport::mailClient, QStringLiteral("  jane.doe@example.com\t")),
-              mailtoPrefix + encodedBodyPrefix + QStringLiteral("jane.doe@example.com"));
+        mailtoPrefix + encodedBodyPrefix + QStringLiteral("jane.doe@example.com"));
     EXPECT_EQ(sent(workspace, WhitelistTransport::webmail, QStringLiteral("jane.doe@example.com")),
-              webmailPrefix + encodedBodyPrefix + QStringLiteral("jane.doe@example.com"));
+        webmailPrefix + encodedBodyPrefix + QStringLiteral("jane.doe@example.com"));
     // pressed again: a second compose window
     sent(workspace, WhitelistTransport::webmail, QStringLiteral("jane.doe@example.com"));
     EXPECT_EQ(workspace.openedURLs.size(), 3);
@@ -101,9 +112,9 @@ TEST(MeetingRootViewWhitelist, PlusAndAmpersandStayPartOfTheAddress)
         const char* typed;
         const char* encoded;
     } cases[] = {
-        {"me+tag@x.com", "me%2Btag@x.com"},
-        {"a@b.co&bcc=c@d.co", "a@b.co%26bcc%3Dc@d.co"},
-        {"zoë@example.com", "zo%C3%AB@example.com"},
+        { "me+tag@x.com", "me%2Btag@x.com" },
+        { "a@b.co&bcc=c@d.co", "a@b.co%26bcc%3Dc@d.co" },
+        { "zoë@example.com", "zo%C3%AB@example.com" },
     };
     for (const auto& c : cases) {
         FakeWorkspaceService workspace;
@@ -114,14 +125,16 @@ TEST(MeetingRootViewWhitelist, PlusAndAmpersandStayPartOfTheAddress)
         const QUrlQuery query(workspace.openedURLs.value(0));
         EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2) << c.typed;
         EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
-                  QString(QStringLiteral("Please allow-list this email address for Vornt Saffel calendar integration: ") + typed))
+            QString(
+                QStringLiteral("Please allow-list this email address for Vornt Saffel calendar integration: ") + typed))
             << c.typed;
     }
 }
 
 TEST(MeetingRootViewWhitelist, AnUnlikelyAddressOpensNothing)
 {
-    for (const QString& typed : {QString(), QStringLiteral("nobody"), QStringLiteral("@x.co"), QStringLiteral("a@b")}) {
+    for (const QString& typed :
+        { QString(), QStringLiteral("nobody"), QStringLiteral("@x.co"), QStringLiteral("a@b") }) {
         FakeWorkspaceService workspace;
         MeetingRootViewWhitelist::sendWhitelistRequest(WhitelistTransport::mailClient, typed, workspace);
         MeetingRootViewWhitelist::sendWhitelistRequest(WhitelistTransport::webmail, typed, workspace);

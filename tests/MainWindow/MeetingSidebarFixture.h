@@ -19,7 +19,8 @@ inline MeetingHistoryEntry note(const QString& folder, const QString& name, bool
     entry.id = entry.fileURL;
     entry.name = name;
     entry.dateFolder = folder;
-    entry.sourceKind = granola ? MeetingHistoryEntry::SourceKind::granola() : MeetingHistoryEntry::SourceKind::meeting();
+    entry.sourceKind
+        = granola ? MeetingHistoryEntry::SourceKind::granola() : MeetingHistoryEntry::SourceKind::meeting();
     return entry;
 }
 
@@ -36,40 +37,44 @@ inline MeetingHistoryEntry table(const QString& base, const QString& name)
 
 inline MeetingHistory::Group group(const QString& date, QList<MeetingHistoryEntry> entries)
 {
-    return {date, std::move(entries)};
+    return { date, std::move(entries) };
 }
 
 inline QList<MeetingHistory::Group> history()
 {
     return {
-        group(QStringLiteral("2026-07-14"), {note(QStringLiteral("2026-07-14"), QStringLiteral("Standup with Alex")),
-                                             note(QStringLiteral("2026-07-14"), QStringLiteral("Café chat"), true)}),
-        group(QStringLiteral("2026-06-30"), {note(QStringLiteral("2026-06-30"), QStringLiteral("Airtable review"))}),
-        group(QStringLiteral("Airtable: CRM"), {table(QStringLiteral("CRM"), QStringLiteral("Contacts")),
-                                                table(QStringLiteral("CRM"), QStringLiteral("Deals 2026-07"))}),
-        group(QStringLiteral("Airtable: Hiring"), {table(QStringLiteral("Hiring"), QStringLiteral("Candidates"))}),
+        group(QStringLiteral("2026-07-14"),
+            { note(QStringLiteral("2026-07-14"), QStringLiteral("Standup with Alex")),
+                note(QStringLiteral("2026-07-14"), QStringLiteral("Café chat"), true) }),
+        group(QStringLiteral("2026-06-30"), { note(QStringLiteral("2026-06-30"), QStringLiteral("Airtable review")) }),
+        group(QStringLiteral("Airtable: CRM"),
+            { table(QStringLiteral("CRM"), QStringLiteral("Contacts")),
+                table(QStringLiteral("CRM"), QStringLiteral("Deals 2026-07")) }),
+        group(QStringLiteral("Airtable: Hiring"), { table(QStringLiteral("Hiring"), QStringLiteral("Candidates")) }),
     };
 }
 
 inline GeneratedWikiSidebarItem page(const QString& folder, const QString& title, const QString& type)
 {
-    return {title, type, QStringLiteral("/archive/wikis/") + folder + u'/' + title + QStringLiteral(".md")};
+    return { title, type, QStringLiteral("/archive/wikis/") + folder + u'/' + title + QStringLiteral(".md") };
 }
 
 inline QList<GeneratedWikiSidebarFolder> wikiFolders()
 {
     return {
-        {QStringLiteral("meetings"), QStringLiteral("Meeting Overviews"), QStringLiteral("rectangle.stack.badge.person.crop"),
-         {page(QStringLiteral("meetings"), QStringLiteral("Standup 2026-07-14 overview"), QStringLiteral("meeting_overview"))}},
-        {QStringLiteral("people"), QStringLiteral("People"), QStringLiteral("person.2"),
-         {page(QStringLiteral("people"), QStringLiteral("Alex Kim"), QStringLiteral("person")),
-          page(QStringLiteral("people"), QStringLiteral("Sam Lee"), QStringLiteral("person"))}},
-        {QStringLiteral("companies"), QStringLiteral("Companies"), QStringLiteral("building.2"),
-         {page(QStringLiteral("companies"), QStringLiteral("Acme"), QString())}},
-        {QStringLiteral("concepts"), QStringLiteral("Concepts"), QStringLiteral("lightbulb"), {}},
-        {QStringLiteral("topics"), QStringLiteral("Topics"), QStringLiteral("list.bullet.rectangle"),
-         {page(QStringLiteral("topics"), QStringLiteral("Roadmap"), QStringLiteral("topic"))}},
-        {QStringLiteral("claims"), QStringLiteral("Claims"), QStringLiteral("quote.bubble"), {}},
+        { QStringLiteral("meetings"), QStringLiteral("Meeting Overviews"),
+            QStringLiteral("rectangle.stack.badge.person.crop"),
+            { page(QStringLiteral("meetings"), QStringLiteral("Standup 2026-07-14 overview"),
+                QStringLiteral("meeting_overview")) } },
+        { QStringLiteral("people"), QStringLiteral("People"), QStringLiteral("person.2"),
+            { page(QStringLiteral("people"), QStringLiteral("Alex Kim"), QStringLiteral("person")),
+                page(QStringLiteral("people"), QStringLiteral("Sam Lee"), QStringLiteral("person")) } },
+        { QStringLiteral("companies"), QStringLiteral("Companies"), QStringLiteral("building.2"),
+            { page(QStringLiteral("companies"), QStringLiteral("Acme"), QString()) } },
+        { QStringLiteral("concepts"), QStringLiteral("Concepts"), QStringLiteral("lightbulb"), {} },
+        { QStringLiteral("topics"), QStringLiteral("Topics"), QStringLiteral("list.bullet.rectangle"),
+            { page(QStringLiteral("topics"), QStringLiteral("Roadmap"), QStringLiteral("topic")) } },
+        { QStringLiteral("claims"), QStringLiteral("Claims"), QStringLiteral("quote.bubble"), {} },
     };
 }
 
@@ -109,4 +114,4 @@ inline QString names(const QList<GeneratedWikiSidebarFolder>& folders)
     return parts.join(QStringLiteral(" | "));
 }
 
-}  // namespace sidebarfixture
+} // namespace sidebarfixture

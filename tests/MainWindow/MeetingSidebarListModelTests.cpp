@@ -16,28 +16,30 @@ MeetingSidebarRow sidebarModelRow(MeetingSidebarRow::Kind kind, const QString& k
     return row;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeetingSidebarListModel, RowsInTheSamePlacesAnnounceOnlyTheChangedOnesOtherwiseTheModelResets)
 {
     using Kind = MeetingSidebarRow::Kind;
     MeetingSidebarListModel model;
-    QList<MeetingSidebarRow> rows{sidebarModelRow(Kind::meetingsHeading, "h", "Meetings"), sidebarModelRow(Kind::meeting, "/a", "A"),
-                                  sidebarModelRow(Kind::meeting, "/b", "B"), sidebarModelRow(Kind::meeting, "/c", "C")};
+    QList<MeetingSidebarRow> rows { sidebarModelRow(Kind::meetingsHeading, "h", "Meetings"),
+        sidebarModelRow(Kind::meeting, "/a", "A"), sidebarModelRow(Kind::meeting, "/b", "B"),
+        sidebarModelRow(Kind::meeting, "/c", "C") };
     model.setRows(rows);
     ASSERT_EQ(model.rowCount(), 4);
 
     int resets = 0;
     QList<std::pair<int, int>> changes;
     QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&changes](const QModelIndex& from, const QModelIndex& to) {
-        changes.append({from.row(), to.row()});
-    });
+    QObject::connect(
+        &model, &QAbstractItemModel::dataChanged, [&changes](const QModelIndex& from, const QModelIndex& to) {
+            changes.append({ from.row(), to.row() });
+        });
     rows[1].isOpen = true;
     rows[3].isOpen = true;
     model.setRows(rows);
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(changes, (QList<std::pair<int, int>>{{1, 1}, {3, 3}}));
+    EXPECT_EQ(changes, (QList<std::pair<int, int>> { { 1, 1 }, { 3, 3 } }));
     EXPECT_TRUE(model.row(3).isOpen);
 
     model.setRows(rows);

@@ -15,18 +15,30 @@ using RowKind = MeetingSidebarRow::Kind;
 QString sidebarKindName(RowKind kind)
 {
     switch (kind) {
-    case RowKind::indexKind: return QStringLiteral("kind");
-    case RowKind::suggestion: return QStringLiteral("suggestion");
-    case RowKind::topLevel: return QStringLiteral("top");
-    case RowKind::wikiFolder: return QStringLiteral("folder");
-    case RowKind::wikiPage: return QStringLiteral("page");
-    case RowKind::airtableBase: return QStringLiteral("base");
-    case RowKind::airtableTable: return QStringLiteral("table");
-    case RowKind::noAirtableImports: return QStringLiteral("empty");
-    case RowKind::noMatches: return QStringLiteral("none");
-    case RowKind::meetingsHeading: return QStringLiteral("heading");
-    case RowKind::dateHeading: return QStringLiteral("date");
-    case RowKind::meeting: return QStringLiteral("note");
+    case RowKind::indexKind:
+        return QStringLiteral("kind");
+    case RowKind::suggestion:
+        return QStringLiteral("suggestion");
+    case RowKind::topLevel:
+        return QStringLiteral("top");
+    case RowKind::wikiFolder:
+        return QStringLiteral("folder");
+    case RowKind::wikiPage:
+        return QStringLiteral("page");
+    case RowKind::airtableBase:
+        return QStringLiteral("base");
+    case RowKind::airtableTable:
+        return QStringLiteral("table");
+    case RowKind::noAirtableImports:
+        return QStringLiteral("empty");
+    case RowKind::noMatches:
+        return QStringLiteral("none");
+    case RowKind::meetingsHeading:
+        return QStringLiteral("heading");
+    case RowKind::dateHeading:
+        return QStringLiteral("date");
+    case RowKind::meeting:
+        return QStringLiteral("note");
     }
     return {};
 }
@@ -56,20 +68,21 @@ MeetingSidebarRows::Input libraryInput()
     MeetingSidebarRows::Input input;
     input.historyGroups = history();
     input.generatedWikiFolders = wikiFolders();
-    input.kinds = {{IndexKind::people(), QStringLiteral("People"), QStringLiteral("person.3")},
-                   {IndexKind(QStringLiteral("projects")), QStringLiteral("Projects"), QStringLiteral("folder")},
-                   {IndexKind(QStringLiteral("vendors")), QStringLiteral("Vendors"), QStringLiteral("tag")}};
-    IndexHistoryItem alex{IndexKind::people(), QStringLiteral("alex"), QStringLiteral("Alex"), QStringLiteral("/a.md")};
-    input.indexItems = {{IndexKind::people(), {alex, alex}}, {IndexKind(QStringLiteral("projects")), {}}};
-    input.wikiProposals = {proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"))};
+    input.kinds = { { IndexKind::people(), QStringLiteral("People"), QStringLiteral("person.3") },
+        { IndexKind(QStringLiteral("projects")), QStringLiteral("Projects"), QStringLiteral("folder") },
+        { IndexKind(QStringLiteral("vendors")), QStringLiteral("Vendors"), QStringLiteral("tag") } };
+    IndexHistoryItem alex { IndexKind::people(), QStringLiteral("alex"), QStringLiteral("Alex"),
+        QStringLiteral("/a.md") };
+    input.indexItems = { { IndexKind::people(), { alex, alex } }, { IndexKind(QStringLiteral("projects")), {} } };
+    input.wikiProposals = { proposal(QStringLiteral("vendors"), QStringLiteral("Vendors")) };
     return input;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeetingSidebarRows, WithoutSearchTheSectionsStandInOrderAndStartCollapsed)
 {
-    const QStringList expected{
+    const QStringList expected {
         "kind People (2)",
         // a kind whose folder is empty still has its row; one without a folder has none
         "kind Projects (0)",
@@ -89,12 +102,12 @@ TEST(MeetingSidebarRows, WithoutSearchTheSectionsStandInOrderAndStartCollapsed)
 TEST(MeetingSidebarRows, ExpansionShowsFoldersPagesBasesAndTablesWithTheirChevrons)
 {
     MeetingSidebarViewState view;
-    view.expandedLibraryFolders = {MeetingSidebarRows::wikiID, MeetingSidebarRows::airtableID};
-    view.expandedWikiFolders = {QStringLiteral("people")};
-    view.expandedAirtableFolders = {QStringLiteral("Airtable: Hiring")};
+    view.expandedLibraryFolders = { MeetingSidebarRows::wikiID, MeetingSidebarRows::airtableID };
+    view.expandedWikiFolders = { QStringLiteral("people") };
+    view.expandedAirtableFolders = { QStringLiteral("Airtable: Hiring") };
     const QList<MeetingSidebarRow> rows = MeetingSidebarRows::build(libraryInput(), view);
     const QStringList lines = sidebarLines(rows);
-    const QStringList expected{
+    const QStringList expected {
         "top 2vo Vorez (5) v",
         "folder Meeting Overviews (1) >",
         "folder People (2) v",
@@ -112,10 +125,12 @@ TEST(MeetingSidebarRows, ExpansionShowsFoldersPagesBasesAndTablesWithTheirChevro
     EXPECT_EQ(lines.mid(3, expected.size()), expected);
     // pages of a meeting overview show the rich-text icon, every other type the plain one
     MeetingSidebarViewState all = view;
-    all.expandedWikiFolders = {QStringLiteral("meetings"), QStringLiteral("companies")};
+    all.expandedWikiFolders = { QStringLiteral("meetings"), QStringLiteral("companies") };
     for (const MeetingSidebarRow& row : MeetingSidebarRows::build(libraryInput(), all)) {
         if (row.kind == RowKind::wikiPage) {
-            EXPECT_EQ(row.icon, row.title.startsWith(QStringLiteral("Standup")) ? QStringLiteral("doc.richtext") : QStringLiteral("doc.text"))
+            EXPECT_EQ(row.icon,
+                row.title.startsWith(QStringLiteral("Standup")) ? QStringLiteral("doc.richtext")
+                                                                : QStringLiteral("doc.text"))
                 << row.title.toStdString();
         }
     }
@@ -125,9 +140,9 @@ TEST(MeetingSidebarRows, SearchingOpensEveryListedFolderButNoBaseAndLeavesTheChe
 {
     MeetingSidebarViewState view;
     view.searchText = QStringLiteral("a");
-    view.expandedLibraryFolders = {MeetingSidebarRows::airtableID};
-    view.expandedAirtableFolders = {QStringLiteral("Airtable: CRM")};
-    const QStringList expected{
+    view.expandedLibraryFolders = { MeetingSidebarRows::airtableID };
+    view.expandedAirtableFolders = { QStringLiteral("Airtable: CRM") };
+    const QStringList expected {
         "kind People (2)",
         "kind Projects (0)",
         "suggestion Suggested 2vo Vorez: Vendors",
@@ -165,23 +180,26 @@ TEST(MeetingSidebarRows, NoMatchesAppearsOnlyWhenNothingButEmptyFoldersAndKindsR
         bool withClaimsNote;
         QStringList expected;
     };
-    const QStringList kinds{"kind People (2)", "kind Projects (0)", "suggestion Suggested 2vo Vorez: Vendors"};
+    const QStringList kinds { "kind People (2)", "kind Projects (0)", "suggestion Suggested 2vo Vorez: Vendors" };
     const Case cases[] = {
-        {"zzz", false, kinds + QStringList{"none No matches"}},
+        { "zzz", false, kinds + QStringList { "none No matches" } },
         // the empty "Claims" folder matches by title: its section stays, and so does the line
-        {"claims", false, kinds + QStringList{"top 2vo Vorez (0) >", "folder Claims (0) >", "none No matches"}},
-        {"claims", true,
-         kinds + QStringList{"top 2vo Vorez (0) >", "folder Claims (0) >", "heading Meetings", "date 2026-08-01",
-                             "note Insurance claims call"}},
+        { "claims", false, kinds + QStringList { "top 2vo Vorez (0) >", "folder Claims (0) >", "none No matches" } },
+        { "claims", true,
+            kinds
+                + QStringList { "top 2vo Vorez (0) >", "folder Claims (0) >", "heading Meetings", "date 2026-08-01",
+                    "note Insurance claims call" } },
     };
     for (const Case& c : cases) {
         MeetingSidebarRows::Input input = libraryInput();
         if (c.withClaimsNote) {
-            input.historyGroups.prepend(group(QStringLiteral("2026-08-01"), {note(QStringLiteral("2026-08-01"), QStringLiteral("Insurance claims call"))}));
+            input.historyGroups.prepend(group(QStringLiteral("2026-08-01"),
+                { note(QStringLiteral("2026-08-01"), QStringLiteral("Insurance claims call")) }));
         }
         MeetingSidebarViewState view;
         view.searchText = QString::fromUtf8(c.searchText);
-        EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view)), c.expected) << c.searchText << " " << c.withClaimsNote;
+        EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view)), c.expected)
+            << c.searchText << " " << c.withClaimsNote;
     }
 }
 
@@ -193,17 +211,18 @@ TEST(MeetingSidebarRows, AnEmptyArchiveShowsBothSectionsAtZeroAndTheEmptyAirtabl
         folder.items.clear();
     }
     MeetingSidebarViewState view;
-    view.expandedLibraryFolders = {MeetingSidebarRows::airtableID};
-    const QStringList expected{"top 2vo Vorez (0) >", "top Airtable (0) v", "empty No Airtable imports"};
+    view.expandedLibraryFolders = { MeetingSidebarRows::airtableID };
+    const QStringList expected { "top 2vo Vorez (0) >", "top Airtable (0) v", "empty No Airtable imports" };
     EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view)), expected);
 }
 
 TEST(MeetingSidebarRows, OpenRowsFollowWhatTheTabsShow)
 {
     MeetingSidebarRows::Input input = libraryInput();
-    input.openMeetingFiles = {note(QStringLiteral("2026-06-30"), QStringLiteral("Airtable review")).fileURL};
-    input.openIndexKinds = {QStringLiteral("projects")};
-    input.openPageFiles = {page(QStringLiteral("people"), QStringLiteral("Sam Lee"), QStringLiteral("person")).fileURL};
+    input.openMeetingFiles = { note(QStringLiteral("2026-06-30"), QStringLiteral("Airtable review")).fileURL };
+    input.openIndexKinds = { QStringLiteral("projects") };
+    input.openPageFiles
+        = { page(QStringLiteral("people"), QStringLiteral("Sam Lee"), QStringLiteral("person")).fileURL };
     MeetingSidebarViewState view;
     view.searchText = QStringLiteral("e");
     QStringList open;
@@ -212,7 +231,7 @@ TEST(MeetingSidebarRows, OpenRowsFollowWhatTheTabsShow)
             open << line;
         }
     }
-    EXPECT_EQ(open, (QStringList{"kind Projects (0) *", "page Sam Lee *", "note Airtable review *"}));
+    EXPECT_EQ(open, (QStringList { "kind Projects (0) *", "page Sam Lee *", "note Airtable review *" }));
 }
 
 TEST(MeetingSidebarRows, ToggleAddsThenRemovesAKey)
@@ -230,20 +249,22 @@ TEST(MeetingSidebarRows, ToggleAddsThenRemovesAKey)
 TEST(MeetingSidebarRows, TheKeptSearchMemoGivesTheRowsOfAFreshSearch)
 {
     MeetingSidebarRows::Input input = libraryInput();
-    input.openMeetingFiles = {note(QStringLiteral("2026-07-14"), QStringLiteral("Café chat")).fileURL};
+    input.openMeetingFiles = { note(QStringLiteral("2026-07-14"), QStringLiteral("Café chat")).fileURL };
     MeetingSidebarViewState view;
-    view.expandedLibraryFolders = {MeetingSidebarRows::airtableID};
+    view.expandedLibraryFolders = { MeetingSidebarRows::airtableID };
     MeetingSidebarViewFilters::NoteSearchMemo memo;
-    const QStringList typed{"s", "st", "sta", "st", "s", "", "a", "al", "ale", "alex", "ALEX", "x", "c", "ca", "caf", "café",
-                            "cafe", " ", "airtable", "2026", ""};
+    const QStringList typed { "s", "st", "sta", "st", "s", "", "a", "al", "ale", "alex", "ALEX", "x", "c", "ca", "caf",
+        "café", "cafe", " ", "airtable", "2026", "" };
     for (const QString& text : typed) {
         SCOPED_TRACE(text.toStdString());
         view.searchText = text;
-        EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)), sidebarLines(MeetingSidebarRows::build(input, view)));
+        EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)),
+            sidebarLines(MeetingSidebarRows::build(input, view)));
     }
     view.searchText = QStringLiteral("a");
     MeetingSidebarRows::build(input, view, &memo);
     input.historyGroups[0].entries[0].name = QStringLiteral("Retro with Sam");
     view.searchText = QStringLiteral("al");
-    EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)), sidebarLines(MeetingSidebarRows::build(input, view)));
+    EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)),
+        sidebarLines(MeetingSidebarRows::build(input, view)));
 }

@@ -27,8 +27,8 @@ protected:
     ::ModelsSidebarModel make(QSet<LocalCleanupModelKind> onDisk, bool hasKey = false)
     {
         ::ModelsSidebarModel model;
-        model.speechModels = {speechModel(QStringLiteral("whisper"), SpeechBackendKind::whisperEngine),
-                              speechModel(QStringLiteral("toolkit"), SpeechBackendKind::speechToolkit)};
+        model.speechModels = { speechModel(QStringLiteral("whisper"), SpeechBackendKind::whisperEngine),
+            speechModel(QStringLiteral("toolkit"), SpeechBackendKind::speechToolkit) };
         model.cachedSpeechModels = cachedSpeech;
         model.cleanupModels = TextCleanupManager::cleanupModels();
         model.isCleanupModelDownloaded = [onDisk](LocalCleanupModelKind kind) { return onDisk.contains(kind); };
@@ -42,7 +42,7 @@ protected:
 };
 
 // The suite carries the name of the type it tests.
-class ModelsSidebarModel : public ModelsSidebarModelFixture {};
+class ModelsSidebarModel : public ModelsSidebarModelFixture { };
 
 TEST_F(ModelsSidebarModel, SettingsDefaultWhenNothingIsStored)
 {
@@ -55,14 +55,14 @@ TEST_F(ModelsSidebarModel, SettingsDefaultWhenNothingIsStored)
 
 TEST_F(ModelsSidebarModel, QuestionsUseTheLargestQwenOnDisk)
 {
-    const auto only2B = make({LocalCleanupModelKind::qwen35_2b_q4_k_m});
+    const auto only2B = make({ LocalCleanupModelKind::qwen35_2b_q4_k_m });
     EXPECT_EQ(only2B.wikiQALabel(), QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)"));
     EXPECT_TRUE(only2B.wikiQAModel().has_value());
 
-    const auto both = make({LocalCleanupModelKind::qwen35_0_8b_q4_k_m, LocalCleanupModelKind::qwen35_4b_q4_k_m});
+    const auto both = make({ LocalCleanupModelKind::qwen35_0_8b_q4_k_m, LocalCleanupModelKind::qwen35_4b_q4_k_m });
     EXPECT_EQ(both.wikiQALabel(), QStringLiteral("Qwen 3.5 4B Q4_K_M (Full)"));
 
-    const auto none = make({LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m});
+    const auto none = make({ LocalCleanupModelKind::deepseek_r1_qwen_7b_q4_k_m });
     EXPECT_EQ(none.wikiQALabel(), QStringLiteral("Qwen 3.5 4B Q4_K_M (auto)"));
     EXPECT_FALSE(none.wikiQAModel().has_value());
 }
@@ -70,7 +70,7 @@ TEST_F(ModelsSidebarModel, QuestionsUseTheLargestQwenOnDisk)
 TEST_F(ModelsSidebarModel, UnknownCleanupSettingLeavesSummaryUnavailableAndNoRowActive)
 {
     defaults.set(QStringLiteral("selectedCleanupModelKind"), QStringLiteral("no_such_kind"));
-    const auto model = make({LocalCleanupModelKind::qwen35_0_8b_q4_k_m});
+    const auto model = make({ LocalCleanupModelKind::qwen35_0_8b_q4_k_m });
     EXPECT_EQ(model.meetingSummaryLabel(), QStringLiteral("\u2014 (same as Cleanup)"));
     EXPECT_FALSE(model.meetingSummaryAvailable());
     for (const auto& row : model.cleanupRows()) {
@@ -83,7 +83,7 @@ TEST_F(ModelsSidebarModel, SummaryFollowsTheCleanupModelAndItsFile)
     defaults.set(QStringLiteral("selectedCleanupModelKind"), QStringLiteral("qwen35_2b_q4_k_m"));
     EXPECT_EQ(make({}).meetingSummaryLabel(), QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast) (same as Cleanup)"));
     EXPECT_FALSE(make({}).meetingSummaryAvailable());
-    EXPECT_TRUE(make({LocalCleanupModelKind::qwen35_2b_q4_k_m}).meetingSummaryAvailable());
+    EXPECT_TRUE(make({ LocalCleanupModelKind::qwen35_2b_q4_k_m }).meetingSummaryAvailable());
 }
 
 TEST_F(ModelsSidebarModel, WithoutKeyNoCloudRowIsUsableOrActive)
@@ -106,11 +106,10 @@ TEST_F(ModelsSidebarModel, ActiveCloudRowIsTheModelBuildsUse)
         const char* claudeModel;
         const char* activeTitle; // empty: none active
     };
-    const Case cases[] = {{"local:qwen35_4b_q4_k_m", "claude-opus-4-7", ""},
-                          {"garbage", "claude-haiku-4-5", "Haiku 4.5"},
-                          {"claude:claude-opus-4-7", "claude-sonnet-4-6", "Sonnet 4.6"},
-                          {"claude:claude-opus-4-7", "unknown-model", "Sonnet 4.6"},
-                          {"claude:claude-haiku-4-5", "claude-opus-4-7", "Opus 4.7"}};
+    const Case cases[] = { { "local:qwen35_4b_q4_k_m", "claude-opus-4-7", "" },
+        { "garbage", "claude-haiku-4-5", "Haiku 4.5" }, { "claude:claude-opus-4-7", "claude-sonnet-4-6", "Sonnet 4.6" },
+        { "claude:claude-opus-4-7", "unknown-model", "Sonnet 4.6" },
+        { "claude:claude-haiku-4-5", "claude-opus-4-7", "Opus 4.7" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.agentBackend) + " / " + c.claudeModel);
         defaults.set(QStringLiteral("agentBackend"), QString::fromUtf8(c.agentBackend));
@@ -123,7 +122,7 @@ TEST_F(ModelsSidebarModel, ActiveCloudRowIsTheModelBuildsUse)
             }
         }
         const QString expected = QString::fromUtf8(c.activeTitle);
-        EXPECT_EQ(active, expected.isEmpty() ? QStringList{} : QStringList{expected});
+        EXPECT_EQ(active, expected.isEmpty() ? QStringList {} : QStringList { expected });
     }
 }
 
@@ -139,7 +138,7 @@ TEST_F(ModelsSidebarModel, UndecodableBackendFallsBackToTheOlderSetting)
 TEST_F(ModelsSidebarModel, DiarizationNeedsACachedToolkitModel)
 {
     defaults.set(QStringLiteral("speechModel"), QStringLiteral("whisper"));
-    cachedSpeech = {QStringLiteral("whisper"), QStringLiteral("toolkit")};
+    cachedSpeech = { QStringLiteral("whisper"), QStringLiteral("toolkit") };
     EXPECT_FALSE(make({}).diarizationAvailable());
     EXPECT_EQ(make({}).diarizationLabel(), QStringLiteral("needs a speech-toolkit model"));
 
@@ -159,9 +158,10 @@ TEST_F(ModelsSidebarModel, DiarizationNeedsACachedToolkitModel)
 TEST_F(ModelsSidebarModel, SpeechRowsOfferDownloadOrRemoveByState)
 {
     defaults.set(QStringLiteral("speechModel"), QStringLiteral("toolkit"));
-    cachedSpeech = {QStringLiteral("toolkit")};
+    cachedSpeech = { QStringLiteral("toolkit") };
     auto model = make({});
-    EXPECT_TRUE(model.downloadedSpeechModels().size() == 1 && model.downloadedSpeechModels()[0].name == QStringLiteral("toolkit"));
+    EXPECT_TRUE(model.downloadedSpeechModels().size() == 1
+        && model.downloadedSpeechModels()[0].name == QStringLiteral("toolkit"));
     const auto rows = model.speechRows();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].action(), ModelRowAction::download);
@@ -177,7 +177,7 @@ TEST_F(ModelsSidebarModel, SpeechRowsOfferDownloadOrRemoveByState)
 
 TEST_F(ModelsSidebarModel, SpeechRowProgressDependsOnTheLoadingModel)
 {
-    cachedSpeech = {QStringLiteral("whisper")};
+    cachedSpeech = { QStringLiteral("whisper") };
     auto model = make({});
     model.speechState = ModelManagerState::loading;
     model.speechLoadingModelName = QStringLiteral("whisper");
@@ -195,7 +195,7 @@ TEST_F(ModelsSidebarModel, SpeechRowProgressDependsOnTheLoadingModel)
 
 TEST_F(ModelsSidebarModel, CleanupRowsFollowTheServiceState)
 {
-    auto model = make({LocalCleanupModelKind::qwen35_0_8b_q4_k_m, LocalCleanupModelKind::qwen35_2b_q4_k_m});
+    auto model = make({ LocalCleanupModelKind::qwen35_0_8b_q4_k_m, LocalCleanupModelKind::qwen35_2b_q4_k_m });
     model.cleanupState = CleanupModelState::downloading(LocalCleanupModelKind::qwen35_4b_q4_k_m, 0.5);
     model.cleanupLoadCancellable = true;
     const auto rows = model.cleanupRows();
@@ -204,7 +204,8 @@ TEST_F(ModelsSidebarModel, CleanupRowsFollowTheServiceState)
     EXPECT_EQ(rows[0].action(), ModelRowAction::none) << "active and downloaded";
     EXPECT_EQ(rows[1].action(), ModelRowAction::remove);
     // with the size of the file that comes, for the megabytes under the bar
-    EXPECT_EQ(rows[2].progress, RowProgress::downloading(0.5, TextCleanupManager::cleanupModels()[2].expectedByteCount));
+    EXPECT_EQ(
+        rows[2].progress, RowProgress::downloading(0.5, TextCleanupManager::cleanupModels()[2].expectedByteCount));
     EXPECT_EQ(rows[2].action(), ModelRowAction::cancel);
     EXPECT_EQ(rows[3].action(), ModelRowAction::download);
     EXPECT_EQ(rows[4].capabilityLine(), QStringLiteral("2vo Vorez \u00B7 MLX"));
@@ -223,13 +224,13 @@ TEST(LocalModelRow, FirstMatchingActionLineDecides)
         bool progress, cancel, download, downloaded, remove;
         ModelRowAction expected;
     };
-    const Case cases[] = {{true, true, true, false, true, ModelRowAction::cancel},
-                          {true, false, true, false, true, ModelRowAction::spinner},
-                          {false, true, true, false, true, ModelRowAction::download},
-                          {false, false, true, true, true, ModelRowAction::remove},
-                          {false, false, true, true, false, ModelRowAction::none},
-                          {false, false, false, false, true, ModelRowAction::remove},
-                          {false, false, false, false, false, ModelRowAction::none}};
+    const Case cases[] = { { true, true, true, false, true, ModelRowAction::cancel },
+        { true, false, true, false, true, ModelRowAction::spinner },
+        { false, true, true, false, true, ModelRowAction::download },
+        { false, false, true, true, true, ModelRowAction::remove },
+        { false, false, true, true, false, ModelRowAction::none },
+        { false, false, false, false, true, ModelRowAction::remove },
+        { false, false, false, false, false, ModelRowAction::none } };
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(index++);
@@ -252,13 +253,12 @@ TEST(RowProgress, TextAndBarOfEachProgress)
         const char* text;
         std::optional<int> percentage;
     };
-    const Case cases[] = {{RowProgress::downloading(0.999), "99%", 99},
-                          {RowProgress::downloading(0.0), "0%", 0},
-                          {RowProgress::downloading(1.0), "100%", 100},
-                          {RowProgress::downloading(std::nullopt), "Preparing\u2026", std::nullopt},
-                          {RowProgress::downloading(std::numeric_limits<double>::quiet_NaN()), "Preparing\u2026", std::nullopt},
-                          {RowProgress::downloading(std::numeric_limits<double>::infinity()), "Preparing\u2026", std::nullopt},
-                          {RowProgress::loading(), "Loading\u2026", std::nullopt}};
+    const Case cases[] = { { RowProgress::downloading(0.999), "99%", 99 }, { RowProgress::downloading(0.0), "0%", 0 },
+        { RowProgress::downloading(1.0), "100%", 100 },
+        { RowProgress::downloading(std::nullopt), "Preparing\u2026", std::nullopt },
+        { RowProgress::downloading(std::numeric_limits<double>::quiet_NaN()), "Preparing\u2026", std::nullopt },
+        { RowProgress::downloading(std::numeric_limits<double>::infinity()), "Preparing\u2026", std::nullopt },
+        { RowProgress::loading(), "Loading\u2026", std::nullopt } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.progress.text(), QString::fromUtf8(c.text));

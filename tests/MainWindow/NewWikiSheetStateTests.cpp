@@ -47,10 +47,12 @@ class NewWikiSheetState : public windowstatetest::ArchiveFixture {
 protected:
     void SetUp() override
     {
-        WikiKindStore::shared()->saveProposals({proposal(QStringLiteral("companies"), QStringLiteral("Companies"), QStringLiteral("Firms recur.")),
-                                                proposal(QStringLiteral("projects"), QStringLiteral("Projects"), QString())});
+        WikiKindStore::shared()->saveProposals(
+            { proposal(QStringLiteral("companies"), QStringLiteral("Companies"), QStringLiteral("Firms recur.")),
+                proposal(QStringLiteral("projects"), QStringLiteral("Projects"), QString()) });
         reload();
-        ASSERT_EQ(slugs(state.wikiProposals()), (QStringList{QStringLiteral("companies"), QStringLiteral("projects")}));
+        ASSERT_EQ(
+            slugs(state.wikiProposals()), (QStringList { QStringLiteral("companies"), QStringLiteral("projects") }));
         state.onApproveWikiKind = [this](const WikiKindSpec& kind) -> std::optional<QString> {
             approved.append(kind);
             return refusal;
@@ -87,17 +89,17 @@ protected:
     QList<std::shared_ptr<QPromise<Result>>> runs;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(NewWikiSheetState, DismissRemovesTheProposalFromTheFileAndTheList)
 {
     int changes = 0;
     QObject::connect(sheet.get(), &::NewWikiSheetState::changed, [&changes] { ++changes; });
     sheet->dismiss(QStringLiteral("companies"));
-    EXPECT_EQ(slugs(WikiKindStore::shared()->proposals()), QStringList{QStringLiteral("projects")});
+    EXPECT_EQ(slugs(WikiKindStore::shared()->proposals()), QStringList { QStringLiteral("projects") });
     ASSERT_TRUE(waitForSidebar(state));
     drainEvents();
-    EXPECT_EQ(slugs(sheet->proposals()), QStringList{QStringLiteral("projects")});
+    EXPECT_EQ(slugs(sheet->proposals()), QStringList { QStringLiteral("projects") });
     EXPECT_GE(changes, 1);
     EXPECT_FALSE(sheet->isApproved(QStringLiteral("companies")));
     EXPECT_TRUE(approved.isEmpty());
@@ -128,7 +130,7 @@ TEST_F(NewWikiSheetState, ARefusedProposalShowsTheRefusalInsteadOfBuilding)
     refusal = QStringLiteral("A wiki named 'companies' already exists.");
     sheet->approveProposal(sheet->proposals().first().kindSpec);
     EXPECT_EQ(sheet->proposalRefusal(QStringLiteral("companies")),
-              QStringLiteral("Couldn't add 2vo Vorez: A wiki named 'companies' already exists."));
+        QStringLiteral("Couldn't add 2vo Vorez: A wiki named 'companies' already exists."));
     EXPECT_FALSE(sheet->isApproved(QStringLiteral("companies")));
     EXPECT_FALSE(sheet->proposalRefusal(QStringLiteral("projects")));
 }
@@ -140,11 +142,15 @@ TEST_F(NewWikiSheetState, ASuggestionRunReportsItsOutcome)
         Result result;
         QString message;
     } cases[] = {
-        {"nothing new", Result(QList<WikiKindProposal>()), ::NewWikiSheetState::nothingNewMessage()},
-        {"proposals", Result(QList<WikiKindProposal>{proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"), QString())}), QString()},
-        {"failure", Result(std::unexpected(LocalStructuredLLM::Failure(CleanupBackendError::unavailable()))),
-         QStringLiteral("Suggestion run failed: ") +
-             LocalStructuredLLM::errorDescription(LocalStructuredLLM::Failure(CleanupBackendError::unavailable()))},
+        { "nothing new", Result(QList<WikiKindProposal>()), ::NewWikiSheetState::nothingNewMessage() },
+        { "proposals",
+            Result(
+                QList<WikiKindProposal> { proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"), QString()) }),
+            QString() },
+        { "failure", Result(std::unexpected(LocalStructuredLLM::Failure(CleanupBackendError::unavailable()))),
+            QStringLiteral("Suggestion run failed: ")
+                + LocalStructuredLLM::errorDescription(
+                    LocalStructuredLLM::Failure(CleanupBackendError::unavailable())) },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -153,7 +159,7 @@ TEST_F(NewWikiSheetState, ASuggestionRunReportsItsOutcome)
         EXPECT_TRUE(sheet->isGenerating());
         EXPECT_FALSE(sheet->generateMessage());
         EXPECT_FALSE(sheet->showsEmptyList());
-        sheet->generateProposals();  // one run at a time
+        sheet->generateProposals(); // one run at a time
         EXPECT_EQ(suggestionRuns, runsBefore + 1);
         answer(row.result);
         EXPECT_FALSE(sheet->isGenerating());
@@ -166,10 +172,12 @@ TEST_F(NewWikiSheetState, ARunEndedAfterTheSheetClosedStillReloadsTheLists)
 {
     sheet->generateProposals();
     sheet.reset();
-    WikiKindStore::shared()->saveProposals({proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"), QString())});
-    runs.last()->addResult(Result(QList<WikiKindProposal>{proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"), QString())}));
+    WikiKindStore::shared()->saveProposals(
+        { proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"), QString()) });
+    runs.last()->addResult(
+        Result(QList<WikiKindProposal> { proposal(QStringLiteral("vendors"), QStringLiteral("Vendors"), QString()) }));
     runs.last()->finish();
-    EXPECT_TRUE(spinUntil([this] { return slugs(state.wikiProposals()) == QStringList{QStringLiteral("vendors")}; }))
+    EXPECT_TRUE(spinUntil([this] { return slugs(state.wikiProposals()) == QStringList { QStringLiteral("vendors") }; }))
         << slugs(state.wikiProposals()).join(u',').toStdString();
 }
 
@@ -209,7 +217,7 @@ TEST_F(NewWikiSheetState, CreateSendsTheTrimmedKindAndEmptiesTheForm)
 TEST_F(NewWikiSheetState, ANameOfBlanksCannotBeCreated)
 {
     EXPECT_EQ(sheet->customIcon(), QStringLiteral("folder"));
-    for (const QString& name : {QString(), QStringLiteral(" \t  "), QStringLiteral("\t")}) {
+    for (const QString& name : { QString(), QStringLiteral(" \t  "), QStringLiteral("\t") }) {
         sheet->setCustomName(name);
         EXPECT_FALSE(sheet->canCreate()) << name.toStdString();
         sheet->create();
@@ -238,4 +246,4 @@ TEST_F(NewWikiSheetState, ARefusedCustomKindKeepsTheFormAndShowsWhy)
     EXPECT_FALSE(sheet->createRefusal());
 }
 
-}  // namespace newwikitest
+} // namespace newwikitest

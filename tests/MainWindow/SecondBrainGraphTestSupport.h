@@ -38,10 +38,10 @@ public:
     void add(const PageFixture& page)
     {
         writeBytes(page.folder, page.fileName,
-                   (QStringLiteral("---\nname: ") + page.title + QStringLiteral("\ntype: ") + page.type
-                    + QStringLiteral("\n---\n") + page.body)
-                       .toUtf8());
-        list(page.folder, GeneratedWikiSidebarItem{page.title, page.type, pagePath(page.folder, page.fileName)});
+            (QStringLiteral("---\nname: ") + page.title + QStringLiteral("\ntype: ") + page.type
+                + QStringLiteral("\n---\n") + page.body)
+                .toUtf8());
+        list(page.folder, GeneratedWikiSidebarItem { page.title, page.type, pagePath(page.folder, page.fileName) });
     }
     // Writes raw bytes as a page file without listing it.
     void writeBytes(const QString& folder, const QString& fileName, const QByteArray& bytes)
@@ -61,7 +61,8 @@ public:
                 return;
             }
         }
-        folders_.append(GeneratedWikiSidebarFolder{folder, folder.at(0).toUpper() + folder.mid(1), QStringLiteral("folder"), {item}});
+        folders_.append(GeneratedWikiSidebarFolder {
+            folder, folder.at(0).toUpper() + folder.mid(1), QStringLiteral("folder"), { item } });
     }
     const QList<GeneratedWikiSidebarFolder>& folders() const { return folders_; }
 
@@ -94,4 +95,4 @@ inline std::vector<std::string> nodeSummary(const SecondBrainGraph& graph)
     return lines;
 }
 
-}  // namespace graphtest
+} // namespace graphtest

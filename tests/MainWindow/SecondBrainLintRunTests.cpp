@@ -18,7 +18,8 @@
 
 namespace {
 
-SecondBrainLintProposal lintProposal(const QString& source, const QString& target, const QString& confidence = QStringLiteral("high"))
+SecondBrainLintProposal lintProposal(
+    const QString& source, const QString& target, const QString& confidence = QStringLiteral("high"))
 {
     SecondBrainLintProposal p;
     p.category = QStringLiteral("companies");
@@ -37,7 +38,9 @@ void writePage(const QString& path, const QString& title, const QString& body = 
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write((QStringLiteral("---\nname: ") + title + QStringLiteral("\n---\n\n# ") + title + QStringLiteral("\n\n") + body + u'\n').toUtf8());
+    file.write((QStringLiteral("---\nname: ") + title + QStringLiteral("\n---\n\n# ") + title + QStringLiteral("\n\n")
+        + body + u'\n')
+                   .toUtf8());
 }
 
 // A lint road over a temporary archive whose scans the test holds: each scan reports its first
@@ -47,7 +50,7 @@ struct LintRoad {
     int opened = 0;
     int reloads = 0;
     std::vector<std::shared_ptr<QPromise<QList<SecondBrainLintProposal>>>> scans;
-    SecondBrainLintFlow flow{{[this] { return archive.path(); }, [this] { ++opened; }, [this] { ++reloads; }}};
+    SecondBrainLintFlow flow { { [this] { return archive.path(); }, [this] { ++opened; }, [this] { ++reloads; } } };
 
     void holdScans()
     {
@@ -69,7 +72,7 @@ struct LintRoad {
     SecondBrainLintRun& run() { return *flow.secondBrainLintRun(); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SecondBrainLintRun, ProgressFractionFollowsTheScanAndItsEnd)
 {
@@ -78,7 +81,8 @@ TEST(SecondBrainLintRun, ProgressFractionFollowsTheScanAndItsEnd)
         int total;
         double fraction;
     };
-    for (const Case& c : {Case{0, 0, 0.05}, Case{3, 0, 0.05}, Case{10, 40, 0.25}, Case{49, 50, 0.98}, Case{50, 50, 0.98}}) {
+    for (const Case& c : { Case { 0, 0, 0.05 }, Case { 3, 0, 0.05 }, Case { 10, 40, 0.25 }, Case { 49, 50, 0.98 },
+             Case { 50, 50, 0.98 } }) {
         SecondBrainLintRun run(QStringLiteral("/archive"));
         run.setScannedPages(c.scanned);
         run.setTotalPages(c.total);
@@ -129,9 +133,11 @@ TEST(SecondBrainLintRun, AppendTraceSeparatesLinesWithOneLineFeed)
 TEST(SecondBrainLintRun, ProposalsSwitchByIdAndCountTheAcceptedOnes)
 {
     SecondBrainLintRun run(QStringLiteral("/archive"));
-    const auto high = lintProposal(QStringLiteral("/archive/wikis/companies/b.md"), QStringLiteral("/archive/wikis/companies/a.md"));
-    const auto low = lintProposal(QStringLiteral("/archive/wikis/companies/c.md"), QStringLiteral("/archive/wikis/companies/a.md"), QStringLiteral("low"));
-    run.setProposals({high, low});
+    const auto high = lintProposal(
+        QStringLiteral("/archive/wikis/companies/b.md"), QStringLiteral("/archive/wikis/companies/a.md"));
+    const auto low = lintProposal(QStringLiteral("/archive/wikis/companies/c.md"),
+        QStringLiteral("/archive/wikis/companies/a.md"), QStringLiteral("low"));
+    run.setProposals({ high, low });
     EXPECT_EQ(run.acceptedCount(), 1);
     run.setProposalAccepted(low, true);
     EXPECT_EQ(run.acceptedCount(), 2);
@@ -146,7 +152,8 @@ TEST(SecondBrainLintRun, ProposalsSwitchByIdAndCountTheAcceptedOnes)
 TEST(SecondBrainLintRun, APassOverTheArchiveFindsItsDuplicatesAndOpensTheWiki)
 {
     LintRoad road;
-    writePage(road.path(QStringLiteral("wikis/companies/acme.md")), QStringLiteral("Acme Corp"), QStringLiteral("The longer body."));
+    writePage(road.path(QStringLiteral("wikis/companies/acme.md")), QStringLiteral("Acme Corp"),
+        QStringLiteral("The longer body."));
     writePage(road.path(QStringLiteral("wikis/companies/acme-2.md")), QStringLiteral("ACME Corp."));
     road.flow.runSecondBrainLint();
     ASSERT_NE(road.flow.secondBrainLintRun(), nullptr);
@@ -158,7 +165,8 @@ TEST(SecondBrainLintRun, APassOverTheArchiveFindsItsDuplicatesAndOpensTheWiki)
     EXPECT_EQ(road.run().proposals()[0].sourceTitle, QStringLiteral("ACME Corp."));
     EXPECT_EQ(road.run().scannedPages(), 2);
     EXPECT_EQ(road.run().totalPages(), 2);
-    EXPECT_TRUE(road.run().trace().startsWith(QStringLiteral("[scope] generated pages only; source meetings excluded\n[scan] wikis/companies/")));
+    EXPECT_TRUE(road.run().trace().startsWith(
+        QStringLiteral("[scope] generated pages only; source meetings excluded\n[scan] wikis/companies/")));
     EXPECT_TRUE(road.run().trace().endsWith(QStringLiteral("\n[result] 1 proposed lint change")));
     EXPECT_EQ(road.flow.secondBrainLintTask(), nullptr);
 }
@@ -169,13 +177,15 @@ TEST(SecondBrainLintRun, TheReviewStatusCountsTheProposals)
         int count;
         const char* status;
     };
-    for (const Case& c : {Case{0, "No merge proposals found"}, Case{1, "Review 1 proposed change"}, Case{3, "Review 3 proposed changes"}}) {
+    for (const Case& c : { Case { 0, "No merge proposals found" }, Case { 1, "Review 1 proposed change" },
+             Case { 3, "Review 3 proposed changes" } }) {
         LintRoad road;
         road.holdScans();
         road.flow.runSecondBrainLint();
         QList<SecondBrainLintProposal> proposals;
         for (int i = 0; i < c.count; ++i) {
-            proposals << lintProposal(road.path(QStringLiteral("wikis/companies/s%1.md").arg(i)), road.path(QStringLiteral("wikis/companies/t.md")));
+            proposals << lintProposal(road.path(QStringLiteral("wikis/companies/s%1.md").arg(i)),
+                road.path(QStringLiteral("wikis/companies/t.md")));
         }
         road.endScan(0, proposals);
         EXPECT_FALSE(road.run().isRunning());
@@ -217,7 +227,9 @@ TEST(SecondBrainLintRun, StopDuringTheScanCancelsAndDropsWhatTheScanFound)
     EXPECT_EQ(road.flow.secondBrainLintTask(), nullptr);
 
     // the engine's answer arrives later and is dropped
-    road.endScan(0, {lintProposal(road.path(QStringLiteral("wikis/companies/acme-2.md")), road.path(QStringLiteral("wikis/companies/acme.md")))});
+    road.endScan(0,
+        { lintProposal(road.path(QStringLiteral("wikis/companies/acme-2.md")),
+            road.path(QStringLiteral("wikis/companies/acme.md"))) });
     EXPECT_TRUE(run.proposals().isEmpty());
     EXPECT_EQ(run.status(), QStringLiteral("Cancelled"));
     EXPECT_DOUBLE_EQ(run.progressFraction(), 0.0);
@@ -236,7 +248,7 @@ TEST(SecondBrainLintRun, AStoppedPassKeepsOutOfANewerOne)
     const auto newerTask = road.flow.secondBrainLintTask();
     ASSERT_NE(newerTask, nullptr);
 
-    road.endScan(0, {lintProposal(road.path(QStringLiteral("wikis/a.md")), road.path(QStringLiteral("wikis/b.md")))});
+    road.endScan(0, { lintProposal(road.path(QStringLiteral("wikis/a.md")), road.path(QStringLiteral("wikis/b.md"))) });
     EXPECT_EQ(road.flow.secondBrainLintTask(), newerTask);
     EXPECT_TRUE(newer->isRunning());
     EXPECT_TRUE(newer->proposals().isEmpty());
@@ -254,7 +266,8 @@ TEST(SecondBrainLintRun, AStoppedPassKeepsOutOfANewerOne)
 TEST(SecondBrainLintRun, ApplyingMergesTheAcceptedOnesAndReloadsTheWiki)
 {
     LintRoad road;
-    writePage(road.path(QStringLiteral("wikis/companies/acme.md")), QStringLiteral("Acme Corp"), QStringLiteral("The longer body."));
+    writePage(road.path(QStringLiteral("wikis/companies/acme.md")), QStringLiteral("Acme Corp"),
+        QStringLiteral("The longer body."));
     writePage(road.path(QStringLiteral("wikis/companies/acme-2.md")), QStringLiteral("ACME Corp."));
     road.flow.runSecondBrainLint();
     ASSERT_TRUE(spinUntil([&] { return !road.run().isRunning(); }));
@@ -271,7 +284,9 @@ TEST(SecondBrainLintRun, ApplyingWhenTheFilesAreGoneAppliesNothing)
     LintRoad road;
     road.holdScans();
     road.flow.runSecondBrainLint();
-    road.endScan(0, {lintProposal(road.path(QStringLiteral("wikis/companies/gone.md")), road.path(QStringLiteral("wikis/companies/also-gone.md")))});
+    road.endScan(0,
+        { lintProposal(road.path(QStringLiteral("wikis/companies/gone.md")),
+            road.path(QStringLiteral("wikis/companies/also-gone.md"))) });
     road.flow.applySecondBrainLint(road.run());
     EXPECT_EQ(road.run().resultMessage(), QStringLiteral("No lint changes applied."));
     EXPECT_EQ(road.run().appliedChanges(), 0);
@@ -286,7 +301,9 @@ TEST(SecondBrainLintRun, AFailingApplyShowsItsErrorAndReloadsNothing)
     // the source is a folder: it exists, but cannot be read as a page
     QDir().mkpath(road.path(QStringLiteral("wikis/companies/folder.md")));
     writePage(road.path(QStringLiteral("wikis/companies/acme.md")), QStringLiteral("Acme Corp"));
-    road.endScan(0, {lintProposal(road.path(QStringLiteral("wikis/companies/folder.md")), road.path(QStringLiteral("wikis/companies/acme.md")))});
+    road.endScan(0,
+        { lintProposal(road.path(QStringLiteral("wikis/companies/folder.md")),
+            road.path(QStringLiteral("wikis/companies/acme.md"))) });
     road.run().setAppliedChanges(7);
     road.flow.applySecondBrainLint(road.run());
     ASSERT_TRUE(road.run().errorMessage().has_value());
@@ -336,7 +353,7 @@ TEST(SecondBrainLintRun, ReportsOfAStoppedScanLeaveItsRunCancelled)
     EXPECT_EQ(road.run().status(), QStringLiteral("Cancelled"));
     EXPECT_EQ(road.run().scannedPages(), 1);
     EXPECT_EQ(road.run().trace(), QStringLiteral("[scan] wikis/people/a.md"));
-    promise->addResult(QList<SecondBrainLintProposal>{});
+    promise->addResult(QList<SecondBrainLintProposal> {});
     promise->finish();
     drainEvents();
     EXPECT_EQ(road.run().status(), QStringLiteral("Cancelled"));

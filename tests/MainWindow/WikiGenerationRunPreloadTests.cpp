@@ -77,7 +77,7 @@ TEST_F(WikiGenerationRunPreload, QueuedThenReadThenLoaded)
     EXPECT_EQ(run->nextSourceInputTokens(), 12345);
     EXPECT_EQ(run->nextSourceStatus(), QStringLiteral("Source loaded: ~12,345 input tokens"));
     EXPECT_EQ(run->nextSourceTerminalText(),
-              QStringLiteral("[load] source file read\n[input] ~12,345 tokens prepared\n[model] queued for extraction"));
+        QStringLiteral("[load] source file read\n[input] ~12,345 tokens prepared\n[model] queued for extraction"));
 }
 
 TEST_F(WikiGenerationRunPreload, EstimateOfTheSourceFile)
@@ -88,14 +88,24 @@ TEST_F(WikiGenerationRunPreload, EstimateOfTheSourceFile)
         qint64 estimate;
     };
     const Case cases[] = {
-        {"ten.md", QByteArray("0123456789"), 2},
-        {"three.md", QByteArray("abc"), 1},
-        {"accents.md", QByteArray("e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81"), 2},
-        {"missing.md", std::nullopt, 1},
-        {"latin1.md", QByteArray("caf\xE9 caf\xE9 caf\xE9 caf\xE9"), 1},
+        { "ten.md", QByteArray("0123456789"), 2 },
+        { "three.md", QByteArray("abc"), 1 },
+        { "accents.md",
+            QByteArray("e\xCC\x81"
+                       "e\xCC\x81"
+                       "e\xCC\x81"
+                       "e\xCC\x81"
+                       "e\xCC\x81"
+                       "e\xCC\x81"
+                       "e\xCC\x81"
+                       "e\xCC\x81"),
+            2 },
+        { "missing.md", std::nullopt, 1 },
+        { "latin1.md", QByteArray("caf\xE9 caf\xE9 caf\xE9 caf\xE9"), 1 },
     };
     for (const auto& c : cases) {
-        const QString url = c.bytes ? source(QString::fromUtf8(c.name), *c.bytes) : archive.filePath(QString::fromUtf8(c.name));
+        const QString url
+            = c.bytes ? source(QString::fromUtf8(c.name), *c.bytes) : archive.filePath(QString::fromUtf8(c.name));
         run->prepareNextSource(url);
         settlePreload();
         EXPECT_EQ(run->nextSourceInputTokens(), c.estimate) << c.name;
@@ -151,32 +161,36 @@ TEST_F(WikiGenerationRunPreload, EventsOfTheBackgroundGeneration)
     const QString url = preloaded();
     run->handleNextProgress(GeneratedWikiProgress::status(QStringLiteral("Reading note")), url);
     EXPECT_EQ(run->nextSourceStatus(), QStringLiteral("Reading note"));
-    EXPECT_TRUE(run->nextSourceTerminalText().endsWith(QStringLiteral("[model] queued for extraction\n[status] Reading note")));
+    EXPECT_TRUE(
+        run->nextSourceTerminalText().endsWith(QStringLiteral("[model] queued for extraction\n[status] Reading note")));
 
     run->handleNextProgress(GeneratedWikiProgress::modelStatus(QStringLiteral("Prefilling ~20,000 input tokens")), url);
     EXPECT_EQ(run->nextSourceInputTokens(), 20000);
     EXPECT_TRUE(run->nextSourceTerminalText().endsWith(QStringLiteral("\n[model] Prefilling ~20,000 input tokens")));
 
-    run->handleNextProgress(GeneratedWikiProgress::functionStarted(QStringLiteral("extract"), QString(400, QLatin1Char('s')),
-                                                                   QString(4000, QLatin1Char('u'))),
-                            url);
+    run->handleNextProgress(GeneratedWikiProgress::functionStarted(QStringLiteral("extract"),
+                                QString(400, QLatin1Char('s')), QString(4000, QLatin1Char('u'))),
+        url);
     EXPECT_EQ(run->nextSourceInputTokens(), 20000); // only ever raised
     EXPECT_EQ(run->nextSourceStatus(), QStringLiteral("Running extract"));
     EXPECT_EQ(run->nextSourceTerminalText(),
-              QStringLiteral("[next] retro\n[step] extract\n[input] ~1,100 tokens prepared\n[model] loading prompt context"));
+        QStringLiteral("[next] retro\n[step] extract\n[input] ~1,100 tokens prepared\n[model] loading prompt context"));
 
     run->handleNextProgress(GeneratedWikiProgress::token(QStringLiteral("{\"a\"")), url);
     run->handleNextProgress(GeneratedWikiProgress::token(QStringLiteral(": 1}")), url);
     run->handleNextProgress(GeneratedWikiProgress::token(QStringLiteral("[x]")), url);
     EXPECT_EQ(run->nextSourceStatus(), QStringLiteral("Streaming extraction"));
-    EXPECT_TRUE(run->nextSourceTerminalText().endsWith(QStringLiteral("context{\"a\": 1}\n[x]"))) << run->nextSourceTerminalText().toStdString();
+    EXPECT_TRUE(run->nextSourceTerminalText().endsWith(QStringLiteral("context{\"a\": 1}\n[x]")))
+        << run->nextSourceTerminalText().toStdString();
 
-    run->handleNextProgress(GeneratedWikiProgress::functionFinished(QStringLiteral("extract"), QStringLiteral("{}"), 25000, 1234), url);
+    run->handleNextProgress(
+        GeneratedWikiProgress::functionFinished(QStringLiteral("extract"), QStringLiteral("{}"), 25000, 1234), url);
     EXPECT_EQ(run->nextSourceInputTokens(), 25000);
     EXPECT_EQ(run->nextSourceStatus(), QStringLiteral("extract complete"));
     EXPECT_EQ(run->nextSourceTerminalText(), QStringLiteral("[done] extract\n[usage] 25,000 in / 1,234 out\n\n{}"));
 
-    run->handleNextProgress(GeneratedWikiProgress::saved(archive.filePath(QStringLiteral("wikis/people/bram.md"))), url);
+    run->handleNextProgress(
+        GeneratedWikiProgress::saved(archive.filePath(QStringLiteral("wikis/people/bram.md"))), url);
     EXPECT_EQ(run->nextSourceStatus(), QStringLiteral("Saved bram.md"));
     EXPECT_TRUE(run->nextSourceTerminalText().endsWith(QStringLiteral("{}\n[saved] bram.md")));
     // the current source's records are not touched
@@ -187,7 +201,8 @@ TEST_F(WikiGenerationRunPreload, EventsOfTheBackgroundGeneration)
 TEST_F(WikiGenerationRunPreload, TerminalIsCutBehindAMarkerLine)
 {
     const QString url = preloaded();
-    run->handleNextProgress(GeneratedWikiProgress::functionStarted(QStringLiteral("extract"), QString(), QString()), url);
+    run->handleNextProgress(
+        GeneratedWikiProgress::functionStarted(QStringLiteral("extract"), QString(), QString()), url);
     QString streamed;
     for (int i = 0; i < 300; ++i) {
         const QString piece = QStringLiteral("%1,").arg(i % 10, 3, 10, QLatin1Char('0'));
@@ -197,7 +212,8 @@ TEST_F(WikiGenerationRunPreload, TerminalIsCutBehindAMarkerLine)
     EXPECT_EQ(run->nextSourceTerminalText(), QStringLiteral("...\n") + streamed.right(900));
 
     for (int i = 0; i < 100; ++i) {
-        run->handleNextProgress(GeneratedWikiProgress::status(QStringLiteral("line %1").arg(i, 3, 10, QLatin1Char('0'))), url);
+        run->handleNextProgress(
+            GeneratedWikiProgress::status(QStringLiteral("line %1").arg(i, 3, 10, QLatin1Char('0'))), url);
     }
     const QString terminal = run->nextSourceTerminalText();
     EXPECT_TRUE(terminal.startsWith(QStringLiteral("...\n")));
@@ -213,7 +229,8 @@ TEST_F(WikiGenerationRunPreload, FinishedBlockShowsTheEndOfTheOutput)
         output += QChar(u'a' + i % 26);
     }
     run->handleNextProgress(GeneratedWikiProgress::functionFinished(QStringLiteral("extract"), output, 10, 500), url);
-    EXPECT_EQ(run->nextSourceTerminalText(), QStringLiteral("[done] extract\n[usage] 10 in / 500 out\n\n") + output.right(650));
+    EXPECT_EQ(run->nextSourceTerminalText(),
+        QStringLiteral("[done] extract\n[usage] 10 in / 500 out\n\n") + output.right(650));
 }
 
 TEST_F(WikiGenerationRunPreload, FailedBackgroundSourceIsMarked)
@@ -222,7 +239,8 @@ TEST_F(WikiGenerationRunPreload, FailedBackgroundSourceIsMarked)
     run->failNextSource(url, QStringLiteral("The local model is not downloaded."));
     EXPECT_TRUE(run->nextSourceFailed());
     EXPECT_EQ(run->nextSourceStatus(), QStringLiteral("Failed: The local model is not downloaded."));
-    EXPECT_TRUE(run->nextSourceTerminalText().endsWith(QStringLiteral("\n[failed] The local model is not downloaded.")));
+    EXPECT_TRUE(
+        run->nextSourceTerminalText().endsWith(QStringLiteral("\n[failed] The local model is not downloaded.")));
 }
 
 TEST_F(WikiGenerationRunPreload, ParkedReviewIsPromotedToTheCurrentOne)
@@ -314,7 +332,7 @@ TEST_F(WikiGenerationRunPreload, SourceBookkeeping)
 
     run->sourceFailed(archive.filePath(QStringLiteral("2025-03-04/standup.md")), QStringLiteral("The note is empty."));
     EXPECT_EQ(run->completedSourceCount(), 1);
-    EXPECT_EQ(run->failedSourceSummaries(), QStringList{QStringLiteral("standup.md: The note is empty.")});
+    EXPECT_EQ(run->failedSourceSummaries(), QStringList { QStringLiteral("standup.md: The note is empty.") });
     EXPECT_EQ(run->status(), QStringLiteral("Skipped standup: The note is empty."));
     run->sourceFinished();
     EXPECT_EQ(run->completedSourceCount(), 2);

@@ -16,8 +16,8 @@ using TopicDecision = GeneratedWikiTopicReviewDecision;
 using ClaimDecision = GeneratedWikiClaimReviewDecision;
 
 struct WikiGenerationRunReview : ::testing::Test {
-    std::unique_ptr<WikiGenerationRun> run =
-        std::make_unique<WikiGenerationRun>(QStringLiteral("/archive/2025-03-04/standup.md"), QStringLiteral("/archive"), 1);
+    std::unique_ptr<WikiGenerationRun> run = std::make_unique<WikiGenerationRun>(
+        QStringLiteral("/archive/2025-03-04/standup.md"), QStringLiteral("/archive"), 1);
     GeneratedWikiReviewDraft draft = sampleDraft();
     const GeneratedWikiReviewEntityDraft& bram() const { return draft.entities.at(0); }
     const GeneratedWikiReviewTopicDraft& pricing() const { return draft.topics.at(0); }
@@ -40,22 +40,28 @@ TEST_F(WikiGenerationRunReview, RequestShowsTheDraftWithDefaultDecisions)
     EXPECT_FALSE(decision.isFinished());
     EXPECT_EQ(run->reviewDraft(), draft);
     EXPECT_EQ(run->status(), QStringLiteral("Reviewing extracted entities, topics, and claims"));
-    EXPECT_EQ(run->reviewEntityDecisions().value(id(1)), (EntityDecision{true, QStringLiteral("Bram Kuiper"), QStringLiteral("Bram"), QStringLiteral("Person")}));
-    EXPECT_EQ(run->reviewEntityDecisions().value(id(2)), (EntityDecision{true, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Company")}));
-    EXPECT_EQ(run->reviewTopicDecisions().value(id(11)), (TopicDecision{true, QStringLiteral("Pricing Strategy"), QStringLiteral("Pricing")}));
-    EXPECT_EQ(run->reviewTopicDecisions().value(id(12)), (TopicDecision{true, std::nullopt, QStringLiteral("Lunch")}));
+    EXPECT_EQ(run->reviewEntityDecisions().value(id(1)),
+        (EntityDecision { true, QStringLiteral("Bram Kuiper"), QStringLiteral("Bram"), QStringLiteral("Person") }));
+    EXPECT_EQ(run->reviewEntityDecisions().value(id(2)),
+        (EntityDecision { true, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Company") }));
+    EXPECT_EQ(run->reviewTopicDecisions().value(id(11)),
+        (TopicDecision { true, QStringLiteral("Pricing Strategy"), QStringLiteral("Pricing") }));
+    EXPECT_EQ(
+        run->reviewTopicDecisions().value(id(12)), (TopicDecision { true, std::nullopt, QStringLiteral("Lunch") }));
     // an index candidate without suggestions connects to its own text; a plain claim to nothing
-    EXPECT_EQ(run->reviewClaimDecisions().value(id(21)), (ClaimDecision{true, QStringLiteral("Prices rise."), QStringLiteral("Prices rise.")}));
-    EXPECT_EQ(run->reviewClaimDecisions().value(id(22)), (ClaimDecision{true, std::nullopt, QStringLiteral("Tacos win.")}));
+    EXPECT_EQ(run->reviewClaimDecisions().value(id(21)),
+        (ClaimDecision { true, QStringLiteral("Prices rise."), QStringLiteral("Prices rise.") }));
+    EXPECT_EQ(run->reviewClaimDecisions().value(id(22)),
+        (ClaimDecision { true, std::nullopt, QStringLiteral("Tacos win.") }));
 }
 
 TEST_F(WikiGenerationRunReview, DefaultConnectionsOfTopicsAndClaims)
 {
     const Suggestions cases[] = {
-        {true, QStringLiteral("Pricing Strategy"), {QStringLiteral("Prices")}, QStringLiteral("Pricing Strategy")},
-        {true, std::nullopt, {QStringLiteral("Prices"), QStringLiteral("Cost")}, QStringLiteral("Prices")},
-        {true, std::nullopt, {}, QStringLiteral("Own title")},
-        {false, QStringLiteral("Pricing Strategy"), {QStringLiteral("Prices")}, std::nullopt},
+        { true, QStringLiteral("Pricing Strategy"), { QStringLiteral("Prices") }, QStringLiteral("Pricing Strategy") },
+        { true, std::nullopt, { QStringLiteral("Prices"), QStringLiteral("Cost") }, QStringLiteral("Prices") },
+        { true, std::nullopt, {}, QStringLiteral("Own title") },
+        { false, QStringLiteral("Pricing Strategy"), { QStringLiteral("Prices") }, std::nullopt },
     };
     for (const auto& c : cases) {
         GeneratedWikiReviewDraft draft;
@@ -71,15 +77,16 @@ TEST_F(WikiGenerationRunReview, DefaultConnectionsOfTopicsAndClaims)
         claim.indexCandidate = c.indexCandidate;
         claim.suggestedCanonicalClaim = c.suggested;
         claim.suggestedMatches = c.matches;
-        draft.topics = {topic};
-        draft.claims = {claim};
+        draft.topics = { topic };
+        draft.claims = { claim };
 
         const auto topics = WikiGenerationRun::defaultTopicDecisions(draft);
-        EXPECT_EQ(topics.value(id(1)), (TopicDecision{true, c.connection, QStringLiteral("Own title")}));
+        EXPECT_EQ(topics.value(id(1)), (TopicDecision { true, c.connection, QStringLiteral("Own title") }));
         WikiGenerationRun run(QStringLiteral("/archive/a/n.md"), QStringLiteral("/archive"), 1);
         const auto answer = run.requestReview(draft);
         EXPECT_EQ(run.reviewTopicDecisions(), topics);
-        EXPECT_EQ(run.reviewClaimDecisions().value(id(2)), (ClaimDecision{true, c.connection, QStringLiteral("Own title")}));
+        EXPECT_EQ(run.reviewClaimDecisions().value(id(2)),
+            (ClaimDecision { true, c.connection, QStringLiteral("Own title") }));
         run.cancelReviewIfNeeded();
     }
 }
@@ -92,45 +99,51 @@ TEST_F(WikiGenerationRunReview, EntityEditsKeepWhatTheyDoNotChange)
         EntityDecision expected;
     };
     const Step steps[] = {
-        {[&] { run->setEntityDecision(bram(), false, QStringLiteral("B. Kuiper")); },
-         {false, QStringLiteral("B. Kuiper"), QStringLiteral("Bram"), QStringLiteral("Person")}},
-        {[&] { run->setEntityProposedName(bram(), QStringLiteral("Bram K.")); },
-         {false, QStringLiteral("B. Kuiper"), QStringLiteral("Bram K."), QStringLiteral("Person")}},
+        { [&] { run->setEntityDecision(bram(), false, QStringLiteral("B. Kuiper")); },
+            { false, QStringLiteral("B. Kuiper"), QStringLiteral("Bram"), QStringLiteral("Person") } },
+        { [&] { run->setEntityProposedName(bram(), QStringLiteral("Bram K.")); },
+            { false, QStringLiteral("B. Kuiper"), QStringLiteral("Bram K."), QStringLiteral("Person") } },
         // the type already in force keeps the chosen target
-        {[&] { run->setEntityType(bram(), QStringLiteral("Person")); },
-         {false, QStringLiteral("B. Kuiper"), QStringLiteral("Bram K."), QStringLiteral("Person")}},
-        {[&] { run->setEntityType(bram(), QStringLiteral("Company")); },
-         {false, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Company")}},
+        { [&] { run->setEntityType(bram(), QStringLiteral("Person")); },
+            { false, QStringLiteral("B. Kuiper"), QStringLiteral("Bram K."), QStringLiteral("Person") } },
+        { [&] { run->setEntityType(bram(), QStringLiteral("Company")); },
+            { false, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Company") } },
         // changing back is a change again
-        {[&] { run->setEntityType(bram(), QStringLiteral("Person")); },
-         {false, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Person")}},
+        { [&] { run->setEntityType(bram(), QStringLiteral("Person")); },
+            { false, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Person") } },
         // with no target stored, the type in force brings back the draft's own
-        {[&] { run->setEntityType(bram(), QStringLiteral("Person")); },
-         {false, QStringLiteral("Bram Kuiper"), QStringLiteral("Bram K."), QStringLiteral("Person")}},
-        {[&] { run->setEntityDecision(bram(), true, std::nullopt); },
-         {true, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Person")}},
+        { [&] { run->setEntityType(bram(), QStringLiteral("Person")); },
+            { false, QStringLiteral("Bram Kuiper"), QStringLiteral("Bram K."), QStringLiteral("Person") } },
+        { [&] { run->setEntityDecision(bram(), true, std::nullopt); },
+            { true, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Person") } },
         // edited texts are stored as given
-        {[&] { run->setEntityProposedName(bram(), QString()); }, {true, std::nullopt, QString(), QStringLiteral("Person")}},
+        { [&] { run->setEntityProposedName(bram(), QString()); },
+            { true, std::nullopt, QString(), QStringLiteral("Person") } },
     };
     int n = 0;
     for (const auto& step : steps) {
         step.edit();
         EXPECT_EQ(run->reviewEntityDecisions().value(id(1)), step.expected) << "step " << n++;
     }
-    EXPECT_EQ(run->reviewEntityDecisions().value(id(2)), (EntityDecision{true, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Company")}));
+    EXPECT_EQ(run->reviewEntityDecisions().value(id(2)),
+        (EntityDecision { true, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Company") }));
 }
 
 TEST_F(WikiGenerationRunReview, EditsOfItemsWithoutADecisionStartFromTheDraft)
 {
     // no review pending: the maps are written all the same
     run->setEntityProposedName(bram(), QStringLiteral("Bram K."));
-    EXPECT_EQ(run->reviewEntityDecisions().value(id(1)), (EntityDecision{true, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Person")}));
+    EXPECT_EQ(run->reviewEntityDecisions().value(id(1)),
+        (EntityDecision { true, std::nullopt, QStringLiteral("Bram K."), QStringLiteral("Person") }));
     run->setTopicTitle(pricing(), QStringLiteral("Prices"));
-    EXPECT_EQ(run->reviewTopicDecisions().value(id(11)), (TopicDecision{true, std::nullopt, QStringLiteral("Prices")}));
+    EXPECT_EQ(
+        run->reviewTopicDecisions().value(id(11)), (TopicDecision { true, std::nullopt, QStringLiteral("Prices") }));
     run->setClaimDecision(tacos(), false, QStringLiteral("Tacos always win"));
-    EXPECT_EQ(run->reviewClaimDecisions().value(id(22)), (ClaimDecision{false, QStringLiteral("Tacos always win"), QStringLiteral("Tacos win.")}));
+    EXPECT_EQ(run->reviewClaimDecisions().value(id(22)),
+        (ClaimDecision { false, QStringLiteral("Tacos always win"), QStringLiteral("Tacos win.") }));
     run->setEntityType(draft.entities.at(1), QStringLiteral("Concept"));
-    EXPECT_EQ(run->reviewEntityDecisions().value(id(2)), (EntityDecision{true, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Concept")}));
+    EXPECT_EQ(run->reviewEntityDecisions().value(id(2)),
+        (EntityDecision { true, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Concept") }));
 }
 
 TEST_F(WikiGenerationRunReview, TopicAndClaimEditsKeepTheOtherField)
@@ -138,13 +151,16 @@ TEST_F(WikiGenerationRunReview, TopicAndClaimEditsKeepTheOtherField)
     const auto answer = run->requestReview(draft);
     run->setTopicTitle(pricing(), QStringLiteral("Prices"));
     run->setTopicDecision(pricing(), false, std::nullopt);
-    EXPECT_EQ(run->reviewTopicDecisions().value(id(11)), (TopicDecision{false, std::nullopt, QStringLiteral("Prices")}));
+    EXPECT_EQ(
+        run->reviewTopicDecisions().value(id(11)), (TopicDecision { false, std::nullopt, QStringLiteral("Prices") }));
     run->setTopicTitle(pricing(), QStringLiteral("Prices 2025"));
-    EXPECT_EQ(run->reviewTopicDecisions().value(id(11)), (TopicDecision{false, std::nullopt, QStringLiteral("Prices 2025")}));
+    EXPECT_EQ(run->reviewTopicDecisions().value(id(11)),
+        (TopicDecision { false, std::nullopt, QStringLiteral("Prices 2025") }));
 
     run->setClaimDecision(tacos(), true, QStringLiteral("Tacos always win"));
     run->setClaimText(tacos(), QStringLiteral("Tacos won twice."));
-    EXPECT_EQ(run->reviewClaimDecisions().value(id(22)), (ClaimDecision{true, QStringLiteral("Tacos always win"), QStringLiteral("Tacos won twice.")}));
+    EXPECT_EQ(run->reviewClaimDecisions().value(id(22)),
+        (ClaimDecision { true, QStringLiteral("Tacos always win"), QStringLiteral("Tacos won twice.") }));
 }
 
 TEST_F(WikiGenerationRunReview, KeepAllDropsEveryEdit)
@@ -174,7 +190,8 @@ TEST_F(WikiGenerationRunReview, CompletingAnswersOnceWithTheEditedDecisions)
 {
     auto answer = run->requestReview(draft);
     run->setEntityDecision(bram(), false, std::nullopt);
-    const GeneratedWikiReviewDecision expected{run->reviewEntityDecisions(), run->reviewTopicDecisions(), run->reviewClaimDecisions()};
+    const GeneratedWikiReviewDecision expected { run->reviewEntityDecisions(), run->reviewTopicDecisions(),
+        run->reviewClaimDecisions() };
     int answers = 0;
     answer.then([&answers](const GeneratedWikiReviewDecision&) { ++answers; });
 
@@ -195,11 +212,11 @@ TEST_F(WikiGenerationRunReview, CompletingAnswersOnceWithTheEditedDecisions)
 
 TEST_F(WikiGenerationRunReview, EmptyDraftIsAnsweredWithEmptyMaps)
 {
-    const auto answer = run->requestReview(GeneratedWikiReviewDraft{});
+    const auto answer = run->requestReview(GeneratedWikiReviewDraft {});
     EXPECT_TRUE(run->reviewDraft());
     run->completeReview();
     ASSERT_TRUE(answer.isFinished());
-    EXPECT_EQ(answer.result(), GeneratedWikiReviewDecision{});
+    EXPECT_EQ(answer.result(), GeneratedWikiReviewDecision {});
 }
 
 TEST_F(WikiGenerationRunReview, CancellingAnswersDiscardAllAndLeavesTheStatus)

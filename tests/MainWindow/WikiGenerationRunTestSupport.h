@@ -51,7 +51,7 @@ inline GeneratedWikiReviewDraft sampleDraft()
     orbit.id = id(2);
     orbit.name = QStringLiteral("Orbit");
     orbit.type = QStringLiteral("Company");
-    draft.entities = {bram, orbit};
+    draft.entities = { bram, orbit };
     GeneratedWikiReviewTopicDraft pricing;
     pricing.id = id(11);
     pricing.topic = QStringLiteral("Pricing");
@@ -60,7 +60,7 @@ inline GeneratedWikiReviewDraft sampleDraft()
     GeneratedWikiReviewTopicDraft lunch;
     lunch.id = id(12);
     lunch.topic = QStringLiteral("Lunch");
-    draft.topics = {pricing, lunch};
+    draft.topics = { pricing, lunch };
     GeneratedWikiReviewClaimDraft rise;
     rise.id = id(21);
     rise.text = QStringLiteral("Prices rise.");
@@ -68,8 +68,8 @@ inline GeneratedWikiReviewDraft sampleDraft()
     GeneratedWikiReviewClaimDraft tacos;
     tacos.id = id(22);
     tacos.text = QStringLiteral("Tacos win.");
-    tacos.suggestedMatches = {QStringLiteral("Tacos always win")};
-    draft.claims = {rise, tacos};
+    tacos.suggestedMatches = { QStringLiteral("Tacos always win") };
+    draft.claims = { rise, tacos };
     return draft;
 }
 

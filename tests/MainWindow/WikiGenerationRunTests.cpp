@@ -18,7 +18,7 @@ QString characters(int count)
 
 // A single-meeting run of one planned call on a clock that moves a second per reading.
 struct SingleRunRig {
-    WikiGenerationRun run{QStringLiteral("/archive/2025-03-04/standup.md"), QStringLiteral("/archive"), 1};
+    WikiGenerationRun run { QStringLiteral("/archive/2025-03-04/standup.md"), QStringLiteral("/archive"), 1 };
     SteppingClock clock;
     SingleRunRig() { run.setClock(clock.clock()); }
 };
@@ -48,7 +48,7 @@ TEST(WikiGenerationRun, ProgressFollowsItsOneCallToTheEnd)
     EXPECT_DOUBLE_EQ(run.progressFraction(), 0.68);
     run.handle(Progress::functionFinished(QStringLiteral("extract"), QStringLiteral("{}"), 900, 600));
     EXPECT_DOUBLE_EQ(run.progressFraction(), 0.98);
-    run.finish(GeneratedWikiResult{});
+    run.finish(GeneratedWikiResult {});
     EXPECT_DOUBLE_EQ(run.progressFraction(), 1.0);
 }
 
@@ -76,11 +76,10 @@ TEST(WikiGenerationRun, BatchProgressCountsSourcesAndStaysBelowTheEnd)
         double progress;
     };
     const Case cases[] = {
-        {4, 2, true, 2.0 / 4 + 0.95 / 4},  // 0.7375
-        {4, 0, false, 0.12 / 4},           // prompt sent, no output yet
-        {4, 3, true, 0.98},                // 0.75 + 0.2375 would pass the cap
-        {4, 4, true, 0.98},
-        {0, 0, false, 0.12},               // no sources still counts one
+        { 4, 2, true, 2.0 / 4 + 0.95 / 4 }, // 0.7375
+        { 4, 0, false, 0.12 / 4 }, // prompt sent, no output yet
+        { 4, 3, true, 0.98 }, // 0.75 + 0.2375 would pass the cap
+        { 4, 4, true, 0.98 }, { 0, 0, false, 0.12 }, // no sources still counts one
     };
     for (const auto& c : cases) {
         WikiGenerationRun run(QStringLiteral("Next 4 sources"), QStringLiteral("/archive"), c.sources, c.sources + 1);
@@ -109,7 +108,8 @@ TEST(WikiGenerationRun, StartedCallIsRecordedAndSelected)
     SingleRunRig rig;
     auto& run = rig.run;
     auto& clock = rig.clock;
-    run.handle(Progress::functionStarted(QStringLiteral("extract"), QString(7, QLatin1Char('s')), QString(10, QLatin1Char('u'))));
+    run.handle(Progress::functionStarted(
+        QStringLiteral("extract"), QString(7, QLatin1Char('s')), QString(10, QLatin1Char('u'))));
     ASSERT_EQ(run.functions().size(), 1);
     const auto& call = run.functions().first();
     EXPECT_EQ(run.status(), QStringLiteral("extract"));
@@ -149,7 +149,8 @@ TEST(WikiGenerationRun, OutputEstimateIsRecountedOverUserPerceivedCharacters)
     run.handle(Progress::token(QString()));
     EXPECT_EQ(run.estimatedOutputTokens(), 11); // an empty output still counts one token
     // "abcdé fg": the accent arrives on its own and joins the "e" before it
-    for (const QString& piece : {QStringLiteral("abcd"), QStringLiteral("e"), QStringLiteral("\u0301"), QStringLiteral(" fg")}) {
+    for (const QString& piece :
+        { QStringLiteral("abcd"), QStringLiteral("e"), QStringLiteral("\u0301"), QStringLiteral(" fg") }) {
         run.handle(Progress::token(piece));
     }
     EXPECT_EQ(run.estimatedOutputTokens(), 12); // 8 characters (9 UTF-16 units would give 3)
@@ -236,7 +237,7 @@ TEST(WikiGenerationRun, SavedFileIsListedOnceAndAnnouncedEachTime)
     const auto statusSignals = countSignals(run, &WikiGenerationRun::statusChanged);
     run.handle(Progress::saved(QStringLiteral("/archive/wikis/people/bram.md")));
     run.handle(Progress::saved(QStringLiteral("/archive/wikis/people/bram.md")));
-    EXPECT_EQ(run.savedRelativePaths(), QStringList{QStringLiteral("wikis/people/bram.md")});
+    EXPECT_EQ(run.savedRelativePaths(), QStringList { QStringLiteral("wikis/people/bram.md") });
     EXPECT_EQ(run.status(), QStringLiteral("Saved wikis/people/bram.md"));
     EXPECT_EQ(*statusSignals, 2);
 }
@@ -248,15 +249,14 @@ TEST(WikiGenerationRun, SavedPathLosesOnlyTheLeadingArchiveFolder)
         const char* shown;
     };
     const Case cases[] = {
-        {"/a/b/a/c.md", "b/a/c.md"},       // the archive's name again further down stays
-        {"/a/wikis/index.md", "wikis/index.md"},
-        {"/elsewhere/c.md", "/elsewhere/c.md"},
-        {"/ab/c.md", "/ab/c.md"},          // a sibling folder whose name starts the same
+        { "/a/b/a/c.md", "b/a/c.md" }, // the archive's name again further down stays
+        { "/a/wikis/index.md", "wikis/index.md" }, { "/elsewhere/c.md", "/elsewhere/c.md" },
+        { "/ab/c.md", "/ab/c.md" }, // a sibling folder whose name starts the same
     };
     for (const auto& c : cases) {
         WikiGenerationRun run(QStringLiteral("/a/2025-03-04/n.md"), QStringLiteral("/a"), 1);
         run.handle(Progress::saved(QString::fromUtf8(c.url)));
-        EXPECT_EQ(run.savedRelativePaths(), QStringList{QString::fromUtf8(c.shown)}) << c.url;
+        EXPECT_EQ(run.savedRelativePaths(), QStringList { QString::fromUtf8(c.shown) }) << c.url;
     }
 }
 
@@ -289,14 +289,14 @@ TEST(WikiGenerationRun, InputTokenCountReadsTheFirstAnnouncedSize)
         std::optional<qint64> count;
     };
     const Case cases[] = {
-        {"Prefilling ~12,345 input tokens", 12345},
-        {"~7 input tokens", 7},
-        {"~, input tokens", std::nullopt},
-        {"Prefilling 12,345 input tokens", std::nullopt},
-        {"Loading local model", std::nullopt},
-        {"~1,000 input tokens, then ~2,000 input tokens", 1000},
-        {"~9,223,372,036,854,775,807 input tokens", 9223372036854775807LL},
-        {"~1234567890123456789012345 input tokens", std::nullopt},
+        { "Prefilling ~12,345 input tokens", 12345 },
+        { "~7 input tokens", 7 },
+        { "~, input tokens", std::nullopt },
+        { "Prefilling 12,345 input tokens", std::nullopt },
+        { "Loading local model", std::nullopt },
+        { "~1,000 input tokens, then ~2,000 input tokens", 1000 },
+        { "~9,223,372,036,854,775,807 input tokens", 9223372036854775807LL },
+        { "~1234567890123456789012345 input tokens", std::nullopt },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WikiGenerationRun::inputTokenCount(QString::fromUtf8(c.line)), c.count) << c.line;
@@ -307,8 +307,9 @@ TEST(WikiGenerationRun, TerminalTextBeforeAnyCall)
 {
     SingleRunRig rig;
     auto& run = rig.run;
-    EXPECT_EQ(run.terminalText(), QStringLiteral("[status] Preparing 2vo Vorez run\n[sources] 0/1 complete\n"
-                                                 "[model] Waiting for the local model..."));
+    EXPECT_EQ(run.terminalText(),
+        QStringLiteral("[status] Preparing 2vo Vorez run\n[sources] 0/1 complete\n"
+                       "[model] Waiting for the local model..."));
 }
 
 TEST(WikiGenerationRun, TerminalTextWhileThePromptIsPrefilled)
@@ -318,11 +319,13 @@ TEST(WikiGenerationRun, TerminalTextWhileThePromptIsPrefilled)
     run.handle(Progress::functionStarted(QStringLiteral("extract"), QString(40, QLatin1Char('s')), QString()));
     run.handle(Progress::modelStatus(QStringLiteral("Prefilling ~25 input tokens")));
     run.handle(Progress::token(QStringLiteral("  \n")));
-    EXPECT_EQ(run.terminalText(), QStringLiteral("[status] Prefilling ~25 input tokens\n[source] standup\n[sources] 0/1 complete\n"
-                                                 "[step] extract\n[input] ~25 input tokens prepared\n"
-                                                 "[model] Streaming local model output"));
+    EXPECT_EQ(run.terminalText(),
+        QStringLiteral("[status] Prefilling ~25 input tokens\n[source] standup\n[sources] 0/1 complete\n"
+                       "[step] extract\n[input] ~25 input tokens prepared\n"
+                       "[model] Streaming local model output"));
     run.handle(Progress::modelStatus(QString()));
-    EXPECT_TRUE(run.terminalText().endsWith(QStringLiteral("\n[model] Prompt sent; waiting for the first output token...")))
+    EXPECT_TRUE(
+        run.terminalText().endsWith(QStringLiteral("\n[model] Prompt sent; waiting for the first output token...")))
         << run.terminalText().toStdString();
     run.handle(Progress::token(QStringLiteral("{\"entities\": []}\n")));
     EXPECT_EQ(run.terminalText(), QStringLiteral("{\"entities\": []}"));
@@ -360,19 +363,20 @@ TEST(WikiGenerationRun, FinishedBatchNamesItsSourcesAndFailures)
     }
     run.sourceFailed(QStringLiteral("/archive/a/one.md"), QStringLiteral("Model failed"));
     run.sourceFailed(QStringLiteral("/archive/a/two.md"), QStringLiteral("Model failed"));
-    run.finish(GeneratedWikiResult{});
+    run.finish(GeneratedWikiResult {});
     // only the sources that were added count as added
     EXPECT_EQ(run.status(), QStringLiteral("Added 3 sources to 2vo Vorez (2 failed)"));
-    EXPECT_EQ(run.failedSourceSummaries(), (QStringList{QStringLiteral("one.md: Model failed"), QStringLiteral("two.md: Model failed")}));
+    EXPECT_EQ(run.failedSourceSummaries(),
+        (QStringList { QStringLiteral("one.md: Model failed"), QStringLiteral("two.md: Model failed") }));
 
     WikiGenerationRun clean(QStringLiteral("Next 1 sources"), QStringLiteral("/archive"), 1, 2);
     clean.sourceFinished();
-    clean.finish(GeneratedWikiResult{});
+    clean.finish(GeneratedWikiResult {});
     EXPECT_EQ(clean.status(), QStringLiteral("Added 1 source to 2vo Vorez"));
 
     WikiGenerationRun none(QStringLiteral("Next 2 sources"), QStringLiteral("/archive"), 2, 3);
     none.sourceFailed(QStringLiteral("/archive/a/one.md"), QStringLiteral("The model file is missing."));
     none.sourceFailed(QStringLiteral("/archive/a/two.md"), QStringLiteral("The model file is missing."));
-    none.finish(GeneratedWikiResult{});
+    none.finish(GeneratedWikiResult {});
     EXPECT_EQ(none.status(), QStringLiteral("No sources added to 2vo Vorez (2 failed)"));
 }

@@ -57,7 +57,7 @@ public:
         object_->moveToThread(&thread_);
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_);
         bus.registerObject(QStringLiteral("/org/mpris/MediaPlayer2"), object_,
-                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
         registered_ = bus.registerService(serviceName_);
     }
     ~FakeMprisPlayer()

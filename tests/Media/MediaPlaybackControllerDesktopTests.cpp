@@ -18,11 +18,11 @@ TEST(MediaPlaybackController, PausesThePlayingMprisPlayerAtStartAndResumesItAfte
     controller.pauseIfPlaying();
     ASSERT_TRUE(spinUntil([&] { return !controller.isPausing(); }));
     EXPECT_TRUE(spinUntil([&] { return playing.status() == QLatin1String("Paused"); }));
-    EXPECT_EQ(controller.pausedPlayers(), QStringList({playing.serviceName()}));
+    EXPECT_EQ(controller.pausedPlayers(), QStringList({ playing.serviceName() }));
 
     controller.resumeIfPaused();
     EXPECT_TRUE(spinUntil([&] { return playing.status() == QLatin1String("Playing"); }));
-    EXPECT_EQ(playing.calls(), QStringList({"Pause", "Play"}));
+    EXPECT_EQ(playing.calls(), QStringList({ "Pause", "Play" }));
     drainEvents();
     EXPECT_TRUE(paused.calls().isEmpty()) << "a player that was not playing is left alone";
     EXPECT_EQ(paused.status(), QStringLiteral("Paused"));

@@ -5,9 +5,9 @@
 #include "Meeting/MeetingAudioSpool.h"
 
 #include "Meeting/InterruptedMeetingRecovery.h"
-#include "support/ScopedTmpfs.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingSessionTestRig.h"
+#include "support/ScopedTmpfs.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -40,7 +40,7 @@ protected:
     QTemporaryDir spool;
 };
 
-}  // namespace
+} // namespace
 
 using MeetingAudioSpool = SpoolRig;
 using InterruptedMeetingRecovery = SpoolRig;
@@ -62,9 +62,12 @@ TEST_F(MeetingAudioSpool, RecordedAudioReachesTheDiskWithinAFlushAndAStoppedMeet
     capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
     capture->deliver(AudioStreamSource::system, std::vector<float>(8000, -0.5f));
     // no cut of the 30-second pipeline is needed: the audio is on disk within a flush
-    ASSERT_TRUE(spinUntil([&] {
-        return fileSize(audioFile(s, AudioStreamSource::mic)) == 32000 && fileSize(audioFile(s, AudioStreamSource::system)) == 16000;
-    }, 10s));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return fileSize(audioFile(s, AudioStreamSource::mic)) == 32000
+                && fileSize(audioFile(s, AudioStreamSource::system)) == 16000;
+        },
+        10s));
     EXPECT_LT(sent.elapsed(), 2 * ::MeetingAudioSpool::flushInterval.count() + 1000);
     const std::vector<float> mic = ::MeetingAudioSpool::readAudio(audioFile(s, AudioStreamSource::mic));
     ASSERT_EQ(mic.size(), 16000u);
@@ -135,7 +138,7 @@ TEST_F(InterruptedMeetingRecovery, AMeetingLetGoWhileRecordingIsTranscribedIntoI
         // a live recording is no interrupted one
         EXPECT_TRUE(::InterruptedMeetingRecovery::find(spoolRoot()).isEmpty());
         ASSERT_TRUE(read(note).contains(QStringLiteral("(in progress)")));
-        session.reset();  // the app ends without a stop
+        session.reset(); // the app ends without a stop
     }
     const auto found = ::InterruptedMeetingRecovery::find(spoolRoot());
     ASSERT_EQ(found.size(), 1);
@@ -152,9 +155,9 @@ TEST_F(InterruptedMeetingRecovery, AMeetingLetGoWhileRecordingIsTranscribedIntoI
     EXPECT_EQ(recovered->noteFile, note);
     EXPECT_EQ(recovered->segments, 3);
     // 30-second pieces, the microphone before the far side
-    EXPECT_EQ(pieces, (QList<std::size_t>{30 * 16000, 10 * 16000, 10 * 16000}));
+    EXPECT_EQ(pieces, (QList<std::size_t> { 30 * 16000, 10 * 16000, 10 * 16000 }));
     EXPECT_FALSE(QFileInfo::exists(folder));
-    EXPECT_EQ(notes(), QStringList{note});
+    EXPECT_EQ(notes(), QStringList { note });
 
     auto parsed = MeetingMarkdownWriter::parse(note);
     ASSERT_TRUE(parsed.has_value());
@@ -186,10 +189,10 @@ TEST_F(InterruptedMeetingRecovery, SilenceIsNotTranscribedAndAMeetingOfSilenceSt
         std::vector<float> system;
         QList<std::size_t> heard;
     };
-    const QList<Case> cases{
-        {"quiet far side", std::vector<float>(16000, 0.25f), std::vector<float>(16000, quiet / 2), {16000}},
-        {"silence alone", std::vector<float>(16000, quiet / 2), std::vector<float>(16000, 0.0f), {}},
-        {"one sound", oneSound, std::vector<float>(16000, -quiet / 2), {16000}},
+    const QList<Case> cases {
+        { "quiet far side", std::vector<float>(16000, 0.25f), std::vector<float>(16000, quiet / 2), { 16000 } },
+        { "silence alone", std::vector<float>(16000, quiet / 2), std::vector<float>(16000, 0.0f), {} },
+        { "one sound", oneSound, std::vector<float>(16000, -quiet / 2), { 16000 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,22 +201,27 @@ TEST_F(InterruptedMeetingRecovery, SilenceIsNotTranscribedAndAMeetingOfSilenceSt
             ASSERT_TRUE(awaitResult(s.start()).has_value());
             capture->deliver(AudioStreamSource::mic, c.mic);
             capture->deliver(AudioStreamSource::system, c.system);
-            ASSERT_TRUE(spinUntil([&] {
-                return fileSize(audioFile(s, AudioStreamSource::mic)) == 32000 && fileSize(audioFile(s, AudioStreamSource::system)) == 32000;
-            }, 10s));
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    return fileSize(audioFile(s, AudioStreamSource::mic)) == 32000
+                        && fileSize(audioFile(s, AudioStreamSource::system)) == 32000;
+                },
+                10s));
             session.reset();
         }
         const auto found = ::InterruptedMeetingRecovery::find(spoolRoot());
         ASSERT_EQ(found.size(), 1);
         QList<std::size_t> heard;
-        const auto recovered = awaitResult(::InterruptedMeetingRecovery::recover(found.first(), [&](std::vector<float> samples) {
-            heard << samples.size();
-            return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("words")));
-        }));
+        const auto recovered
+            = awaitResult(::InterruptedMeetingRecovery::recover(found.first(), [&](std::vector<float> samples) {
+                  heard << samples.size();
+                  return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("words")));
+              }));
         ASSERT_TRUE(recovered.has_value()) << recovered.error().toStdString();
         EXPECT_EQ(heard, c.heard);
         EXPECT_EQ(recovered->segments, int(c.heard.size()));
-        EXPECT_TRUE(::InterruptedMeetingRecovery::find(spoolRoot()).isEmpty()) << "the audio goes once its note is written";
+        EXPECT_TRUE(::InterruptedMeetingRecovery::find(spoolRoot()).isEmpty())
+            << "the audio goes once its note is written";
         const QString text = read(recovered->noteFile);
         EXPECT_FALSE(text.contains(QStringLiteral("(in progress)"))) << text.toStdString();
         EXPECT_EQ(text.count(QStringLiteral("words")), c.heard.size()) << text.toStdString();
@@ -235,8 +243,8 @@ TEST_F(InterruptedMeetingRecovery, ANoteThatCannotBeWrittenOrHeardKeepsTheAudioF
     const QString note = *found.first().record.noteFile;
     QFile::remove(note);
     ASSERT_TRUE(QDir().mkpath(note));
-    auto recovered = awaitResult(::InterruptedMeetingRecovery::recover(
-        found.first(), [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("words"))); }));
+    auto recovered = awaitResult(::InterruptedMeetingRecovery::recover(found.first(),
+        [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("words"))); }));
     ASSERT_FALSE(recovered.has_value());
     EXPECT_EQ(::InterruptedMeetingRecovery::find(spoolRoot()).size(), 1);
 
@@ -253,4 +261,4 @@ TEST_F(InterruptedMeetingRecovery, ANoteThatCannotBeWrittenOrHeardKeepsTheAudioF
     EXPECT_EQ(read(note), QStringLiteral("# Budget review\n"));
 }
 
-}  // namespace meetingsessiontest
+} // namespace meetingsessiontest

@@ -30,7 +30,7 @@ public:
 
     MeetingDetector& makeDetector()
     {
-        MeetingDetector::Environment env;  // the installed desktop
+        MeetingDetector::Environment env; // the installed desktop
         env.clock = [] { return QDateTime(QDate(2026, 3, 1), QTime(10, 32)); };
         env.timers = timers;
         detector = std::make_unique<MeetingDetector>(env);
@@ -52,22 +52,22 @@ public:
     QList<DetectedMeeting> detected;
 };
 
-}  // namespace
+} // namespace
 
 TEST(MeetingAwarenessDesktop, DetectorOffersAZoomWindowBroughtToTheFrontOnceByItsMeetingTitle)
 {
     DesktopDetectorRig rig;
     auto& timers = rig.timers;
     auto& detected = rig.detected;
-    PasteTargetProcess editor({QStringLiteral("--window-class"), QStringLiteral("Mousepad"), QStringLiteral("--title"),
-                               QStringLiteral("notes.txt - Mousepad")});
+    PasteTargetProcess editor({ QStringLiteral("--window-class"), QStringLiteral("Mousepad"), QStringLiteral("--title"),
+        QStringLiteral("notes.txt - Mousepad") });
     ASSERT_TRUE(editor.waitUntilReady());
     rig.makeDetector().start();
     rig.pollSeveralTimes();
     EXPECT_TRUE(detected.isEmpty()) << "an editor in front is no call";
 
-    PasteTargetProcess zoom({QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"),
-                             QStringLiteral("Weekly Sync - Zoom")});
+    PasteTargetProcess zoom({ QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"),
+        QStringLiteral("Weekly Sync - Zoom") });
     ASSERT_TRUE(zoom.waitUntilReady());
     ASSERT_TRUE(spinUntil([&] {
         timers->fire(MeetingDetector::pollInterval);
@@ -87,14 +87,17 @@ TEST(MeetingAwarenessDesktop, DetectorOffersALoomPageInFirefoxWithTheAddressOfIt
     auto& timers = rig.timers;
     auto& detected = rig.detected;
     const QString address = QStringLiteral("https://www.loom.com/share/abc");
-    PasteTargetProcess firefox({QStringLiteral("--window-class"), QStringLiteral("firefox"), QStringLiteral("--title"),
-                                QStringLiteral("Demo | Loom"), QStringLiteral("--text"), address});
+    PasteTargetProcess firefox({ QStringLiteral("--window-class"), QStringLiteral("firefox"), QStringLiteral("--title"),
+        QStringLiteral("Demo | Loom"), QStringLiteral("--text"), address });
     ASSERT_TRUE(firefox.waitUntilReady());
     rig.makeDetector().start();
-    ASSERT_TRUE(spinUntil([&] {
-        timers->fire(MeetingDetector::pollInterval);
-        return spinUntil([&] { return !detected.isEmpty(); }, 500ms);
-    }, 20s)) << "the Loom page was not offered";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            timers->fire(MeetingDetector::pollInterval);
+            return spinUntil([&] { return !detected.isEmpty(); }, 500ms);
+        },
+        20s))
+        << "the Loom page was not offered";
     rig.pollSeveralTimes();
     ASSERT_EQ(detected.size(), 1);
     EXPECT_EQ(detected.first().appName.toStdString(), "Loom");

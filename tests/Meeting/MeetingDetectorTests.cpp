@@ -3,6 +3,7 @@
 #include "Meeting/MeetingDetector.h"
 
 #include "Meeting/NoteDateFormatter.h"
+#include "Support/BackgroundWork.h"
 #include "support/EventLoop.h"
 #include "support/FakeAccessibleElement.h"
 #include "support/FakeFocusedElementReader.h"
@@ -10,7 +11,6 @@
 #include "support/FakeRunningApplications.h"
 #include "support/FakeWindowList.h"
 #include "support/QtPrinters.h"
-#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -34,7 +34,9 @@ public:
         env.runningApplications = running;
         env.focusReader = reader;
         env.clock = [] { return QDateTime(QDate(2026, 3, 1), QTime(10, 32)); };
-        env.shortTime = [](const QDateTime& at) -> QString { return at.time().toString(QStringLiteral("h:mm")) + QStringLiteral(" AM"); };
+        env.shortTime = [](const QDateTime& at) -> QString {
+            return at.time().toString(QStringLiteral("h:mm")) + QStringLiteral(" AM");
+        };
         env.timers = timers;
         return env;
     }
@@ -100,19 +102,19 @@ struct DetectionCase {
     friend void PrintTo(const DetectionCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MeetingDetectorDetections : public DetectorDesk, public ::testing::TestWithParam<DetectionCase> {};
+class MeetingDetectorDetections : public DetectorDesk, public ::testing::TestWithParam<DetectionCase> { };
 
 DetectedMeeting detectedCall(const QString& app, const QString& id, const QString& name)
 {
-    return DetectedMeeting{app, id, name, false, std::nullopt};
+    return DetectedMeeting { app, id, name, false, std::nullopt };
 }
 
 DetectedMeeting detectedVideo(const QString& site, const QString& name)
 {
-    return DetectedMeeting{site, firefoxID, name, true, loomAddress};
+    return DetectedMeeting { site, firefoxID, name, true, loomAddress };
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(MeetingDetectorDetections, ReportsWhatIsInFront)
 {
@@ -133,39 +135,50 @@ TEST_P(MeetingDetectorDetections, ReportsWhatIsInFront)
     EXPECT_EQ(detected.first().sourceURL, c.expected->sourceURL);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MeetingDetector, MeetingDetectorDetections,
-    ::testing::Values(
-        DetectionCase{"ZoomMeetingTitle", "zoom", {"Zoom Workplace", "Weekly Sync - Zoom"}, detectedCall("Zoom", zoomID, "Weekly Sync")},
-        DetectionCase{"ZoomWorkplaceOnly", "zoom", {"Zoom Workplace"}, detectedCall("Zoom", zoomID, "Zoom \u2014 10:32 AM")},
-        DetectionCase{"ZoomWithoutTitles", "Zoom", {}, detectedCall("Zoom", zoomID, "Zoom \u2014 10:32 AM")},
-        DetectionCase{"SlackHuddle", "Slack", {"Huddle | Slack"}, detectedCall("Slack", "com.slack.Slack", "Huddle")},
-        DetectionCase{"Discord", "discord", {"discord"}, detectedCall("Discord", "com.hnc.Discord", "Discord \u2014 10:32 AM")},
-        DetectionCase{"GoogleMeetInTitle", "firefox", {"Standup - Google Meet"},
-                      detectedCall("Google Meet", firefoxID, "Google Meet \u2014 10:32 AM")},
-        DetectionCase{"GoogleMeetInChrome", "Google-chrome", {"Standup - Google Meet"},
-                      detectedCall("Google Meet", "com.google.Chrome", "Google Meet \u2014 10:32 AM")},
-        DetectionCase{"MeetHost", "firefox-esr", {"meet.google.com/abc-defg-hij"},
-                      detectedCall("Google Meet", firefoxID, "Google Meet \u2014 10:32 AM")},
-        DetectionCase{"MeetDashAtStart", "firefox", {"Meet - abc-defg-hij"}, detectedCall("Google Meet", firefoxID, "Google Meet \u2014 10:32 AM")},
-        DetectionCase{"ZoomWebJoin", "firefox", {"zoom.us/j/123456"}, detectedCall("Zoom", firefoxID, "Zoom \u2014 10:32 AM")},
-        DetectionCase{"ZoomWebClient", "firefox", {"zoom.us/wc/123456/join"}, detectedCall("Zoom", firefoxID, "Zoom \u2014 10:32 AM")},
-        DetectionCase{"ZoomHostWithoutPathIsNoMeeting", "firefox", {"zoom.us - Pricing"}, std::nullopt},
-        DetectionCase{"TeamsConsumer", "firefox", {"teams.live.com/meet/1"},
-                      detectedCall("Microsoft Teams", firefoxID, "Microsoft Teams \u2014 10:32 AM")},
-        DetectionCase{"TeamsBusiness", "Brave-browser", {"teams.microsoft.com"},
-                      detectedCall("Microsoft Teams", "com.brave.Browser", "Microsoft Teams \u2014 10:32 AM")},
-        DetectionCase{"Whereby", "firefox", {"whereby.com/room"}, detectedCall("Whereby", firefoxID, "Whereby \u2014 10:32 AM")},
-        DetectionCase{"MeetDashLater", "firefox", {"Notes: meet - later"}, detectedCall("Video Call", firefoxID, "Video Call \u2014 10:32 AM")},
-        DetectionCase{"LoomPageTitle", "firefox", {"Demo | Loom"}, detectedVideo("Loom", "Loom \u2014 Demo")},
-        DetectionCase{"LoomTitleBlanksTrimmed", "firefox", {"  Demo  | Loom"}, detectedVideo("Loom", "Loom \u2014 Demo")},
-        DetectionCase{"LoomDashTitle", "firefox", {"Demo - Loom"}, detectedVideo("Loom", "Loom \u2014 Demo")},
-        DetectionCase{"NetflixTitle", "firefox", {"Show - Netflix"}, detectedVideo("Netflix", "Netflix \u2014 Show")},
-        DetectionCase{"YouTubeKeepsItsTitle", "firefox", {"Cats - YouTube"}, detectedVideo("YouTube", "YouTube \u2014 10:32 AM")},
-        DetectionCase{"TwitchStripped", "firefox", {"Speedrun - Twitch"}, detectedVideo("Twitch", "Twitch \u2014 Speedrun")},
-        DetectionCase{"PlainPage", "firefox", {"Recipes"}, std::nullopt},
-        DetectionCase{"OtherApplication", "konsole", {"Weekly Sync - Zoom"}, std::nullopt},
-        DetectionCase{"NoClass", "", {"Weekly Sync - Zoom"}, std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(MeetingDetector, MeetingDetectorDetections,
+    ::testing::Values(DetectionCase { "ZoomMeetingTitle", "zoom", { "Zoom Workplace", "Weekly Sync - Zoom" },
+                          detectedCall("Zoom", zoomID, "Weekly Sync") },
+        DetectionCase {
+            "ZoomWorkplaceOnly", "zoom", { "Zoom Workplace" }, detectedCall("Zoom", zoomID, "Zoom \u2014 10:32 AM") },
+        DetectionCase { "ZoomWithoutTitles", "Zoom", {}, detectedCall("Zoom", zoomID, "Zoom \u2014 10:32 AM") },
+        DetectionCase {
+            "SlackHuddle", "Slack", { "Huddle | Slack" }, detectedCall("Slack", "com.slack.Slack", "Huddle") },
+        DetectionCase { "Discord", "discord", { "discord" },
+            detectedCall("Discord", "com.hnc.Discord", "Discord \u2014 10:32 AM") },
+        DetectionCase { "GoogleMeetInTitle", "firefox", { "Standup - Google Meet" },
+            detectedCall("Google Meet", firefoxID, "Google Meet \u2014 10:32 AM") },
+        DetectionCase { "GoogleMeetInChrome", "Google-chrome", { "Standup - Google Meet" },
+            detectedCall("Google Meet", "com.google.Chrome", "Google Meet \u2014 10:32 AM") },
+        DetectionCase { "MeetHost", "firefox-esr", { "meet.google.com/abc-defg-hij" },
+            detectedCall("Google Meet", firefoxID, "Google Meet \u2014 10:32 AM") },
+        DetectionCase { "MeetDashAtStart", "firefox", { "Meet - abc-defg-hij" },
+            detectedCall("Google Meet", firefoxID, "Google Meet \u2014 10:32 AM") },
+        DetectionCase {
+            "ZoomWebJoin", "firefox", { "zoom.us/j/123456" }, detectedCall("Zoom", firefoxID, "Zoom \u2014 10:32 AM") },
+        DetectionCase { "ZoomWebClient", "firefox", { "zoom.us/wc/123456/join" },
+            detectedCall("Zoom", firefoxID, "Zoom \u2014 10:32 AM") },
+        DetectionCase { "ZoomHostWithoutPathIsNoMeeting", "firefox", { "zoom.us - Pricing" }, std::nullopt },
+        DetectionCase { "TeamsConsumer", "firefox", { "teams.live.com/meet/1" },
+            detectedCall("Microsoft Teams", firefoxID, "Microsoft Teams \u2014 10:32 AM") },
+        DetectionCase { "TeamsBusiness", "Brave-browser", { "teams.microsoft.com" },
+            detectedCall("Microsoft Teams", "com.brave.Browser", "Microsoft Teams \u2014 10:32 AM") },
+        DetectionCase { "Whereby", "firefox", { "whereby.com/room" },
+            detectedCall("Whereby", firefoxID, "Whereby \u2014 10:32 AM") },
+        DetectionCase { "MeetDashLater", "firefox", { "Notes: meet - later" },
+            detectedCall("Video Call", firefoxID, "Video Call \u2014 10:32 AM") },
+        DetectionCase { "LoomPageTitle", "firefox", { "Demo | Loom" }, detectedVideo("Loom", "Loom \u2014 Demo") },
+        DetectionCase {
+            "LoomTitleBlanksTrimmed", "firefox", { "  Demo  | Loom" }, detectedVideo("Loom", "Loom \u2014 Demo") },
+        DetectionCase { "LoomDashTitle", "firefox", { "Demo - Loom" }, detectedVideo("Loom", "Loom \u2014 Demo") },
+        DetectionCase {
+            "NetflixTitle", "firefox", { "Show - Netflix" }, detectedVideo("Netflix", "Netflix \u2014 Show") },
+        DetectionCase { "YouTubeKeepsItsTitle", "firefox", { "Cats - YouTube" },
+            detectedVideo("YouTube", "YouTube \u2014 10:32 AM") },
+        DetectionCase {
+            "TwitchStripped", "firefox", { "Speedrun - Twitch" }, detectedVideo("Twitch", "Twitch \u2014 Speedrun") },
+        DetectionCase { "PlainPage", "firefox", { "Recipes" }, std::nullopt },
+        DetectionCase { "OtherApplication", "konsole", { "Weekly Sync - Zoom" }, std::nullopt },
+        DetectionCase { "NoClass", "", { "Weekly Sync - Zoom" }, std::nullopt }),
     [](const ::testing::TestParamInfo<DetectionCase>& info) { return std::string(info.param.label); });
 
 TEST(MeetingDetector, NothingInFrontIsNoDetection)
@@ -180,7 +193,7 @@ TEST(MeetingDetector, NothingInFrontIsNoDetection)
 TEST(MeetingDetector, ZoomIsOfferedOnceAcrossPollsAndRestarts)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("zoom"), {QStringLiteral("Weekly Sync - Zoom")});
+    desk.bringToFront(QStringLiteral("zoom"), { QStringLiteral("Weekly Sync - Zoom") });
     auto& detector = desk.make();
     desk.start();
     detector.start();
@@ -201,21 +214,21 @@ TEST(MeetingDetector, ZoomIsOfferedOnceAcrossPollsAndRestarts)
 TEST(MeetingDetector, BrowserMeetingsShareOneOfferAndVideoSitesComeOncePerSite)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("Standup - Google Meet")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("Standup - Google Meet") });
     desk.addressField(loomAddress);
     desk.make();
     desk.start();
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("zoom.us/j/123")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("zoom.us/j/123") });
     desk.poll();
     ASSERT_EQ(desk.detected.size(), 1);
     EXPECT_EQ(desk.detected.first().appName, QStringLiteral("Google Meet"));
 
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("Demo | Loom")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("Demo | Loom") });
     desk.poll();
     desk.poll();
     ASSERT_EQ(desk.detected.size(), 2) << "one offer per video site";
     EXPECT_EQ(desk.detected.last().suggestedName, QStringLiteral("Loom \u2014 Demo"));
-    desk.bringToFront(QStringLiteral("Google-chrome"), {QStringLiteral("Cats - YouTube")});
+    desk.bringToFront(QStringLiteral("Google-chrome"), { QStringLiteral("Cats - YouTube") });
     desk.poll();
     ASSERT_EQ(desk.detected.size(), 3);
     EXPECT_EQ(desk.detected.last().appName, QStringLiteral("YouTube"));
@@ -249,7 +262,7 @@ TEST(MeetingDetector, ALookStillOutWhenStoppedOffersNothing)
 TEST(MeetingDetector, TheTimeBasedNameIsTheLocalesShortTime)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace")});
+    desk.bringToFront(QStringLiteral("zoom"), { QStringLiteral("Zoom Workplace") });
     auto env = desk.environment();
     env.shortTime = nullptr;
     const QDateTime at = env.clock();
@@ -258,13 +271,14 @@ TEST(MeetingDetector, TheTimeBasedNameIsTheLocalesShortTime)
     detector.start();
     desk.settle();
     ASSERT_EQ(desk.detected.size(), 1);
-    EXPECT_EQ(desk.detected.first().suggestedName, QStringLiteral("Zoom \u2014 ") + NoteDateFormatter::system().endText(at));
+    EXPECT_EQ(
+        desk.detected.first().suggestedName, QStringLiteral("Zoom \u2014 ") + NoteDateFormatter::system().endText(at));
 }
 
 TEST(MeetingDetector, TheAddressIsTheFirstAddressFieldDepthFirst)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("Demo | Loom")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("Demo | Loom") });
     auto window = FakeAccessibleElement::make(QStringLiteral("AXWindow"));
     auto search = window->add(FakeAccessibleElement::make(QStringLiteral("AXTextField")));
     search->text = QStringLiteral("loom demo video");
@@ -285,7 +299,7 @@ TEST(MeetingDetector, TheAddressIsTheFirstAddressFieldDepthFirst)
 TEST(MeetingDetector, OnlyTheFirstTwentyChildrenAreSearched)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("Demo | Loom")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("Demo | Loom") });
     auto window = FakeAccessibleElement::make(QStringLiteral("AXWindow"));
     for (int i = 0; i < MeetingDetector::addressFieldChildLimit; ++i) {
         window->add(FakeAccessibleElement::make(QStringLiteral("push button")));
@@ -301,7 +315,7 @@ TEST(MeetingDetector, OnlyTheFirstTwentyChildrenAreSearched)
 TEST(MeetingDetector, TheAddressIsReadOnTheReadersThreadAndAnsweredLater)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("Demo | Loom")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("Demo | Loom") });
     desk.addressField(loomAddress);
     desk.reader->holdWork = true;
     desk.make();
@@ -317,9 +331,9 @@ TEST(MeetingDetector, TheAddressIsReadOnTheReadersThreadAndAnsweredLater)
 TEST(MeetingDetector, WithoutAnAccessibilityReaderAVideoHasNoAddress)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("Demo | Loom")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("Demo | Loom") });
     auto env = desk.environment();
-    env.focusReader = nullptr;  // none installed in the tests either
+    env.focusReader = nullptr; // none installed in the tests either
     MeetingDetector detector(env);
     detector.onMeetingDetected = [&desk](const DetectedMeeting& meeting) { desk.detected << meeting; };
     detector.start();
@@ -332,7 +346,7 @@ TEST(MeetingDetector, WithoutAnAccessibilityReaderAVideoHasNoAddress)
 TEST(MeetingDetector, ADetectorGoneBeforeItsReadsComeBackReportsNothing)
 {
     DetectorDesk desk;
-    desk.bringToFront(QStringLiteral("firefox"), {QStringLiteral("Demo | Loom")});
+    desk.bringToFront(QStringLiteral("firefox"), { QStringLiteral("Demo | Loom") });
     desk.addressField(loomAddress);
     desk.reader->holdWork = true;
     desk.make();
@@ -358,9 +372,9 @@ struct AddressCase {
     friend void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MeetingDetectorAddresses : public ::testing::TestWithParam<AddressCase> {};
+class MeetingDetectorAddresses : public ::testing::TestWithParam<AddressCase> { };
 
-}  // namespace
+} // namespace
 
 TEST_P(MeetingDetectorAddresses, TakesOnlyAnAddress)
 {
@@ -368,24 +382,24 @@ TEST_P(MeetingDetectorAddresses, TakesOnlyAnAddress)
     EXPECT_EQ(MeetingDetector::acceptedAddress(c.value), c.accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MeetingDetector, MeetingDetectorAddresses,
-    ::testing::Values(AddressCase{"HttpsURL", "https://www.loom.com/share/abc", QStringLiteral("https://www.loom.com/share/abc")},
-                      AddressCase{"HttpURL", "http://example.com", QStringLiteral("http://example.com")},
-                      AddressCase{"UpperCaseScheme", "HTTPS://vimeo.com/1", QStringLiteral("HTTPS://vimeo.com/1")},
-                      AddressCase{"HostAndPath", "www.loom.com/share/abc", QStringLiteral("www.loom.com/share/abc")},
-                      AddressCase{"BareHost", "loom.com", QStringLiteral("loom.com")},
-                      AddressCase{"HostWithPort", "localhost.localdomain:8080/x", QStringLiteral("localhost.localdomain:8080/x")},
-                      AddressCase{"SurroundingBlanks", "  https://vimeo.com/1  ", QStringLiteral("https://vimeo.com/1")},
-                      AddressCase{"SearchWords", "how to use zoom.us", std::nullopt},
-                      AddressCase{"OneWord", "hello", std::nullopt},
-                      AddressCase{"ChatMessage", "see you at 3.30", std::nullopt},
-                      AddressCase{"NumberWithDot", "1.5", std::nullopt},
-                      AddressCase{"SentenceEndingInADot", "thanks.", std::nullopt},
-                      AddressCase{"MailAddress", "dana@example.com", std::nullopt},
-                      AddressCase{"OtherScheme", "ftp://example.com/file", std::nullopt},
-                      AddressCase{"ScriptScheme", "javascript:alert(1)", std::nullopt},
-                      AddressCase{"SchemeWithoutHost", "https://", std::nullopt},
-                      AddressCase{"URLWithBlank", "https://example.com/a b", std::nullopt},
-                      AddressCase{"Empty", "", std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(MeetingDetector, MeetingDetectorAddresses,
+    ::testing::Values(
+        AddressCase { "HttpsURL", "https://www.loom.com/share/abc", QStringLiteral("https://www.loom.com/share/abc") },
+        AddressCase { "HttpURL", "http://example.com", QStringLiteral("http://example.com") },
+        AddressCase { "UpperCaseScheme", "HTTPS://vimeo.com/1", QStringLiteral("HTTPS://vimeo.com/1") },
+        AddressCase { "HostAndPath", "www.loom.com/share/abc", QStringLiteral("www.loom.com/share/abc") },
+        AddressCase { "BareHost", "loom.com", QStringLiteral("loom.com") },
+        AddressCase { "HostWithPort", "localhost.localdomain:8080/x", QStringLiteral("localhost.localdomain:8080/x") },
+        AddressCase { "SurroundingBlanks", "  https://vimeo.com/1  ", QStringLiteral("https://vimeo.com/1") },
+        AddressCase { "SearchWords", "how to use zoom.us", std::nullopt },
+        AddressCase { "OneWord", "hello", std::nullopt },
+        AddressCase { "ChatMessage", "see you at 3.30", std::nullopt },
+        AddressCase { "NumberWithDot", "1.5", std::nullopt },
+        AddressCase { "SentenceEndingInADot", "thanks.", std::nullopt },
+        AddressCase { "MailAddress", "dana@example.com", std::nullopt },
+        AddressCase { "OtherScheme", "ftp://example.com/file", std::nullopt },
+        AddressCase { "ScriptScheme", "javascript:alert(1)", std::nullopt },
+        AddressCase { "SchemeWithoutHost", "https://", std::nullopt },
+        AddressCase { "URLWithBlank", "https://example.com/a b", std::nullopt },
+        AddressCase { "Empty", "", std::nullopt }),
     [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.label); });

@@ -2,8 +2,8 @@
 #include "MeetingSessionTestRig.h"
 
 #include "Platform/DesktopPlatform.h"
-#include "support/FakeRunningApplications.h"
 #include "Support/BackgroundWork.h"
+#include "support/FakeRunningApplications.h"
 
 #include <QThreadPool>
 
@@ -15,7 +15,7 @@ const QString zoomID = QStringLiteral("us.zoom.xos");
 
 DetectedMeeting zoomCall()
 {
-    return DetectedMeeting{QStringLiteral("Zoom"), zoomID, QStringLiteral("Weekly Sync"), false, std::nullopt};
+    return DetectedMeeting { QStringLiteral("Zoom"), zoomID, QStringLiteral("Weekly Sync"), false, std::nullopt };
 }
 
 class MeetingEndDetection : public MeetingSessionRig {
@@ -59,9 +59,9 @@ struct SupportCase {
     friend void PrintTo(const SupportCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MeetingEndDetectionSupport : public MeetingEndDetection, public ::testing::WithParamInterface<SupportCase> {};
+class MeetingEndDetectionSupport : public MeetingEndDetection, public ::testing::WithParamInterface<SupportCase> { };
 
-}  // namespace
+} // namespace
 
 TEST_P(MeetingEndDetectionSupport, MonitorsOnlyAZoomCall)
 {
@@ -74,18 +74,22 @@ TEST_P(MeetingEndDetectionSupport, MonitorsOnlyAZoomCall)
     EXPECT_EQ(stopRequests, c.supported ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MeetingEndDetection, MeetingEndDetectionSupport,
-    ::testing::Values(SupportCase{"ZoomCall", zoomCall(), true},
-                      SupportCase{"ZoomWorkplaceName", DetectedMeeting{QStringLiteral("Zoom Workplace"), zoomID, {}, false, {}}, false},
-                      SupportCase{"OtherIdentifier", DetectedMeeting{QStringLiteral("Zoom"), QStringLiteral("com.example.zoom"), {}, false, {}}, false},
-                      SupportCase{"TeamsCall", DetectedMeeting{QStringLiteral("Microsoft Teams"), QStringLiteral("com.microsoft.teams2"), {}, false, {}}, false},
-                      SupportCase{"StartedByHand", std::nullopt, false}),
+INSTANTIATE_TEST_SUITE_P(MeetingEndDetection, MeetingEndDetectionSupport,
+    ::testing::Values(SupportCase { "ZoomCall", zoomCall(), true },
+        SupportCase {
+            "ZoomWorkplaceName", DetectedMeeting { QStringLiteral("Zoom Workplace"), zoomID, {}, false, {} }, false },
+        SupportCase { "OtherIdentifier",
+            DetectedMeeting { QStringLiteral("Zoom"), QStringLiteral("com.example.zoom"), {}, false, {} }, false },
+        SupportCase { "TeamsCall",
+            DetectedMeeting {
+                QStringLiteral("Microsoft Teams"), QStringLiteral("com.microsoft.teams2"), {}, false, {} },
+            false },
+        SupportCase { "StartedByHand", std::nullopt, false }),
     [](const ::testing::TestParamInfo<SupportCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MeetingEndDetection, ZoomQuittingRequestsTheStopOnce)
 {
-    apps->run(7, zoomID, {QStringLiteral("Zoom Meeting")});
+    apps->run(7, zoomID, { QStringLiteral("Zoom Meeting") });
     auto& session = startMeeting();
     tick();
     EXPECT_EQ(stopRequests, 0);
@@ -104,11 +108,11 @@ TEST_F(MeetingEndDetection, ZoomQuittingRequestsTheStopOnce)
 
 TEST_F(MeetingEndDetection, TwoInactiveChecksInARowStopTheMeeting)
 {
-    apps->run(7, zoomID, {QStringLiteral("Zoom Workplace")});
+    apps->run(7, zoomID, { QStringLiteral("Zoom Workplace") });
     auto& session = startMeeting();
     tick();
     EXPECT_EQ(session.inactiveMeetingPollCount(), 1);
-    apps->titles[7] = {QStringLiteral("Weekly Sync - Zoom")};
+    apps->titles[7] = { QStringLiteral("Weekly Sync - Zoom") };
     tick();
     EXPECT_EQ(session.inactiveMeetingPollCount(), 0) << "active again";
     apps->titles[7] = {};
@@ -122,8 +126,8 @@ TEST_F(MeetingEndDetection, TwoInactiveChecksInARowStopTheMeeting)
 
 TEST_F(MeetingEndDetection, OnlyTheFirstZoomProcessIsLookedAt)
 {
-    apps->run(7, zoomID, {QStringLiteral("Zoom Workplace")});
-    apps->run(8, zoomID, {QStringLiteral("Zoom Meeting")});
+    apps->run(7, zoomID, { QStringLiteral("Zoom Workplace") });
+    apps->run(8, zoomID, { QStringLiteral("Zoom Meeting") });
     auto& session = startMeeting();
     tick();
     EXPECT_EQ(session.inactiveMeetingPollCount(), 1);
@@ -131,7 +135,7 @@ TEST_F(MeetingEndDetection, OnlyTheFirstZoomProcessIsLookedAt)
 
 TEST_F(MeetingEndDetection, WhatCannotBeReadChangesNothing)
 {
-    apps->run(7, zoomID, {QStringLiteral("Zoom Workplace")});
+    apps->run(7, zoomID, { QStringLiteral("Zoom Workplace") });
     auto& session = startMeeting();
     tick();
     ASSERT_EQ(session.inactiveMeetingPollCount(), 1);
@@ -171,7 +175,7 @@ TEST_F(MeetingEndDetection, NoDesktopServiceMeansNoStop)
 
 TEST_F(MeetingEndDetection, WithoutACallbackTheSessionStopsAndSavesItself)
 {
-    apps->run(7, zoomID, {QStringLiteral("Zoom Meeting")});
+    apps->run(7, zoomID, { QStringLiteral("Zoom Meeting") });
     auto& session = startMeeting(zoomCall(), true);
     apps->quit(7);
     tick();
@@ -184,7 +188,7 @@ TEST_F(MeetingEndDetection, WithoutACallbackTheSessionStopsAndSavesItself)
 
 TEST_F(MeetingEndDetection, AUserStopEndsTheMonitorAndLaterRequestsAreIgnored)
 {
-    apps->run(7, zoomID, {QStringLiteral("Zoom Meeting")});
+    apps->run(7, zoomID, { QStringLiteral("Zoom Meeting") });
     auto& session = startMeeting();
     ASSERT_TRUE(finishes(session.stop()));
     EXPECT_FALSE(session.isMonitoringMeetingEnd());

@@ -30,7 +30,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(data);
     }
-    void setModified(const QString& relative, const QDateTime& when) { setModifiedAt(archive.filePath(relative), when); }
+    void setModified(const QString& relative, const QDateTime& when)
+    {
+        setModifiedAt(archive.filePath(relative), when);
+    }
     static void setModifiedAt(const QString& path, const QDateTime& when)
     {
         QFile file(path);
@@ -40,13 +43,13 @@ protected:
     // The note's modification time to the nanosecond, and put back.
     struct timespec modifiedTime(const QString& relative) const
     {
-        struct stat status {};
+        struct stat status { };
         EXPECT_EQ(::stat(QFile::encodeName(archive.filePath(relative)).constData(), &status), 0);
         return status.st_mtim;
     }
     void restoreModifiedTime(const QString& relative, const struct timespec& when)
     {
-        const struct timespec times[2] = {when, when};
+        const struct timespec times[2] = { when, when };
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(archive.filePath(relative)).constData(), times, 0), 0);
     }
     void writeIndex(const QByteArray& data)
@@ -71,7 +74,8 @@ protected:
         QStringList names;
         for (const auto& group : groups) {
             for (const auto& entry : group.entries) {
-                names << group.date + u'/' + entry.name + (entry.isGranola() ? QStringLiteral(" [granola]") : QString());
+                names << group.date + u'/' + entry.name
+                        + (entry.isGranola() ? QStringLiteral(" [granola]") : QString());
             }
         }
         return names;
@@ -114,8 +118,9 @@ TEST_F(MeetingHeaderIndex, ANewRunOpensOnlyTheNotesThatChanged)
     write(QStringLiteral("2025-03-05/sync.md"), "# Sink\n");
     setModified(QStringLiteral("2025-03-05/sync.md"), QDateTime::currentDateTimeUtc().addSecs(60));
 
-    EXPECT_EQ(titles(listAsANewRun()), (QStringList{"2025-03-05/Untitled Call", "2025-03-05/Sink", "2025-03-04/Retro",
-                                                    "2025-03-04/Plan [granola]"}));
+    EXPECT_EQ(titles(listAsANewRun()),
+        (QStringList {
+            "2025-03-05/Untitled Call", "2025-03-05/Sink", "2025-03-04/Retro", "2025-03-04/Plan [granola]" }));
     // and the index now holds the new header, for the run after (which again opens nothing)
     const struct timespec edited = modifiedTime(QStringLiteral("2025-03-05/sync.md"));
     write(QStringLiteral("2025-03-05/sync.md"), "# Sunk\n");
@@ -155,17 +160,15 @@ TEST_F(MeetingHeaderIndex, AnUnreadableIndexIsRebuiltFromTheNotes)
         std::function<void()> make;
     };
     const Damage damages[] = {
-        {"missing", [&] { QFile::remove(index->fileFor(archive.path())); }},
-        {"empty", [&] { writeIndex({}); }},
-        {"cut short", [&] { writeIndex(lying.left(lying.size() - 3)); }},
-        {"cut in the middle", [&] { writeIndex(lying.left(lying.size() / 2)); }},
-        {"one byte changed", [&] { writeIndex(flipped); }},
-        {"garbage", [&] { writeIndex(QByteArray(4096, '\x5a')); }},
-        {"another version", [&] { writeIndex(otherVersion); }},
-        {"another archive's",
-         [&] {
-             writeIndex(::MeetingHeaderIndex::encode(archive.path() + QStringLiteral("-other"), lies));
-         }},
+        { "missing", [&] { QFile::remove(index->fileFor(archive.path())); } },
+        { "empty", [&] { writeIndex({}); } },
+        { "cut short", [&] { writeIndex(lying.left(lying.size() - 3)); } },
+        { "cut in the middle", [&] { writeIndex(lying.left(lying.size() / 2)); } },
+        { "one byte changed", [&] { writeIndex(flipped); } },
+        { "garbage", [&] { writeIndex(QByteArray(4096, '\x5a')); } },
+        { "another version", [&] { writeIndex(otherVersion); } },
+        { "another archive's",
+            [&] { writeIndex(::MeetingHeaderIndex::encode(archive.path() + QStringLiteral("-other"), lies)); } },
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
@@ -196,7 +199,9 @@ TEST_F(MeetingHeaderIndex, FollowsNotesAddedAndRemoved)
         paths << QDir(archive.path()).relativeFilePath(entry.path);
     }
     paths.sort();
-    EXPECT_EQ(paths, (QStringList{"2025-03-04/plan.md", "2025-03-05/sync.md", "2025-03-05/untitled-call.md", "2025-03-06/demo.md"}));
+    EXPECT_EQ(paths,
+        (QStringList {
+            "2025-03-04/plan.md", "2025-03-05/sync.md", "2025-03-05/untitled-call.md", "2025-03-06/demo.md" }));
 
     const QDateTime written = QFileInfo(index->fileFor(archive.path())).lastModified();
     setModifiedAt(index->fileFor(archive.path()), written.addSecs(-3600));
@@ -204,4 +209,4 @@ TEST_F(MeetingHeaderIndex, FollowsNotesAddedAndRemoved)
     EXPECT_EQ(QFileInfo(index->fileFor(archive.path())).lastModified(), written.addSecs(-3600));
 }
 
-}  // namespace headerindextest
+} // namespace headerindextest

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -44,7 +43,7 @@ QStringList speakerTexts(const MeetingTranscript& transcript)
     return lines;
 }
 
-}  // namespace
+} // namespace
 
 using Writer = ::MeetingMarkdownWriter;
 
@@ -65,15 +64,18 @@ protected:
     {
         auto transcript = std::make_unique<MeetingTranscript>(QStringLiteral("Weekly sync"), localTime(9, 30));
         transcript->setEndDate(localTime(10, 45));
-        transcript->setAttendees({{QStringLiteral("Ann"), false}, {QStringLiteral("Bob"), true}});
+        transcript->setAttendees({ { QStringLiteral("Ann"), false }, { QStringLiteral("Bob"), true } });
         transcript->setNotes(QStringLiteral("Ship the beta on Friday."));
         transcript->setSummary(QStringLiteral("We agreed to ship the beta."));
-        transcript->appendSegment(TranscriptSegment::make(SpeakerLabel::me(), 5, 12, QStringLiteral("Shall we start?")));
-        transcript->appendSegment(TranscriptSegment::make(SpeakerLabel::remote(QStringLiteral("Ann")), 3723.4, 3730, QStringLiteral("Yes.")));
+        transcript->appendSegment(
+            TranscriptSegment::make(SpeakerLabel::me(), 5, 12, QStringLiteral("Shall we start?")));
+        transcript->appendSegment(
+            TranscriptSegment::make(SpeakerLabel::remote(QStringLiteral("Ann")), 3723.4, 3730, QStringLiteral("Yes.")));
         return transcript;
     }
 
-    std::unique_ptr<MeetingTranscript> parseText(const QByteArray& text, const QString& name = QStringLiteral("note.md"))
+    std::unique_ptr<MeetingTranscript> parseText(
+        const QByteArray& text, const QString& name = QStringLiteral("note.md"))
     {
         const QString path = dir.filePath(name);
         writeFile(path, text);
@@ -82,28 +84,27 @@ protected:
         return parsed ? std::move(*parsed) : std::make_unique<MeetingTranscript>(QString(), QDateTime());
     }
 
-    ScopedTimeZone zone{"America/New_York"};
+    ScopedTimeZone zone { "America/New_York" };
     QTemporaryDir dir;
 };
 
-constexpr char exampleNote[] =
-    "# Weekly sync\n"
-    "\n"
-    "**Date:** Mar 5, 2025 at 9:30 AM \u2014 10:45 AM\n"
-    "**Attendees:** Ann, Bob (declined)\n"
-    "\n"
-    "## Notes\n"
-    "\n"
-    "Ship the beta on Friday.\n"
-    "\n"
-    "## Summary\n"
-    "\n"
-    "We agreed to ship the beta.\n"
-    "\n"
-    "## Transcript\n"
-    "\n"
-    "**[00:05] Me:** Shall we start?  \n"
-    "**[1:02:03] Ann:** Yes.  \n";
+constexpr char exampleNote[] = "# Weekly sync\n"
+                               "\n"
+                               "**Date:** Mar 5, 2025 at 9:30 AM \u2014 10:45 AM\n"
+                               "**Attendees:** Ann, Bob (declined)\n"
+                               "\n"
+                               "## Notes\n"
+                               "\n"
+                               "Ship the beta on Friday.\n"
+                               "\n"
+                               "## Summary\n"
+                               "\n"
+                               "We agreed to ship the beta.\n"
+                               "\n"
+                               "## Transcript\n"
+                               "\n"
+                               "**[00:05] Me:** Shall we start?  \n"
+                               "**[1:02:03] Ann:** Yes.  \n";
 
 TEST_F(MeetingMarkdownWriter, WritesTheExampleMeetingNoteByteForByte)
 {
@@ -120,8 +121,8 @@ TEST_F(MeetingMarkdownWriter, MeetingFormWhileRecordingAndWithoutContent)
     transcript.setNotes(QStringLiteral(" \n "));
     transcript.setSummary(QStringLiteral("   "));
     EXPECT_EQ(Writer::renderMarkdown(transcript),
-              QStringLiteral("# Standup\n\n**Date:** Mar 5, 2025 at 9:30 AM (in progress)\n\n## Notes\n\n*No notes.*\n\n"
-                             "## Transcript\n\n*No transcript yet.*\n"));
+        QStringLiteral("# Standup\n\n**Date:** Mar 5, 2025 at 9:30 AM (in progress)\n\n## Notes\n\n*No notes.*\n\n"
+                       "## Transcript\n\n*No transcript yet.*\n"));
 }
 
 TEST_F(MeetingMarkdownWriter, ReaderNotes)
@@ -130,21 +131,23 @@ TEST_F(MeetingMarkdownWriter, ReaderNotes)
     transcript.setArticleBody(QStringLiteral("  Body text\n\nmore  "));
     transcript.sourceURL = QStringLiteral("https://example.com/post?id=1");
     EXPECT_EQ(Writer::renderMarkdown(transcript),
-              QStringLiteral("---\ntype: reader\nsource: https://example.com/post?id=1\nfetched: 2025-03-05T14:30:00Z\n---\n\n"
-                             "# A post\n\n*From [example.com](https://example.com/post?id=1) \u00b7 saved Mar 5, 2025 at 9:30 AM*\n\n"
-                             "## Article\n\n  Body text\n\nmore  \n\n## Notes\n\n*No notes yet.*\n"));
+        QStringLiteral(
+            "---\ntype: reader\nsource: https://example.com/post?id=1\nfetched: 2025-03-05T14:30:00Z\n---\n\n"
+            "# A post\n\n*From [example.com](https://example.com/post?id=1) \u00b7 saved Mar 5, 2025 at 9:30 AM*\n\n"
+            "## Article\n\n  Body text\n\nmore  \n\n## Notes\n\n*No notes yet.*\n"));
 
     transcript.sourceURL = QStringLiteral("saved-page.html");
     transcript.setArticleBody(QString());
     transcript.setNotes(QStringLiteral("mine"));
     EXPECT_EQ(Writer::renderMarkdown(transcript),
-              QStringLiteral("---\ntype: reader\nsource: saved-page.html\nfetched: 2025-03-05T14:30:00Z\n---\n\n"
-                             "# A post\n\n## Article\n\n\n\n## Notes\n\nmine\n"))
+        QStringLiteral("---\ntype: reader\nsource: saved-page.html\nfetched: 2025-03-05T14:30:00Z\n---\n\n"
+                       "# A post\n\n## Article\n\n\n\n## Notes\n\nmine\n"))
         << "no host: no \"From\" line; an empty article stays the reader form";
 
     transcript.sourceURL = QString();
-    EXPECT_TRUE(Writer::renderMarkdown(transcript).startsWith(
-        QStringLiteral("---\ntype: reader\nfetched: 2025-03-05T14:30:00Z\n---\n\n# A post\n\n## Article\n")))
+    EXPECT_TRUE(Writer::renderMarkdown(transcript)
+                    .startsWith(QStringLiteral(
+                        "---\ntype: reader\nfetched: 2025-03-05T14:30:00Z\n---\n\n# A post\n\n## Article\n")))
         << "an empty source gives no source line";
 }
 
@@ -154,16 +157,16 @@ TEST_F(MeetingMarkdownWriter, Slugs)
         const char* title;
         const char* slug;
     } cases[] = {
-        {"Weekly Sync: Q3 / Roadmap!", "weekly-sync-q3-roadmap"},
-        {"Bob's 1:1", "bob-s-1-1"},
-        {"--Hello--World--", "hello-world"},
-        {"Caf\u00e9 \u00dcnter Stra\u00dfe", "caf\u00e9-\u00fcnter-stra\u00dfe"},
-        {"Cafe\u0301", "cafe\u0301"},
-        {"", "meeting"},
-        {"   ", "meeting"},
-        {"\U0001F389\U0001F680", "meeting"},
-        {"../etc/passwd", "etc-passwd"},
-        {"\u0645\u0631\u062d\u0628\u0627 \u0661\u0662", "\u0645\u0631\u062d\u0628\u0627-\u0661\u0662"},
+        { "Weekly Sync: Q3 / Roadmap!", "weekly-sync-q3-roadmap" },
+        { "Bob's 1:1", "bob-s-1-1" },
+        { "--Hello--World--", "hello-world" },
+        { "Caf\u00e9 \u00dcnter Stra\u00dfe", "caf\u00e9-\u00fcnter-stra\u00dfe" },
+        { "Cafe\u0301", "cafe\u0301" },
+        { "", "meeting" },
+        { "   ", "meeting" },
+        { "\U0001F389\U0001F680", "meeting" },
+        { "../etc/passwd", "etc-passwd" },
+        { "\u0645\u0631\u062d\u0628\u0627 \u0661\u0662", "\u0645\u0631\u062d\u0628\u0627-\u0661\u0662" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -240,7 +243,8 @@ TEST_F(MeetingMarkdownWriter, LaterSavesReplaceTheSameFile)
     const auto second = Writer::write(*transcript, dir.path(), *first);
     EXPECT_EQ(second, *first);
     EXPECT_TRUE(readAll(*first).startsWith("# Renamed\n"));
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("2025-03-05"))).entryList(QDir::Files | QDir::Hidden), QStringList{"weekly-sync.md"});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("2025-03-05"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList { "weekly-sync.md" });
 }
 
 TEST_F(MeetingMarkdownWriter, AnExistingFileInAMissingFolderFailsAndCreatesNothing)
@@ -271,7 +275,7 @@ TEST_F(MeetingMarkdownWriter, AFailedWriteLeavesTheEarlierFileWhole)
     // permissions, not this limit).
     transcript->setNotes(QString(64 * 1024, u'n'));
     std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
+    rlimit previous {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     rlimit small = previous;
     small.rlim_cur = 8 * 1024;
@@ -281,7 +285,9 @@ TEST_F(MeetingMarkdownWriter, AFailedWriteLeavesTheEarlierFileWhole)
 
     EXPECT_FALSE(second.has_value());
     EXPECT_EQ(readAll(*first), earlier);
-    EXPECT_EQ(QDir(QFileInfo(*first).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"weekly-sync.md"}) << "no temporary file left";
+    EXPECT_EQ(
+        QDir(QFileInfo(*first).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList { "weekly-sync.md" })
+        << "no temporary file left";
 }
 
 // A real tmpfs filled to the brim: a small note (the size QSaveFile reported written while it
@@ -308,7 +314,8 @@ TEST_F(MeetingMarkdownWriter, AFullDiskKeepsTheEarlierNoteByteForByteAndMakesNoE
     transcript->setMeetingName(QStringLiteral("Another meeting"));
     const auto fresh = Writer::write(*transcript, disk.path());
     ASSERT_FALSE(fresh.has_value());
-    EXPECT_EQ(QDir(QFileInfo(*first).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"weekly-sync.md"})
+    EXPECT_EQ(
+        QDir(QFileInfo(*first).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList { "weekly-sync.md" })
         << "no empty or temporary file is left";
 
     ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
@@ -348,25 +355,27 @@ TEST_F(MeetingMarkdownWriter, TranscriptLines)
         double end;
         QString text;
     } cases[] = {
-        {"writer form", {}, QStringLiteral("**[00:05] Me:** Hello  "), "Me", true, 5, 35, "Hello"},
-        {"hours, bold name after the time", {}, QStringLiteral("[01:02:03] **Ann:** Hi"), "Ann", false, 3723, 3753, "Hi"},
-        {"list marker, no time",
-         {QStringLiteral("**A:** one"), QStringLiteral("**B:** two")},
-         QStringLiteral("- **Bob:** Sure"), "Bob", false, 10, 15, "Sure"},
-        {"you is me", {}, QStringLiteral("You: hi there"), "Me", true, 0, 5, "hi there"},
-        {"other is the unnamed far side", {}, QStringLiteral("Other: ok"), "Others", false, 0, 5, "ok"},
-        {"a number is a plausible name", {}, QStringLiteral("12:30 meeting notes"), "12", false, 0, 5, "30 meeting notes"},
-        {"brackets make a name implausible", {}, QStringLiteral("Note (late): text"), "Others", false, 0, 5, "Note (late): text"},
-        {"seven words are no name", {}, QStringLiteral("This line has seven words in it: text"), "Others", false, 0, 5,
-         "This line has seven words in it: text"},
-        {"a time without a speaker", {}, QStringLiteral("[00:05] Hello"), "Others", false, 0, 5, "[00:05] Hello"},
-        {"a speaker without text", {}, QStringLiteral("**Ann:**"), "Others", false, 0, 5, "**Ann:**"},
-        {"a continuation line", {QStringLiteral("**[00:10] Ann:** Plan")}, QStringLiteral("- follow-up item"), "Ann", false, 10, 40,
-         "Plan\n- follow-up item"},
+        { "writer form", {}, QStringLiteral("**[00:05] Me:** Hello  "), "Me", true, 5, 35, "Hello" },
+        { "hours, bold name after the time", {}, QStringLiteral("[01:02:03] **Ann:** Hi"), "Ann", false, 3723, 3753,
+            "Hi" },
+        { "list marker, no time", { QStringLiteral("**A:** one"), QStringLiteral("**B:** two") },
+            QStringLiteral("- **Bob:** Sure"), "Bob", false, 10, 15, "Sure" },
+        { "you is me", {}, QStringLiteral("You: hi there"), "Me", true, 0, 5, "hi there" },
+        { "other is the unnamed far side", {}, QStringLiteral("Other: ok"), "Others", false, 0, 5, "ok" },
+        { "a number is a plausible name", {}, QStringLiteral("12:30 meeting notes"), "12", false, 0, 5,
+            "30 meeting notes" },
+        { "brackets make a name implausible", {}, QStringLiteral("Note (late): text"), "Others", false, 0, 5,
+            "Note (late): text" },
+        { "seven words are no name", {}, QStringLiteral("This line has seven words in it: text"), "Others", false, 0, 5,
+            "This line has seven words in it: text" },
+        { "a time without a speaker", {}, QStringLiteral("[00:05] Hello"), "Others", false, 0, 5, "[00:05] Hello" },
+        { "a speaker without text", {}, QStringLiteral("**Ann:**"), "Others", false, 0, 5, "**Ann:**" },
+        { "a continuation line", { QStringLiteral("**[00:10] Ann:** Plan") }, QStringLiteral("- follow-up item"), "Ann",
+            false, 10, 40, "Plan\n- follow-up item" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList lines{QStringLiteral("## Transcript"), QString()};
+        QStringList lines { QStringLiteral("## Transcript"), QString() };
         lines << c.before << c.line;
         const auto transcript = parseText(lines.join(u'\n').toUtf8());
         ASSERT_FALSE(transcript->segments().isEmpty());
@@ -382,27 +391,26 @@ TEST_F(MeetingMarkdownWriter, TranscriptLines)
 TEST_F(MeetingMarkdownWriter, LinesBeforeTheFirstSpeakerLineAreSegmentsOfTheirOwn)
 {
     const auto transcript = parseText("## Transcript\n\nfirst\nsecond\n**Ann:** hi\nmore\n");
-    EXPECT_EQ(speakerTexts(*transcript), (QStringList{"Others|first", "Others|second", "Ann|hi\nmore"}));
+    EXPECT_EQ(speakerTexts(*transcript), (QStringList { "Others|first", "Others|second", "Ann|hi\nmore" }));
     EXPECT_EQ(transcript->segments()[2].startTime, 10.0);
 }
 
 TEST_F(MeetingMarkdownWriter, FrontmatterAttendeesAreQuotedCommaSeparatedAndDeduplicated)
 {
-    const auto transcript = parseText(
-        "---\nattendees: [\"Ann\", \"Bob \\\"BJ\\\" Lee\", ann, \"\", Bob, Jr.]\n---\n");
+    const auto transcript = parseText("---\nattendees: [\"Ann\", \"Bob \\\"BJ\\\" Lee\", ann, \"\", Bob, Jr.]\n---\n");
     QStringList names;
     for (const auto& attendee : transcript->attendees()) {
         names << attendee.name;
         EXPECT_FALSE(attendee.declined);
     }
-    EXPECT_EQ(names, (QStringList{"Ann", "Bob \"BJ\" Lee", "Bob", "Jr."}));
+    EXPECT_EQ(names, (QStringList { "Ann", "Bob \"BJ\" Lee", "Bob", "Jr." }));
 }
 
 TEST_F(MeetingMarkdownWriter, TheLastAttendeeLineWins)
 {
     const auto transcript = parseText("---\nattendees: [\"Ann\"]\n---\n# T\n\n**Attendees:** Carl, Dora (declined)\n");
     ASSERT_EQ(transcript->attendees().size(), 2);
-    EXPECT_EQ(transcript->attendees()[1], (MeetingAttendee{QStringLiteral("Dora (declined)"), false}));
+    EXPECT_EQ(transcript->attendees()[1], (MeetingAttendee { QStringLiteral("Dora (declined)"), false }));
 }
 
 TEST_F(MeetingMarkdownWriter, FrontmatterDates)
@@ -412,30 +420,33 @@ TEST_F(MeetingMarkdownWriter, FrontmatterDates)
         const char* value;
         QDateTime expected;
     } cases[] = {
-        {"2025-03-05T09:30:00.250Z", instant.addMSecs(250)},
-        {"\"2025-03-05T09:30:00.250Z\"", instant.addMSecs(250)},
-        {"2025-03-05T09:30:00Z", instant},
-        {"  \"2025-03-05T10:30:00+01:00\"  ", instant},
+        { "2025-03-05T09:30:00.250Z", instant.addMSecs(250) },
+        { "\"2025-03-05T09:30:00.250Z\"", instant.addMSecs(250) },
+        { "2025-03-05T09:30:00Z", instant },
+        { "  \"2025-03-05T10:30:00+01:00\"  ", instant },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const auto transcript = parseText(QByteArray("---\ndate: ") + c.value + "\n---\n");
         EXPECT_EQ(transcript->startDate(), c.expected);
     }
-    for (const char* unreadable : {"2025-03-05", "2025-03-05T09:30:00", "yesterday", "2025-13-05T09:30:00Z"}) {
+    for (const char* unreadable : { "2025-03-05", "2025-03-05T09:30:00", "yesterday", "2025-13-05T09:30:00Z" }) {
         SCOPED_TRACE(unreadable);
         const QDateTime before = QDateTime::currentDateTimeUtc();
-        const auto transcript = parseText(QByteArray("---\ndate: 2025-03-05T09:30:00Z\ndate: ") + unreadable + "\n---\n");
-        EXPECT_GE(transcript->startDate(), before.addSecs(-1)) << "a later unreadable date makes the start the time of reading";
+        const auto transcript
+            = parseText(QByteArray("---\ndate: 2025-03-05T09:30:00Z\ndate: ") + unreadable + "\n---\n");
+        EXPECT_GE(transcript->startDate(), before.addSecs(-1))
+            << "a later unreadable date makes the start the time of reading";
         EXPECT_LE(transcript->startDate(), QDateTime::currentDateTimeUtc());
     }
 }
 
 TEST_F(MeetingMarkdownWriter, FrontmatterKeysAndTitle)
 {
-    const auto transcript = parseText("---\ntype: reader\nsource: https://example.com/a?source:b \nimported_from:  granola \n"
-                                      "title: Ignored\n  - indented\n---\n\n# The title\n# Second heading\n",
-                                      QStringLiteral("file-stem.md"));
+    const auto transcript
+        = parseText("---\ntype: reader\nsource: https://example.com/a?source:b \nimported_from:  granola \n"
+                    "title: Ignored\n  - indented\n---\n\n# The title\n# Second heading\n",
+            QStringLiteral("file-stem.md"));
     EXPECT_EQ(transcript->sourceURL, QStringLiteral("https://example.com/a?source:b"));
     EXPECT_EQ(transcript->importedFrom, QStringLiteral("granola"));
     EXPECT_EQ(transcript->meetingName(), QStringLiteral("The title"));
@@ -448,7 +459,8 @@ TEST_F(MeetingMarkdownWriter, FrontmatterKeysAndTitle)
 
 TEST_F(MeetingMarkdownWriter, AnUnclosedFrontmatterReadsOnlyItsKeys)
 {
-    const auto transcript = parseText("---\nimported_from: granola\n# Heading\n## Notes\nsome notes\n", QStringLiteral("stem.md"));
+    const auto transcript
+        = parseText("---\nimported_from: granola\n# Heading\n## Notes\nsome notes\n", QStringLiteral("stem.md"));
     EXPECT_EQ(transcript->meetingName(), QStringLiteral("stem"));
     EXPECT_EQ(transcript->importedFrom, QStringLiteral("granola"));
     EXPECT_TRUE(transcript->notes().isEmpty());
@@ -483,7 +495,8 @@ TEST_F(MeetingMarkdownWriter, TheExampleNoteReadsBackWithThePartsLosses)
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const auto transcript = parseText(exampleNote, QStringLiteral("weekly-sync.md"));
     EXPECT_EQ(transcript->meetingName(), QStringLiteral("Weekly sync"));
-    EXPECT_EQ(transcript->attendees(), (QList<MeetingAttendee>{{QStringLiteral("Ann"), false}, {QStringLiteral("Bob (declined)"), false}}));
+    EXPECT_EQ(transcript->attendees(),
+        (QList<MeetingAttendee> { { QStringLiteral("Ann"), false }, { QStringLiteral("Bob (declined)"), false } }));
     EXPECT_EQ(transcript->notes(), original->notes());
     EXPECT_EQ(transcript->summary(), original->summary());
     EXPECT_EQ(speakerTexts(*transcript), speakerTexts(*original));
@@ -525,7 +538,8 @@ QByteArray granolaNote()
     QFile fixture(QStringLiteral(VS_INTEROP_FIXTURES_DIR "/granola-get-note.json"));
     EXPECT_TRUE(fixture.open(QIODevice::ReadOnly));
     const QJsonObject detail = QJsonDocument::fromJson(fixture.readAll()).object();
-    const QJsonObject payload{{QStringLiteral("detail_note"), detail}, {QStringLiteral("source"), QStringLiteral("public-api")}};
+    const QJsonObject payload { { QStringLiteral("detail_note"), detail },
+        { QStringLiteral("source"), QStringLiteral("public-api") } };
     return QByteArray("---\n"
                       "title: \"Quarterly yoghurt budget review\"\n"
                       "date: \"2026-01-27T15:30:00Z\"\n"
@@ -540,11 +554,11 @@ QByteArray granolaNote()
                       "**Attendees:** Oat Benson, Raisin Patel\n"
                       "\n"
                       "## Summary\n"
-                      "\n") +
-           detail.value(QStringLiteral("summary_text")).toString().toUtf8() +
-           "\n\n## Chapters\n\n### Budget\n\nSpent and earned.\n\n"
-           "## Transcript\n\n*No transcript yet.*\n\n## Granola Import Data\n\n```json\n" +
-           QJsonDocument(payload).toJson(QJsonDocument::Indented) + "```\n";
+                      "\n")
+        + detail.value(QStringLiteral("summary_text")).toString().toUtf8()
+        + "\n\n## Chapters\n\n### Budget\n\nSpent and earned.\n\n"
+          "## Transcript\n\n*No transcript yet.*\n\n## Granola Import Data\n\n```json\n"
+        + QJsonDocument(payload).toJson(QJsonDocument::Indented) + "```\n";
 }
 
 QString block(const QString& text, const QString& first, const QString& last)
@@ -554,7 +568,7 @@ QString block(const QString& text, const QString& first, const QString& last)
     return begin < 0 || end < 0 ? QString() : text.mid(begin, end + last.size() - begin);
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingMarkdownWriter, AGranolaNoteTakesItsTranscriptFromTheImportData)
 {
@@ -563,13 +577,16 @@ TEST_F(MeetingMarkdownWriter, AGranolaNoteTakesItsTranscriptFromTheImportData)
     EXPECT_EQ(transcript->importedFrom, QStringLiteral("granola"));
     EXPECT_EQ(transcript->startDate(), QDateTime(QDate(2026, 1, 27), QTime(15, 30), Qt::UTC));
     EXPECT_EQ(transcript->attendees(),
-              (QList<MeetingAttendee>{{QStringLiteral("Oat Benson"), false}, {QStringLiteral("Raisin Patel"), false}}));
+        (QList<MeetingAttendee> {
+            { QStringLiteral("Oat Benson"), false }, { QStringLiteral("Raisin Patel"), false } }));
     EXPECT_EQ(transcript->summary(),
-              QStringLiteral("The quarterly yoghurt budget review was a success. We spent $100,000 on yoghurt and made $150,000 in "
-                             "profit.\n\n\n### Budget\n\nSpent and earned.")) << "chapters end up after the summary";
+        QStringLiteral(
+            "The quarterly yoghurt budget review was a success. We spent $100,000 on yoghurt and made $150,000 in "
+            "profit.\n\n\n### Budget\n\nSpent and earned."))
+        << "chapters end up after the summary";
     EXPECT_EQ(speakerTexts(*transcript),
-              (QStringList{"Others|I'm done pretending. Greek is the only yoghurt that deserves us.",
-                           "Others|Finally. Regular yoghurt is just milk that gave up halfway."}));
+        (QStringList { "Others|I'm done pretending. Greek is the only yoghurt that deserves us.",
+            "Others|Finally. Regular yoghurt is just milk that gave up halfway." }));
 }
 
 TEST_F(MeetingMarkdownWriter, AGranolaNoteWrittenBackKeepsItsFrontmatterAndImportData)
@@ -594,23 +611,25 @@ TEST_F(MeetingMarkdownWriter, AGranolaNoteWrittenBackKeepsItsFrontmatterAndImpor
 
 TEST_F(MeetingMarkdownWriter, ANoteWithItsOwnSectionKeepsItWhenWrittenBack)
 {
-    const QByteArray original = "# Planning\n\n"
-                                "**Date:** Mar 4, 2025 at 2:00 PM \u2014 3:00 PM\n\n"
-                                "## Notes\n\nSome notes.\n\n"
-                                "## Action items\n\n- [ ] Ann: send the draft\n**Attendees:** Ann\n\n### Later\n- Bob follows up\n\n"
-                                "## Transcript\n\n**[00:05] Me:** Hello  \n";
+    const QByteArray original
+        = "# Planning\n\n"
+          "**Date:** Mar 4, 2025 at 2:00 PM \u2014 3:00 PM\n\n"
+          "## Notes\n\nSome notes.\n\n"
+          "## Action items\n\n- [ ] Ann: send the draft\n**Attendees:** Ann\n\n### Later\n- Bob follows up\n\n"
+          "## Transcript\n\n**[00:05] Me:** Hello  \n";
     const auto first = parseText(original);
     const QString rendered = Writer::renderMarkdown(*first);
-    EXPECT_EQ(rendered, QStringLiteral("# Planning\n\n**Date:** Mar 4, 2025 at 2:00 PM \u2014 3:00 PM\n**Attendees:** Ann\n\n"
-                                       "## Notes\n\nSome notes.\n\n## Transcript\n\n**[00:05] Me:** Hello  \n\n"
-                                       "## Action items\n\n- [ ] Ann: send the draft\n**Attendees:** Ann\n\n### Later\n"
-                                       "- Bob follows up\n"));
+    EXPECT_EQ(rendered,
+        QStringLiteral("# Planning\n\n**Date:** Mar 4, 2025 at 2:00 PM \u2014 3:00 PM\n**Attendees:** Ann\n\n"
+                       "## Notes\n\nSome notes.\n\n## Transcript\n\n**[00:05] Me:** Hello  \n\n"
+                       "## Action items\n\n- [ ] Ann: send the draft\n**Attendees:** Ann\n\n### Later\n"
+                       "- Bob follows up\n"));
     const auto second = parseText(rendered.toUtf8());
     EXPECT_EQ(Writer::renderMarkdown(*second), rendered);
     EXPECT_EQ(second->notes(), QStringLiteral("Some notes."));
 }
 
-}  // namespace writertest
+} // namespace writertest
 
 namespace writertest {
 
@@ -625,9 +644,9 @@ TEST_F(MeetingMarkdownWriter, TheDateLineGivesTheNotesStartAndEnd)
         QDateTime start;
         std::optional<QDateTime> end;
     } cases[] = {
-        {"recorded", localTime(12, 59), localTime(13, 2)},
-        {"in progress", localTime(12, 59), std::nullopt},
-        {"across midnight", localTime(23, 50), localTime(0, 20, 6)},
+        { "recorded", localTime(12, 59), localTime(13, 2) },
+        { "in progress", localTime(12, 59), std::nullopt },
+        { "across midnight", localTime(23, 50), localTime(0, 20, 6) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,9 +655,10 @@ TEST_F(MeetingMarkdownWriter, TheDateLineGivesTheNotesStartAndEnd)
         const auto read = parseText(Writer::renderMarkdown(transcript).toUtf8());
         EXPECT_EQ(read->startDate(), c.start);
         EXPECT_EQ(read->endDate(), c.end);
-        EXPECT_EQ(Writer::renderMarkdown(*read), Writer::renderMarkdown(transcript)) << "the date line is written back as read";
+        EXPECT_EQ(Writer::renderMarkdown(*read), Writer::renderMarkdown(transcript))
+            << "the date line is written back as read";
     }
-    for (const char* line : {"**Date:** sometime", "**Date:** Mar 5, 2025 at 9:30 AM"}) {
+    for (const char* line : { "**Date:** sometime", "**Date:** Mar 5, 2025 at 9:30 AM" }) {
         SCOPED_TRACE(line);
         const QDateTime before = QDateTime::currentDateTimeUtc();
         const auto read = parseText(QByteArray("# Review\n\n") + line + "\n");
@@ -647,4 +667,4 @@ TEST_F(MeetingMarkdownWriter, TheDateLineGivesTheNotesStartAndEnd)
     }
 }
 
-}  // namespace writertest
+} // namespace writertest

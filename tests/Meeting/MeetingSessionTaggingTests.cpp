@@ -33,8 +33,8 @@ protected:
         }
         return samples;
     }
-    static SpeakerTaggedTranscript::Segment tagged(const QString& speaker, double start, double end, const QString& text,
-                                                   std::optional<QString> name = std::nullopt)
+    static SpeakerTaggedTranscript::Segment tagged(const QString& speaker, double start, double end,
+        const QString& text, std::optional<QString> name = std::nullopt)
     {
         SpeakerTaggedTranscript::Segment segment(speaker, start, end, text);
         segment.attribution.displayName = std::move(name);
@@ -44,7 +44,11 @@ protected:
     {
         QStringList lines;
         for (const auto& s : segments) {
-            lines << QStringLiteral("%1 %2-%3 %4").arg(s.speaker.displayName()).arg(s.startTime).arg(s.endTime).arg(s.text);
+            lines << QStringLiteral("%1 %2-%3 %4")
+                         .arg(s.speaker.displayName())
+                         .arg(s.startTime)
+                         .arg(s.endTime)
+                         .arg(s.text);
         }
         return lines;
     }
@@ -54,9 +58,13 @@ protected:
 
 TEST_F(MeetingSessionTagging, OnlyChunkFileNamesGiveAnIndex)
 {
-    const std::vector<std::pair<QString, std::optional<int>>> cases{
-        {"/tmp/x/chunk-12-system.wav", 12}, {"chunk-0-mic.wav", 0},   {"chunk--7--mic.wav", 7},
-        {"chunk-x-mic.wav", std::nullopt},  {"chunk-3.wav", std::nullopt}, {"take-3-mic.wav", std::nullopt},
+    const std::vector<std::pair<QString, std::optional<int>>> cases {
+        { "/tmp/x/chunk-12-system.wav", 12 },
+        { "chunk-0-mic.wav", 0 },
+        { "chunk--7--mic.wav", 7 },
+        { "chunk-x-mic.wav", std::nullopt },
+        { "chunk-3.wav", std::nullopt },
+        { "take-3-mic.wav", std::nullopt },
     };
     for (const auto& [name, index] : cases) {
         EXPECT_EQ(::MeetingSession::chunkIndex(name), index) << name.toStdString();
@@ -65,7 +73,8 @@ TEST_F(MeetingSessionTagging, OnlyChunkFileNamesGiveAnIndex)
     auto& s = make();
     s.recordSavedChunk(writeChunk(QStringLiteral("chunk-x-system.wav"), ramp(10, 1)), AudioStreamSource::system);
     s.recordSavedChunk(writeChunk(QStringLiteral("take-3-system.wav"), ramp(10, 1)), AudioStreamSource::system);
-    EXPECT_EQ(s.timelineAlignedAudioBuffer(AudioStreamSource::system), std::nullopt) << "names without an index are ignored";
+    EXPECT_EQ(s.timelineAlignedAudioBuffer(AudioStreamSource::system), std::nullopt)
+        << "names without an index are ignored";
 }
 
 TEST_F(MeetingSessionTagging, AMissingChunkBecomesSilenceOnTheMeetingClock)
@@ -93,7 +102,8 @@ TEST_F(MeetingSessionTagging, AnOverlongChunkPushesTheNextAndRawFloatsAndBrokenF
     const auto next = ramp(10, 7);
     s.recordSavedChunk(writeChunk(QStringLiteral("chunk-0-system.wav"), longChunk), AudioStreamSource::system);
     s.recordSavedChunk(writeChunk(QStringLiteral("chunk-1-system.wav"), next, false), AudioStreamSource::system);
-    s.recordSavedChunk(chunks.path() + QStringLiteral("/chunk-3-system.wav"), AudioStreamSource::system);  // never written
+    s.recordSavedChunk(
+        chunks.path() + QStringLiteral("/chunk-3-system.wav"), AudioStreamSource::system); // never written
     {
         QFile broken(chunks.path() + QStringLiteral("/chunk-4-system.wav"));
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
@@ -119,39 +129,40 @@ TEST_F(MeetingSessionTagging, NamesComeFromUsableDisplayNamesOrNumberedLabels)
         tagged("B", 5, 6, "B again", QStringLiteral("   ")),
     };
     EXPECT_EQ(described(::MeetingSession::remoteTranscriptSegments(t)),
-              (QStringList{"Speaker 1 0-1 first from B", "Speaker 2 1-2 recognized", "Dana 2-3 from Dana", "Speaker 3 3-4 then A",
-                           "Speaker 1 5-6 B again"}));
+        (QStringList { "Speaker 1 0-1 first from B", "Speaker 2 1-2 recognized", "Dana 2-3 from Dana",
+            "Speaker 3 3-4 then A", "Speaker 1 5-6 B again" }));
 }
 
 TEST_F(MeetingSessionTagging, TheMergeOrdersByStartThenEndAndKeepsTies)
 {
-    const QList<TranscriptSegment> current{
+    const QList<TranscriptSegment> current {
         TranscriptSegment::make(SpeakerLabel::me(), 0, 30, QStringLiteral("me first")),
         TranscriptSegment::make(SpeakerLabel::remote(), 0, 30, QStringLiteral("live far side")),
         TranscriptSegment::make(SpeakerLabel::remote(QStringLiteral("Kim")), 5, 6, QStringLiteral("named stays")),
         TranscriptSegment::make(SpeakerLabel::me(), 10, 12, QStringLiteral("me tie")),
     };
     SpeakerTaggedTranscript t;
-    t.segments = {tagged("A", 10, 12, "tag tie"), tagged("A", 10, 11, "shorter"), tagged("B", 2, 4, "early", QStringLiteral("Ola"))};
+    t.segments = { tagged("A", 10, 12, "tag tie"), tagged("A", 10, 11, "shorter"),
+        tagged("B", 2, 4, "early", QStringLiteral("Ola")) };
     EXPECT_EQ(described(::MeetingSession::transcriptSegments(t, current)),
-              (QStringList{"Me 0-30 me first", "Ola 2-4 early", "Kim 5-6 named stays", "Speaker 1 10-11 shorter", "Me 10-12 me tie",
-                           "Speaker 1 10-12 tag tie"}));
+        (QStringList { "Me 0-30 me first", "Ola 2-4 early", "Kim 5-6 named stays", "Speaker 1 10-11 shorter",
+            "Me 10-12 me tie", "Speaker 1 10-12 tag tie" }));
 
     SpeakerTaggedTranscript onlyArtifacts;
-    onlyArtifacts.segments = {tagged("A", 0, 1, "[BLANK_AUDIO]")};
+    onlyArtifacts.segments = { tagged("A", 0, 1, "[BLANK_AUDIO]") };
     EXPECT_EQ(::MeetingSession::transcriptSegments(onlyArtifacts, current), current);
 }
 
 TEST_F(MeetingSessionTagging, LiveFarSideSpeechOutsideTheTaggedSpansStays)
 {
-    const QList<TranscriptSegment> current{
+    const QList<TranscriptSegment> current {
         TranscriptSegment::make(SpeakerLabel::remote(), 0, 30, QStringLiteral("chunk zero live")),
         TranscriptSegment::make(SpeakerLabel::remote(), 30, 60, QStringLiteral("chunk one the tagger could not read")),
     };
     SpeakerTaggedTranscript t;
-    t.segments = {tagged("A", 3, 9, "tagged in chunk zero")};
+    t.segments = { tagged("A", 3, 9, "tagged in chunk zero") };
     EXPECT_EQ(described(::MeetingSession::transcriptSegments(t, current)),
-              (QStringList{"Speaker 1 3-9 tagged in chunk zero", "Others 30-60 chunk one the tagger could not read"}));
+        (QStringList { "Speaker 1 3-9 tagged in chunk zero", "Others 30-60 chunk one the tagger could not read" }));
 }
 
 TEST_F(MeetingSessionTagging, SegmentsDifferOnlyBeyondTheTolerance)
@@ -160,17 +171,17 @@ TEST_F(MeetingSessionTagging, SegmentsDifferOnlyBeyondTheTolerance)
     auto b = a;
     b.id = QUuid::createUuid();
     b.startTime += 0.00009;
-    EXPECT_FALSE(::MeetingSession::segmentsDiffer({a}, {b}));
+    EXPECT_FALSE(::MeetingSession::segmentsDiffer({ a }, { b }));
     auto later = a;
     later.endTime += 0.0002;
     auto unnamed = a;
     unnamed.speaker = SpeakerLabel::remote();
     auto other = a;
     other.text = QStringLiteral("ho");
-    for (const auto& changed : {later, unnamed, other}) {
-        EXPECT_TRUE(::MeetingSession::segmentsDiffer({a}, {changed}));
+    for (const auto& changed : { later, unnamed, other }) {
+        EXPECT_TRUE(::MeetingSession::segmentsDiffer({ a }, { changed }));
     }
-    EXPECT_TRUE(::MeetingSession::segmentsDiffer({a}, {a, a}));
+    EXPECT_TRUE(::MeetingSession::segmentsDiffer({ a }, { a, a }));
 }
 
 TEST_F(MeetingSessionTagging, TheStopHandsTheAlignedSystemAudioToTheTaggerAndSavesItsNames)
@@ -178,7 +189,7 @@ TEST_F(MeetingSessionTagging, TheStopHandsTheAlignedSystemAudioToTheTaggerAndSav
     QUuid askedFor;
     std::vector<float> handedOver;
     SpeakerTaggedTranscript answer;
-    answer.segments = {tagged("S0", 0.5, 1.5, "tagged words", QStringLiteral("Dana"))};
+    answer.segments = { tagged("S0", 0.5, 1.5, "tagged words", QStringLiteral("Dana")) };
     auto o = options();
     o.remoteSpeakerTagger = [&](const QUuid& id, const std::vector<float>& samples) {
         askedFor = id;
@@ -194,7 +205,7 @@ TEST_F(MeetingSessionTagging, TheStopHandsTheAlignedSystemAudioToTheTaggerAndSav
     EXPECT_EQ(askedFor, s.transcript().sessionID());
     ASSERT_EQ(handedOver.size(), 1600u);
     EXPECT_NEAR(handedOver.front(), 0.5f, 1e-4);
-    EXPECT_EQ(described(s.transcript().segments()), (QStringList{"Me 0-30 heard 25", "Dana 0.5-1.5 tagged words"}));
+    EXPECT_EQ(described(s.transcript().segments()), (QStringList { "Me 0-30 heard 25", "Dana 0.5-1.5 tagged words" }));
     EXPECT_TRUE(read(*s.fileURL()).contains(QStringLiteral("Dana")));
     EXPECT_FALSE(s.isTaggingRemoteSpeakers());
 }
@@ -204,7 +215,7 @@ TEST_F(MeetingSessionTagging, AnAnswerWithoutWordsKeepsTheLiveSegments)
     auto o = options();
     o.remoteSpeakerTagger = [](const QUuid&, const std::vector<float>&) {
         SpeakerTaggedTranscript blank;
-        blank.segments = {tagged("S0", 0, 30, "[BLANK_AUDIO]", QStringLiteral("Dana"))};
+        blank.segments = { tagged("S0", 0, 30, "[BLANK_AUDIO]", QStringLiteral("Dana")) };
         return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscript>(blank));
     };
     auto& s = make(QStringLiteral("Weekly sync"), std::move(o));
@@ -235,4 +246,4 @@ TEST_F(MeetingSessionTagging, NoSystemAudioMeansNoTagging)
     EXPECT_EQ(s.transcript().segments().size(), 1);
 }
 
-}  // namespace meetingsessiontaggingtest
+} // namespace meetingsessiontaggingtest

@@ -32,7 +32,8 @@ protected:
                 [this](std::vector<float> samples) {
                     // the chunk's first sample names what was "heard"
                     const float first = samples.empty() ? 0.0f : samples.front();
-                    return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("heard %1").arg(qRound(first * 100))));
+                    return QtFuture::makeReadyFuture(
+                        std::optional<QString>(QStringLiteral("heard %1").arg(qRound(first * 100))));
                 },
                 directory, interval);
             pipeline = made.get();
@@ -47,13 +48,16 @@ protected:
         return *session;
     }
 
-    static bool finishes(QFuture<void> future) { return spinUntil([&] { return future.isFinished(); }); }
+    static bool finishes(QFuture<void> future)
+    {
+        return spinUntil([&] { return future.isFinished(); });
+    }
 
     // Every note file in the archive.
     QStringList notes() const
     {
         QStringList files;
-        QDirIterator it(archive.path(), {QStringLiteral("*.md")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(archive.path(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             files << it.next();
         }

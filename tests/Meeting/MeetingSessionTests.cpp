@@ -81,7 +81,7 @@ TEST_F(MeetingSession, TwoStopsDuringOneDrainShareIt)
     tagging->addResult(std::nullopt);
     tagging->finish();
     ASSERT_TRUE(spinUntil([&] { return finished.size() == 2; }));
-    EXPECT_EQ(finished, (QStringList{"first", "second"}));
+    EXPECT_EQ(finished, (QStringList { "first", "second" }));
     EXPECT_EQ(capture->stops, 1);
     EXPECT_EQ(console.filter(QStringLiteral("stopped '")).size(), 1);
 }
@@ -126,11 +126,11 @@ TEST_F(MeetingSession, OnlyAChunkLouderThanTheThresholdEndsTheNoAudioWatch)
         std::vector<float> samples;
         bool loud;
     };
-    const std::vector<Case> cases{
-        {"exactly 0.001", {0.001f}, false},
-        {"0.0011", {0.0011f}, true},
-        {"no samples", {}, false},
-        {"quiet then one loud sample", {0.0f, 0.0f, 0.0f, 0.01f}, true},
+    const std::vector<Case> cases {
+        { "exactly 0.001", { 0.001f }, false },
+        { "0.0011", { 0.0011f }, true },
+        { "no samples", {}, false },
+        { "quiet then one loud sample", { 0.0f, 0.0f, 0.0f, 0.01f }, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,8 +165,8 @@ TEST_F(MeetingSession, SegmentsKeepTheirArrivalOrderAndTheirSource)
 {
     auto& s = make();
     ASSERT_TRUE(awaitResult(s.start()).has_value());
-    pipeline->onSegmentTranscribed({AudioStreamSource::system, 30, 60, QStringLiteral("later chunk")});
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("earlier chunk")});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::system, 30, 60, QStringLiteral("later chunk") });
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 0, 30, QStringLiteral("earlier chunk") });
     const auto& segments = s.transcript().segments();
     ASSERT_EQ(segments.size(), 2);
     EXPECT_EQ(segments[0].speaker, SpeakerLabel::remote());
@@ -187,9 +187,9 @@ TEST_F(MeetingSession, TheFirstSaveChoosesTheFileAndARenameKeepsIt)
     EXPECT_TRUE(console.contains(QStringLiteral("transcript file created at ") + file));
 
     s.transcript().setMeetingName(QStringLiteral("Planning"));
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("hello")});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 0, 30, QStringLiteral("hello") });
     EXPECT_EQ(*s.fileURL(), file);
-    EXPECT_EQ(notes(), QStringList{file});
+    EXPECT_EQ(notes(), QStringList { file });
     EXPECT_TRUE(read(file).startsWith(QStringLiteral("# Planning\n")));
 }
 
@@ -206,8 +206,8 @@ TEST_F(MeetingSession, AFilePointedElsewhereTakesTheLaterSaves)
     s.setFileURL(renamed);
     s.setFileURL(renamed);
     EXPECT_EQ(announced, 1);
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("after the rename")});
-    EXPECT_EQ(notes(), QStringList{renamed});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 0, 30, QStringLiteral("after the rename") });
+    EXPECT_EQ(notes(), QStringList { renamed });
     EXPECT_TRUE(read(renamed).contains(QStringLiteral("after the rename")));
 }
 
@@ -221,15 +221,15 @@ TEST_F(MeetingSession, ANoteEditedElsewhereWhileRecordingIsKeptAndTheRecordingGo
     const QString file = *s.fileURL();
     QStringList conflicts;
     QObject::connect(&s, &::MeetingSession::noteConflict,
-                     [&conflicts](const QString& original, const QString& copy) { conflicts << original << copy; });
+        [&conflicts](const QString& original, const QString& copy) { conflicts << original << copy; });
     const QString theirs = read(file).replace(QStringLiteral("*No notes.*"), QStringLiteral("Typed in an editor."));
     {
         QFile out(file);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(theirs.toUtf8());
     }
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("first words")});
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 30, 60, QStringLiteral("second words")});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 0, 30, QStringLiteral("first words") });
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 30, 60, QStringLiteral("second words") });
 
     EXPECT_EQ(read(file), theirs);
     ASSERT_EQ(conflicts.size(), 2);
@@ -258,7 +258,7 @@ TEST_F(MeetingSession, AFailedFirstSaveIsTriedAgainAtTheNextSegment)
 
     ASSERT_TRUE(QFile::remove(blocked));
     ASSERT_TRUE(QDir().mkpath(blocked));
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("hello")});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 0, 30, QStringLiteral("hello") });
     ASSERT_TRUE(s.fileURL().has_value());
     EXPECT_TRUE(s.fileURL()->startsWith(blocked + QLatin1Char('/')));
     EXPECT_TRUE(read(*s.fileURL()).contains(QStringLiteral("hello")));
@@ -279,7 +279,7 @@ TEST_F(MeetingSession, AFullArchiveDiskKeepsTheLastNoteAndTheAudioForTheNextLaun
     session = std::make_unique<::MeetingSession>(QStringLiteral("Weekly sync"), nullptr, disk.path(), std::move(o));
     auto& s = *session;
     ASSERT_TRUE(awaitResult(s.start()).has_value());
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("said before the disk filled")});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 0, 30, QStringLiteral("said before the disk filled") });
     ASSERT_TRUE(s.fileURL().has_value());
     const QString file = *s.fileURL();
     const QString before = read(file);
@@ -289,9 +289,10 @@ TEST_F(MeetingSession, AFullArchiveDiskKeepsTheLastNoteAndTheAudioForTheNextLaun
 
     disk.fill(QStringLiteral("filler"));
     console.clear();
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 30, 60, QString(20000, QLatin1Char('w'))});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 30, 60, QString(20000, QLatin1Char('w')) });
     EXPECT_EQ(read(file), before);
-    EXPECT_EQ(console.filter(QStringLiteral("failed to save transcript — ")).size(), 1) << console.join(u'\n').toStdString();
+    EXPECT_EQ(console.filter(QStringLiteral("failed to save transcript — ")).size(), 1)
+        << console.join(u'\n').toStdString();
     EXPECT_TRUE(console.join(u'\n').contains(QStringLiteral("The disk is full"))) << console.join(u'\n').toStdString();
     capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(spool + QStringLiteral("/mic.pcm")).size() == 32000; }, 10s));
@@ -299,8 +300,9 @@ TEST_F(MeetingSession, AFullArchiveDiskKeepsTheLastNoteAndTheAudioForTheNextLaun
     ASSERT_TRUE(finishes(s.stop()));
     EXPECT_EQ(read(file), before) << "the note stays whole";
     QStringList left = QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, QStringList{QFileInfo(file).fileName()}) << "no half-written file beside it";
-    EXPECT_FALSE(console.filter(QStringLiteral("the meeting's audio stays in ") + spool).isEmpty()) << console.join(u'\n').toStdString();
+    EXPECT_EQ(left, QStringList { QFileInfo(file).fileName() }) << "no half-written file beside it";
+    EXPECT_FALSE(console.filter(QStringLiteral("the meeting's audio stays in ") + spool).isEmpty())
+        << console.join(u'\n').toStdString();
     EXPECT_EQ(QFileInfo(spool + QStringLiteral("/mic.pcm")).size(), 32000);
     const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot.path());
     ASSERT_EQ(interrupted.size(), 1);
@@ -327,7 +329,7 @@ TEST_F(MeetingSession, AMeetingStoppedOnAFullDiskSaysItsNoteWasNotWrittenAndKeep
     int written = 0;
     QObject::connect(&s, &::MeetingSession::noteWritten, &s, [&] { ++written; });
     ASSERT_TRUE(awaitResult(s.start()).has_value());
-    pipeline->onSegmentTranscribed({AudioStreamSource::mic, 0, 30, QStringLiteral("said on a full disk")});
+    pipeline->onSegmentTranscribed({ AudioStreamSource::mic, 0, 30, QStringLiteral("said on a full disk") });
     ASSERT_TRUE(s.audioSpoolFolder().has_value());
     const QString spool = *s.audioSpoolFolder();
     capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
@@ -337,7 +339,8 @@ TEST_F(MeetingSession, AMeetingStoppedOnAFullDiskSaysItsNoteWasNotWrittenAndKeep
     EXPECT_EQ(written, 0) << "no save was taken as written";
     EXPECT_FALSE(s.fileURL().has_value());
     QStringList left;
-    for (const QFileInfo& entry : QDir(disk.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& entry :
+        QDir(disk.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
         if (entry.isFile()) {
             left << entry.fileName();
         }
@@ -345,11 +348,14 @@ TEST_F(MeetingSession, AMeetingStoppedOnAFullDiskSaysItsNoteWasNotWrittenAndKeep
             left << entry.fileName() + QLatin1Char('/') + inner;
         }
     }
-    EXPECT_EQ(left, QStringList{QStringLiteral("filler")}) << "no empty note is left";
+    EXPECT_EQ(left, QStringList { QStringLiteral("filler") }) << "no empty note is left";
     ASSERT_FALSE(said.isEmpty());
-    EXPECT_TRUE(said.first().startsWith(QStringLiteral("The disk is full: \u201Cweekly-sync.md\u201D was not saved"))) << said.first().toStdString();
-    EXPECT_EQ(said.last(), QStringLiteral("The meeting\u2019s note could not be written (The disk is full: \u201Cweekly-sync.md\u201D was not saved)."
-                                          " Its audio is kept and goes into the note at the next launch."));
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("The disk is full: \u201Cweekly-sync.md\u201D was not saved")))
+        << said.first().toStdString();
+    EXPECT_EQ(said.last(),
+        QStringLiteral(
+            "The meeting\u2019s note could not be written (The disk is full: \u201Cweekly-sync.md\u201D was not saved)."
+            " Its audio is kept and goes into the note at the next launch."));
     EXPECT_EQ(QFileInfo(spool + QStringLiteral("/mic.pcm")).size(), 32000);
     const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot.path());
     ASSERT_EQ(interrupted.size(), 1);
@@ -364,7 +370,7 @@ TEST_F(MeetingSession, TheChunkFolderGoesWhenTheStopIsDoneAndOldLeftoversGoAtASt
     ASSERT_TRUE(QDir().mkpath(stale));
     ASSERT_TRUE(QDir().mkpath(recent));
     const auto twoDaysAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
-    for (const QString& path : {stale, QFileInfo(stale).path()}) {
+    for (const QString& path : { stale, QFileInfo(stale).path() }) {
         std::filesystem::last_write_time(path.toStdString(), twoDaysAgo);
     }
 
@@ -383,4 +389,4 @@ TEST_F(MeetingSession, TheChunkFolderGoesWhenTheStopIsDoneAndOldLeftoversGoAtASt
     EXPECT_EQ(s.transcript().segments().size(), 2);
 }
 
-}  // namespace meetingsessiontest
+} // namespace meetingsessiontest

@@ -38,8 +38,8 @@ unsigned long detectTestActiveWindow(Display* display)
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &actual, &format, &count, &after, &data)
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+            False, XA_WINDOW, &actual, &format, &count, &after, &data)
             == Success
         && data != nullptr) {
         if (format == 32 && count == 1) {
@@ -59,9 +59,9 @@ qint64 detectTestWindowProcess(Display* display, unsigned long window)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     if (window != 0
-        && XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &actual, &format,
-                              &count, &after, &data)
-               == Success
+        && XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+               &actual, &format, &count, &after, &data)
+            == Success
         && data != nullptr) {
         if (format == 32 && count == 1) {
             pid = qint64(reinterpret_cast<unsigned long*>(data)[0]);
@@ -88,14 +88,14 @@ public:
     std::atomic<int> captures = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST(MeetingAwarenessDesktop, DetectRaisesTheZoomWindowReadsItAndBringsOurWindowBack)
 {
     ScopedHome home;
     QTemporaryDir archive;
-    PasteTargetProcess zoom({QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"),
-                             QStringLiteral("Weekly Sync - Zoom"), QStringLiteral("--no-refocus")});
+    PasteTargetProcess zoom({ QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"),
+        QStringLiteral("Weekly Sync - Zoom"), QStringLiteral("--no-refocus") });
     ASSERT_TRUE(zoom.waitUntilReady());
 
     QWidget own;
@@ -106,27 +106,26 @@ TEST(MeetingAwarenessDesktop, DetectRaisesTheZoomWindowReadsItAndBringsOurWindow
     ASSERT_NE(display, nullptr);
     const unsigned long ownWindow = own.winId();
     own.activateWindow();
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            return own.windowHandle()->isExposed() && own.isActiveWindow() && detectTestActiveWindow(display) == ownWindow;
-        }))
-        << "the test's window is in front first";
+    ASSERT_TRUE(spinUntil([&] {
+        return own.windowHandle()->isExposed() && own.isActiveWindow() && detectTestActiveWindow(display) == ownWindow;
+    })) << "the test's window is in front first";
     // an activation the toolkit deferred until the window was shown has gone out by now
     runEventsFor(std::chrono::milliseconds(300));
     ASSERT_EQ(detectTestActiveWindow(display), ownWindow);
 
     auto capture = std::make_shared<ActiveWindowNotingCapture>();
     auto recognizer = std::make_shared<FakeTextRecognizer>();
-    recognizer->lines = {FakeTextRecognizer::line(QStringLiteral("Dana Whitfield (Host)"), 0.5, 0.9)};
+    recognizer->lines = { FakeTextRecognizer::line(QStringLiteral("Dana Whitfield (Host)"), 0.5, 0.9) };
     MeetingSession::Options options;
     options.capture = std::make_shared<FakeMeetingAudioCapture>();
     options.pipelineFactory = [](const QString& directory, double interval) {
         return std::make_unique<ChunkedTranscriptionPipeline>(
-            [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>()); }, directory, interval);
+            [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>()); }, directory,
+            interval);
     };
     options.runningApplications = std::make_shared<X11RunningApplications>();
     options.windowTextService = FrontmostWindowOCRService::lineByLine(capture, OCRRequestFactory(recognizer));
-    options.calendar = MeetingCalendarSource{[] { return false; }, {}};
+    options.calendar = MeetingCalendarSource { [] { return false; }, {} };
     QStringList console;
     options.consoleLine = [&](const QString& line) { console << line; };
     MeetingSession session(QStringLiteral("Meeting 10:00"), nullptr, archive.path(), std::move(options));
@@ -142,10 +141,10 @@ TEST(MeetingAwarenessDesktop, DetectRaisesTheZoomWindowReadsItAndBringsOurWindow
     EXPECT_EQ(capture->capturedFrom.load(), zoom.pid()) << "the Zoom window was in front when its text was read";
     EXPECT_TRUE(console.contains(QStringLiteral("Detect activated zoom for OCR"))) << console.join(u'\n').toStdString();
 
-    EXPECT_TRUE(spinUntil([&] { return detectTestActiveWindow(display) == ownWindow; }))
-        << "our window comes back";
+    EXPECT_TRUE(spinUntil([&] { return detectTestActiveWindow(display) == ownWindow; })) << "our window comes back";
     EXPECT_GE(clock.elapsed(), waited + 200);
-    EXPECT_EQ(session.transcript().meetingName(), QStringLiteral("Weekly Sync")) << "named from the Zoom window's title";
+    EXPECT_EQ(session.transcript().meetingName(), QStringLiteral("Weekly Sync"))
+        << "named from the Zoom window's title";
     EXPECT_EQ(session.transcript().attendees().value(0).name, QStringLiteral("Dana Whitfield"));
 
     auto stopped = session.stop();

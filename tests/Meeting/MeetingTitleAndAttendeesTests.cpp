@@ -6,10 +6,10 @@
 #include "Context/FrontmostWindowOCRService.h"
 #include "Context/OCRRequestFactory.h"
 #include "Platform/DesktopPlatform.h"
+#include "Support/BackgroundWork.h"
 #include "support/FakeRunningApplications.h"
 #include "support/FakeTextRecognizer.h"
 #include "support/FakeWindowCaptureService.h"
-#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -50,7 +50,7 @@ protected:
         auto o = options();
         o.detectedMeeting = std::move(detected);
         o.runningApplications = apps;
-        o.calendar = MeetingCalendarSource{
+        o.calendar = MeetingCalendarSource {
             [this] {
                 ++signedInChecks;
                 return signedIn;
@@ -102,7 +102,7 @@ protected:
 
     void run(qint64 pid, const QString& bundleIdentifier, const QString& windowClass, const QStringList& titles)
     {
-        apps->applications.append({pid, bundleIdentifier, windowClass});
+        apps->applications.append({ pid, bundleIdentifier, windowClass });
         apps->titles.insert(pid, titles);
     }
 
@@ -138,37 +138,38 @@ struct NameCase {
     friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MeetingTitleAndAttendeesNames : public ::testing::TestWithParam<NameCase> {};
+class MeetingTitleAndAttendeesNames : public ::testing::TestWithParam<NameCase> { };
 
-}  // namespace
+} // namespace
 
 TEST_P(MeetingTitleAndAttendeesNames, ExtractsPersonLikeLines)
 {
     EXPECT_EQ(MeetingSession::extractAttendeeNames(GetParam().text), GetParam().names);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MeetingTitleAndAttendees, MeetingTitleAndAttendeesNames,
-    ::testing::Values(
-        NameCase{"RoleInBracketsRemoved", QStringLiteral("Dana Whitfield (Host)"), {QStringLiteral("Dana Whitfield")}},
-        NameCase{"ControlWord", QStringLiteral("Mute"), {}},
-        NameCase{"TwoControlWords", QStringLiteral("Share Screen"), {}},
-        NameCase{"Number", QStringLiteral("Dana Whitfield 2"), {}},
-        NameCase{"LowerCase", QStringLiteral("dana whitfield"), {}},
-        NameCase{"HyphenAndApostrophe", QStringLiteral("Jean-Luc O'Neil"), {QStringLiteral("Jean-Luc O'Neil")}},
-        NameCase{"OneWord", QStringLiteral("Dana"), {}},
-        NameCase{"FiveWords", QStringLiteral("Anna Bella Clara Dana Edith"), {}},
-        NameCase{"FourWords", QStringLiteral("Anna Bella Clara Dana"), {QStringLiteral("Anna Bella Clara Dana")}},
-        NameCase{"ControlWordInsideAWord", QStringLiteral("Brendan Lee"), {}},
-        NameCase{"StopInsideAWord", QStringLiteral("Christopher Hale"), {}},
-        NameCase{"RepeatedNameOnce", QStringLiteral("Dana Whitfield\nPriya Raman\nDana Whitfield (Host)"),
-                 {QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman")}},
-        NameCase{"SeveralRemarks", QStringLiteral("  Ana O'Hara (she/her) (Guest)  "), {QStringLiteral("Ana O'Hara")}},
-        NameCase{"Address", QStringLiteral("Dana Whitfield@corp"), {}},
-        NameCase{"NonAsciiLetter", QStringLiteral("Zoë Keller"), {}},
-        NameCase{"AWindowOfControlsAndPeople",
-                 QStringLiteral("Participants (3)\r\nDana Whitfield (Host, me)\nMute\n\nPriya Raman\nStop Video\nMore\nLeo Park"),
-                 {QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman"), QStringLiteral("Leo Park")}}),
+INSTANTIATE_TEST_SUITE_P(MeetingTitleAndAttendees, MeetingTitleAndAttendeesNames,
+    ::testing::Values(NameCase { "RoleInBracketsRemoved", QStringLiteral("Dana Whitfield (Host)"),
+                          { QStringLiteral("Dana Whitfield") } },
+        NameCase { "ControlWord", QStringLiteral("Mute"), {} },
+        NameCase { "TwoControlWords", QStringLiteral("Share Screen"), {} },
+        NameCase { "Number", QStringLiteral("Dana Whitfield 2"), {} },
+        NameCase { "LowerCase", QStringLiteral("dana whitfield"), {} },
+        NameCase { "HyphenAndApostrophe", QStringLiteral("Jean-Luc O'Neil"), { QStringLiteral("Jean-Luc O'Neil") } },
+        NameCase { "OneWord", QStringLiteral("Dana"), {} },
+        NameCase { "FiveWords", QStringLiteral("Anna Bella Clara Dana Edith"), {} },
+        NameCase { "FourWords", QStringLiteral("Anna Bella Clara Dana"), { QStringLiteral("Anna Bella Clara Dana") } },
+        NameCase { "ControlWordInsideAWord", QStringLiteral("Brendan Lee"), {} },
+        NameCase { "StopInsideAWord", QStringLiteral("Christopher Hale"), {} },
+        NameCase { "RepeatedNameOnce", QStringLiteral("Dana Whitfield\nPriya Raman\nDana Whitfield (Host)"),
+            { QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman") } },
+        NameCase {
+            "SeveralRemarks", QStringLiteral("  Ana O'Hara (she/her) (Guest)  "), { QStringLiteral("Ana O'Hara") } },
+        NameCase { "Address", QStringLiteral("Dana Whitfield@corp"), {} },
+        NameCase { "NonAsciiLetter", QStringLiteral("Zoë Keller"), {} },
+        NameCase { "AWindowOfControlsAndPeople",
+            QStringLiteral(
+                "Participants (3)\r\nDana Whitfield (Host, me)\nMute\n\nPriya Raman\nStop Video\nMore\nLeo Park"),
+            { QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman"), QStringLiteral("Leo Park") } }),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 // ---- The calendar event in progress --------------------------------------------------------
@@ -179,8 +180,8 @@ struct CalendarCase {
     const char* label;
     bool signedIn;
     std::optional<CalendarEvent> event;
-    QString rename;                       // the user's name before the event arrives
-    QList<MeetingAttendee> existing;      // attendees already in the transcript
+    QString rename; // the user's name before the event arrives
+    QList<MeetingAttendee> existing; // attendees already in the transcript
     QString name;
     QStringList attendees;
     std::optional<QString> line;
@@ -188,12 +189,13 @@ struct CalendarCase {
     friend void PrintTo(const CalendarCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MeetingTitleAndAttendeesCalendar : public MeetingTitleAndAttendees, public ::testing::WithParamInterface<CalendarCase> {};
+class MeetingTitleAndAttendeesCalendar : public MeetingTitleAndAttendees,
+                                         public ::testing::WithParamInterface<CalendarCase> { };
 
-const CalendarEvent planning = calendarEvent(QStringLiteral("Q3 Planning"), {{QStringLiteral("Dana Whitfield"), false},
-                                                                             {QStringLiteral("Priya Raman"), true}});
+const CalendarEvent planning = calendarEvent(QStringLiteral("Q3 Planning"),
+    { { QStringLiteral("Dana Whitfield"), false }, { QStringLiteral("Priya Raman"), true } });
 
-}  // namespace
+} // namespace
 
 TEST_P(MeetingTitleAndAttendeesCalendar, TakesTheEventInProgress)
 {
@@ -219,25 +221,26 @@ TEST_P(MeetingTitleAndAttendeesCalendar, TakesTheEventInProgress)
     // what changed is in the note
     EXPECT_TRUE(note().contains(QStringLiteral("# ") + c.name)) << note().toStdString();
     if (!c.attendees.isEmpty()) {
-        EXPECT_TRUE(note().contains(QStringLiteral("**Attendees:** ") + c.attendees.join(QStringLiteral(", ")))) << note().toStdString();
+        EXPECT_TRUE(note().contains(QStringLiteral("**Attendees:** ") + c.attendees.join(QStringLiteral(", "))))
+            << note().toStdString();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MeetingTitleAndAttendees, MeetingTitleAndAttendeesCalendar,
+INSTANTIATE_TEST_SUITE_P(MeetingTitleAndAttendees, MeetingTitleAndAttendeesCalendar,
     ::testing::Values(
-        CalendarCase{"NotSignedIn", false, planning, {}, {}, QStringLiteral("Weekly sync"), {}, std::nullopt, false},
-        CalendarCase{"NoEventNow", true, std::nullopt, {}, {}, QStringLiteral("Weekly sync"), {},
-                     QStringLiteral("no current calendar event found"), false},
-        CalendarCase{"TitleAndAttendeesFromTheEvent", true, planning, {}, {}, QStringLiteral("Q3 Planning"),
-                     {QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman (declined)")},
-                     QStringLiteral("title set from calendar: 'Q3 Planning'"), true},
-        CalendarCase{"ANameTheUserChangedLetsOnlyAttendeesChange", true, planning, QStringLiteral("Budget review"), {},
-                     QStringLiteral("Budget review"), {QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman (declined)")},
-                     QStringLiteral("attendees set from calendar: Dana Whitfield, Priya Raman"), false},
-        CalendarCase{"AttendeesAlreadyThereStay", true, planning, {}, {{QStringLiteral("Leo Park"), false}},
-                     QStringLiteral("Q3 Planning"), {QStringLiteral("Leo Park")}, QStringLiteral("title set from calendar: 'Q3 Planning'"),
-                     true}),
+        CalendarCase { "NotSignedIn", false, planning, {}, {}, QStringLiteral("Weekly sync"), {}, std::nullopt, false },
+        CalendarCase { "NoEventNow", true, std::nullopt, {}, {}, QStringLiteral("Weekly sync"), {},
+            QStringLiteral("no current calendar event found"), false },
+        CalendarCase { "TitleAndAttendeesFromTheEvent", true, planning, {}, {}, QStringLiteral("Q3 Planning"),
+            { QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman (declined)") },
+            QStringLiteral("title set from calendar: 'Q3 Planning'"), true },
+        CalendarCase { "ANameTheUserChangedLetsOnlyAttendeesChange", true, planning, QStringLiteral("Budget review"),
+            {}, QStringLiteral("Budget review"),
+            { QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman (declined)") },
+            QStringLiteral("attendees set from calendar: Dana Whitfield, Priya Raman"), false },
+        CalendarCase { "AttendeesAlreadyThereStay", true, planning, {}, { { QStringLiteral("Leo Park"), false } },
+            QStringLiteral("Q3 Planning"), { QStringLiteral("Leo Park") },
+            QStringLiteral("title set from calendar: 'Q3 Planning'"), true }),
     [](const ::testing::TestParamInfo<CalendarCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MeetingTitleAndAttendees, AnEventArrivingAfterTheUserRenamedChangesOnlyAttendees)
@@ -260,24 +263,27 @@ TEST_F(MeetingTitleAndAttendees, AnEventArrivingAfterTheUserRenamedChangesOnlyAt
 TEST_F(MeetingTitleAndAttendees, AChosenEventWithoutAttendeesKeepsTheOldOnes)
 {
     auto& s = startSession();
-    s.transcript().setAttendees({{QStringLiteral("Leo Park"), false}});
+    s.transcript().setAttendees({ { QStringLiteral("Leo Park"), false } });
     s.applyCalendarEvent(calendarEvent(QStringLiteral("Retro"), {}));
-    EXPECT_EQ(attendeeNames(s.transcript()), QStringList{QStringLiteral("Leo Park")});
+    EXPECT_EQ(attendeeNames(s.transcript()), QStringList { QStringLiteral("Leo Park") });
     EXPECT_EQ(s.transcript().meetingName(), QStringLiteral("Weekly sync")) << "the caller names the meeting";
     EXPECT_TRUE(s.skipCalendarAutoMatch());
     EXPECT_TRUE(s.hasAutoUpdatedTitle());
-    EXPECT_TRUE(console.contains(QStringLiteral("applied user-chosen calendar event 'Retro' (0 attendees, 0 declined)")));
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("applied user-chosen calendar event 'Retro' (0 attendees, 0 declined)")));
     EXPECT_TRUE(note().contains(QStringLiteral("**Attendees:** Leo Park")));
 }
 
 TEST_F(MeetingTitleAndAttendees, AChosenEventReplacesTheAttendeesAndStopsAutomaticTitles)
 {
-    run(zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Weekly Sync - Zoom")});
+    run(zoomPid, zoomID, QStringLiteral("zoom"), { QStringLiteral("Weekly Sync - Zoom") });
     auto& s = startSession();
-    s.transcript().setAttendees({{QStringLiteral("Leo Park"), false}});
+    s.transcript().setAttendees({ { QStringLiteral("Leo Park"), false } });
     s.applyCalendarEvent(planning);
-    EXPECT_EQ(attendeeNames(s.transcript()), (QStringList{QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman (declined)")}));
-    EXPECT_TRUE(console.contains(QStringLiteral("applied user-chosen calendar event 'Q3 Planning' (2 attendees, 1 declined)")));
+    EXPECT_EQ(attendeeNames(s.transcript()),
+        (QStringList { QStringLiteral("Dana Whitfield"), QStringLiteral("Priya Raman (declined)") }));
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("applied user-chosen calendar event 'Q3 Planning' (2 attendees, 1 declined)")));
     EXPECT_TRUE(note().contains(QStringLiteral("**Attendees:** Dana Whitfield, Priya Raman (declined)")));
 
     refresh();
@@ -287,7 +293,7 @@ TEST_F(MeetingTitleAndAttendees, AChosenEventReplacesTheAttendeesAndStopsAutomat
 TEST_F(MeetingTitleAndAttendees, AnEventChosenBeforeTheStartSkipsTheCalendarAndIsInTheFirstNote)
 {
     signedIn = true;
-    currentEvent = calendarEvent(QStringLiteral("Other"), {{QStringLiteral("Leo Park"), false}});
+    currentEvent = calendarEvent(QStringLiteral("Other"), { { QStringLiteral("Leo Park"), false } });
     auto& s = make(QStringLiteral("Weekly sync"), titleOptions());
     s.applyCalendarEvent(planning);
     EXPECT_TRUE(notes().isEmpty()) << "nothing is written before the capture runs";
@@ -332,14 +338,17 @@ struct TitleCase {
     friend void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MeetingTitleAndAttendeesWindowTitles : public MeetingTitleAndAttendees, public ::testing::WithParamInterface<TitleCase> {};
+class MeetingTitleAndAttendeesWindowTitles : public MeetingTitleAndAttendees,
+                                             public ::testing::WithParamInterface<TitleCase> { };
 
-const App zoomWorkplace{zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace")}};
-const App zoomInCall{zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace"), QStringLiteral("Weekly Sync - Zoom")}};
-const App firefoxDemo{firefoxPid, firefoxID, QStringLiteral("firefox"), {QStringLiteral("Demo Day")}};
-const DetectedMeeting zoomDetected{QStringLiteral("Zoom"), zoomID, QStringLiteral("Zoom Meeting 10:00"), false, std::nullopt};
+const App zoomWorkplace { zoomPid, zoomID, QStringLiteral("zoom"), { QStringLiteral("Zoom Workplace") } };
+const App zoomInCall { zoomPid, zoomID, QStringLiteral("zoom"),
+    { QStringLiteral("Zoom Workplace"), QStringLiteral("Weekly Sync - Zoom") } };
+const App firefoxDemo { firefoxPid, firefoxID, QStringLiteral("firefox"), { QStringLiteral("Demo Day") } };
+const DetectedMeeting zoomDetected { QStringLiteral("Zoom"), zoomID, QStringLiteral("Zoom Meeting 10:00"), false,
+    std::nullopt };
 
-}  // namespace
+} // namespace
 
 TEST_P(MeetingTitleAndAttendeesWindowTitles, NamesTheMeetingFromTheCallsWindows)
 {
@@ -361,35 +370,37 @@ TEST_P(MeetingTitleAndAttendeesWindowTitles, NamesTheMeetingFromTheCallsWindows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MeetingTitleAndAttendees, MeetingTitleAndAttendeesWindowTitles,
-    ::testing::Values(
-        TitleCase{"TheDetectedApplication", zoomDetected, {firefoxDemo, zoomInCall}, {}, QStringLiteral("Weekly Sync"),
-                  QStringLiteral("auto-updated title to 'Weekly Sync' from Zoom"), {zoomPid}},
-        TitleCase{"ZoomIsTriedBeforeFirefox", std::nullopt, {firefoxDemo, zoomWorkplace}, {}, QStringLiteral("Demo Day"),
-                  QStringLiteral("auto-updated title to 'Demo Day' from firefox"), {zoomPid, firefoxPid}},
-        TitleCase{"ZoomWithATitleWins", std::nullopt, {firefoxDemo, zoomInCall}, {}, QStringLiteral("Weekly Sync"),
-                  QStringLiteral("auto-updated title to 'Weekly Sync' from zoom"), {zoomPid}},
-        TitleCase{"ADetectedApplicationThatQuitFallsBackToTheLists",
-                  DetectedMeeting{QStringLiteral("Microsoft Teams"), QStringLiteral("com.microsoft.teams2"), {}, false, {}},
-                  {firefoxDemo}, {}, QStringLiteral("Demo Day"), QStringLiteral("auto-updated title to 'Demo Day' from firefox"),
-                  {firefoxPid}},
-        TitleCase{"NoUsableTitle", std::nullopt, {zoomWorkplace}, {}, QStringLiteral("Weekly sync"), std::nullopt, {zoomPid}},
-        TitleCase{"NothingRuns", std::nullopt, {}, {}, QStringLiteral("Weekly sync"), std::nullopt, {}},
-        TitleCase{"ANameTheUserChangedStays", zoomDetected, {zoomInCall}, QStringLiteral("Budget review"),
-                  QStringLiteral("Budget review"), std::nullopt, {}}),
+INSTANTIATE_TEST_SUITE_P(MeetingTitleAndAttendees, MeetingTitleAndAttendeesWindowTitles,
+    ::testing::Values(TitleCase { "TheDetectedApplication", zoomDetected, { firefoxDemo, zoomInCall }, {},
+                          QStringLiteral("Weekly Sync"),
+                          QStringLiteral("auto-updated title to 'Weekly Sync' from Zoom"), { zoomPid } },
+        TitleCase { "ZoomIsTriedBeforeFirefox", std::nullopt, { firefoxDemo, zoomWorkplace }, {},
+            QStringLiteral("Demo Day"), QStringLiteral("auto-updated title to 'Demo Day' from firefox"),
+            { zoomPid, firefoxPid } },
+        TitleCase { "ZoomWithATitleWins", std::nullopt, { firefoxDemo, zoomInCall }, {}, QStringLiteral("Weekly Sync"),
+            QStringLiteral("auto-updated title to 'Weekly Sync' from zoom"), { zoomPid } },
+        TitleCase { "ADetectedApplicationThatQuitFallsBackToTheLists",
+            DetectedMeeting {
+                QStringLiteral("Microsoft Teams"), QStringLiteral("com.microsoft.teams2"), {}, false, {} },
+            { firefoxDemo }, {}, QStringLiteral("Demo Day"),
+            QStringLiteral("auto-updated title to 'Demo Day' from firefox"), { firefoxPid } },
+        TitleCase { "NoUsableTitle", std::nullopt, { zoomWorkplace }, {}, QStringLiteral("Weekly sync"), std::nullopt,
+            { zoomPid } },
+        TitleCase { "NothingRuns", std::nullopt, {}, {}, QStringLiteral("Weekly sync"), std::nullopt, {} },
+        TitleCase { "ANameTheUserChangedStays", zoomDetected, { zoomInCall }, QStringLiteral("Budget review"),
+            QStringLiteral("Budget review"), std::nullopt, {} }),
     [](const ::testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MeetingTitleAndAttendees, ALaterRefreshTriesAgainAndTheFirstTitleStays)
 {
-    run(zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace")});
+    run(zoomPid, zoomID, QStringLiteral("zoom"), { QStringLiteral("Zoom Workplace") });
     auto& s = startSession(zoomDetected);
     refresh(3s);
     EXPECT_EQ(s.transcript().meetingName(), QStringLiteral("Weekly sync"));
-    apps->titles[zoomPid] = QStringList{QStringLiteral("Weekly Sync - Zoom")};
+    apps->titles[zoomPid] = QStringList { QStringLiteral("Weekly Sync - Zoom") };
     refresh(15s);
     EXPECT_EQ(s.transcript().meetingName(), QStringLiteral("Weekly Sync"));
-    apps->titles[zoomPid] = QStringList{QStringLiteral("Another - Zoom")};
+    apps->titles[zoomPid] = QStringList { QStringLiteral("Another - Zoom") };
     const int reads = apps->titleReads;
     refresh(30s);
     EXPECT_EQ(s.transcript().meetingName(), QStringLiteral("Weekly Sync"));
@@ -409,9 +420,10 @@ struct AttendeeCase {
     friend void PrintTo(const AttendeeCase& c, std::ostream* os) { *os << c.label; }
 };
 
-class MeetingTitleAndAttendeesWindowText : public MeetingTitleAndAttendees, public ::testing::WithParamInterface<AttendeeCase> {};
+class MeetingTitleAndAttendeesWindowText : public MeetingTitleAndAttendees,
+                                           public ::testing::WithParamInterface<AttendeeCase> { };
 
-}  // namespace
+} // namespace
 
 TEST_P(MeetingTitleAndAttendeesWindowText, AddsNewNamesOnly)
 {
@@ -426,19 +438,21 @@ TEST_P(MeetingTitleAndAttendeesWindowText, AddsNewNamesOnly)
     EXPECT_EQ(sensitive.filter(QStringLiteral("captured attendees: ")).size(), c.saved ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MeetingTitleAndAttendees, MeetingTitleAndAttendeesWindowText,
+INSTANTIATE_TEST_SUITE_P(MeetingTitleAndAttendees, MeetingTitleAndAttendeesWindowText,
     ::testing::Values(
-        AttendeeCase{"NewAttendeeSaved", {}, {QStringLiteral("Dana Whitfield (Host)"), QStringLiteral("Mute")},
-                     {QStringLiteral("Dana Whitfield")}, true},
-        AttendeeCase{"KnownAttendeeNotAgain", {{QStringLiteral("Dana Whitfield"), false}}, {QStringLiteral("Dana Whitfield")},
-                     {QStringLiteral("Dana Whitfield")}, false},
-        AttendeeCase{"SameNameInOtherCaseIsNew", {{QStringLiteral("DANA WHITFIELD"), false}}, {QStringLiteral("Dana Whitfield")},
-                     {QStringLiteral("DANA WHITFIELD"), QStringLiteral("Dana Whitfield")}, true},
-        AttendeeCase{"NewOnesAppendedInOrder", {{QStringLiteral("Priya Raman"), true}},
-                     {QStringLiteral("Leo Park"), QStringLiteral("Priya Raman"), QStringLiteral("Ana O'Hara")},
-                     {QStringLiteral("Priya Raman (declined)"), QStringLiteral("Leo Park"), QStringLiteral("Ana O'Hara")}, true},
-        AttendeeCase{"NoNames", {}, {QStringLiteral("Share Screen"), QStringLiteral("Participants (1)")}, {}, false}),
+        AttendeeCase { "NewAttendeeSaved", {}, { QStringLiteral("Dana Whitfield (Host)"), QStringLiteral("Mute") },
+            { QStringLiteral("Dana Whitfield") }, true },
+        AttendeeCase { "KnownAttendeeNotAgain", { { QStringLiteral("Dana Whitfield"), false } },
+            { QStringLiteral("Dana Whitfield") }, { QStringLiteral("Dana Whitfield") }, false },
+        AttendeeCase { "SameNameInOtherCaseIsNew", { { QStringLiteral("DANA WHITFIELD"), false } },
+            { QStringLiteral("Dana Whitfield") },
+            { QStringLiteral("DANA WHITFIELD"), QStringLiteral("Dana Whitfield") }, true },
+        AttendeeCase { "NewOnesAppendedInOrder", { { QStringLiteral("Priya Raman"), true } },
+            { QStringLiteral("Leo Park"), QStringLiteral("Priya Raman"), QStringLiteral("Ana O'Hara") },
+            { QStringLiteral("Priya Raman (declined)"), QStringLiteral("Leo Park"), QStringLiteral("Ana O'Hara") },
+            true },
+        AttendeeCase {
+            "NoNames", {}, { QStringLiteral("Share Screen"), QStringLiteral("Participants (1)") }, {}, false }),
     [](const ::testing::TestParamInfo<AttendeeCase>& info) { return std::string(info.param.label); });
 
 TEST_F(MeetingTitleAndAttendees, NoWindowTextLeavesEverythingAsItIs)
@@ -453,7 +467,7 @@ TEST_F(MeetingTitleAndAttendees, NoWindowTextLeavesEverythingAsItIs)
 
 TEST_F(MeetingTitleAndAttendees, WindowTextAndNamesGoOnlyToTheSensitiveChannel)
 {
-    windowShows({QStringLiteral("Dana Whitfield (Host)"), QStringLiteral("Mute"), QStringLiteral("Priya Raman")});
+    windowShows({ QStringLiteral("Dana Whitfield (Host)"), QStringLiteral("Mute"), QStringLiteral("Priya Raman") });
     startSession();
     refresh();
     const QString text = QStringLiteral("Dana Whitfield (Host)\nMute\nPriya Raman");
@@ -461,18 +475,20 @@ TEST_F(MeetingTitleAndAttendees, WindowTextAndNamesGoOnlyToTheSensitiveChannel)
         << console.join(u'\n').toStdString();
     EXPECT_TRUE(console.contains(QStringLiteral("extracted 2 names")));
     for (const auto& line : console) {
-        EXPECT_FALSE(line.contains(QStringLiteral("Dana")) || line.contains(QStringLiteral("Priya")) || line.contains(QStringLiteral("Mute")))
+        EXPECT_FALSE(line.contains(QStringLiteral("Dana")) || line.contains(QStringLiteral("Priya"))
+            || line.contains(QStringLiteral("Mute")))
             << "on standard output: " << line.toStdString();
     }
-    EXPECT_EQ(sensitive, (QStringList{QStringLiteral("MeetingSession: OCR text preview: ") + text,
-                                      QStringLiteral("MeetingSession: extracted 2 names: [\"Dana Whitfield\", \"Priya Raman\"]"),
-                                      QStringLiteral("MeetingSession: captured attendees: Dana Whitfield, Priya Raman")}));
+    EXPECT_EQ(sensitive,
+        (QStringList { QStringLiteral("MeetingSession: OCR text preview: ") + text,
+            QStringLiteral("MeetingSession: extracted 2 names: [\"Dana Whitfield\", \"Priya Raman\"]"),
+            QStringLiteral("MeetingSession: captured attendees: Dana Whitfield, Priya Raman") }));
 }
 
 TEST_F(MeetingTitleAndAttendees, TheTextPreviewIsItsFirstThreeHundredCharacters)
 {
     const QString longLine = QString(400, QLatin1Char('x'));
-    windowShows({longLine});
+    windowShows({ longLine });
     startSession();
     refresh();
     ASSERT_FALSE(sensitive.isEmpty());
@@ -482,7 +498,7 @@ TEST_F(MeetingTitleAndAttendees, TheTextPreviewIsItsFirstThreeHundredCharacters)
 
 TEST_F(MeetingTitleAndAttendees, EveryRefreshTimerReadsAndAStoppedSessionNone)
 {
-    windowShows({QStringLiteral("Dana Whitfield")});
+    windowShows({ QStringLiteral("Dana Whitfield") });
     startSession();
     for (const auto delay : MeetingSession::titleRefreshDelays) {
         refresh(delay);
@@ -504,33 +520,34 @@ TEST_F(MeetingTitleAndAttendees, EveryRefreshTimerReadsAndAStoppedSessionNone)
 
 TEST_F(MeetingTitleAndAttendees, DetectActivatesWaitsReadsTheWindowTextWaitsAndComesBack)
 {
-    run(firefoxPid, firefoxID, QStringLiteral("firefox"), {QStringLiteral("Inbox")});
-    run(zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace")});
-    windowShows({QStringLiteral("Dana Whitfield")});
+    run(firefoxPid, firefoxID, QStringLiteral("firefox"), { QStringLiteral("Inbox") });
+    run(zoomPid, zoomID, QStringLiteral("zoom"), { QStringLiteral("Zoom Workplace") });
+    windowShows({ QStringLiteral("Dana Whitfield") });
     auto& s = startSession();
     const qint64 ownPid = QCoreApplication::applicationPid();
 
     s.refreshTitleAndAttendees();
     settle();
-    EXPECT_EQ(apps->activations, QList<qint64>{zoomPid}) << "Zoom before the browser";
+    EXPECT_EQ(apps->activations, QList<qint64> { zoomPid }) << "Zoom before the browser";
     EXPECT_EQ(windowCapture->calls.load(), 0) << "the window text waits for the activation";
 
     ASSERT_EQ(timers->fire(MeetingSession::detectActivationWait), 1);
     settle();
     EXPECT_TRUE(console.contains(QStringLiteral("Detect activated zoom for OCR")));
     EXPECT_EQ(windowCapture->calls.load(), 1);
-    EXPECT_EQ(attendeeNames(s.transcript()), QStringList{QStringLiteral("Dana Whitfield")});
-    EXPECT_EQ(apps->activations, QList<qint64>{zoomPid}) << "not back before the wait";
+    EXPECT_EQ(attendeeNames(s.transcript()), QStringList { QStringLiteral("Dana Whitfield") });
+    EXPECT_EQ(apps->activations, QList<qint64> { zoomPid }) << "not back before the wait";
 
     ASSERT_EQ(timers->fire(MeetingSession::detectReturnWait), 1);
     settle();
-    EXPECT_EQ(apps->activations, (QList<qint64>{zoomPid, ownPid}));
+    EXPECT_EQ(apps->activations, (QList<qint64> { zoomPid, ownPid }));
 }
 
 TEST_F(MeetingTitleAndAttendees, DetectTakesTheDetectedApplicationOrNone)
 {
-    run(zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace")});
-    auto& s = startSession(DetectedMeeting{QStringLiteral("Microsoft Teams"), QStringLiteral("com.microsoft.teams2"), {}, false, {}});
+    run(zoomPid, zoomID, QStringLiteral("zoom"), { QStringLiteral("Zoom Workplace") });
+    auto& s = startSession(
+        DetectedMeeting { QStringLiteral("Microsoft Teams"), QStringLiteral("com.microsoft.teams2"), {}, false, {} });
     s.refreshTitleAndAttendees();
     settle();
     EXPECT_TRUE(apps->activations.isEmpty()) << "the detected application is not running";
@@ -538,16 +555,16 @@ TEST_F(MeetingTitleAndAttendees, DetectTakesTheDetectedApplicationOrNone)
     EXPECT_EQ(windowCapture->calls.load(), 1) << "the window text is read at once";
     ASSERT_EQ(timers->fire(MeetingSession::detectReturnWait), 1);
     settle();
-    EXPECT_EQ(apps->activations, QList<qint64>{QCoreApplication::applicationPid()});
+    EXPECT_EQ(apps->activations, QList<qint64> { QCoreApplication::applicationPid() });
 }
 
 TEST_F(MeetingTitleAndAttendees, DetectRetitlesFromWindowTitlesAgain)
 {
-    run(zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace")});
+    run(zoomPid, zoomID, QStringLiteral("zoom"), { QStringLiteral("Zoom Workplace") });
     auto& s = startSession(zoomDetected);
     refresh();
     EXPECT_EQ(s.transcript().meetingName(), QStringLiteral("Weekly sync"));
-    apps->titles[zoomPid] = QStringList{QStringLiteral("Weekly Sync - Zoom")};
+    apps->titles[zoomPid] = QStringList { QStringLiteral("Weekly Sync - Zoom") };
     s.refreshTitleAndAttendees();
     settle();
     EXPECT_EQ(s.transcript().meetingName(), QStringLiteral("Weekly Sync"));
@@ -555,8 +572,8 @@ TEST_F(MeetingTitleAndAttendees, DetectRetitlesFromWindowTitlesAgain)
 
 TEST_F(MeetingTitleAndAttendees, AStopDuringDetectStillBringsThisApplicationBack)
 {
-    run(zoomPid, zoomID, QStringLiteral("zoom"), {QStringLiteral("Zoom Workplace")});
-    windowShows({QStringLiteral("Dana Whitfield")});
+    run(zoomPid, zoomID, QStringLiteral("zoom"), { QStringLiteral("Zoom Workplace") });
+    windowShows({ QStringLiteral("Dana Whitfield") });
     auto& s = startSession();
     s.refreshTitleAndAttendees();
     settle();
@@ -566,5 +583,5 @@ TEST_F(MeetingTitleAndAttendees, AStopDuringDetectStillBringsThisApplicationBack
     EXPECT_EQ(windowCapture->calls.load(), 0) << "a stopped meeting reads no window text";
     ASSERT_EQ(timers->fire(MeetingSession::detectReturnWait), 1);
     settle();
-    EXPECT_EQ(apps->activations, (QList<qint64>{zoomPid, QCoreApplication::applicationPid()}));
+    EXPECT_EQ(apps->activations, (QList<qint64> { zoomPid, QCoreApplication::applicationPid() }));
 }

@@ -11,13 +11,14 @@ namespace {
 const QString& key = MeetingTranscriptSettings::saveDirectoryKey;
 const QString& pathKey = MeetingTranscriptSettings::saveDirectoryPathKey;
 
-}  // namespace
+} // namespace
 
 TEST(MeetingTranscriptSettings, NothingStoredGivesTheDocumentsDefault)
 {
     ScopedHome home;
     EXPECT_FALSE(MeetingTranscriptSettings::loadSaveDirectory().has_value());
-    EXPECT_EQ(MeetingTranscriptSettings::defaultSaveDirectory(), home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings"));
+    EXPECT_EQ(MeetingTranscriptSettings::defaultSaveDirectory(),
+        home.path() + QStringLiteral("/Documents/Vornt Saffel Meetings"));
     EXPECT_EQ(MeetingTranscriptSettings::effectiveSaveDirectory(), MeetingTranscriptSettings::defaultSaveDirectory());
     EXPECT_FALSE(QFileInfo::exists(MeetingTranscriptSettings::effectiveSaveDirectory())) << "nothing is created";
 }
@@ -53,7 +54,8 @@ TEST(MeetingTranscriptSettings, AFolderSinceDeletedGivesTheDefaultAndIsKept)
 TEST(MeetingTranscriptSettings, OtherKindsOfStoredChoiceDoNotResolve)
 {
     ScopedHome home;
-    for (const QVariant& stored : {QVariant(QByteArray("bookmark")), QVariant(42), QVariant(QString()), QVariant(QStringLiteral("relative/path"))}) {
+    for (const QVariant& stored : { QVariant(QByteArray("bookmark")), QVariant(42), QVariant(QString()),
+             QVariant(QStringLiteral("relative/path")) }) {
         SCOPED_TRACE(stored.toString().toStdString());
         home.defaults().set(key, stored);
         EXPECT_FALSE(MeetingTranscriptSettings::loadSaveDirectory().has_value());
@@ -71,7 +73,8 @@ TEST(MeetingTranscriptSettings, StoredPaths)
     EXPECT_EQ(MeetingTranscriptSettings::loadSaveDirectory(), home.path() + QStringLiteral("/Missing"))
         << "a path is returned as stored, existing or not";
 
-    const QString legacy = home.path() + QStringLiteral("/Library/Containers/app.id/Data/Documents/Vornt Saffel Meetings");
+    const QString legacy
+        = home.path() + QStringLiteral("/Library/Containers/app.id/Data/Documents/Vornt Saffel Meetings");
     home.defaults().set(pathKey, legacy);
     EXPECT_FALSE(MeetingTranscriptSettings::loadSaveDirectory().has_value());
     EXPECT_FALSE(home.defaults().contains(pathKey)) << "a legacy container folder is forgotten";
@@ -80,7 +83,8 @@ TEST(MeetingTranscriptSettings, StoredPaths)
 TEST(MeetingTranscriptSettings, ALegacyContainerFolderUnderTheMainKeyIsRemoved)
 {
     ScopedHome home;
-    const QString legacy = home.path() + QStringLiteral("/Library/Containers/app.id/Data/Documents/Vornt Saffel Meetings");
+    const QString legacy
+        = home.path() + QStringLiteral("/Library/Containers/app.id/Data/Documents/Vornt Saffel Meetings");
     ASSERT_TRUE(QDir().mkpath(legacy));
     home.defaults().set(key, legacy);
     EXPECT_FALSE(MeetingTranscriptSettings::loadSaveDirectory().has_value());

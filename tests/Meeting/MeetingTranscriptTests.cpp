@@ -11,7 +11,7 @@ QDateTime at(qint64 seconds)
     return QDateTime::fromSecsSinceEpoch(1'741'167'000 + seconds, Qt::UTC);
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeetingTranscript, StartsWithThePartsValues)
 {
@@ -49,7 +49,7 @@ TEST(MeetingTranscript, AnnouncesOncePerChangeBeforeIt)
     transcript.editSegments([](QList<TranscriptSegment>& segments) { segments[0].text = QStringLiteral("b"); });
     transcript.setNotes(QStringLiteral("n"));
     transcript.setEndDate(at(60));
-    transcript.setAttendees({{QStringLiteral("Ann"), false}});
+    transcript.setAttendees({ { QStringLiteral("Ann"), false } });
     transcript.setSummary(QStringLiteral("s"));
     transcript.setIsGeneratingSummary(true);
     transcript.setArticleBody(QStringLiteral("a"));
@@ -66,7 +66,7 @@ TEST(MeetingTranscript, DurationTexts)
     const struct {
         qint64 seconds;
         const char* text;
-    } cases[] = {{59, "0m"}, {61, "1m"}, {3600, "1h 0m"}, {3725, "1h 2m"}, {-30, "0m"}};
+    } cases[] = { { 59, "0m" }, { 61, "1m" }, { 3600, "1h 0m" }, { 3725, "1h 2m" }, { -30, "0m" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
         MeetingTranscript transcript(QStringLiteral("m"), at(0));
@@ -112,7 +112,7 @@ protected:
         return names;
     }
 
-    MeetingTranscript transcript{QStringLiteral("m"), at(0)};
+    MeetingTranscript transcript { QStringLiteral("m"), at(0) };
     QList<TranscriptSegment> before;
     int announcements = 0;
 };
@@ -121,7 +121,7 @@ TEST_F(MeetingTranscriptRename, RenamesTheTrimmedNameExactly)
 {
     transcript.replaceSpeakerDisplayName(QStringLiteral("  Alice  "), QStringLiteral(" Bob"));
     EXPECT_EQ(announcements, 1);
-    EXPECT_EQ(speakers(), (QStringList{"<me>", "Bob", " Alice", "Others", "Me"}));
+    EXPECT_EQ(speakers(), (QStringList { "<me>", "Bob", " Alice", "Others", "Me" }));
     for (qsizetype i = 0; i < before.size(); ++i) {
         EXPECT_EQ(transcript.segments()[i].id, before[i].id);
         EXPECT_EQ(transcript.segments()[i].text, before[i].text);
@@ -132,15 +132,16 @@ TEST_F(MeetingTranscriptRename, RenamesTheTrimmedNameExactly)
 TEST_F(MeetingTranscriptRename, OthersAndMe)
 {
     transcript.replaceSpeakerDisplayName(QStringLiteral("Others"), QStringLiteral("Carol"));
-    EXPECT_EQ(speakers(), (QStringList{"<me>", "Alice", " Alice", "Carol", "Me"}));
+    EXPECT_EQ(speakers(), (QStringList { "<me>", "Alice", " Alice", "Carol", "Me" }));
     transcript.replaceSpeakerDisplayName(QStringLiteral("Me"), QStringLiteral("Dave"));
-    EXPECT_EQ(speakers(), (QStringList{"<me>", "Alice", " Alice", "Carol", "Dave"})) << "`me` stays `me`";
+    EXPECT_EQ(speakers(), (QStringList { "<me>", "Alice", " Alice", "Carol", "Dave" })) << "`me` stays `me`";
     EXPECT_EQ(announcements, 2);
 }
 
 TEST_F(MeetingTranscriptRename, BlankNamesChangeNothing)
 {
-    for (const auto& [from, to] : {std::pair{"", "Bob"}, std::pair{"  ", "Bob"}, std::pair{"Alice", ""}, std::pair{"Alice", " \n"}}) {
+    for (const auto& [from, to] : { std::pair { "", "Bob" }, std::pair { "  ", "Bob" }, std::pair { "Alice", "" },
+             std::pair { "Alice", " \n" } }) {
         transcript.replaceSpeakerDisplayName(QString::fromUtf8(from), QString::fromUtf8(to));
     }
     EXPECT_EQ(announcements, 0);

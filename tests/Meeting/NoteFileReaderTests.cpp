@@ -85,21 +85,23 @@ TEST_F(NoteFileReader, TextThatIsNotUtf8IsToldApartFromBinaryData)
         Kind kind;
         QString encoding;
     };
-    const QByteArray latin1 = "# Caf\xe9 r\xe9union\n\nLes participants ont discut\xe9 du budget de l'ann\xe9" "e prochaine et du "
+    const QByteArray latin1 = "# Caf\xe9 r\xe9union\n\nLes participants ont discut\xe9 du budget de l'ann\xe9"
+                              "e prochaine et du "
                               "calendrier des livraisons. Fran\xe7ois pr\xe9sentera les r\xe9sultats.\n";
-    const QByteArray cp1252 = "# Notes \x93quoted\x94 \x96 dash\n\nThe team\x92s plan for the quarter, with \x80 figures and "
-                              "more words so that the detector has enough to go on.\n";
+    const QByteArray cp1252
+        = "# Notes \x93quoted\x94 \x96 dash\n\nThe team\x92s plan for the quarter, with \x80 figures and "
+          "more words so that the detector has enough to go on.\n";
     QByteArray utf16("\xff\xfe", 2);
     for (const QChar c : QStringLiteral("# Notes\n\nSome text written by an old editor.\n")) {
         utf16 += char(c.unicode() & 0xff);
         utf16 += char(c.unicode() >> 8);
     }
     const Case cases[] = {
-        {"Latin-1 text", latin1, Kind::otherEncoding, QStringLiteral("ISO-8859-1")},
-        {"windows-1252 text", cp1252, Kind::otherEncoding, QStringLiteral("windows-1252")},
-        {"UTF-16 with its byte-order mark", utf16, Kind::otherEncoding, QStringLiteral("UTF-16LE")},
-        {"a PNG picture", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), Kind::binary, QString()},
-        {"control bytes without NULs", QByteArray(400, '\x01') + "\xfftext", Kind::binary, QString()},
+        { "Latin-1 text", latin1, Kind::otherEncoding, QStringLiteral("ISO-8859-1") },
+        { "windows-1252 text", cp1252, Kind::otherEncoding, QStringLiteral("windows-1252") },
+        { "UTF-16 with its byte-order mark", utf16, Kind::otherEncoding, QStringLiteral("UTF-16LE") },
+        { "a PNG picture", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20), Kind::binary, QString() },
+        { "control bytes without NULs", QByteArray(400, '\x01') + "\xfftext", Kind::binary, QString() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +114,8 @@ TEST_F(NoteFileReader, TextThatIsNotUtf8IsToldApartFromBinaryData)
         if (c.kind == Kind::otherEncoding) {
             const auto decoded = ::NoteFileReader::readStart(path, 1 << 20, start->encoding);
             ASSERT_TRUE(decoded) << decoded.error().toStdString();
-            EXPECT_TRUE(decoded->text.startsWith(QStringLiteral("# ")) || decoded->text.startsWith(QStringLiteral("# Notes")))
+            EXPECT_TRUE(
+                decoded->text.startsWith(QStringLiteral("# ")) || decoded->text.startsWith(QStringLiteral("# Notes")))
                 << decoded->text.left(20).toStdString();
         }
     }
@@ -137,4 +140,4 @@ TEST_F(NoteFileReader, ASizeReadsInTheUnitsAUserExpects)
     EXPECT_EQ(::NoteFileReader::sizeText(1024LL * 1024 * 1024), QStringLiteral("1 GB"));
 }
 
-}  // namespace notefiletest
+} // namespace notefiletest

@@ -11,13 +11,14 @@ QJsonObject object(const char* json)
     return QJsonDocument::fromJson(json).object();
 }
 
-}  // namespace
+} // namespace
 
 TEST(SpeakerLabel, DisplayNamesAndEquality)
 {
     EXPECT_EQ(SpeakerLabel::me().displayName(), QStringLiteral("Me"));
     EXPECT_EQ(SpeakerLabel::remote().displayName(), QStringLiteral("Others"));
-    EXPECT_EQ(SpeakerLabel::remote(QStringLiteral("  ")).displayName(), QStringLiteral("  ")) << "a blank name is shown as stored";
+    EXPECT_EQ(SpeakerLabel::remote(QStringLiteral("  ")).displayName(), QStringLiteral("  "))
+        << "a blank name is shown as stored";
     EXPECT_EQ(SpeakerLabel::remote(QStringLiteral("Me")).displayName(), QStringLiteral("Me"));
     EXPECT_NE(SpeakerLabel::remote(QStringLiteral("Me")), SpeakerLabel::me()) << "same display name, different label";
     EXPECT_EQ(SpeakerLabel::remote(), SpeakerLabel::remote());
@@ -33,7 +34,8 @@ TEST(SpeakerLabel, EncodesAsAKeyedObject)
 
 TEST(SpeakerLabel, DecodesEachFormAndRoundTrips)
 {
-    for (const SpeakerLabel& label : {SpeakerLabel::me(), SpeakerLabel::remote(), SpeakerLabel::remote(QStringLiteral("Ann"))}) {
+    for (const SpeakerLabel& label :
+        { SpeakerLabel::me(), SpeakerLabel::remote(), SpeakerLabel::remote(QStringLiteral("Ann")) }) {
         const auto decoded = SpeakerLabel::fromJson(label.toJson());
         ASSERT_TRUE(decoded.has_value()) << decoded.error().toStdString();
         EXPECT_EQ(*decoded, label);
@@ -45,7 +47,7 @@ TEST(SpeakerLabel, DecodesEachFormAndRoundTrips)
 
 TEST(SpeakerLabel, DecodingNeedsExactlyOneOfTheTwoKeys)
 {
-    for (const char* json : {R"({"me": {}, "remote": {"name": "Ann"}})", R"({})", R"({"speaker": {}})"}) {
+    for (const char* json : { R"({"me": {}, "remote": {"name": "Ann"}})", R"({})", R"({"speaker": {}})" }) {
         SCOPED_TRACE(json);
         const auto decoded = SpeakerLabel::fromJson(object(json));
         ASSERT_FALSE(decoded.has_value());

@@ -13,8 +13,15 @@ TEST(TranscriptSegment, FormattedTimestamp)
         double start;
         const char* text;
     } cases[] = {
-        {59.9, "00:59"},   {3599, "59:59"},    {3600, "1:00:00"},  {3725.5, "1:02:05"}, {36000, "10:00:00"},
-        {0, "00:00"},      {-5, "00:00"},      {std::nan(""), "00:00"}, {std::numeric_limits<double>::infinity(), "00:00"},
+        { 59.9, "00:59" },
+        { 3599, "59:59" },
+        { 3600, "1:00:00" },
+        { 3725.5, "1:02:05" },
+        { 36000, "10:00:00" },
+        { 0, "00:00" },
+        { -5, "00:00" },
+        { std::nan(""), "00:00" },
+        { std::numeric_limits<double>::infinity(), "00:00" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
@@ -33,9 +40,10 @@ TEST(TranscriptSegment, NewSegmentsGetTheirOwnIdentity)
 
 TEST(TranscriptSegment, JsonRoundTripWithThePartsKeys)
 {
-    const auto segment = TranscriptSegment::make(SpeakerLabel::remote(QStringLiteral("Ann")), 1.5, 31.5, QStringLiteral("Hi"));
+    const auto segment
+        = TranscriptSegment::make(SpeakerLabel::remote(QStringLiteral("Ann")), 1.5, 31.5, QStringLiteral("Hi"));
     const QJsonObject json = segment.toJson();
-    EXPECT_EQ(json.keys(), (QStringList{"endTime", "id", "speaker", "startTime", "text"}));
+    EXPECT_EQ(json.keys(), (QStringList { "endTime", "id", "speaker", "startTime", "text" }));
     EXPECT_EQ(json.value("id").toString(), segment.id.toString(QUuid::WithoutBraces).toUpper());
     const auto decoded = TranscriptSegment::fromJson(json);
     ASSERT_TRUE(decoded.has_value()) << decoded.error().toStdString();
@@ -52,7 +60,7 @@ TEST(TranscriptSegment, DecodingNeedsEveryKey)
         EXPECT_FALSE(TranscriptSegment::fromJson(partial).has_value());
     }
     QJsonObject badSpeaker = full;
-    badSpeaker.insert("speaker", QJsonObject{{"me", QJsonObject()}, {"remote", QJsonObject()}});
+    badSpeaker.insert("speaker", QJsonObject { { "me", QJsonObject() }, { "remote", QJsonObject() } });
     const auto decoded = TranscriptSegment::fromJson(badSpeaker);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), QStringLiteral("Invalid number of keys found, expected one."));

@@ -28,10 +28,11 @@ struct Session {
                 if (!found) {
                     if (auto window = reader().focusedWindow(pid)) {
                         found = FocusedElementLocator::firstFocusedDescendant<AccessibleElementRef>(
-                                    window, FocusedElementLocator::focusSearchDepth,
-                                    [](const AccessibleElementRef& node) { return node->isFocused().value_or(false); },
-                                    [](const AccessibleElementRef& node) { return node->children(); })
-                                    .value_or(nullptr);
+                            window, FocusedElementLocator::focusSearchDepth,
+                            [](const AccessibleElementRef& node) { return node->isFocused().value_or(false); },
+                            [](const AccessibleElementRef& node) {
+                                return node->children();
+                            }).value_or(nullptr);
                     }
                 }
                 return found != nullptr;
@@ -52,9 +53,9 @@ TEST(AtSpiFocusedElementReader, ReadsTheFocusedLineEditOfAnotherApplication)
     session.reader().setFocusHandler([&events, main = QThread::currentThread()](
                                          qint64 pid, AccessibleElementRef, FocusedElementReader::Notification n) {
         EXPECT_NE(QThread::currentThread(), main) << "focus events arrive on the accessibility thread";
-        MainThread::post([&events, pid, n] { events.append({pid, n}); });
+        MainThread::post([&events, pid, n] { events.append({ pid, n }); });
     });
-    PasteTargetProcess target({QStringLiteral("--text"), QStringLiteral("  hello there ")});
+    PasteTargetProcess target({ QStringLiteral("--text"), QStringLiteral("  hello there ") });
     ASSERT_TRUE(target.waitUntilReady());
     const AccessibleElementRef field = session.waitForFocusedElement(target.pid());
     ASSERT_TRUE(field);
@@ -82,7 +83,7 @@ TEST(AtSpiFocusedElementReader, ReadsTheFocusedLineEditOfAnotherApplication)
 TEST(AtSpiFocusedElementReader, NeverReadsAPasswordField)
 {
     Session session;
-    PasteTargetProcess target({QStringLiteral("--password"), QStringLiteral("--text"), QStringLiteral("secret")});
+    PasteTargetProcess target({ QStringLiteral("--password"), QStringLiteral("--text"), QStringLiteral("secret") });
     ASSERT_TRUE(target.waitUntilReady());
     const AccessibleElementRef field = session.waitForFocusedElement(target.pid());
     ASSERT_TRUE(field);
@@ -94,7 +95,7 @@ TEST(AtSpiFocusedElementReader, NeverReadsAPasswordField)
 TEST(AtSpiFocusedElementReader, FocusedButtonIsNoPasteTarget)
 {
     Session session;
-    PasteTargetProcess target({QStringLiteral("--button")});
+    PasteTargetProcess target({ QStringLiteral("--button") });
     ASSERT_TRUE(target.waitUntilReady());
     const AccessibleElementRef button = session.waitForFocusedElement(target.pid());
     ASSERT_TRUE(button);

@@ -52,4 +52,4 @@ TEST(AudioClipPlayer, AClipIsHeardOnTheSinkAndEndsByItselfOrWhenStopped)
     EXPECT_LT(monitor.peakSince(afterStop), 200) << "the stopped clip still plays";
 }
 
-}  // namespace
+} // namespace

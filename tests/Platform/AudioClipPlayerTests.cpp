@@ -20,17 +20,23 @@ TEST(AudioClipPlayer, SamplesBecomeLittleEndian16BitValuesClampedToFullScale)
         qint16 value;
     };
     const Case cases[] = {
-        {0.0f, 0},      {1.0f, 32767},  {-1.0f, -32767}, {0.5f, 16384}, {-0.25f, -8192},
-        {2.5f, 32767},  {-3.0f, -32767}, {std::numeric_limits<float>::quiet_NaN(), 0},
-        {std::numeric_limits<float>::infinity(), 32767},
+        { 0.0f, 0 },
+        { 1.0f, 32767 },
+        { -1.0f, -32767 },
+        { 0.5f, 16384 },
+        { -0.25f, -8192 },
+        { 2.5f, 32767 },
+        { -3.0f, -32767 },
+        { std::numeric_limits<float>::quiet_NaN(), 0 },
+        { std::numeric_limits<float>::infinity(), 32767 },
     };
     for (const auto& c : cases) {
-        const float one[] = {c.sample};
+        const float one[] = { c.sample };
         const QByteArray pcm = PulseAudioClipPlayer::pcm16(one);
         ASSERT_EQ(pcm.size(), 2);
         EXPECT_EQ(pcmSample(pcm, 0), c.value) << c.sample;
     }
-    const float several[] = {0.5f, -0.5f, 1.0f};
+    const float several[] = { 0.5f, -0.5f, 1.0f };
     const QByteArray pcm = PulseAudioClipPlayer::pcm16(several);
     ASSERT_EQ(pcm.size(), 6);
     EXPECT_EQ(uchar(pcm[0]), 0x00) << "low byte first";
@@ -50,4 +56,4 @@ TEST(AudioClipPlayer, NothingPlaysBeforeTheFirstClipOrForAnEmptyOne)
     EXPECT_EQ(player.sink(), nullptr) << "an empty clip makes no sink";
 }
 
-}  // namespace
+} // namespace

@@ -29,15 +29,15 @@ struct InstalledFake {
     InstalledFake() { KeychainHelper::setStore(store); }
     ~InstalledFake() { KeychainHelper::setStore(nullptr); }
 
-    void put(const QString& account, const QByteArray& bytes) { store->items[{service, account}] = bytes; }
+    void put(const QString& account, const QByteArray& bytes) { store->items[{ service, account }] = bytes; }
     std::optional<QByteArray> item(const QString& account) const
     {
-        const auto it = store->items.find({service, account});
+        const auto it = store->items.find({ service, account });
         return it == store->items.end() ? std::nullopt : std::optional(it->second);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(KeychainHelper, EmptyValueOnANeverStoredKeyIsTrue)
 {
@@ -86,12 +86,12 @@ TEST(KeychainHelper, GetGivesAbsentForAMissingItemOrBytesThatAreNotUtf8)
         const char* name;
         std::optional<QByteArray> stored;
     } cases[] = {
-        {"never stored", std::nullopt},
-        {"invalid byte", QByteArray("\xFF")},
-        {"truncated last sequence", QByteArray("abc\xC3")},
-        {"overlong encoding", QByteArray("\xC0\x80")},
-        {"encoded surrogate", QByteArray("\xED\xA0\x80")},
-        {"beyond U+10FFFF", QByteArray("\xF4\x90\x80\x80")},
+        { "never stored", std::nullopt },
+        { "invalid byte", QByteArray("\xFF") },
+        { "truncated last sequence", QByteArray("abc\xC3") },
+        { "overlong encoding", QByteArray("\xC0\x80") },
+        { "encoded surrogate", QByteArray("\xED\xA0\x80") },
+        { "beyond U+10FFFF", QByteArray("\xF4\x90\x80\x80") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,28 +154,20 @@ TEST(KeychainHelper, WritesReportWhatTheStoreDid)
         bool expected;
         std::vector<Operation> operations;
     } cases[] = {
-        {"update fails: no add", {{Operation::update, Status::failure}}, Action::set, false, {Operation::update}},
-        {"update not allowed: no add",
-         {{Operation::update, Status::interactionNotAllowed}},
-         Action::set,
-         false,
-         {Operation::update}},
-        {"add after not found fails", {{Operation::add, Status::failure}}, Action::set, false,
-         {Operation::update, Operation::add}},
-        {"empty value, delete fails", {{Operation::remove, Status::failure}}, Action::clear, false,
-         {Operation::remove}},
-        {"empty value, delete not allowed",
-         {{Operation::remove, Status::interactionNotAllowed}},
-         Action::clear,
-         false,
-         {Operation::remove}},
-        {"remove fails", {{Operation::remove, Status::failure}}, Action::remove, false, {Operation::remove}},
-        {"remove not allowed",
-         {{Operation::remove, Status::interactionNotAllowed}},
-         Action::remove,
-         false,
-         {Operation::remove}},
-        {"remove of a missing item", {}, Action::remove, true, {Operation::remove}},
+        { "update fails: no add", { { Operation::update, Status::failure } }, Action::set, false,
+            { Operation::update } },
+        { "update not allowed: no add", { { Operation::update, Status::interactionNotAllowed } }, Action::set, false,
+            { Operation::update } },
+        { "add after not found fails", { { Operation::add, Status::failure } }, Action::set, false,
+            { Operation::update, Operation::add } },
+        { "empty value, delete fails", { { Operation::remove, Status::failure } }, Action::clear, false,
+            { Operation::remove } },
+        { "empty value, delete not allowed", { { Operation::remove, Status::interactionNotAllowed } }, Action::clear,
+            false, { Operation::remove } },
+        { "remove fails", { { Operation::remove, Status::failure } }, Action::remove, false, { Operation::remove } },
+        { "remove not allowed", { { Operation::remove, Status::interactionNotAllowed } }, Action::remove, false,
+            { Operation::remove } },
+        { "remove of a missing item", {}, Action::remove, true, { Operation::remove } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,9 +176,15 @@ TEST(KeychainHelper, WritesReportWhatTheStoreDid)
         const QString key = QStringLiteral("airtablePersonalAccessToken");
         bool result = false;
         switch (c.action) {
-        case Action::set: result = KeychainHelper::set(QStringLiteral("v"), key, false); break;
-        case Action::clear: result = KeychainHelper::set(QString(), key, false); break;
-        case Action::remove: result = KeychainHelper::remove(key, false); break;
+        case Action::set:
+            result = KeychainHelper::set(QStringLiteral("v"), key, false);
+            break;
+        case Action::clear:
+            result = KeychainHelper::set(QString(), key, false);
+            break;
+        case Action::remove:
+            result = KeychainHelper::remove(key, false);
+            break;
         }
         EXPECT_EQ(result, c.expected);
         EXPECT_EQ(fake.store->operations(), c.operations);
@@ -217,9 +215,9 @@ TEST(KeychainHelper, WithoutAStoreNothingIsReadOrWritten)
 
     UserDefaults defaults;
     defaults.set(QStringLiteral("claudeAPIKey"), QStringLiteral("legacy"));
-    EXPECT_EQ(KeychainHelper::migrateUserDefaultsString(QStringLiteral("claudeAPIKey"), QStringLiteral("claudeAPIKey"),
-                                                        defaults, false),
-              QStringLiteral("legacy"));
+    EXPECT_EQ(KeychainHelper::migrateUserDefaultsString(
+                  QStringLiteral("claudeAPIKey"), QStringLiteral("claudeAPIKey"), defaults, false),
+        QStringLiteral("legacy"));
     EXPECT_EQ(defaults.string(QStringLiteral("claudeAPIKey")), QStringLiteral("legacy"));
 }
 
@@ -241,18 +239,19 @@ TEST(KeychainHelper, MigrationMovesTheDefaultsCopyIntoTheStore)
         std::optional<QString> defaultsAfter;
         std::optional<QByteArray> keychainAfter;
     } cases[] = {
-        {"in both places", "from keychain", QStringLiteral("from defaults"), {}, false, QStringLiteral("from keychain"),
-         std::nullopt, "from keychain"},
-        {"in defaults only", std::nullopt, QStringLiteral("legacy"), {}, false, QStringLiteral("legacy"), std::nullopt,
-         "legacy"},
-        {"in defaults only, store write fails", std::nullopt, QStringLiteral("legacy"),
-         {{Operation::add, Status::failure}}, false, QStringLiteral("legacy"), QStringLiteral("legacy"), std::nullopt},
-        {"in defaults only, store locked", std::nullopt, QStringLiteral("legacy"), {}, true, QStringLiteral("legacy"),
-         QStringLiteral("legacy"), std::nullopt},
-        {"empty item in the store", "", QStringLiteral("legacy"), {}, false, QStringLiteral("legacy"), std::nullopt,
-         "legacy"},
-        {"empty defaults text", std::nullopt, QString(), {}, false, std::nullopt, std::nullopt, std::nullopt},
-        {"nowhere", std::nullopt, std::nullopt, {}, false, std::nullopt, std::nullopt, std::nullopt},
+        { "in both places", "from keychain", QStringLiteral("from defaults"), {}, false,
+            QStringLiteral("from keychain"), std::nullopt, "from keychain" },
+        { "in defaults only", std::nullopt, QStringLiteral("legacy"), {}, false, QStringLiteral("legacy"), std::nullopt,
+            "legacy" },
+        { "in defaults only, store write fails", std::nullopt, QStringLiteral("legacy"),
+            { { Operation::add, Status::failure } }, false, QStringLiteral("legacy"), QStringLiteral("legacy"),
+            std::nullopt },
+        { "in defaults only, store locked", std::nullopt, QStringLiteral("legacy"), {}, true, QStringLiteral("legacy"),
+            QStringLiteral("legacy"), std::nullopt },
+        { "empty item in the store", "", QStringLiteral("legacy"), {}, false, QStringLiteral("legacy"), std::nullopt,
+            "legacy" },
+        { "empty defaults text", std::nullopt, QString(), {}, false, std::nullopt, std::nullopt, std::nullopt },
+        { "nowhere", std::nullopt, std::nullopt, {}, false, std::nullopt, std::nullopt, std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,11 +19,13 @@ public:
     explicit PrivateXServer(const QStringList& arguments)
     {
         for (int number = 151; number < 200; ++number) {
-            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
                 continue;
             }
             display_ = QStringLiteral(":%1").arg(number);
-            process_.start(QStringLiteral("Xvfb"), QStringList{display_, QStringLiteral("-nolisten"), QStringLiteral("tcp")} + arguments);
+            process_.start(QStringLiteral("Xvfb"),
+                QStringList { display_, QStringLiteral("-nolisten"), QStringLiteral("tcp") } + arguments);
             if (process_.waitForStarted(scaledWaitMs())
                 && spinUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); })) {
                 return;
@@ -52,7 +54,9 @@ private:
 class ScopedVariable {
 public:
     ScopedVariable(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name))
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , old_(qgetenv(name))
     {
         qputenv(name, value);
     }
@@ -71,17 +75,18 @@ private:
     QByteArray old_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(LinuxPermissionProbe, InputMonitoringNeedsXInputTwoEventsOnTheXServer)
 {
-    PrivateXServer without({QStringLiteral("-extension"), QStringLiteral("Generic Event Extension")});
+    PrivateXServer without({ QStringLiteral("-extension"), QStringLiteral("Generic Event Extension") });
     ASSERT_FALSE(without.display().isEmpty()) << "Xvfb could not be started";
     LinuxPermissionProbe::Options options;
     options.display = without.display().toLatin1();
     LinuxPermissionProbe probe(options);
     EXPECT_FALSE(probe.inputMonitoringAvailable());
-    EXPECT_TRUE(probe.inputMonitoringProblem().contains(QStringLiteral("XInput"))) << probe.inputMonitoringProblem().toStdString();
+    EXPECT_TRUE(probe.inputMonitoringProblem().contains(QStringLiteral("XInput")))
+        << probe.inputMonitoringProblem().toStdString();
 
     // the session's own Xvfb has it
     EXPECT_TRUE(LinuxPermissionProbe().inputMonitoringAvailable());

@@ -96,7 +96,8 @@ TEST(PermissionChecker, TestClientNeverReachesTheSystem)
     PermissionChecker::current() = PermissionChecker::Client::testClient();
     std::vector<PermissionChecker::Pane> shown;
     auto savedHandler = PermissionChecker::settingsPaneHandler();
-    PermissionChecker::settingsPaneHandler() = [&](PermissionChecker::Pane pane, const QString&) { shown.push_back(pane); };
+    PermissionChecker::settingsPaneHandler()
+        = [&](PermissionChecker::Pane pane, const QString&) { shown.push_back(pane); };
     EXPECT_FALSE(PermissionChecker::checkAccessibility());
     EXPECT_EQ(PermissionChecker::microphoneStatus(), MicrophonePermissionStatus::denied);
     EXPECT_FALSE(PermissionChecker::checkMicrophone().result());
@@ -110,7 +111,7 @@ TEST(PermissionChecker, TestClientNeverReachesTheSystem)
     checker.probe->inputMonitoring = true;
     EXPECT_TRUE(PermissionChecker::checkInputMonitoring());
     PermissionChecker::openScreenRecordingSettings();
-    EXPECT_EQ(shown, std::vector<PermissionChecker::Pane>{PermissionChecker::Pane::screenRecording});
+    EXPECT_EQ(shown, std::vector<PermissionChecker::Pane> { PermissionChecker::Pane::screenRecording });
     PermissionChecker::settingsPaneHandler() = savedHandler;
 }
 

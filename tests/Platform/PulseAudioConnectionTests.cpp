@@ -31,7 +31,8 @@ TEST(PulseAudioConnection, ServerThatNeverAnswersFailsInsteadOfHanging)
 
 TEST(PulseAudioConnection, MissingServerFailsAtOnce)
 {
-    const auto opened = PulseAudioConnection::open(QStringLiteral("unix:/nonexistent/vorntsaffel/native"), "VorntSaffel test");
+    const auto opened
+        = PulseAudioConnection::open(QStringLiteral("unix:/nonexistent/vorntsaffel/native"), "VorntSaffel test");
     ASSERT_FALSE(opened.has_value());
     EXPECT_FALSE(opened.error().isEmpty());
     EXPECT_FALSE(PulseAudioInputDevices(QStringLiteral("unix:/nonexistent/vorntsaffel/native")).devices().has_value());

@@ -9,17 +9,15 @@
 TEST(QtClipboardPasteboard, SavesEveryFormatOfAForeignClipboardButNoSelectionPlumbing)
 {
     QtClipboardPasteboard pasteboard;
-    PasteTargetProcess owner({QStringLiteral("--clipboard")});
+    PasteTargetProcess owner({ QStringLiteral("--clipboard") });
     ASSERT_TRUE(owner.waitUntilReady());
     std::optional<QList<PasteboardService::Item>> items;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            items = pasteboard.items();
-            return items && !items->isEmpty() && !items->first().isEmpty()
-                && std::ranges::any_of(items->first(), [](const auto& pair) {
-                       return pair.first == QLatin1String("application/x-vs-test");
-                   });
-        }));
+    ASSERT_TRUE(spinUntil([&] {
+        items = pasteboard.items();
+        return items && !items->isEmpty() && !items->first().isEmpty()
+            && std::ranges::any_of(
+                items->first(), [](const auto& pair) { return pair.first == QLatin1String("application/x-vs-test"); });
+    }));
     QHash<QString, QByteArray> byType;
     for (const auto& [type, data] : items->first()) {
         EXPECT_FALSE(QtClipboardPasteboard::isSelectionMetaTarget(type)) << type.toStdString();
@@ -44,7 +42,7 @@ TEST(QtClipboardPasteboard, CountsReadsOfOtherApplicationsOnly)
     EXPECT_EQ(pasteboard.items()->first().first().second, QByteArray("served text"));
     EXPECT_EQ(pasteboard.servedReadCount(), 0u) << "our own reads do not count";
 
-    PasteTargetProcess reader({QStringLiteral("--print-clipboard")});
+    PasteTargetProcess reader({ QStringLiteral("--print-clipboard") });
     ASSERT_TRUE(reader.waitUntilReady());
     ASSERT_TRUE(spinUntil([&] { return reader.lines().contains(QStringLiteral("clipboard:served text")); }))
         << reader.lines().join(QLatin1Char('\n')).toStdString();

@@ -6,7 +6,7 @@
 #include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "support/EventLoop.h"
-#include "support/FakeSecretStore.h"  // readable statuses in failures
+#include "support/FakeSecretStore.h" // readable statuses in failures
 #include "support/PrivateSessionBus.h"
 
 #include <QDeadlineTimer>
@@ -55,15 +55,16 @@ QByteArray secretTool(const QStringList& arguments, const QByteArray& input = {}
 
 QByteArray lookUp(const QString& account)
 {
-    return secretTool({QStringLiteral("lookup"), QStringLiteral("service"), service, QStringLiteral("account"), account});
+    return secretTool(
+        { QStringLiteral("lookup"), QStringLiteral("service"), service, QStringLiteral("account"), account });
 }
 
 // The items secret-tool finds for the account, as "key = value" lines per item (the secret's line
 // left out).
 std::vector<QByteArrayList> itemsFound(const QString& account)
 {
-    const QByteArray listing = secretTool(
-        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), service, QStringLiteral("account"), account});
+    const QByteArray listing = secretTool({ QStringLiteral("search"), QStringLiteral("--all"),
+        QStringLiteral("service"), service, QStringLiteral("account"), account });
     std::vector<QByteArrayList> items;
     for (const QByteArray& line : listing.split('\n')) {
         if (line.startsWith('[')) {
@@ -96,7 +97,7 @@ public:
     QByteArray defaultCollection()
     {
         GVariant* reply = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
-                               g_variant_new("(s)", "default"), "(o)");
+            g_variant_new("(s)", "default"), "(o)");
         if (reply == nullptr) {
             return {};
         }
@@ -110,7 +111,7 @@ public:
     bool isLocked(const QByteArray& collection)
     {
         GVariant* reply = call(collection.constData(), "org.freedesktop.DBus.Properties", "Get",
-                               g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)");
+            g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"), "(v)");
         if (reply == nullptr) {
             return false;
         }
@@ -124,9 +125,9 @@ public:
 
     void lock(const QByteArray& collection)
     {
-        const char* paths[] = {collection.constData()};
+        const char* paths[] = { collection.constData() };
         if (GVariant* reply = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
-                                   g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), "(aoo)")) {
+                g_variant_new("(@ao)", g_variant_new_objv(paths, 1)), "(aoo)")) {
             g_variant_unref(reply);
         }
     }
@@ -135,21 +136,22 @@ public:
     // through gnome-keyring's own interface, which shows no prompt.
     void unlock(const QByteArray& collection)
     {
-        const QByteArray password = qEnvironmentVariable("HEADLESS_KEYRING_PASSWORD", QStringLiteral("headless")).toUtf8();
+        const QByteArray password
+            = qEnvironmentVariable("HEADLESS_KEYRING_PASSWORD", QStringLiteral("headless")).toUtf8();
         GVariant* opened = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
-                                g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+            g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
         if (opened == nullptr) {
             return;
         }
         GVariant* output = nullptr;
         const char* session = nullptr;
         g_variant_get(opened, "(v&o)", &output, &session);
-        GVariant* secret = g_variant_new(
-            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1),
-            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.constData(), password.size(), 1), "text/plain");
-        if (GVariant* reply = call("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                                   "UnlockWithMasterPassword",
-                                   g_variant_new("(o@(oayays))", collection.constData(), secret), "()")) {
+        GVariant* secret
+            = g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1),
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.constData(), password.size(), 1), "text/plain");
+        if (GVariant* reply
+            = call("/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                "UnlockWithMasterPassword", g_variant_new("(o@(oayays))", collection.constData(), secret), "()")) {
             g_variant_unref(reply);
         }
         if (GVariant* closed = call(session, "org.freedesktop.Secret.Session", "Close", nullptr, "()")) {
@@ -160,15 +162,15 @@ public:
     }
 
 private:
-    GVariant* call(const char* path, const char* interface, const char* method, GVariant* arguments, const char* replyType)
+    GVariant* call(
+        const char* path, const char* interface, const char* method, GVariant* arguments, const char* replyType)
     {
         if (bus_ == nullptr) {
             return nullptr;
         }
         GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method, arguments,
-                                                      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
-                                                      &error);
+        GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method,
+            arguments, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, &error);
         check(error, method);
         return reply;
     }
@@ -207,7 +209,8 @@ struct SessionKeyring {
             keyring.unlock(collection);
         }
         for (const QString& account : accounts) {
-            secretTool({QStringLiteral("clear"), QStringLiteral("service"), service, QStringLiteral("account"), account});
+            secretTool(
+                { QStringLiteral("clear"), QStringLiteral("service"), service, QStringLiteral("account"), account });
         }
     }
 
@@ -256,15 +259,15 @@ void expectCallsToFailInAChildOn(const QByteArray& address)
                 && store.add(service, account, "v", true) == Status::failure
                 && store.remove(service, account, true) == Status::failure;
             const qint64 elapsed = timer.elapsed();
-            std::fprintf(stderr, "%s in %lld ms\n", failed ? "all failed" : "NOT all failed",
-                         static_cast<long long>(elapsed));
+            std::fprintf(
+                stderr, "%s in %lld ms\n", failed ? "all failed" : "NOT all failed", static_cast<long long>(elapsed));
             std::exit(failed && elapsed < quickMs ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "all failed");
     qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
 
-}  // namespace
+} // namespace
 
 TEST(SecretServiceStore, ValuesRoundTripAndOtherToolsReadThem)
 {
@@ -299,9 +302,9 @@ TEST(SecretServiceStore, SettingAgainUpdatesTheOneItem)
 
     // An item another tool stored with the same two attributes is the same item to us.
     const QString theirs = session.newAccount();
-    secretTool({QStringLiteral("store"), QStringLiteral("--label=stored elsewhere"), QStringLiteral("service"), service,
-                QStringLiteral("account"), theirs},
-               "elsewhere");
+    secretTool({ QStringLiteral("store"), QStringLiteral("--label=stored elsewhere"), QStringLiteral("service"),
+                   service, QStringLiteral("account"), theirs },
+        "elsewhere");
     EXPECT_EQ(KeychainHelper::get(theirs, false), QStringLiteral("elsewhere"));
     ASSERT_TRUE(KeychainHelper::set(QStringLiteral("ours now"), theirs, false));
     const auto items = itemsFound(theirs);
@@ -345,14 +348,14 @@ TEST(SecretServiceStore, LockedCollectionFailsWithoutPrompting)
             EXPECT_LT(timer.elapsed(), quickMs);
             return result;
         };
-        EXPECT_EQ(quickly([&] { return session.store->copy(service, stored, false).status; }),
-                  Status::interactionNotAllowed);
+        EXPECT_EQ(
+            quickly([&] { return session.store->copy(service, stored, false).status; }), Status::interactionNotAllowed);
         EXPECT_EQ(quickly([&] { return session.store->update(service, stored, "new", false); }),
-                  Status::interactionNotAllowed);
-        EXPECT_EQ(quickly([&] { return session.store->add(service, missing, "new", false); }),
-                  Status::interactionNotAllowed);
-        EXPECT_EQ(quickly([&] { return session.store->remove(service, stored, false); }),
-                  Status::interactionNotAllowed);
+            Status::interactionNotAllowed);
+        EXPECT_EQ(
+            quickly([&] { return session.store->add(service, missing, "new", false); }), Status::interactionNotAllowed);
+        EXPECT_EQ(
+            quickly([&] { return session.store->remove(service, stored, false); }), Status::interactionNotAllowed);
 
         EXPECT_EQ(quickly([&] { return KeychainHelper::get(stored, false); }), std::nullopt);
         EXPECT_FALSE(quickly([&] { return KeychainHelper::set(QStringLiteral("new"), stored, false); }));

@@ -18,7 +18,7 @@ TEST(SystemKeyboard, NothingInstalledMeansNoSourceAndKeysUp)
 TEST(SystemKeyboard, InstalledServicesAreHandedOut)
 {
     int created = 0;
-    SystemKeyboard::install(SystemKeyboard{
+    SystemKeyboard::install(SystemKeyboard {
         .eventSourceFactory = [&created]() -> std::unique_ptr<KeyEventSource> {
             ++created;
             return nullptr;
@@ -37,4 +37,4 @@ TEST(SystemKeyboard, InstalledServicesAreHandedOut)
     SystemKeyboard::install({});
 }
 
-}  // namespace
+} // namespace

@@ -40,8 +40,9 @@ QImage drawLines(const QStringList& lines, int pixelSize, QSize size)
 TEST(TesseractTextRecognizer, ReadsTwoLinesInReadingOrder)
 {
     auto recognizer = std::make_shared<TesseractTextRecognizer>();
-    const QImage image = drawLines({QStringLiteral("The quick brown fox jumps"), QStringLiteral("over the lazy sleeping dog")},
-                                   32, QSize(800, 240));
+    const QImage image
+        = drawLines({ QStringLiteral("The quick brown fox jumps"), QStringLiteral("over the lazy sleeping dog") }, 32,
+            QSize(800, 240));
     const auto lines = recognizer->recognizeTextLines(image, {});
     ASSERT_TRUE(lines) << lines.error().localizedDescription.toStdString();
     ASSERT_EQ(lines->size(), 2);
@@ -66,18 +67,20 @@ TEST(TesseractTextRecognizer, CustomWordsCorrectAWordItMisreadsAlone)
 {
     TesseractTextRecognizer recognizer;
     // At this size DejaVu Sans's final "l" reads as "!" without the hint.
-    const QImage image = drawLines({QStringLiteral("the Kubectl tool")}, 12, QSize(220, 40));
+    const QImage image = drawLines({ QStringLiteral("the Kubectl tool") }, 12, QSize(220, 40));
     const auto plain = recognizer.recognizeTextLines(image, {});
     ASSERT_TRUE(plain);
     ASSERT_FALSE(plain->isEmpty());
-    const auto hinted = recognizer.recognizeTextLines(image, {QStringLiteral("Kubectl"), QStringLiteral("Other Words")});
+    const auto hinted
+        = recognizer.recognizeTextLines(image, { QStringLiteral("Kubectl"), QStringLiteral("Other Words") });
     ASSERT_TRUE(hinted);
     ASSERT_FALSE(hinted->isEmpty());
     EXPECT_FALSE(plain->first().string.contains(QStringLiteral("Kubectl"))) << plain->first().string.toStdString();
     EXPECT_TRUE(hinted->first().string.contains(QStringLiteral("Kubectl"))) << hinted->first().string.toStdString();
     // One engine per word list, kept alive for the next call.
     EXPECT_EQ(recognizer.engineCount(), 2);
-    const auto again = recognizer.recognizeTextLines(image, {QStringLiteral("Words Kubectl"), QStringLiteral("Other")});
+    const auto again
+        = recognizer.recognizeTextLines(image, { QStringLiteral("Words Kubectl"), QStringLiteral("Other") });
     ASSERT_TRUE(again);
     EXPECT_EQ(recognizer.engineCount(), 2);
 }
@@ -102,21 +105,22 @@ TEST(TesseractTextRecognizer, BlankImagesAndMissingDataAreNotText)
 
 TEST(TesseractTextRecognizer, NormalisesTheWordList)
 {
-    EXPECT_EQ(TesseractTextRecognizer::normalizedWords(
-                  {QStringLiteral("Vornt Saffel"), QStringLiteral("  "), QStringLiteral("Saffel\nKubectl"), QStringLiteral("Vornt")}),
-              (QStringList{"Kubectl", "Saffel", "Vornt"}));
+    EXPECT_EQ(TesseractTextRecognizer::normalizedWords({ QStringLiteral("Vornt Saffel"), QStringLiteral("  "),
+                  QStringLiteral("Saffel\nKubectl"), QStringLiteral("Vornt") }),
+        (QStringList { "Kubectl", "Saffel", "Vornt" }));
     EXPECT_TRUE(TesseractTextRecognizer::normalizedWords({}).isEmpty());
 }
 
 TEST(TesseractTextRecognizer, RecognisesFromSeveralThreadsAtOnce)
 {
     auto recognizer = std::make_shared<TesseractTextRecognizer>();
-    const QImage image = drawLines({QStringLiteral("Parallel reading works")}, 28, QSize(600, 100));
+    const QImage image = drawLines({ QStringLiteral("Parallel reading works") }, 28, QSize(600, 100));
     std::vector<std::thread> threads;
     std::atomic<int> right = 0;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&, i] {
-            const auto lines = recognizer->recognizeTextLines(image, i % 2 == 0 ? QStringList() : QStringList{"Parallel"});
+            const auto lines
+                = recognizer->recognizeTextLines(image, i % 2 == 0 ? QStringList() : QStringList { "Parallel" });
             if (lines && lines->size() == 1 && lines->first().string == QStringLiteral("Parallel reading works")) {
                 ++right;
             }
@@ -131,18 +135,18 @@ TEST(TesseractTextRecognizer, RecognisesFromSeveralThreadsAtOnce)
 TEST(TesseractTextRecognizer, ReadsATallWindowInStripsWithTheWordsOfAWholeReading)
 {
     // a window of ordinary 14-pixel text, rendered by the toolkit and captured at twice its size
-    QLabel window(QStringLiteral(
-        "Release checklist for the spring update\n\n"
-        "Marta owns the migration of the billing tables and will confirm the dates by Friday.\n"
-        "The support team asked for a short note about the new export button.\n"
-        "Open questions: who signs off the privacy review, and when does the beta close?\n\n"
-        "Meeting notes from Tuesday\n"
-        "We agreed to move the launch to the second week of May.\n"
-        "Jonas will draft the announcement; Priya reviews the screenshots.\n"
-        "Budget for the conference booth is still open.\n\n"
-        "Reminders\n"
-        "Renew the certificate for the staging server before the end of the month.\n"
-        "Send the quarterly figures to the board on Monday morning."));
+    QLabel window(
+        QStringLiteral("Release checklist for the spring update\n\n"
+                       "Marta owns the migration of the billing tables and will confirm the dates by Friday.\n"
+                       "The support team asked for a short note about the new export button.\n"
+                       "Open questions: who signs off the privacy review, and when does the beta close?\n\n"
+                       "Meeting notes from Tuesday\n"
+                       "We agreed to move the launch to the second week of May.\n"
+                       "Jonas will draft the announcement; Priya reviews the screenshots.\n"
+                       "Budget for the conference booth is still open.\n\n"
+                       "Reminders\n"
+                       "Renew the certificate for the staging server before the end of the month.\n"
+                       "Send the quarterly figures to the board on Monday morning."));
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(14);
     window.setFont(font);
@@ -151,32 +155,34 @@ TEST(TesseractTextRecognizer, ReadsATallWindowInStripsWithTheWordsOfAWholeReadin
     window.resize(900, 420);
     const QImage shot = window.grab().toImage();
     const QImage image = shot.scaled(shot.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    ASSERT_GE(TextImageStrips::rows(image.convertToFormat(QImage::Format_Grayscale8), 4,
-                                    TesseractTextRecognizer::minimumStripHeight)
+    ASSERT_GE(TextImageStrips::rows(
+                  image.convertToFormat(QImage::Format_Grayscale8), 4, TesseractTextRecognizer::minimumStripHeight)
                   .size(),
-              3)
+        3)
         << "read in several strips";
 
     auto whole = std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 1);
     auto strips = std::make_shared<TesseractTextRecognizer>(QString(), QStringLiteral("eng"), 3, 4);
-    const auto wholeText = OCRRequestFactory(whole).recognizeText(image, {QStringLiteral("Priya")});
-    const auto stripText = OCRRequestFactory(strips).recognizeText(image, {QStringLiteral("Priya")});
+    const auto wholeText = OCRRequestFactory(whole).recognizeText(image, { QStringLiteral("Priya") });
+    const auto stripText = OCRRequestFactory(strips).recognizeText(image, { QStringLiteral("Priya") });
     ASSERT_TRUE(wholeText && *wholeText);
     ASSERT_TRUE(stripText && *stripText);
     const QStringList wholeWords = (*wholeText)->split(QLatin1Char(' '), Qt::SkipEmptyParts);
     EXPECT_EQ((*stripText)->split(QLatin1Char(' '), Qt::SkipEmptyParts), wholeWords);
-    EXPECT_TRUE((*stripText)->startsWith(QStringLiteral("Release checklist for the spring update Marta owns the migration")))
+    EXPECT_TRUE(
+        (*stripText)->startsWith(QStringLiteral("Release checklist for the spring update Marta owns the migration")))
         << stripText->value().toStdString();
     EXPECT_TRUE((*stripText)->endsWith(QStringLiteral("Send the quarterly figures to the board on Monday morning.")))
         << stripText->value().toStdString();
     // a second reading uses the engines already started
-    EXPECT_EQ(OCRRequestFactory(strips).recognizeText(image, {QStringLiteral("Priya")}), stripText);
+    EXPECT_EQ(OCRRequestFactory(strips).recognizeText(image, { QStringLiteral("Priya") }), stripText);
 }
 
 TEST(PluginTextRecognizer, ReadsThroughTheTesseractPluginLoadedOnTheFirstImage)
 {
     PluginTextRecognizer recognizer;
-    const auto lines = recognizer.recognizeTextLines(drawLines({QStringLiteral("The quick brown fox jumps")}, 32, QSize(800, 160)), {});
+    const auto lines = recognizer.recognizeTextLines(
+        drawLines({ QStringLiteral("The quick brown fox jumps") }, 32, QSize(800, 160)), {});
     ASSERT_TRUE(lines) << lines.error().localizedDescription.toStdString();
     ASSERT_EQ(lines->size(), 1);
     EXPECT_EQ(lines->front().string, QStringLiteral("The quick brown fox jumps"));
@@ -184,7 +190,8 @@ TEST(PluginTextRecognizer, ReadsThroughTheTesseractPluginLoadedOnTheFirstImage)
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     EXPECT_TRUE(maps.readAll().contains("libvs_tesseract_text_recognizer.so"));
     // the second image goes to the recognizer the first one made
-    const auto again = recognizer.recognizeTextLines(drawLines({QStringLiteral("over the lazy sleeping dog")}, 32, QSize(800, 160)), {});
+    const auto again = recognizer.recognizeTextLines(
+        drawLines({ QStringLiteral("over the lazy sleeping dog") }, 32, QSize(800, 160)), {});
     ASSERT_TRUE(again) << again.error().localizedDescription.toStdString();
     ASSERT_EQ(again->size(), 1);
     EXPECT_EQ(again->front().string, QStringLiteral("over the lazy sleeping dog"));
@@ -193,11 +200,12 @@ TEST(PluginTextRecognizer, ReadsThroughTheTesseractPluginLoadedOnTheFirstImage)
 TEST(PluginTextRecognizer, AMissingPluginFailsEveryReadingWithItsName)
 {
     PluginTextRecognizer recognizer(QStringLiteral("libvs_no_such_recognizer.so"));
-    const QImage image = drawLines({QStringLiteral("Some words")}, 32, QSize(400, 120));
+    const QImage image = drawLines({ QStringLiteral("Some words") }, 32, QSize(400, 120));
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto lines = recognizer.recognizeTextLines(image, {});
         ASSERT_FALSE(lines) << attempt;
-        EXPECT_TRUE(lines.error().localizedDescription.startsWith(QLatin1String("The text-recognition plugin libvs_no_such_recognizer.so is missing")))
+        EXPECT_TRUE(lines.error().localizedDescription.startsWith(
+            QLatin1String("The text-recognition plugin libvs_no_such_recognizer.so is missing")))
             << lines.error().localizedDescription.toStdString();
     }
 }

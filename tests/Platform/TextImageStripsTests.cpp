@@ -30,12 +30,13 @@ QList<std::pair<int, int>> evenLines(int height)
 {
     QList<std::pair<int, int>> lines;
     for (int top = 10; top + 30 <= height; top += 50) {
-        lines.append({top, top + 30});
+        lines.append({ top, top + 30 });
     }
     return lines;
 }
 
-void expectCoverWithoutCuttingText(const QList<std::pair<int, int>>& strips, int height, const QList<std::pair<int, int>>& text)
+void expectCoverWithoutCuttingText(
+    const QList<std::pair<int, int>>& strips, int height, const QList<std::pair<int, int>>& text)
 {
     ASSERT_FALSE(strips.isEmpty());
     EXPECT_EQ(strips.first().first, 0);
@@ -44,7 +45,8 @@ void expectCoverWithoutCuttingText(const QList<std::pair<int, int>>& strips, int
         EXPECT_EQ(strips[i].first, strips[i - 1].second) << "strips follow each other";
         const int cut = strips[i].first;
         for (const auto& [top, bottom] : text) {
-            EXPECT_FALSE(cut > top && cut < bottom) << "cut at " << cut << " through the line " << top << ".." << bottom;
+            EXPECT_FALSE(cut > top && cut < bottom)
+                << "cut at " << cut << " through the line " << top << ".." << bottom;
         }
     }
 }
@@ -68,7 +70,7 @@ TEST(TextImageStrips, TakesTheHighestGapWithinReachOverANarrowOneAtTheShare)
 {
     // two strips of a 600-row image: the share is row 300; a 3-row gap lies there (as between
     // the dot and the stem of an i), a 16-row gap between two lines lies at 352..368
-    const QList<std::pair<int, int>> text{{20, 297}, {300, 352}, {368, 580}};
+    const QList<std::pair<int, int>> text { { 20, 297 }, { 300, 352 }, { 368, 580 } };
     const auto strips = TextImageStrips::rows(bands(600, text), 2, 200);
     ASSERT_EQ(strips.size(), 2);
     EXPECT_EQ(strips[0], std::make_pair(0, 360));
@@ -84,9 +86,9 @@ TEST(TextImageStrips, LeavesWholeWhatCannotBeCut)
         int minimumHeight;
     };
     const Case cases[] = {
-        {"lower than two minimum strips", bands(399, evenLines(399)), 4, 200},
-        {"one strip asked for", bands(1000, evenLines(1000)), 1, 200},
-        {"not a grey image", bands(1000, evenLines(1000)).convertToFormat(QImage::Format_RGB32), 4, 200},
+        { "lower than two minimum strips", bands(399, evenLines(399)), 4, 200 },
+        { "one strip asked for", bands(1000, evenLines(1000)), 1, 200 },
+        { "not a grey image", bands(1000, evenLines(1000)).convertToFormat(QImage::Format_RGB32), 4, 200 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +102,7 @@ TEST(TextImageStrips, ARowIsBlankWithinTheToleranceOnly)
 {
     // two strips of 600 rows, share at 300: a high gap there whose rows carry a faint shade, and a
     // low clean gap further off; the high gap wins while its shade is background
-    const QList<std::pair<int, int>> text{{0, 290}, {310, 380}, {384, 600}};
+    const QList<std::pair<int, int>> text { { 0, 290 }, { 310, 380 }, { 384, 600 } };
     QImage image = bands(600, text);
     for (int y = 290; y < 310; ++y) {
         image.scanLine(y)[7] = uchar(255 - TextImageStrips::blankRowTolerance);
@@ -116,13 +118,13 @@ TEST(TextImageStrips, InkPerRowLeavesOutBackgroundAndRulings)
 {
     struct Case {
         const char* name;
-        int strokeHeight;  // a vertical stroke in column 50 from row 100
-        int expectedInk;   // in each row of the stroke
+        int strokeHeight; // a vertical stroke in column 50 from row 100
+        int expectedInk; // in each row of the stroke
     };
     const Case cases[] = {
-        {"lower than a ruling: ink (the stem of a large glyph)", TextImageStrips::rulingMinimumHeight - 1, 1},
-        {"as high as a ruling: none", TextImageStrips::rulingMinimumHeight, 0},
-        {"the whole height: none (a border)", 300, 0},
+        { "lower than a ruling: ink (the stem of a large glyph)", TextImageStrips::rulingMinimumHeight - 1, 1 },
+        { "as high as a ruling: none", TextImageStrips::rulingMinimumHeight, 0 },
+        { "the whole height: none (a border)", 300, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +146,7 @@ TEST(TextImageStrips, InkPerRowLeavesOutBackgroundAndRulings)
         EXPECT_EQ(ink[399], 0);
     }
     EXPECT_TRUE(TextImageStrips::inkPerRow(bands(100, {}).convertToFormat(QImage::Format_RGB32)).empty());
-    const std::vector<int> text = TextImageStrips::inkPerRow(bands(100, {{10, 40}}));
+    const std::vector<int> text = TextImageStrips::inkPerRow(bands(100, { { 10, 40 } }));
     EXPECT_EQ(text[9], 0);
     EXPECT_EQ(text[10], 40) << "every third pixel of a 120-pixel row";
 }
@@ -188,17 +190,17 @@ TEST(TextImageStrips, CutsPagesWithoutABlankRowBetweenTheirLines)
         const char* name;
         QImage image;
         QList<std::pair<int, int>> text;
-        bool cutsInGaps;  // every cut in the middle of a gap between lines
+        bool cutsInGaps; // every cut in the middle of a gap between lines
     };
     const auto lines = evenLines(1000);
     const Case cases[] = {
-        {"a 1-pixel border down the page", withRuling(bands(1000, lines), 119, 1, 0), lines, true},
-        {"a border on each side", withRuling(withRuling(bands(1000, lines), 0, 1, 90), 119, 1, 90), lines, true},
-        {"a scrollbar with its thumb", withScrollbar(bands(1000, lines)), lines, true},
-        {"a speck in every row", withSpecks(bands(1000, lines)), lines, true},
-        {"a border and a speck in every row", withSpecks(withRuling(bands(1000, lines), 119, 1, 0)), lines, true},
+        { "a 1-pixel border down the page", withRuling(bands(1000, lines), 119, 1, 0), lines, true },
+        { "a border on each side", withRuling(withRuling(bands(1000, lines), 0, 1, 90), 119, 1, 90), lines, true },
+        { "a scrollbar with its thumb", withScrollbar(bands(1000, lines)), lines, true },
+        { "a speck in every row", withSpecks(bands(1000, lines)), lines, true },
+        { "a border and a speck in every row", withSpecks(withRuling(bands(1000, lines), 119, 1, 0)), lines, true },
         // nothing to choose: the cuts still come, at bounded heights
-        {"text from top to bottom", bands(1000, {{0, 1000}}), {}, false},
+        { "text from top to bottom", bands(1000, { { 0, 1000 } }), {}, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,11 +222,11 @@ TEST(TextImageStrips, AShareWithoutAGapNearbyIsCutWhereTheLeastInkIs)
 {
     // text from 0 to 480 and from 500 to 1000 with one thin line inside each block, set tight:
     // the cuts near 250 and 750 take those thin lines, the one near 500 the only gap
-    QImage image = bands(1000, {{0, 480}, {500, 1000}});
-    for (const int y : {231, 232, 771}) {
+    QImage image = bands(1000, { { 0, 480 }, { 500, 1000 } });
+    for (const int y : { 231, 232, 771 }) {
         std::fill_n(image.scanLine(y), image.width(), uchar(255));
         image.scanLine(y)[(y * 7) % image.width()] = 20;
     }
     const auto strips = TextImageStrips::rows(image, 4, 200);
-    EXPECT_EQ(strips, (QList<std::pair<int, int>>{{0, 232}, {232, 490}, {490, 771}, {771, 1000}}));
+    EXPECT_EQ(strips, (QList<std::pair<int, int>> { { 0, 232 }, { 232, 490 }, { 490, 771 }, { 771, 1000 } }));
 }

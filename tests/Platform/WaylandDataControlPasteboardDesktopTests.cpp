@@ -22,7 +22,7 @@ protected:
 
     static std::optional<QString> pasted()
     {
-        const auto out = HeadlessWayland::run(QStringLiteral("wl-paste"), {QStringLiteral("-n")}, 5000);
+        const auto out = HeadlessWayland::run(QStringLiteral("wl-paste"), { QStringLiteral("-n") }, 5000);
         return out ? std::optional<QString>(QString::fromUtf8(*out)) : std::nullopt;
     }
 };
@@ -36,7 +36,7 @@ TEST_F(WaylandDataControlPasteboard, SavesAForeignClipboardServesAndCountsItsOwn
 {
     Pasteboard pasteboard;
     ASSERT_TRUE(pasteboard.isAvailable());
-    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wl-copy"), {QStringLiteral("earlier text")}));
+    ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wl-copy"), { QStringLiteral("earlier text") }));
     ASSERT_TRUE(spinUntil([&] { return pasteboard.string() == QStringLiteral("earlier text"); }));
     const auto saved = pasteboard.items();
     ASSERT_TRUE(saved.has_value());
@@ -46,7 +46,8 @@ TEST_F(WaylandDataControlPasteboard, SavesAForeignClipboardServesAndCountsItsOwn
         types << type;
         EXPECT_EQ(data, QByteArray("earlier text")) << type.toStdString();
     }
-    EXPECT_TRUE(types.contains(QStringLiteral("text/plain;charset=utf-8"))) << types.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(types.contains(QStringLiteral("text/plain;charset=utf-8")))
+        << types.join(QLatin1Char(' ')).toStdString();
 
     const quint64 readsBefore = pasteboard.servedReadCount();
     pasteboard.clearContents();
@@ -72,4 +73,4 @@ TEST_F(WaylandDataControlPasteboard, ClearedHoldsNothing)
     EXPECT_NE(pasted(), QStringLiteral("something"));
 }
 
-}  // namespace waylandtest
+} // namespace waylandtest

@@ -21,19 +21,20 @@ void writeHandlerFile(const QString& path, const QByteArray& text)
     out.write(text);
 }
 
-}  // namespace
+} // namespace
 
 // GIO reads the XDG folders once per process: every case here is its own process under CTest.
 TEST(WorkspaceServiceDefaultHandler, TheLinuxLookupAnswersTheDesktopIDNamedForTheScheme)
 {
     ScopedHome home;
     writeHandlerFile(home.path() + QStringLiteral("/.config/mimeapps.list"),
-                     "[Default Applications]\nx-scheme-handler/mailto=thunderbird.desktop\n");
+        "[Default Applications]\nx-scheme-handler/mailto=thunderbird.desktop\n");
     writeHandlerFile(home.path() + QStringLiteral("/.local/share/applications/thunderbird.desktop"),
-                     "[Desktop Entry]\nType=Application\nName=Thunderbird\nExec=true %u\n"
-                     "MimeType=x-scheme-handler/mailto;\n");
+        "[Desktop Entry]\nType=Application\nName=Thunderbird\nExec=true %u\n"
+        "MimeType=x-scheme-handler/mailto;\n");
     LinuxWorkspaceService workspace;
-    EXPECT_EQ(workspace.defaultHandler(QUrl(QStringLiteral("mailto:someone@example.com"))), QStringLiteral("thunderbird.desktop"));
+    EXPECT_EQ(workspace.defaultHandler(QUrl(QStringLiteral("mailto:someone@example.com"))),
+        QStringLiteral("thunderbird.desktop"));
     EXPECT_EQ(workspace.defaultHandler(QUrl(QStringLiteral("vorntsaffel-nothing-handles-this:x"))), std::nullopt);
     EXPECT_EQ(workspace.defaultHandler(QUrl(QStringLiteral("no scheme at all"))), std::nullopt);
 }

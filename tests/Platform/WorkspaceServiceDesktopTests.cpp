@@ -28,7 +28,7 @@ QString writeWorkspaceFile(const QString& path)
     return path;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WorkspaceService, RevealingAFileAsksTheFileManagerToShowItsURI)
 {
@@ -41,7 +41,8 @@ TEST(WorkspaceService, RevealingAFileAsksTheFileManagerToShowItsURI)
 
     workspace.revealFile(file);
     ASSERT_TRUE(spinUntil([&] { return !fileManager.shownItems().isEmpty(); }));
-    EXPECT_EQ(fileManager.shownItems(), (QList<QStringList>{{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)}}));
+    EXPECT_EQ(
+        fileManager.shownItems(), (QList<QStringList> { { QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) } }));
     EXPECT_TRUE(fileManager.shownItems().first().first().startsWith(QStringLiteral("file:///")));
     EXPECT_TRUE(fileManager.shownItems().first().first().endsWith(QStringLiteral("stand%20up.md")));
     // the answer came: nothing else is opened
@@ -59,7 +60,8 @@ TEST(WorkspaceService, WithoutAFileManagerRevealingOpensTheFilesFolder)
 
     workspace.revealFile(file);
     ASSERT_TRUE(spinUntil([&] { return !desktop.opened.isEmpty(); }));
-    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(home.path() + QStringLiteral("/archive/2026-07-14"))}));
+    EXPECT_EQ(
+        desktop.opened, (QList<QUrl> { QUrl::fromLocalFile(home.path() + QStringLiteral("/archive/2026-07-14")) }));
 }
 
 TEST(WorkspaceService, OpeningAFolderHandsItsAddressToTheDesktop)
@@ -68,7 +70,7 @@ TEST(WorkspaceService, OpeningAFolderHandsItsAddressToTheDesktop)
     DesktopOpenRecorder desktop;
     LinuxWorkspaceService workspace;
     EXPECT_TRUE(workspace.openFolder(home.path() + QStringLiteral("/archive/Airtable")));
-    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(home.path() + QStringLiteral("/archive/Airtable"))}));
+    EXPECT_EQ(desktop.opened, (QList<QUrl> { QUrl::fromLocalFile(home.path() + QStringLiteral("/archive/Airtable")) }));
 }
 
 TEST(WorkspaceService, TheTrashTakesTheFileIntoTheHomeTrashAndRefusesAMissingOne)
@@ -91,7 +93,8 @@ TEST(WorkspaceService, TheTrashTakesTheFileIntoTheHomeTrashAndRefusesAMissingOne
     EXPECT_TRUE(QFileInfo::exists(home.path() + QStringLiteral("/.local/share/Trash/info/standup.md.trashinfo")));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(QFileInfo(home.path() + QStringLiteral("/archive/2026-07-14")).isDir()) << "the folder stays";
-    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/files"))) << "nothing went to the working folder's trash";
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/files")))
+        << "nothing went to the working folder's trash";
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/info")));
 
     const auto missing = workspace.moveToTrash(file);

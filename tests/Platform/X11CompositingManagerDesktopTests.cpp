@@ -37,13 +37,13 @@ struct PlayedCompositor {
     void exit()
     {
         if (display != nullptr) {
-            XCloseDisplay(display);  // the owner client goes, and its window with it
+            XCloseDisplay(display); // the owner client goes, and its window with it
             display = nullptr;
         }
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(X11CompositingManager, FollowsACompositorArrivingAndLeaving)
 {

@@ -51,7 +51,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    const KeyGrabber::Combination chat{X11KeyCodes::storedKeyCode(XTestKeyboard::letterO), {PhysicalKey::rightSuper.keyCode}};
+    const KeyGrabber::Combination chat { X11KeyCodes::storedKeyCode(XTestKeyboard::letterO),
+        { PhysicalKey::rightSuper.keyCode } };
     XTestKeyboard keys;
     XevWindow xev;
     std::unique_ptr<::X11KeyGrabber> grabber;
@@ -66,7 +67,7 @@ TEST_F(X11KeyGrabber, TakesOnlyTheChordsOwnSideAndReplaysTheOtherToTheFocusedWin
 {
     chord(XTestKeyboard::superL);
     ASSERT_TRUE(xev.awaitPressOf(XTestKeyboard::letterO)) << "Left Super + O reached the focused window";
-    EXPECT_EQ(xev.pressesOf(XTestKeyboard::letterO), std::vector<unsigned>{mod4});
+    EXPECT_EQ(xev.pressesOf(XTestKeyboard::letterO), std::vector<unsigned> { mod4 });
 
     chord(XTestKeyboard::superR);
     EXPECT_TRUE(keyboardAnswers());
@@ -120,7 +121,7 @@ TEST_F(X11KeyGrabber, AReplayedPressKeepsItsPlaceAmongTheKeysAroundIt)
             order.push_back(e.keyCode);
         }
     }
-    EXPECT_EQ(order, (std::vector<unsigned>{letterX, XTestKeyboard::letterO, letterX}));
+    EXPECT_EQ(order, (std::vector<unsigned> { letterX, XTestKeyboard::letterO, letterX }));
 }
 
-}  // namespace
+} // namespace

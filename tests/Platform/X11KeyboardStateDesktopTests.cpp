@@ -38,7 +38,7 @@ TEST(X11KeyboardState, AnswersTheLiveKeyState)
 
 TEST(X11KeyboardState, WithoutADisplayKeysAreUp)
 {
-    X11KeyboardState state{QByteArray()};
+    X11KeyboardState state { QByteArray() };
     EXPECT_FALSE(state.isKeyDown(PhysicalKey::space));
     EXPECT_EQ(state.modifierFlags(), 0u);
 }
@@ -56,4 +56,4 @@ TEST(X11SystemKeyboard, ProvidersReadTheXServer)
     EXPECT_TRUE(spinUntil([&] { return !keyboard.keyStateProvider(PhysicalKey::o); }));
 }
 
-}  // namespace
+} // namespace

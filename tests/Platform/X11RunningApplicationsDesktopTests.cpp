@@ -20,7 +20,10 @@ const QString zoomID = QStringLiteral("us.zoom.xos");
 // it, and read its state.
 class XConnection {
 public:
-    XConnection() : display_(XOpenDisplay(nullptr)) {}
+    XConnection()
+        : display_(XOpenDisplay(nullptr))
+    {
+    }
     ~XConnection()
     {
         if (display_ != nullptr) {
@@ -36,8 +39,8 @@ public:
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 4096, False, type, &actual, &format, &count,
-                               &after, &data)
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, property, False), 0, 4096, False, type, &actual,
+                &format, &count, &after, &data)
                 == Success
             && data != nullptr) {
             if (format == 32) {
@@ -69,11 +72,12 @@ private:
     Display* display_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(X11RunningApplications, ListsAZoomWindowAndItsTitleAlsoWhileMinimized)
 {
-    PasteTargetProcess zoom({QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"), QStringLiteral("Zoom Meeting")});
+    PasteTargetProcess zoom({ QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"),
+        QStringLiteral("Zoom Meeting") });
     ASSERT_TRUE(zoom.waitUntilReady());
     X11RunningApplications service;
     ASSERT_TRUE(service.isConnected());
@@ -86,7 +90,7 @@ TEST(X11RunningApplications, ListsAZoomWindowAndItsTitleAlsoWhileMinimized)
     EXPECT_EQ(running->first().windowClass, QStringLiteral("zoom"));
     const auto titles = service.windowTitles(running->first());
     ASSERT_TRUE(titles.has_value());
-    EXPECT_EQ(*titles, QStringList{QStringLiteral("Zoom Meeting")});
+    EXPECT_EQ(*titles, QStringList { QStringLiteral("Zoom Meeting") });
 
     // the paste code keeps the plain class
     X11WindowList windows;
@@ -110,7 +114,7 @@ TEST(X11RunningApplications, ListsAZoomWindowAndItsTitleAlsoWhileMinimized)
     ASSERT_EQ(minimized->size(), 1) << "a minimized Zoom still runs";
     const auto minimizedTitles = service.windowTitles(minimized->first());
     ASSERT_TRUE(minimizedTitles.has_value());
-    EXPECT_EQ(*minimizedTitles, QStringList{QStringLiteral("Zoom Meeting")});
+    EXPECT_EQ(*minimizedTitles, QStringList { QStringLiteral("Zoom Meeting") });
 }
 
 TEST(X11RunningApplications, AnApplicationThatIsNotRunningIsAnEmptyAnswer)
@@ -120,7 +124,7 @@ TEST(X11RunningApplications, AnApplicationThatIsNotRunningIsAnEmptyAnswer)
     const auto running = service.runningApplications(zoomID);
     ASSERT_TRUE(running.has_value());
     EXPECT_TRUE(running->isEmpty());
-    const auto titles = service.windowTitles({4242424, zoomID, QStringLiteral("zoom")});
+    const auto titles = service.windowTitles({ 4242424, zoomID, QStringLiteral("zoom") });
     ASSERT_TRUE(titles.has_value());
     EXPECT_TRUE(titles->isEmpty());
 }
@@ -130,15 +134,16 @@ TEST(X11RunningApplications, WithoutADisplayEveryReadFails)
     X11RunningApplications service(":4711");
     ASSERT_FALSE(service.isConnected());
     EXPECT_FALSE(service.runningApplications(zoomID).has_value());
-    EXPECT_FALSE(service.windowTitles({1, zoomID, QStringLiteral("zoom")}).has_value());
-    EXPECT_FALSE(service.activate({1, zoomID, QStringLiteral("zoom")}).has_value());
+    EXPECT_FALSE(service.windowTitles({ 1, zoomID, QStringLiteral("zoom") }).has_value());
+    EXPECT_FALSE(service.activate({ 1, zoomID, QStringLiteral("zoom") }).has_value());
 }
 
 TEST(X11RunningApplications, ActivationBringsTheProcesssWindowToTheFront)
 {
-    PasteTargetProcess first({QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--no-refocus")});
+    PasteTargetProcess first(
+        { QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--no-refocus") });
     ASSERT_TRUE(first.waitUntilReady());
-    PasteTargetProcess second({QStringLiteral("--no-refocus")});
+    PasteTargetProcess second({ QStringLiteral("--no-refocus") });
     ASSERT_TRUE(second.waitUntilReady());
     XConnection x;
     const auto activeWindow = [&] {
@@ -150,12 +155,13 @@ TEST(X11RunningApplications, ActivationBringsTheProcesssWindowToTheFront)
     ASSERT_TRUE(spinUntil([&] { return activeWindow() == x.windowOf(second.pid()); }));
 
     X11RunningApplications service;
-    const auto sent = service.activate({first.pid(), zoomID, QStringLiteral("zoom")});
+    const auto sent = service.activate({ first.pid(), zoomID, QStringLiteral("zoom") });
     ASSERT_TRUE(sent.has_value()) << sent.error().reason.toStdString();
     EXPECT_TRUE(*sent);
-    EXPECT_TRUE(spinUntil([&] { return activeWindow() == firstWindow; })) << "the window manager made it the active window";
+    EXPECT_TRUE(spinUntil([&] { return activeWindow() == firstWindow; }))
+        << "the window manager made it the active window";
 
-    const auto none = service.activate({4242424, zoomID, QStringLiteral("zoom")});
+    const auto none = service.activate({ 4242424, zoomID, QStringLiteral("zoom") });
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(*none) << "a process without a window";
 }

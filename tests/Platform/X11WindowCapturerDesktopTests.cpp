@@ -28,14 +28,13 @@ public:
     }
     bool waitUntilShown(X11WindowCapturer& capturer, QColor colour)
     {
-        return spinUntil(
-            [&] {
-                if (windowHandle() == nullptr || !windowHandle()->isExposed()) {
-                    return false;
-                }
-                const auto image = capturer.captureWindow(quint32(winId()), size());
-                return image && QColor(image->pixel(width() / 2, height() / 2)) == colour;
-            });
+        return spinUntil([&] {
+            if (windowHandle() == nullptr || !windowHandle()->isExposed()) {
+                return false;
+            }
+            const auto image = capturer.captureWindow(quint32(winId()), size());
+            return image && QColor(image->pixel(width() / 2, height() / 2)) == colour;
+        });
     }
 };
 

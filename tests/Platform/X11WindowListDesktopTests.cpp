@@ -26,11 +26,10 @@ bool isListed(const QList<QVariantMap>& list, qint64 pid)
 
 bool waitUntilActive(X11WindowList& windows, qint64 pid)
 {
-    return spinUntil(
-        [&] {
-            const auto active = windows.activeApplication();
-            return active && active->processID == pid;
-        });
+    return spinUntil([&] {
+        const auto active = windows.activeApplication();
+        return active && active->processID == pid;
+    });
 }
 } // namespace
 
@@ -38,7 +37,7 @@ TEST(X11WindowList, ReportsTheActiveApplicationAndPutsItsWindowInFront)
 {
     X11WindowList windows;
     ASSERT_TRUE(windows.isConnected());
-    PasteTargetProcess target({QStringLiteral("--title"), QStringLiteral("Window List Target")});
+    PasteTargetProcess target({ QStringLiteral("--title"), QStringLiteral("Window List Target") });
     ASSERT_TRUE(target.waitUntilReady());
     ASSERT_TRUE(waitUntilActive(windows, target.pid()));
 
@@ -62,20 +61,20 @@ TEST(X11WindowList, ReportsTheActiveApplicationAndPutsItsWindowInFront)
     EXPECT_EQ(front.value(QLatin1String(Key::ownerName)).toString(), active->bundleIdentifier);
     const QVariantMap bounds = front.value(QLatin1String(Key::bounds)).toMap();
     EXPECT_EQ(QRect(bounds.value(QStringLiteral("X")).toInt(), bounds.value(QStringLiteral("Y")).toInt(),
-                    bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt()),
-              active->windowFrame);
+                  bounds.value(QStringLiteral("Width")).toInt(), bounds.value(QStringLiteral("Height")).toInt()),
+        active->windowFrame);
 }
 
 TEST(X11WindowList, TellsWhenAnotherWindowBecomesActive)
 {
     X11WindowList windows;
-    PasteTargetProcess first({QStringLiteral("--title"), QStringLiteral("First")});
+    PasteTargetProcess first({ QStringLiteral("--title"), QStringLiteral("First") });
     ASSERT_TRUE(first.waitUntilReady());
     ASSERT_TRUE(waitUntilActive(windows, first.pid()));
     int activations = 0;
     windows.setActivationHandler([&] { ++activations; });
 
-    PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Second")});
+    PasteTargetProcess second({ QStringLiteral("--title"), QStringLiteral("Second") });
     ASSERT_TRUE(second.waitUntilReady());
     EXPECT_TRUE(spinUntil([&] { return activations > 0; }));
     EXPECT_TRUE(waitUntilActive(windows, second.pid()));
@@ -89,7 +88,7 @@ TEST(X11WindowList, TellsWhenAnotherWindowBecomesActive)
 TEST(X11WindowList, AnswersFromBackgroundThreadsWhileTheMainThreadWatchesActivations)
 {
     X11WindowList windows;
-    PasteTargetProcess first({QStringLiteral("--title"), QStringLiteral("Threads First")});
+    PasteTargetProcess first({ QStringLiteral("--title"), QStringLiteral("Threads First") });
     ASSERT_TRUE(first.waitUntilReady());
     ASSERT_TRUE(waitUntilActive(windows, first.pid()));
     int activations = 0;
@@ -119,7 +118,7 @@ TEST(X11WindowList, AnswersFromBackgroundThreadsWhileTheMainThreadWatchesActivat
             }
         });
     }
-    PasteTargetProcess second({QStringLiteral("--title"), QStringLiteral("Threads Second")});
+    PasteTargetProcess second({ QStringLiteral("--title"), QStringLiteral("Threads Second") });
     const bool ready = second.waitUntilReady();
     const bool activated = spinUntil([&] { return activations > 0 && reads > 30; });
     stop = true;

@@ -24,7 +24,8 @@ protected:
         target.show();
         target.raise();
         target.activateWindow();
-        EXPECT_TRUE(spinUntil([&] { return target.isVisible() && target.windowHandle() && target.windowHandle()->isExposed(); }));
+        EXPECT_TRUE(spinUntil(
+            [&] { return target.isVisible() && target.windowHandle() && target.windowHandle()->isExposed(); }));
     }
 
     void install()
@@ -61,7 +62,7 @@ TEST_F(XInput2ClickMonitorDesktop, ALeftClickIsDeliveredOnceOnTheMainThread)
 TEST_F(XInput2ClickMonitorDesktop, OtherButtonsAreNotDelivered)
 {
     install();
-    for (PointerButton button : {PointerButton::right, PointerButton::middle}) {
+    for (PointerButton button : { PointerButton::right, PointerButton::middle }) {
         clickAt(inside(), button);
     }
     scrollAt(inside(), WheelDirection::down, 2);
@@ -115,4 +116,4 @@ TEST_F(XInput2ClickMonitorDesktop, ATokenWithoutAServerReportsNothing)
     unreachableToken.reset();
 }
 
-}  // namespace
+} // namespace

@@ -43,7 +43,7 @@ public:
             thread_ = std::thread([this] {
                 source_.run([this](const KeyEventSource::Event& event) {
                     std::lock_guard lock(mutex_);
-                    events_.push_back(Seen{event.type, event.keyCode, event.flags});
+                    events_.push_back(Seen { event.type, event.keyCode, event.flags });
                 });
             });
         }
@@ -96,20 +96,21 @@ TEST(XInput2KeyEventSource, DeliversKeysWithSideAwareFlags)
     keys.release(XTestKeyboard::shiftR);
     keys.release(XTestKeyboard::controlR);
     ASSERT_TRUE(listening.waitForEvents(12));
-    EXPECT_EQ(listening.events(), (std::vector<Seen>{
-                                      {Type::flagsChanged, 54, RS},
-                                      {Type::flagsChanged, 61, RS | RA},
-                                      {Type::keyDown, 49, RS | RA},
-                                      {Type::keyUp, 49, RS | RA},
-                                      {Type::flagsChanged, 61, RS},
-                                      {Type::keyDown, 31, RS},
-                                      {Type::keyUp, 31, RS},
-                                      {Type::flagsChanged, 54, 0},
-                                      {Type::flagsChanged, 62, RC},
-                                      {Type::flagsChanged, 60, RC | RSH},
-                                      {Type::flagsChanged, 60, RC},
-                                      {Type::flagsChanged, 62, 0},
-                                  }));
+    EXPECT_EQ(listening.events(),
+        (std::vector<Seen> {
+            { Type::flagsChanged, 54, RS },
+            { Type::flagsChanged, 61, RS | RA },
+            { Type::keyDown, 49, RS | RA },
+            { Type::keyUp, 49, RS | RA },
+            { Type::flagsChanged, 61, RS },
+            { Type::keyDown, 31, RS },
+            { Type::keyUp, 31, RS },
+            { Type::flagsChanged, 54, 0 },
+            { Type::flagsChanged, 62, RC },
+            { Type::flagsChanged, 60, RC | RSH },
+            { Type::flagsChanged, 60, RC },
+            { Type::flagsChanged, 62, 0 },
+        }));
 }
 
 TEST(XInput2KeyEventSource, ModifiersHeldBeforeOpeningAreInTheFlags)
@@ -123,11 +124,12 @@ TEST(XInput2KeyEventSource, ModifiersHeldBeforeOpeningAreInTheFlags)
     keys.release(XTestKeyboard::space);
     keys.release(XTestKeyboard::superR);
     ASSERT_TRUE(listening.waitForEvents(3));
-    EXPECT_EQ(listening.events(), (std::vector<Seen>{
-                                      {Type::keyDown, 49, RS},
-                                      {Type::keyUp, 49, RS},
-                                      {Type::flagsChanged, 54, 0},
-                                  }));
+    EXPECT_EQ(listening.events(),
+        (std::vector<Seen> {
+            { Type::keyDown, 49, RS },
+            { Type::keyUp, 49, RS },
+            { Type::flagsChanged, 54, 0 },
+        }));
 }
 
 TEST(XInput2KeyEventSource, CapsLockFlagFollowsTheLockState)
@@ -170,9 +172,9 @@ TEST(XInput2KeyEventSource, OpeningFailsWhereNoGlobalKeysAreSeen)
     };
     const QByteArray display = qgetenv("DISPLAY");
     const Case cases[] = {
-        {{QByteArray(), false}, "no X display"},
-        {{display, true}, "a Wayland session: X clients see only the keys sent to X windows"},
-        {{QByteArray(":987"), false}, "cannot connect to the X display :987"},
+        { { QByteArray(), false }, "no X display" },
+        { { display, true }, "a Wayland session: X clients see only the keys sent to X windows" },
+        { { QByteArray(":987"), false }, "cannot connect to the X display :987" },
     };
     for (const auto& c : cases) {
         XInput2KeyEventSource source(c.environment);
@@ -182,4 +184,4 @@ TEST(XInput2KeyEventSource, OpeningFailsWhereNoGlobalKeysAreSeen)
     }
 }
 
-}  // namespace
+} // namespace

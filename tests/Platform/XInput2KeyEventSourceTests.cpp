@@ -12,16 +12,20 @@ TEST(XInput2KeyEventSource, TellsAWaylandSessionFromTheEnvironment)
         bool wayland;
     };
     const Case cases[] = {
-        {"wayland", "", true},      {"Wayland", "wayland-0", true}, {"x11", "", false},
-        {"x11", "wayland-0", false},  // a nested or inherited Wayland variable in an X session
-        {"", "wayland-0", true},    {"", "", false},                {"tty", "", false},
+        { "wayland", "", true },
+        { "Wayland", "wayland-0", true },
+        { "x11", "", false },
+        { "x11", "wayland-0", false }, // a nested or inherited Wayland variable in an X session
+        { "", "wayland-0", true },
+        { "", "", false },
+        { "tty", "", false },
     };
     for (const auto& c : cases) {
-        const auto environment =
-            XInput2KeyEventSource::Environment::fromVariables(":1", c.sessionType, c.waylandDisplay);
+        const auto environment
+            = XInput2KeyEventSource::Environment::fromVariables(":1", c.sessionType, c.waylandDisplay);
         EXPECT_EQ(environment.waylandSession, c.wayland) << c.sessionType << " / " << c.waylandDisplay;
         EXPECT_EQ(environment.display, QByteArray(":1"));
     }
 }
 
-}  // namespace
+} // namespace

@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,7 +45,8 @@ QString unquote(const QString& value)
             unescaped += value[i];
         }
     }
-    EXPECT_TRUE(unescaped.startsWith(QLatin1Char('"')) && unescaped.endsWith(QLatin1Char('"'))) << unescaped.toStdString();
+    EXPECT_TRUE(unescaped.startsWith(QLatin1Char('"')) && unescaped.endsWith(QLatin1Char('"')))
+        << unescaped.toStdString();
     const QString inner = unescaped.mid(1, unescaped.size() - 2);
     QString argument;
     for (qsizetype i = 0; i < inner.size(); ++i) {
@@ -61,7 +62,7 @@ QString unquote(const QString& value)
     return argument;
 }
 
-}  // namespace
+} // namespace
 
 TEST(XdgAutostartLoginItem, WritesAnAutostartEntryThatStartsThisExecutable)
 {
@@ -188,21 +189,30 @@ TEST(XdgAutostartLoginItem, StartsTheInstalledAppWhenALauncherNamesOneElseTheRun
 
     struct Case {
         const char* name;
-        QString local;   // the user's launcher ("" none)
-        QString system;  // the system's launcher
+        QString local; // the user's launcher ("" none)
+        QString system; // the system's launcher
         QString started;
     };
     const Case cases[] = {
-        {"no launcher", {}, {}, {}},
-        {"the user's install", QStringLiteral("[Desktop Entry]\nName=Vornt Saffel\nTryExec=") + installed + QStringLiteral("\n"), {}, installed},
-        {"a system install", {}, QStringLiteral("[Desktop Entry]\nTryExec = ") + other + QStringLiteral("\n"), other},
-        {"the user's comes first",
-         QStringLiteral("[Desktop Entry]\nTryExec=") + QString(installed).replace(QLatin1Char(' '), QStringLiteral("\\s")) + QStringLiteral("\n"),
-         QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), installed},
-        {"an uninstalled app's launcher", QStringLiteral("[Desktop Entry]\nTryExec=") + home.filePath(QStringLiteral("gone/vorntsaffel")) + QStringLiteral("\n"),
-         QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), {}},
-        {"no executable", QStringLiteral("[Desktop Entry]\nTryExec=") + notExecutable.fileName() + QStringLiteral("\n"), {}, {}},
-        {"TryExec of another group", QStringLiteral("[Desktop Entry]\nName=X\n[Desktop Action New]\nTryExec=") + installed + QStringLiteral("\n"), {}, {}},
+        { "no launcher", {}, {}, {} },
+        { "the user's install",
+            QStringLiteral("[Desktop Entry]\nName=Vornt Saffel\nTryExec=") + installed + QStringLiteral("\n"), {},
+            installed },
+        { "a system install", {}, QStringLiteral("[Desktop Entry]\nTryExec = ") + other + QStringLiteral("\n"), other },
+        { "the user's comes first",
+            QStringLiteral("[Desktop Entry]\nTryExec=")
+                + QString(installed).replace(QLatin1Char(' '), QStringLiteral("\\s")) + QStringLiteral("\n"),
+            QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), installed },
+        { "an uninstalled app's launcher",
+            QStringLiteral("[Desktop Entry]\nTryExec=") + home.filePath(QStringLiteral("gone/vorntsaffel"))
+                + QStringLiteral("\n"),
+            QStringLiteral("[Desktop Entry]\nTryExec=") + other + QStringLiteral("\n"), {} },
+        { "no executable",
+            QStringLiteral("[Desktop Entry]\nTryExec=") + notExecutable.fileName() + QStringLiteral("\n"), {}, {} },
+        { "TryExec of another group",
+            QStringLiteral("[Desktop Entry]\nName=X\n[Desktop Action New]\nTryExec=") + installed
+                + QStringLiteral("\n"),
+            {}, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +224,7 @@ TEST(XdgAutostartLoginItem, StartsTheInstalledAppWhenALauncherNamesOneElseTheRun
         if (!c.system.isEmpty()) {
             launcher(system, c.system);
         }
-        XdgAutostartLoginItem item({}, home.filePath(QStringLiteral("autostart")), {local, system});
+        XdgAutostartLoginItem item({}, home.filePath(QStringLiteral("autostart")), { local, system });
         QFile::remove(item.entryPath());
         const auto registered = item.registerMainApp();
         if (c.started.isEmpty()) {
@@ -240,7 +250,8 @@ TEST(XdgAutostartLoginItem, AnExecutableUnderACMakeBuildFolderIsABuilds)
     EXPECT_TRUE(XdgAutostartLoginItem::isInBuildFolder(home.filePath(QStringLiteral("build/src/vorntsaffel"))));
     EXPECT_TRUE(XdgAutostartLoginItem::isInBuildFolder(home.filePath(QStringLiteral("build/vorntsaffel"))));
     EXPECT_FALSE(XdgAutostartLoginItem::isInBuildFolder(home.filePath(QStringLiteral("prefix/bin/vorntsaffel"))));
-    EXPECT_TRUE(XdgAutostartLoginItem::isInBuildFolder(QCoreApplication::applicationFilePath())) << "this test's own build";
+    EXPECT_TRUE(XdgAutostartLoginItem::isInBuildFolder(QCoreApplication::applicationFilePath()))
+        << "this test's own build";
 }
 
 TEST(XdgAutostartLoginItem, AnEntryWhoseProgramIsGoneIsRemovedAndOthersStay)
@@ -293,18 +304,18 @@ TEST(XdgAutostartLoginItem, TheApplicationFoldersFollowTheDataHomeAndDirs)
         QByteArray value;
         bool set;
     };
-    Saved saved[] = {{"XDG_DATA_HOME", qgetenv("XDG_DATA_HOME"), qEnvironmentVariableIsSet("XDG_DATA_HOME")},
-                     {"XDG_DATA_DIRS", qgetenv("XDG_DATA_DIRS"), qEnvironmentVariableIsSet("XDG_DATA_DIRS")}};
+    Saved saved[] = { { "XDG_DATA_HOME", qgetenv("XDG_DATA_HOME"), qEnvironmentVariableIsSet("XDG_DATA_HOME") },
+        { "XDG_DATA_DIRS", qgetenv("XDG_DATA_DIRS"), qEnvironmentVariableIsSet("XDG_DATA_DIRS") } };
     qputenv("XDG_DATA_HOME", "/srv/data");
     qputenv("XDG_DATA_DIRS", "/opt/share:relative:/usr/share");
     EXPECT_EQ(XdgAutostartLoginItem::defaultApplicationFolders(),
-              QStringList({QStringLiteral("/srv/data/applications"), QStringLiteral("/opt/share/applications"),
-                           QStringLiteral("/usr/share/applications")}));
+        QStringList({ QStringLiteral("/srv/data/applications"), QStringLiteral("/opt/share/applications"),
+            QStringLiteral("/usr/share/applications") }));
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(XdgAutostartLoginItem::defaultApplicationFolders(),
-              QStringList({QDir::homePath() + QStringLiteral("/.local/share/applications"), QStringLiteral("/usr/local/share/applications"),
-                           QStringLiteral("/usr/share/applications")}));
+        QStringList({ QDir::homePath() + QStringLiteral("/.local/share/applications"),
+            QStringLiteral("/usr/local/share/applications"), QStringLiteral("/usr/share/applications") }));
     for (const Saved& s : saved) {
         if (s.set) {
             qputenv(s.name, s.value);

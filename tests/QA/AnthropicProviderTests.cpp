@@ -23,22 +23,23 @@ struct Collected {
     std::optional<QString> error;
 };
 
-Collected run(AnthropicProvider& provider, const QList<LLMTool>& tools = {}, const QString& system = QStringLiteral("Be brief."))
+Collected run(
+    AnthropicProvider& provider, const QList<LLMTool>& tools = {}, const QString& system = QStringLiteral("Be brief."))
 {
     Collected collected;
-    auto stream = provider.complete(system, {LLMMessage::userText(QStringLiteral("Hi"))}, tools);
+    auto stream = provider.complete(system, { LLMMessage::userText(QStringLiteral("Hi")) }, tools);
     stream->setHandlers([&](const ProviderEvent& event) { collected.events.append(event); },
-                        [&](const std::optional<QString>& error) {
-                            collected.finished = true;
-                            collected.error = error;
-                        });
+        [&](const std::optional<QString>& error) {
+            collected.finished = true;
+            collected.error = error;
+        });
     EXPECT_TRUE(spinUntil([&] { return collected.finished; }));
     return collected;
 }
 
 LocalHttpServer::Route sse(const QByteArray& body)
 {
-    return LocalHttpServer::Route{200, body, {{"Content-Type", "text/event-stream"}}};
+    return LocalHttpServer::Route { 200, body, { { "Content-Type", "text/event-stream" } } };
 }
 
 QString texts(const Collected& collected)
@@ -60,10 +61,11 @@ qint64 textStreamBeforeBlockStop(const LocalHttpServer::Route& route)
 
 AnthropicProvider providerFor(const LocalHttpServer& server, ClaudeAPIModel model = ClaudeAPIModel::sonnet)
 {
-    return AnthropicProvider(model, QStringLiteral("sk-test-secret"), QUrl(server.baseAddress() + QStringLiteral("/v1/messages")));
+    return AnthropicProvider(
+        model, QStringLiteral("sk-test-secret"), QUrl(server.baseAddress() + QStringLiteral("/v1/messages")));
 }
 
-}  // namespace
+} // namespace
 
 TEST(AnthropicProvider, RealStreamsGiveTheirEvents)
 {
@@ -75,7 +77,7 @@ TEST(AnthropicProvider, RealStreamsGiveTheirEvents)
     EXPECT_EQ(text.error, std::nullopt);
     EXPECT_EQ(texts(text), QStringLiteral("Hello| there|!"));
     ASSERT_FALSE(text.events.isEmpty());
-    EXPECT_EQ(text.events.last(), ProviderEvent::stop(StopReason::endTurn(), ProviderUsage{11, 6, 0, 0}));
+    EXPECT_EQ(text.events.last(), ProviderEvent::stop(StopReason::endTurn(), ProviderUsage { 11, 6, 0, 0 }));
 
     server.setRoute(QStringLiteral("/v1/messages"), sse(interopFixture(QStringLiteral("anthropic-sse-tool-use.txt"))));
     const Collected tool = run(provider);
@@ -87,11 +89,13 @@ TEST(AnthropicProvider, RealStreamsGiveTheirEvents)
         }
     }
     ASSERT_EQ(uses.size(), 1);
-    EXPECT_EQ(uses[0], ProviderEvent::toolUse(QStringLiteral("toolu_01NRLabsLyVHZPKxbKvkfSMn"), QStringLiteral("get_weather"),
-                                              QJsonObject{{QStringLiteral("location"), QStringLiteral("Paris")}}));
-    EXPECT_EQ(tool.events.last(), ProviderEvent::stop(StopReason::toolUse(), ProviderUsage{377, 65, 0, 0}));
+    EXPECT_EQ(uses[0],
+        ProviderEvent::toolUse(QStringLiteral("toolu_01NRLabsLyVHZPKxbKvkfSMn"), QStringLiteral("get_weather"),
+            QJsonObject { { QStringLiteral("location"), QStringLiteral("Paris") } }));
+    EXPECT_EQ(tool.events.last(), ProviderEvent::stop(StopReason::toolUse(), ProviderUsage { 377, 65, 0, 0 }));
 
-    server.setRoute(QStringLiteral("/v1/messages"), sse(interopFixture(QStringLiteral("anthropic-sse-tool-use-truncated.txt"))));
+    server.setRoute(
+        QStringLiteral("/v1/messages"), sse(interopFixture(QStringLiteral("anthropic-sse-tool-use-truncated.txt"))));
     const Collected truncated = run(provider);
     EXPECT_EQ(truncated.error, std::nullopt);
     for (const auto& event : truncated.events) {
@@ -119,8 +123,9 @@ TEST(AnthropicProvider, StatusOtherThan200CarriesTheWholeBodyButNeverTheKey)
     const QByteArray body = interopFixture(QStringLiteral("anthropic-error-401.json"));
     ASSERT_FALSE(body.isEmpty());
     AnthropicProvider provider = providerFor(server);
-    for (const int status : {401, 529, 201}) {
-        server.setRoute(QStringLiteral("/v1/messages"), LocalHttpServer::Route{status, body, {{"Content-Type", "application/json"}}});
+    for (const int status : { 401, 529, 201 }) {
+        server.setRoute(QStringLiteral("/v1/messages"),
+            LocalHttpServer::Route { status, body, { { "Content-Type", "application/json" } } });
         const Collected collected = run(provider);
         EXPECT_TRUE(collected.events.isEmpty());
         EXPECT_EQ(collected.error, QStringLiteral("Claude API error %1: ").arg(status) + QString::fromUtf8(body));
@@ -133,8 +138,9 @@ TEST(AnthropicProvider, RequestCarriesModelKeyVersionCacheAndTools)
     LocalHttpServer server;
     server.setRoute(QStringLiteral("/v1/messages"), sse(interopFixture(QStringLiteral("anthropic-sse-text.txt"))));
     AnthropicProvider provider = providerFor(server, ClaudeAPIModel::haiku);
-    const LLMTool tool{QStringLiteral("grep"), QStringLiteral("Search."), QJsonObject{{QStringLiteral("type"), QStringLiteral("object")}}};
-    run(provider, {tool});
+    const LLMTool tool { QStringLiteral("grep"), QStringLiteral("Search."),
+        QJsonObject { { QStringLiteral("type"), QStringLiteral("object") } } };
+    run(provider, { tool });
     run(provider, {}, QString());
 
     ASSERT_EQ(server.requests().size(), 2);
@@ -151,32 +157,40 @@ TEST(AnthropicProvider, RequestCarriesModelKeyVersionCacheAndTools)
     const QJsonObject system = body.value(QStringLiteral("system")).toArray().at(0).toObject();
     EXPECT_EQ(system.value(QStringLiteral("text")).toString(), QStringLiteral("Be brief."));
     EXPECT_EQ(system.value(QStringLiteral("cache_control")).toObject().value(QStringLiteral("type")).toString(),
-              QStringLiteral("ephemeral"));
+        QStringLiteral("ephemeral"));
     const QJsonArray tools = body.value(QStringLiteral("tools")).toArray();
     ASSERT_EQ(tools.size(), 1);
-    EXPECT_EQ(tools[0].toObject().value(QStringLiteral("input_schema")).toObject().value(QStringLiteral("type")).toString(),
-              QStringLiteral("object"));
+    EXPECT_EQ(
+        tools[0].toObject().value(QStringLiteral("input_schema")).toObject().value(QStringLiteral("type")).toString(),
+        QStringLiteral("object"));
 
     const QJsonObject second = QJsonDocument::fromJson(server.requests()[1].body).object();
     EXPECT_FALSE(second.contains(QStringLiteral("tools")));
-    EXPECT_EQ(second.value(QStringLiteral("system")).toArray().at(0).toObject().value(QStringLiteral("text")), QJsonValue(QString()));
+    EXPECT_EQ(second.value(QStringLiteral("system")).toArray().at(0).toObject().value(QStringLiteral("text")),
+        QJsonValue(QString()));
 }
 
 TEST(AnthropicProvider, MessagesEncodeEveryBlockKind)
 {
-    const LLMMessage assistant{LLMMessage::Role::assistant,
-                               {LLMContentBlock::text(QStringLiteral("Looking.")),
-                                LLMContentBlock::toolUse(QStringLiteral("t1"), QStringLiteral("grep"),
-                                                         QJsonObject{{QStringLiteral("pattern"), QStringLiteral("Dana")}})}};
-    const LLMMessage results{LLMMessage::Role::user, {LLMContentBlock::toolResult(QStringLiteral("t1"), QStringLiteral("found"), false)}};
-    const QJsonObject body = AnthropicProvider::buildRequestBody(ClaudeAPIModel::opus, QStringLiteral("s"), {assistant, results}, {});
+    const LLMMessage assistant { LLMMessage::Role::assistant,
+        { LLMContentBlock::text(QStringLiteral("Looking.")),
+            LLMContentBlock::toolUse(QStringLiteral("t1"), QStringLiteral("grep"),
+                QJsonObject { { QStringLiteral("pattern"), QStringLiteral("Dana") } }) } };
+    const LLMMessage results { LLMMessage::Role::user,
+        { LLMContentBlock::toolResult(QStringLiteral("t1"), QStringLiteral("found"), false) } };
+    const QJsonObject body
+        = AnthropicProvider::buildRequestBody(ClaudeAPIModel::opus, QStringLiteral("s"), { assistant, results }, {});
     const QJsonArray messages = body.value(QStringLiteral("messages")).toArray();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[0].toObject().value(QStringLiteral("role")).toString(), QStringLiteral("assistant"));
     const QJsonArray blocks = messages[0].toObject().value(QStringLiteral("content")).toArray();
-    EXPECT_EQ(blocks[0].toObject(), (QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), QStringLiteral("Looking.")}}));
+    EXPECT_EQ(blocks[0].toObject(),
+        (QJsonObject { { QStringLiteral("type"), QStringLiteral("text") },
+            { QStringLiteral("text"), QStringLiteral("Looking.") } }));
     EXPECT_EQ(blocks[1].toObject().value(QStringLiteral("type")).toString(), QStringLiteral("tool_use"));
-    EXPECT_EQ(blocks[1].toObject().value(QStringLiteral("input")).toObject().value(QStringLiteral("pattern")).toString(), QStringLiteral("Dana"));
+    EXPECT_EQ(
+        blocks[1].toObject().value(QStringLiteral("input")).toObject().value(QStringLiteral("pattern")).toString(),
+        QStringLiteral("Dana"));
     const QJsonObject result = messages[1].toObject().value(QStringLiteral("content")).toArray().at(0).toObject();
     EXPECT_EQ(result.value(QStringLiteral("tool_use_id")).toString(), QStringLiteral("t1"));
     EXPECT_EQ(result.value(QStringLiteral("is_error")), QJsonValue(false)) << "is_error is sent even when false";
@@ -184,7 +198,8 @@ TEST(AnthropicProvider, MessagesEncodeEveryBlockKind)
 
 TEST(AnthropicProvider, PlainHttpOnlyOnLoopback)
 {
-    AnthropicProvider remote(ClaudeAPIModel::sonnet, QStringLiteral("sk-test-secret"), QUrl(QStringLiteral("http://example.com/v1/messages")));
+    AnthropicProvider remote(ClaudeAPIModel::sonnet, QStringLiteral("sk-test-secret"),
+        QUrl(QStringLiteral("http://example.com/v1/messages")));
     const Collected collected = run(remote);
     ASSERT_TRUE(collected.error.has_value());
     EXPECT_FALSE(collected.error->contains(QStringLiteral("sk-test-secret")));
@@ -200,8 +215,9 @@ TEST(AnthropicProvider, CancellingTheStreamAbortsTheTransfer)
     AnthropicProvider provider = providerFor(server);
     QList<ProviderEvent> events;
     int finishes = 0;
-    auto stream = provider.complete(QStringLiteral("s"), {LLMMessage::userText(QStringLiteral("Hi"))}, {});
-    stream->setHandlers([&](const ProviderEvent& event) { events.append(event); }, [&](const std::optional<QString>&) { ++finishes; });
+    auto stream = provider.complete(QStringLiteral("s"), { LLMMessage::userText(QStringLiteral("Hi")) }, {});
+    stream->setHandlers(
+        [&](const ProviderEvent& event) { events.append(event); }, [&](const std::optional<QString>&) { ++finishes; });
     ASSERT_TRUE(spinUntil([&] { return events.size() == 3; }));
     stream->cancel();
     server.releaseStalled();

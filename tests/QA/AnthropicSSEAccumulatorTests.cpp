@@ -25,7 +25,7 @@ Folded fold(const QStringList& lines)
     return folded;
 }
 
-}  // namespace
+} // namespace
 
 TEST(AnthropicSSEAccumulator, TextTurnWithCumulativeUsage)
 {
@@ -40,8 +40,10 @@ TEST(AnthropicSSEAccumulator, TextTurnWithCumulativeUsage)
         R"({"type":"message_stop"})",
     });
     EXPECT_EQ(folded.error, std::nullopt);
-    EXPECT_EQ(folded.events, (QList<ProviderEvent>{ProviderEvent::textDelta(QStringLiteral("Hel")), ProviderEvent::textDelta(QStringLiteral("lo")),
-                                                   ProviderEvent::stop(StopReason::endTurn(), ProviderUsage{10, 5, 0, 0})}));
+    EXPECT_EQ(folded.events,
+        (QList<ProviderEvent> { ProviderEvent::textDelta(QStringLiteral("Hel")),
+            ProviderEvent::textDelta(QStringLiteral("lo")),
+            ProviderEvent::stop(StopReason::endTurn(), ProviderUsage { 10, 5, 0, 0 }) }));
 }
 
 TEST(AnthropicSSEAccumulator, ToolInputGatheredAcrossPieces)
@@ -60,12 +62,13 @@ TEST(AnthropicSSEAccumulator, ToolInputGatheredAcrossPieces)
     });
     EXPECT_EQ(folded.error, std::nullopt);
     EXPECT_EQ(folded.events,
-              (QList<ProviderEvent>{
-                  ProviderEvent::toolUse(QStringLiteral("t1"), QStringLiteral("grep"), QJsonObject{{QStringLiteral("pattern"), QStringLiteral("Dana")}}),
-                  ProviderEvent::toolUse(QStringLiteral("t2"), QStringLiteral("list_dir"), QJsonObject()),
-                  ProviderEvent::toolUse(QStringLiteral("t3"), QStringLiteral("read_file"), QJsonObject()),
-                  ProviderEvent::stop(StopReason::other(QStringLiteral("missing_stop_reason")), ProviderUsage{}),
-              }));
+        (QList<ProviderEvent> {
+            ProviderEvent::toolUse(QStringLiteral("t1"), QStringLiteral("grep"),
+                QJsonObject { { QStringLiteral("pattern"), QStringLiteral("Dana") } }),
+            ProviderEvent::toolUse(QStringLiteral("t2"), QStringLiteral("list_dir"), QJsonObject()),
+            ProviderEvent::toolUse(QStringLiteral("t3"), QStringLiteral("read_file"), QJsonObject()),
+            ProviderEvent::stop(StopReason::other(QStringLiteral("missing_stop_reason")), ProviderUsage {}),
+        }));
 }
 
 TEST(AnthropicSSEAccumulator, MalformedAndErrorPayloads)
@@ -75,17 +78,19 @@ TEST(AnthropicSSEAccumulator, MalformedAndErrorPayloads)
         QString data;
         QString expected;
     } cases[] = {
-        {array, QStringLiteral("Stream error: malformed SSE payload: ") + array.left(120)},
-        {QStringLiteral(R"({"kind":"x"})"), QStringLiteral("Stream error: malformed SSE payload: {\"kind\":\"x\"}")},
-        {QStringLiteral(R"({"type":"error","error":{"message":"Overloaded"}})"), QStringLiteral("Stream error: Overloaded")},
-        {QStringLiteral(R"({"type":"error","error":"boom"})"), QStringLiteral("Stream error: unknown stream error")},
+        { array, QStringLiteral("Stream error: malformed SSE payload: ") + array.left(120) },
+        { QStringLiteral(R"({"kind":"x"})"), QStringLiteral("Stream error: malformed SSE payload: {\"kind\":\"x\"}") },
+        { QStringLiteral(R"({"type":"error","error":{"message":"Overloaded"}})"),
+            QStringLiteral("Stream error: Overloaded") },
+        { QStringLiteral(R"({"type":"error","error":"boom"})"), QStringLiteral("Stream error: unknown stream error") },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(fold({c.data}).error, c.expected) << c.data.toStdString();
+        EXPECT_EQ(fold({ c.data }).error, c.expected) << c.data.toStdString();
     }
-    EXPECT_TRUE(fold({QStringLiteral("{not json")}).error.has_value());
-    const Folded ignored = fold({QStringLiteral(R"({"type":"ping"})"), QStringLiteral(R"({"type":"future_event","x":1})"),
-                                 QStringLiteral(R"({"type":"content_block_stop","index":0})")});
+    EXPECT_TRUE(fold({ QStringLiteral("{not json") }).error.has_value());
+    const Folded ignored
+        = fold({ QStringLiteral(R"({"type":"ping"})"), QStringLiteral(R"({"type":"future_event","x":1})"),
+            QStringLiteral(R"({"type":"content_block_stop","index":0})") });
     EXPECT_EQ(ignored.error, std::nullopt);
     EXPECT_TRUE(ignored.events.isEmpty());
 }
@@ -96,7 +101,7 @@ TEST(AnthropicSSEAccumulator, StopReasonsFromTheWire)
     EXPECT_EQ(AnthropicSSEAccumulator::parseStopReason(QStringLiteral("tool_use")), StopReason::toolUse());
     EXPECT_EQ(AnthropicSSEAccumulator::parseStopReason(QStringLiteral("max_tokens")), StopReason::maxTokens());
     EXPECT_EQ(AnthropicSSEAccumulator::parseStopReason(QStringLiteral("missing_stop_reason")),
-              StopReason::other(QStringLiteral("missing_stop_reason")));
+        StopReason::other(QStringLiteral("missing_stop_reason")));
     EXPECT_NE(StopReason::other(QStringLiteral("a")), StopReason::other(QStringLiteral("b")));
     EXPECT_NE(StopReason::other(QString()), StopReason::endTurn());
 }

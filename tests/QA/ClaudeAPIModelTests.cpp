@@ -12,9 +12,9 @@ TEST(ClaudeAPIModel, CasesInOrderWithTheirIdentifiersAndNames)
         const char* shortDisplayName;
     };
     const Row rows[] = {
-        {ClaudeAPIModel::opus, "claude-opus-4-7", "Claude Opus 4.7 (best quality)", "Opus 4.7"},
-        {ClaudeAPIModel::sonnet, "claude-sonnet-4-6", "Claude Sonnet 4.6 (balanced)", "Sonnet 4.6"},
-        {ClaudeAPIModel::haiku, "claude-haiku-4-5", "Claude Haiku 4.5 (fastest)", "Haiku 4.5"},
+        { ClaudeAPIModel::opus, "claude-opus-4-7", "Claude Opus 4.7 (best quality)", "Opus 4.7" },
+        { ClaudeAPIModel::sonnet, "claude-sonnet-4-6", "Claude Sonnet 4.6 (balanced)", "Sonnet 4.6" },
+        { ClaudeAPIModel::haiku, "claude-haiku-4-5", "Claude Haiku 4.5 (fastest)", "Haiku 4.5" },
     };
     const auto all = ClaudeAPIModels::allCases();
     ASSERT_EQ(all.size(), std::size(rows));
@@ -32,7 +32,8 @@ TEST(ClaudeAPIModel, CasesInOrderWithTheirIdentifiersAndNames)
 
 TEST(ClaudeAPIModel, OnlyExactIdentifiersMakeAModel)
 {
-    for (const char* text : {"", "sonnet", "Claude-Sonnet-4-6", "claude-sonnet-4-6 ", "claude-sonnet-4", "claude-opus-4-7\n"}) {
+    for (const char* text :
+        { "", "sonnet", "Claude-Sonnet-4-6", "claude-sonnet-4-6 ", "claude-sonnet-4", "claude-opus-4-7\n" }) {
         EXPECT_EQ(ClaudeAPIModels::fromRawValue(QString::fromUtf8(text)), std::nullopt) << text;
     }
 }

@@ -22,17 +22,17 @@ TEST(PathSandbox, ResolvesInsideAndRefusesOutside)
         QString path;
         std::optional<QString> resolved;
     } cases[] = {
-        {QString(), root},
-        {QStringLiteral("."), root},
-        {QStringLiteral("2024-05-02/weekly-sync.md"), root + QStringLiteral("/2024-05-02/weekly-sync.md")},
-        {QStringLiteral("a/../b.md"), root + QStringLiteral("/b.md")},
-        {QStringLiteral("inner/x.md"), root + QStringLiteral("/2024-05-02/x.md")},
-        {QStringLiteral("../x"), std::nullopt},
-        {QStringLiteral("a/../../x"), std::nullopt},
-        {QStringLiteral("/etc/passwd"), std::nullopt},
-        {QStringLiteral("escape/secret.md"), std::nullopt},
-        {QStringLiteral("escape"), std::nullopt},
-        {QStringLiteral("../archive-other/x.md"), std::nullopt},
+        { QString(), root },
+        { QStringLiteral("."), root },
+        { QStringLiteral("2024-05-02/weekly-sync.md"), root + QStringLiteral("/2024-05-02/weekly-sync.md") },
+        { QStringLiteral("a/../b.md"), root + QStringLiteral("/b.md") },
+        { QStringLiteral("inner/x.md"), root + QStringLiteral("/2024-05-02/x.md") },
+        { QStringLiteral("../x"), std::nullopt },
+        { QStringLiteral("a/../../x"), std::nullopt },
+        { QStringLiteral("/etc/passwd"), std::nullopt },
+        { QStringLiteral("escape/secret.md"), std::nullopt },
+        { QStringLiteral("escape"), std::nullopt },
+        { QStringLiteral("../archive-other/x.md"), std::nullopt },
     };
     for (const auto& c : cases) {
         const auto resolved = PathSandbox::resolveSafe(c.path, root);
@@ -41,7 +41,8 @@ TEST(PathSandbox, ResolvesInsideAndRefusesOutside)
             EXPECT_EQ(*resolved, *c.resolved);
         } else {
             ASSERT_FALSE(resolved.has_value()) << c.path.toStdString();
-            EXPECT_EQ(resolved.error().description(), QStringLiteral("Path '") + c.path + QStringLiteral("' is outside the meeting archive."));
+            EXPECT_EQ(resolved.error().description(),
+                QStringLiteral("Path '") + c.path + QStringLiteral("' is outside the meeting archive."));
         }
     }
 }

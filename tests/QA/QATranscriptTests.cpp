@@ -1,7 +1,6 @@
 // The ask panel's trace: appends in order and clears that always announce.
 #include "QA/QATranscript.h"
 
-
 #include <gtest/gtest.h>
 
 TEST(QATranscript, ClearAnnouncesEvenWhenEmptyAndAppendAfterItGivesOneEvent)

@@ -24,7 +24,8 @@ QStringList rendered(const QList<Output>& outputs)
             }
         } else {
             const auto* call = output.as<Output::ToolCall>();
-            lines << u"call:" + call->name + u' ' + QString::fromUtf8(QJsonDocument(call->input).toJson(QJsonDocument::Compact));
+            lines << u"call:" + call->name + u' '
+                    + QString::fromUtf8(QJsonDocument(call->input).toJson(QJsonDocument::Compact));
         }
     }
     return lines;
@@ -49,7 +50,7 @@ const QString mixedOutput = QStringLiteral(
     " and <tool_call>\n{\"name\":\"read_file\",\"arguments\":{\"path\":\"2024-05-01/a.md\"}}\n</tool_call>"
     "<tool_call>{\"name\": grep}</tool_call> 3 < 4 \u00e9\u0301 done");
 
-const QStringList mixedExpected{
+const QStringList mixedExpected {
     QStringLiteral("text:Let me check. Searching now."),
     QStringLiteral("call:grep {\"pattern\":\"budget <2024\"}"),
     QStringLiteral("text: and "),
@@ -57,13 +58,13 @@ const QStringList mixedExpected{
     QStringLiteral("text:<tool_call>{\"name\": grep}</tool_call> 3 < 4 \u00e9\u0301 done"),
 };
 
-}  // namespace
+} // namespace
 
 TEST(QwenToolCallParser, TheSameOutputWholeSplitAnywhereOrOneCharacterAtATime)
 {
-    EXPECT_EQ(rendered(parse({mixedOutput})), mixedExpected);
+    EXPECT_EQ(rendered(parse({ mixedOutput })), mixedExpected);
     for (qsizetype cut = 1; cut < mixedOutput.size(); ++cut) {
-        EXPECT_EQ(rendered(parse({mixedOutput.left(cut), mixedOutput.mid(cut)})), mixedExpected) << "cut at " << cut;
+        EXPECT_EQ(rendered(parse({ mixedOutput.left(cut), mixedOutput.mid(cut) })), mixedExpected) << "cut at " << cut;
     }
     QStringList characters;
     for (const QChar c : mixedOutput) {
@@ -79,38 +80,47 @@ TEST(QwenToolCallParser, EdgeCases)
         QStringList chunks;
         QStringList expected;
     };
-    const QList<Case> cases{
-        {"a < that starts no tag splits the text there", {QStringLiteral("a < b")}, {QStringLiteral("text:a "), QStringLiteral("text:< b")}},
-        {"a < breaking a partial tag opens none", {QStringLiteral("<<tool_call>x")}, {QStringLiteral("text:<<tool_call>x")}},
-        {"an opening tag split between chunks",
-         {QStringLiteral("<tool_"), QStringLiteral("call>{\"name\":\"grep\",\"arguments\":{}}</tool_call>")},
-         {QStringLiteral("call:grep {}")}},
-        {"arguments given as a list", {QStringLiteral("<tool_call>{\"name\":\"grep\",\"arguments\":[1,2]}</tool_call>")},
-         {QStringLiteral("call:grep {}")}},
-        {"no arguments", {QStringLiteral("<tool_call>{\"name\":\"grep\"}</tool_call>")}, {QStringLiteral("call:grep {}")}},
-        {"a body that is not JSON comes out as written", {QStringLiteral("<tool_call> oops </tool_call>")},
-         {QStringLiteral("text:<tool_call> oops </tool_call>")}},
-        {"a name that is not text", {QStringLiteral("<tool_call>{\"name\":3}</tool_call>")},
-         {QStringLiteral("text:<tool_call>{\"name\":3}</tool_call>")}},
-        {"an unterminated opening tag", {QStringLiteral("see <tool_ca")}, {QStringLiteral("text:see "), QStringLiteral("text:<tool_ca")}},
-        {"an unterminated call", {QStringLiteral("<tool_call>{\"name\"")}, {QStringLiteral("text:<tool_call>{\"name\"")}},
-        {"an unterminated closing tag", {QStringLiteral("<tool_call>{}</tool")}, {QStringLiteral("text:<tool_call>{}</tool")}},
-        {"a reasoning block then the answer", {QStringLiteral("<think>plan"), QStringLiteral("</thi"), QStringLiteral("nk>Answer")},
-         {QStringLiteral("text:Answer")}},
-        {"a stream ending inside a reasoning block", {QStringLiteral("Hi <think>still thinking </thi")}, {QStringLiteral("text:Hi ")}},
-        {"a < inside a call body that is no closing tag", {QStringLiteral("<tool_call>{\"name\":\"a<b\"}</tool_call>")},
-         {QStringLiteral("call:a<b {}")}},
+    const QList<Case> cases {
+        { "a < that starts no tag splits the text there", { QStringLiteral("a < b") },
+            { QStringLiteral("text:a "), QStringLiteral("text:< b") } },
+        { "a < breaking a partial tag opens none", { QStringLiteral("<<tool_call>x") },
+            { QStringLiteral("text:<<tool_call>x") } },
+        { "an opening tag split between chunks",
+            { QStringLiteral("<tool_"), QStringLiteral("call>{\"name\":\"grep\",\"arguments\":{}}</tool_call>") },
+            { QStringLiteral("call:grep {}") } },
+        { "arguments given as a list",
+            { QStringLiteral("<tool_call>{\"name\":\"grep\",\"arguments\":[1,2]}</tool_call>") },
+            { QStringLiteral("call:grep {}") } },
+        { "no arguments", { QStringLiteral("<tool_call>{\"name\":\"grep\"}</tool_call>") },
+            { QStringLiteral("call:grep {}") } },
+        { "a body that is not JSON comes out as written", { QStringLiteral("<tool_call> oops </tool_call>") },
+            { QStringLiteral("text:<tool_call> oops </tool_call>") } },
+        { "a name that is not text", { QStringLiteral("<tool_call>{\"name\":3}</tool_call>") },
+            { QStringLiteral("text:<tool_call>{\"name\":3}</tool_call>") } },
+        { "an unterminated opening tag", { QStringLiteral("see <tool_ca") },
+            { QStringLiteral("text:see "), QStringLiteral("text:<tool_ca") } },
+        { "an unterminated call", { QStringLiteral("<tool_call>{\"name\"") },
+            { QStringLiteral("text:<tool_call>{\"name\"") } },
+        { "an unterminated closing tag", { QStringLiteral("<tool_call>{}</tool") },
+            { QStringLiteral("text:<tool_call>{}</tool") } },
+        { "a reasoning block then the answer",
+            { QStringLiteral("<think>plan"), QStringLiteral("</thi"), QStringLiteral("nk>Answer") },
+            { QStringLiteral("text:Answer") } },
+        { "a stream ending inside a reasoning block", { QStringLiteral("Hi <think>still thinking </thi") },
+            { QStringLiteral("text:Hi ") } },
+        { "a < inside a call body that is no closing tag",
+            { QStringLiteral("<tool_call>{\"name\":\"a<b\"}</tool_call>") }, { QStringLiteral("call:a<b {}") } },
     };
     for (const Case& c : cases) {
         QStringList lines;
         QwenToolCallParser parser;
         for (const QString& chunk : c.chunks) {
             for (const Output& output : parser.consume(chunk)) {
-                lines << rendered({output});
+                lines << rendered({ output });
             }
         }
         for (const Output& output : parser.finish()) {
-            lines << rendered({output});
+            lines << rendered({ output });
         }
         EXPECT_EQ(lines, c.expected) << c.what;
     }
@@ -118,7 +128,8 @@ TEST(QwenToolCallParser, EdgeCases)
 
 TEST(QwenToolCallParser, OutputsCompareByTextOrNameOnly)
 {
-    EXPECT_EQ(Output::toolCall(QStringLiteral("grep"), {{QStringLiteral("a"), 1}}), Output::toolCall(QStringLiteral("grep"), {}));
+    EXPECT_EQ(Output::toolCall(QStringLiteral("grep"), { { QStringLiteral("a"), 1 } }),
+        Output::toolCall(QStringLiteral("grep"), {}));
     EXPECT_FALSE(Output::toolCall(QStringLiteral("grep"), {}) == Output::toolCall(QStringLiteral("read"), {}));
     EXPECT_FALSE(Output::text(QStringLiteral("grep")) == Output::toolCall(QStringLiteral("grep"), {}));
     EXPECT_EQ(Output::text(QStringLiteral("x")), Output::text(QStringLiteral("x")));
@@ -130,5 +141,5 @@ TEST(QwenToolCallParser, FinishLeavesTheParserAsNew)
     parser.consume(QStringLiteral("<tool_call>{\"name\""));
     EXPECT_EQ(parser.state(), QwenToolCallParser::State::toolCall);
     parser.finish();
-    EXPECT_EQ(rendered(parser.consume(QStringLiteral("plain"))), QStringList{QStringLiteral("text:plain")});
+    EXPECT_EQ(rendered(parser.consume(QStringLiteral("plain"))), QStringList { QStringLiteral("text:plain") });
 }

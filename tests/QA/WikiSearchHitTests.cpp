@@ -10,16 +10,17 @@ using Kind = WikiSearchHit::SourceKind;
 
 WikiSearchHit hitOf(const QString& path, qint64 start, qint64 end)
 {
-    return WikiSearchHit{QStringLiteral("Title"), path, start, end, QStringLiteral("L1: x"), Kind::meeting, 3};
+    return WikiSearchHit { QStringLiteral("Title"), path, start, end, QStringLiteral("L1: x"), Kind::meeting, 3 };
 }
 
 TEST(WikiSearchHit, CitationNamesTheLineOrTheRange)
 {
-    const std::vector<std::pair<WikiSearchHit, QString>> table{
-        {hitOf(QStringLiteral("2024-05-01/standup.md"), 7, 7), QStringLiteral("2024-05-01/standup.md:7")},
-        {hitOf(QStringLiteral("wikis/people/sam-example.md"), 1, 40), QStringLiteral("wikis/people/sam-example.md:1-40")},
-        {hitOf(QStringLiteral("2024-05-01/standup.md"), 73, 121), QStringLiteral("2024-05-01/standup.md:73-121")},
-        {hitOf(QStringLiteral("a.md"), 1234567, 1234568), QStringLiteral("a.md:1234567-1234568")},
+    const std::vector<std::pair<WikiSearchHit, QString>> table {
+        { hitOf(QStringLiteral("2024-05-01/standup.md"), 7, 7), QStringLiteral("2024-05-01/standup.md:7") },
+        { hitOf(QStringLiteral("wikis/people/sam-example.md"), 1, 40),
+            QStringLiteral("wikis/people/sam-example.md:1-40") },
+        { hitOf(QStringLiteral("2024-05-01/standup.md"), 73, 121), QStringLiteral("2024-05-01/standup.md:73-121") },
+        { hitOf(QStringLiteral("a.md"), 1234567, 1234568), QStringLiteral("a.md:1234567-1234568") },
     };
     for (const auto& [hit, citation] : table) {
         EXPECT_EQ(hit.citation(), citation);
@@ -33,7 +34,7 @@ TEST(WikiSearchHit, SourceKindsHaveTextRawValues)
     EXPECT_EQ(fromRawValue<Kind>(u"wiki"), Kind::wiki);
     EXPECT_EQ(fromRawValue<Kind>(u"meeting"), Kind::meeting);
     EXPECT_EQ(fromRawValue<Kind>(u"Wiki"), std::nullopt);
-    EXPECT_EQ(QSet<Kind>({Kind::wiki, Kind::meeting, Kind::wiki}).size(), 2);
+    EXPECT_EQ(QSet<Kind>({ Kind::wiki, Kind::meeting, Kind::wiki }).size(), 2);
 }
 
 TEST(WikiSearchHit, EqualityCoversEveryField)
@@ -53,4 +54,4 @@ TEST(WikiSearchHit, EqualityCoversEveryField)
     }
 }
 
-}  // namespace
+} // namespace

@@ -19,8 +19,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,15 +41,20 @@ struct WikiSearchServiceProbe {
     static bool shouldIndex(const QString& relativePath) { return WikiSearchService::shouldIndex(relativePath); }
     static std::optional<QString> title(const QStringList& lines) { return WikiSearchService::title(lines); }
     static QStringList tokens(const QString& text) { return WikiSearchService::tokens(text); }
-    static QString relativePath(const QString& path, const QString& root) { return WikiSearchService::relativePath(path, root); }
+    static QString relativePath(const QString& path, const QString& root)
+    {
+        return WikiSearchService::relativePath(path, root);
+    }
     // The search and the page listing as they run before the cache exists.
     static QList<WikiSearchHit> scanned(const WikiSearchService& service, const QString& query, int limit, bool wiki,
-                                        const std::optional<QSet<QString>>& paths = std::nullopt)
+        const std::optional<QSet<QString>>& paths = std::nullopt)
     {
         const auto listed = service.listing();
         EXPECT_TRUE(listed.has_value());
-        const QSet<WikiSearchHit::SourceKind> kinds{wiki ? WikiSearchHit::SourceKind::wiki : WikiSearchHit::SourceKind::meeting};
-        return listed ? service.scanDirectly(*listed, WikiSearchService::Query(query), limit, kinds, paths) : QList<WikiSearchHit>();
+        const QSet<WikiSearchHit::SourceKind> kinds { wiki ? WikiSearchHit::SourceKind::wiki
+                                                           : WikiSearchHit::SourceKind::meeting };
+        return listed ? service.scanDirectly(*listed, WikiSearchService::Query(query), limit, kinds, paths)
+                      : QList<WikiSearchHit>();
     }
     static QList<WikiSearchHit> scannedPages(const WikiSearchService& service, int limit)
     {
@@ -105,10 +110,10 @@ struct PagesNotesAndDecoys : Archive {
     PagesNotesAndDecoys()
     {
         write(u"wikis/people/sam-example.md"_qs,
-              u"---\ntitle: 'Sam Example'\n---\n"_qs + numberedLines(37, u"Sam works on the budget"_qs));
+            u"---\ntitle: 'Sam Example'\n---\n"_qs + numberedLines(37, u"Sam works on the budget"_qs));
         write(u"wikis/topics/roadmap.md"_qs, u"# Roadmap\nThe roadmap names the budget review."_qs);
         write(u"wikis/meetings/2024-05-01-standup.md"_qs,
-              u"# Standup 2024-05-01\nFrom 2024-05-01/standup.md and 2024-05-01/retro.md."_qs);
+            u"# Standup 2024-05-01\nFrom 2024-05-01/standup.md and 2024-05-01/retro.md."_qs);
         write(u"2024-05-01/standup.md"_qs, u"# Standup\n"_qs + numberedLines(120, u"standup line"_qs));
         write(u"2024-05-01/retro.md"_qs, u"# Retro\n"_qs + numberedLines(119, u"retro line"_qs));
         write(u"2024-05-02/sub/deep.md"_qs, u"A nested note about the zeppelin."_qs);
@@ -139,7 +144,7 @@ public:
     {
         QMutexLocker locker(&mutex_);
         if (failingPaths_.contains(path)) {
-            return std::unexpected(PlatformError{u"status failed: "_qs + path});
+            return std::unexpected(PlatformError { u"status failed: "_qs + path });
         }
         return WikiSearchFileAccess::status(path);
     }
@@ -237,15 +242,15 @@ QList<std::pair<QString, double>> scored(const QList<WikiSearchHit>& hits)
 {
     QList<std::pair<QString, double>> result;
     for (const auto& hit : hits) {
-        result.append({hit.citation(), hit.score});
+        result.append({ hit.citation(), hit.score });
     }
     return result;
 }
 
-WikiSearchHit hit(const QString& relativePath, qint64 lineStart, qint64 lineEnd, const QString& title, const QString& text,
-                  Kind kind = Kind::meeting, double score = 0)
+WikiSearchHit hit(const QString& relativePath, qint64 lineStart, qint64 lineEnd, const QString& title,
+    const QString& text, Kind kind = Kind::meeting, double score = 0)
 {
-    return WikiSearchHit{title, relativePath, lineStart, lineEnd, text, kind, score};
+    return WikiSearchHit { title, relativePath, lineStart, lineEnd, text, kind, score };
 }
 
 // ---- Listing --------------------------------------------------------------------------------
@@ -255,9 +260,10 @@ TEST(WikiSearchService, ListsOnlyPagesAndDateFolderNotesInPathOrder)
     PagesNotesAndDecoys archive;
     const auto paths = WikiSearchServiceProbe::listedRelativePaths(WikiSearchService(archive.root()));
     ASSERT_TRUE(paths.has_value());
-    EXPECT_THAT(*paths, ElementsAre(u"2024-05-01/latin1.md"_qs, u"2024-05-01/retro.md"_qs, u"2024-05-01/standup.md"_qs,
-                                    u"2024-05-01/truncated.md"_qs, u"2024-05-02/sub/deep.md"_qs, u"wikis/meetings/2024-05-01-standup.md"_qs,
-                                    u"wikis/people/sam-example.md"_qs, u"wikis/topics/roadmap.md"_qs));
+    EXPECT_THAT(*paths,
+        ElementsAre(u"2024-05-01/latin1.md"_qs, u"2024-05-01/retro.md"_qs, u"2024-05-01/standup.md"_qs,
+            u"2024-05-01/truncated.md"_qs, u"2024-05-02/sub/deep.md"_qs, u"wikis/meetings/2024-05-01-standup.md"_qs,
+            u"wikis/people/sam-example.md"_qs, u"wikis/topics/roadmap.md"_qs));
 }
 
 TEST(WikiSearchService, DecoysAndUnreadableNotesAreNeverHits)
@@ -271,21 +277,15 @@ TEST(WikiSearchService, DecoysAndUnreadableNotesAreNeverHits)
 
 TEST(WikiSearchService, ShouldIndexTable)
 {
-    const std::vector<std::pair<QString, bool>> table{
-        {u"wikis/a.md"_qs, true},
-        {u"wikis/people/deep/er/a.md"_qs, true},
-        {u"2024-05-01/standup.md"_qs, true},
-        {u"2024-05-01/sub/deep.md"_qs, true},
-        {u"2024-05-01/"_qs, true},
-        {u".indexes/people/a.md"_qs, false},
-        {u"Airtable/2024-05-01/a.md"_qs, false},
-        {u"Reads/a.md"_qs, false},
-        {u"notes.md"_qs, false},
-        {u"2024-05-01"_qs, false},         // shorter than 11 characters
-        {u"2024-5-01/a.md"_qs, false},     // not a full date
-        {u"x2024-05-01/a.md"_qs, false},   // not at the top
-        {u"Wikis/a.md"_qs, false},         // case matters
-        {u"\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661/a.md"_qs, true},  // digits of any script
+    const std::vector<std::pair<QString, bool>> table {
+        { u"wikis/a.md"_qs, true }, { u"wikis/people/deep/er/a.md"_qs, true }, { u"2024-05-01/standup.md"_qs, true },
+        { u"2024-05-01/sub/deep.md"_qs, true }, { u"2024-05-01/"_qs, true }, { u".indexes/people/a.md"_qs, false },
+        { u"Airtable/2024-05-01/a.md"_qs, false }, { u"Reads/a.md"_qs, false }, { u"notes.md"_qs, false },
+        { u"2024-05-01"_qs, false }, // shorter than 11 characters
+        { u"2024-5-01/a.md"_qs, false }, // not a full date
+        { u"x2024-05-01/a.md"_qs, false }, // not at the top
+        { u"Wikis/a.md"_qs, false }, // case matters
+        { u"\u0662\u0660\u0662\u0664-\u0660\u0665-\u0660\u0661/a.md"_qs, true }, // digits of any script
     };
     for (const auto& [path, expected] : table) {
         EXPECT_EQ(WikiSearchServiceProbe::shouldIndex(path), expected) << path.toStdString();
@@ -311,7 +311,7 @@ TEST(WikiSearchService, AMissingRootOrAFileAsRootListsNothing)
 {
     Archive archive;
     archive.write(u"file.md"_qs, u"x"_qs);
-    for (const QString& root : {archive.path(u"missing"_qs), archive.path(u"file.md"_qs), QString()}) {
+    for (const QString& root : { archive.path(u"missing"_qs), archive.path(u"file.md"_qs), QString() }) {
         const auto pages = WikiSearchService(root).allWikiPages(5);
         ASSERT_TRUE(pages.has_value()) << root.toStdString();
         EXPECT_THAT(*pages, IsEmpty());
@@ -328,28 +328,31 @@ TEST(WikiSearchService, LongNotesAreCutIntoOverlappingWindowsAndPagesNever)
     const WikiSearchService service(archive.root());
 
     // the path's words are in every chunk of a file
-    const auto standup = service.searchMeetings(u"standup"_qs, QSet<QString>{u"2024-05-01/standup.md"_qs}, 10);
+    const auto standup = service.searchMeetings(u"standup"_qs, QSet<QString> { u"2024-05-01/standup.md"_qs }, 10);
     ASSERT_TRUE(standup.has_value());
-    EXPECT_THAT(citations(*standup), UnorderedElementsAre(u"2024-05-01/standup.md:1-90"_qs, u"2024-05-01/standup.md:73-121"_qs));
+    EXPECT_THAT(citations(*standup),
+        UnorderedElementsAre(u"2024-05-01/standup.md:1-90"_qs, u"2024-05-01/standup.md:73-121"_qs));
     const auto retro = service.searchMeetings(u"retro"_qs, std::nullopt, 10);
     ASSERT_TRUE(retro.has_value());
     EXPECT_THAT(citations(*retro), ElementsAre(u"2024-05-01/retro.md:1-120"_qs));
     const auto longNote = service.searchMeetings(u"long"_qs, std::nullopt, 10);
     ASSERT_TRUE(longNote.has_value());
     EXPECT_THAT(citations(*longNote),
-                UnorderedElementsAre(u"2024-06-01/long.md:1-90"_qs, u"2024-06-01/long.md:73-162"_qs, u"2024-06-01/long.md:145-200"_qs));
+        UnorderedElementsAre(
+            u"2024-06-01/long.md:1-90"_qs, u"2024-06-01/long.md:73-162"_qs, u"2024-06-01/long.md:145-200"_qs));
 
     const auto pages = service.allWikiPages(10);
     ASSERT_TRUE(pages.has_value());
-    EXPECT_THAT(citations(*pages), ElementsAre(u"wikis/meetings/2024-05-01-standup.md:1-2"_qs, u"wikis/people/sam-example.md:1-40"_qs,
-                                               u"wikis/topics/long.md:1-500"_qs, u"wikis/topics/roadmap.md:1-2"_qs));
+    EXPECT_THAT(citations(*pages),
+        ElementsAre(u"wikis/meetings/2024-05-01-standup.md:1-2"_qs, u"wikis/people/sam-example.md:1-40"_qs,
+            u"wikis/topics/long.md:1-500"_qs, u"wikis/topics/roadmap.md:1-2"_qs));
 }
 
 TEST(WikiSearchService, ChunksCarryNumberedLinesTitleKindAndScore)
 {
     PagesNotesAndDecoys archive;
     const WikiSearchService service(archive.root());
-    const auto hits = service.searchMeetings(u"standup line 100"_qs, QSet<QString>{u"2024-05-01/standup.md"_qs}, 1);
+    const auto hits = service.searchMeetings(u"standup line 100"_qs, QSet<QString> { u"2024-05-01/standup.md"_qs }, 1);
     ASSERT_TRUE(hits.has_value());
     ASSERT_EQ(hits->size(), 1);
     const WikiSearchHit& top = hits->first();
@@ -365,7 +368,8 @@ TEST(WikiSearchService, ChunksCarryNumberedLinesTitleKindAndScore)
 
     const auto pages = service.allWikiPages(1);
     ASSERT_TRUE(pages.has_value());
-    EXPECT_EQ(pages->first().text, u"L1: # Standup 2024-05-01\nL2: From 2024-05-01/standup.md and 2024-05-01/retro.md."_qs);
+    EXPECT_EQ(
+        pages->first().text, u"L1: # Standup 2024-05-01\nL2: From 2024-05-01/standup.md and 2024-05-01/retro.md."_qs);
     EXPECT_EQ(pages->first().sourceKind, Kind::wiki);
     EXPECT_EQ(pages->first().score, 0);
 }
@@ -390,15 +394,15 @@ TEST(WikiSearchService, TitleTable)
     for (int i = 0; i < 80; ++i) {
         eightyBlank.append(u"text"_qs);
     }
-    const std::vector<std::pair<QStringList, std::optional<QString>>> table{
-        {{u"---"_qs, u"title: 'Sam Example'"_qs, u"---"_qs}, u"Sam Example"_qs},
-        {{u"  title:   \"Quoted\" \t"_qs}, u"Quoted"_qs},
-        {{u"title:"_qs, u"# Later"_qs}, u""_qs},
-        {{u"intro"_qs, u"\t# Heading with space  "_qs}, u"Heading with space"_qs},
-        {{u"#Title"_qs}, std::nullopt},
-        {{u"Title: capital"_qs}, std::nullopt},
-        {eightyBlank + QStringList{u"# Line 81"_qs}, std::nullopt},
-        {QStringList(eightyBlank.mid(1)) + QStringList{u"# Line 80"_qs}, u"Line 80"_qs},
+    const std::vector<std::pair<QStringList, std::optional<QString>>> table {
+        { { u"---"_qs, u"title: 'Sam Example'"_qs, u"---"_qs }, u"Sam Example"_qs },
+        { { u"  title:   \"Quoted\" \t"_qs }, u"Quoted"_qs },
+        { { u"title:"_qs, u"# Later"_qs }, u""_qs },
+        { { u"intro"_qs, u"\t# Heading with space  "_qs }, u"Heading with space"_qs },
+        { { u"#Title"_qs }, std::nullopt },
+        { { u"Title: capital"_qs }, std::nullopt },
+        { eightyBlank + QStringList { u"# Line 81"_qs }, std::nullopt },
+        { QStringList(eightyBlank.mid(1)) + QStringList { u"# Line 80"_qs }, u"Line 80"_qs },
     };
     for (const auto& [lines, expected] : table) {
         EXPECT_EQ(WikiSearchServiceProbe::title(lines), expected) << lines.join(u"|").left(60).toStdString();
@@ -423,17 +427,17 @@ TEST(WikiSearchService, AFileWithoutTitleIsTitledByItsName)
 
 TEST(WikiSearchService, TokenTable)
 {
-    const std::vector<std::pair<QString, QStringList>> table{
-        {u"What is the plan for THEIR Budget"_qs, {u"plan"_qs, u"budget"_qs}},
-        {u"e-mail"_qs, {u"mail"_qs}},
-        {u"ab cd ef"_qs, {}},
-        {u"budget budget"_qs, {u"budget"_qs, u"budget"_qs}},
-        {u"L12: café naïve 2024"_qs, {u"l12"_qs, u"café"_qs, u"naïve"_qs, u"2024"_qs}},
-        {u"cafe\u0301s e\u0301e\u0301"_qs, {u"cafe\u0301s"_qs}},  // combining marks belong to the word
-        {u"Straße ÜBER"_qs, {u"straße"_qs, u"über"_qs}},
-        {u"the and for with that this from what when where which about into onto their there then than have has had "
-         u"was were are who how why did does can could would should you your they them our"_qs,
-         {}},
+    const std::vector<std::pair<QString, QStringList>> table {
+        { u"What is the plan for THEIR Budget"_qs, { u"plan"_qs, u"budget"_qs } },
+        { u"e-mail"_qs, { u"mail"_qs } },
+        { u"ab cd ef"_qs, {} },
+        { u"budget budget"_qs, { u"budget"_qs, u"budget"_qs } },
+        { u"L12: café naïve 2024"_qs, { u"l12"_qs, u"café"_qs, u"naïve"_qs, u"2024"_qs } },
+        { u"cafe\u0301s e\u0301e\u0301"_qs, { u"cafe\u0301s"_qs } }, // combining marks belong to the word
+        { u"Straße ÜBER"_qs, { u"straße"_qs, u"über"_qs } },
+        { u"the and for with that this from what when where which about into onto their there then than have has had "
+          u"was were are who how why did does can could would should you your they them our"_qs,
+            {} },
     };
     for (const auto& [text, expected] : table) {
         EXPECT_EQ(WikiSearchServiceProbe::tokens(text), expected) << text.toStdString();
@@ -454,78 +458,46 @@ TEST(WikiSearchService, ScoringTable)
     for (int i = 0; i < 20; ++i) {
         twentyBudgets.append(u"budget"_qs);
     }
-    const std::vector<ScoringCase> table{
-        {"a two-letter query matches notes by its phrase only",
-         {{u"2024-05-01/a.md"_qs, u"the lab work"_qs}, {u"2024-05-01/b.md"_qs, u"nothing here"_qs}},
-         u"ab"_qs,
-         false,
-         {{u"2024-05-01/a.md:1"_qs, 24}}},
-        {"every page is a hit for a two-letter query",
-         {{u"wikis/x.md"_qs, u"nothing"_qs}, {u"wikis/meetings/y.md"_qs, u"nothing"_qs}},
-         u"ab"_qs,
-         true,
-         {{u"wikis/meetings/y.md:1"_qs, 6}, {u"wikis/x.md:1"_qs, 4}}},
-        {"unmatched pages: the meetings page first, then the others in path order",
-         {{u"wikis/z.md"_qs, u"z"_qs}, {u"wikis/b.md"_qs, u"b"_qs}, {u"wikis/meetings/m.md"_qs, u"m"_qs}},
-         u"zeppelin"_qs,
-         true,
-         {{u"wikis/meetings/m.md:1"_qs, 6}, {u"wikis/b.md:1"_qs, 4}, {u"wikis/z.md:1"_qs, 4}}},
-        {"a token found 20 times adds 8",
-         {{u"2024-05-01/n.md"_qs, twentyBudgets.join(u'\n')}},
-         u"budget"_qs,
-         false,
-         {{u"2024-05-01/n.md:1-20"_qs, 24 + 8}}},
-        {"a word given twice scores twice",
-         {{u"2024-05-01/n.md"_qs, twentyBudgets.join(u'\n')}},
-         u"budget budget"_qs,
-         false,
-         {{u"2024-05-01/n.md:1-20"_qs, 8 + 8}}},
-        {"a token only inside a longer word of the title adds 0 + 8",
-         {{u"2024-05-01/plan.md"_qs, u"# Budgeting\nnothing else"_qs}},
-         u"budget?"_qs,
-         false,
-         {{u"2024-05-01/plan.md:1-2"_qs, 8}}},
-        {"and 3 more when the path holds it",
-         {{u"2024-05-01/budgeting.md"_qs, u"nothing else"_qs}},
-         u"budget?"_qs,
-         false,
-         {{u"2024-05-01/budgeting.md:1"_qs, 8 + 3}}},
-        {"the phrase in the title adds 18",
-         {{u"2024-05-01/plan.md"_qs, u"# Budget Review\nnothing else"_qs}},
-         u"budget review"_qs,
-         false,
-         // each word twice: once in the title, once in the heading line
-         {{u"2024-05-01/plan.md:1-2"_qs, 24 + 18 + (2 + 8) + (2 + 8)}}},
-        {"e-mail finds mail but not email",
-         {{u"2024-05-01/a.md"_qs, u"send the mail"_qs}, {u"2024-05-01/b.md"_qs, u"send the email"_qs}},
-         u"e-mail"_qs,
-         false,
-         {{u"2024-05-01/a.md:1"_qs, 1}}},
-        {"stop words never count",
-         {{u"2024-05-01/a.md"_qs, u"which which which"_qs}},
-         u"which meeting?"_qs,
-         false,
-         {}},
-        {"a capitalised query word finds the word in capitals",
-         {{u"2024-05-01/a.md"_qs, u"THE BUDGET IS DONE"_qs}},
-         u"Budget"_qs,
-         false,
-         {{u"2024-05-01/a.md:1"_qs, 24 + 1}}},
-        {"equal scores: wikis/a.md before wikis/B.md",
-         {{u"wikis/B.md"_qs, u"b"_qs}, {u"wikis/a.md"_qs, u"a"_qs}},
-         u"zeppelin"_qs,
-         true,
-         {{u"wikis/a.md:1"_qs, 4}, {u"wikis/B.md:1"_qs, 4}}},
-        {"a phrase in another script and case",
-         {{u"2024-05-01/a.md"_qs, u"Die STRASSE und die Straße ÜBER den Fluss"_qs}},
-         u"straße über"_qs,
-         false,
-         {{u"2024-05-01/a.md:1"_qs, 24 + 1 + 1}}},
-        {"meeting notes must match to appear",
-         {{u"2024-05-01/a.md"_qs, u"nothing"_qs}},
-         u"zeppelin"_qs,
-         false,
-         {}},
+    const std::vector<ScoringCase> table {
+        { "a two-letter query matches notes by its phrase only",
+            { { u"2024-05-01/a.md"_qs, u"the lab work"_qs }, { u"2024-05-01/b.md"_qs, u"nothing here"_qs } }, u"ab"_qs,
+            false, { { u"2024-05-01/a.md:1"_qs, 24 } } },
+        { "every page is a hit for a two-letter query",
+            { { u"wikis/x.md"_qs, u"nothing"_qs }, { u"wikis/meetings/y.md"_qs, u"nothing"_qs } }, u"ab"_qs, true,
+            { { u"wikis/meetings/y.md:1"_qs, 6 }, { u"wikis/x.md:1"_qs, 4 } } },
+        { "unmatched pages: the meetings page first, then the others in path order",
+            { { u"wikis/z.md"_qs, u"z"_qs }, { u"wikis/b.md"_qs, u"b"_qs }, { u"wikis/meetings/m.md"_qs, u"m"_qs } },
+            u"zeppelin"_qs, true,
+            { { u"wikis/meetings/m.md:1"_qs, 6 }, { u"wikis/b.md:1"_qs, 4 }, { u"wikis/z.md:1"_qs, 4 } } },
+        { "a token found 20 times adds 8", { { u"2024-05-01/n.md"_qs, twentyBudgets.join(u'\n') } }, u"budget"_qs,
+            false, { { u"2024-05-01/n.md:1-20"_qs, 24 + 8 } } },
+        { "a word given twice scores twice", { { u"2024-05-01/n.md"_qs, twentyBudgets.join(u'\n') } },
+            u"budget budget"_qs, false, { { u"2024-05-01/n.md:1-20"_qs, 8 + 8 } } },
+        { "a token only inside a longer word of the title adds 0 + 8",
+            { { u"2024-05-01/plan.md"_qs, u"# Budgeting\nnothing else"_qs } }, u"budget?"_qs, false,
+            { { u"2024-05-01/plan.md:1-2"_qs, 8 } } },
+        { "and 3 more when the path holds it", { { u"2024-05-01/budgeting.md"_qs, u"nothing else"_qs } }, u"budget?"_qs,
+            false, { { u"2024-05-01/budgeting.md:1"_qs, 8 + 3 } } },
+        { "the phrase in the title adds 18", { { u"2024-05-01/plan.md"_qs, u"# Budget Review\nnothing else"_qs } },
+            u"budget review"_qs, false,
+            // each word twice: once in the title, once in the heading line
+            { { u"2024-05-01/plan.md:1-2"_qs, 24 + 18 + (2 + 8) + (2 + 8) } } },
+        { "e-mail finds mail but not email",
+            { { u"2024-05-01/a.md"_qs, u"send the mail"_qs }, { u"2024-05-01/b.md"_qs, u"send the email"_qs } },
+            u"e-mail"_qs, false, { { u"2024-05-01/a.md:1"_qs, 1 } } },
+        { "stop words never count", { { u"2024-05-01/a.md"_qs, u"which which which"_qs } }, u"which meeting?"_qs, false,
+            {} },
+        { "a capitalised query word finds the word in capitals",
+            { { u"2024-05-01/a.md"_qs, u"THE BUDGET IS DONE"_qs } }, u"Budget"_qs, false,
+            { { u"2024-05-01/a.md:1"_qs, 24 + 1 } } },
+        { "equal scores: wikis/a.md before wikis/B.md",
+            { { u"wikis/B.md"_qs, u"b"_qs }, { u"wikis/a.md"_qs, u"a"_qs } }, u"zeppelin"_qs, true,
+            { { u"wikis/a.md:1"_qs, 4 }, { u"wikis/B.md:1"_qs, 4 } } },
+        { "a phrase in another script and case",
+            { { u"2024-05-01/a.md"_qs, u"Die STRASSE und die Straße ÜBER den Fluss"_qs } }, u"straße über"_qs, false,
+            { { u"2024-05-01/a.md:1"_qs, 24 + 1 + 1 } } },
+        { "meeting notes must match to appear", { { u"2024-05-01/a.md"_qs, u"nothing"_qs } }, u"zeppelin"_qs, false,
+            {} },
     };
     for (const ScoringCase& row : table) {
         Archive archive;
@@ -533,7 +505,8 @@ TEST(WikiSearchService, ScoringTable)
             archive.write(path, text);
         }
         const WikiSearchService service(archive.root());
-        const auto hits = row.wiki ? service.searchWiki(row.query, 8) : service.searchMeetings(row.query, std::nullopt, 8);
+        const auto hits
+            = row.wiki ? service.searchWiki(row.query, 8) : service.searchMeetings(row.query, std::nullopt, 8);
         ASSERT_TRUE(hits.has_value()) << row.name;
         EXPECT_EQ(scored(*hits), row.expected) << row.name;
     }
@@ -544,7 +517,7 @@ TEST(WikiSearchService, ABlankQueryGivesNoHitsButStillListsTheArchive)
     PagesNotesAndDecoys archive;
     auto files = std::make_shared<CountingFileAccess>();
     const WikiSearchService service(archive.root(), files);
-    for (const QString& query : {QString(), u"  \n\t "_qs}) {
+    for (const QString& query : { QString(), u"  \n\t "_qs }) {
         const auto hits = service.searchWiki(query, 8);
         ASSERT_TRUE(hits.has_value());
         EXPECT_THAT(*hits, IsEmpty());
@@ -565,12 +538,13 @@ TEST(WikiSearchService, LimitsAndPathFilters)
     const auto two = service.searchWiki(u"budget"_qs, 2);
     ASSERT_TRUE(two.has_value());
     // the page that names the budget 37 times in its text, then the one that names it once
-    EXPECT_THAT(citations(*two), ElementsAre(u"wikis/people/sam-example.md:1-40"_qs, u"wikis/topics/roadmap.md:1-2"_qs));
+    EXPECT_THAT(
+        citations(*two), ElementsAre(u"wikis/people/sam-example.md:1-40"_qs, u"wikis/topics/roadmap.md:1-2"_qs));
 
-    const auto filtered = service.searchMeetings(u"line"_qs, QSet<QString>{u"2024-05-01/retro.md"_qs}, 8);
+    const auto filtered = service.searchMeetings(u"line"_qs, QSet<QString> { u"2024-05-01/retro.md"_qs }, 8);
     ASSERT_TRUE(filtered.has_value());
     EXPECT_THAT(citations(*filtered), ElementsAre(u"2024-05-01/retro.md:1-120"_qs));
-    const auto none = service.searchMeetings(u"line"_qs, QSet<QString>{}, 8);
+    const auto none = service.searchMeetings(u"line"_qs, QSet<QString> {}, 8);
     ASSERT_TRUE(none.has_value());
     EXPECT_THAT(*none, IsEmpty());
 }
@@ -607,10 +581,10 @@ TEST(WikiSearchService, ASecondSearchReadsNoFileOnceTheCacheIsBuilt)
     const auto first = WikiSearchService(archive.root(), files).searchMeetings(u"standup"_qs, std::nullopt, 8);
     ASSERT_TRUE(first.has_value());
     // before the cache, a meeting search reads the notes only, not the pages
-    EXPECT_THAT(files->takeReads(), UnorderedElementsAre(archive.path(u"2024-05-01/latin1.md"_qs), archive.path(u"2024-05-01/retro.md"_qs),
-                                                         archive.path(u"2024-05-01/standup.md"_qs),
-                                                         archive.path(u"2024-05-01/truncated.md"_qs),
-                                                         archive.path(u"2024-05-02/sub/deep.md"_qs)));
+    EXPECT_THAT(files->takeReads(),
+        UnorderedElementsAre(archive.path(u"2024-05-01/latin1.md"_qs), archive.path(u"2024-05-01/retro.md"_qs),
+            archive.path(u"2024-05-01/standup.md"_qs), archive.path(u"2024-05-01/truncated.md"_qs),
+            archive.path(u"2024-05-02/sub/deep.md"_qs)));
     // the build the search started reads every listed file once
     awaitCache(WikiSearchService(archive.root(), files));
     EXPECT_EQ(files->takeBackgroundReads().size(), 8);
@@ -636,8 +610,9 @@ TEST(WikiSearchService, AQuestionBeforeTheCacheScansWithoutWaitingForIt)
     EXPECT_TRUE(files->aReadWaits()) << "the search started the background build";
     QFuture<void> build = service.buildCacheInBackground();
     EXPECT_FALSE(build.isFinished());
-    EXPECT_THAT(citations(*early), ElementsAre(u"2024-05-01/standup.md:1-90"_qs, u"2024-05-01/standup.md:73-121"_qs,
-                                               u"2024-05-01/retro.md:1-120"_qs));
+    EXPECT_THAT(citations(*early),
+        ElementsAre(
+            u"2024-05-01/standup.md:1-90"_qs, u"2024-05-01/standup.md:73-121"_qs, u"2024-05-01/retro.md:1-120"_qs));
     // a second question meanwhile scans again
     const auto meanwhile = service.searchWiki(u"budget"_qs, 8);
     ASSERT_TRUE(meanwhile.has_value());
@@ -661,10 +636,11 @@ TEST(WikiSearchService, AQuestionBeforeTheCacheScansWithoutWaitingForIt)
 struct VariedArchive : PagesNotesAndDecoys {
     VariedArchive()
     {
-        write(u"wikis/topics/stra\u00DFe.md"_qs, u"# Stra\u00DFenbau\nDie STRASSE und die Stra\u00DFe \u00DCBER den Fluss\n\u0130stanbul ve \u0131sparta"_qs);
+        write(u"wikis/topics/stra\u00DFe.md"_qs,
+            u"# Stra\u00DFenbau\nDie STRASSE und die Stra\u00DFe \u00DCBER den Fluss\n\u0130stanbul ve \u0131sparta"_qs);
         write(u"wikis/topics/kelvin.md"_qs, u"# Temperatures\nAt 300 \u212A the budget review is warm."_qs);
         write(u"wikis/meetings/Budget.md"_qs, u"no title line, the budget in the name"_qs);
-        QStringList longLines{u"# Long Planning"_qs};
+        QStringList longLines { u"# Long Planning"_qs };
         for (int n = 2; n <= 400; ++n) {
             QString line = u"line "_qs + QString::number(n) + u" of the plan"_qs;
             if (n % 37 == 0) {
@@ -683,12 +659,14 @@ struct VariedArchive : PagesNotesAndDecoys {
         write(u"2024-05-04/kelvin.md"_qs, u"At 300 \u212A it is warm."_qs);
         write(u"2024-05-04/crlf.md"_qs, u"# CRLF note\r\nzeppelin\r\nbudget\r\n"_qs);
         for (int n = 0; n < 80; ++n) {
-            const QStringList words{u"budget"_qs, u"review"_qs, u"zeppelin"_qs, u"launch"_qs, u"Straße"_qs, u"plan"_qs};
-            QStringList lines{u"# Note "_qs + QString::number(n)};
+            const QStringList words { u"budget"_qs, u"review"_qs, u"zeppelin"_qs, u"launch"_qs, u"Straße"_qs,
+                u"plan"_qs };
+            QStringList lines { u"# Note "_qs + QString::number(n) };
             for (int line = 0; line < 10 + n * 3; ++line) {
                 lines.append(words[(n + line) % words.size()] + u' ' + words[(n * line) % words.size()]);
             }
-            write(u"2024-06-"_qs + QString::number(10 + n % 20) + u"/note-"_qs + QString::number(n) + u".md"_qs, lines.join(u'\n'));
+            write(u"2024-06-"_qs + QString::number(10 + n % 20) + u"/note-"_qs + QString::number(n) + u".md"_qs,
+                lines.join(u'\n'));
         }
     }
 };
@@ -698,28 +676,52 @@ TEST(WikiSearchService, TheScanGivesTheHitsOfTheCache)
     VariedArchive archive;
     auto files = std::make_shared<CountingFileAccess>();
     const WikiSearchService service(archive.root(), files);
-    const QStringList queries{
-        u"zeppelin"_qs, u"budget"_qs, u"Budget review"_qs, u"standup line"_qs, u"stra\u00DFe \u00FCber"_qs, u"strasse"_qs,
-        u"istanbul"_qs, u"300 k"_qs, u"l12"_qs, u"12"_qs, u"L12: line"_qs, u"line 6\nL8: standup"_qs, u"e-mail"_qs,
-        u"ab"_qs, u"\U0001F680 launch"_qs, u"sam example"_qs, u"2024-05-01"_qs, u"quoted"_qs, u"bom title"_qs,
-        u"zeppelin zeppelin"_qs, u": standup"_qs, u"the"_qs, u"crlf note"_qs, u"temperatures"_qs, u"planning"_qs,
-        u"note 7"_qs, u"\u0130stanbul"_qs, u"plan l100"_qs,
+    const QStringList queries {
+        u"zeppelin"_qs,
+        u"budget"_qs,
+        u"Budget review"_qs,
+        u"standup line"_qs,
+        u"stra\u00DFe \u00FCber"_qs,
+        u"strasse"_qs,
+        u"istanbul"_qs,
+        u"300 k"_qs,
+        u"l12"_qs,
+        u"12"_qs,
+        u"L12: line"_qs,
+        u"line 6\nL8: standup"_qs,
+        u"e-mail"_qs,
+        u"ab"_qs,
+        u"\U0001F680 launch"_qs,
+        u"sam example"_qs,
+        u"2024-05-01"_qs,
+        u"quoted"_qs,
+        u"bom title"_qs,
+        u"zeppelin zeppelin"_qs,
+        u": standup"_qs,
+        u"the"_qs,
+        u"crlf note"_qs,
+        u"temperatures"_qs,
+        u"planning"_qs,
+        u"note 7"_qs,
+        u"\u0130stanbul"_qs,
+        u"plan l100"_qs,
     };
-    const QSet<QString> someNotes{u"2024-05-02/long.md"_qs, u"2024-05-04/quoted.md"_qs, u"2024-06-12/note-2.md"_qs};
+    const QSet<QString> someNotes { u"2024-05-02/long.md"_qs, u"2024-05-04/quoted.md"_qs, u"2024-06-12/note-2.md"_qs };
     struct Scan {
         QString name;
         QList<WikiSearchHit> hits;
     };
     std::vector<Scan> scans;
     for (const QString& query : queries) {
-        scans.push_back({u"pages 8: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, true)});
-        scans.push_back({u"pages 1: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 1, true)});
-        scans.push_back({u"notes 8: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, false)});
-        scans.push_back({u"notes 200: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 200, false)});
-        scans.push_back({u"some notes: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, false, someNotes)});
+        scans.push_back({ u"pages 8: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, true) });
+        scans.push_back({ u"pages 1: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 1, true) });
+        scans.push_back({ u"notes 8: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, false) });
+        scans.push_back({ u"notes 200: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 200, false) });
+        scans.push_back(
+            { u"some notes: "_qs + query, WikiSearchServiceProbe::scanned(service, query, 8, false, someNotes) });
     }
-    scans.push_back({u"page list 1"_qs, WikiSearchServiceProbe::scannedPages(service, 1)});
-    scans.push_back({u"page list 100"_qs, WikiSearchServiceProbe::scannedPages(service, 100)});
+    scans.push_back({ u"page list 1"_qs, WikiSearchServiceProbe::scannedPages(service, 1) });
+    scans.push_back({ u"page list 100"_qs, WikiSearchServiceProbe::scannedPages(service, 100) });
 
     awaitCache(service);
     files->takeReads();
@@ -743,8 +745,8 @@ TEST(WikiSearchService, TheScanGivesTheHitsOfTheCache)
     // not a comparison of nothing: most queries find notes, and the label and phrase cases do
     const auto found = std::count_if(scans.begin(), scans.end(), [](const Scan& scan) { return !scan.hits.isEmpty(); });
     EXPECT_GT(found, qsizetype(scans.size()) * 3 / 4);
-    for (const QString& name : {u"notes 8: l12"_qs, u"notes 8: 12"_qs, u"notes 8: L12: line"_qs, u"notes 8: line 6\nL8: standup"_qs,
-                                u"notes 8: 300 k"_qs, u"notes 8: \U0001F680 launch"_qs}) {
+    for (const QString& name : { u"notes 8: l12"_qs, u"notes 8: 12"_qs, u"notes 8: L12: line"_qs,
+             u"notes 8: line 6\nL8: standup"_qs, u"notes 8: 300 k"_qs, u"notes 8: \U0001F680 launch"_qs }) {
         const auto scan = std::find_if(scans.begin(), scans.end(), [&](const Scan& s) { return s.name == name; });
         ASSERT_NE(scan, scans.end());
         EXPECT_FALSE(scan->hits.isEmpty()) << name.toStdString();
@@ -767,9 +769,9 @@ TEST(WikiSearchService, ManyChangedFilesAreScannedAndRebuiltInTheBackground)
     const auto pages = service.searchWiki(u"budget"_qs, 8);
     ASSERT_TRUE(pages.has_value());
     // the scan of the pages read the three pages, none of the new notes
-    EXPECT_THAT(files->takeReads(), UnorderedElementsAre(archive.path(u"wikis/meetings/2024-05-01-standup.md"_qs),
-                                                         archive.path(u"wikis/people/sam-example.md"_qs),
-                                                         archive.path(u"wikis/topics/roadmap.md"_qs)));
+    EXPECT_THAT(files->takeReads(),
+        UnorderedElementsAre(archive.path(u"wikis/meetings/2024-05-01-standup.md"_qs),
+            archive.path(u"wikis/people/sam-example.md"_qs), archive.path(u"wikis/topics/roadmap.md"_qs)));
     EXPECT_TRUE(files->aReadWaits()) << "the search started the rebuild";
     const auto notes = service.searchMeetings(u"budget"_qs, std::nullopt, 50);
     ASSERT_TRUE(notes.has_value());
@@ -832,10 +834,11 @@ TEST(WikiSearchService, AFailedStatusIsTheSearchErrorAndLeavesTheCache)
 
     archive.write(u"2024-05-04/new.md"_qs, u"standup zeppelin"_qs);
     files->failStatus(archive.path(u"2024-05-01/standup.md"_qs));
-    for (const auto& result : {service.searchMeetings(u"standup"_qs, std::nullopt, 8), service.searchWiki(u"standup"_qs, 8),
-                               service.allWikiPages(8)}) {
+    for (const auto& result : { service.searchMeetings(u"standup"_qs, std::nullopt, 8),
+             service.searchWiki(u"standup"_qs, 8), service.allWikiPages(8) }) {
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().localizedDescription, u"status failed: "_qs + archive.path(u"2024-05-01/standup.md"_qs));
+        EXPECT_EQ(
+            result.error().localizedDescription, u"status failed: "_qs + archive.path(u"2024-05-01/standup.md"_qs));
     }
     EXPECT_THAT(files->takeReads(), IsEmpty());
 
@@ -901,13 +904,14 @@ TEST(WikiSearchService, ConcurrentSearchesOfOneRootAgree)
 TEST(WikiSearchService, FormattedTrace)
 {
     EXPECT_EQ(WikiSearchService::formattedTrace({}), u"No local 2vo Vorez/meeting search results."_qs);
-    const QList<WikiSearchHit> hits{
+    const QList<WikiSearchHit> hits {
         hit(u"2024-05-01/standup.md"_qs, 7, 7, u"Standup"_qs, u"L7: x"_qs, Kind::meeting, 24),
         hit(u"wikis/people/sam-example.md"_qs, 1, 40, u"Sam Example"_qs, u"L1: y"_qs, Kind::wiki, 6.5),
     };
     EXPECT_EQ(WikiSearchService::formattedTrace(hits).toStdString(),
-              QString(u"1. 2024-05-01/standup.md:7 \u00B7 meeting \u00B7 score 24.0\n   Standup\n"
-              u"2. wikis/people/sam-example.md:1-40 \u00B7 wiki \u00B7 score 6.5\n   Sam Example"_qs).toStdString());
+        QString(u"1. 2024-05-01/standup.md:7 \u00B7 meeting \u00B7 score 24.0\n   Standup\n"
+                u"2. wikis/people/sam-example.md:1-40 \u00B7 wiki \u00B7 score 6.5\n   Sam Example"_qs)
+            .toStdString());
 }
 
 TEST(WikiSearchService, FormattedContextKeepsWholeBlocksWithinTheBudget)
@@ -922,24 +926,25 @@ TEST(WikiSearchService, FormattedContextKeepsWholeBlocksWithinTheBudget)
     ASSERT_EQ(block(1, longExcerpt).size(), 150);
 
     // the first block does not fit: nothing, not even the short one after it
-    EXPECT_EQ(WikiSearchService::formattedContext({longHit, shortHit}, 100), QString());
-    EXPECT_EQ(WikiSearchService::formattedContext({longHit}, 149), QString());
-    EXPECT_EQ(WikiSearchService::formattedContext({longHit}, 150), block(1, longExcerpt));
+    EXPECT_EQ(WikiSearchService::formattedContext({ longHit, shortHit }, 100), QString());
+    EXPECT_EQ(WikiSearchService::formattedContext({ longHit }, 149), QString());
+    EXPECT_EQ(WikiSearchService::formattedContext({ longHit }, 150), block(1, longExcerpt));
     // the separator is not counted: two blocks fit in exactly their own lengths
     const qsizetype both = block(1, u"s"_qs).size() + block(2, longExcerpt).size();
-    EXPECT_EQ(WikiSearchService::formattedContext({shortHit, longHit}, int(both)),
-              block(1, u"s"_qs) + u"\n\n---\n\n" + block(2, longExcerpt));
-    EXPECT_EQ(WikiSearchService::formattedContext({shortHit, longHit}, int(both - 1)), block(1, u"s"_qs));
+    EXPECT_EQ(WikiSearchService::formattedContext({ shortHit, longHit }, int(both)),
+        block(1, u"s"_qs) + u"\n\n---\n\n" + block(2, longExcerpt));
+    EXPECT_EQ(WikiSearchService::formattedContext({ shortHit, longHit }, int(both - 1)), block(1, u"s"_qs));
     // excerpts are trimmed
-    EXPECT_EQ(WikiSearchService::formattedContext({hit(u"a.md"_qs, 1, 1, u"T"_qs, u" \n L1: x \n"_qs, Kind::wiki)}, 1000),
-              block(1, u"L1: x"_qs));
+    EXPECT_EQ(
+        WikiSearchService::formattedContext({ hit(u"a.md"_qs, 1, 1, u"T"_qs, u" \n L1: x \n"_qs, Kind::wiki) }, 1000),
+        block(1, u"L1: x"_qs));
     EXPECT_EQ(WikiSearchService::formattedContext({}, 1000), QString());
 }
 
 TEST(WikiSearchService, FormattedContextCutsExcerptsAt1600Characters)
 {
     const auto context = [](const QString& excerpt) -> QString {
-        return WikiSearchService::formattedContext({hit(u"2024-05-01/a.md"_qs, 1, 3, u"A"_qs, excerpt)}, 100000);
+        return WikiSearchService::formattedContext({ hit(u"2024-05-01/a.md"_qs, 1, 3, u"A"_qs, excerpt) }, 100000);
     };
     const QString prefix = u"[1] A\nSource: 2024-05-01/a.md:1-3\nType: meeting\n"_qs;
     const QString whole(1600, u'x');
@@ -954,23 +959,25 @@ TEST(WikiSearchService, FormattedContextCutsExcerptsAt1600Characters)
     EXPECT_EQ(context(accented.left(3200)), prefix + accented.left(3200));
     // the budget counts them the same way
     const QString accentedBlock = prefix + accented.left(200);
-    EXPECT_EQ(WikiSearchService::formattedContext({hit(u"2024-05-01/a.md"_qs, 1, 3, u"A"_qs, accented.left(200))},
-                                                  int(prefix.size() + 100)),
-              accentedBlock);
+    EXPECT_EQ(WikiSearchService::formattedContext(
+                  { hit(u"2024-05-01/a.md"_qs, 1, 3, u"A"_qs, accented.left(200)) }, int(prefix.size() + 100)),
+        accentedBlock);
 }
 
 TEST(WikiSearchService, SourceMeetingPaths)
 {
-    const QList<WikiSearchHit> hits{
+    const QList<WikiSearchHit> hits {
         hit(u"wikis/meetings/m.md"_qs, 1, 2, u"M"_qs,
             u"L1: from 2024-05-01/standup.md and again 2024-05-01/standup.md\nL2: see notes/standup.md, "
             u"x2024-05-03/a.md, 2024-05-02/sub/deep.md and 2024-05-04/Team_Sync-v1.2.md."_qs,
             Kind::wiki),
         hit(u"2024-06-01/own-path.md"_qs, 1, 1, u"O"_qs, u"L1: nothing"_qs),
     };
-    const QSet<QString> expected{u"2024-05-01/standup.md"_qs, u"2024-05-04/Team_Sync-v1.2.md"_qs, u"2024-06-01/own-path.md"_qs};
+    const QSet<QString> expected { u"2024-05-01/standup.md"_qs, u"2024-05-04/Team_Sync-v1.2.md"_qs,
+        u"2024-06-01/own-path.md"_qs };
     EXPECT_EQ(WikiSearchService::sourceMeetingPaths(hits), expected);
-    EXPECT_TRUE(WikiSearchService::sourceMeetingPaths({hit(u"wikis/a.md"_qs, 1, 1, u"A"_qs, u"L1: notes/a.md"_qs)}).isEmpty());
+    EXPECT_TRUE(WikiSearchService::sourceMeetingPaths({ hit(u"wikis/a.md"_qs, 1, 1, u"A"_qs, u"L1: notes/a.md"_qs) })
+                    .isEmpty());
 }
 
 TEST(WikiSearchService, SourceSeedQuery)
@@ -978,13 +985,15 @@ TEST(WikiSearchService, SourceSeedQuery)
     EXPECT_EQ(WikiSearchService::sourceSeedQuery(u"Who is Sam?"_qs, {}), u"Who is Sam? "_qs);
     QList<WikiSearchHit> six;
     for (int i = 1; i <= 6; ++i) {
-        six.append(hit(u"wikis/p"_qs + QString::number(i) + u".md", 1, 1, u"Title "_qs + QString::number(i), u"x"_qs, Kind::wiki));
+        six.append(hit(
+            u"wikis/p"_qs + QString::number(i) + u".md", 1, 1, u"Title "_qs + QString::number(i), u"x"_qs, Kind::wiki));
     }
-    EXPECT_EQ(WikiSearchService::sourceSeedQuery(u"budget"_qs, six), u"budget Title 1 Title 2 Title 3 Title 4 Title 5"_qs);
+    EXPECT_EQ(
+        WikiSearchService::sourceSeedQuery(u"budget"_qs, six), u"budget Title 1 Title 2 Title 3 Title 4 Title 5"_qs);
     EXPECT_EQ(WikiSearchService::sourceSeedQuery(u"budget"_qs, six.first(2)), u"budget Title 1 Title 2"_qs);
 }
 
-}  // namespace
+} // namespace
 
 // A pasted log or an export kept as a note: the search reads its first megabytes (to a line
 // break), never the whole body, with or without its cache. (The note's tail is a hole in the

@@ -24,7 +24,7 @@ QStringList texts(const QList<SaffelChatMessage>& messages)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ContextBubbleViewHistory, ShownMessagesAndTheLastReply)
 {
@@ -35,24 +35,24 @@ TEST(ContextBubbleViewHistory, ShownMessagesAndTheLastReply)
         QStringList shown;
         std::optional<QString> lastReply;
     };
-    const QList<Row> rows{
-        {"empty", {}, {}, std::nullopt},
-        {"a plain exchange", {userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))}, {QStringLiteral("Hi"), QStringLiteral("Hello")},
-         QStringLiteral("Hello")},
-        {"empty texts and prompts are left out",
-         {bubbletest::prompt(QStringLiteral("Transcribe this call?"), &promptLog), userMessage(QString()), userMessage(QStringLiteral("Hi")),
-          reply(QStringLiteral("Hello")), reply(QString())},
-         {QStringLiteral("Hi"), QStringLiteral("Hello")},
-         QStringLiteral("Hello")},
-        {"the user spoke last: the reply above",
-         {userMessage(QStringLiteral("One")), reply(QStringLiteral("First answer")), userMessage(QStringLiteral("Two"))},
-         {QStringLiteral("One"), QStringLiteral("First answer"), QStringLiteral("Two")},
-         QStringLiteral("First answer")},
-        {"a prompt after the reply is not the reply",
-         {userMessage(QStringLiteral("One")), reply(QStringLiteral("Answer")), bubbletest::prompt(QStringLiteral("Transcribe?"), &promptLog)},
-         {QStringLiteral("One"), QStringLiteral("Answer")},
-         QStringLiteral("Answer")},
-        {"only the user", {userMessage(QStringLiteral("Anyone?"))}, {QStringLiteral("Anyone?")}, std::nullopt},
+    const QList<Row> rows {
+        { "empty", {}, {}, std::nullopt },
+        { "a plain exchange", { userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) },
+            { QStringLiteral("Hi"), QStringLiteral("Hello") }, QStringLiteral("Hello") },
+        { "empty texts and prompts are left out",
+            { bubbletest::prompt(QStringLiteral("Transcribe this call?"), &promptLog), userMessage(QString()),
+                userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")), reply(QString()) },
+            { QStringLiteral("Hi"), QStringLiteral("Hello") }, QStringLiteral("Hello") },
+        { "the user spoke last: the reply above",
+            { userMessage(QStringLiteral("One")), reply(QStringLiteral("First answer")),
+                userMessage(QStringLiteral("Two")) },
+            { QStringLiteral("One"), QStringLiteral("First answer"), QStringLiteral("Two") },
+            QStringLiteral("First answer") },
+        { "a prompt after the reply is not the reply",
+            { userMessage(QStringLiteral("One")), reply(QStringLiteral("Answer")),
+                bubbletest::prompt(QStringLiteral("Transcribe?"), &promptLog) },
+            { QStringLiteral("One"), QStringLiteral("Answer") }, QStringLiteral("Answer") },
+        { "only the user", { userMessage(QStringLiteral("Anyone?")) }, { QStringLiteral("Anyone?") }, std::nullopt },
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -67,15 +67,17 @@ TEST(ContextBubbleViewHistory, ClearContextEmptiesTheThreadThenMinimizesAndCopyT
     Hooks hooks;
     SaffelChatSession session;
     ContextBubbleViewState state(&session, hooks.callbacks(), std::make_shared<FakeWindowList>());
-    session.setMessages({userMessage(QStringLiteral("One")), reply(QStringLiteral("**Bold** answer")), userMessage(QStringLiteral("Two"))});
+    session.setMessages({ userMessage(QStringLiteral("One")), reply(QStringLiteral("**Bold** answer")),
+        userMessage(QStringLiteral("Two")) });
 
     state.copyLastReply();
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("copy:**Bold** answer")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("copy:**Bold** answer") });
 
     hooks.calls.clear();
-    hooks.afterMinimize = [&] { EXPECT_TRUE(session.messages().isEmpty()) << "cleared before the host hides the bubble"; };
+    hooks.afterMinimize
+        = [&] { EXPECT_TRUE(session.messages().isEmpty()) << "cleared before the host hides the bubble"; };
     state.clearContext();
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("minimize") });
     EXPECT_TRUE(session.messages().isEmpty());
 
     hooks.calls.clear();

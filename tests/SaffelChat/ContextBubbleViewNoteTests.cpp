@@ -40,9 +40,11 @@ struct NoteRig {
         QDir().mkpath(archive);
         MeetingTranscriptSettings::saveSaveDirectory(archive);
         session.debugLogger = [this](DebugLogCategory category, const QString& line) {
-            logLines.append((category == DebugLogCategory::model ? QStringLiteral("model: ") : QStringLiteral("other: ")) + line);
+            logLines.append(
+                (category == DebugLogCategory::model ? QStringLiteral("model: ") : QStringLiteral("other: ")) + line);
         };
-        state = std::make_unique<ContextBubbleViewState>(&session, hooks.callbacks(), std::make_shared<FakeWindowList>());
+        state
+            = std::make_unique<ContextBubbleViewState>(&session, hooks.callbacks(), std::make_shared<FakeWindowList>());
         state->clock = [this] { return now; };
     }
 
@@ -63,24 +65,30 @@ struct NameCase {
     QString file;
 };
 
-}  // namespace
+} // namespace
 
 TEST(ContextBubbleViewNote, FileNamesComeFromTheFirstUserMessage)
 {
-    const QList<NameCase> cases{
-        {"punctuation", {userMessage(QStringLiteral("What's up?!")), reply(QStringLiteral("All fine."))}, QStringLiteral("zo-what-s-up.md")},
-        {"first 40 characters",
-         {userMessage(QStringLiteral("Please summarize the quarterly planning document for me")), reply(QStringLiteral("Sure."))},
-         QStringLiteral("zo-please-summarize-the-quarterly-planning.md")},
-        {"only punctuation and emoji", {userMessage(QStringLiteral("?!… \U0001F389\U0001F389")), reply(QStringLiteral("Party."))},
-         QStringLiteral("zo-meeting.md")},
-        {"accented letters", {userMessage(QStringLiteral("Ünïcode Über")), reply(QStringLiteral("Ja."))},
-         QStringLiteral("zo-ünïcode-über.md")},
-        {"Zo only", {reply(QStringLiteral("Hello there.")), reply(QStringLiteral("Still here."))}, QStringLiteral("zo-zo-chat.md")},
-        {"empty user text", {userMessage(QString()), reply(QStringLiteral("Did you say something?"))}, QStringLiteral("zo-meeting.md")},
-        {"later user messages do not count",
-         {reply(QStringLiteral("Hi.")), userMessage(QStringLiteral("Budget review")), userMessage(QStringLiteral("Other topic"))},
-         QStringLiteral("zo-budget-review.md")},
+    const QList<NameCase> cases {
+        { "punctuation", { userMessage(QStringLiteral("What's up?!")), reply(QStringLiteral("All fine.")) },
+            QStringLiteral("zo-what-s-up.md") },
+        { "first 40 characters",
+            { userMessage(QStringLiteral("Please summarize the quarterly planning document for me")),
+                reply(QStringLiteral("Sure.")) },
+            QStringLiteral("zo-please-summarize-the-quarterly-planning.md") },
+        { "only punctuation and emoji",
+            { userMessage(QStringLiteral("?!… \U0001F389\U0001F389")), reply(QStringLiteral("Party.")) },
+            QStringLiteral("zo-meeting.md") },
+        { "accented letters", { userMessage(QStringLiteral("Ünïcode Über")), reply(QStringLiteral("Ja.")) },
+            QStringLiteral("zo-ünïcode-über.md") },
+        { "Zo only", { reply(QStringLiteral("Hello there.")), reply(QStringLiteral("Still here.")) },
+            QStringLiteral("zo-zo-chat.md") },
+        { "empty user text", { userMessage(QString()), reply(QStringLiteral("Did you say something?")) },
+            QStringLiteral("zo-meeting.md") },
+        { "later user messages do not count",
+            { reply(QStringLiteral("Hi.")), userMessage(QStringLiteral("Budget review")),
+                userMessage(QStringLiteral("Other topic")) },
+            QStringLiteral("zo-budget-review.md") },
     };
     for (const NameCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -90,10 +98,11 @@ TEST(ContextBubbleViewNote, FileNamesComeFromTheFirstUserMessage)
         rig.state->saveAsNote();
 
         const QString path = rig.dayFolder() + u'/' + row.file;
-        EXPECT_EQ(rig.notes(), QStringList{row.file});
-        EXPECT_EQ(fileContents(path), rig.session.exportThreadAsMarkdown().value_or(QString()).toUtf8()) << "the file is the export, byte for byte";
+        EXPECT_EQ(rig.notes(), QStringList { row.file });
+        EXPECT_EQ(fileContents(path), rig.session.exportThreadAsMarkdown().value_or(QString()).toUtf8())
+            << "the file is the export, byte for byte";
         EXPECT_TRUE(rig.state->savedNote());
-        EXPECT_EQ(rig.openCalls(), QStringList{QStringLiteral("open:") + path});
+        EXPECT_EQ(rig.openCalls(), QStringList { QStringLiteral("open:") + path });
         EXPECT_EQ(rig.session.messages().size(), row.messages.size()) << "saving leaves the thread as it was";
     }
 }
@@ -101,7 +110,7 @@ TEST(ContextBubbleViewNote, FileNamesComeFromTheFirstUserMessage)
 TEST(ContextBubbleViewNote, NothingToExportWritesNothing)
 {
     NoteRig rig;
-    rig.session.setMessages({userMessage(QString())});
+    rig.session.setMessages({ userMessage(QString()) });
 
     rig.state->saveAsNote();
 
@@ -115,7 +124,7 @@ TEST(ContextBubbleViewNote, TheSameThreadReplacesItsNoteAndAnotherChatGetsItsOwn
     NoteRig rig;
     const QString question = QStringLiteral("Please summarize the quarterly planning document for me");
     const QDateTime first = QDateTime(QDate(2026, 3, 14), QTime(9, 0));
-    rig.session.setMessages({at(userMessage(question), first), at(reply(QStringLiteral("Here it is.")), first)});
+    rig.session.setMessages({ at(userMessage(question), first), at(reply(QStringLiteral("Here it is.")), first) });
     rig.state->saveAsNote();
     QList<SaffelChatMessage> longer = rig.session.messages();
     longer << at(userMessage(QStringLiteral("Thanks")), first);
@@ -128,13 +137,15 @@ TEST(ContextBubbleViewNote, TheSameThreadReplacesItsNoteAndAnotherChatGetsItsOwn
 
     // another conversation that starts with the same 40 characters
     const QDateTime later = first.addSecs(3600);
-    rig.session.setMessages({at(userMessage(question + QStringLiteral(" again")), later), at(reply(QStringLiteral("Again.")), later)});
+    rig.session.setMessages(
+        { at(userMessage(question + QStringLiteral(" again")), later), at(reply(QStringLiteral("Again.")), later) });
     rig.state->saveAsNote();
     rig.state->saveAsNote();
 
     const QString other = rig.dayFolder() + QStringLiteral("/zo-please-summarize-the-quarterly-planning-2.md");
-    EXPECT_EQ(rig.notes(), (QStringList{QStringLiteral("zo-please-summarize-the-quarterly-planning-2.md"),
-                                        QStringLiteral("zo-please-summarize-the-quarterly-planning.md")}));
+    EXPECT_EQ(rig.notes(),
+        (QStringList { QStringLiteral("zo-please-summarize-the-quarterly-planning-2.md"),
+            QStringLiteral("zo-please-summarize-the-quarterly-planning.md") }));
     EXPECT_EQ(fileContents(own), firstChat) << "the first conversation's note is kept";
     EXPECT_EQ(fileContents(other), rig.session.exportThreadAsMarkdown()->toUtf8());
     EXPECT_EQ(rig.openCalls().last(), QStringLiteral("open:") + other);
@@ -144,7 +155,8 @@ TEST(ContextBubbleViewNote, ANoteSavedAfterMidnightGoesIntoTheNewDayAndKeepsTheC
 {
     NoteRig rig;
     const QDateTime chatted(QDate(2026, 3, 14), QTime(23, 59, 59));
-    rig.session.setMessages({at(userMessage(QStringLiteral("Late question")), chatted), at(reply(QStringLiteral("Late answer")), chatted)});
+    rig.session.setMessages({ at(userMessage(QStringLiteral("Late question")), chatted),
+        at(reply(QStringLiteral("Late answer")), chatted) });
     rig.now = QDateTime(QDate(2026, 3, 15), QTime(0, 0, 1));
 
     rig.state->saveAsNote();
@@ -160,7 +172,7 @@ TEST(ContextBubbleViewNote, ANoteSavedAfterMidnightGoesIntoTheNewDayAndKeepsTheC
 TEST(ContextBubbleViewNote, AFailedSaveIsLoggedAndNotShownAsSaved)
 {
     NoteRig rig;
-    rig.session.setMessages({userMessage(QStringLiteral("Keep this")), reply(QStringLiteral("Kept."))});
+    rig.session.setMessages({ userMessage(QStringLiteral("Keep this")), reply(QStringLiteral("Kept.")) });
     // a plain file where the day folder should be
     QFile blocker(rig.dayFolder());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -184,7 +196,7 @@ TEST(ContextBubbleViewNote, AFailedSaveIsLoggedAndNotShownAsSaved)
 TEST(ContextBubbleViewNote, EverySaveResetsTheLabelTwoSecondsAfterIt)
 {
     NoteRig rig;
-    rig.session.setMessages({userMessage(QStringLiteral("Twice")), reply(QStringLiteral("Sure."))});
+    rig.session.setMessages({ userMessage(QStringLiteral("Twice")), reply(QStringLiteral("Sure.")) });
     QElapsedTimer clock;
     clock.start();
     rig.state->saveAsNote();
@@ -205,7 +217,8 @@ TEST(ContextBubbleViewNote, ANoteEditedElsewhereIsNotReplacedBySavingAgain)
 {
     NoteRig rig;
     const QDateTime first = QDateTime(QDate(2026, 3, 14), QTime(9, 0));
-    rig.session.setMessages({at(userMessage(QStringLiteral("Plan the offsite")), first), at(reply(QStringLiteral("Sure.")), first)});
+    rig.session.setMessages(
+        { at(userMessage(QStringLiteral("Plan the offsite")), first), at(reply(QStringLiteral("Sure.")), first) });
     rig.state->saveAsNote();
     const QString own = rig.dayFolder() + QStringLiteral("/zo-plan-the-offsite.md");
     QByteArray edited = fileContents(own);

@@ -4,11 +4,11 @@
 
 #include "SaffelChat/SaffelChatSession.h"
 
+#include "Support/BackgroundWork.h"
 #include "support/ContextBubbleTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/FakeWindowList.h"
 #include "support/QtPrinters.h"
-#include "Support/BackgroundWork.h"
 
 #include <QThreadPool>
 
@@ -54,7 +54,6 @@ struct Rig {
     QStringList callsWhenShown;
 };
 
-
 std::string kindText(Kind kind)
 {
     switch (kind) {
@@ -74,7 +73,7 @@ std::string kindText(Kind kind)
     return "?";
 }
 
-}  // namespace
+} // namespace
 
 TEST(ContextBubbleViewState, TheFirstRuleThatHoldsSelectsTheState)
 {
@@ -84,48 +83,53 @@ TEST(ContextBubbleViewState, TheFirstRuleThatHoldsSelectsTheState)
         std::function<void(SaffelChatSession&)> setUp;
         Kind expected;
     };
-    const std::vector<Case> cases{
-        {"recording outranks a review, processing and a reply",
-         [](SaffelChatSession& s) {
-             s.setMessages({bubbletest::reply(QStringLiteral("hi"))});
-             bubbletest::openReview(s, QStringLiteral("cmd"), std::nullopt);
-             s.setProcessing(true);
-             s.setRecording(true);
-         },
-         Kind::recording},
-        {"transcribing is the recording state", [](SaffelChatSession& s) { s.setTranscribing(true); }, Kind::recording},
-        {"a review with an absent command is skipped",
-         [](SaffelChatSession& s) {
-             s.setReviewingContext(true);
-             s.setProcessing(true);
-         },
-         Kind::processing},
-        {"a review with an empty command shows",
-         [](SaffelChatSession& s) { bubbletest::openReview(s, QString(), std::nullopt); }, Kind::contextReview},
-        {"a review outranks processing",
-         [](SaffelChatSession& s) {
-             s.setProcessing(true);
-             bubbletest::openReview(s, QStringLiteral("cmd"), std::nullopt);
-         },
-         Kind::contextReview},
-        {"a reply outranks a pending prompt",
-         [&log](SaffelChatSession& s) {
-             s.setMessages({bubbletest::prompt(QStringLiteral("call?"), &log), bubbletest::reply(QStringLiteral("answer"))});
-         },
-         Kind::chatHistory},
-        {"an assistant message without text is no reply",
-         [](SaffelChatSession& s) { s.setMessages({bubbletest::userMessage(QStringLiteral("q")), bubbletest::reply(QString())}); },
-         Kind::empty},
-        {"a pending prompt", [&log](SaffelChatSession& s) { s.setMessages({bubbletest::prompt(QStringLiteral("call?"), &log)}); },
-         Kind::meetingPrompt},
-        {"an answered prompt without a reply gives the empty state",
-         [&log](SaffelChatSession& s) {
-             SaffelChatMessage answered = bubbletest::prompt(QStringLiteral("call?"), &log);
-             answered.action->responded = true;
-             s.setMessages({answered});
-         },
-         Kind::empty},
-        {"nothing at all", [](SaffelChatSession&) {}, Kind::empty},
+    const std::vector<Case> cases {
+        { "recording outranks a review, processing and a reply",
+            [](SaffelChatSession& s) {
+                s.setMessages({ bubbletest::reply(QStringLiteral("hi")) });
+                bubbletest::openReview(s, QStringLiteral("cmd"), std::nullopt);
+                s.setProcessing(true);
+                s.setRecording(true);
+            },
+            Kind::recording },
+        { "transcribing is the recording state", [](SaffelChatSession& s) { s.setTranscribing(true); },
+            Kind::recording },
+        { "a review with an absent command is skipped",
+            [](SaffelChatSession& s) {
+                s.setReviewingContext(true);
+                s.setProcessing(true);
+            },
+            Kind::processing },
+        { "a review with an empty command shows",
+            [](SaffelChatSession& s) { bubbletest::openReview(s, QString(), std::nullopt); }, Kind::contextReview },
+        { "a review outranks processing",
+            [](SaffelChatSession& s) {
+                s.setProcessing(true);
+                bubbletest::openReview(s, QStringLiteral("cmd"), std::nullopt);
+            },
+            Kind::contextReview },
+        { "a reply outranks a pending prompt",
+            [&log](SaffelChatSession& s) {
+                s.setMessages(
+                    { bubbletest::prompt(QStringLiteral("call?"), &log), bubbletest::reply(QStringLiteral("answer")) });
+            },
+            Kind::chatHistory },
+        { "an assistant message without text is no reply",
+            [](SaffelChatSession& s) {
+                s.setMessages({ bubbletest::userMessage(QStringLiteral("q")), bubbletest::reply(QString()) });
+            },
+            Kind::empty },
+        { "a pending prompt",
+            [&log](SaffelChatSession& s) { s.setMessages({ bubbletest::prompt(QStringLiteral("call?"), &log) }); },
+            Kind::meetingPrompt },
+        { "an answered prompt without a reply gives the empty state",
+            [&log](SaffelChatSession& s) {
+                SaffelChatMessage answered = bubbletest::prompt(QStringLiteral("call?"), &log);
+                answered.action->responded = true;
+                s.setMessages({ answered });
+            },
+            Kind::empty },
+        { "nothing at all", [](SaffelChatSession&) {}, Kind::empty },
     };
     for (const Case& c : cases) {
         SaffelChatSession session;
@@ -140,7 +144,7 @@ TEST(ContextBubbleViewState, OfTwoPendingPromptsTheLaterShowsAndAnsweringItShows
     Rig rig;
     const SaffelChatMessage first = bubbletest::prompt(QStringLiteral("first"), &log);
     const SaffelChatMessage second = bubbletest::prompt(QStringLiteral("second"), &log, false);
-    rig.session.setMessages({first, second});
+    rig.session.setMessages({ first, second });
     settle();
     ASSERT_EQ(rig.state->shown().kind, Kind::meetingPrompt);
     EXPECT_EQ(rig.state->shown().prompt->id, second.id);
@@ -155,7 +159,7 @@ TEST(ContextBubbleViewState, OfTwoPendingPromptsTheLaterShowsAndAnsweringItShows
 
     rig.state->accept(first.id);
     settle();
-    EXPECT_EQ(log, QStringList{QStringLiteral("accept:first")});
+    EXPECT_EQ(log, QStringList { QStringLiteral("accept:first") });
     EXPECT_TRUE(rig.session.messages().at(0).action->responded);
     EXPECT_EQ(rig.state->shown().kind, Kind::empty);
 }
@@ -167,7 +171,7 @@ TEST(ContextBubbleViewState, AcceptRunsTheHookBeforeTheMessageIsMarkedAnswered)
     SaffelChatMessage offer = bubbletest::prompt(QStringLiteral("call?"), &log);
     bool answeredWhenHookRan = true;
     offer.action->onAccept = [&] { answeredWhenHookRan = rig.session.messages().at(0).action->responded; };
-    rig.session.setMessages({offer});
+    rig.session.setMessages({ offer });
     rig.state->accept(offer.id);
     EXPECT_FALSE(answeredWhenHookRan);
     EXPECT_TRUE(rig.session.messages().at(0).action->responded);
@@ -178,7 +182,7 @@ TEST(ContextBubbleViewState, TheEmptyStateAsksToMinimizeOncePerShowing)
     Rig rig;
     QStringList log;
     rig.state->setVisible(true);
-    EXPECT_EQ(rig.hooks.calls, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(rig.hooks.calls, QStringList { QStringLiteral("minimize") });
     // changes that keep it empty do not show it again
     rig.session.setProcessing(false);
     rig.session.setMessages({});
@@ -191,7 +195,7 @@ TEST(ContextBubbleViewState, TheEmptyStateAsksToMinimizeOncePerShowing)
 
     // a prompt shows; once it is answered without a reply the empty state shows again
     const SaffelChatMessage offer = bubbletest::prompt(QStringLiteral("call?"), &log);
-    rig.session.setMessages({offer});
+    rig.session.setMessages({ offer });
     settle();
     EXPECT_EQ(rig.hooks.calls.size(), 2);
     rig.state->accept(offer.id);
@@ -238,28 +242,31 @@ TEST(ContextBubbleViewState, ChipsNameTheFrontmostApplicationAndTheFirstLinkOfTh
         const char* name;
         QString context;
         std::optional<App> frontmost;
-        QStringList expected;  // "key:text"
+        QStringList expected; // "key:text"
     };
-    const std::vector<Case> cases{
-        {"no frontmost application, no link", QStringLiteral("plain\ntext"), std::nullopt, {}},
-        {"the frontmost application", QStringLiteral("plain"), named, {QStringLiteral("app:Firefox")}},
-        {"an application without a name", QStringLiteral("plain"), unnamed, {QStringLiteral("app:Unknown")}},
-        {"a link only on the sixth line", QStringLiteral("1\n2\n3\n4\n5\nhttp://x.org"), std::nullopt, {}},
-        {"a link on the fifth line", QStringLiteral("1\n2\n3\n4\nhttp://x.org"), std::nullopt, {QStringLiteral("url:http://x.org")}},
-        {"a 60-character address on line 2 after two spaces", QStringLiteral("title\n  ") + sixty, named,
-         {QStringLiteral("app:Firefox"), QStringLiteral("url:") + sixty.left(40)}},
-        {"www. and .com/ count, tabs are trimmed, the first wins",
-         QStringLiteral("a\n\twww.example.org \nhttp://later"), std::nullopt, {QStringLiteral("url:www.example.org")}},
-        {".com/ alone", QStringLiteral("shop.com/cart"), std::nullopt, {QStringLiteral("url:shop.com/cart")}},
-        {"the tests are case-sensitive", QStringLiteral("HTTP://LOUD.ORG\nWWW.X.ORG"), std::nullopt, {}},
-        {"CR LF counts as two breaks", QStringLiteral("a\r\nb\r\nc\r\nhttp://x.org"), std::nullopt, {}},
+    const std::vector<Case> cases {
+        { "no frontmost application, no link", QStringLiteral("plain\ntext"), std::nullopt, {} },
+        { "the frontmost application", QStringLiteral("plain"), named, { QStringLiteral("app:Firefox") } },
+        { "an application without a name", QStringLiteral("plain"), unnamed, { QStringLiteral("app:Unknown") } },
+        { "a link only on the sixth line", QStringLiteral("1\n2\n3\n4\n5\nhttp://x.org"), std::nullopt, {} },
+        { "a link on the fifth line", QStringLiteral("1\n2\n3\n4\nhttp://x.org"), std::nullopt,
+            { QStringLiteral("url:http://x.org") } },
+        { "a 60-character address on line 2 after two spaces", QStringLiteral("title\n  ") + sixty, named,
+            { QStringLiteral("app:Firefox"), QStringLiteral("url:") + sixty.left(40) } },
+        { "www. and .com/ count, tabs are trimmed, the first wins",
+            QStringLiteral("a\n\twww.example.org \nhttp://later"), std::nullopt,
+            { QStringLiteral("url:www.example.org") } },
+        { ".com/ alone", QStringLiteral("shop.com/cart"), std::nullopt, { QStringLiteral("url:shop.com/cart") } },
+        { "the tests are case-sensitive", QStringLiteral("HTTP://LOUD.ORG\nWWW.X.ORG"), std::nullopt, {} },
+        { "CR LF counts as two breaks", QStringLiteral("a\r\nb\r\nc\r\nhttp://x.org"), std::nullopt, {} },
     };
     for (const Case& c : cases) {
         QStringList got;
         for (const State::ContextChip& chip : State::parseContextChips(c.context, c.frontmost)) {
             got.append(chip.key + u':' + chip.text);
             EXPECT_EQ(chip.id, chip.key) << c.name;
-            EXPECT_EQ(chip.icon, chip.key == QStringLiteral("app") ? QStringLiteral("\U0001F4BB") : QStringLiteral("\U0001F517"))
+            EXPECT_EQ(chip.icon,
+                chip.key == QStringLiteral("app") ? QStringLiteral("\U0001F4BB") : QStringLiteral("\U0001F517"))
                 << c.name;
         }
         EXPECT_EQ(got, c.expected) << c.name;
@@ -273,12 +280,14 @@ TEST(ContextBubbleViewState, ThePreviewKeepsTheFirstEightLinesWithTextAndWithout
         QString context;
         QString expected;
     };
-    const std::vector<Case> cases{
-        {"blank lines are dropped and lines trimmed", QStringLiteral("  one \n\n \t \ntwo"), QStringLiteral("one\ntwo")},
-        {"a www. line without http stays", QStringLiteral("see www.example.org\nhttps://example.org"),
-         QStringLiteral("see www.example.org")},
-        {"only blank lines", QStringLiteral("\n  \n\t"), QString()},
-        {"at most eight lines", QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"), QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8")},
+    const std::vector<Case> cases {
+        { "blank lines are dropped and lines trimmed", QStringLiteral("  one \n\n \t \ntwo"),
+            QStringLiteral("one\ntwo") },
+        { "a www. line without http stays", QStringLiteral("see www.example.org\nhttps://example.org"),
+            QStringLiteral("see www.example.org") },
+        { "only blank lines", QStringLiteral("\n  \n\t"), QString() },
+        { "at most eight lines", QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"),
+            QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8") },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(State::extractBodyPreview(c.context), c.expected) << c.name;
@@ -291,7 +300,7 @@ TEST(ContextBubbleViewState, TheBundleIsTheCommandLineAndTheContextAfterABlankLi
     EXPECT_EQ(State::formatBundle(QStringLiteral("do it"), QString()), QStringLiteral("**Command:** do it"));
     EXPECT_EQ(State::formatBundle(QString(), std::nullopt), QStringLiteral("**Command:** "));
     EXPECT_EQ(State::formatBundle(QStringLiteral("do it"), QStringLiteral("line 1\n\nline 2\n")),
-              QStringLiteral("**Command:** do it\n\n**Context:**\nline 1\n\nline 2\n"));
+        QStringLiteral("**Command:** do it\n\n**Context:**\nline 1\n\nline 2\n"));
 }
 
 TEST(ContextBubbleViewState, TheCommandsWordsPreselectAnAction)
@@ -302,16 +311,16 @@ TEST(ContextBubbleViewState, TheCommandsWordsPreselectAnAction)
         int withTrello;
         int withoutTrello;
     };
-    const std::vector<Case> cases{
-        {QStringLiteral("make a card for this"), DefaultAction::trello, 1, 0},
-        {QStringLiteral("Copy that"), DefaultAction::copy, 2, 1},
-        {QStringLiteral("put it on the CLIPBOARD"), DefaultAction::copy, 2, 1},
-        {QStringLiteral("open zoom"), DefaultAction::zo, 0, 0},
-        {QStringLiteral("stop multitasking"), DefaultAction::trello, 1, 0},
-        {QStringLiteral("send a card to Zo"), DefaultAction::trello, 1, 0},
-        {QStringLiteral("copy a zoom link"), DefaultAction::copy, 2, 1},
-        {QStringLiteral("what is this"), DefaultAction::zo, 0, 0},
-        {QString(), DefaultAction::zo, 0, 0},
+    const std::vector<Case> cases {
+        { QStringLiteral("make a card for this"), DefaultAction::trello, 1, 0 },
+        { QStringLiteral("Copy that"), DefaultAction::copy, 2, 1 },
+        { QStringLiteral("put it on the CLIPBOARD"), DefaultAction::copy, 2, 1 },
+        { QStringLiteral("open zoom"), DefaultAction::zo, 0, 0 },
+        { QStringLiteral("stop multitasking"), DefaultAction::trello, 1, 0 },
+        { QStringLiteral("send a card to Zo"), DefaultAction::trello, 1, 0 },
+        { QStringLiteral("copy a zoom link"), DefaultAction::copy, 2, 1 },
+        { QStringLiteral("what is this"), DefaultAction::zo, 0, 0 },
+        { QString(), DefaultAction::zo, 0, 0 },
     };
     for (const Case& c : cases) {
         const DefaultAction action = State::detectDefaultAction(c.command);
@@ -373,12 +382,12 @@ TEST(ContextBubbleViewState, ReturnRunsTheHighlightedAction)
         QStringList calls;
         bool reviewStays;
     };
-    const std::vector<Case> cases{
-        {"Zo", true, true, 0, {QStringLiteral("zo:hello|window text")}, false},
-        {"Trello", true, true, 1, {QStringLiteral("trello:hello|window text"), QStringLiteral("minimize")}, true},
-        {"Trello without a hook only hides", true, false, 1, {QStringLiteral("minimize")}, true},
-        {"Copy with Trello", true, true, 2, {QStringLiteral("copy:") + bundle}, false},
-        {"index 1 without Trello copies", false, true, 1, {QStringLiteral("copy:") + bundle}, false},
+    const std::vector<Case> cases {
+        { "Zo", true, true, 0, { QStringLiteral("zo:hello|window text") }, false },
+        { "Trello", true, true, 1, { QStringLiteral("trello:hello|window text"), QStringLiteral("minimize") }, true },
+        { "Trello without a hook only hides", true, false, 1, { QStringLiteral("minimize") }, true },
+        { "Copy with Trello", true, true, 2, { QStringLiteral("copy:") + bundle }, false },
+        { "index 1 without Trello copies", false, true, 1, { QStringLiteral("copy:") + bundle }, false },
     };
     for (const Case& c : cases) {
         Rig rig(c.trello);
@@ -403,12 +412,15 @@ TEST(ContextBubbleViewState, ReturnRunsTheHighlightedAction)
 
 TEST(ContextBubbleViewState, SendingClearsTheReviewBeforeTheHookAndCopyingAfterIt)
 {
-    for (const bool copy : {false, true}) {
+    for (const bool copy : { false, true }) {
         Rig rig;
         QStringList order;
-        QObject::connect(&rig.session, &SaffelChatSession::isReviewingContextChanged, [&] { order << QStringLiteral("reviewing"); });
-        QObject::connect(&rig.session, &SaffelChatSession::capturedCommandChanged, [&] { order << QStringLiteral("command"); });
-        QObject::connect(&rig.session, &SaffelChatSession::capturedScreenContextChanged, [&] { order << QStringLiteral("context"); });
+        QObject::connect(
+            &rig.session, &SaffelChatSession::isReviewingContextChanged, [&] { order << QStringLiteral("reviewing"); });
+        QObject::connect(
+            &rig.session, &SaffelChatSession::capturedCommandChanged, [&] { order << QStringLiteral("command"); });
+        QObject::connect(&rig.session, &SaffelChatSession::capturedScreenContextChanged,
+            [&] { order << QStringLiteral("context"); });
         rig.hooks.calls.clear();
         auto callbacks = rig.hooks.callbacks();
         callbacks.onSendToZo = [&](const QString&, const std::optional<QString>&) { order << QStringLiteral("hook"); };
@@ -419,8 +431,11 @@ TEST(ContextBubbleViewState, SendingClearsTheReviewBeforeTheHookAndCopyingAfterI
         } else {
             state.sendToZo(QStringLiteral("c"), std::nullopt);
         }
-        const QStringList clearing{QStringLiteral("reviewing"), QStringLiteral("command"), QStringLiteral("context")};
-        EXPECT_EQ(order, copy ? QStringList{QStringLiteral("hook")} + clearing : clearing + QStringList{QStringLiteral("hook")});
+        const QStringList clearing { QStringLiteral("reviewing"), QStringLiteral("command"),
+            QStringLiteral("context") };
+        EXPECT_EQ(order,
+            copy ? QStringList { QStringLiteral("hook") } + clearing
+                 : clearing + QStringList { QStringLiteral("hook") });
     }
 }
 
@@ -437,7 +452,7 @@ TEST(ContextBubbleViewState, EscapeMinimizesAndKeysPassWhenNoReviewIsOnScreen)
     bubbletest::openReview(rig.session, QStringLiteral("x"), std::nullopt);
     settle();
     EXPECT_TRUE(rig.state->handleReviewKey(ReviewKey::cancel));
-    EXPECT_EQ(rig.hooks.calls, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(rig.hooks.calls, QStringList { QStringLiteral("minimize") });
     // Escape leaves the review for the host to show again
     EXPECT_TRUE(rig.session.isReviewingContext());
 
@@ -459,7 +474,7 @@ TEST(ContextBubbleViewState, TheKeysUseTheTextsTheReviewWasShownWith)
     settle();
     ASSERT_EQ(rig.state->shown().kind, Kind::contextReview);
     rig.state->handleReviewKey(ReviewKey::confirm);
-    EXPECT_EQ(rig.hooks.calls, QStringList{QStringLiteral("zo:first|ctx")});
+    EXPECT_EQ(rig.hooks.calls, QStringList { QStringLiteral("zo:first|ctx") });
 }
 
 TEST(ContextBubbleViewState, ARemovedChipStaysHiddenInLaterReviews)
@@ -476,7 +491,7 @@ TEST(ContextBubbleViewState, ARemovedChipStaysHiddenInLaterReviews)
     EXPECT_EQ(rig.state->visibleChips().at(0).key, State::appChipKey);
     // the bundle still holds the whole context
     rig.state->handleReviewKey(ReviewKey::confirm);
-    EXPECT_EQ(rig.hooks.calls, QStringList{QStringLiteral("zo:one|https://a.org\nbody")});
+    EXPECT_EQ(rig.hooks.calls, QStringList { QStringLiteral("zo:one|https://a.org\nbody") });
 
     rig.hooks.calls.clear();
     bubbletest::openReview(rig.session, QStringLiteral("two"), QStringLiteral("https://b.org"));
@@ -484,17 +499,18 @@ TEST(ContextBubbleViewState, ARemovedChipStaysHiddenInLaterReviews)
     EXPECT_EQ(rig.state->contextChips().size(), 2);
     ASSERT_EQ(rig.state->visibleChips().size(), 1);
     EXPECT_EQ(rig.state->visibleChips().at(0).text, QStringLiteral("Konsole"));
-    EXPECT_EQ(rig.state->removedContextKeys(), QSet<QString>{State::urlChipKey});
+    EXPECT_EQ(rig.state->removedContextKeys(), QSet<QString> { State::urlChipKey });
 }
 
 TEST(ContextBubbleViewState, WithThisAppInFrontTheChipNamesTheApplicationTheRecordingBeganIn)
 {
     Rig rig;
     // the panel activated for the review: this process is in front
-    rig.windows->active = FakeWindowList::application(QCoreApplication::applicationPid(), QStringLiteral("vorntsaffel"), QStringLiteral("VorntSaffel"));
+    rig.windows->active = FakeWindowList::application(
+        QCoreApplication::applicationPid(), QStringLiteral("vorntsaffel"), QStringLiteral("VorntSaffel"));
     rig.show();
     bubbletest::openReview(rig.session, QStringLiteral("one"), QStringLiteral("body"), {},
-                           {QStringLiteral("Konsole"), QStringLiteral("Firefox")});
+        { QStringLiteral("Konsole"), QStringLiteral("Firefox") });
     settle();
     ASSERT_TRUE(rig.state->hasReadFrontmostApplication());
     ASSERT_EQ(rig.state->visibleChips().size(), 1);
@@ -531,7 +547,7 @@ TEST(ContextBubbleViewState, AGoneSessionShowsTheEmptyState)
     settle();
     EXPECT_EQ(state.shown().kind, Kind::empty);
     state.sendToZo(QStringLiteral("c"), std::nullopt);
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("zo:c|<none>")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("zo:c|<none>") });
 }
 
 TEST(ContextBubbleViewState, ASendThatStartsTheRequestGoesStraightToProcessing)
@@ -554,6 +570,6 @@ TEST(ContextBubbleViewState, ASendThatStartsTheRequestGoesStraightToProcessing)
     ASSERT_TRUE(state.handleReviewKey(ReviewKey::confirm));
     settle();
     // the flags cleared before the request started are never shown on their own
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("zo:hi")});
-    EXPECT_EQ(seen, QList<Kind>{Kind::processing});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("zo:hi") });
+    EXPECT_EQ(seen, QList<Kind> { Kind::processing });
 }

@@ -42,10 +42,11 @@ struct SessionRig {
             }
             return heldTranscription->future();
         };
-        session.updateBackendProvider([this]() -> std::shared_ptr<SaffelChatBackend> {
-            return backendAvailable ? backend : nullptr;
-        });
-        session.debugLogger = [this](DebugLogCategory category, const QString& message) { lines.append({category, message}); };
+        session.updateBackendProvider(
+            [this]() -> std::shared_ptr<SaffelChatBackend> { return backendAvailable ? backend : nullptr; });
+        session.debugLogger = [this](DebugLogCategory category, const QString& message) {
+            lines.append({ category, message });
+        };
     }
 
     void releaseTranscription()
@@ -62,7 +63,7 @@ struct SessionRig {
         });
     }
 
-    void process(std::vector<float> samples = {0.1F, 0.2F})
+    void process(std::vector<float> samples = { 0.1F, 0.2F })
     {
         QFuture<void> done = session.processRecording(std::move(samples));
         ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
@@ -102,10 +103,11 @@ struct SessionRig {
 
 DetectedMeeting meetingOn(const QString& appName)
 {
-    return DetectedMeeting{appName, QStringLiteral("org.example.app"), appName + QStringLiteral(" call"), false, std::nullopt};
+    return DetectedMeeting { appName, QStringLiteral("org.example.app"), appName + QStringLiteral(" call"), false,
+        std::nullopt };
 }
 
-}  // namespace
+} // namespace
 
 TEST(SaffelChatSession, EmptyRecordingIsSkippedWithoutReview)
 {
@@ -114,7 +116,7 @@ TEST(SaffelChatSession, EmptyRecordingIsSkippedWithoutReview)
 
     rig.process({});
 
-    EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Zazovor Orevuzo: empty audio buffer, skipping.")});
+    EXPECT_EQ(rig.messages(), QStringList { QStringLiteral("Zazovor Orevuzo: empty audio buffer, skipping.") });
     EXPECT_FALSE(rig.session.isTranscribing());
     EXPECT_FALSE(rig.session.isReviewingContext());
     EXPECT_EQ(rig.session.capturedCommand(), std::nullopt);
@@ -123,7 +125,7 @@ TEST(SaffelChatSession, EmptyRecordingIsSkippedWithoutReview)
 
 TEST(SaffelChatSession, NothingRecognizedOpensReviewWithEmptyCommand)
 {
-    for (const std::optional<QString>& transcript : {std::optional<QString>(), std::optional<QString>(QString())}) {
+    for (const std::optional<QString>& transcript : { std::optional<QString>(), std::optional<QString>(QString()) }) {
         SessionRig rig;
         rig.transcript = transcript;
         rig.useCleanup(QStringLiteral("never used"));
@@ -135,7 +137,8 @@ TEST(SaffelChatSession, NothingRecognizedOpensReviewWithEmptyCommand)
         EXPECT_TRUE(rig.session.isReviewingContext());
         EXPECT_TRUE(rig.cleanupInputs.isEmpty());
         EXPECT_EQ(rig.messages(),
-                  QStringList{QStringLiteral("Zazovor Orevuzo: no transcription detected, showing context review anyway.")});
+            QStringList {
+                QStringLiteral("Zazovor Orevuzo: no transcription detected, showing context review anyway.") });
     }
 }
 
@@ -146,16 +149,17 @@ TEST(SaffelChatSession, CleanedCommandIsLoggedBeforeAndAfter)
     rig.holdTranscription = true;
     rig.useCleanup(QStringLiteral("Clean text."));
 
-    QFuture<void> done = rig.session.processRecording({0.1F});
+    QFuture<void> done = rig.session.processRecording({ 0.1F });
     EXPECT_TRUE(rig.session.isTranscribing());
     EXPECT_FALSE(rig.session.isReviewingContext());
     rig.releaseTranscription();
     ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
 
     EXPECT_FALSE(rig.session.isTranscribing());
-    EXPECT_EQ(rig.cleanupInputs, QStringList{QStringLiteral("raw text")});
+    EXPECT_EQ(rig.cleanupInputs, QStringList { QStringLiteral("raw text") });
     EXPECT_EQ(rig.session.capturedCommand(), std::optional<QString>(QStringLiteral("Clean text.")));
-    EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Zazovor Orevuzo: cleaned \"raw text\" \u2192 \"Clean text.\"")});
+    EXPECT_EQ(
+        rig.messages(), QStringList { QStringLiteral("Zazovor Orevuzo: cleaned \"raw text\" \u2192 \"Clean text.\"") });
     EXPECT_TRUE(rig.session.isReviewingContext());
 }
 
@@ -170,11 +174,12 @@ TEST(SaffelChatSession, TranscribingLastsThroughTheCleanupUntilTheReviewOpens)
         cleanup->start();
         return cleanup->future();
     });
-    QList<std::pair<bool, bool>> seen;  // (transcribing, reviewing) at each change of either
-    QObject::connect(&rig.session, &SaffelChatSession::isTranscribingChanged, &rig.session,
-                     [&] { seen.append({rig.session.isTranscribing(), rig.session.isReviewingContext()}); });
+    QList<std::pair<bool, bool>> seen; // (transcribing, reviewing) at each change of either
+    QObject::connect(&rig.session, &SaffelChatSession::isTranscribingChanged, &rig.session, [&] {
+        seen.append({ rig.session.isTranscribing(), rig.session.isReviewingContext() });
+    });
 
-    QFuture<void> done = rig.session.processRecording({0.1F});
+    QFuture<void> done = rig.session.processRecording({ 0.1F });
     ASSERT_TRUE(spinUntil([&] { return cleanup->future().isStarted(); }));
     drainEvents();
     EXPECT_TRUE(rig.session.isTranscribing()) << "the cleanup runs";
@@ -207,19 +212,19 @@ TEST(SaffelChatSession, CapturedTextsBecomeTheBundleContext)
         QStringList captured;
         std::optional<QString> context;
     };
-    const QList<Case> cases{
-        {{QStringLiteral("first window"), QStringLiteral("second window")},
-         QStringLiteral("first window\n\n---\n\nsecond window")},
-        {{QStringLiteral("only window")}, QStringLiteral("only window")},
-        {{}, std::nullopt},
+    const QList<Case> cases {
+        { { QStringLiteral("first window"), QStringLiteral("second window") },
+            QStringLiteral("first window\n\n---\n\nsecond window") },
+        { { QStringLiteral("only window") }, QStringLiteral("only window") },
+        { {}, std::nullopt },
     };
     for (const Case& c : cases) {
         SessionRig rig;
         rig.transcript = QStringLiteral("summarize this");
         rig.session.preCapturedScreenContexts = c.captured;
-        const QList<QImage> pictures{QImage(4, 4, QImage::Format_RGB32)};
+        const QList<QImage> pictures { QImage(4, 4, QImage::Format_RGB32) };
         rig.session.setCapturedScreenshots(pictures);
-        rig.session.setCapturedAppNames({QStringLiteral("Editor")});
+        rig.session.setCapturedAppNames({ QStringLiteral("Editor") });
 
         rig.process();
 
@@ -227,7 +232,7 @@ TEST(SaffelChatSession, CapturedTextsBecomeTheBundleContext)
         EXPECT_EQ(rig.session.capturedContextTexts(), c.captured);
         EXPECT_TRUE(rig.session.preCapturedScreenContexts.isEmpty());
         EXPECT_EQ(rig.session.capturedScreenshots().size(), 1);
-        EXPECT_EQ(rig.session.capturedAppNames(), QStringList{QStringLiteral("Editor")});
+        EXPECT_EQ(rig.session.capturedAppNames(), QStringList { QStringLiteral("Editor") });
     }
 }
 
@@ -239,23 +244,24 @@ TEST(SaffelChatSession, PromptCarriesTheHistoryAndContext)
         std::optional<QString> context;
         QString prompt;
     };
-    const QList<Case> cases{
-        {"first request", [](SessionRig&) {}, std::nullopt, QStringLiteral("What is this?")},
-        {"empty context adds no part", [](SessionRig&) {}, QString(), QStringLiteral("What is this?")},
-        {"one exchange and a context",
-         [](SessionRig& rig) { rig.exchange(QStringLiteral("Who wrote it?"), {QStringLiteral("Ada"), QStringLiteral(" did.")}); },
-         QStringLiteral("Line 1\nLine 2"),
-         QStringLiteral("Previous conversation:\n**You:** Who wrote it?\n\n**Zo:** Ada did.\n\n"
-                        "[Screen context from frontmost window]\nLine 1\nLine 2\n\nWhat is this?")},
-        {"prompt messages only",
-         [](SessionRig& rig) {
-             rig.session.showMeetingPrompt(meetingOn(QStringLiteral("Zoom")), [] {});
-             rig.session.showMeetingPrompt(meetingOn(QStringLiteral("YouTube")), [] {});
-         },
-         std::nullopt, QStringLiteral("What is this?")},
-        {"assistant message without text",
-         [](SessionRig& rig) { rig.exchange(QStringLiteral("Hello?"), {}); },
-         std::nullopt, QStringLiteral("Previous conversation:\n**You:** Hello?\n\nWhat is this?")},
+    const QList<Case> cases {
+        { "first request", [](SessionRig&) {}, std::nullopt, QStringLiteral("What is this?") },
+        { "empty context adds no part", [](SessionRig&) {}, QString(), QStringLiteral("What is this?") },
+        { "one exchange and a context",
+            [](SessionRig& rig) {
+                rig.exchange(QStringLiteral("Who wrote it?"), { QStringLiteral("Ada"), QStringLiteral(" did.") });
+            },
+            QStringLiteral("Line 1\nLine 2"),
+            QStringLiteral("Previous conversation:\n**You:** Who wrote it?\n\n**Zo:** Ada did.\n\n"
+                           "[Screen context from frontmost window]\nLine 1\nLine 2\n\nWhat is this?") },
+        { "prompt messages only",
+            [](SessionRig& rig) {
+                rig.session.showMeetingPrompt(meetingOn(QStringLiteral("Zoom")), [] {});
+                rig.session.showMeetingPrompt(meetingOn(QStringLiteral("YouTube")), [] {});
+            },
+            std::nullopt, QStringLiteral("What is this?") },
+        { "assistant message without text", [](SessionRig& rig) { rig.exchange(QStringLiteral("Hello?"), {}); },
+            std::nullopt, QStringLiteral("Previous conversation:\n**You:** Hello?\n\nWhat is this?") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,7 +288,8 @@ TEST(SaffelChatSession, WithoutBackendTheThreadAsksForTheKey)
     QFuture<void> done = rig.session.sendMessage(QStringLiteral("Hi"), QStringLiteral("ctx"));
 
     EXPECT_TRUE(done.isFinished());
-    EXPECT_EQ(rig.threadTexts(), (QStringList{QStringLiteral("Hi"), QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo.")}));
+    EXPECT_EQ(rig.threadTexts(),
+        (QStringList { QStringLiteral("Hi"), QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo.") }));
     EXPECT_EQ(rig.session.messages().at(0).role, Role::user);
     EXPECT_EQ(rig.session.messages().at(1).role, Role::assistant);
     EXPECT_FALSE(rig.session.isProcessing());
@@ -297,15 +304,17 @@ TEST(SaffelChatSession, AMissingKeyIsReportedOnceInARow)
     SessionRig rig;
     rig.session.reportMissingKey();
     rig.session.reportMissingKey();
-    EXPECT_EQ(rig.threadTexts(), QStringList{SaffelChatSession::missingKeyMessage()});
-    EXPECT_EQ(SaffelChatSession::missingKeyMessage(), QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
+    EXPECT_EQ(rig.threadTexts(), QStringList { SaffelChatSession::missingKeyMessage() });
+    EXPECT_EQ(
+        SaffelChatSession::missingKeyMessage(), QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
     EXPECT_EQ(rig.session.messages().first().role, Role::assistant);
     EXPECT_FALSE(rig.session.messages().first().action.has_value());
     // after other messages it is said again
-    rig.exchange(QStringLiteral("Hi"), {QStringLiteral("Hello")});
+    rig.exchange(QStringLiteral("Hi"), { QStringLiteral("Hello") });
     rig.session.reportMissingKey();
-    EXPECT_EQ(rig.threadTexts(), (QStringList{SaffelChatSession::missingKeyMessage(), QStringLiteral("Hi"), QStringLiteral("Hello"),
-                                              SaffelChatSession::missingKeyMessage()}));
+    EXPECT_EQ(rig.threadTexts(),
+        (QStringList { SaffelChatSession::missingKeyMessage(), QStringLiteral("Hi"), QStringLiteral("Hello"),
+            SaffelChatSession::missingKeyMessage() }));
 }
 
 TEST(SaffelChatSession, ReplyGrowsPieceByPieceAndCompletes)
@@ -324,9 +333,9 @@ TEST(SaffelChatSession, ReplyGrowsPieceByPieceAndCompletes)
     rig.backend->calls.at(0).succeed();
     ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
 
-    EXPECT_EQ(rig.threadTexts(), (QStringList{QStringLiteral("Hi"), QStringLiteral("Hello")}));
+    EXPECT_EQ(rig.threadTexts(), (QStringList { QStringLiteral("Hi"), QStringLiteral("Hello") }));
     EXPECT_FALSE(rig.session.isProcessing());
-    EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Zazovor Orevuzo: response complete.")});
+    EXPECT_EQ(rig.messages(), QStringList { QStringLiteral("Zazovor Orevuzo: response complete.") });
 }
 
 TEST(SaffelChatSession, BackendErrorKeepsStreamedTextOrShowsTheError)
@@ -337,9 +346,10 @@ TEST(SaffelChatSession, BackendErrorKeepsStreamedTextOrShowsTheError)
         QString reply;
     };
     const SaffelChatBackendError error = SaffelChatBackendError::serverError(QStringLiteral("HTTP 500: boom"));
-    const QList<Case> cases{
-        {"after two pieces", {QStringLiteral("Partial "), QStringLiteral("answer")}, QStringLiteral("Partial answer")},
-        {"before any piece", {}, QStringLiteral("Error: Zo error: HTTP 500: boom")},
+    const QList<Case> cases {
+        { "after two pieces", { QStringLiteral("Partial "), QStringLiteral("answer") },
+            QStringLiteral("Partial answer") },
+        { "before any piece", {}, QStringLiteral("Error: Zo error: HTTP 500: boom") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,8 +361,9 @@ TEST(SaffelChatSession, BackendErrorKeepsStreamedTextOrShowsTheError)
         rig.backend->calls.at(0).fail(error);
         ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
 
-        EXPECT_EQ(rig.threadTexts(), (QStringList{QStringLiteral("Hi"), c.reply}));
-        EXPECT_EQ(rig.messages(), QStringList{QStringLiteral("Zazovor Orevuzo: backend error: Zo error: HTTP 500: boom")});
+        EXPECT_EQ(rig.threadTexts(), (QStringList { QStringLiteral("Hi"), c.reply }));
+        EXPECT_EQ(
+            rig.messages(), QStringList { QStringLiteral("Zazovor Orevuzo: backend error: Zo error: HTTP 500: boom") });
         EXPECT_FALSE(rig.session.isProcessing());
     }
 }
@@ -374,7 +385,8 @@ TEST(SaffelChatSession, OverlappingRequestsKeepProcessingUntilBothEnd)
     rig.backend->calls.at(1).succeed();
     ASSERT_TRUE(spinUntil([&] { return !rig.session.isProcessing(); }));
     EXPECT_EQ(rig.session.activeProcessingCount(), 0);
-    EXPECT_EQ(rig.threadTexts(), (QStringList{QStringLiteral("one"), QString(), QStringLiteral("two"), QStringLiteral("second reply")}));
+    EXPECT_EQ(rig.threadTexts(),
+        (QStringList { QStringLiteral("one"), QString(), QStringLiteral("two"), QStringLiteral("second reply") }));
 }
 
 TEST(SaffelChatSession, ClearingWhileAReplyStreamsDropsItAndKeepsPrompts)
@@ -387,12 +399,12 @@ TEST(SaffelChatSession, ClearingWhileAReplyStreamsDropsItAndKeepsPrompts)
     rig.backend->calls.at(0).chunk(QStringLiteral("Hel"));
     rig.session.setCapturedCommand(QStringLiteral("command"));
     rig.session.setCapturedScreenContext(QStringLiteral("context"));
-    rig.session.setCapturedContextTexts({QStringLiteral("context")});
-    rig.session.setCapturedAppNames({QStringLiteral("Editor")});
-    rig.session.setCapturedScreenshots({QImage(2, 2, QImage::Format_RGB32)});
+    rig.session.setCapturedContextTexts({ QStringLiteral("context") });
+    rig.session.setCapturedAppNames({ QStringLiteral("Editor") });
+    rig.session.setCapturedScreenshots({ QImage(2, 2, QImage::Format_RGB32) });
     rig.session.setReviewingContext(true);
     rig.session.setRecording(true);
-    rig.session.preCapturedScreenContexts = {QStringLiteral("pending")};
+    rig.session.preCapturedScreenContexts = { QStringLiteral("pending") };
 
     rig.session.clearThread();
 
@@ -406,7 +418,7 @@ TEST(SaffelChatSession, ClearingWhileAReplyStreamsDropsItAndKeepsPrompts)
     EXPECT_TRUE(rig.session.capturedScreenshots().isEmpty());
     EXPECT_FALSE(rig.session.isReviewingContext());
     EXPECT_TRUE(rig.session.isRecording());
-    EXPECT_EQ(rig.session.preCapturedScreenContexts, QStringList{QStringLiteral("pending")});
+    EXPECT_EQ(rig.session.preCapturedScreenContexts, QStringList { QStringLiteral("pending") });
     EXPECT_TRUE(rig.session.isProcessing());
 
     rig.backend->calls.at(0).chunk(QStringLiteral("lo"));
@@ -436,12 +448,16 @@ TEST(SaffelChatSession, MeetingPromptWordingDependsOnTheExactSiteName)
         QString appName;
         QString text;
     };
-    const QList<Case> cases{
-        {QStringLiteral("YouTube"), QStringLiteral("Looks like you're watching a video on **YouTube**. Want me to create notes and transcribe it?")},
-        {QStringLiteral("Dailymotion"),
-         QStringLiteral("Looks like you're watching a video on **Dailymotion**. Want me to create notes and transcribe it?")},
-        {QStringLiteral("youtube"), QStringLiteral("Looks like you're on a **youtube** call. Want me to transcribe it?")},
-        {QStringLiteral("Zoom"), QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?")},
+    const QList<Case> cases {
+        { QStringLiteral("YouTube"),
+            QStringLiteral(
+                "Looks like you're watching a video on **YouTube**. Want me to create notes and transcribe it?") },
+        { QStringLiteral("Dailymotion"),
+            QStringLiteral(
+                "Looks like you're watching a video on **Dailymotion**. Want me to create notes and transcribe it?") },
+        { QStringLiteral("youtube"),
+            QStringLiteral("Looks like you're on a **youtube** call. Want me to transcribe it?") },
+        { QStringLiteral("Zoom"), QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?") },
     };
     for (const Case& c : cases) {
         SessionRig rig;
@@ -466,7 +482,7 @@ TEST(SaffelChatSession, MeetingPromptWordingDependsOnTheExactSiteName)
 TEST(SaffelChatSession, MarkingAnUnknownOrPlainMessageChangesNothing)
 {
     SessionRig rig;
-    rig.exchange(QStringLiteral("Hi"), {QStringLiteral("Hello")});
+    rig.exchange(QStringLiteral("Hi"), { QStringLiteral("Hello") });
     rig.session.showMeetingPrompt(meetingOn(QStringLiteral("Zoom")), [] {});
     int threadChanges = 0;
     QObject::connect(&rig.session, &SaffelChatSession::messagesChanged, [&] { ++threadChanges; });
@@ -500,7 +516,9 @@ struct PinnedNoteDates {
     PinnedNoteDates()
     {
         NoteDateFormatter pinned;
-        pinned.startText = [](const QDateTime& date) -> QString { return QStringLiteral("Pinned ") + date.toUTC().toString(Qt::ISODateWithMs); };
+        pinned.startText = [](const QDateTime& date) -> QString {
+            return QStringLiteral("Pinned ") + date.toUTC().toString(Qt::ISODateWithMs);
+        };
         pinned.endText = [](const QDateTime&) { return QStringLiteral("end"); };
         MeetingMarkdownWriter::setDateFormatter(pinned);
     }
@@ -512,16 +530,16 @@ TEST(SaffelChatSession, ExportThreadBecomesANote)
     PinnedNoteDates pinnedDates;
     SessionRig rig;
     rig.session.showMeetingPrompt(meetingOn(QStringLiteral("Zoom")), [] {});
-    rig.exchange(QStringLiteral("What is on screen?"), {QStringLiteral("A **chart**.")});
+    rig.exchange(QStringLiteral("What is on screen?"), { QStringLiteral("A **chart**.") });
     rig.exchange(QStringLiteral("Thanks"), {});
 
     const std::optional<QString> note = rig.session.exportThreadAsMarkdown();
 
     ASSERT_TRUE(note.has_value());
     const QString date = rig.session.messages().at(1).timestamp.toUTC().toString(Qt::ISODateWithMs);
-    const QString expected = QStringLiteral("# Zo Chat \u2014 What is on screen?\n\n**Date:** Pinned ") + date +
-                             QStringLiteral("\n\n## Thread\n\n**You:** What is on screen?\n\n**Zo:** A **chart**.\n\n"
-                                            "**You:** Thanks\n");
+    const QString expected = QStringLiteral("# Zo Chat \u2014 What is on screen?\n\n**Date:** Pinned ") + date
+        + QStringLiteral("\n\n## Thread\n\n**You:** What is on screen?\n\n**Zo:** A **chart**.\n\n"
+                         "**You:** Thanks\n");
     EXPECT_EQ(note->toStdString(), expected.toStdString());
     EXPECT_TRUE(note->endsWith(QLatin1Char('\n')));
     EXPECT_FALSE(note->endsWith(QStringLiteral("\n\n")));

@@ -97,10 +97,10 @@ quint16 closedPort()
 
 LocalHttpServer::Route reply(int status, QByteArray body)
 {
-    return LocalHttpServer::Route{status, std::move(body), {{"Content-Type", "application/json"}}};
+    return LocalHttpServer::Route { status, std::move(body), { { "Content-Type", "application/json" } } };
 }
 
-}  // namespace
+} // namespace
 
 TEST(ZoBackend, RequestIsOneAuthorizedJsonPost)
 {
@@ -109,7 +109,7 @@ TEST(ZoBackend, RequestIsOneAuthorizedJsonPost)
 
     const Outcome outcome = rig.run(rig.local());
 
-    EXPECT_EQ(outcome.chunks, QStringList{QStringLiteral("hi")});
+    EXPECT_EQ(outcome.chunks, QStringList { QStringLiteral("hi") });
     EXPECT_FALSE(outcome.error.has_value());
     ASSERT_EQ(rig.server.requests().size(), 1);
     const LocalHttpServer::Request& request = rig.server.requests().first();
@@ -121,8 +121,9 @@ TEST(ZoBackend, RequestIsOneAuthorizedJsonPost)
     QJsonParseError parseError;
     const QJsonObject body = QJsonDocument::fromJson(request.body, &parseError).object();
     ASSERT_EQ(parseError.error, QJsonParseError::NoError);
-    EXPECT_EQ(body, (QJsonObject{{QStringLiteral("input"), QStringLiteral("Hello")},
-                                 {QStringLiteral("model_name"), QStringLiteral("vercel:moonshotai/kimi-k2.5")}}));
+    EXPECT_EQ(body,
+        (QJsonObject { { QStringLiteral("input"), QStringLiteral("Hello") },
+            { QStringLiteral("model_name"), QStringLiteral("vercel:moonshotai/kimi-k2.5") } }));
 }
 
 TEST(ZoBackend, ScreenContextFollowsThePrompt)
@@ -132,10 +133,10 @@ TEST(ZoBackend, ScreenContextFollowsThePrompt)
         std::optional<QString> context;
         QString input;
     };
-    const QList<Case> cases{
-        {QStringLiteral("ctx"), QStringLiteral("Hello\n\n[Screen context from frontmost window]\nctx")},
-        {QString(), QStringLiteral("Hello")},
-        {std::nullopt, QStringLiteral("Hello")},
+    const QList<Case> cases {
+        { QStringLiteral("ctx"), QStringLiteral("Hello\n\n[Screen context from frontmost window]\nctx") },
+        { QString(), QStringLiteral("Hello") },
+        { std::nullopt, QStringLiteral("Hello") },
     };
     rig.server.setRoute(QStringLiteral("/zo/ask"), reply(200, R"({"output":"ok"})"));
     for (const Case& c : cases) {
@@ -158,17 +159,18 @@ TEST(ZoBackend, AnswersBecomeOneChunkOrAnError)
         std::optional<QString> chunk;
         QString error;
     };
-    const QList<Case> cases{
-        {200, R"({"output":"hi"})", QStringLiteral("hi"), {}},
-        {200, R"({"output":"","id":"r-1"})", QString(), {}},
-        {200, "[]", std::nullopt, invalid},
-        {200, "{}", std::nullopt, invalid},
-        {200, R"({"output":1})", std::nullopt, invalid},
-        {200, "not json", std::nullopt, notJson.errorString()},
-        {201, R"({"output":"hi"})", std::nullopt, QStringLiteral(R"(Zo error: HTTP 201: {"output":"hi"})")},
-        {401, R"({"error":"invalid api key"})", std::nullopt, QStringLiteral(R"(Zo error: HTTP 401: {"error":"invalid api key"})")},
-        {500, "\xff\xfe\x80", std::nullopt, QStringLiteral("Zo error: HTTP 500: Unknown error")},
-        {302, "moved", std::nullopt, QStringLiteral("Zo error: HTTP 302: moved")},
+    const QList<Case> cases {
+        { 200, R"({"output":"hi"})", QStringLiteral("hi"), {} },
+        { 200, R"({"output":"","id":"r-1"})", QString(), {} },
+        { 200, "[]", std::nullopt, invalid },
+        { 200, "{}", std::nullopt, invalid },
+        { 200, R"({"output":1})", std::nullopt, invalid },
+        { 200, "not json", std::nullopt, notJson.errorString() },
+        { 201, R"({"output":"hi"})", std::nullopt, QStringLiteral(R"(Zo error: HTTP 201: {"output":"hi"})") },
+        { 401, R"({"error":"invalid api key"})", std::nullopt,
+            QStringLiteral(R"(Zo error: HTTP 401: {"error":"invalid api key"})") },
+        { 500, "\xff\xfe\x80", std::nullopt, QStringLiteral("Zo error: HTTP 500: Unknown error") },
+        { 302, "moved", std::nullopt, QStringLiteral("Zo error: HTTP 302: moved") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -184,7 +186,7 @@ TEST(ZoBackend, AnswersBecomeOneChunkOrAnError)
 
         EXPECT_EQ(rig.server.requests().size(), before + 1);
         if (c.chunk) {
-            EXPECT_EQ(outcome.chunks, QStringList{*c.chunk});
+            EXPECT_EQ(outcome.chunks, QStringList { *c.chunk });
             EXPECT_FALSE(outcome.error.has_value()) << outcome.errorText().toStdString();
         } else {
             EXPECT_TRUE(outcome.chunks.isEmpty());
@@ -208,7 +210,7 @@ TEST(ZoBackend, KeyNeverLeavesForARemotePlainHttpHost)
 {
     Rig rig;
     rig.server.setRoute(QStringLiteral("/zo/ask"), reply(200, R"({"output":"hi"})"));
-    const QStringList hosts{
+    const QStringList hosts {
         QStringLiteral("http://example.com"),
         QStringLiteral("HTTP://localhost:") + rig.port(),
         QStringLiteral("Http://127.0.0.1:") + rig.port(),
@@ -221,7 +223,8 @@ TEST(ZoBackend, KeyNeverLeavesForARemotePlainHttpHost)
     for (const QString& host : hosts) {
         SCOPED_TRACE(host.toStdString());
         ZoBackend backend(host, key);
-        QFuture<void> future = backend.send(QStringLiteral("Hello"), std::nullopt, [](const QString&) { ADD_FAILURE(); });
+        QFuture<void> future
+            = backend.send(QStringLiteral("Hello"), std::nullopt, [](const QString&) { ADD_FAILURE(); });
         EXPECT_TRUE(future.isFinished());
         const Outcome outcome = rig.run(backend);
         EXPECT_EQ(outcome.errorText(), refused);
@@ -235,22 +238,27 @@ TEST(ZoBackend, LoopbackHostsInAnyCaseAreAccepted)
     Rig rig;
     rig.server.setRoute(QStringLiteral("/zo/ask"), reply(200, R"({"output":"hi"})"));
 
-    EXPECT_EQ(rig.run(ZoBackend(QStringLiteral("http://LOCALHOST:") + rig.port(), key)).chunks, QStringList{QStringLiteral("hi")});
-    EXPECT_EQ(rig.run(ZoBackend(QStringLiteral("http://LocalHost:") + rig.port(), key)).chunks, QStringList{QStringLiteral("hi")});
+    EXPECT_EQ(rig.run(ZoBackend(QStringLiteral("http://LOCALHOST:") + rig.port(), key)).chunks,
+        QStringList { QStringLiteral("hi") });
+    EXPECT_EQ(rig.run(ZoBackend(QStringLiteral("http://LocalHost:") + rig.port(), key)).chunks,
+        QStringList { QStringLiteral("hi") });
     // A trailing slash makes the address end in "//zo/ask"; Qt's HTTP stack writes the request
     // line with normalized path segments, so the service sees "/zo/ask".
-    EXPECT_EQ(rig.run(ZoBackend(rig.server.baseAddress() + QStringLiteral("/"), key)).chunks, QStringList{QStringLiteral("hi")});
+    EXPECT_EQ(rig.run(ZoBackend(rig.server.baseAddress() + QStringLiteral("/"), key)).chunks,
+        QStringList { QStringLiteral("hi") });
     ASSERT_EQ(rig.server.requests().size(), 3);
     EXPECT_EQ(rig.server.requests().at(2).target, QStringLiteral("/zo/ask"));
 
     // Allowed, so the request is tried: these fail on the way (nothing listens there), not at the
     // host check.
     const QString closed = QString::number(closedPort());
-    for (const QString& host : QStringList{QStringLiteral("http://[::1]:") + closed, QStringLiteral("https://127.0.0.1:") + closed}) {
+    for (const QString& host :
+        QStringList { QStringLiteral("http://[::1]:") + closed, QStringLiteral("https://127.0.0.1:") + closed }) {
         SCOPED_TRACE(host.toStdString());
         const Outcome outcome = rig.run(ZoBackend(host, key));
         ASSERT_TRUE(outcome.error.has_value());
-        EXPECT_EQ(outcome.error->kind(), SaffelChatBackendError::Case::platformFailure) << outcome.errorText().toStdString();
+        EXPECT_EQ(outcome.error->kind(), SaffelChatBackendError::Case::platformFailure)
+            << outcome.errorText().toStdString();
     }
 }
 
@@ -258,7 +266,8 @@ TEST(ZoBackend, MissingHostOrKeySendsNothing)
 {
     Rig rig;
     rig.server.setRoute(QStringLiteral("/zo/ask"), reply(200, R"({"output":"hi"})"));
-    const QString notConfigured = QStringLiteral("Zazovor Orevuzo requires a Zo API key. Add one in Settings > Zazovor Orevuzo.");
+    const QString notConfigured
+        = QStringLiteral("Zazovor Orevuzo requires a Zo API key. Add one in Settings > Zazovor Orevuzo.");
 
     EXPECT_EQ(rig.run(ZoBackend(QString(), key)).errorText(), notConfigured);
     EXPECT_EQ(rig.run(ZoBackend(rig.server.baseAddress(), QString())).errorText(), notConfigured);
@@ -269,7 +278,8 @@ TEST(ZoBackend, MissingHostOrKeySendsNothing)
 TEST(ZoBackend, TransportFailureCarriesQtsDescription)
 {
     Rig rig;
-    const Outcome outcome = rig.run(ZoBackend(QStringLiteral("http://127.0.0.1:") + QString::number(closedPort()), key));
+    const Outcome outcome
+        = rig.run(ZoBackend(QStringLiteral("http://127.0.0.1:") + QString::number(closedPort()), key));
 
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(outcome.error->kind(), SaffelChatBackendError::Case::platformFailure);
@@ -294,6 +304,6 @@ TEST(ZoBackend, SendFromAWorkerAnswersOnTheMainThread)
     const QFuture<void> sent = awaitResult(started);
     ASSERT_TRUE(spinUntil([&] { return sent.isFinished(); }));
 
-    EXPECT_EQ(chunks, QStringList{QStringLiteral("from a worker")});
+    EXPECT_EQ(chunks, QStringList { QStringLiteral("from a worker") });
     EXPECT_TRUE(onMainThread);
 }

@@ -30,8 +30,12 @@ TEST(SpeakerTaggedTranscript, AttributionHoldsConfidenceAndEvidenceInRange)
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         double confidence, evidence, heldConfidence, heldEvidence;
-    } rows[]{
-        {1.7, 2.0, 1.0, 2.0}, {-0.2, 2.0, 0.0, 2.0}, {0.4, -3.0, 0.4, 0.0}, {nan, nan, 0.0, 0.0}, {0.25, 0.5, 0.25, 0.5},
+    } rows[] {
+        { 1.7, 2.0, 1.0, 2.0 },
+        { -0.2, 2.0, 0.0, 2.0 },
+        { 0.4, -3.0, 0.4, 0.0 },
+        { nan, nan, 0.0, 0.0 },
+        { 0.25, 0.5, 0.25, 0.5 },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.confidence);
@@ -52,7 +56,8 @@ TEST(SpeakerTaggedTranscript, SegmentWithoutAttributionGetsTheDefaultOne)
     EXPECT_EQ(backwards.attribution.source, Source::diarization);
     EXPECT_EQ(Segment(QStringLiteral("S2"), 1.0, 3.5, QStringLiteral("w")).attribution.evidenceDuration, 2.5);
 
-    const Attribution given(QStringLiteral("other"), QUuid::createUuid(), QStringLiteral("Ada"), 0.3, 9, Source::userAssignedIdentity);
+    const Attribution given(
+        QStringLiteral("other"), QUuid::createUuid(), QStringLiteral("Ada"), 0.3, 9, Source::userAssignedIdentity);
     EXPECT_EQ(Segment(QStringLiteral("S2"), 1.0, 3.5, QStringLiteral("w"), given).attribution, given);
 }
 
@@ -62,37 +67,42 @@ TEST(SpeakerTaggedTranscript, EqualityAllowsOnlyATinyDifferenceInConfidenceAndEv
     EXPECT_NE(attribution(0.5000, 1), attribution(0.5002, 1));
     EXPECT_EQ(attribution(0.5, 1.00005), attribution(0.5, 1));
     EXPECT_NE(attribution(0.5, 1.0002), attribution(0.5, 1));
-    EXPECT_NE(attribution(0.5, 1), Attribution(QStringLiteral("S1"), std::nullopt, QStringLiteral("n"), 0.5, 1, Source::diarization));
-    EXPECT_NE(attribution(0.5, 1), Attribution(QStringLiteral("S1"), std::nullopt, std::nullopt, 0.5, 1, Source::singleSpeakerFallback));
+    EXPECT_NE(attribution(0.5, 1),
+        Attribution(QStringLiteral("S1"), std::nullopt, QStringLiteral("n"), 0.5, 1, Source::diarization));
+    EXPECT_NE(attribution(0.5, 1),
+        Attribution(QStringLiteral("S1"), std::nullopt, std::nullopt, 0.5, 1, Source::singleSpeakerFallback));
 
     const Segment first(QStringLiteral("A"), 1.0, 2.0, QStringLiteral("t"), attribution(0.5, 1));
     const Segment shifted(QStringLiteral("A"), 1.00001, 2.0, QStringLiteral("t"), attribution(0.5, 1));
     EXPECT_EQ(first.attribution, shifted.attribution);
     EXPECT_NE(first, shifted);
-    EXPECT_EQ(SpeakerTaggedTranscript{}, SpeakerTaggedTranscript{});
-    EXPECT_NE(std::optional<SpeakerTaggedTranscript>(SpeakerTaggedTranscript{}), std::nullopt);
+    EXPECT_EQ(SpeakerTaggedTranscript {}, SpeakerTaggedTranscript {});
+    EXPECT_NE(std::optional<SpeakerTaggedTranscript>(SpeakerTaggedTranscript {}), std::nullopt);
 
-    const SpeakerTaggedTranscriptionResult result{QStringLiteral("text"), {}, SpeakerTaggedTranscript{{first}}};
-    EXPECT_EQ(result, (SpeakerTaggedTranscriptionResult{QStringLiteral("text"), {}, SpeakerTaggedTranscript{{first}}}));
-    EXPECT_NE(result, (SpeakerTaggedTranscriptionResult{QStringLiteral("text"), {}, std::nullopt}));
+    const SpeakerTaggedTranscriptionResult result { QStringLiteral("text"), {}, SpeakerTaggedTranscript { { first } } };
+    EXPECT_EQ(result,
+        (SpeakerTaggedTranscriptionResult { QStringLiteral("text"), {}, SpeakerTaggedTranscript { { first } } }));
+    EXPECT_NE(result, (SpeakerTaggedTranscriptionResult { QStringLiteral("text"), {}, std::nullopt }));
 }
 
 TEST(SpeakerTaggedTranscript, AttributionJsonWritesOnlyPresentKeysAndReadsBack)
 {
     const Attribution bare = attribution(0.75, 2);
     const QJsonObject bareJson = bare.toJson();
-    EXPECT_EQ(bareJson.keys(), (QStringList{"confidence", "evidenceDuration", "source", "speakerID"}));
+    EXPECT_EQ(bareJson.keys(), (QStringList { "confidence", "evidenceDuration", "source", "speakerID" }));
     EXPECT_EQ(Attribution::fromJson(bareJson).value(), bare);
 
     const QUuid voice = QUuid::fromString(QStringLiteral("a1b2c3d4-0000-4000-8000-00000000abcd"));
     const Attribution full(QStringLiteral("S1"), voice, QStringLiteral("Ada"), 0.5, 1, Source::singleSpeakerFallback);
-    EXPECT_EQ(full.toJson().value(QStringLiteral("recognizedVoiceID")).toString(), QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD"));
+    EXPECT_EQ(full.toJson().value(QStringLiteral("recognizedVoiceID")).toString(),
+        QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD"));
     EXPECT_EQ(Attribution::fromJson(full.toJson()).value(), full);
 }
 
 TEST(SpeakerTaggedTranscript, AttributionReadsAsFoundAndRefusesAnUnknownSource)
 {
-    const auto lower = read(R"({"speakerID":"S1","recognizedVoiceID":"a1b2c3d4-0000-4000-8000-00000000abcd","displayName":null,
+    const auto lower
+        = read(R"({"speakerID":"S1","recognizedVoiceID":"a1b2c3d4-0000-4000-8000-00000000abcd","displayName":null,
                                 "confidence":1.7,"evidenceDuration":-3,"source":"userAssignedIdentity","extra":1})");
     ASSERT_TRUE(lower.has_value()) << lower.error().toStdString();
     EXPECT_EQ(lower->recognizedVoiceID, QUuid::fromString(QStringLiteral("A1B2C3D4-0000-4000-8000-00000000ABCD")));
@@ -101,11 +111,12 @@ TEST(SpeakerTaggedTranscript, AttributionReadsAsFoundAndRefusesAnUnknownSource)
     EXPECT_EQ(lower->evidenceDuration, -3.0);
     EXPECT_EQ(lower->source, Source::userAssignedIdentity);
 
-    for (const char* broken : {R"({"speakerID":"S1","confidence":1,"evidenceDuration":1,"source":"Diarization"})",
-                               R"({"speakerID":"S1","confidence":1,"evidenceDuration":1,"source":"manual"})",
-                               R"({"speakerID":"S1","confidence":1,"evidenceDuration":1})",
-                               R"({"speakerID":"S1","evidenceDuration":1,"source":"diarization"})",
-                               R"({"speakerID":"S1","confidence":1,"evidenceDuration":1,"source":"diarization","recognizedVoiceID":"x"})"}) {
+    for (const char* broken :
+        { R"({"speakerID":"S1","confidence":1,"evidenceDuration":1,"source":"Diarization"})",
+            R"({"speakerID":"S1","confidence":1,"evidenceDuration":1,"source":"manual"})",
+            R"({"speakerID":"S1","confidence":1,"evidenceDuration":1})",
+            R"({"speakerID":"S1","evidenceDuration":1,"source":"diarization"})",
+            R"({"speakerID":"S1","confidence":1,"evidenceDuration":1,"source":"diarization","recognizedVoiceID":"x"})" }) {
         EXPECT_FALSE(read(broken).has_value()) << broken;
     }
 }

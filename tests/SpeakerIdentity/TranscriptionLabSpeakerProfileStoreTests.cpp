@@ -17,10 +17,11 @@ namespace {
 const QUuid entryA = QUuid::fromString(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
 const QUuid entryB = QUuid::fromString(QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
 
-TranscriptionLabSpeakerProfile profile(const QUuid& entry, const char* speaker, std::optional<QUuid> voice = std::nullopt)
+TranscriptionLabSpeakerProfile profile(
+    const QUuid& entry, const char* speaker, std::optional<QUuid> voice = std::nullopt)
 {
-    return TranscriptionLabSpeakerProfile{entry, QString::fromLatin1(speaker), QStringLiteral("Name of ") + QString::fromLatin1(speaker),
-                                          false, voice, QStringLiteral("said something")};
+    return TranscriptionLabSpeakerProfile { entry, QString::fromLatin1(speaker),
+        QStringLiteral("Name of ") + QString::fromLatin1(speaker), false, voice, QStringLiteral("said something") };
 }
 
 QStringList speakers(const QList<TranscriptionLabSpeakerProfile>& profiles)
@@ -50,24 +51,27 @@ TEST(TranscriptionLabSpeakerProfileStore, FirstUpsertCreatesAPrivateFolderAndAFi
     ASSERT_EQ(array.size(), 1);
     EXPECT_FALSE(array[0].toObject().contains(QStringLiteral("recognizedVoiceID")));
     EXPECT_EQ(array[0][QStringLiteral("entryID")].toString(), UuidString::from(entryA));
-    EXPECT_EQ(store.loadProfiles(entryA).value(), QList<TranscriptionLabSpeakerProfile>{profile(entryA, "Speaker 1")});
+    EXPECT_EQ(
+        store.loadProfiles(entryA).value(), QList<TranscriptionLabSpeakerProfile> { profile(entryA, "Speaker 1") });
 }
 
 TEST(TranscriptionLabSpeakerProfileStore, SpeakersSortByNumberIgnoringCase)
 {
     QTemporaryDir root;
     const TranscriptionLabSpeakerProfileStore store(root.path());
-    for (const char* speaker : {"Speaker 10", "speaker 3", "Speaker 2", "Speaker 1"}) {
+    for (const char* speaker : { "Speaker 10", "speaker 3", "Speaker 2", "Speaker 1" }) {
         ASSERT_TRUE(store.upsert(profile(entryA, speaker)).has_value());
     }
-    EXPECT_EQ(speakers(store.loadProfiles(entryA).value()), (QStringList{"Speaker 1", "Speaker 2", "speaker 3", "Speaker 10"}));
+    EXPECT_EQ(speakers(store.loadProfiles(entryA).value()),
+        (QStringList { "Speaker 1", "Speaker 2", "speaker 3", "Speaker 10" }));
 }
 
 TEST(TranscriptionLabSpeakerProfileStore, ReplacingASpeakerLeavesOtherRecordingsAlone)
 {
     QTemporaryDir root;
     const TranscriptionLabSpeakerProfileStore store(root.path());
-    for (const auto& stored : {profile(entryA, "S1"), profile(entryA, "S2"), profile(entryA, "S3"), profile(entryB, "S1")}) {
+    for (const auto& stored :
+        { profile(entryA, "S1"), profile(entryA, "S2"), profile(entryA, "S3"), profile(entryB, "S1") }) {
         ASSERT_TRUE(store.upsert(stored).has_value());
     }
     const QByteArray otherRecording = fileContents(store.profilesPath(entryB));
@@ -80,9 +84,9 @@ TEST(TranscriptionLabSpeakerProfileStore, ReplacingASpeakerLeavesOtherRecordings
     for (const QJsonValue& value : QJsonDocument::fromJson(fileContents(store.profilesPath(entryA))).array()) {
         stored.append(value[QStringLiteral("speakerID")].toString());
     }
-    EXPECT_EQ(stored, (QStringList{"S2", "S3", "S1"}));
+    EXPECT_EQ(stored, (QStringList { "S2", "S3", "S1" }));
     const auto loaded = store.loadProfiles(entryA).value();
-    EXPECT_EQ(speakers(loaded), (QStringList{"S1", "S2", "S3"}));
+    EXPECT_EQ(speakers(loaded), (QStringList { "S1", "S2", "S3" }));
     EXPECT_EQ(loaded[0], renamed);
     EXPECT_EQ(fileContents(store.profilesPath(entryB)), otherRecording);
 }
@@ -94,15 +98,16 @@ TEST(TranscriptionLabSpeakerProfileStore, LoadAllReadsOnlyExactJsonFilesIncludin
     ASSERT_TRUE(store.upsert(profile(entryB, "Speaker 10")).has_value());
     ASSERT_TRUE(store.upsert(profile(entryB, "Speaker 9")).has_value());
     ASSERT_TRUE(store.upsert(profile(entryA, "S1")).has_value());
-    const QByteArray hiddenEntry = R"([{"entryID":"cccccccc-0000-4000-8000-000000000003","speakerID":"S1","displayName":"C",)"
-                                   R"("isMe":false,"recognizedVoiceID":null,"evidenceTranscript":""}])";
+    const QByteArray hiddenEntry
+        = R"([{"entryID":"cccccccc-0000-4000-8000-000000000003","speakerID":"S1","displayName":"C",)"
+          R"("isMe":false,"recognizedVoiceID":null,"evidenceTranscript":""}])";
     ASSERT_TRUE(AtomicFile::write(root.filePath(QStringLiteral(".hidden.json")), hiddenEntry).has_value());
     ASSERT_TRUE(AtomicFile::write(root.filePath(QStringLiteral("x.JSON")), "broken").has_value());
     ASSERT_TRUE(AtomicFile::write(root.filePath(QStringLiteral("x.txt")), "broken").has_value());
 
     const auto all = store.loadAllProfiles();
     ASSERT_TRUE(all.has_value()) << all.error().toStdString();
-    EXPECT_EQ(speakers(*all), (QStringList{"S1", "Speaker 9", "Speaker 10", "S1"}));
+    EXPECT_EQ(speakers(*all), (QStringList { "S1", "Speaker 9", "Speaker 10", "S1" }));
     EXPECT_EQ((*all)[0].entryID, entryA);
     EXPECT_EQ((*all)[3].entryID, QUuid::fromString(QStringLiteral("CCCCCCCC-0000-4000-8000-000000000003")));
     EXPECT_EQ((*all)[3].recognizedVoiceID, std::nullopt);
@@ -115,7 +120,8 @@ TEST(TranscriptionLabSpeakerProfileStore, ABrokenRecordingFileRefusesUpsertsAndS
 {
     QTemporaryDir root;
     const TranscriptionLabSpeakerProfileStore store(root.path());
-    const QByteArray broken = R"([{"entryID":"AAAAAAAA-0000-4000-8000-000000000001","speakerID":"S1","displayName":"x","isMe":false}])";
+    const QByteArray broken
+        = R"([{"entryID":"AAAAAAAA-0000-4000-8000-000000000001","speakerID":"S1","displayName":"x","isMe":false}])";
     ASSERT_TRUE(AtomicFile::write(store.profilesPath(entryA), broken).has_value());
     EXPECT_FALSE(store.loadProfiles(entryA).has_value());
     EXPECT_FALSE(store.upsert(profile(entryA, "S2")).has_value());
@@ -126,18 +132,21 @@ TEST(TranscriptionLabSpeakerProfileStore, AHandWrittenFileLoadsAndIsWrittenBackE
 {
     QTemporaryDir root;
     const TranscriptionLabSpeakerProfileStore store(root.path());
-    const QByteArray handWritten = R"([{"entryID":"aaaaaaaa-0000-4000-8000-000000000001","speakerID":"S2","displayName":"Ada",)"
-                                   R"("isMe":true,"recognizedVoiceID":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","evidenceTranscript":"hi"},)"
-                                   R"({"entryID":"AAAAAAAA-0000-4000-8000-000000000001","speakerID":"S1","displayName":"S1",)"
-                                   R"("isMe":false,"evidenceTranscript":""}])";
+    const QByteArray handWritten
+        = R"([{"entryID":"aaaaaaaa-0000-4000-8000-000000000001","speakerID":"S2","displayName":"Ada",)"
+          R"("isMe":true,"recognizedVoiceID":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","evidenceTranscript":"hi"},)"
+          R"({"entryID":"AAAAAAAA-0000-4000-8000-000000000001","speakerID":"S1","displayName":"S1",)"
+          R"("isMe":false,"evidenceTranscript":""}])";
     ASSERT_TRUE(AtomicFile::write(store.profilesPath(entryA), handWritten).has_value());
     const auto loaded = store.loadProfiles(entryA);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().toStdString();
-    ASSERT_EQ(speakers(*loaded), (QStringList{"S1", "S2"}));
-    EXPECT_EQ((*loaded)[1].recognizedVoiceID, QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D")));
+    ASSERT_EQ(speakers(*loaded), (QStringList { "S1", "S2" }));
+    EXPECT_EQ(
+        (*loaded)[1].recognizedVoiceID, QUuid::fromString(QStringLiteral("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D")));
     EXPECT_TRUE((*loaded)[1].isMe);
 
     ASSERT_TRUE(store.upsert((*loaded)[1]).has_value());
-    EXPECT_TRUE(fileContents(store.profilesPath(entryA)).contains("\"recognizedVoiceID\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\""));
+    EXPECT_TRUE(fileContents(store.profilesPath(entryA))
+                    .contains("\"recognizedVoiceID\":\"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D\""));
     EXPECT_EQ(store.loadProfiles(entryA).value(), *loaded);
 }

@@ -25,7 +25,7 @@ TEST(TranscriptionLabSpeakerProfile, LinkIDIsTheUpperCaseEntryIDAHyphenAndTheSpe
 
 TEST(TranscriptionLabSpeakerProfile, LinkIDsDifferAcrossSpeakersOfOneRecordingAndRecordingsOfOneSpeaker)
 {
-    const QSet<QString> ids{
+    const QSet<QString> ids {
         linkProfile("3f2504e0-4f89-11d3-9a0c-0305e82c3301", "Speaker 1").recognizedVoiceLinkID(),
         linkProfile("3f2504e0-4f89-11d3-9a0c-0305e82c3301", "Speaker 2").recognizedVoiceLinkID(),
         linkProfile("9a7b1c20-0000-4000-8000-000000000001", "Speaker 1").recognizedVoiceLinkID(),
@@ -33,4 +33,4 @@ TEST(TranscriptionLabSpeakerProfile, LinkIDsDifferAcrossSpeakersOfOneRecordingAn
     EXPECT_EQ(ids.size(), 3);
 }
 
-}  // namespace
+} // namespace

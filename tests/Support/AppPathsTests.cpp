@@ -11,7 +11,8 @@ TEST(AppPaths, MeetingChunksLiveInTheUsersCacheUnderTheUpperCaseSessionID)
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     ASSERT_FALSE(cache.isEmpty());
     EXPECT_EQ(AppPaths::meetingChunkDirectory(session),
-              cache + QStringLiteral("/VorntSaffel/meeting-0F8E2B6A-3C1D-4E5F-A6B7-C8D9E0F1A2B3/chunks"));
+        cache + QStringLiteral("/VorntSaffel/meeting-0F8E2B6A-3C1D-4E5F-A6B7-C8D9E0F1A2B3/chunks"));
     // not the shared temporary folder (a HOME that itself lies under it is fine)
-    EXPECT_FALSE(AppPaths::meetingChunkDirectory(session).startsWith(QDir::tempPath() + QStringLiteral("/VorntSaffel")));
+    EXPECT_FALSE(
+        AppPaths::meetingChunkDirectory(session).startsWith(QDir::tempPath() + QStringLiteral("/VorntSaffel")));
 }

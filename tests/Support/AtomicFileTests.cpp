@@ -18,7 +18,8 @@ TEST(AtomicFile, WritesThroughMissingFoldersAndReplacesContents)
     ASSERT_TRUE(AtomicFile::write(path, "second"));
     EXPECT_EQ(fileContents(path), "second");
     // no temporary file is left beside the target
-    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("file.json")});
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList { QStringLiteral("file.json") });
 }
 
 TEST(AtomicFile, OwnerOnlyMakesPrivateFileAndFolders)
@@ -28,14 +29,14 @@ TEST(AtomicFile, OwnerOnlyMakesPrivateFileAndFolders)
     // an older file readable by everyone becomes private too
     ASSERT_TRUE(AtomicFile::makeDirectories(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(AtomicFile::write(path, "old"));
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                    | QFileDevice::ReadOther);
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     ASSERT_TRUE(AtomicFile::write(path, "new", AtomicFile::Access::ownerOnly));
     EXPECT_EQ(fileMode(path), 0600);
 
     const QString fresh = dir.filePath(QStringLiteral("made/here/file"));
     ASSERT_TRUE(AtomicFile::write(fresh, "x", AtomicFile::Access::ownerOnly));
-    for (const QString& folder : {dir.filePath(QStringLiteral("made")), dir.filePath(QStringLiteral("made/here"))}) {
+    for (const QString& folder : { dir.filePath(QStringLiteral("made")), dir.filePath(QStringLiteral("made/here")) }) {
         EXPECT_EQ(fileMode(folder), 0700) << folder.toStdString();
     }
 }

@@ -34,15 +34,15 @@ TEST(BackgroundFileWriter, WritesOffTheCallersThreadAndReportsAFailureThere)
         QFile file(blocker);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    std::atomic<bool> failed{false};
-    std::atomic<bool> onCaller{false};
+    std::atomic<bool> failed { false };
+    std::atomic<bool> onCaller { false };
     const auto caller = std::this_thread::get_id();
-    BackgroundFileWriter::write(blocker + QStringLiteral("/file.json"), "x", AtomicFile::Access::shared,
-                                [&](const QString& error) {
-                                    EXPECT_FALSE(error.isEmpty());
-                                    onCaller = std::this_thread::get_id() == caller;
-                                    failed = true;
-                                });
+    BackgroundFileWriter::write(
+        blocker + QStringLiteral("/file.json"), "x", AtomicFile::Access::shared, [&](const QString& error) {
+            EXPECT_FALSE(error.isEmpty());
+            onCaller = std::this_thread::get_id() == caller;
+            failed = true;
+        });
     for (int i = 0; i < 500 && !failed; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -41,7 +41,7 @@ int threadsOnceAtMost(int wanted)
     return threads;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EngineSpinThrottle, HoldsMoreOpenMpThreadsThanCpusWhileThrottledAndLetsThemGoAfter)
 {
@@ -51,7 +51,7 @@ TEST(EngineSpinThrottle, HoldsMoreOpenMpThreadsThanCpusWhileThrottledAndLetsThem
     EXPECT_TRUE(EngineSpinThrottle::throttled());
     // its own thread and a team beyond the CPUs: every OpenMP thread then spins only briefly
     EXPECT_GE(threadsOfThisProcess(), before + UsableCpus::count() + 1);
-    EngineSpinThrottle::set(true);  // a second call changes nothing
+    EngineSpinThrottle::set(true); // a second call changes nothing
     EXPECT_GE(threadsOfThisProcess(), before + UsableCpus::count() + 1);
 
     EngineSpinThrottle::set(false);

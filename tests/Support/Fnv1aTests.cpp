@@ -9,9 +9,9 @@ TEST(Fnv1a, HexDigestMatchesPublishedVectors)
         QString text;
         const char* digest;
     } cases[] = {
-        {QString(), "cbf29ce484222325"},
-        {QStringLiteral("a"), "af63dc4c8601ec8c"},
-        {QStringLiteral("foobar"), "85944171f73967e8"},
+        { QString(), "cbf29ce484222325" },
+        { QStringLiteral("a"), "af63dc4c8601ec8c" },
+        { QStringLiteral("foobar"), "85944171f73967e8" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Fnv1a::hexDigest(c.text), QLatin1String(c.digest)) << c.text.toStdString();

@@ -45,19 +45,23 @@ QFuture<int> failedWith(std::exception_ptr error)
     return promise.future();
 }
 
-}  // namespace
+} // namespace
 
 TEST(FutureCallback, ResultOfLogsWhatAFailedFutureSaysAndAnswersNothing)
 {
     LoggedWarnings::lines().clear();
     LoggedWarnings warnings;
-    EXPECT_EQ(FutureCallback::resultOf(failedWith(std::make_exception_ptr(std::runtime_error("the model file is gone")))), std::nullopt);
+    EXPECT_EQ(
+        FutureCallback::resultOf(failedWith(std::make_exception_ptr(std::runtime_error("the model file is gone")))),
+        std::nullopt);
     ASSERT_EQ(LoggedWarnings::lines().size(), 1);
-    EXPECT_TRUE(LoggedWarnings::lines().front().contains(QLatin1String("the model file is gone"))) << LoggedWarnings::lines().front().toStdString();
+    EXPECT_TRUE(LoggedWarnings::lines().front().contains(QLatin1String("the model file is gone")))
+        << LoggedWarnings::lines().front().toStdString();
 
     EXPECT_EQ(FutureCallback::resultOf(failedWith(std::make_exception_ptr(42))), std::nullopt);
     ASSERT_EQ(LoggedWarnings::lines().size(), 2);
-    EXPECT_TRUE(LoggedWarnings::lines().back().contains(QLatin1String("failed"))) << LoggedWarnings::lines().back().toStdString();
+    EXPECT_TRUE(LoggedWarnings::lines().back().contains(QLatin1String("failed")))
+        << LoggedWarnings::lines().back().toStdString();
 }
 
 TEST(FutureCallback, ResultOfGivesTheResultAndNothingForACancelWithoutALogLine)
@@ -91,7 +95,7 @@ TEST(FutureCallback, WhenFinishedWithinAnswersOnceWithWhicheverComesFirst)
     // already finished: at once, with the future
     LimitedWait ready;
     FutureCallback::whenFinishedWithin(QtFuture::makeReadyFuture(3), &context, 10s, ready.recorder());
-    EXPECT_EQ(ready.answers, QList<int>{3});
+    EXPECT_EQ(ready.answers, QList<int> { 3 });
 
     // finished before the limit: the future, and the limit passing later changes nothing
     LimitedWait early;
@@ -101,7 +105,7 @@ TEST(FutureCallback, WhenFinishedWithinAnswersOnceWithWhicheverComesFirst)
     answerSoon(5);
     ASSERT_TRUE(spinUntil([&] { return !early.answers.isEmpty(); }));
     runEventsFor(500ms);
-    EXPECT_EQ(early.answers, QList<int>{5});
+    EXPECT_EQ(early.answers, QList<int> { 5 });
 
     // the limit first: nothing, and the late result is ignored
     LimitedWait late;
@@ -110,7 +114,7 @@ TEST(FutureCallback, WhenFinishedWithinAnswersOnceWithWhicheverComesFirst)
     ASSERT_TRUE(spinUntil([&] { return !late.answers.isEmpty(); }));
     answerLate(9);
     runEventsFor(100ms);
-    EXPECT_EQ(late.answers, QList<int>{-1});
+    EXPECT_EQ(late.answers, QList<int> { -1 });
 }
 
 TEST(FutureCallback, WhenFinishedWithinCallsNothingOnceItsContextIsGone)

@@ -40,7 +40,8 @@ TEST(GuardedFileWrite, ReplacesAFileThatStillHoldsTheExpectedVersion)
     ASSERT_TRUE(replaced);
     EXPECT_EQ(fileContents(path), "second");
     EXPECT_EQ(FileVersion::current(path), FileVersion::of("second"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("note.md")}) << "no temporary file is left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("note.md") })
+        << "no temporary file is left";
 }
 
 // Each row: what is on disk when the writer comes back, given that it last saw "seen".
@@ -48,14 +49,14 @@ TEST(GuardedFileWrite, NeverReplacesAChangeMadeElsewhere)
 {
     struct Case {
         const char* name;
-        std::optional<QByteArray> onDisk;  // none: deleted
+        std::optional<QByteArray> onDisk; // none: deleted
         FileVersion expected;
     };
     const Case cases[] = {
-        {"edited elsewhere, same length", QByteArray("SEEN"), FileVersion::of("seen")},
-        {"edited elsewhere, emptied", QByteArray(), FileVersion::of("seen")},
-        {"deleted elsewhere", std::nullopt, FileVersion::of("seen")},
-        {"created elsewhere while the writer expected none", QByteArray("theirs"), FileVersion::absent()},
+        { "edited elsewhere, same length", QByteArray("SEEN"), FileVersion::of("seen") },
+        { "edited elsewhere, emptied", QByteArray(), FileVersion::of("seen") },
+        { "deleted elsewhere", std::nullopt, FileVersion::of("seen") },
+        { "created elsewhere while the writer expected none", QByteArray("theirs"), FileVersion::absent() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +74,8 @@ TEST(GuardedFileWrite, NeverReplacesAChangeMadeElsewhere)
         if (c.onDisk) {
             EXPECT_EQ(fileContents(path), *c.onDisk);
         }
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.onDisk ? 1 : 0) << "no temporary file is left";
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.onDisk ? 1 : 0)
+            << "no temporary file is left";
     }
 }
 
@@ -129,12 +131,16 @@ TEST(GuardedFileWrite, AFullDiskLeavesTheEarlierFileByteForByte)
         bool earlier;
     };
     const Case cases[] = {
-        {"replace, small", Way::replace, 600, true},          {"replace, large", Way::replace, 40000, true},
-        {"replace a missing file, small", Way::replace, 600, false},
-        {"write, small", Way::write, 600, true},              {"write, large", Way::write, 40000, true},
-        {"write a new file, small", Way::write, 600, false},  {"AtomicFile, small", Way::atomicFile, 600, true},
-        {"append, small", Way::append, 600, true},            {"append, large", Way::append, 40000, true},
-        {"append to a new log, small", Way::append, 600, false},
+        { "replace, small", Way::replace, 600, true },
+        { "replace, large", Way::replace, 40000, true },
+        { "replace a missing file, small", Way::replace, 600, false },
+        { "write, small", Way::write, 600, true },
+        { "write, large", Way::write, 40000, true },
+        { "write a new file, small", Way::write, 600, false },
+        { "AtomicFile, small", Way::atomicFile, 600, true },
+        { "append, small", Way::append, 600, true },
+        { "append, large", Way::append, 40000, true },
+        { "append to a new log, small", Way::append, 600, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +166,7 @@ TEST(GuardedFileWrite, AFullDiskLeavesTheEarlierFileByteForByte)
                     return std::nullopt;
                 }
                 const auto* failed = std::get_if<GuardedFileWrite::Failed>(&r.error());
-                return failed ? *failed : GuardedFileWrite::Failed{QStringLiteral("reported a change"), -1};
+                return failed ? *failed : GuardedFileWrite::Failed { QStringLiteral("reported a change"), -1 };
             }
             case Way::write: {
                 const auto r = GuardedFileWrite::write(path, data);
@@ -168,7 +174,7 @@ TEST(GuardedFileWrite, AFullDiskLeavesTheEarlierFileByteForByte)
             }
             case Way::atomicFile: {
                 const auto r = AtomicFile::write(path, data);
-                return r ? std::nullopt : std::optional(GuardedFileWrite::Failed{r.error(), ENOSPC});
+                return r ? std::nullopt : std::optional(GuardedFileWrite::Failed { r.error(), ENOSPC });
             }
             case Way::append: {
                 const auto r = GuardedFileWrite::append(path, data);
@@ -183,15 +189,16 @@ TEST(GuardedFileWrite, AFullDiskLeavesTheEarlierFileByteForByte)
         EXPECT_EQ(failed->code, ENOSPC);
         if (c.earlier) {
             EXPECT_EQ(fileContents(path), previous) << "the earlier file is not byte for byte as it was";
-            EXPECT_EQ(disk.allFiles(), (QStringList{QStringLiteral("filler"), QStringLiteral("note.md")})) << "no temporary file is left";
+            EXPECT_EQ(disk.allFiles(), (QStringList { QStringLiteral("filler"), QStringLiteral("note.md") }))
+                << "no temporary file is left";
         } else {
-            EXPECT_EQ(disk.allFiles(), QStringList{QStringLiteral("filler")}) << "no empty file is made";
+            EXPECT_EQ(disk.allFiles(), QStringList { QStringLiteral("filler") }) << "no empty file is made";
         }
 
         ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
         ASSERT_FALSE(attempt().has_value()) << "with room again the same write goes through";
         EXPECT_EQ(fileContents(path), c.way == Way::append && c.earlier ? previous + data : data);
-        EXPECT_EQ(disk.allFiles(), QStringList{QStringLiteral("note.md")});
+        EXPECT_EQ(disk.allFiles(), QStringList { QStringLiteral("note.md") });
     }
 }
 
@@ -233,7 +240,7 @@ TEST(GuardedFileWrite, SaysWhyInWords)
     EXPECT_EQ(GuardedFileWrite::reason(EDQUOT), QStringLiteral("The disk quota is used up"));
     EXPECT_EQ(GuardedFileWrite::reason(EROFS), QStringLiteral("The disk is read-only"));
     EXPECT_EQ(GuardedFileWrite::notSaved(QStringLiteral("/a/sync.md"), GuardedFileWrite::reason(ENOSPC)),
-              QStringLiteral("The disk is full: \u201Csync.md\u201D was not saved"));
+        QStringLiteral("The disk is full: \u201Csync.md\u201D was not saved"));
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("note.md"));
     ASSERT_TRUE(QDir().mkpath(folder));

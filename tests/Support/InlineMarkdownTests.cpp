@@ -20,21 +20,21 @@ TEST(InlineMarkdown, StylesEmphasisStrongCodeAndLinksAndKeepsSpaces)
         const char* html;
     };
     const Case cases[] = {
-        {"**a**  _b_ `c`", "<strong>a</strong>  <em>b</em> <code>c</code>"},
-        {"*one*   __two__", "<em>one</em>   <strong>two</strong>"},
-        {"***both***", "<em><strong>both</strong></em>"},
-        {"*outer **inner** end*", "<em>outer <strong>inner</strong> end</em>"},
-        {"[2024-05-14/a.md:3](vq://meeting/2024-05-14/a.md?line=3)",
-         "<a href=\"vq://meeting/2024-05-14/a.md?line=3\">2024-05-14/a.md:3</a>"},
-        {"[**Sam**](vq://person/people/sam)", "<a href=\"vq://person/people/sam\"><strong>Sam</strong></a>"},
-        {"`a <b> & *c*`", "<code>a &lt;b&gt; &amp; *c*</code>"},
-        {"`` a`b ``", "<code>a`b</code>"},
-        {"snake_case_name and 2 * 3 * 4", "snake_case_name and 2 * 3 * 4"},
-        {"**not closed and * alone", "**not closed and * alone"},
-        {"* spaced *", "* spaced *"},
-        {"[text] (not a link) and [x](", "[text] (not a link) and [x]("},
-        {"\\*literal\\*", "*literal*"},
-        {"line\nbreak", "line<br/>break"},
+        { "**a**  _b_ `c`", "<strong>a</strong>  <em>b</em> <code>c</code>" },
+        { "*one*   __two__", "<em>one</em>   <strong>two</strong>" },
+        { "***both***", "<em><strong>both</strong></em>" },
+        { "*outer **inner** end*", "<em>outer <strong>inner</strong> end</em>" },
+        { "[2024-05-14/a.md:3](vq://meeting/2024-05-14/a.md?line=3)",
+            "<a href=\"vq://meeting/2024-05-14/a.md?line=3\">2024-05-14/a.md:3</a>" },
+        { "[**Sam**](vq://person/people/sam)", "<a href=\"vq://person/people/sam\"><strong>Sam</strong></a>" },
+        { "`a <b> & *c*`", "<code>a &lt;b&gt; &amp; *c*</code>" },
+        { "`` a`b ``", "<code>a`b</code>" },
+        { "snake_case_name and 2 * 3 * 4", "snake_case_name and 2 * 3 * 4" },
+        { "**not closed and * alone", "**not closed and * alone" },
+        { "* spaced *", "* spaced *" },
+        { "[text] (not a link) and [x](", "[text] (not a link) and [x](" },
+        { "\\*literal\\*", "*literal*" },
+        { "line\nbreak", "line<br/>break" },
     };
     for (const Case& c : cases) {
         const auto html = InlineMarkdown::toHtml(QString::fromUtf8(c.span));
@@ -46,9 +46,9 @@ TEST(InlineMarkdown, StylesEmphasisStrongCodeAndLinksAndKeepsSpaces)
 TEST(InlineMarkdown, MarkupInModelTextStaysText)
 {
     EXPECT_EQ(InlineMarkdown::render(QStringLiteral("<b>bold?</b> & \"q\"")),
-              inPreWrap(QStringLiteral("&lt;b&gt;bold?&lt;/b&gt; &amp; &quot;q&quot;")));
+        inPreWrap(QStringLiteral("&lt;b&gt;bold?&lt;/b&gt; &amp; &quot;q&quot;")));
     EXPECT_EQ(InlineMarkdown::render(QStringLiteral("[x](javascript:\"><script>)")),
-              inPreWrap(QStringLiteral("<a href=\"javascript:&quot;&gt;&lt;script&gt;\">x</a>")));
+        inPreWrap(QStringLiteral("<a href=\"javascript:&quot;&gt;&lt;script&gt;\">x</a>")));
 }
 
 TEST(InlineMarkdown, AnUnreadableSpanShowsAsPlainText)
@@ -65,11 +65,11 @@ TEST(InlineMarkdown, StrikesThroughDoubleTildesOnly)
         const char* html;
     };
     const Case cases[] = {
-        {"~~gone~~ kept", "<s>gone</s> kept"},
-        {"~~**bold** out~~", "<s><strong>bold</strong> out</s>"},
-        {"~one~ and ~~~three~~~", "~one~ and ~~~three~~~"},
-        {"~~ spaced ~~ and ~~open", "~~ spaced ~~ and ~~open"},
-        {"`~~code~~`", "<code>~~code~~</code>"},
+        { "~~gone~~ kept", "<s>gone</s> kept" },
+        { "~~**bold** out~~", "<s><strong>bold</strong> out</s>" },
+        { "~one~ and ~~~three~~~", "~one~ and ~~~three~~~" },
+        { "~~ spaced ~~ and ~~open", "~~ spaced ~~ and ~~open" },
+        { "`~~code~~`", "<code>~~code~~</code>" },
     };
     for (const Case& c : cases) {
         const auto html = InlineMarkdown::toHtml(QString::fromUtf8(c.span));
@@ -86,17 +86,17 @@ TEST(InlineMarkdown, PiecesAreCutAtASpaceAfterTheirLengthOutsideStylingAndEscape
         const char* pieces;
     };
     const Case cases[] = {
-        {"short text", "short text"},
-        {"one two three four five six", "one two three |four five six"},
+        { "short text", "short text" },
+        { "one two three four five six", "one two three |four five six" },
         // a styled run, a link and an escape are never cut
-        {"aa **bold words here** bb cc dd ee ff", "aa <strong>bold words here</strong> |bb cc dd ee |ff"},
-        {"x [a b c d e f g](vq://person/people/g) y z", "x <a href=\"vq://person/people/g\">a b c d e f g</a> |y z"},
-        {"ab &amp; cd ef gh ij kl mn", "ab &amp;amp; cd |ef gh ij kl |mn"},
-        {"<< >> && << >> && ok", "&lt;&lt; &gt;&gt; &amp;&amp; &lt;&lt; |&gt;&gt; &amp;&amp; ok"},
+        { "aa **bold words here** bb cc dd ee ff", "aa <strong>bold words here</strong> |bb cc dd ee |ff" },
+        { "x [a b c d e f g](vq://person/people/g) y z", "x <a href=\"vq://person/people/g\">a b c d e f g</a> |y z" },
+        { "ab &amp; cd ef gh ij kl mn", "ab &amp;amp; cd |ef gh ij kl |mn" },
+        { "<< >> && << >> && ok", "&lt;&lt; &gt;&gt; &amp;&amp; &lt;&lt; |&gt;&gt; &amp;&amp; ok" },
         // without a space: at twice the length
-        {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst|uvwxyz"},
+        { "abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrst|uvwxyz" },
         // a line break counts as text and is kept where it is
-        {"first line\nsecond line", "first line<br/>second |line"},
+        { "first line\nsecond line", "first line<br/>second |line" },
     };
     for (const Case& c : cases) {
         QStringList expected;
@@ -114,13 +114,13 @@ TEST(InlineMarkdown, PiecesKeepACharacterWholeAndOtherTextOnePiece)
     const QString a19(19, u'a');
     const QString emoji = QStringLiteral("\U0001F49A");
     EXPECT_EQ(InlineMarkdown::pieces(InlineMarkdown::render(a19 + emoji + QStringLiteral("bbbb")), 10),
-              (QStringList{inPreWrap(a19 + emoji), inPreWrap(QStringLiteral("bbbb"))}));
+        (QStringList { inPreWrap(a19 + emoji), inPreWrap(QStringLiteral("bbbb")) }));
     const QString accented = QStringLiteral("e\u0301");
     EXPECT_EQ(InlineMarkdown::pieces(InlineMarkdown::render(a19 + accented + QStringLiteral("cc")), 10),
-              (QStringList{inPreWrap(a19 + accented), inPreWrap(QStringLiteral("cc"))}));
+        (QStringList { inPreWrap(a19 + accented), inPreWrap(QStringLiteral("cc")) }));
     // what is not one rich-text span of the renderer stays whole
     EXPECT_EQ(InlineMarkdown::pieces(QStringLiteral("plain text that is long enough to be cut"), 5),
-              QStringList{QStringLiteral("plain text that is long enough to be cut")});
+        QStringList { QStringLiteral("plain text that is long enough to be cut") });
 }
 
 TEST(InlineMarkdown, TextAddedAtTheEndLeavesEveryPieceButTheLast)
@@ -128,7 +128,8 @@ TEST(InlineMarkdown, TextAddedAtTheEndLeavesEveryPieceButTheLast)
     QString span;
     QStringList before;
     for (int word = 0; word < 400; ++word) {
-        span += QStringLiteral("word%1 ").arg(word) + (word % 7 == 0 ? QStringLiteral("**bold %1** ").arg(word) : QString());
+        span += QStringLiteral("word%1 ").arg(word)
+            + (word % 7 == 0 ? QStringLiteral("**bold %1** ").arg(word) : QString());
         const QStringList now = InlineMarkdown::pieces(InlineMarkdown::render(span), 50);
         ASSERT_GE(now.size(), before.size());
         for (qsizetype index = 0; index + 1 < before.size(); ++index) {

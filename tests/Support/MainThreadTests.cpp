@@ -21,7 +21,7 @@ TEST(MainThread, PostFromAWorkerRunsOnTheMainThreadWhileTheTargetLives)
         });
     });
     worker.join();
-    EXPECT_EQ(calls, 0);  // never inline
+    EXPECT_EQ(calls, 0); // never inline
     ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
     EXPECT_TRUE(onMain);
     delete target;

@@ -32,10 +32,12 @@ Reported missingTerminalWith(const std::optional<QByteArray>& ci)
     Reported reported;
     ::testing::TestPartResultArray results;
     {
-        ::testing::ScopedFakeTestPartResultReporter intercept(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
-                                                              &results);
+        ::testing::ScopedFakeTestPartResultReporter intercept(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
         [&reported] {
-            VS_MISSING_PART("the terminal " << "xterm" << " (no \"xterm\" on PATH)");
+            VS_MISSING_PART("the terminal "
+                << "xterm"
+                << " (no \"xterm\" on PATH)");
             reported.wentOn = true;
         }();
     }
@@ -51,7 +53,7 @@ Reported missingTerminalWith(const std::optional<QByteArray>& ci)
     return reported;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MissingPart, FailsNamingThePartUnderCIAndSkipsElsewhere)
 {
@@ -60,16 +62,16 @@ TEST(MissingPart, FailsNamingThePartUnderCIAndSkipsElsewhere)
         std::optional<QByteArray> ci;
         Type expected;
     } cases[] = {
-        {std::nullopt, Type::kSkip},
-        {QByteArray(""), Type::kSkip},
-        {QByteArray("false"), Type::kSkip},
-        {QByteArray("true"), Type::kFatalFailure},
-        {QByteArray("1"), Type::kFatalFailure},
+        { std::nullopt, Type::kSkip },
+        { QByteArray(""), Type::kSkip },
+        { QByteArray("false"), Type::kSkip },
+        { QByteArray("true"), Type::kFatalFailure },
+        { QByteArray("1"), Type::kFatalFailure },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ci ? c.ci->constData() : "<unset>");
         const Reported reported = missingTerminalWith(c.ci);
-        EXPECT_EQ(reported.types, std::vector<Type>{c.expected});
+        EXPECT_EQ(reported.types, std::vector<Type> { c.expected });
         EXPECT_NE(reported.message.find("missing: the terminal xterm (no \"xterm\" on PATH)"), std::string::npos)
             << reported.message;
         EXPECT_FALSE(reported.wentOn) << "the test ends where the part is missing";
@@ -79,8 +81,16 @@ TEST(MissingPart, FailsNamingThePartUnderCIAndSkipsElsewhere)
 TEST(MissingPart, OnlyTrueOrOneMarksACIRun)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true}, {"TRUE", true}, {"True", true}, {"1", true}, {" true\n", true},
-        {"", false},    {"false", false}, {"0", false}, {"no", false}, {"truely", false},
+        { "true", true },
+        { "TRUE", true },
+        { "True", true },
+        { "1", true },
+        { " true\n", true },
+        { "", false },
+        { "false", false },
+        { "0", false },
+        { "no", false },
+        { "truely", false },
     };
     for (const auto& [value, ci] : cases) {
         EXPECT_EQ(MissingPart::isCIValue(value), ci) << '"' << value << '"';

@@ -18,14 +18,13 @@ namespace {
 
 struct Ended {
     int status = 0;
-    std::chrono::milliseconds after{0};
+    std::chrono::milliseconds after { 0 };
     std::string output;
 };
 
 // Runs `body` in a child whose standard output is a pipe; the child's exit status and output once
 // it ended, or none when it still runs after `limit` (it is killed then).
-template <class Body>
-std::optional<Ended> runChild(Body body, std::chrono::milliseconds limit)
+template <class Body> std::optional<Ended> runChild(Body body, std::chrono::milliseconds limit)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
@@ -45,8 +44,8 @@ std::optional<Ended> runChild(Body body, std::chrono::milliseconds limit)
     std::optional<Ended> ended;
     while (std::chrono::steady_clock::now() - start < limit) {
         if (::waitpid(child, &status, WNOHANG) == child) {
-            ended = Ended{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start), {}};
+            ended = Ended { WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start), {} };
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -65,7 +64,7 @@ std::optional<Ended> runChild(Body body, std::chrono::milliseconds limit)
     return ended;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProcessExitDeadline, EndsAProcessThatWaitsForEverAtTheDeadlineWithItsOutputFlushed)
 {
@@ -74,7 +73,7 @@ TEST(ProcessExitDeadline, EndsAProcessThatWaitsForEverAtTheDeadlineWithItsOutput
             // a line still in the stdio buffer (a pipe is fully buffered), then a wait that never ends
             std::printf("note written");
             ProcessExitDeadline::arm(std::chrono::milliseconds(300), 0);
-            ProcessExitDeadline::arm(std::chrono::hours(1), 7);  // changes nothing
+            ProcessExitDeadline::arm(std::chrono::hours(1), 7); // changes nothing
             std::thread([] { ::pause(); }).join();
         },
         std::chrono::seconds(20));

@@ -6,12 +6,11 @@ namespace {
 enum class Stage { recording, transcribing, cleaningUp };
 }
 
-template <>
-struct RawValues<Stage> {
-    static constexpr std::array table{
-        std::pair{Stage::recording, std::u16string_view{u"Recording..."}},
-        std::pair{Stage::transcribing, std::u16string_view{u"Transcribing..."}},
-        std::pair{Stage::cleaningUp, std::u16string_view{u"Cleaning up..."}},
+template <> struct RawValues<Stage> {
+    static constexpr std::array table {
+        std::pair { Stage::recording, std::u16string_view { u"Recording..." } },
+        std::pair { Stage::transcribing, std::u16string_view { u"Transcribing..." } },
+        std::pair { Stage::cleaningUp, std::u16string_view { u"Cleaning up..." } },
     };
 };
 
@@ -25,6 +24,6 @@ TEST(RawValue, MapsCasesBothWaysInDeclarationOrder)
         EXPECT_EQ(fromRawValue<Stage>(rawValue(s)), s);
     }
     EXPECT_EQ(rawValue(Stage::cleaningUp), QStringLiteral("Cleaning up..."));
-    EXPECT_FALSE(fromRawValue<Stage>(u"recording..."));  // exact match only
+    EXPECT_FALSE(fromRawValue<Stage>(u"recording...")); // exact match only
     EXPECT_FALSE(fromRawValue<Stage>(u""));
 }

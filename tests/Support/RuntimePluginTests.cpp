@@ -27,12 +27,14 @@ TEST(RuntimePlugin, AMissingPluginIsAnErrorNamingItsFileAndEveryPlaceLookedIn)
     EXPECT_TRUE(plugin.locate().isEmpty());
     const auto root = plugin.instance();
     ASSERT_FALSE(root);
-    EXPECT_TRUE(root.error().startsWith(QLatin1String("The test plugin libvs_no_such_plugin.so is missing"))) << root.error().toStdString();
+    EXPECT_TRUE(root.error().startsWith(QLatin1String("The test plugin libvs_no_such_plugin.so is missing")))
+        << root.error().toStdString();
     const QStringList places = RuntimePlugin::directories();
     // beside the executable first, then the installed layout's library folder
     ASSERT_GE(places.size(), 2);
     EXPECT_EQ(places[0], QCoreApplication::applicationDirPath());
-    EXPECT_EQ(places[1], QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vorntsaffel")));
+    EXPECT_EQ(
+        places[1], QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/vorntsaffel")));
     for (const QString& place : places) {
         EXPECT_TRUE(root.error().contains(place)) << place.toStdString();
     }
@@ -44,7 +46,8 @@ TEST(RuntimePlugin, AMissingPluginIsAnErrorNamingItsFileAndEveryPlaceLookedIn)
 TEST(RuntimePlugin, LoadsItsLibraryOnceAndRefusesToServeAnotherInterface)
 {
     RuntimePlugin plugin(SherpaOnnxRuntime::pluginFileName(), QStringLiteral("The speech-analysis plugin"));
-    ASSERT_FALSE(plugin.locate().isEmpty()) << "the build made no " << SherpaOnnxRuntime::pluginFileName().toStdString();
+    ASSERT_FALSE(plugin.locate().isEmpty())
+        << "the build made no " << SherpaOnnxRuntime::pluginFileName().toStdString();
     const auto provider = plugin.get<SherpaOnnxFunctionsProvider>();
     ASSERT_TRUE(provider) << provider.error().toStdString();
     EXPECT_TRUE(plugin.isLoaded());

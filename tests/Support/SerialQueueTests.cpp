@@ -14,8 +14,8 @@
 TEST(SerialQueue, RunsTasksOneAtATimeInOrderOnItsOwnThread)
 {
     std::vector<int> order;
-    std::atomic<int> running{0};
-    std::atomic<bool> overlapped{false};
+    std::atomic<int> running { 0 };
+    std::atomic<bool> overlapped { false };
     QThread* seen = nullptr;
     {
         SerialQueue queue(QStringLiteral("VorntSaffel.Test.order"));
@@ -29,7 +29,7 @@ TEST(SerialQueue, RunsTasksOneAtATimeInOrderOnItsOwnThread)
                 running.fetch_sub(1);
             });
         }
-    }  // the destructor runs what was queued
+    } // the destructor runs what was queued
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(order[size_t(i)], i);
@@ -48,7 +48,7 @@ TEST(SerialQueue, NamesItsThreadAfterTheLabel)
         pthread_getname_np(pthread_self(), osName, sizeof osName);
     }));
     EXPECT_EQ(qtName, QStringLiteral("VorntSaffel.HotkeyMonitor.events"));
-    EXPECT_STREQ(osName, "HotkeyMonitor.e");  // 15 bytes
+    EXPECT_STREQ(osName, "HotkeyMonitor.e"); // 15 bytes
 }
 
 TEST(SerialQueue, SyncFromInsideTheQueueIsRefused)
@@ -65,8 +65,8 @@ TEST(SerialQueue, SyncFromInsideTheQueueIsRefused)
 TEST(SerialQueue, TimersOnItsContextFireOnTheQueue)
 {
     SerialQueue queue(QStringLiteral("VorntSaffel.Test.timer"));
-    std::atomic<bool> fired{false};
-    std::atomic<bool> onQueue{false};
+    std::atomic<bool> fired { false };
+    std::atomic<bool> onQueue { false };
     queue.async([&] {
         QTimer::singleShot(10, queue.context(), [&] {
             onQueue = queue.isCurrent();

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,7 +24,8 @@ cpu_set_t maskOf(std::initializer_list<int> cpus)
 }
 
 // Asks the watch until it reports at least `atLeast` (or the bound passes); the last figure.
-std::optional<double> watchUntil(UsableCpus::Watch& watch, double atLeast, std::chrono::seconds bound = std::chrono::seconds(20))
+std::optional<double> watchUntil(
+    UsableCpus::Watch& watch, double atLeast, std::chrono::seconds bound = std::chrono::seconds(20))
 {
     const auto until = std::chrono::steady_clock::now() + bound;
     std::optional<double> busy;
@@ -38,14 +39,14 @@ std::optional<double> watchUntil(UsableCpus::Watch& watch, double atLeast, std::
     return busy;
 }
 
-}  // namespace
+} // namespace
 
 TEST(UsableCpus, CountsTheCpusOfTheAffinityMaskNotTheMachines)
 {
     const int all = UsableCpus::count();
     ASSERT_GE(all, 1);
     EXPECT_LE(all, int(std::thread::hardware_concurrency()));
-    for (const int cpus : {1, 2}) {
+    for (const int cpus : { 1, 2 }) {
         NarrowedAffinity narrowed(cpus);
         ASSERT_TRUE(narrowed.applied());
         EXPECT_EQ(UsableCpus::count(), std::min(cpus, narrowed.available()));
@@ -67,20 +68,20 @@ TEST(UsableCpus, BusyTicksAddTheBusyFieldsOfTheMasksCpusOnly)
         cpu_set_t mask;
         std::optional<std::uint64_t> busy;
     } cases[] = {
-        {maskOf({0}), 21},
-        {maskOf({1, 2}), 210 + 2100},
-        {maskOf({3}), 1000},
-        {maskOf({0, 1, 2, 3}), 21 + 210 + 2100 + 1000},
+        { maskOf({ 0 }), 21 },
+        { maskOf({ 1, 2 }), 210 + 2100 },
+        { maskOf({ 3 }), 1000 },
+        { maskOf({ 0, 1, 2, 3 }), 21 + 210 + 2100 + 1000 },
         // a CPU of the mask without a line: no figure rather than a wrong one
-        {maskOf({2, 5}), std::nullopt},
+        { maskOf({ 2, 5 }), std::nullopt },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UsableCpus::busyTicks(stat, c.mask), c.busy) << CPU_COUNT(&c.mask);
     }
     // a kernel with fewer fields (no steal time)
-    EXPECT_EQ(UsableCpus::busyTicks("cpu0 1 2 3 4\n", maskOf({0})), 6u);
-    EXPECT_EQ(UsableCpus::busyTicks("cpu0 1 2\n", maskOf({0})), std::nullopt);
-    EXPECT_EQ(UsableCpus::busyTicks("", maskOf({0})), std::nullopt);
+    EXPECT_EQ(UsableCpus::busyTicks("cpu0 1 2 3 4\n", maskOf({ 0 })), 6u);
+    EXPECT_EQ(UsableCpus::busyTicks("cpu0 1 2\n", maskOf({ 0 })), std::nullopt);
+    EXPECT_EQ(UsableCpus::busyTicks("", maskOf({ 0 })), std::nullopt);
 }
 
 TEST(UsableCpus, WatchSeesAnotherProcessBusyOnItsCpus)
@@ -109,30 +110,30 @@ TEST(UsableCpus, BusyElsewhereLeavesOutThisProcesssOwnWork)
     using namespace std::chrono_literals;
     const auto start = std::chrono::steady_clock::time_point();
     const struct {
-        std::uint64_t busyTicks;  // over one second, at 100 ticks a second
+        std::uint64_t busyTicks; // over one second, at 100 ticks a second
         double ownSeconds;
         double busyElsewhere;
     } cases[] = {
-        {0, 0, 0},
-        {400, 0, 4},      // four CPUs' worth of other work
-        {400, 4, 0},      // all of it this process's own
-        {650, 2.5, 4},    // both
-        {300, 3.2, 0},    // own time counted a little apart from the CPUs' ticks: never below none
-        {2000, 0, 8},     // never beyond the mask's CPUs
+        { 0, 0, 0 }, { 400, 0, 4 }, // four CPUs' worth of other work
+        { 400, 4, 0 }, // all of it this process's own
+        { 650, 2.5, 4 }, // both
+        { 300, 3.2, 0 }, // own time counted a little apart from the CPUs' ticks: never below none
+        { 2000, 0, 8 }, // never beyond the mask's CPUs
     };
     for (const auto& c : cases) {
-        const UsableCpus::Sample from{start, 1000, 10};
-        const UsableCpus::Sample to{start + 1s, 1000 + c.busyTicks, 10 + c.ownSeconds};
-        EXPECT_DOUBLE_EQ(UsableCpus::busyElsewhereBetween(from, to, 100, 8), c.busyElsewhere) << c.busyTicks << " ticks, own " << c.ownSeconds;
+        const UsableCpus::Sample from { start, 1000, 10 };
+        const UsableCpus::Sample to { start + 1s, 1000 + c.busyTicks, 10 + c.ownSeconds };
+        EXPECT_DOUBLE_EQ(UsableCpus::busyElsewhereBetween(from, to, 100, 8), c.busyElsewhere)
+            << c.busyTicks << " ticks, own " << c.ownSeconds;
     }
     // no time between the samples: no figure to divide by
-    const UsableCpus::Sample at{start, 5, 1};
+    const UsableCpus::Sample at { start, 5, 1 };
     EXPECT_DOUBLE_EQ(UsableCpus::busyElsewhereBetween(at, at, 100, 8), 0);
 }
 
 TEST(UsableCpus, WatchKeepsItsFigureWithinAWindow)
 {
     UsableCpus::Watch watch(std::chrono::hours(1));
-    EXPECT_EQ(watch.busyElsewhere(), std::nullopt);  // the first call starts the window
+    EXPECT_EQ(watch.busyElsewhere(), std::nullopt); // the first call starts the window
     EXPECT_EQ(watch.busyElsewhere(), std::nullopt);
 }

@@ -1,6 +1,6 @@
-#include "Support/UserDefaults.h"
 #include "Support/BackgroundFileWriter.h"
 #include "Support/Notifications.h"
+#include "Support/UserDefaults.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,32 +24,31 @@ struct KindCase {
     QMetaType::Type storedKind;
 };
 
-
 std::vector<KindCase> roundTripCases()
 {
     const QDateTime date(QDate(2026, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
     QVariantMap nested;
     nested.insert(QStringLiteral("flag"), false);
     nested.insert(QStringLiteral("count"), 0);
-    nested.insert(QStringLiteral("list"), QVariantList{1.0, 2.5});
+    nested.insert(QStringLiteral("list"), QVariantList { 1.0, 2.5 });
     return {
-        {"bool true", true, QMetaType::Bool},
-        {"bool false", false, QMetaType::Bool},
-        {"integer", 42, QMetaType::LongLong},
-        {"integer zero", 0, QMetaType::LongLong},
-        {"large integer", qint64(9007199254740993LL), QMetaType::LongLong},
-        {"double", 2.5, QMetaType::Double},
-        {"whole double", 3.0, QMetaType::Double},
-        {"string", QStringLiteral("Grüße \"quoted\"\n"), QMetaType::QString},
-        {"empty string", QString(""), QMetaType::QString},
-        {"numeric string", QStringLiteral("12"), QMetaType::QString},
-        {"data", QByteArray("\x00\x01\xff", 3), QMetaType::QByteArray},
-        {"date", date, QMetaType::QDateTime},
-        {"one-element array", QVariantList{QStringLiteral("only")}, QMetaType::QVariantList},
-        {"empty array", QVariantList{}, QMetaType::QVariantList},
-        {"mixed array", QVariantList{true, 1, 1.5, QStringLiteral("s")}, QMetaType::QVariantList},
-        {"dictionary", nested, QMetaType::QVariantMap},
-        {"empty dictionary", QVariantMap{}, QMetaType::QVariantMap},
+        { "bool true", true, QMetaType::Bool },
+        { "bool false", false, QMetaType::Bool },
+        { "integer", 42, QMetaType::LongLong },
+        { "integer zero", 0, QMetaType::LongLong },
+        { "large integer", qint64(9007199254740993LL), QMetaType::LongLong },
+        { "double", 2.5, QMetaType::Double },
+        { "whole double", 3.0, QMetaType::Double },
+        { "string", QStringLiteral("Grüße \"quoted\"\n"), QMetaType::QString },
+        { "empty string", QString(""), QMetaType::QString },
+        { "numeric string", QStringLiteral("12"), QMetaType::QString },
+        { "data", QByteArray("\x00\x01\xff", 3), QMetaType::QByteArray },
+        { "date", date, QMetaType::QDateTime },
+        { "one-element array", QVariantList { QStringLiteral("only") }, QMetaType::QVariantList },
+        { "empty array", QVariantList {}, QMetaType::QVariantList },
+        { "mixed array", QVariantList { true, 1, 1.5, QStringLiteral("s") }, QMetaType::QVariantList },
+        { "dictionary", nested, QMetaType::QVariantMap },
+        { "empty dictionary", QVariantMap {}, QMetaType::QVariantMap },
     };
 }
 
@@ -88,7 +87,7 @@ QVariant normalisedExpectation(const KindCase& c)
     return c.value;
 }
 
-}  // namespace
+} // namespace
 
 TEST(UserDefaults, EveryKindSurvivesARestart)
 {
@@ -143,7 +142,7 @@ TEST(UserDefaults, SettingAnInvalidValueRemovesTheKey)
     EXPECT_FALSE(defaults.contains(QStringLiteral("k")));
     defaults.set(QStringLiteral("k"), QVariant::fromValue(QPoint(1, 2)));
     EXPECT_FALSE(defaults.contains(QStringLiteral("k")));
-    EXPECT_FALSE(UserDefaults::isSupported(QVariantList{QVariant::fromValue(QPoint(1, 2))}));
+    EXPECT_FALSE(UserDefaults::isSupported(QVariantList { QVariant::fromValue(QPoint(1, 2)) }));
 }
 
 TEST(UserDefaults, TypedReadsConvertLikeThePlatformDid)
@@ -154,8 +153,8 @@ TEST(UserDefaults, TypedReadsConvertLikeThePlatformDid)
     d.set(QStringLiteral("yes"), QStringLiteral("YES"));
     d.set(QStringLiteral("text"), QStringLiteral("hello"));
     d.set(QStringLiteral("true"), true);
-    d.set(QStringLiteral("strings"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
-    d.set(QStringLiteral("mixed"), QVariantList{QStringLiteral("a"), 1});
+    d.set(QStringLiteral("strings"), QStringList { QStringLiteral("a"), QStringLiteral("b") });
+    d.set(QStringLiteral("mixed"), QVariantList { QStringLiteral("a"), 1 });
 
     EXPECT_EQ(d.integer(QStringLiteral("double")), 2);
     EXPECT_DOUBLE_EQ(d.doubleValue(QStringLiteral("int")), 7.0);
@@ -167,7 +166,7 @@ TEST(UserDefaults, TypedReadsConvertLikeThePlatformDid)
     EXPECT_FALSE(d.string(QStringLiteral("strings")).has_value());
     EXPECT_FALSE(d.data(QStringLiteral("text")).has_value());
     EXPECT_FALSE(d.dictionary(QStringLiteral("strings")).has_value());
-    EXPECT_EQ(d.stringArray(QStringLiteral("strings")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(d.stringArray(QStringLiteral("strings")), (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
     EXPECT_FALSE(d.stringArray(QStringLiteral("mixed")).has_value());
 }
 
@@ -175,8 +174,8 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("defaults.json"));
-    for (const QByteArray& bad : {QByteArray("{not json"), QByteArray("[1,2]"), QByteArray(R"({"k": {"int": "x"}})"),
-                                  QByteArray(R"({"k": {"unknown": 1}})")}) {
+    for (const QByteArray& bad : { QByteArray("{not json"), QByteArray("[1,2]"), QByteArray(R"({"k": {"int": "x"}})"),
+             QByteArray(R"({"k": {"unknown": 1}})") }) {
         QFile::remove(path + QLatin1String(".unreadable"));
         {
             QFile file(path);
@@ -257,15 +256,15 @@ TEST(UserDefaults, AFullDiskKeepsTheLastGoodFileAndSaysSo)
 
     QStringList told;
     QObject::connect(&Notifications::instance(), &Notifications::fileNotSaved, &Notifications::instance(),
-                     [&](const QVariant& message) { told << message.toString(); });
+        [&](const QVariant& message) { told << message.toString(); });
     defaults.set(QStringLiteral("meetingAutoStart"), true);
     BackgroundFileWriter::waitForPendingWrites();
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), earlier) << "the preferences file is not byte for byte as it was";
     saved.close();
-    EXPECT_EQ(disk.allFiles(), (QStringList{QStringLiteral("defaults.json"), QStringLiteral("filler")}));
+    EXPECT_EQ(disk.allFiles(), (QStringList { QStringLiteral("defaults.json"), QStringLiteral("filler") }));
     EXPECT_TRUE(spinUntil([&] { return !told.isEmpty(); }));
-    EXPECT_EQ(told, QStringList{QStringLiteral("The disk is full: the preferences were not saved")});
+    EXPECT_EQ(told, QStringList { QStringLiteral("The disk is full: the preferences were not saved") });
 
     ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
     defaults.set(QStringLiteral("meetingAutoStart"), false);

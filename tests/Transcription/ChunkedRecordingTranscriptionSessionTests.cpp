@@ -25,7 +25,7 @@ struct WindowLog {
             auto promise = std::make_shared<QPromise<std::optional<QString>>>();
             promise->start();
             std::lock_guard lock(mutex);
-            windows.push_back({std::move(window), promise});
+            windows.push_back({ std::move(window), promise });
             return promise->future();
         };
     }
@@ -65,7 +65,7 @@ std::vector<float> ramp(size_t count, size_t start = 0)
     return samples;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ChunkedRecordingTranscriptionSession, CutsOverlappingWindowsAndTheRemainder)
 {
@@ -77,7 +77,7 @@ TEST(ChunkedRecordingTranscriptionSession, CutsOverlappingWindowsAndTheRemainder
         session->appendAudioChunk(ramp(320, start));
     }
     ASSERT_EQ(log.count(), 3u);
-    const size_t starts[] = {0, 8960, 17920};
+    const size_t starts[] = { 0, 8960, 17920 };
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(log.windows[i].samples.size(), 17920u);
         EXPECT_EQ(log.windows[i].samples.front(), float(starts[i]));
@@ -129,34 +129,35 @@ TEST(ChunkedRecordingTranscriptionSession, RemovesWordsTwoWindowsBothHeard)
         const char* expected;
     };
     const Case cases[] = {
-        {"", "Hello there", "Hello there"},
-        {"we should meet at the office", "At the office tomorrow morning", "tomorrow morning"},
-        {"see you at the office,", "office tomorrow", "office tomorrow"},
-        {"one two three", "one two three", ""},
-        {"a b c d e f g h i", "a b c d e f g h i j", "a b c d e f g h i j"},
-        {"x a b c d e f g h", "a b c d e f g h tail", "tail"},
-        {"nothing shared", "  keep   spacing ", "  keep   spacing "},
+        { "", "Hello there", "Hello there" },
+        { "we should meet at the office", "At the office tomorrow morning", "tomorrow morning" },
+        { "see you at the office,", "office tomorrow", "office tomorrow" },
+        { "one two three", "one two three", "" },
+        { "a b c d e f g h i", "a b c d e f g h i j", "a b c d e f g h i j" },
+        { "x a b c d e f g h", "a b c d e f g h tail", "tail" },
+        { "nothing shared", "  keep   spacing ", "  keep   spacing " },
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(ChunkedRecordingTranscriptionSession::deduplicateOverlap(QString::fromUtf8(testCase.previous),
-                                                                           QString::fromUtf8(testCase.current)),
-                  QString::fromUtf8(testCase.expected))
+        EXPECT_EQ(ChunkedRecordingTranscriptionSession::deduplicateOverlap(
+                      QString::fromUtf8(testCase.previous), QString::fromUtf8(testCase.current)),
+            QString::fromUtf8(testCase.expected))
             << testCase.previous << " | " << testCase.current;
     }
 }
 
 TEST(ChunkedRecordingTranscriptionSession, EmptyAndRepeatedWindowsAddNothing)
 {
-    auto session = ChunkedRecordingTranscriptionSession::make(
-        10, 10, scripted({QStringLiteral("we should meet"), std::nullopt, QStringLiteral("  "), QStringLiteral("should meet"),
-                          QStringLiteral("Meet at noon")}));
+    auto session = ChunkedRecordingTranscriptionSession::make(10, 10,
+        scripted({ QStringLiteral("we should meet"), std::nullopt, QStringLiteral("  "), QStringLiteral("should meet"),
+            QStringLiteral("Meet at noon") }));
     session->appendAudioChunk(ramp(50));
     EXPECT_EQ(awaitResult(session->finishTranscription()), QStringLiteral("we should meet at noon"));
 }
 
 TEST(ChunkedRecordingTranscriptionSession, EveryWindowEmptyGivesNone)
 {
-    auto session = ChunkedRecordingTranscriptionSession::make(10, 5, scripted({std::nullopt, QStringLiteral(" "), std::nullopt}));
+    auto session = ChunkedRecordingTranscriptionSession::make(
+        10, 5, scripted({ std::nullopt, QStringLiteral(" "), std::nullopt }));
     session->appendAudioChunk(ramp(20));
     EXPECT_FALSE(awaitResult(session->finishTranscription()));
 }
@@ -179,7 +180,8 @@ TEST(ChunkedRecordingTranscriptionSession, CancelDropsRunningWindowsAndLaterChun
 
 TEST(ChunkedRecordingTranscriptionSession, ChunksAfterFinishBeganAreIgnoredAndASecondFinishAnswersAgain)
 {
-    auto session = ChunkedRecordingTranscriptionSession::make(10, 10, scripted({QStringLiteral("one"), QStringLiteral("two")}));
+    auto session = ChunkedRecordingTranscriptionSession::make(
+        10, 10, scripted({ QStringLiteral("one"), QStringLiteral("two") }));
     session->appendAudioChunk(ramp(15));
     auto finish = session->finishTranscription();
     session->appendAudioChunk(ramp(50));

@@ -42,7 +42,10 @@ std::vector<float> samples(size_t count, int seed)
 // script is used up). While holding, calls wait until release(). Calls and the files reported
 // saved go into one log, in the order they happened on the pipeline's queue.
 struct ScriptedTranscription {
-    explicit ScriptedTranscription(std::vector<std::optional<QString>> texts) : script(texts.begin(), texts.end()) {}
+    explicit ScriptedTranscription(std::vector<std::optional<QString>> texts)
+        : script(texts.begin(), texts.end())
+    {
+    }
 
     ChunkedTranscriptionPipeline::TranscribeChunk function(std::shared_ptr<ScriptedTranscription> self)
     {
@@ -133,7 +136,7 @@ struct PipelineRig {
         };
     }
 
-    void append(Source source, std::vector<float> chunk) { pipeline->appendAudio({source, std::move(chunk), 0}); }
+    void append(Source source, std::vector<float> chunk) { pipeline->appendAudio({ source, std::move(chunk), 0 }); }
     void stopAndWait()
     {
         auto stopped = pipeline->stop();
@@ -163,38 +166,39 @@ struct PipelineRig {
 
 ChunkedTranscriptResult result(Source source, double start, double end, const char* text)
 {
-    return {source, start, end, QString::fromUtf8(text)};
+    return { source, start, end, QString::fromUtf8(text) };
 }
 
-}  // namespace
+} // namespace
 
 TEST(ChunkedTranscriptionPipeline, MicrophoneOnlyAudioWritesMicrophoneFilesWithIndicesWithoutGaps)
 {
-    PipelineRig rig({"one", "two", "three"});
+    PipelineRig rig({ "one", "two", "three" });
     rig.pipeline->start();
     rig.append(Source::mic, samples(800, 1));
     rig.pipeline->drainAndTranscribe();
-    rig.pipeline->drainAndTranscribe();  // nothing arrived: uses no index
+    rig.pipeline->drainAndTranscribe(); // nothing arrived: uses no index
     rig.append(Source::mic, samples(400, 2));
     rig.pipeline->drainAndTranscribe();
     rig.append(Source::mic, samples(100, 3));
     rig.stopAndWait();
 
-    EXPECT_EQ(rig.files(), (QStringList{"chunk-0-mic.wav", "chunk-1-mic.wav", "chunk-2-mic.wav"}));
-    EXPECT_EQ(rig.reports, (std::vector{result(Source::mic, 0, 30, "one"), result(Source::mic, 30, 60, "two"),
-                                        result(Source::mic, 60, 90, "three")}));
+    EXPECT_EQ(rig.files(), (QStringList { "chunk-0-mic.wav", "chunk-1-mic.wav", "chunk-2-mic.wav" }));
+    EXPECT_EQ(rig.reports,
+        (std::vector { result(Source::mic, 0, 30, "one"), result(Source::mic, 30, 60, "two"),
+            result(Source::mic, 60, 90, "three") }));
 }
 
 TEST(ChunkedTranscriptionPipeline, TimesFollowTheIndexNotTheAmountOfAudio)
 {
-    PipelineRig rig({"a", "b", "c", "d"});
+    PipelineRig rig({ "a", "b", "c", "d" });
     rig.pipeline->start();
-    const size_t lengths[] = {16000, 5, 480000};
+    const size_t lengths[] = { 16000, 5, 480000 };
     for (size_t length : lengths) {
         rig.append(Source::system, samples(length, int(length)));
         rig.pipeline->drainAndTranscribe();
     }
-    rig.append(Source::system, samples(3, 9));  // the partial cut of the stop
+    rig.append(Source::system, samples(3, 9)); // the partial cut of the stop
     rig.stopAndWait();
 
     ASSERT_EQ(rig.reports.size(), 4u);
@@ -204,7 +208,7 @@ TEST(ChunkedTranscriptionPipeline, TimesFollowTheIndexNotTheAmountOfAudio)
 
 TEST(ChunkedTranscriptionPipeline, TheMicrophoneGoesBeforeTheSystemAudioWithinACut)
 {
-    PipelineRig rig({"from mic", "from system", "later system"}, 10);
+    PipelineRig rig({ "from mic", "from system", "later system" }, 10);
     rig.pipeline->start();
     rig.append(Source::system, samples(300, 1));
     rig.append(Source::mic, samples(200, 2));
@@ -212,9 +216,10 @@ TEST(ChunkedTranscriptionPipeline, TheMicrophoneGoesBeforeTheSystemAudioWithinAC
     rig.append(Source::system, samples(100, 3));
     rig.stopAndWait();
 
-    EXPECT_EQ(rig.reports, (std::vector{result(Source::mic, 0, 10, "from mic"), result(Source::system, 0, 10, "from system"),
-                                        result(Source::system, 10, 20, "later system")}));
-    EXPECT_EQ(rig.files(), (QStringList{"chunk-0-mic.wav", "chunk-0-system.wav", "chunk-1-system.wav"}));
+    EXPECT_EQ(rig.reports,
+        (std::vector { result(Source::mic, 0, 10, "from mic"), result(Source::system, 0, 10, "from system"),
+            result(Source::system, 10, 20, "later system") }));
+    EXPECT_EQ(rig.files(), (QStringList { "chunk-0-mic.wav", "chunk-0-system.wav", "chunk-1-system.wav" }));
 }
 
 TEST(ChunkedTranscriptionPipeline, OverlapRemoval)
@@ -225,18 +230,20 @@ TEST(ChunkedTranscriptionPipeline, OverlapRemoval)
         const char* expected;
     };
     const Case cases[] = {
-        {"we meet on tuesday at noon", "At noon then lunch", "then lunch"},
-        {"we meet at noon", "at noon, then lunch", "at noon, then lunch"},  // 'noon,' is not 'noon'
-        {"so we said okay", "okay so", "okay so"},                          // one word is never removed
-        {"well see you", "See you", ""},                                    // only overlap
-        {"", "  hello  there ", "  hello  there "},                         // no tail: unchanged
-        {"a b c d e f g h i j", "b c d e f g h i j k", "b c d e f g h i j k"},  // nine words: beyond the eight looked for
-        {"x a b c d e f g h", "A B C D E F G H y", "y"},                        // eight words are removed
-        {"at noon", "at   noon  then", "then"},                                // the rest is joined by single blanks
+        { "we meet on tuesday at noon", "At noon then lunch", "then lunch" },
+        { "we meet at noon", "at noon, then lunch", "at noon, then lunch" }, // 'noon,' is not 'noon'
+        { "so we said okay", "okay so", "okay so" }, // one word is never removed
+        { "well see you", "See you", "" }, // only overlap
+        { "", "  hello  there ", "  hello  there " }, // no tail: unchanged
+        { "a b c d e f g h i j", "b c d e f g h i j k",
+            "b c d e f g h i j k" }, // nine words: beyond the eight looked for
+        { "x a b c d e f g h", "A B C D E F G H y", "y" }, // eight words are removed
+        { "at noon", "at   noon  then", "then" }, // the rest is joined by single blanks
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(ChunkedTranscriptionPipeline::deduplicateOverlap(QString::fromUtf8(testCase.previous), QString::fromUtf8(testCase.current)),
-                  QString::fromUtf8(testCase.expected))
+        EXPECT_EQ(ChunkedTranscriptionPipeline::deduplicateOverlap(
+                      QString::fromUtf8(testCase.previous), QString::fromUtf8(testCase.current)),
+            QString::fromUtf8(testCase.expected))
             << testCase.previous << " / " << testCase.current;
     }
 }
@@ -245,16 +252,16 @@ TEST(ChunkedTranscriptionPipeline, EachSourceKeepsItsOwnTailAndADroppedPieceLeav
 {
     // Rows of the mic and the system texts in cut order, and what each source reports.
     PipelineRig rig({
-        "we meet on tuesday at noon",      // mic 0
-        "at noon on the other side",       // system 0: the mic's tail is not the system's
-        "At noon then lunch",              // mic 1 -> 'then lunch'
-        "see you",                         // system 1 -> kept whole: its tail ends 'other side'
-        "then lunch",                      // mic 2 -> only overlap: dropped, tail stays 'then lunch'
-        "[BLANK_AUDIO]",                   // system 2 -> only an artifact: dropped
-        "Then lunch is fine",              // mic 3 -> against the kept tail
-        " [MUSIC] see you. \n",            // system 3 -> artifacts and blanks removed; 'you.' is not 'you'
-        "  ",                              // mic 4 -> blank: dropped
-        std::nullopt,                      // system 4 -> nothing heard
+        "we meet on tuesday at noon", // mic 0
+        "at noon on the other side", // system 0: the mic's tail is not the system's
+        "At noon then lunch", // mic 1 -> 'then lunch'
+        "see you", // system 1 -> kept whole: its tail ends 'other side'
+        "then lunch", // mic 2 -> only overlap: dropped, tail stays 'then lunch'
+        "[BLANK_AUDIO]", // system 2 -> only an artifact: dropped
+        "Then lunch is fine", // mic 3 -> against the kept tail
+        " [MUSIC] see you. \n", // system 3 -> artifacts and blanks removed; 'you.' is not 'you'
+        "  ", // mic 4 -> blank: dropped
+        std::nullopt, // system 4 -> nothing heard
     });
     rig.pipeline->start();
     for (int cut = 0; cut < 5; ++cut) {
@@ -264,20 +271,21 @@ TEST(ChunkedTranscriptionPipeline, EachSourceKeepsItsOwnTailAndADroppedPieceLeav
     }
     rig.stopAndWait();
 
-    EXPECT_EQ(rig.reports, (std::vector{
-                               result(Source::mic, 0, 30, "we meet on tuesday at noon"),
-                               result(Source::system, 0, 30, "at noon on the other side"),
-                               result(Source::mic, 30, 60, "then lunch"),
-                               result(Source::system, 30, 60, "see you"),
-                               result(Source::mic, 90, 120, "is fine"),
-                               result(Source::system, 90, 120, "see you."),
-                           }));
+    EXPECT_EQ(rig.reports,
+        (std::vector {
+            result(Source::mic, 0, 30, "we meet on tuesday at noon"),
+            result(Source::system, 0, 30, "at noon on the other side"),
+            result(Source::mic, 30, 60, "then lunch"),
+            result(Source::system, 30, 60, "see you"),
+            result(Source::mic, 90, 120, "is fine"),
+            result(Source::system, 90, 120, "see you."),
+        }));
     EXPECT_EQ(rig.script->callCount(), 10u);
 }
 
 TEST(ChunkedTranscriptionPipeline, TheTailIsTheReportedPieceNotTheHeardText)
 {
-    PipelineRig rig({"we meet on tuesday at noon", "At noon then lunch", "noon then lunch is fine"});
+    PipelineRig rig({ "we meet on tuesday at noon", "At noon then lunch", "noon then lunch is fine" });
     rig.pipeline->start();
     for (int cut = 0; cut < 3; ++cut) {
         rig.append(Source::mic, samples(10, cut));
@@ -293,7 +301,7 @@ TEST(ChunkedTranscriptionPipeline, TheTailIsTheReportedPieceNotTheHeardText)
 
 TEST(ChunkedTranscriptionPipeline, ASlowChunkDelaysTheNextButBothAreReportedInOrder)
 {
-    PipelineRig rig({"first mic", "first system", "second mic"});
+    PipelineRig rig({ "first mic", "first system", "second mic" });
     rig.script->hold(true);
     rig.pipeline->start();
     rig.append(Source::mic, samples(100, 1));
@@ -301,25 +309,27 @@ TEST(ChunkedTranscriptionPipeline, ASlowChunkDelaysTheNextButBothAreReportedInOr
     rig.pipeline->drainAndTranscribe();
     ASSERT_TRUE(spinUntil([&] { return rig.script->heldCount() == 1; }));
     rig.append(Source::mic, samples(300, 3));
-    rig.pipeline->drainAndTranscribe();  // the next interval passes while the first chunk is transcribed
+    rig.pipeline->drainAndTranscribe(); // the next interval passes while the first chunk is transcribed
     auto stopped = rig.pipeline->stop();
     drainEvents();
-    EXPECT_EQ(rig.script->callCount(), 1u);  // one chunk at a time
+    EXPECT_EQ(rig.script->callCount(), 1u); // one chunk at a time
     EXPECT_FALSE(stopped.isFinished());
 
     rig.script->hold(false);
     rig.script->release();
     ASSERT_TRUE(spinUntil([&] { return stopped.isFinished(); }));
     // once stop() has finished, every report has been made
-    EXPECT_EQ(rig.reports, (std::vector{result(Source::mic, 0, 30, "first mic"), result(Source::system, 0, 30, "first system"),
-                                        result(Source::mic, 30, 60, "second mic")}));
-    EXPECT_EQ(rig.script->events(), (QStringList{"saved chunk-0-mic.wav", "transcribe 100", "saved chunk-0-system.wav", "transcribe 200",
-                                                 "saved chunk-1-mic.wav", "transcribe 300"}));
+    EXPECT_EQ(rig.reports,
+        (std::vector { result(Source::mic, 0, 30, "first mic"), result(Source::system, 0, 30, "first system"),
+            result(Source::mic, 30, 60, "second mic") }));
+    EXPECT_EQ(rig.script->events(),
+        (QStringList { "saved chunk-0-mic.wav", "transcribe 100", "saved chunk-0-system.wav", "transcribe 200",
+            "saved chunk-1-mic.wav", "transcribe 300" }));
 }
 
 TEST(ChunkedTranscriptionPipeline, StopRightAfterStartWithNoAudioReturnsAtOnce)
 {
-    PipelineRig rig({"never"});
+    PipelineRig rig({ "never" });
     rig.pipeline->start();
     auto stopped = rig.pipeline->stop();
     EXPECT_TRUE(stopped.isFinished());
@@ -337,7 +347,7 @@ TEST(ChunkedTranscriptionPipeline, StopRightAfterStartWithNoAudioReturnsAtOnce)
 
 TEST(ChunkedTranscriptionPipeline, EachChunkFileIsSavedBeforeItsTranscriptionAndHoldsItsSamples)
 {
-    PipelineRig rig({"one", "two", "three"});
+    PipelineRig rig({ "one", "two", "three" });
     rig.pipeline->start();
     const auto mic0 = samples(1601, 1);
     const auto system0 = samples(799, 2);
@@ -354,24 +364,25 @@ TEST(ChunkedTranscriptionPipeline, EachChunkFileIsSavedBeforeItsTranscriptionAnd
     EXPECT_EQ(rig.saved[1], std::pair(QDir(rig.chunkFolder).filePath("chunk-0-system.wav"), Source::system));
     EXPECT_EQ(rig.saved[2], std::pair(QDir(rig.chunkFolder).filePath("chunk-1-mic.wav"), Source::mic));
     // read back when onChunkSaved was called, and again now
-    EXPECT_EQ(rig.savedContents, (std::vector<std::optional<std::vector<float>>>{mic0, system0, mic1}));
+    EXPECT_EQ(rig.savedContents, (std::vector<std::optional<std::vector<float>>> { mic0, system0, mic1 }));
     EXPECT_EQ(PipelineRig::readBack(rig.saved[0].first), mic0);
-    EXPECT_EQ(rig.script->calls, (std::vector{mic0, system0, mic1}));
-    EXPECT_EQ(rig.script->events(), (QStringList{"saved chunk-0-mic.wav", "transcribe 1601", "saved chunk-0-system.wav", "transcribe 799",
-                                                 "saved chunk-1-mic.wav", "transcribe 3"}));
+    EXPECT_EQ(rig.script->calls, (std::vector { mic0, system0, mic1 }));
+    EXPECT_EQ(rig.script->events(),
+        (QStringList { "saved chunk-0-mic.wav", "transcribe 1601", "saved chunk-0-system.wav", "transcribe 799",
+            "saved chunk-1-mic.wav", "transcribe 3" }));
 }
 
 TEST(ChunkedTranscriptionPipeline, TheChunkFolderAndFilesArePrivate)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("cache/meeting/chunks"));
-    PipelineRig rig({"text"}, 30, folder);
+    PipelineRig rig({ "text" }, 30, folder);
     rig.pipeline->start();
     rig.append(Source::mic, samples(10, 1));
     rig.append(Source::system, samples(10, 2));
     rig.stopAndWait();
 
-    for (const char* level : {"cache", "cache/meeting", "cache/meeting/chunks"}) {
+    for (const char* level : { "cache", "cache/meeting", "cache/meeting/chunks" }) {
         EXPECT_EQ(fileMode(dir.filePath(QString::fromUtf8(level))), 0700) << level;
     }
     ASSERT_EQ(rig.files().size(), 2);
@@ -389,7 +400,7 @@ TEST(ChunkedTranscriptionPipeline, AFolderThatCannotBeMadeStillTranscribesAndRep
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a folder");
     }
-    PipelineRig rig({"still heard"}, 30, blocked);
+    PipelineRig rig({ "still heard" }, 30, blocked);
     rig.pipeline->start();
     rig.append(Source::mic, samples(10, 1));
     rig.stopAndWait();
@@ -397,7 +408,7 @@ TEST(ChunkedTranscriptionPipeline, AFolderThatCannotBeMadeStillTranscribesAndRep
     ASSERT_EQ(rig.saved.size(), 1u);
     EXPECT_EQ(rig.saved[0].first, blocked + QStringLiteral("/chunk-0-mic.wav"));
     EXPECT_EQ(rig.savedContents[0], std::nullopt);
-    EXPECT_EQ(rig.reports, (std::vector{result(Source::mic, 0, 30, "still heard")}));
+    EXPECT_EQ(rig.reports, (std::vector { result(Source::mic, 0, 30, "still heard") }));
     EXPECT_TRUE(QFileInfo(blocked).isFile());
 }
 
@@ -447,7 +458,9 @@ TEST(ChunkedTranscriptionPipeline, TwoThreadsAppendingWhileCutsRunLoseNoSample)
     for (int index = 0;; ++index) {
         bool any = false;
         for (int s = 0; s < 2; ++s) {
-            const QString path = QDir(rig.chunkFolder).filePath(ChunkedTranscriptionPipeline::chunkFileName(index, s == 0 ? Source::mic : Source::system));
+            const QString path = QDir(rig.chunkFolder)
+                                     .filePath(ChunkedTranscriptionPipeline::chunkFileName(
+                                         index, s == 0 ? Source::mic : Source::system));
             if (QFile::exists(path)) {
                 any = true;
                 auto read = PipelineRig::readBack(path);
@@ -468,7 +481,7 @@ TEST(ChunkedTranscriptionPipeline, TwoThreadsAppendingWhileCutsRunLoseNoSample)
 
 TEST(ChunkedTranscriptionPipeline, TheTimerCutsOnItsOwn)
 {
-    PipelineRig rig({"by the timer"}, 0.05);
+    PipelineRig rig({ "by the timer" }, 0.05);
     rig.pipeline->start();
     rig.append(Source::mic, samples(10, 1));
     ASSERT_TRUE(spinUntil([&] { return !rig.reports.empty(); }));
@@ -479,7 +492,7 @@ TEST(ChunkedTranscriptionPipeline, TheTimerCutsOnItsOwn)
 
 TEST(ChunkedTranscriptionPipeline, ARestartBeginsAtIndexZeroWithEmptyTails)
 {
-    PipelineRig rig({"alpha beta", "Alpha beta gamma"});
+    PipelineRig rig({ "alpha beta", "Alpha beta gamma" });
     rig.pipeline->start();
     rig.append(Source::mic, samples(10, 1));
     rig.stopAndWait();
@@ -487,13 +500,14 @@ TEST(ChunkedTranscriptionPipeline, ARestartBeginsAtIndexZeroWithEmptyTails)
     rig.append(Source::mic, samples(10, 2));
     rig.stopAndWait();
     // the second run overwrote chunk 0 and did not remove 'alpha beta' again
-    EXPECT_EQ(rig.reports, (std::vector{result(Source::mic, 0, 30, "alpha beta"), result(Source::mic, 0, 30, "Alpha beta gamma")}));
-    EXPECT_EQ(rig.files(), QStringList{"chunk-0-mic.wav"});
+    EXPECT_EQ(rig.reports,
+        (std::vector { result(Source::mic, 0, 30, "alpha beta"), result(Source::mic, 0, 30, "Alpha beta gamma") }));
+    EXPECT_EQ(rig.files(), QStringList { "chunk-0-mic.wav" });
 }
 
 TEST(ChunkedTranscriptionPipeline, ADestroyedPipelineReportsNothingMoreAndDoesNotWait)
 {
-    PipelineRig rig({"first", "second", "third"});
+    PipelineRig rig({ "first", "second", "third" });
     rig.script->hold(true);
     rig.pipeline->start();
     rig.append(Source::mic, samples(10, 1));
@@ -507,28 +521,28 @@ TEST(ChunkedTranscriptionPipeline, ADestroyedPipelineReportsNothingMoreAndDoesNo
     // the system piece's answer arrives; its report then waits for the main thread, which runs
     // no events from here on
     rig.script->release();
-    QThread::msleep(50);  // time for the queue to reach that wait (the checks below hold either way)
+    QThread::msleep(50); // time for the queue to reach that wait (the checks below hold either way)
 
     QElapsedTimer clock;
     clock.start();
     rig.pipeline.reset();
     EXPECT_LT(clock.elapsed(), 2000);
     drainEvents();
-    EXPECT_EQ(rig.reports, (std::vector{result(Source::mic, 0, 30, "first")}));
-    EXPECT_EQ(rig.script->callCount(), 2u);  // the queued cut was dropped
+    EXPECT_EQ(rig.reports, (std::vector { result(Source::mic, 0, 30, "first") }));
+    EXPECT_EQ(rig.script->callCount(), 2u); // the queued cut was dropped
     EXPECT_TRUE(stopped.isFinished());
 }
 
 TEST(ChunkedTranscriptionPipeline, ADestroyedPipelineStopsWaitingForARunningTranscription)
 {
-    PipelineRig rig({"never reported"});
+    PipelineRig rig({ "never reported" });
     rig.script->hold(true);
     rig.pipeline->start();
     rig.append(Source::mic, samples(10, 1));
     rig.pipeline->drainAndTranscribe();
     ASSERT_TRUE(spinUntil([&] { return rig.script->heldCount() == 1; }));
     rig.pipeline.reset();
-    rig.script->release();  // the answer arrives after the pipeline has gone
+    rig.script->release(); // the answer arrives after the pipeline has gone
     drainEvents();
     EXPECT_TRUE(rig.reports.empty());
 }
@@ -550,9 +564,9 @@ TEST(ChunkedTranscriptionPipeline, TheTinyWhisperModelTranscribesTwoCutsInOrder)
     std::vector<ChunkedTranscriptResult> reports;
     pipeline.onSegmentTranscribed = [&](const ChunkedTranscriptResult& result) { reports.push_back(result); };
     pipeline.start();
-    pipeline.appendAudio({Source::mic, clip->samples, 0});
+    pipeline.appendAudio({ Source::mic, clip->samples, 0 });
     pipeline.drainAndTranscribe();
-    pipeline.appendAudio({Source::system, clip->samples, 0});
+    pipeline.appendAudio({ Source::system, clip->samples, 0 });
     auto stopped = pipeline.stop();
     ASSERT_TRUE(spinUntil([&] { return stopped.isFinished(); }, std::chrono::seconds(100)));
 
@@ -567,5 +581,6 @@ TEST(ChunkedTranscriptionPipeline, TheTinyWhisperModelTranscribesTwoCutsInOrder)
         EXPECT_FALSE(report.text.isEmpty());
         EXPECT_EQ(report.text, report.text.trimmed());
     }
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{"chunk-0-mic.wav", "chunk-1-system.wav"}));
+    EXPECT_EQ(
+        QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList { "chunk-0-mic.wav", "chunk-1-system.wav" }));
 }

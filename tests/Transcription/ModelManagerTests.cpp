@@ -1,10 +1,10 @@
 #include "Transcription/ModelManager.h"
 
 #include "Cleanup/ModelFileVerifier.h"
+#include "Transcription/RecordingTranscriptionSession.h"
 #include "support/EventLoop.h"
 #include "support/FakeSpeechEngines.h"
 #include "support/LocalHttpServer.h"
-#include "Transcription/RecordingTranscriptionSession.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,11 +31,13 @@ protected:
         env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
         env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
         env.hub.hubAddress = QStringLiteral("http://127.0.0.1:9");
-        env.makeWhisperRecognizer = [this](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+        env.makeWhisperRecognizer
+            = [this](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
             createdFrom << path;
             return std::shared_ptr<WhisperRecognizer>(whisper);
         };
-        env.makeParakeetRecognizer = [this](const QString& path) -> std::expected<std::shared_ptr<ParakeetRecognizer>, QString> {
+        env.makeParakeetRecognizer
+            = [this](const QString& path) -> std::expected<std::shared_ptr<ParakeetRecognizer>, QString> {
             createdFrom << path;
             return std::shared_ptr<ParakeetRecognizer>(parakeet);
         };
@@ -47,17 +49,19 @@ protected:
     {
         auto manager = std::make_unique<::ModelManager>(
             SpeechModelCatalog::defaultModelID(),
-            [this](const SpeechModelDescriptor& d, ::ModelManager::LoadDone done) { calls.push_back({d.name, std::move(done)}); },
-            std::move(delay), ::ModelManager::SpeechAnalyzerBackendFactory{}, environment());
+            [this](const SpeechModelDescriptor& d, ::ModelManager::LoadDone done) {
+                calls.push_back({ d.name, std::move(done) });
+            },
+            std::move(delay), ::ModelManager::SpeechAnalyzerBackendFactory {}, environment());
         manager->debugLogger = [this](DebugLogCategory, const QString& line) { logLines << line; };
         return manager;
     }
 
     std::unique_ptr<::ModelManager> engineManager()
     {
-        auto manager = std::make_unique<::ModelManager>(SpeechModelCatalog::defaultModelID(), ::ModelManager::ModelLoadOverride{},
-                                                      ::ModelManager::LoadRetryDelayOverride{},
-                                                      ::ModelManager::SpeechAnalyzerBackendFactory{}, environment());
+        auto manager = std::make_unique<::ModelManager>(SpeechModelCatalog::defaultModelID(),
+            ::ModelManager::ModelLoadOverride {}, ::ModelManager::LoadRetryDelayOverride {},
+            ::ModelManager::SpeechAnalyzerBackendFactory {}, environment());
         manager->debugLogger = [this](DebugLogCategory, const QString& line) {
             std::lock_guard lock(logMutex);
             logLines << line;
@@ -75,11 +79,15 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+        ModelFileVerifier::recordDigest(
+            path, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
         return path;
     }
 
-    static bool finished(const QFuture<void>& future) { return spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(20)); }
+    static bool finished(const QFuture<void>& future)
+    {
+        return spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(20));
+    }
 
     std::unique_ptr<::ModelManager> downloadingManager(const QByteArray& overrides, int timeoutMs = 60000)
     {
@@ -91,9 +99,9 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(overrides);
         file.close();
-        auto manager = std::make_unique<::ModelManager>(SpeechModelCatalog::defaultModelID(), ::ModelManager::ModelLoadOverride{},
-                                                      ::ModelManager::LoadRetryDelayOverride{},
-                                                      ::ModelManager::SpeechAnalyzerBackendFactory{}, env);
+        auto manager = std::make_unique<::ModelManager>(SpeechModelCatalog::defaultModelID(),
+            ::ModelManager::ModelLoadOverride {}, ::ModelManager::LoadRetryDelayOverride {},
+            ::ModelManager::SpeechAnalyzerBackendFactory {}, env);
         QObject::connect(manager.get(), &::ModelManager::downloadProgressChanged, [this, m = manager.get()] {
             if (m->downloadProgress()) {
                 progress.push_back(*m->downloadProgress());
@@ -127,7 +135,6 @@ std::optional<QString> result(QFuture<std::optional<QString>> future)
     return future.result();
 }
 
-
 TEST_F(ModelManager, StartsIdleWithTheDefaultModel)
 {
     ::ModelManager manager(SpeechModelCatalog::defaultModelID(), {}, {}, {}, environment());
@@ -142,13 +149,14 @@ TEST_F(ModelManager, StartsIdleWithTheDefaultModel)
 TEST_F(ModelManager, UnknownModelFailsWith404AndNoLogLine)
 {
     auto manager = scriptedManager();
-    for (const char* name : {"openai_whisper-large", "apple_speech-analyzer", "toolkit_qwen3-asr-0.6b-int8"}) {
+    for (const char* name : { "openai_whisper-large", "apple_speech-analyzer", "toolkit_qwen3-asr-0.6b-int8" }) {
         EXPECT_TRUE(finished(manager->loadModel(QString::fromUtf8(name))));
         EXPECT_EQ(manager->state(), ModelManagerState::error);
         ASSERT_TRUE(manager->error());
         EXPECT_EQ(manager->error()->domain, QStringLiteral("VorntSaffel.ModelManager"));
         EXPECT_EQ(manager->error()->code, 404);
-        EXPECT_EQ(manager->error()->localizedDescription(), QStringLiteral("Unknown speech model ") + QString::fromUtf8(name));
+        EXPECT_EQ(manager->error()->localizedDescription(),
+            QStringLiteral("Unknown speech model ") + QString::fromUtf8(name));
     }
     EXPECT_EQ(manager->modelName(), SpeechModelCatalog::defaultModelID());
     EXPECT_TRUE(calls.empty());
@@ -194,10 +202,10 @@ TEST_F(ModelManager, RequestsDuringALoadWaitAndOnlyTheLastRuns)
     EXPECT_EQ(manager->state(), ModelManagerState::error);
     EXPECT_EQ(manager->modelName(), QStringLiteral("openai_whisper-small.en"));
     EXPECT_EQ(manager->error()->localizedDescription(), QStringLiteral("broken file"));
-    EXPECT_EQ(logLines, (QStringList{"Loading speech model openai_whisper-tiny.en.",
-                                     "Speech model openai_whisper-tiny.en loaded successfully.",
-                                     "Loading speech model openai_whisper-small.en.",
-                                     "Speech model openai_whisper-small.en failed to load: broken file"}));
+    EXPECT_EQ(logLines,
+        (QStringList { "Loading speech model openai_whisper-tiny.en.",
+            "Speech model openai_whisper-tiny.en loaded successfully.", "Loading speech model openai_whisper-small.en.",
+            "Speech model openai_whisper-small.en failed to load: broken file" }));
 }
 
 TEST_F(ModelManager, LoadingTheReadyModelAgainDoesNothing)
@@ -227,13 +235,16 @@ TEST_F(ModelManager, ATimedOutLoadIsRetriedOnce)
         bool retried;
     };
     auto wrapped = ModelManagerError::engine(QStringLiteral("The model could not be fetched."));
-    wrapped.underlying = std::make_shared<ModelManagerError>(ModelManagerError{"VorntSaffel.Network", 5, "The request TIMED OUT.", nullptr});
+    wrapped.underlying = std::make_shared<ModelManagerError>(
+        ModelManagerError { "VorntSaffel.Network", 5, "The request TIMED OUT.", nullptr });
     const Case cases[] = {
-        {"network time-out code", {"VorntSaffel.Network", ModelManagerError::timedOutCode, "Operation failed", nullptr}, true},
-        {"words in the description", ModelManagerError::engine(QStringLiteral("Connection Timed Out while reading")), true},
-        {"underlying time-out", wrapped, true},
-        {"other error", ModelManagerError::engine(QStringLiteral("The file is corrupt.")), false},
-        {"same code, other domain", {"Other", ModelManagerError::timedOutCode, "Nope", nullptr}, false},
+        { "network time-out code",
+            { "VorntSaffel.Network", ModelManagerError::timedOutCode, "Operation failed", nullptr }, true },
+        { "words in the description", ModelManagerError::engine(QStringLiteral("Connection Timed Out while reading")),
+            true },
+        { "underlying time-out", wrapped, true },
+        { "other error", ModelManagerError::engine(QStringLiteral("The file is corrupt.")), false },
+        { "same code, other domain", { "Other", ModelManagerError::timedOutCode, "Nope", nullptr }, false },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.label);
@@ -266,8 +277,8 @@ TEST_F(ModelManager, TheRetryWaitsHalfASecondAndCanSucceed)
 {
     auto manager = scriptedManager();
     auto load = manager->loadModel(QStringLiteral("openai_whisper-tiny.en"));
-    calls[0].done(ModelManagerError{"VorntSaffel.Network", ModelManagerError::timedOutCode, "timed out", nullptr});
-    EXPECT_EQ(calls.size(), 1u);  // the pause runs on the main loop
+    calls[0].done(ModelManagerError { "VorntSaffel.Network", ModelManagerError::timedOutCode, "timed out", nullptr });
+    EXPECT_EQ(calls.size(), 1u); // the pause runs on the main loop
     ASSERT_TRUE(spinUntil([&] { return calls.size() == 2; }));
     calls[1].done(std::nullopt);
     EXPECT_TRUE(finished(load));
@@ -285,18 +296,20 @@ TEST_F(ModelManager, TheAnalyzerIsPreparedAgainForAnotherLanguage)
         }
     };
     std::vector<std::optional<QString>> languages;
-    ::ModelManager manager(SpeechModelCatalog::defaultModelID(), {}, {},
-                         [&](const std::optional<QString>& language) -> std::expected<std::shared_ptr<SpeechAnalyzerTranscribing>, ModelManagerError> {
-                             languages.push_back(language);
-                             return std::make_shared<Analyzer>();
-                         },
-                         environment());
+    ::ModelManager manager(
+        SpeechModelCatalog::defaultModelID(), {}, {},
+        [&](const std::optional<QString>& language)
+            -> std::expected<std::shared_ptr<SpeechAnalyzerTranscribing>, ModelManagerError> {
+            languages.push_back(language);
+            return std::make_shared<Analyzer>();
+        },
+        environment());
     ASSERT_TRUE(finished(manager.loadModel(QStringLiteral("apple_speech-analyzer"), QStringLiteral("en"))));
     EXPECT_TRUE(manager.isReady());
     EXPECT_EQ(result(manager.transcribe(std::vector<float>(160, 0.1f))), QStringLiteral("analyzed"));
     ASSERT_TRUE(finished(manager.loadModel(QStringLiteral("apple_speech-analyzer"), QStringLiteral("en"))));
     ASSERT_TRUE(finished(manager.loadModel(QStringLiteral("apple_speech-analyzer"), std::nullopt)));
-    EXPECT_EQ(languages, (std::vector<std::optional<QString>>{QStringLiteral("en"), std::nullopt}));
+    EXPECT_EQ(languages, (std::vector<std::optional<QString>> { QStringLiteral("en"), std::nullopt }));
     EXPECT_TRUE(manager.isReady());
 }
 
@@ -306,7 +319,8 @@ TEST_F(ModelManager, WithoutAFactoryTheAnalyzerReportsItselfUnavailable)
     ::ModelManager manager(SpeechModelCatalog::defaultModelID(), {}, {}, {}, environment());
     ASSERT_TRUE(finished(manager.loadModel(QStringLiteral("apple_speech-analyzer"))));
     EXPECT_EQ(manager.state(), ModelManagerState::error);
-    EXPECT_EQ(manager.error()->localizedDescription(), QStringLiteral("Apple SpeechAnalyzer is unavailable on this Mac."));
+    EXPECT_EQ(
+        manager.error()->localizedDescription(), QStringLiteral("Apple SpeechAnalyzer is unavailable on this Mac."));
     ASSERT_TRUE(finished(manager.loadModel(QStringLiteral("toolkit_qwen3-asr-0.6b-int8"))));
     EXPECT_EQ(manager.error()->code, 501);
     EXPECT_TRUE(manager.cachedModelNames().contains(QStringLiteral("apple_speech-analyzer")));
@@ -321,8 +335,9 @@ TEST_F(ModelManager, TranscribesWithTheLoadedWhisperEngine)
     // nothing loaded: no text, no log line
     EXPECT_FALSE(result(manager->transcribe(samples)));
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("openai_whisper-tiny.en"))));
-    ASSERT_EQ(manager->state(), ModelManagerState::ready) << manager->error().value_or(ModelManagerError{}).description.toStdString();
-    EXPECT_EQ(createdFrom, QStringList{path});
+    ASSERT_EQ(manager->state(), ModelManagerState::ready)
+        << manager->error().value_or(ModelManagerError {}).description.toStdString();
+    EXPECT_EQ(createdFrom, QStringList { path });
     EXPECT_TRUE(path.endsWith("/whisper-models/models/openai/whisper-tiny.en/ggml-tiny.en.bin"));
 
     struct Case {
@@ -330,12 +345,12 @@ TEST_F(ModelManager, TranscribesWithTheLoadedWhisperEngine)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {{"[BLANK_AUDIO]"}, std::nullopt},
-        {{" ", "[MUSIC]", " ", "Hello.", " "}, QStringLiteral("Hello.")},
-        {{"(no speech) Hi [LAUGHTER]"}, QStringLiteral("Hi")},
-        {{"hello [MUSIC] world"}, QStringLiteral("hello  world")},
-        {{" Two", "segments \n"}, QStringLiteral("Two segments")},
-        {{}, std::nullopt},
+        { { "[BLANK_AUDIO]" }, std::nullopt },
+        { { " ", "[MUSIC]", " ", "Hello.", " " }, QStringLiteral("Hello.") },
+        { { "(no speech) Hi [LAUGHTER]" }, QStringLiteral("Hi") },
+        { { "hello [MUSIC] world" }, QStringLiteral("hello  world") },
+        { { " Two", "segments \n" }, QStringLiteral("Two segments") },
+        { {}, std::nullopt },
     };
     for (const auto& testCase : cases) {
         whisper->segments = testCase.segments;
@@ -360,7 +375,7 @@ TEST_F(ModelManager, TranscribesWithTheLoadedWhisperEngine)
     whisper->error = QStringLiteral("decoder exploded");
     EXPECT_FALSE(result(manager->transcribe(samples)));
     std::lock_guard lock(logMutex);
-    EXPECT_EQ(logLines, QStringList{"Speech transcription failed for openai_whisper-tiny.en: decoder exploded"});
+    EXPECT_EQ(logLines, QStringList { "Speech transcription failed for openai_whisper-tiny.en: decoder exploded" });
 }
 
 TEST_F(ModelManager, ParakeetTextIsOnlyTrimmedAndGetsASlidingWindowSession)
@@ -371,7 +386,8 @@ TEST_F(ModelManager, ParakeetTextIsOnlyTrimmedAndGetsASlidingWindowSession)
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("toolkit_parakeet-v3"))));
     ASSERT_TRUE(manager->isReady());
     parakeet->text = QStringLiteral(" [MUSIC] hi \n");
-    EXPECT_EQ(result(manager->transcribe(std::vector<float>(800, 0.f), QStringLiteral("de"))), QStringLiteral("[MUSIC] hi"));
+    EXPECT_EQ(
+        result(manager->transcribe(std::vector<float>(800, 0.f), QStringLiteral("de"))), QStringLiteral("[MUSIC] hi"));
 
     auto session = manager->makeRecordingTranscriptionSession();
     ASSERT_TRUE(session);
@@ -412,7 +428,7 @@ TEST_F(ModelManager, ListsAndDeletesModelsOnDisk)
 
     placeModel(QStringLiteral("openai_whisper-small"));
     const QString tinyPath = placeModel(QStringLiteral("openai_whisper-tiny.en"));
-    EXPECT_EQ(manager->cachedModelNames(), (QSet<QString>{"openai_whisper-small", "openai_whisper-tiny.en"}));
+    EXPECT_EQ(manager->cachedModelNames(), (QSet<QString> { "openai_whisper-small", "openai_whisper-tiny.en" }));
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("openai_whisper-tiny.en"))));
     ASSERT_TRUE(manager->isReady());
 
@@ -420,7 +436,7 @@ TEST_F(ModelManager, ListsAndDeletesModelsOnDisk)
     manager->deleteCachedModel(small);
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(manager->isReady());
-    EXPECT_EQ(manager->cachedModelNames(), QSet<QString>{"openai_whisper-tiny.en"});
+    EXPECT_EQ(manager->cachedModelNames(), QSet<QString> { "openai_whisper-tiny.en" });
 
     // the loaded model: unloaded, idle
     manager->deleteCachedModel(*SpeechModelCatalog::model(QStringLiteral("openai_whisper-tiny.en")));
@@ -447,11 +463,10 @@ TEST_F(ModelManager, AFileThatFailsItsCheckIsNotLoaded)
 
 // --- Downloads from a hub on 127.0.0.1 ----------------------------------------------------------
 
-
-
 TEST_F(ModelManager, ADownloadLandsInTheModelFolderAfterItsDigestCheck)
 {
-    server.setRoute(QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"), {200, body, {}, true, -1});
+    server.setRoute(
+        QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"), { 200, body, {}, true, -1 });
     auto manager = downloadingManager(QStringLiteral(R"({"openai_whisper-tiny.en": {"sha256": "%1", "byteCount": %2}})")
                                           .arg(digest)
                                           .arg(body.size())
@@ -459,7 +474,7 @@ TEST_F(ModelManager, ADownloadLandsInTheModelFolderAfterItsDigestCheck)
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("openai_whisper-tiny.en"))));
     ASSERT_EQ(manager->state(), ModelManagerState::ready) << manager->error()->description.toStdString();
     // the model and the record of its check
-    EXPECT_EQ(filesIn(tinyFolder()), (QStringList{"ggml-tiny.en.bin", "ggml-tiny.en.bin.verified"}));
+    EXPECT_EQ(filesIn(tinyFolder()), (QStringList { "ggml-tiny.en.bin", "ggml-tiny.en.bin.verified" }));
     EXPECT_FALSE(manager->downloadProgress());
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
@@ -469,7 +484,7 @@ TEST_F(ModelManager, ADownloadLandsInTheModelFolderAfterItsDigestCheck)
 TEST_F(ModelManager, WithoutAPinnedDigestTheHubsHeaderIsCheckedAndRecorded)
 {
     server.setRoute(QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"),
-                    {200, body, {{"X-Linked-Etag", ("\"" + digest + "\"").toLatin1()}}, true, -1});
+        { 200, body, { { "X-Linked-Etag", ("\"" + digest + "\"").toLatin1() } }, true, -1 });
     auto manager = downloadingManager("{}");
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("openai_whisper-tiny.en"))));
     ASSERT_EQ(manager->state(), ModelManagerState::ready);
@@ -478,13 +493,15 @@ TEST_F(ModelManager, WithoutAPinnedDigestTheHubsHeaderIsCheckedAndRecorded)
 
 TEST_F(ModelManager, AWrongDigestLeavesNoFile)
 {
-    server.setRoute(QStringLiteral("/files/tiny.bin"), {200, body, {}, true, -1});
-    auto manager = downloadingManager(QStringLiteral(R"({"openai_whisper-tiny.en": {"url": "/files/tiny.bin", "sha256": "%1"}})")
-                                          .arg(QString(64, QLatin1Char('0')))
-                                          .toUtf8());
+    server.setRoute(QStringLiteral("/files/tiny.bin"), { 200, body, {}, true, -1 });
+    auto manager
+        = downloadingManager(QStringLiteral(R"({"openai_whisper-tiny.en": {"url": "/files/tiny.bin", "sha256": "%1"}})")
+                                 .arg(QString(64, QLatin1Char('0')))
+                                 .toUtf8());
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("openai_whisper-tiny.en"))));
     EXPECT_EQ(manager->state(), ModelManagerState::error);
-    EXPECT_EQ(manager->error()->description, QStringLiteral("The downloaded model file failed its size or SHA-256 check."));
+    EXPECT_EQ(
+        manager->error()->description, QStringLiteral("The downloaded model file failed its size or SHA-256 check."));
     EXPECT_TRUE(filesIn(tinyFolder()).isEmpty());
     EXPECT_FALSE(manager->cachedModelNames().contains("openai_whisper-tiny.en"));
     EXPECT_TRUE(createdFrom.isEmpty());
@@ -492,7 +509,8 @@ TEST_F(ModelManager, AWrongDigestLeavesNoFile)
 
 TEST_F(ModelManager, ACutConnectionTimesOutIsRetriedOnceAndLeavesNoFile)
 {
-    server.setRoute(QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"), {200, body, {}, true, 1000});
+    server.setRoute(
+        QStringLiteral("/ggerganov/whisper.cpp/resolve/main/ggml-tiny.en.bin"), { 200, body, {}, true, 1000 });
     auto manager = downloadingManager("{}", 300);
     ASSERT_TRUE(finished(manager->loadModel(QStringLiteral("openai_whisper-tiny.en"))));
     EXPECT_EQ(manager->state(), ModelManagerState::error);
@@ -511,4 +529,4 @@ TEST_F(ModelManager, AMissingFileOnTheHubFails)
     EXPECT_TRUE(filesIn(tinyFolder()).isEmpty());
 }
 
-}  // namespace manager_tests
+} // namespace manager_tests

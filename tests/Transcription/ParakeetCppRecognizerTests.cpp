@@ -36,7 +36,7 @@ std::vector<float> tone(size_t count)
     return samples;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ParakeetCppRecognizer, LoadsTheTinyModelAndTranscribes)
 {
@@ -90,12 +90,13 @@ struct ParakeetRow {
     std::mutex linesLock;
     QStringList failures;
 
-    explicit ParakeetRow(std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString&)> engine = {},
-                         const QString& modelFile = tinyParakeetPath)
+    explicit ParakeetRow(
+        std::function<std::expected<std::shared_ptr<ParakeetRecognizer>, QString>(const QString&)> engine = {},
+        const QString& modelFile = tinyParakeetPath)
     {
         env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
         env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
-        env.hub = ModelHubEndpoint{};
+        env.hub = ModelHubEndpoint {};
         if (engine) {
             env.makeParakeetRecognizer = std::move(engine);
         }
@@ -105,11 +106,12 @@ struct ParakeetRow {
         QFile::copy(modelFile, path);
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+            ModelFileVerifier::recordDigest(path,
+                QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
         }
-        manager = std::make_unique<::ModelManager>(SpeechModelCatalog::defaultModelID(), ::ModelManager::ModelLoadOverride{},
-                                                   ::ModelManager::LoadRetryDelayOverride{},
-                                                   ::ModelManager::SpeechAnalyzerBackendFactory{}, env);
+        manager = std::make_unique<::ModelManager>(SpeechModelCatalog::defaultModelID(),
+            ::ModelManager::ModelLoadOverride {}, ::ModelManager::LoadRetryDelayOverride {},
+            ::ModelManager::SpeechAnalyzerBackendFactory {}, env);
         manager->debugLogger = [this](DebugLogCategory, const QString& line) {
             std::lock_guard lock(linesLock);
             if (line.startsWith(QStringLiteral("Speech transcription failed"))) {
@@ -139,7 +141,7 @@ struct BrokenParakeet : ParakeetRecognizer {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
 {
@@ -148,7 +150,7 @@ TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
     const QString talkative = made.filePath(QStringLiteral("talkative-parakeet.bin"));
     QProcess maker;
     maker.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-parakeet.py"), tinyParakeetPath, talkative});
+        { QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-parakeet.py"), tinyParakeetPath, talkative });
     ASSERT_TRUE(maker.waitForFinished(60000));
     ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
     auto direct = ParakeetCppRecognizer::load(talkative);
@@ -159,7 +161,7 @@ TEST(ParakeetCppRecognizer, RunsThroughTheModelManagerAndItsLiveSession)
 
     ParakeetRow row({}, talkative);
     EXPECT_TRUE(row.manager->cachedModelNames().contains(QStringLiteral("toolkit_parakeet-v3")));
-    ASSERT_TRUE(row.load()) << row.manager->error().value_or(ModelManagerError{}).description.toStdString();
+    ASSERT_TRUE(row.load()) << row.manager->error().value_or(ModelManagerError {}).description.toStdString();
 
     // the batch gives the engine's words, trimmed
     const auto text = awaitResult(row.manager->transcribe(tone(16000)), std::chrono::seconds(100));
@@ -188,5 +190,6 @@ TEST(ParakeetCppRecognizer, AnEngineThatFailsIsToldFromOneThatHeardNothing)
     ASSERT_TRUE(row.load());
     EXPECT_FALSE(awaitResult(row.manager->transcribe(tone(16000)), std::chrono::seconds(100)));
     EXPECT_EQ(row.engineFailures(),
-              QStringList{QStringLiteral("Speech transcription failed for toolkit_parakeet-v3: the encoder ran out of memory")});
+        QStringList {
+            QStringLiteral("Speech transcription failed for toolkit_parakeet-v3: the encoder ran out of memory") });
 }

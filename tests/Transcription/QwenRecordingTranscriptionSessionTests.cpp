@@ -8,12 +8,12 @@
 TEST(QwenRecordingTranscriptionSession, KeepsTheLatestNonEmptyPartialText)
 {
     auto recognizer = std::make_shared<FakeQwen3StreamingRecognizer>();
-    recognizer->partials = {std::optional<QString>(QStringLiteral(" hello ")), std::optional<QString>(QStringLiteral("  ")),
-                            std::optional<QString>(), std::unexpected(QStringLiteral("failed")),
-                            std::optional<QString>(QStringLiteral("hello there"))};
+    recognizer->partials = { std::optional<QString>(QStringLiteral(" hello ")),
+        std::optional<QString>(QStringLiteral("  ")), std::optional<QString>(),
+        std::unexpected(QStringLiteral("failed")), std::optional<QString>(QStringLiteral("hello there")) };
     // final texts: empty, failing → the latest partial text
-    for (const std::expected<QString, QString>& finalText : {std::expected<QString, QString>(QString()),
-                                                              std::expected<QString, QString>(std::unexpected(QStringLiteral("x")))}) {
+    for (const std::expected<QString, QString>& finalText : { std::expected<QString, QString>(QString()),
+             std::expected<QString, QString>(std::unexpected(QStringLiteral("x"))) }) {
         auto copy = std::make_shared<FakeQwen3StreamingRecognizer>();
         copy->partials = recognizer->partials;
         copy->finalText = finalText;
@@ -24,14 +24,14 @@ TEST(QwenRecordingTranscriptionSession, KeepsTheLatestNonEmptyPartialText)
             session.appendAudioChunk(std::vector<float>(i, 0.f));
         }
         EXPECT_EQ(awaitResult(session.finishTranscription()), QStringLiteral("hello there"));
-        EXPECT_EQ(copy->callsSoFar(), (QStringList{"add 1", "add 2", "add 3", "add 4", "add 5", "finish"}));
+        EXPECT_EQ(copy->callsSoFar(), (QStringList { "add 1", "add 2", "add 3", "add 4", "add 5", "finish" }));
     }
 }
 
 TEST(QwenRecordingTranscriptionSession, TheFinalTextWins)
 {
     auto recognizer = std::make_shared<FakeQwen3StreamingRecognizer>();
-    recognizer->partials = {std::optional<QString>(QStringLiteral("partial"))};
+    recognizer->partials = { std::optional<QString>(QStringLiteral("partial")) };
     recognizer->finalText = QStringLiteral(" final text\n");
     QwenRecordingTranscriptionSession session(recognizer);
     session.appendAudioChunk(std::vector<float>(3, 0.f));
@@ -43,7 +43,7 @@ TEST(QwenRecordingTranscriptionSession, WithoutChunksTheRecognizerIsAskedToFinis
     auto recognizer = std::make_shared<FakeQwen3StreamingRecognizer>();
     QwenRecordingTranscriptionSession session(recognizer);
     EXPECT_FALSE(awaitResult(session.finishTranscription()));
-    EXPECT_EQ(recognizer->callsSoFar(), QStringList{"finish"});
+    EXPECT_EQ(recognizer->callsSoFar(), QStringList { "finish" });
 }
 
 TEST(QwenRecordingTranscriptionSession, CancelResetsAfterQueuedChunksAndFinishThenAnswersNone)

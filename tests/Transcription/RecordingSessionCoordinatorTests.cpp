@@ -1,7 +1,7 @@
 #include "Transcription/RecordingSessionCoordinator.h"
 
-#include "support/EventLoop.h"
 #include "Transcription/ToolkitSpeechSession.h"
+#include "support/EventLoop.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -44,8 +44,8 @@ struct SlowDiarizer {
 
 std::shared_ptr<ToolkitSpeechSession> session(std::optional<QString> text = QStringLiteral(" kept words "))
 {
-    return std::make_shared<ToolkitSpeechSession>(16000, 0.5, 1.25, 0.75, 0.05,
-                                                  [text](std::vector<float>) { return QtFuture::makeReadyFuture(text); });
+    return std::make_shared<ToolkitSpeechSession>(
+        16000, 0.5, 1.25, 0.75, 0.05, [text](std::vector<float>) { return QtFuture::makeReadyFuture(text); });
 }
 
 } // namespace
@@ -60,7 +60,8 @@ TEST(RecordingSessionCoordinator, EveryChunkReachesTheDiarizerInOrderBeforeTheSp
             std::lock_guard lock(diarizer.mutex);
             diarizer.sawAllBeforeSpans = diarizer.firstSamples.size() == chunks;
             diarizer.spansTaken = true;
-            return QList<Span>{{QStringLiteral("Speaker 0"), 0.0, 3.0, false}, {QStringLiteral("Speaker 1"), 3.0, 3.5, false}};
+            return QList<Span> { { QStringLiteral("Speaker 0"), 0.0, 3.0, false },
+                { QStringLiteral("Speaker 1"), 3.0, 3.5, false } };
         },
         [&] { diarizer.cleanedUp = true; });
     for (int chunk = 0; chunk < chunks; ++chunk) {
@@ -111,12 +112,16 @@ TEST(RecordingSessionCoordinator, WithoutAFinishHandlerGivesTheFallbackSummary)
     EXPECT_EQ(appended, 160u);
     const auto result = awaitResult(coordinator.finishResult());
     EXPECT_EQ(result.filteredTranscript, std::nullopt);
-    EXPECT_EQ(result.summary, (DiarizationSummary{{}, {}, std::nullopt, 0, 0, true, DiarizationSummary::FallbackReason::noUsableSpeakerSpans}));
+    EXPECT_EQ(result.summary,
+        (DiarizationSummary {
+            {}, {}, std::nullopt, 0, 0, true, DiarizationSummary::FallbackReason::noUsableSpeakerSpans }));
     EXPECT_EQ(coordinator.filteredTranscript(), std::nullopt);
 
-    RecordingSessionCoordinator scripted([](const std::vector<float>&) {}, [] {
-        return QtFuture::makeReadyFuture(RecordingSessionCoordinatorResult{QStringLiteral("text"), DiarizationSummary{}});
-    });
+    RecordingSessionCoordinator scripted([](const std::vector<float>&) {},
+        [] {
+            return QtFuture::makeReadyFuture(
+                RecordingSessionCoordinatorResult { QStringLiteral("text"), DiarizationSummary {} });
+        });
     EXPECT_EQ(awaitResult(scripted.finishResult()).filteredTranscript, QStringLiteral("text"));
     EXPECT_EQ(scripted.filteredTranscript(), QStringLiteral("text"));
 }

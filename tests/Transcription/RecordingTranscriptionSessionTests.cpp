@@ -17,62 +17,64 @@ struct Kind {
     const char* name;
     bool allowsBatchFallback;
     bool supportsConcurrentFinalization;
-    std::function<std::shared_ptr<RecordingTranscriptionSession>(QString text, std::shared_ptr<std::atomic<size_t>> samplesSeen)> make;
+    std::function<std::shared_ptr<RecordingTranscriptionSession>(
+        QString text, std::shared_ptr<std::atomic<size_t>> samplesSeen)>
+        make;
 };
 
 const Kind kinds[] = {
-    {"chunked", true, false,
-     [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
-         return ChunkedRecordingTranscriptionSession::make(1000, 500, [text, seen](std::vector<float> window) {
-             *seen += window.size();
-             return QtFuture::makeReadyFuture(std::optional<QString>(text));
-         });
-     }},
-    {"sliding-window with full buffer", false, true,
-     [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
-         return SlidingWindowRecordingTranscriptionSession::make(
-             [text, seen](const std::vector<float>& samples) {
-                 *seen += samples.size();
-                 return std::optional<QString>(text);
-             },
-             [] {
-                 StreamingRecordingHandle handle;
-                 handle.appendAudioChunk = [](const std::vector<float>&) {};
-                 handle.finishTranscription = []() -> std::expected<QString, QString> { return QString(); };
-                 handle.cancel = [] {};
-                 handle.cleanup = [] {};
-                 return std::expected<StreamingRecordingHandle, QString>(handle);
-             });
-     }},
-    {"sliding-window streamed", true, true,
-     [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
-         return SlidingWindowRecordingTranscriptionSession::make({}, [text, seen] {
-             StreamingRecordingHandle handle;
-             handle.appendAudioChunk = [seen](const std::vector<float>& samples) { *seen += samples.size(); };
-             handle.finishTranscription = [text]() -> std::expected<QString, QString> { return text; };
-             handle.cancel = [] {};
-             handle.cleanup = [] {};
-             return std::expected<StreamingRecordingHandle, QString>(handle);
-         });
-     }},
-    {"streaming", false, false,
-     [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
-         struct Recognizer : FakeQwen3StreamingRecognizer {
-             std::shared_ptr<std::atomic<size_t>> seen;
-             std::expected<std::optional<QString>, QString> addAudio(const std::vector<float>& samples) override
-             {
-                 *seen += samples.size();
-                 return FakeQwen3StreamingRecognizer::addAudio(samples);
-             }
-         };
-         auto recognizer = std::make_shared<Recognizer>();
-         recognizer->seen = seen;
-         recognizer->finalText = text;
-         return std::make_shared<QwenRecordingTranscriptionSession>(recognizer);
-     }},
+    { "chunked", true, false,
+        [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
+            return ChunkedRecordingTranscriptionSession::make(1000, 500, [text, seen](std::vector<float> window) {
+                *seen += window.size();
+                return QtFuture::makeReadyFuture(std::optional<QString>(text));
+            });
+        } },
+    { "sliding-window with full buffer", false, true,
+        [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
+            return SlidingWindowRecordingTranscriptionSession::make(
+                [text, seen](const std::vector<float>& samples) {
+                    *seen += samples.size();
+                    return std::optional<QString>(text);
+                },
+                [] {
+                    StreamingRecordingHandle handle;
+                    handle.appendAudioChunk = [](const std::vector<float>&) {};
+                    handle.finishTranscription = []() -> std::expected<QString, QString> { return QString(); };
+                    handle.cancel = [] {};
+                    handle.cleanup = [] {};
+                    return std::expected<StreamingRecordingHandle, QString>(handle);
+                });
+        } },
+    { "sliding-window streamed", true, true,
+        [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
+            return SlidingWindowRecordingTranscriptionSession::make({}, [text, seen] {
+                StreamingRecordingHandle handle;
+                handle.appendAudioChunk = [seen](const std::vector<float>& samples) { *seen += samples.size(); };
+                handle.finishTranscription = [text]() -> std::expected<QString, QString> { return text; };
+                handle.cancel = [] {};
+                handle.cleanup = [] {};
+                return std::expected<StreamingRecordingHandle, QString>(handle);
+            });
+        } },
+    { "streaming", false, false,
+        [](QString text, std::shared_ptr<std::atomic<size_t>> seen) -> std::shared_ptr<RecordingTranscriptionSession> {
+            struct Recognizer : FakeQwen3StreamingRecognizer {
+                std::shared_ptr<std::atomic<size_t>> seen;
+                std::expected<std::optional<QString>, QString> addAudio(const std::vector<float>& samples) override
+                {
+                    *seen += samples.size();
+                    return FakeQwen3StreamingRecognizer::addAudio(samples);
+                }
+            };
+            auto recognizer = std::make_shared<Recognizer>();
+            recognizer->seen = seen;
+            recognizer->finalText = text;
+            return std::make_shared<QwenRecordingTranscriptionSession>(recognizer);
+        } },
 };
 
-}  // namespace
+} // namespace
 
 TEST(RecordingTranscriptionSession, EveryKindKeepsTheContract)
 {

@@ -63,8 +63,8 @@ TEST(SileroVoiceActivityDetector, FindsSpeechOnlyWhereTheRealClipSpeaks)
 
 TEST(SileroVoiceActivityDetector, RefusesAModelThatIsNotTheOneItCarriesNamingTheFile)
 {
-    for (const QString& path : {speakertest::tinyModel("bad-not-onnx.onnx"), speakertest::tinyModel("tiny-embedding.onnx"),
-                                QStringLiteral("/nonexistent/silero.onnx")}) {
+    for (const QString& path : { speakertest::tinyModel("bad-not-onnx.onnx"),
+             speakertest::tinyModel("tiny-embedding.onnx"), QStringLiteral("/nonexistent/silero.onnx") }) {
         const auto pinned = SileroVoiceActivityDetector::load(path);
         ASSERT_FALSE(pinned);
         EXPECT_TRUE(pinned.error().contains(path)) << pinned.error().toStdString();

@@ -50,7 +50,8 @@ struct FakeStream {
             }
             note(QStringLiteral("start"));
             StreamingRecordingHandle handle;
-            handle.appendAudioChunk = [this](const std::vector<float>& samples) { note(QStringLiteral("append %1").arg(samples.size())); };
+            handle.appendAudioChunk
+                = [this](const std::vector<float>& samples) { note(QStringLiteral("append %1").arg(samples.size())); };
             handle.finishTranscription = [this] {
                 note(QStringLiteral("finish"));
                 std::lock_guard lock(mutex);
@@ -63,7 +64,7 @@ struct FakeStream {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SlidingWindowRecordingTranscriptionSession, ChunksWaitForTheRecognizerAndArriveInOrder)
 {
@@ -79,7 +80,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, ChunksWaitForTheRecognizerAndAr
     EXPECT_TRUE(session->allowsBatchFallback());
     EXPECT_TRUE(session->supportsConcurrentFinalization());
     EXPECT_EQ(awaitResult(session->finishTranscription()), QStringLiteral("hello word"));
-    EXPECT_EQ(stream.callsSoFar(), (QStringList{"start", "append 1", "append 2", "append 3", "finish", "cleanup"}));
+    EXPECT_EQ(stream.callsSoFar(), (QStringList { "start", "append 1", "append 2", "append 3", "finish", "cleanup" }));
 }
 
 TEST(SlidingWindowRecordingTranscriptionSession, TheFullBufferTextDecides)
@@ -90,10 +91,10 @@ TEST(SlidingWindowRecordingTranscriptionSession, TheFullBufferTextDecides)
         std::optional<QString> expected;
     };
     const Case cases[] = {
-        {QStringLiteral(" hello world "), QStringLiteral("hello word"), QStringLiteral("hello world")},
-        {std::nullopt, QStringLiteral("hello word"), std::nullopt},
-        {QStringLiteral("  \n"), QStringLiteral("hello word"), std::nullopt},
-        {QStringLiteral("kept"), std::unexpected(QStringLiteral("finish failed")), QStringLiteral("kept")},
+        { QStringLiteral(" hello world "), QStringLiteral("hello word"), QStringLiteral("hello world") },
+        { std::nullopt, QStringLiteral("hello word"), std::nullopt },
+        { QStringLiteral("  \n"), QStringLiteral("hello word"), std::nullopt },
+        { QStringLiteral("kept"), std::unexpected(QStringLiteral("finish failed")), QStringLiteral("kept") },
     };
     for (const auto& testCase : cases) {
         FakeStream stream;
@@ -109,7 +110,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, TheFullBufferTextDecides)
         session->appendAudioChunk(std::vector<float>(5, 0.f));
         session->appendAudioChunk(std::vector<float>(7, 0.f));
         EXPECT_EQ(awaitResult(session->finishTranscription()), testCase.expected);
-        EXPECT_EQ(fullBufferSizes, std::vector<size_t>{12});
+        EXPECT_EQ(fullBufferSizes, std::vector<size_t> { 12 });
     }
 }
 
@@ -144,7 +145,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, CancelCleansUpOnceAndFinishAfte
     session->appendAudioChunk(std::vector<float>(9, 0.f));
     ASSERT_TRUE(spinUntil([&] { return stream.callsSoFar().contains("cleanup"); }));
     session.reset();
-    EXPECT_EQ(stream.callsSoFar(), (QStringList{"start", "append 4", "cancel", "cleanup"}));
+    EXPECT_EQ(stream.callsSoFar(), (QStringList { "start", "append 4", "cancel", "cleanup" }));
 }
 
 TEST(SlidingWindowRecordingTranscriptionSession, CancelDuringAFinishLeadsToOneCleanup)
@@ -163,7 +164,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, CancelDuringAFinishLeadsToOneCl
 TEST(SlidingWindowRecordingTranscriptionSession, TheParakeetHandleEmulatesStreamingWithBatchPasses)
 {
     struct Parakeet : FakeParakeetRecognizer {
-        std::deque<QString> texts{QStringLiteral(" we should meet at "), QStringLiteral("Meet at the office")};
+        std::deque<QString> texts { QStringLiteral(" we should meet at "), QStringLiteral("Meet at the office") };
         std::expected<QString, QString> transcribe(const std::vector<float>& samples) override
         {
             FakeParakeetRecognizer::transcribe(samples);
@@ -175,7 +176,7 @@ TEST(SlidingWindowRecordingTranscriptionSession, TheParakeetHandleEmulatesStream
     };
     auto parakeet = std::make_shared<Parakeet>();
     SlidingWindowStreamingConfig config;
-    config.chunkSeconds = 0.01;         // a pass every 160 samples
+    config.chunkSeconds = 0.01; // a pass every 160 samples
     config.leftContextSeconds = 0.0025; // 40 samples before it
     auto session = SlidingWindowRecordingTranscriptionSession::make(
         {}, SlidingWindowRecordingTranscriptionSession::parakeetHandleFactory(parakeet, config));
@@ -185,5 +186,5 @@ TEST(SlidingWindowRecordingTranscriptionSession, TheParakeetHandleEmulatesStream
     EXPECT_EQ(awaitResult(session->finishTranscription()), QStringLiteral("we should meet at the office"));
     std::lock_guard lock(parakeet->mutex);
     // a pass once 160 new samples came (200 so far), then the rest with 40 samples of context
-    EXPECT_EQ(parakeet->sampleCounts, (std::vector<size_t>{200, 140}));
+    EXPECT_EQ(parakeet->sampleCounts, (std::vector<size_t> { 200, 140 }));
 }

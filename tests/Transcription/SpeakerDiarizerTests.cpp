@@ -15,16 +15,18 @@ TEST(SpeakerDiarizer, NumbersSpeakersByFirstAppearanceAndKeepsTheChunksInOrder)
 {
     auto engine = std::make_shared<FakeDiarizationEngine>();
     constexpr float frame = 0.016875f;
-    engine->segments = {{7, 300, 400, frame}, {4, 100, 200, frame}, {7, 0, 90, frame}, {4, 500, 600, frame}};
+    engine->segments = { { 7, 300, 400, frame }, { 4, 100, 200, frame }, { 7, 0, 90, frame }, { 4, 500, 600, frame } };
     SpeakerDiarizer diarizer(engine);
-    ASSERT_TRUE(diarizer.processAudioChunk({1, 2}));
+    ASSERT_TRUE(diarizer.processAudioChunk({ 1, 2 }));
     ASSERT_TRUE(diarizer.processAudioChunk({}));
-    ASSERT_TRUE(diarizer.processAudioChunk({3}));
+    ASSERT_TRUE(diarizer.processAudioChunk({ 3 }));
     const auto segments = diarizer.finalizeTimeline();
     ASSERT_TRUE(segments);
-    EXPECT_EQ(*segments, (QList<SpeakerDiarizationSegment>{{0, 0, 90, frame}, {0, 300, 400, frame}, {1, 100, 200, frame}, {1, 500, 600, frame}}));
+    EXPECT_EQ(*segments,
+        (QList<SpeakerDiarizationSegment> {
+            { 0, 0, 90, frame }, { 0, 300, 400, frame }, { 1, 100, 200, frame }, { 1, 500, 600, frame } }));
     ASSERT_EQ(engine->diarized.size(), 1u);
-    EXPECT_EQ(engine->diarized[0], (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(engine->diarized[0], (std::vector<float> { 1, 2, 3 }));
 
     diarizer.cleanup();
     EXPECT_EQ(diarizer.sampleCount(), 0);
@@ -34,8 +36,8 @@ TEST(SpeakerDiarizer, RefusesAChunkThatIsNotAudioAndPassesEngineErrorsOn)
 {
     auto engine = std::make_shared<FakeDiarizationEngine>();
     SpeakerDiarizer diarizer(engine);
-    EXPECT_FALSE(diarizer.processAudioChunk({0.1f, std::numeric_limits<float>::quiet_NaN()}));
-    EXPECT_TRUE(diarizer.processAudioChunk({0.2f}));
+    EXPECT_FALSE(diarizer.processAudioChunk({ 0.1f, std::numeric_limits<float>::quiet_NaN() }));
+    EXPECT_TRUE(diarizer.processAudioChunk({ 0.2f }));
     EXPECT_EQ(diarizer.sampleCount(), 1);
     engine->error = QStringLiteral("model exploded");
     EXPECT_EQ(diarizer.finalizeTimeline().error(), QStringLiteral("model exploded"));
@@ -43,7 +45,8 @@ TEST(SpeakerDiarizer, RefusesAChunkThatIsNotAudioAndPassesEngineErrorsOn)
 
 TEST(SpeakerDiarizer, RunsSherpaOnTheTinyGraphsAndGivesTheSameSegmentsForTheSameAudio)
 {
-    auto engine = SherpaSpeakerDiarizationEngine::load(tinyModel("tiny-segmentation.onnx"), tinyModel("tiny-embedding.onnx"));
+    auto engine
+        = SherpaSpeakerDiarizationEngine::load(tinyModel("tiny-segmentation.onnx"), tinyModel("tiny-embedding.onnx"));
     ASSERT_TRUE(engine) << engine.error().toStdString();
     EXPECT_FLOAT_EQ((*engine)->frameDuration(), 270.0f / 16000.0f);
     std::shared_ptr<SpeakerDiarizationEngine> shared = std::move(*engine);
@@ -53,7 +56,7 @@ TEST(SpeakerDiarizer, RunsSherpaOnTheTinyGraphsAndGivesTheSameSegmentsForTheSame
         SpeakerDiarizer diarizer(shared);
         for (std::size_t start = 0; start < speech.size(); start += 16000) {
             EXPECT_TRUE(diarizer.processAudioChunk(std::vector<float>(speech.begin() + qsizetype(start),
-                                                                      speech.begin() + qsizetype(std::min(speech.size(), start + 16000)))));
+                speech.begin() + qsizetype(std::min(speech.size(), start + 16000)))));
         }
         return diarizer.finalizeTimeline();
     };
@@ -81,20 +84,22 @@ TEST(SpeakerDiarizer, SherpaRefusesBrokenModelsWithAnErrorNamingTheFile)
         const char* segmentation;
         const char* embedding;
         const char* named;
-    } rows[]{
-        {"bad-segmentation-no-num_classes.onnx", "tiny-embedding.onnx", "bad-segmentation-no-num_classes.onnx"},
-        {"tiny-segmentation.onnx", "bad-embedding-no-framework.onnx", "bad-embedding-no-framework.onnx"},
-        {"tiny-segmentation.onnx", "bad-embedding-no-output_dim.onnx", "bad-embedding-no-output_dim.onnx"},
-        {"bad-not-onnx.onnx", "tiny-embedding.onnx", "bad-not-onnx.onnx"},
-        {"bad-truncated-segmentation.onnx", "tiny-embedding.onnx", "bad-truncated-segmentation.onnx"},
+    } rows[] {
+        { "bad-segmentation-no-num_classes.onnx", "tiny-embedding.onnx", "bad-segmentation-no-num_classes.onnx" },
+        { "tiny-segmentation.onnx", "bad-embedding-no-framework.onnx", "bad-embedding-no-framework.onnx" },
+        { "tiny-segmentation.onnx", "bad-embedding-no-output_dim.onnx", "bad-embedding-no-output_dim.onnx" },
+        { "bad-not-onnx.onnx", "tiny-embedding.onnx", "bad-not-onnx.onnx" },
+        { "bad-truncated-segmentation.onnx", "tiny-embedding.onnx", "bad-truncated-segmentation.onnx" },
     };
     for (const auto& row : rows) {
-        const auto refused = SherpaSpeakerDiarizationEngine::load(tinyModel(row.segmentation), tinyModel(row.embedding));
+        const auto refused
+            = SherpaSpeakerDiarizationEngine::load(tinyModel(row.segmentation), tinyModel(row.embedding));
         ASSERT_FALSE(refused) << row.named;
         EXPECT_TRUE(refused.error().contains(QLatin1String(row.named))) << refused.error().toStdString();
     }
     // a graph that carries the right metadata but is not a segmentation model fails when it runs
-    auto wrong = SherpaSpeakerDiarizationEngine::load(tinyModel("bad-wrong-graph-segmentation.onnx"), tinyModel("tiny-embedding.onnx"));
+    auto wrong = SherpaSpeakerDiarizationEngine::load(
+        tinyModel("bad-wrong-graph-segmentation.onnx"), tinyModel("tiny-embedding.onnx"));
     ASSERT_TRUE(wrong) << wrong.error().toStdString();
     EXPECT_FALSE((*wrong)->diarize(speakertest::speechClip()));
 }

@@ -34,8 +34,8 @@ TEST(SpeakerEmbeddingExtractor, TheTinyGraphGivesAnEmbeddingOfTheMetadataDimensi
 
 TEST(SpeakerEmbeddingExtractor, RefusesBrokenModelsWithAnErrorNamingTheFile)
 {
-    for (const char* name : {"bad-embedding-no-framework.onnx", "bad-embedding-no-output_dim.onnx", "bad-not-onnx.onnx",
-                             "bad-truncated-segmentation.onnx", "tiny-segmentation.onnx"}) {
+    for (const char* name : { "bad-embedding-no-framework.onnx", "bad-embedding-no-output_dim.onnx",
+             "bad-not-onnx.onnx", "bad-truncated-segmentation.onnx", "tiny-segmentation.onnx" }) {
         const auto refused = SherpaSpeakerEmbeddingExtractor::load(tinyModel(name));
         ASSERT_FALSE(refused) << name;
         EXPECT_TRUE(refused.error().contains(QLatin1String(name))) << refused.error().toStdString();

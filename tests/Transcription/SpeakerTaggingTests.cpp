@@ -2,12 +2,12 @@
 
 #include "Cleanup/ModelFileVerifier.h"
 #include "SpeakerTestSupport.h"
-#include "support/EventLoop.h"
-#include "support/FakeSpeechEngines.h"
-#include "support/LocalHttpServer.h"
 #include "Transcription/RecordingSessionCoordinator.h"
 #include "Transcription/SherpaSpeakerDiarizationEngine.h"
 #include "Transcription/SpeakerModelCatalog.h"
+#include "support/EventLoop.h"
+#include "support/FakeSpeechEngines.h"
+#include "support/LocalHttpServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -44,7 +44,10 @@ QByteArray contentsOf(const QString& path)
 // diarization engine, a scripted voice-activity detector and an embedding extractor.
 class SpeakerTagging : public ::testing::Test {
 protected:
-    SpeakerTagging() { SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; }); }
+    SpeakerTagging()
+    {
+        SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
+    }
     ~SpeakerTagging() override { SpeechModelCatalog::setEnginePredicate({}); }
 
     ModelManager::Environment environment()
@@ -55,8 +58,10 @@ protected:
         env.speakerModelsDirectory = dir.filePath(QStringLiteral("speaker-models"));
         env.voiceActivityModelPath = speakertest::sileroModel();
         env.hub.hubAddress = server.baseAddress();
-        env.makeWhisperRecognizer = [this](const QString&) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> { return whisper; };
-        env.makeParakeetRecognizer = [this](const QString&) -> std::expected<std::shared_ptr<ParakeetRecognizer>, QString> { return parakeet; };
+        env.makeWhisperRecognizer
+            = [this](const QString&) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> { return whisper; };
+        env.makeParakeetRecognizer =
+            [this](const QString&) -> std::expected<std::shared_ptr<ParakeetRecognizer>, QString> { return parakeet; };
         env.makeSpeakerDiarizationEngine = [this](const QString&, const QString&) -> ModelManager::SpeakerEngineResult {
             ++enginesMade;
             if (!engineError.isEmpty()) {
@@ -64,10 +69,12 @@ protected:
             }
             return engine;
         };
-        env.makeSpeakerEmbeddingExtractor = [](const QString&) -> std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString> {
+        env.makeSpeakerEmbeddingExtractor
+            = [](const QString&) -> std::expected<std::shared_ptr<SpeakerEmbeddingExtractor>, QString> {
             return std::make_shared<speakertest::FakeEmbeddingExtractor>();
         };
-        env.makeVoiceActivityDetector = [this](const QString&) -> std::expected<std::shared_ptr<VoiceActivityDetector>, QString> {
+        env.makeVoiceActivityDetector
+            = [this](const QString&) -> std::expected<std::shared_ptr<VoiceActivityDetector>, QString> {
             return voiceActivity;
         };
         return env;
@@ -75,8 +82,8 @@ protected:
 
     std::unique_ptr<ModelManager> manager(const QString& model = toolkitModel, bool loaded = true)
     {
-        auto made = std::make_unique<ModelManager>(model, ModelManager::ModelLoadOverride{}, ModelManager::LoadRetryDelayOverride{},
-                                                   ModelManager::SpeechAnalyzerBackendFactory{}, environment());
+        auto made = std::make_unique<ModelManager>(model, ModelManager::ModelLoadOverride {},
+            ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {}, environment());
         made->debugLogger = [this](DebugLogCategory, const QString& line) {
             std::lock_guard lock(logMutex);
             logLines << line;
@@ -103,8 +110,11 @@ protected:
     void placeSpeakerModels()
     {
         const auto env = environment();
-        placeFile(env.speakerModelsDirectory + QLatin1Char('/') + SpeakerModelCatalog::segmentationFile(env.hub).fileName, "segmentation");
-        placeFile(env.speakerModelsDirectory + QLatin1Char('/') + SpeakerModelCatalog::embeddingFile(env.hub).fileName, "embedding");
+        placeFile(
+            env.speakerModelsDirectory + QLatin1Char('/') + SpeakerModelCatalog::segmentationFile(env.hub).fileName,
+            "segmentation");
+        placeFile(env.speakerModelsDirectory + QLatin1Char('/') + SpeakerModelCatalog::embeddingFile(env.hub).fileName,
+            "embedding");
     }
 
     Result tag(ModelManager& manager, std::vector<float> samples)
@@ -124,7 +134,8 @@ protected:
     std::shared_ptr<FakeWhisperRecognizer> whisper = std::make_shared<FakeWhisperRecognizer>();
     std::shared_ptr<FakeParakeetRecognizer> parakeet = std::make_shared<FakeParakeetRecognizer>();
     std::shared_ptr<speakertest::FakeDiarizationEngine> engine = std::make_shared<speakertest::FakeDiarizationEngine>();
-    std::shared_ptr<speakertest::FakeVoiceActivityDetector> voiceActivity = std::make_shared<speakertest::FakeVoiceActivityDetector>();
+    std::shared_ptr<speakertest::FakeVoiceActivityDetector> voiceActivity
+        = std::make_shared<speakertest::FakeVoiceActivityDetector>();
     QString engineError;
     int enginesMade = 0;
 };
@@ -142,9 +153,13 @@ TEST_F(SpeakerTagging, CutsTheRecordingIntoOneSecondChunks)
         std::size_t samples;
         qsizetype maxCount;
         QList<std::size_t> sizes;
-    } rows[]{
-        {40000, 16000, {16000, 16000, 8000}}, {15999, 16000, {15999}}, {16001, 16000, {16000, 1}}, {16000, 0, {}}, {100, -1, {}},
-        {0, 16000, {}},
+    } rows[] {
+        { 40000, 16000, { 16000, 16000, 8000 } },
+        { 15999, 16000, { 15999 } },
+        { 16001, 16000, { 16000, 1 } },
+        { 16000, 0, {} },
+        { 100, -1, {} },
+        { 0, 16000, {} },
     };
     for (const auto& row : rows) {
         std::vector<float> buffer(row.samples);
@@ -164,36 +179,35 @@ TEST_F(SpeakerTagging, CutsTheRecordingIntoOneSecondChunks)
 
 TEST_F(SpeakerTagging, TurnsSegmentsIntoSortedSpansInSinglePrecision)
 {
-    const QList<Span> spans = ModelManager::diarizationSpans({{1, 7, 20, 0.016875f}, {0, 7, 12, 0.016875f}, {2, 0, 3, 1.0f}});
-    const QList<Span> expected{
-        {QStringLiteral("Speaker 2"), 0.0, 3.0, false},
-        {QStringLiteral("Speaker 0"), double(7.0f * 0.016875f), double(12.0f * 0.016875f), false},
-        {QStringLiteral("Speaker 1"), double(7.0f * 0.016875f), double(20.0f * 0.016875f), false},
+    const QList<Span> spans
+        = ModelManager::diarizationSpans({ { 1, 7, 20, 0.016875f }, { 0, 7, 12, 0.016875f }, { 2, 0, 3, 1.0f } });
+    const QList<Span> expected {
+        { QStringLiteral("Speaker 2"), 0.0, 3.0, false },
+        { QStringLiteral("Speaker 0"), double(7.0f * 0.016875f), double(12.0f * 0.016875f), false },
+        { QStringLiteral("Speaker 1"), double(7.0f * 0.016875f), double(20.0f * 0.016875f), false },
     };
     EXPECT_EQ(spans, expected);
     EXPECT_NE(spans[1].startTime, 7 * 0.016875);
 
     EXPECT_EQ(ModelManager::singleDetectedSpeakerID({}), std::nullopt);
-    EXPECT_EQ(ModelManager::singleDetectedSpeakerID({expected[0], expected[0]}), QStringLiteral("Speaker 2"));
+    EXPECT_EQ(ModelManager::singleDetectedSpeakerID({ expected[0], expected[0] }), QStringLiteral("Speaker 2"));
     EXPECT_EQ(ModelManager::singleDetectedSpeakerID(expected), std::nullopt);
 }
 
 TEST_F(SpeakerTagging, RescueReplacesASingleSpeakersSpansWithTheSpeech)
 {
-    const Span one{QStringLiteral("Speaker 0"), 0.0, 5.0, false};
-    const Span other{QStringLiteral("Speaker 1"), 5.0, 6.0, false};
+    const Span one { QStringLiteral("Speaker 0"), 0.0, 5.0, false };
+    const Span other { QStringLiteral("Speaker 1"), 5.0, 6.0, false };
     const struct {
         const char* name;
         QList<Span> spans;
         QList<MergedSpan> speech;
         QList<Span> expected;
-    } rows[]{
-        {"replace, sorted, empty ones dropped",
-         {one},
-         {{2.0, 3.0}, {0.5, 1.0}, {4.0, 4.0}},
-         {{QStringLiteral("Speaker 0"), 0.5, 1.0, false}, {QStringLiteral("Speaker 0"), 2.0, 3.0, false}}},
-        {"only empty segments: kept", {one}, {{1.0, 1.0}, {3.0, 2.0}}, {one}},
-        {"two speakers: kept", {one, other}, {{0.5, 1.0}}, {one, other}},
+    } rows[] {
+        { "replace, sorted, empty ones dropped", { one }, { { 2.0, 3.0 }, { 0.5, 1.0 }, { 4.0, 4.0 } },
+            { { QStringLiteral("Speaker 0"), 0.5, 1.0, false }, { QStringLiteral("Speaker 0"), 2.0, 3.0, false } } },
+        { "only empty segments: kept", { one }, { { 1.0, 1.0 }, { 3.0, 2.0 } }, { one } },
+        { "two speakers: kept", { one, other }, { { 0.5, 1.0 } }, { one, other } },
     };
     for (const auto& row : rows) {
         EXPECT_EQ(ModelManager::rescuedSingleSpeakerSpans(row.spans, row.speech), row.expected) << row.name;
@@ -208,24 +222,27 @@ TEST_F(SpeakerTagging, NoSegmentsGiveNoUsableSpeakerSpans)
     ASSERT_TRUE(result);
     EXPECT_EQ(result->filteredTranscript, std::nullopt);
     EXPECT_EQ(result->speakerTaggedTranscript, std::nullopt);
-    EXPECT_EQ(result->diarizationSummary, (DiarizationSummary{{}, {}, std::nullopt, 0, 0, true, Reason::noUsableSpeakerSpans}));
+    EXPECT_EQ(result->diarizationSummary,
+        (DiarizationSummary { {}, {}, std::nullopt, 0, 0, true, Reason::noUsableSpeakerSpans }));
     EXPECT_TRUE(lines().filter(QStringLiteral("Speaker tagging")).isEmpty());
 }
 
 TEST_F(SpeakerTagging, ASingleSpeakerIsRescuedWithTheSpeechSegmentsAndOneLine)
 {
     placeSpeakerModels();
-    engine->segments = {{4, 0, 12, quarter}};
-    voiceActivity->segments = {{0.5, 1.5}, {2.0, 2.75}};
+    engine->segments = { { 4, 0, 12, quarter } };
+    voiceActivity->segments = { { 0.5, 1.5 }, { 2.0, 2.75 } };
     auto tagged = manager();
     parakeet->text = QStringLiteral("words");
     const Result result = tag(*tagged, seconds(3));
     ASSERT_TRUE(result);
-    const QList<Span> kept{{QStringLiteral("Speaker 0"), 0.5, 1.5, true}, {QStringLiteral("Speaker 0"), 2.0, 2.75, true}};
+    const QList<Span> kept { { QStringLiteral("Speaker 0"), 0.5, 1.5, true },
+        { QStringLiteral("Speaker 0"), 2.0, 2.75, true } };
     EXPECT_EQ(result->diarizationSummary,
-              (DiarizationSummary{kept, {{0.5, 1.5}, {2.0, 2.75}}, QStringLiteral("Speaker 0"), 1.75, 1.75, true, Reason::singleDetectedSpeaker}));
+        (DiarizationSummary { kept, { { 0.5, 1.5 }, { 2.0, 2.75 } }, QStringLiteral("Speaker 0"), 1.75, 1.75, true,
+            Reason::singleDetectedSpeaker }));
     EXPECT_EQ(lines().filter(QStringLiteral("rescued")),
-              QStringList{QStringLiteral("Speaker tagging rescued single-speaker spans with VAD speech segments.")});
+        QStringList { QStringLiteral("Speaker tagging rescued single-speaker spans with VAD speech segments.") });
     ASSERT_TRUE(result->speakerTaggedTranscript);
     EXPECT_EQ(result->speakerTaggedTranscript->segments.size(), 2);
 
@@ -233,14 +250,15 @@ TEST_F(SpeakerTagging, ASingleSpeakerIsRescuedWithTheSpeechSegmentsAndOneLine)
     voiceActivity->error = QStringLiteral("no model");
     const Result unrescued = tag(*tagged, seconds(3));
     ASSERT_TRUE(unrescued);
-    EXPECT_EQ(unrescued->diarizationSummary.spans, (QList<Span>{{QStringLiteral("Speaker 0"), 0.0, 3.0, true}}));
-    EXPECT_EQ(lines().filter(QStringLiteral("VAD rescue")), QStringList{QStringLiteral("Single-speaker VAD rescue failed: no model")});
+    EXPECT_EQ(unrescued->diarizationSummary.spans, (QList<Span> { { QStringLiteral("Speaker 0"), 0.0, 3.0, true } }));
+    EXPECT_EQ(lines().filter(QStringLiteral("VAD rescue")),
+        QStringList { QStringLiteral("Single-speaker VAD rescue failed: no model") });
 }
 
 TEST_F(SpeakerTagging, TwoSpeakersGiveTheDominantTextAndTurns)
 {
     placeSpeakerModels();
-    engine->segments = {{9, 12, 16, quarter}, {3, 0, 12, quarter}};
+    engine->segments = { { 9, 12, 16, quarter }, { 3, 0, 12, quarter } };
     auto tagged = manager();
     parakeet->text = QStringLiteral(" spoken ");
     const Result result = tag(*tagged, seconds(4));
@@ -251,10 +269,12 @@ TEST_F(SpeakerTagging, TwoSpeakersGiveTheDominantTextAndTurns)
     ASSERT_TRUE(result->speakerTaggedTranscript);
     const auto& segments = result->speakerTaggedTranscript->segments;
     ASSERT_EQ(segments.size(), 2);
-    EXPECT_EQ(segments[0], SpeakerTaggedTranscript::Segment(QStringLiteral("Speaker 0"), 0.0, 3.0, QStringLiteral("spoken")));
-    EXPECT_EQ(segments[1], SpeakerTaggedTranscript::Segment(QStringLiteral("Speaker 1"), 3.0, 4.0, QStringLiteral("spoken")));
+    EXPECT_EQ(
+        segments[0], SpeakerTaggedTranscript::Segment(QStringLiteral("Speaker 0"), 0.0, 3.0, QStringLiteral("spoken")));
+    EXPECT_EQ(
+        segments[1], SpeakerTaggedTranscript::Segment(QStringLiteral("Speaker 1"), 3.0, 4.0, QStringLiteral("spoken")));
     std::lock_guard lock(parakeet->mutex);
-    EXPECT_EQ(parakeet->sampleCounts, (std::vector<std::size_t>{48000, 48000, 16000}));
+    EXPECT_EQ(parakeet->sampleCounts, (std::vector<std::size_t> { 48000, 48000, 16000 }));
 }
 
 TEST_F(SpeakerTagging, AFailingChunkIsLoggedAndTheRestIsDiarized)
@@ -265,7 +285,8 @@ TEST_F(SpeakerTagging, AFailingChunkIsLoggedAndTheRestIsDiarized)
     samples[20000] = std::numeric_limits<float>::quiet_NaN();
     ASSERT_TRUE(tag(*tagged, samples));
     EXPECT_EQ(lines().filter(QStringLiteral("chunk failed")),
-              QStringList{QStringLiteral("Speaker tagging diarization chunk failed: The audio chunk holds samples that are not numbers.")});
+        QStringList { QStringLiteral(
+            "Speaker tagging diarization chunk failed: The audio chunk holds samples that are not numbers.") });
     ASSERT_EQ(engine->diarized.size(), 1u);
     EXPECT_EQ(engine->diarized[0].size(), 48000u);
 }
@@ -279,7 +300,7 @@ TEST_F(SpeakerTagging, OnlyToolkitModelsAreTaggedAndAnUnloadedOneGivesNoTexts)
     EXPECT_TRUE(lines().filter(QStringLiteral("Speaker")).isEmpty());
     EXPECT_EQ(enginesMade, 0);
 
-    engine->segments = {{0, 0, 12, quarter}, {1, 12, 14, quarter}};
+    engine->segments = { { 0, 0, 12, quarter }, { 1, 12, 14, quarter } };
     auto unloaded = manager(toolkitModel, false);
     EXPECT_EQ(tag(*unloaded, {}), std::nullopt);
     const Result result = tag(*unloaded, seconds(4));
@@ -297,7 +318,7 @@ TEST_F(SpeakerTagging, ADiarizerThatCannotLoadGivesNothingAndOneLine)
     auto tagged = manager();
     EXPECT_EQ(tag(*tagged, seconds(2)), std::nullopt);
     EXPECT_EQ(lines().filter(QStringLiteral("Speaker tagging")),
-              QStringList{QStringLiteral("Speaker tagging diarizer failed to load: bad model at /x.onnx")});
+        QStringList { QStringLiteral("Speaker tagging diarizer failed to load: bad model at /x.onnx") });
 }
 
 TEST_F(SpeakerTagging, TheDiarizerModelsStayLoadedUntilTheSpeechModelChanges)
@@ -321,28 +342,30 @@ TEST_F(SpeakerTagging, EmbeddingsComeFromTheKeptExtractor)
 {
     placeSpeakerModels();
     auto tagged = manager();
-    const auto embedding = awaitResult(tagged->extractSpeakerEmbedding({0.5f, 0.25f}));
+    const auto embedding = awaitResult(tagged->extractSpeakerEmbedding({ 0.5f, 0.25f }));
     ASSERT_TRUE(embedding) << embedding.error().toStdString();
-    EXPECT_EQ(*embedding, (std::vector<float>{2.0f, 0.5f}));
+    EXPECT_EQ(*embedding, (std::vector<float> { 2.0f, 0.5f }));
     EXPECT_FALSE(awaitResult(tagged->extractSpeakerEmbedding({})));
 }
 
 TEST_F(SpeakerTagging, TheCoordinatorFiltersADictationAndLogsItsFailures)
 {
     placeSpeakerModels();
-    engine->segments = {{0, 0, 12, quarter}, {1, 12, 14, quarter}};
+    engine->segments = { { 0, 0, 12, quarter }, { 1, 12, 14, quarter } };
     auto filtering = manager();
     parakeet->text = QStringLiteral("mine");
     auto coordinator = filtering->makeRecordingSessionCoordinator();
     ASSERT_TRUE(coordinator);
     for (int second = 0; second < 4; ++second) {
-        coordinator->appendAudioChunk(second == 3 ? std::vector<float>{std::numeric_limits<float>::quiet_NaN()} : seconds(1));
+        coordinator->appendAudioChunk(
+            second == 3 ? std::vector<float> { std::numeric_limits<float>::quiet_NaN() } : seconds(1));
     }
     const auto result = awaitResult(coordinator->finishResult());
     EXPECT_EQ(result.filteredTranscript, QStringLiteral("mine"));
     EXPECT_EQ(result.summary.targetSpeakerID, QStringLiteral("Speaker 0"));
     EXPECT_EQ(lines().filter(QStringLiteral("Speaker filtering")),
-              QStringList{QStringLiteral("Speaker filtering diarization chunk failed: The audio chunk holds samples that are not numbers.")});
+        QStringList { QStringLiteral(
+            "Speaker filtering diarization chunk failed: The audio chunk holds samples that are not numbers.") });
 
     // a diarizer that cannot load: one line, and the dictation falls back
     engineError = QStringLiteral("refused /x.onnx");
@@ -351,7 +374,9 @@ TEST_F(SpeakerTagging, TheCoordinatorFiltersADictationAndLogsItsFailures)
     ASSERT_TRUE(unfiltered);
     unfiltered->appendAudioChunk(seconds(2));
     EXPECT_EQ(awaitResult(unfiltered->finishResult()).summary, RecordingSessionCoordinator::noSpansSummary());
-    EXPECT_TRUE(spinUntil([&] { return lines().contains(QStringLiteral("Speaker filtering diarizer failed to load: refused /x.onnx")); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return lines().contains(QStringLiteral("Speaker filtering diarizer failed to load: refused /x.onnx"));
+    }));
 }
 
 TEST_F(SpeakerTagging, ADictationNeverWaitsForTheSpeakerModelsDownload)
@@ -359,23 +384,25 @@ TEST_F(SpeakerTagging, ADictationNeverWaitsForTheSpeakerModelsDownload)
     const QString segmentationPath = speakertest::tinyModel("tiny-segmentation.onnx");
     const QString embeddingPath = speakertest::tinyModel("tiny-embedding.onnx");
     const auto env = environment();
-    for (const auto& [file, path] : {std::pair{SpeakerModelCatalog::segmentationFile(env.hub), segmentationPath},
-                                     std::pair{SpeakerModelCatalog::embeddingFile(env.hub), embeddingPath}}) {
+    for (const auto& [file, path] : { std::pair { SpeakerModelCatalog::segmentationFile(env.hub), segmentationPath },
+             std::pair { SpeakerModelCatalog::embeddingFile(env.hub), embeddingPath } }) {
         const QByteArray body = contentsOf(path);
-        LocalHttpServer::Route route{200, body, {}, true, -1};
+        LocalHttpServer::Route route { 200, body, {}, true, -1 };
         // the hub's own headers of a resolved file
-        route.headers = {{"X-Repo-Commit", "dd4bc8b21efa05ec961e3efc4ee5e3832a3679c7"},
-                         {"X-Linked-Size", QByteArray::number(body.size())},
-                         {"X-Linked-Etag", "\"" + sha256(body).toLatin1() + "\""}};
+        route.headers = { { "X-Repo-Commit", "dd4bc8b21efa05ec961e3efc4ee5e3832a3679c7" },
+            { "X-Linked-Size", QByteArray::number(body.size()) },
+            { "X-Linked-Etag", "\"" + sha256(body).toLatin1() + "\"" } };
         server.setRoute(QUrl(file.url).path(), route);
     }
     auto filtering = manager();
     EXPECT_EQ(filtering->makeRecordingSessionCoordinator(), nullptr);
     EXPECT_EQ(lines().filter(QStringLiteral("Speaker filtering")),
-              QStringList{QStringLiteral("Speaker filtering diarizer failed to load: The speaker models are not downloaded yet; downloading them now.")});
+        QStringList { QStringLiteral("Speaker filtering diarizer failed to load: The speaker models are not downloaded "
+                                     "yet; downloading them now.") });
     // one download for calls that come while it runs
     EXPECT_EQ(filtering->makeRecordingSessionCoordinator(), nullptr);
-    const QString downloaded = env.speakerModelsDirectory + QLatin1Char('/') + SpeakerModelCatalog::embeddingFile(env.hub).fileName;
+    const QString downloaded
+        = env.speakerModelsDirectory + QLatin1Char('/') + SpeakerModelCatalog::embeddingFile(env.hub).fileName;
     ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(downloaded); }, std::chrono::seconds(20)));
     EXPECT_EQ(contentsOf(downloaded), contentsOf(embeddingPath));
     EXPECT_EQ(server.requestedPaths().size(), 2);
@@ -385,21 +412,19 @@ TEST_F(SpeakerTagging, ADictationNeverWaitsForTheSpeakerModelsDownload)
 TEST_F(SpeakerTagging, TaggingTheTinyGraphsKeepsTheSummarysRules)
 {
     placeSpeakerModels();
-    auto tagged = std::make_unique<ModelManager>(toolkitModel, ModelManager::ModelLoadOverride{}, ModelManager::LoadRetryDelayOverride{},
-                                                 ModelManager::SpeechAnalyzerBackendFactory{}, [&] {
-                                                     auto env = environment();
-                                                     env.makeSpeakerDiarizationEngine = [](const QString&, const QString&)
-                                                         -> ModelManager::SpeakerEngineResult {
-                                                         auto loaded = SherpaSpeakerDiarizationEngine::load(
-                                                             speakertest::tinyModel("tiny-segmentation.onnx"),
-                                                             speakertest::tinyModel("tiny-embedding.onnx"));
-                                                         if (!loaded) {
-                                                             return std::unexpected(loaded.error());
-                                                         }
-                                                         return std::shared_ptr<SpeakerDiarizationEngine>(std::move(*loaded));
-                                                     };
-                                                     return env;
-                                                 }());
+    auto tagged = std::make_unique<ModelManager>(toolkitModel, ModelManager::ModelLoadOverride {},
+        ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {}, [&] {
+            auto env = environment();
+            env.makeSpeakerDiarizationEngine = [](const QString&, const QString&) -> ModelManager::SpeakerEngineResult {
+                auto loaded = SherpaSpeakerDiarizationEngine::load(
+                    speakertest::tinyModel("tiny-segmentation.onnx"), speakertest::tinyModel("tiny-embedding.onnx"));
+                if (!loaded) {
+                    return std::unexpected(loaded.error());
+                }
+                return std::shared_ptr<SpeakerDiarizationEngine>(std::move(*loaded));
+            };
+            return env;
+        }());
     placeFile(*ModelManager::modelFilePath(*SpeechModelCatalog::model(toolkitModel), environment()), "model bytes");
     auto load = tagged->loadModel(toolkitModel);
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));

@@ -30,7 +30,7 @@ inline std::vector<float> speechClip()
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return WavFile::deserializeArchivedAudioBuffer(file.readAll()).value_or(std::vector<float>{});
+    return WavFile::deserializeArchivedAudioBuffer(file.readAll()).value_or(std::vector<float> {});
 }
 
 // A diarization engine with scripted segments (or error) that keeps what it was given and can
@@ -85,7 +85,7 @@ public:
         if (samples.empty()) {
             return std::unexpected(QStringLiteral("no samples"));
         }
-        return std::vector<float>{float(samples.size()), samples.front()};
+        return std::vector<float> { float(samples.size()), samples.front() };
     }
 };
 

@@ -4,9 +4,9 @@
 #include "Transcription/ModelManager.h"
 #include "Transcription/WhisperCppRecognizer.h"
 
-#include <whisper.h>
 #include "support/EventLoop.h"
 #include "support/FakeSpeechEngines.h"
+#include <whisper.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,7 +30,7 @@ std::vector<float> toneSeconds(double seconds)
         seed = seed * 1103515245u + 12345u;
         const double t = double(i) / 16000.0;
         samples[i] = float(0.3 * std::sin(2 * M_PI * 220 * t) + 0.1 * std::sin(2 * M_PI * 660 * t))
-                     + 0.02f * (float((seed >> 16) & 0x7fff) / 32768.0f - 0.5f);
+            + 0.02f * (float((seed >> 16) & 0x7fff) / 32768.0f - 0.5f);
     }
     return samples;
 }
@@ -42,8 +42,12 @@ std::vector<float> toneSeconds(double seconds)
 // opens with a timestamp near the window's end otherwise, which leaves no text at all.
 class RecordingRecognizer : public WhisperRecognizer {
 public:
-    explicit RecordingRecognizer(std::shared_ptr<WhisperRecognizer> inner) : inner_(std::move(inner)) {}
-    std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
+    explicit RecordingRecognizer(std::shared_ptr<WhisperRecognizer> inner)
+        : inner_(std::move(inner))
+    {
+    }
+    std::expected<QStringList, QString> transcribe(
+        const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         note(QStringLiteral("start %1").arg(samples.size()));
         WhisperDecodingOptions bounded = options;
@@ -84,12 +88,14 @@ private:
 // A manager whose tiny-model row holds `modelFile` (copied into a temporary Whisper folder as a
 // checked download would leave it), with engines made by `make`.
 struct ManagerWithModel {
-    explicit ManagerWithModel(std::function<std::shared_ptr<WhisperRecognizer>(const QString&)> make, const QString& modelFile)
+    explicit ManagerWithModel(
+        std::function<std::shared_ptr<WhisperRecognizer>(const QString&)> make, const QString& modelFile)
     {
         ::ModelManager::Environment env;
         env.whisperModelsDirectory = dir.filePath(QStringLiteral("whisper-models"));
         env.toolkitModelsDirectory = dir.filePath(QStringLiteral("speech-toolkit"));
-        env.makeWhisperRecognizer = [make](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+        env.makeWhisperRecognizer
+            = [make](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
             if (auto engine = make(path)) {
                 return engine;
             }
@@ -101,10 +107,11 @@ struct ManagerWithModel {
         EXPECT_TRUE(QFile::copy(modelFile, path));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
-        manager = std::make_unique<::ModelManager>(QStringLiteral("openai_whisper-tiny.en"), ::ModelManager::ModelLoadOverride{},
-                                                   ::ModelManager::LoadRetryDelayOverride{},
-                                                   ::ModelManager::SpeechAnalyzerBackendFactory{}, env);
+        ModelFileVerifier::recordDigest(
+            path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+        manager = std::make_unique<::ModelManager>(QStringLiteral("openai_whisper-tiny.en"),
+            ::ModelManager::ModelLoadOverride {}, ::ModelManager::LoadRetryDelayOverride {},
+            ::ModelManager::SpeechAnalyzerBackendFactory {}, env);
         auto load = manager->loadModel();
         EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(60)));
     }
@@ -112,18 +119,18 @@ struct ManagerWithModel {
     std::unique_ptr<::ModelManager> manager;
 };
 
-}  // namespace
+} // namespace
 
 TEST(SpeechTranscriber, RemovesTheNonSpeechMarkers)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"[BLANK_AUDIO]", ""},
-        {" [MUSIC] Hello. ", "Hello."},
-        {"(no speech) Hi [LAUGHTER]", "Hi"},
-        {"hello [MUSIC] world", "hello  world"},
-        {"[NO_SPEECH](blank audio)[APPLAUSE]\n", ""},
-        {"[music] stays", "[music] stays"},
-        {"[BLANK_AUDIO", "[BLANK_AUDIO"},
+        { "[BLANK_AUDIO]", "" },
+        { " [MUSIC] Hello. ", "Hello." },
+        { "(no speech) Hi [LAUGHTER]", "Hi" },
+        { "hello [MUSIC] world", "hello  world" },
+        { "[NO_SPEECH](blank audio)[APPLAUSE]\n", "" },
+        { "[music] stays", "[music] stays" },
+        { "[BLANK_AUDIO", "[BLANK_AUDIO" },
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(SpeechTranscriber::removeArtifacts(QString::fromUtf8(input)), QString::fromUtf8(expected)) << input;
@@ -140,7 +147,8 @@ TEST(SpeechTranscriber, AnEmptyBufferAnswersAtOnceWithoutTheEngine)
     EXPECT_TRUE(future.isFinished());
     EXPECT_FALSE(future.result());
     EXPECT_TRUE(fake->calls.empty());
-    EXPECT_EQ(awaitResult(transcriber.transcribe(std::vector<float>(100, 0.f)), std::chrono::seconds(100)), QStringLiteral("Hello."));
+    EXPECT_EQ(awaitResult(transcriber.transcribe(std::vector<float>(100, 0.f)), std::chrono::seconds(100)),
+        QStringLiteral("Hello."));
 }
 
 TEST(SpeechTranscriber, OverlappingCallsRunOneAtATimeInArrivalOrder)
@@ -161,7 +169,7 @@ TEST(SpeechTranscriber, OverlappingCallsRunOneAtATimeInArrivalOrder)
     EXPECT_EQ(awaitResult(second, std::chrono::seconds(100)), QStringLiteral("200 samples"));
     EXPECT_EQ(awaitResult(third, std::chrono::seconds(100)), QStringLiteral("300 samples"));
     EXPECT_EQ(fake->maxConcurrent, 1);
-    EXPECT_EQ(fake->events, (QStringList{"start 100", "end 100", "start 200", "end 200", "start 300", "end 300"}));
+    EXPECT_EQ(fake->events, (QStringList { "start 100", "end 100", "start 200", "end 200", "start 300", "end 300" }));
 }
 
 TEST(SpeechTranscriber, TranscribesWithTheTinyWhisperModelEndToEnd)
@@ -178,13 +186,14 @@ TEST(SpeechTranscriber, TranscribesWithTheTinyWhisperModelEndToEnd)
         },
         tinyWhisperPath);
     ASSERT_EQ(model.manager->state(), ModelManagerState::ready)
-        << model.manager->error().value_or(ModelManagerError{}).description.toStdString();
+        << model.manager->error().value_or(ModelManagerError {}).description.toStdString();
     SpeechTranscriber transcriber(model.manager.get());
     // random weights: the words are noise; the mechanics are real
     auto first = transcriber.transcribe(toneSeconds(1.5));
     auto second = transcriber.transcribe(toneSeconds(1.0), QStringLiteral("en"));
-    const std::optional<QString> texts[] = {awaitResult(first, std::chrono::seconds(100)), awaitResult(second, std::chrono::seconds(100))};
-    EXPECT_EQ(recorder->events(), (QStringList{"start 24000", "end 24000", "start 16000", "end 16000"}));
+    const std::optional<QString> texts[]
+        = { awaitResult(first, std::chrono::seconds(100)), awaitResult(second, std::chrono::seconds(100)) };
+    EXPECT_EQ(recorder->events(), (QStringList { "start 24000", "end 24000", "start 16000", "end 16000" }));
     const QStringList heard = recorder->heard();
     ASSERT_EQ(heard.size(), 2);
     ASSERT_FALSE(heard.first().trimmed().isEmpty()) << "the tiny model says a word in the longer tone";

@@ -43,10 +43,10 @@ std::shared_ptr<WhisperCppRecognizer> loaded(std::chrono::milliseconds releaseDe
     return recognizer.value_or(nullptr);
 }
 
-constexpr std::chrono::milliseconds atOnce{0};
+constexpr std::chrono::milliseconds atOnce { 0 };
 constexpr std::chrono::milliseconds anHour = std::chrono::hours(1);
 
-}  // namespace
+} // namespace
 
 TEST(WhisperCppRecognizer, HoldsNoDecodingStateAtRestAndFreesTheStateOfAnUnheldCallAfterIt)
 {
@@ -147,7 +147,7 @@ TEST(WhisperCppRecognizer, AbortedCallsEndAtOnceAndLaterOnesFail)
     }
     WhisperDecodingOptions options = WhisperDecodingOptions::forBatch(std::nullopt);
     options.concurrentWorkerCount = 2;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::expected<QStringList, QString> result;
     std::thread call([&] {
         result = recognizer->transcribe(samples, options);

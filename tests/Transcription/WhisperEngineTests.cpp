@@ -31,11 +31,13 @@ struct WhisperContext {
     WhisperContext()
     {
         ggml_backend_load_all();
-        whisper_log_set([](ggml_log_level level, const char* text, void*) {
-            if (level >= GGML_LOG_LEVEL_ERROR) {
-                fputs(text, stderr);
-            }
-        }, nullptr);
+        whisper_log_set(
+            [](ggml_log_level level, const char* text, void*) {
+                if (level >= GGML_LOG_LEVEL_ERROR) {
+                    fputs(text, stderr);
+                }
+            },
+            nullptr);
         auto params = whisper_context_default_params();
         params.use_gpu = false;
         context = whisper_init_from_file_with_params(modelPath.c_str(), params);
@@ -61,7 +63,7 @@ whisper_full_params smallRun()
     return params;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WhisperEngine, TranscribesOneSecondAndReportsSegmentsAsTheyCome)
 {
@@ -71,9 +73,8 @@ TEST(WhisperEngine, TranscribesOneSecondAndReportsSegmentsAsTheyCome)
 
     auto params = smallRun();
     int announced = 0;
-    params.new_segment_callback = [](whisper_context*, whisper_state*, int added, void* data) {
-        *static_cast<int*>(data) += added;
-    };
+    params.new_segment_callback
+        = [](whisper_context*, whisper_state*, int added, void* data) { *static_cast<int*>(data) += added; };
     params.new_segment_callback_user_data = &announced;
     const auto samples = oneSecondOfSound();
     ASSERT_EQ(whisper_full(whisper.context, params, samples.data(), int(samples.size())), 0);
@@ -93,7 +94,7 @@ TEST(WhisperEngine, AbortCallbackStopsARun)
     WhisperContext whisper;
     ASSERT_NE(whisper.context, nullptr);
     auto params = smallRun();
-    std::atomic<int> asked{0};
+    std::atomic<int> asked { 0 };
     params.abort_callback = [](void* data) {
         static_cast<std::atomic<int>*>(data)->fetch_add(1);
         return true;

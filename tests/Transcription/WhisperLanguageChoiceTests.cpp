@@ -18,7 +18,7 @@ std::optional<QString> requestedLanguage(const QString& preferred)
     return preferred == QLatin1String("auto") ? std::nullopt : std::optional<QString>(preferred);
 }
 
-}  // namespace
+} // namespace
 
 TEST(WhisperLanguageChoice, EnglishOnlyModelsRunInEnglishAndMultilingualOnesFollowThePreference)
 {
@@ -27,16 +27,13 @@ TEST(WhisperLanguageChoice, EnglishOnlyModelsRunInEnglishAndMultilingualOnesFoll
         QString preferred;
         const char* language;
     };
-    for (const Case& c : {Case{false, QStringLiteral("auto"), "en"},
-                          Case{false, QStringLiteral("de"), "en"},
-                          Case{false, QStringLiteral("en"), "en"},
-                          Case{true, QStringLiteral("auto"), "auto"},
-                          Case{true, QStringLiteral("de"), "de"},
-                          Case{true, QStringLiteral("en"), "en"}}) {
+    for (const Case& c : { Case { false, QStringLiteral("auto"), "en" }, Case { false, QStringLiteral("de"), "en" },
+             Case { false, QStringLiteral("en"), "en" }, Case { true, QStringLiteral("auto"), "auto" },
+             Case { true, QStringLiteral("de"), "de" }, Case { true, QStringLiteral("en"), "en" } }) {
         SCOPED_TRACE(std::string(c.multilingual ? "multilingual " : "English-only ") + c.preferred.toStdString());
         std::string storage;
-        const whisper_full_params params =
-            WhisperCppRecognizer::fullParams(WhisperDecodingOptions::forBatch(requestedLanguage(c.preferred)), c.multilingual, storage);
+        const whisper_full_params params = WhisperCppRecognizer::fullParams(
+            WhisperDecodingOptions::forBatch(requestedLanguage(c.preferred)), c.multilingual, storage);
         EXPECT_STREQ(params.language, c.language);
         // "auto" is whisper.cpp's detection; detect_language alone would stop after detecting
         EXPECT_FALSE(params.detect_language);

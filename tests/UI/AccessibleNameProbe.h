@@ -25,15 +25,17 @@ inline bool isSymbolID(const QString& name)
         return true;
     }
     static const QRegularExpression symbolLike(QStringLiteral("^[a-z][a-z0-9]*(\\.[a-z0-9]+)+$"));
-    static const QRegularExpression wordsEnding(QStringLiteral("\\.(com|org|net|io|co|ai|app|dev|md|txt|json|csv|gguf|bin|onnx|en)$"));
+    static const QRegularExpression wordsEnding(
+        QStringLiteral("\\.(com|org|net|io|co|ai|app|dev|md|txt|json|csv|gguf|bin|onnx|en)$"));
     return symbolLike.match(name).hasMatch() && !wordsEnding.match(name).hasMatch();
 }
 
 inline QString describe(QAccessibleInterface* node)
 {
     QObject* object = node->object();
-    const QString owner = object ? QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(' ') + object->objectName()
-                                 : QStringLiteral("(item)");
+    const QString owner = object
+        ? QString::fromLatin1(object->metaObject()->className()) + QLatin1Char(' ') + object->objectName()
+        : QStringLiteral("(item)");
     return owner + QStringLiteral(": \"") + node->text(QAccessible::Name) + QLatin1Char('"');
 }
 
@@ -67,4 +69,4 @@ inline QStringList symbolIDNames(QWidget* window)
     return found;
 }
 
-}  // namespace accessiblenames
+} // namespace accessiblenames

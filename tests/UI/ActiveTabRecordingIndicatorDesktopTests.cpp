@@ -3,8 +3,8 @@
 // "Stop recording" clicked with the real pointer.
 #include "UI/MainWindow/ActiveTabRecordingIndicator.h"
 
-#include "App/MeetingWindowStateSessionMaker.h"
 #include "App/MainWindow/OpenMeetingTab.h"
+#include "App/MeetingWindowStateSessionMaker.h"
 #include "LabViewTestWindow.h"
 #include "Meeting/MeetingTranscript.h"
 #include "UI/MainWindow/LiveDurationView.h"
@@ -48,7 +48,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    windowedits::SessionMaker sessions{folder.path()};
+    windowedits::SessionMaker sessions { folder.path() };
     std::shared_ptr<MeetingSession> session;
     std::shared_ptr<OpenMeetingTab> tab;
     std::unique_ptr<LabViewTestWindow> window;
@@ -56,7 +56,7 @@ protected:
     int stops = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ActiveTabRecordingIndicator, ATabWithoutARecordingShowsNothing)
 {
@@ -68,8 +68,7 @@ TEST_F(ActiveTabRecordingIndicator, ATabWithoutARecordingShowsNothing)
 TEST_F(ActiveTabRecordingIndicator, StopGoesAwayAsSoonAsTheSessionIsNoLongerActive)
 {
     session = sessions.startedSession(QStringLiteral("Standup"));
-    auto* indicator = show(std::make_shared<OpenMeetingTab>(
-        session->sharedTranscript(), session->fileURL(), session));
+    auto* indicator = show(std::make_shared<OpenMeetingTab>(session->sharedTranscript(), session->fileURL(), session));
     ASSERT_TRUE(indicator->isVisible());
     EXPECT_EQ(indicator->stopButton()->text(), QStringLiteral("Stop recording"));
     EXPECT_EQ(indicator->duration()->text(), QStringLiteral("00:00"));
@@ -104,4 +103,4 @@ TEST(LiveDurationView, EachTickShowsTheTimeSinceTheStartOnTheClock)
     ASSERT_TRUE(spinUntil([&view] { return view.text() == QStringLiteral("1:01:01"); })) << "the timer redraws";
 }
 
-}  // namespace indicatortest
+} // namespace indicatortest

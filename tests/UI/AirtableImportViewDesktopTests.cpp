@@ -59,9 +59,9 @@ protected:
         auto first = LocalHttpServer::Route::reply(200, interopFixture("airtable-list-records-page1.json"));
         first.stallAfter = stallFirstPage;
         server.setReplies(QStringLiteral("/v0/appTest/tbltp8DGLhqbUmjK1"),
-                          {first, LocalHttpServer::Route::reply(200, interopFixture("airtable-list-records.json"))});
+            { first, LocalHttpServer::Route::reply(200, interopFixture("airtable-list-records.json")) });
         server.setRoute(QStringLiteral("/v0/appTest/tblK6MZHez0ZvBChZ"),
-                        LocalHttpServer::Route::reply(200, interopFixture("airtable-list-records.json")));
+            LocalHttpServer::Route::reply(200, interopFixture("airtable-list-records.json")));
     }
 
     void openSheet()
@@ -74,8 +74,7 @@ protected:
         drainEvents();
     }
 
-    template <class T = QWidget>
-    T* control(const QString& name) const
+    template <class T = QWidget> T* control(const QString& name) const
     {
         T* found = sheet->findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
@@ -152,7 +151,7 @@ protected:
     std::shared_ptr<FakeSecretStore> store = std::make_shared<FakeSecretStore>();
     std::shared_ptr<FakeWorkspaceService> workspace = std::make_shared<FakeWorkspaceService>();
     LocalHttpServer server;
-    Importer importer{server.baseAddress()};
+    Importer importer { server.baseAddress() };
     QWidget parent;
     std::unique_ptr<AirtableImportView> sheet;
     XTestKeyboard keyboard;
@@ -167,22 +166,23 @@ TEST_F(AirtableImportViewDesktop, TheFormShowsEveryControlAndSyncNeedsBothSettin
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(shown(QStringLiteral("formView")));
     EXPECT_EQ(text(QStringLiteral("title")), QStringLiteral("Sync Airtable"));
-    EXPECT_EQ(text(QStringLiteral("introLabel")), QStringLiteral("Export each Airtable table as a CSV into your meetings folder."));
+    EXPECT_EQ(text(QStringLiteral("introLabel")),
+        QStringLiteral("Export each Airtable table as a CSV into your meetings folder."));
     EXPECT_EQ(text(QStringLiteral("tokenFieldLabel")), QStringLiteral("Personal access token"));
     EXPECT_EQ(text(QStringLiteral("baseIDFieldLabel")), QStringLiteral("Base ID"));
     EXPECT_EQ(text(QStringLiteral("storageHelpLabel")),
-              QStringLiteral("The token is stored in your keyring. The base ID is stored locally in app preferences."));
+        QStringLiteral("The token is stored in your keyring. The base ID is stored locally in app preferences."));
     EXPECT_EQ(text(QStringLiteral("scopesLabel")),
-              QStringLiteral("Token scopes needed: schema.bases:read and data.records:read. The token must also be "
-                             "granted access to the selected base."));
+        QStringLiteral("Token scopes needed: schema.bases:read and data.records:read. The token must also be "
+                       "granted access to the selected base."));
     auto* token = control<QLineEdit>(QStringLiteral("tokenField"));
     auto* base = control<QLineEdit>(QStringLiteral("baseIDField"));
     ASSERT_TRUE(token && base);
     EXPECT_EQ(token->echoMode(), QLineEdit::Password);
     EXPECT_EQ(token->placeholderText(), QStringLiteral("pat..."));
     EXPECT_EQ(base->placeholderText(), QStringLiteral("app..."));
-    for (const auto& [name, label] : {std::pair{"createTokenLink", "Create Airtable token"}, std::pair{"formCancelButton", "Cancel"},
-                                      std::pair{"syncButton", "Sync CSVs"}}) {
+    for (const auto& [name, label] : { std::pair { "createTokenLink", "Create Airtable token" },
+             std::pair { "formCancelButton", "Cancel" }, std::pair { "syncButton", "Sync CSVs" } }) {
         auto* button = control<QPushButton>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), QString::fromLatin1(label));
@@ -217,7 +217,7 @@ TEST_F(AirtableImportViewDesktop, TheFormShowsEveryControlAndSyncNeedsBothSettin
     EXPECT_TRUE(sheet->isVisible());
 
     // What was typed is stored: the token in the keyring, the base ID untrimmed.
-    const FakeSecretStore::Key key{AppIdentity::bundleIdentifier(), QStringLiteral("airtablePersonalAccessToken")};
+    const FakeSecretStore::Key key { AppIdentity::bundleIdentifier(), QStringLiteral("airtablePersonalAccessToken") };
     ASSERT_TRUE(spinUntil([&] {
         const auto items = store->itemsSnapshot();
         return items.count(key) == 1 && items.at(key) == QByteArray("t");
@@ -226,7 +226,7 @@ TEST_F(AirtableImportViewDesktop, TheFormShowsEveryControlAndSyncNeedsBothSettin
 
     click(QStringLiteral("createTokenLink"));
     EXPECT_TRUE(spinUntil([&] { return !workspace->calls.isEmpty(); }));
-    EXPECT_EQ(workspace->calls, QStringList{QStringLiteral("openURL https://airtable.com/create/tokens")});
+    EXPECT_EQ(workspace->calls, QStringList { QStringLiteral("openURL https://airtable.com/create/tokens") });
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("airtable-import-form")));
 }
 
@@ -246,7 +246,8 @@ TEST_F(AirtableImportViewDesktop, ARunShowsItsProgressAndResultAndReopensOnTheFo
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("airtable-import-progress")));
     server.releaseStalled();
     ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1 && server.requests().size() == 2; }));
-    ASSERT_TRUE(spinUntil([&] { return text(QStringLiteral("progressLabel")) != QStringLiteral("Reading Airtable schema..."); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return text(QStringLiteral("progressLabel")) != QStringLiteral("Reading Airtable schema..."); }));
     EXPECT_EQ(text(QStringLiteral("progressLabel")), QStringLiteral("Exporting Apartments... 0/2"));
     server.releaseStalled();
 
@@ -258,7 +259,7 @@ TEST_F(AirtableImportViewDesktop, ARunShowsItsProgressAndResultAndReopensOnTheFo
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("airtable-import-done")));
     click(QStringLiteral("openFolderButton"));
     EXPECT_TRUE(spinUntil([&] { return !workspace->calls.isEmpty(); }));
-    EXPECT_EQ(workspace->calls, QStringList{QStringLiteral("openFolder ") + folder});
+    EXPECT_EQ(workspace->calls, QStringList { QStringLiteral("openFolder ") + folder });
 
     click(QStringLiteral("doneButton"));
     ASSERT_TRUE(spinUntil([&] { return !sheet->isVisible(); }));
@@ -293,8 +294,8 @@ TEST_F(AirtableImportViewDesktop, AnErrorStaysUntilEditSettings)
     openSheet();
     click(QStringLiteral("syncButton"));
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("errorView")); }));
-    const QString message = QStringLiteral(
-        "Airtable rejected the token. Check that your personal access token is copied correctly and has not been revoked.");
+    const QString message = QStringLiteral("Airtable rejected the token. Check that your personal access token is "
+                                           "copied correctly and has not been revoked.");
     EXPECT_EQ(text(QStringLiteral("errorLabel")), message);
     EXPECT_TRUE(saveScreenshot(sheet->grab(), QStringLiteral("airtable-import-error")));
 
@@ -325,11 +326,11 @@ TEST_F(AirtableImportViewDesktop, ARefusingKeyringChangesTheHelpLine)
 
 TEST_F(AirtableImportViewDesktop, TheStoredTokenFillsTheFormWhenFirstShown)
 {
-    store->items[{AppIdentity::bundleIdentifier(), QStringLiteral("airtablePersonalAccessToken")}] = "stored";
+    store->items[{ AppIdentity::bundleIdentifier(), QStringLiteral("airtablePersonalAccessToken") }] = "stored";
     openSheet();
     auto* token = control<QLineEdit>(QStringLiteral("tokenField"));
     ASSERT_NE(token, nullptr);
     EXPECT_TRUE(spinUntil([&] { return token->text() == QStringLiteral("stored"); }));
 }
 
-}  // namespace
+} // namespace

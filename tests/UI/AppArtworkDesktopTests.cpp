@@ -27,7 +27,7 @@ QPixmap sheetOf(const QList<QPixmap>& pictures)
     QPainter painter(&sheet);
     painter.fillRect(0, 0, width, height + 16, QColor(0xEC, 0xEC, 0xEC));
     painter.fillRect(0, height + 16, width, height + 16, QColor(0x1E, 0x1E, 0x1E));
-    for (const int top : {8, height + 24}) {
+    for (const int top : { 8, height + 24 }) {
         int x = 8;
         for (const QPixmap& picture : pictures) {
             painter.drawPixmap(x, top, picture);
@@ -37,7 +37,7 @@ QPixmap sheetOf(const QList<QPixmap>& pictures)
     return sheet;
 }
 
-}  // namespace
+} // namespace
 
 TEST(AppArtwork, TheIconCarriesEveryThemeSizeDrawnForThatSize)
 {
@@ -62,17 +62,17 @@ TEST(AppArtwork, TheIconCarriesEveryThemeSizeDrawnForThatSize)
         shown << pixmap;
     }
     EXPECT_TRUE(saveScreenshot(sheetOf(shown), QStringLiteral("AppArtwork-icon")));
-    EXPECT_TRUE(saveScreenshot(sheetOf({icon.pixmap(16, 16), icon.pixmap(32, 32), icon.pixmap(256, 256)}),
-                               QStringLiteral("AppArtwork-icon-16-32-256")));
+    EXPECT_TRUE(saveScreenshot(sheetOf({ icon.pixmap(16, 16), icon.pixmap(32, 32), icon.pixmap(256, 256) }),
+        QStringLiteral("AppArtwork-icon-16-32-256")));
 }
 
 TEST(AppArtwork, TheMascotIsDrawnAtEverySizeTheWindowsShowIt)
 {
     // "Send to Zo" 14, the console's title bar 20, the bubble 24/28/40/64, the strip 30, the
     // console's header 58/92
-    const QList<int> sizes{14, 20, 24, 28, 30, 40, 58, 64, 92};
+    const QList<int> sizes { 14, 20, 24, 28, 30, 40, 58, 64, 92 };
     QList<QPixmap> shown;
-    for (const qreal ratio : {1.0, 2.0}) {
+    for (const qreal ratio : { 1.0, 2.0 }) {
         for (const int size : sizes) {
             SCOPED_TRACE(QStringLiteral("%1 px at %2").arg(size).arg(ratio).toStdString());
             const QPixmap mascot = AppArtwork::mascot(size, ratio);

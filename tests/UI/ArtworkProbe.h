@@ -12,7 +12,8 @@ inline bool holdsOrange(const QImage& picture)
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
             const QColor pixel = picture.pixelColor(x, y);
-            if (pixel.alpha() > 200 && pixel.red() > 220 && pixel.green() > 100 && pixel.green() < 190 && pixel.blue() < 80) {
+            if (pixel.alpha() > 200 && pixel.red() > 220 && pixel.green() > 100 && pixel.green() < 190
+                && pixel.blue() < 80) {
                 return true;
             }
         }
@@ -20,4 +21,4 @@ inline bool holdsOrange(const QImage& picture)
     return false;
 }
 
-}  // namespace artworkprobe
+} // namespace artworkprobe

@@ -41,4 +41,4 @@ inline QStringList traceLines(const QTextEdit& trace)
     return lines;
 }
 
-}  // namespace askpaneldesktop
+} // namespace askpaneldesktop

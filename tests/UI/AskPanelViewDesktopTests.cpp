@@ -62,8 +62,9 @@ protected:
         ASSERT_TRUE(tiny.open(QIODevice::ReadOnly));
         const QString archive = home.path() + QStringLiteral("/archive");
         write(archive + QStringLiteral("/wikis/people/dana-ortiz.md"),
-              "# Dana Ortiz\n\nDana leads the zeppelin budget.\nSource: 2024-05-01/budget-review.md\n");
-        write(archive + QStringLiteral("/2024-05-01/budget-review.md"), "# Budget review\n\nThe zeppelin budget of 40k was approved.\n");
+            "# Dana Ortiz\n\nDana leads the zeppelin budget.\nSource: 2024-05-01/budget-review.md\n");
+        write(archive + QStringLiteral("/2024-05-01/budget-review.md"),
+            "# Budget review\n\nThe zeppelin budget of 40k was approved.\n");
         MeetingTranscriptSettings::saveSaveDirectory(archive);
         // a context far larger than the answer's limit: only the limit can end the answer
         folder.contextSize = 8 * LocalGenerationLimits::answer;
@@ -71,23 +72,26 @@ protected:
 
         auto deps = dependencies();
         deps.windows = desktop;
-        TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(),
-                                                    std::chrono::seconds(60), QString()};
-        deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool>{},
-                                                                       TextCleanupManager::ProbeExecutionOverride{},
-                                                                       std::function<void()>{}, environment);
+        TextCleanupManager::Environment environment { folder.modelsDirectory(), folder.hub(),
+            LlamaLanguageModel::engine(), std::chrono::seconds(60), QString() };
+        deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool> {},
+            TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
         controller = build(deps).meetingTranscriptWindowController();
-        ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().isModelDownloadedHere(Kind::qwen35_4b_q4_k_m); }, 30s));
+        ASSERT_TRUE(spinUntil(
+            [&] { return appState->textCleanupManager().isModelDownloadedHere(Kind::qwen35_4b_q4_k_m); }, 30s));
         controller->show();
         ASSERT_TRUE(desktop->hasMainWindow());
-        ASSERT_TRUE(spinUntil([this] {
-            return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-        }, 10s));
+        ASSERT_TRUE(spinUntil(
+            [this] {
+                return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
+            },
+            10s));
         drainEvents();
         xtestpointer::pumpEvents(100);
         // the model is loaded before the question, so the runs below time only the answer
         appState->textCleanupManager().loadModel(Kind::qwen35_4b_q4_k_m);
-        ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().activeLoadedModelKind() == Kind::qwen35_4b_q4_k_m; }, 60s));
+        ASSERT_TRUE(spinUntil(
+            [&] { return appState->textCleanupManager().activeLoadedModelKind() == Kind::qwen35_4b_q4_k_m; }, 60s));
     }
     void TearDown() override
     {
@@ -124,7 +128,7 @@ protected:
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(AskPanelViewDesktop, AnAnswerThatNeverEndsStopsAtItsLimitWithoutHoldingTheMainThread)
 {

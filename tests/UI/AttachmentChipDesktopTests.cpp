@@ -16,10 +16,10 @@ namespace {
 
 QAAttachment attachment(const QString& title)
 {
-    return QAAttachment{QStringLiteral("id-1"), title, QStringLiteral("2024-05-14/standup.md"), QStringLiteral("M")};
+    return QAAttachment { QStringLiteral("id-1"), title, QStringLiteral("2024-05-14/standup.md"), QStringLiteral("M") };
 }
 
-}  // namespace
+} // namespace
 
 TEST(AttachmentChip, ShowsTheTitleWithThePathAsTooltip)
 {

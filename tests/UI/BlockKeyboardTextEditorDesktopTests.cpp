@@ -3,9 +3,9 @@
 #include "UI/MainWindow/BlockKeyboardTextEditor.h"
 
 #include "IndexViewTestWindow.h"
+#include "LabViewTestWindow.h"
 #include "support/QtPrinters.h"
 #include "support/XTestKeyboard.h"
-#include "LabViewTestWindow.h"
 
 #include <QApplication>
 #include <QTextDocument>
@@ -22,12 +22,13 @@ public:
     explicit EditorRig(const QString& text)
         : bound(text)
     {
-        editor = new BlockKeyboardTextEditor(binding(), [this] { commits.append(bound); }, [this] { cancels.append(bound); });
+        editor = new BlockKeyboardTextEditor(
+            binding(), [this] { commits.append(bound); }, [this] { cancels.append(bound); });
     }
 
     BlockKeyboardTextEditor::Binding binding()
     {
-        return {[this] { return bound; }, [this](const QString& text) { bound = text; }};
+        return { [this] { return bound; }, [this](const QString& text) { bound = text; } };
     }
     // Shows the editor in a window and waits for the focus it asks for.
     bool show()
@@ -54,7 +55,7 @@ public:
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST(BlockKeyboardTextEditor, TypingReachesTheBindingAndReturnThenFocusLossCommitsOnce)
 {
@@ -63,7 +64,8 @@ TEST(BlockKeyboardTextEditor, TypingReachesTheBindingAndReturnThenFocusLossCommi
     rig.type(" anvil");
     EXPECT_EQ(rig.bound, QStringLiteral("Heavy anvil"));
     rig.tap(XK_Return);
-    EXPECT_EQ(rig.commits, QStringList{QStringLiteral("Heavy anvil")}) << "the binding holds the text when the commit runs";
+    EXPECT_EQ(rig.commits, QStringList { QStringLiteral("Heavy anvil") })
+        << "the binding holds the text when the commit runs";
     clickAt(centreOf(rig.window->elsewhere()));
     xtestpointer::pumpEvents(100);
     ASSERT_TRUE(rig.window->elsewhere()->hasFocus());
@@ -81,7 +83,7 @@ TEST(BlockKeyboardTextEditor, EscapeThenFocusLossOnlyCancels)
     ASSERT_TRUE(rig.show());
     rig.type("!");
     rig.tap(XK_Escape);
-    EXPECT_EQ(rig.cancels, QStringList{QStringLiteral("Heavy!")});
+    EXPECT_EQ(rig.cancels, QStringList { QStringLiteral("Heavy!") });
     clickAt(centreOf(rig.window->elsewhere()));
     xtestpointer::pumpEvents(100);
     rig.tap(XK_Return);
@@ -101,7 +103,7 @@ TEST(BlockKeyboardTextEditor, ShiftWithReturnOrKeypadEnterAddsALineAndKeepsEditi
     EXPECT_TRUE(rig.commits.isEmpty());
     EXPECT_TRUE(rig.editor->textView()->hasFocus());
     rig.tap(XK_KP_Enter);
-    EXPECT_EQ(rig.commits, QStringList{QStringLiteral("a\nb\nc")});
+    EXPECT_EQ(rig.commits, QStringList { QStringLiteral("a\nb\nc") });
 }
 
 TEST(BlockKeyboardTextEditor, AClickElsewhereCommits)
@@ -112,7 +114,7 @@ TEST(BlockKeyboardTextEditor, AClickElsewhereCommits)
     waitOutDoubleClick();
     clickAt(centreOf(rig.window->elsewhere()));
     ASSERT_TRUE(spinUntil([&] { return !rig.commits.isEmpty(); }));
-    EXPECT_EQ(rig.commits, QStringList{QStringLiteral("Heavy iron")});
+    EXPECT_EQ(rig.commits, QStringList { QStringLiteral("Heavy iron") });
     EXPECT_TRUE(rig.cancels.isEmpty());
 }
 

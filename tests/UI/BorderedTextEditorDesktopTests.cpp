@@ -14,14 +14,14 @@ TEST(BorderedTextEditor, PaneHeightIsTwentyPerLinePlus28WithinTheLimits)
         QString text;
         double minimum, maximum, expected;
     } rows[] = {
-        {"empty, no limits", QString(), 0, 1000, 48},
-        {"empty, corrections limits", QString(), 96, 160, 96},
-        {"four lines", QStringLiteral("a\nb\nc\nd"), 96, 160, 108},
-        {"seven lines", QStringLiteral("1\n2\n3\n4\n5\n6\n7"), 96, 160, 160},
-        {"a trailing line feed counts", QStringLiteral("one\ntwo\n"), 0, 1000, 88},
-        {"line feeds only", QStringLiteral("\n\n"), 0, 1000, 88},
-        {"minimum above maximum", QStringLiteral("text"), 200, 100, 100},
-        {"minimum above maximum, long", QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"), 200, 100, 100},
+        { "empty, no limits", QString(), 0, 1000, 48 },
+        { "empty, corrections limits", QString(), 96, 160, 96 },
+        { "four lines", QStringLiteral("a\nb\nc\nd"), 96, 160, 108 },
+        { "seven lines", QStringLiteral("1\n2\n3\n4\n5\n6\n7"), 96, 160, 160 },
+        { "a trailing line feed counts", QStringLiteral("one\ntwo\n"), 0, 1000, 88 },
+        { "line feeds only", QStringLiteral("\n\n"), 0, 1000, 88 },
+        { "minimum above maximum", QStringLiteral("text"), 200, 100, 100 },
+        { "minimum above maximum, long", QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"), 200, 100, 100 },
     };
     for (const auto& row : rows) {
         EXPECT_EQ(textPaneHeight(row.text, row.minimum, row.maximum), row.expected) << row.name;

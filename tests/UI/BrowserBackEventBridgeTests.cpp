@@ -58,7 +58,7 @@ protected:
     }
 
     QObject window;
-    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 100s;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point {} + 100s;
     Bridge::Coordinator coordinator;
     int backs = 0;
 };
@@ -69,17 +69,17 @@ struct SumCase {
     bool goesBack;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BrowserBackEventBridge, TheSumsDecideAtTheGesturesEnd)
 {
     const std::vector<SumCase> cases = {
-        {"exactly 70 is not enough", {{40, 0}, {30, 0}}, false},
-        {"70.5 beats 1.8 x 30", {{40, 10}, {30.5, 20}}, true},
-        {"100 loses to 1.8 x 60", {{50, 30}, {50, 30}}, false},
-        {"a long leftward gesture", {{-200, 0}, {-300, 0}}, false},
-        {"an upward vertical sum counts by its size", {{71, -20}, {29, -20}}, true},
-        {"there and back again", {{200, 0}, {-150, 0}}, false},
+        { "exactly 70 is not enough", { { 40, 0 }, { 30, 0 } }, false },
+        { "70.5 beats 1.8 x 30", { { 40, 10 }, { 30.5, 20 } }, true },
+        { "100 loses to 1.8 x 60", { { 50, 30 }, { 50, 30 } }, false },
+        { "a long leftward gesture", { { -200, 0 }, { -300, 0 } }, false },
+        { "an upward vertical sum counts by its size", { { 71, -20 }, { 29, -20 } }, true },
+        { "there and back again", { { 200, 0 }, { -150, 0 } }, false },
     };
     for (const auto& c : cases) {
         const int before = backs;
@@ -105,7 +105,7 @@ TEST_F(BrowserBackEventBridge, AHeldModifierPassesTheEventOnAndKeepsTheSums)
 {
     coordinator.handle(scroll(Phase::Began, 0));
     coordinator.handle(scroll(Phase::Changed, 40, 5));
-    for (const auto modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) {
+    for (const auto modifier : { Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier }) {
         auto change = scroll(Phase::Changed, 100, 0);
         change.modifiers = modifier;
         EXPECT_TRUE(coordinator.handle(change).has_value());
@@ -136,9 +136,9 @@ TEST_F(BrowserBackEventBridge, ASwipeGoesBackOnlyPastItsThreshold)
 
 TEST_F(BrowserBackEventBridge, TwoGesturesWithinTheCoolDownGoBackOnceAndBothAreSwallowed)
 {
-    EXPECT_FALSE(gesture({{100, 0}}));
+    EXPECT_FALSE(gesture({ { 100, 0 } }));
     now += 200ms;
-    EXPECT_FALSE(gesture({{100, 0}})) << "the second gesture is still discarded";
+    EXPECT_FALSE(gesture({ { 100, 0 } })) << "the second gesture is still discarded";
     EXPECT_FALSE(coordinator.handle(swipe(1.0)).has_value());
     EXPECT_EQ(backs, 1);
     now += 400ms;
@@ -149,7 +149,8 @@ TEST_F(BrowserBackEventBridge, TwoGesturesWithinTheCoolDownGoBackOnceAndBothAreS
 TEST_F(BrowserBackEventBridge, AnotherWindowsEventsNeverGoBack)
 {
     QObject other;
-    for (Bridge::Event event : {scroll(Phase::Began, 0), scroll(Phase::Changed, 200, 0), scroll(Phase::Ended, 0), swipe(1.0)}) {
+    for (Bridge::Event event :
+        { scroll(Phase::Began, 0), scroll(Phase::Changed, 200, 0), scroll(Phase::Ended, 0), swipe(1.0) }) {
         event.window = &other;
         EXPECT_TRUE(coordinator.handle(event).has_value());
         event.window = nullptr;
@@ -204,14 +205,15 @@ TEST_F(BrowserBackEventBridge, WithoutHistoryNothingIsSummedAndALaterEndSeesOnly
 
 TEST_F(BrowserBackEventBridge, TheFirstBackIsNeverHeldAndAMissingActionIsHarmless)
 {
-    Bridge::Coordinator fresh([] { return std::chrono::steady_clock::time_point{}; });
+    Bridge::Coordinator fresh([] { return std::chrono::steady_clock::time_point {}; });
     fresh.canGoBack = true;
-    EXPECT_FALSE(fresh.handle([&] {
-                          Bridge::Event event;
-                          event.kind = Bridge::EventKind::Swipe;
-                          event.deltaX = 1.0;
-                          return event;
-                      }())
+    EXPECT_FALSE(fresh
+                     .handle([&] {
+                         Bridge::Event event;
+                         event.kind = Bridge::EventKind::Swipe;
+                         event.deltaX = 1.0;
+                         return event;
+                     }())
                      .has_value());
     EXPECT_TRUE(fresh.lastBackAt.has_value());
 }
@@ -227,4 +229,4 @@ TEST_F(BrowserBackEventBridge, OtherEventKindsPassOn)
     EXPECT_EQ(backs, 0);
 }
 
-}  // namespace backgesture
+} // namespace backgesture

@@ -62,7 +62,7 @@ protected:
     int closes = 0;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(BuildIndexSheet, WithoutABuilderItFailsAndEscapeClosesIt)
 {
@@ -108,20 +108,25 @@ TEST_F(BuildIndexSheet, ReadyViewsShowTheirBannerCostBlockAndButtons)
     const struct {
         const char* name;
         IndexBuildEstimate estimate;
-        QString banner;  // accessible text, without the bold markers
+        QString banner; // accessible text, without the bold markers
         bool cloud;
         bool onDevice;
         QString count;
         QString cancel;
         QString build;
     } cases[] = {
-        {"up to date", ScriptedIndexBuilder::estimate(10, 10, 5), QStringLiteral("Index is up to date \u2014 every meeting is already covered by an existing entry. Nothing to do."),
-         false, false, {}, QStringLiteral("Done"), {}},
-        {"on device", ScriptedIndexBuilder::estimate(4, 0, 0, 0, 0, QStringLiteral("Qwen 3.5 4B")), {}, false, true,
-         QStringLiteral("4 meetings to process on-device with Qwen 3.5 4B \u2014 free."), QStringLiteral("Cancel"), QStringLiteral("Build")},
-        {"cloud resume", ScriptedIndexBuilder::estimate(12, 4, 7, 0.04, 0.144, QStringLiteral("Sonnet 4.6")),
-         QStringLiteral("Resuming existing index: 7 entries on disk, 4 of 12 meetings already covered. This run will only process the remaining 8."),
-         true, false, QStringLiteral("8 meetings to process using"), QStringLiteral("Cancel"), QStringLiteral("Resume")},
+        { "up to date", ScriptedIndexBuilder::estimate(10, 10, 5),
+            QStringLiteral(
+                "Index is up to date \u2014 every meeting is already covered by an existing entry. Nothing to do."),
+            false, false, {}, QStringLiteral("Done"), {} },
+        { "on device", ScriptedIndexBuilder::estimate(4, 0, 0, 0, 0, QStringLiteral("Qwen 3.5 4B")), {}, false, true,
+            QStringLiteral("4 meetings to process on-device with Qwen 3.5 4B \u2014 free."), QStringLiteral("Cancel"),
+            QStringLiteral("Build") },
+        { "cloud resume", ScriptedIndexBuilder::estimate(12, 4, 7, 0.04, 0.144, QStringLiteral("Sonnet 4.6")),
+            QStringLiteral("Resuming existing index: 7 entries on disk, 4 of 12 meetings already covered. This run "
+                           "will only process the remaining 8."),
+            true, false, QStringLiteral("8 meetings to process using"), QStringLiteral("Cancel"),
+            QStringLiteral("Resume") },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -173,7 +178,7 @@ TEST_F(BuildIndexSheet, ChoosingOpusInThePickerStoresItAndRepricesAtOnce)
     // Return builds, with the builder made for the model chosen
     tapKey(XK_Return);
     ASSERT_TRUE(spinUntil([this] { return shown(QStringLiteral("buildingView")); }));
-    EXPECT_EQ(modelsAtFetch, (QStringList{QStringLiteral("claude-sonnet-4-6"), QStringLiteral("claude-opus-4-7")}));
+    EXPECT_EQ(modelsAtFetch, (QStringList { QStringLiteral("claude-sonnet-4-6"), QStringLiteral("claude-opus-4-7") }));
 }
 
 TEST_F(BuildIndexSheet, ABuildIsFollowedToStopAndDone)
@@ -181,7 +186,7 @@ TEST_F(BuildIndexSheet, ABuildIsFollowedToStopAndDone)
     openReady(ScriptedIndexBuilder::estimate(4, 0, 0));
     click(QStringLiteral("buildButton"));
     ASSERT_TRUE(spinUntil([this] { return shown(QStringLiteral("buildingView")); }));
-    EXPECT_EQ(builder->builtKinds, QList<IndexKind>{IndexKind::people()});
+    EXPECT_EQ(builder->builtKinds, QList<IndexKind> { IndexKind::people() });
     EXPECT_TRUE(shown(QStringLiteral("buildingSpinner")));
     EXPECT_EQ(text(QStringLiteral("statusLabel")), QStringLiteral("Starting\u2026"));
     EXPECT_EQ(text(QStringLiteral("progressCountLabel")), QStringLiteral("0 of 4 meetings"));
@@ -242,4 +247,4 @@ TEST_F(BuildIndexSheet, AFailedBuildShowsTheBuildersMessage)
     EXPECT_EQ(closes, 1);
 }
 
-}  // namespace buildsheetdesktoptest
+} // namespace buildsheetdesktoptest

@@ -26,14 +26,15 @@ CalendarEvent planningEvent(const QString& title)
     return event;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CalendarEventRow, EachPressOfStartRunsTheActionOnce)
 {
     int starts = 0;
     const CalendarEvent event = planningEvent(QStringLiteral("Planning"));
-    auto* row = new CalendarEventRow(event, QStringLiteral("in 5m"), [&starts] { ++starts; }, event.startDate->addSecs(-300),
-                                     NoteDateFormatter::forLocale(QStringLiteral("de_DE")).endText);
+    auto* row = new CalendarEventRow(
+        event, QStringLiteral("in 5m"), [&starts] { ++starts; }, event.startDate->addSecs(-300),
+        NoteDateFormatter::forLocale(QStringLiteral("de_DE")).endText);
     LabViewTestWindow window(row, 560);
     ASSERT_TRUE(window.isReady());
     QPushButton* start = row->startButton();
@@ -58,10 +59,12 @@ TEST(CalendarEventRow, EachPressOfStartRunsTheActionOnce)
 
 TEST(CalendarEventRow, ALongTitleStaysOnOneLineAndTheTimeColumnKeepsItsWidth)
 {
-    const QString title = QStringLiteral("Quarterly planning with the whole product group, the design review and the roadmap, part two");
+    const QString title = QStringLiteral(
+        "Quarterly planning with the whole product group, the design review and the roadmap, part two");
     const CalendarEvent event = planningEvent(title);
-    auto* row = new CalendarEventRow(event, std::nullopt, [] {}, event.startDate->addSecs(-300),
-                                     NoteDateFormatter::forLocale(QStringLiteral("en_US")).endText);
+    auto* row = new CalendarEventRow(
+        event, std::nullopt, [] {}, event.startDate->addSecs(-300),
+        NoteDateFormatter::forLocale(QStringLiteral("en_US")).endText);
     LabViewTestWindow window(row, 420);
     ASSERT_TRUE(window.isReady());
     ElidedLabel* shown = row->titleLabel();

@@ -16,7 +16,8 @@ QDateTime utcAt(int hour, int minute)
     return QDateTime(QDate(2026, 3, 4), QTime(hour, minute), Qt::UTC);
 }
 
-CalendarEvent eventFrom(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end, bool isAllDay = false)
+CalendarEvent eventFrom(
+    const std::optional<QDateTime>& start, const std::optional<QDateTime>& end, bool isAllDay = false)
 {
     CalendarEvent event;
     event.id = event.title = QStringLiteral("Planning");
@@ -26,7 +27,7 @@ CalendarEvent eventFrom(const std::optional<QDateTime>& start, const std::option
     return event;
 }
 
-}  // namespace
+} // namespace
 
 TEST(CalendarEventRow, AttendeeTextCountsPeopleFromOne)
 {
@@ -34,8 +35,11 @@ TEST(CalendarEventRow, AttendeeTextCountsPeopleFromOne)
         int count;
         std::optional<QString> text;
     } cases[] = {
-        {-1, std::nullopt}, {0, std::nullopt}, {1, QStringLiteral("1 person")}, {2, QStringLiteral("2 people")},
-        {12, QStringLiteral("12 people")},
+        { -1, std::nullopt },
+        { 0, std::nullopt },
+        { 1, QStringLiteral("1 person") },
+        { 2, QStringLiteral("2 people") },
+        { 12, QStringLiteral("12 people") },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CalendarEventRow::attendeeText(c.count), c.text) << c.count;
@@ -47,15 +51,17 @@ TEST(CalendarEventRow, TimeTextIsTheLocalesShortTimeOrAllDay)
     ScopedTimeZone zone("Europe/Berlin");
     const auto german = NoteDateFormatter::forLocale(QStringLiteral("de_DE")).endText;
     const auto american = NoteDateFormatter::forLocale(QStringLiteral("en_US")).endText;
-    const CalendarEvent afternoon = eventFrom(utcAt(13, 5), utcAt(14, 0));  // 14:05 in Berlin
+    const CalendarEvent afternoon = eventFrom(utcAt(13, 5), utcAt(14, 0)); // 14:05 in Berlin
     EXPECT_EQ(CalendarEventRow::timeText(afternoon, german), QStringLiteral("14:05"));
     const QString us = CalendarEventRow::timeText(afternoon, american);
     EXPECT_TRUE(us.startsWith(QStringLiteral("2:05")) && us.endsWith(QStringLiteral("PM"))) << us.toStdString();
     // the now line writes its moment the same way
     EXPECT_EQ(NowLineView::timeLabelText(utcAt(13, 5), german), QStringLiteral("14:05"));
 
-    EXPECT_EQ(CalendarEventRow::timeText(eventFrom(utcAt(13, 5), utcAt(14, 0), true), german), QStringLiteral("All day"));
-    EXPECT_EQ(CalendarEventRow::timeText(eventFrom(std::nullopt, std::nullopt, true), german), QStringLiteral("All day"));
+    EXPECT_EQ(
+        CalendarEventRow::timeText(eventFrom(utcAt(13, 5), utcAt(14, 0), true), german), QStringLiteral("All day"));
+    EXPECT_EQ(
+        CalendarEventRow::timeText(eventFrom(std::nullopt, std::nullopt, true), german), QStringLiteral("All day"));
     EXPECT_EQ(CalendarEventRow::timeText(eventFrom(std::nullopt, utcAt(14, 0)), german), QString());
 }
 

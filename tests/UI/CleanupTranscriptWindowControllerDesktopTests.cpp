@@ -21,10 +21,10 @@ QString labelText(QWidget* window, const char* name)
     return label ? label->text() : QStringLiteral("<missing>");
 }
 
-const TranscriptionLabCleanupTranscript answered{QStringLiteral("Clean it."), QStringLiteral("<USER-INPUT>\num hi\n</USER-INPUT>"),
-                                                 QStringLiteral("Hi.")};
-const TranscriptionLabCleanupTranscript fellBack{QStringLiteral("Other prompt."), QStringLiteral("<USER-INPUT>\nraw\n</USER-INPUT>"),
-                                                 std::nullopt};
+const TranscriptionLabCleanupTranscript answered { QStringLiteral("Clean it."),
+    QStringLiteral("<USER-INPUT>\num hi\n</USER-INPUT>"), QStringLiteral("Hi.") };
+const TranscriptionLabCleanupTranscript fellBack { QStringLiteral("Other prompt."),
+    QStringLiteral("<USER-INPUT>\nraw\n</USER-INPUT>"), std::nullopt };
 
 } // namespace
 
@@ -37,9 +37,11 @@ TEST(CleanupTranscriptWindowController, ShowsTheExchangeAndTheFallBackSentence)
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Cleanup Transcript"));
-    EXPECT_EQ(labelText(window, "sentText"), QStringLiteral("System prompt:\nClean it.\n\n<USER-INPUT>\num hi\n</USER-INPUT>"));
+    EXPECT_EQ(labelText(window, "sentText"),
+        QStringLiteral("System prompt:\nClean it.\n\n<USER-INPUT>\num hi\n</USER-INPUT>"));
     EXPECT_EQ(labelText(window, "returnedText"), QStringLiteral("Hi."));
-    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("returnedText"))->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(
+        window->findChild<QLabel*>(QStringLiteral("returnedText"))->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(window->findChild<QScrollArea*>());
 
     // a second show reuses the window, which stays where it is, with the new content alone
@@ -51,8 +53,9 @@ TEST(CleanupTranscriptWindowController, ShowsTheExchangeAndTheFallBackSentence)
     drainEvents();
     EXPECT_EQ(window->findChildren<QLabel*>(QStringLiteral("returnedText")).size(), 1);
     EXPECT_EQ(labelText(window, "returnedText"),
-              QStringLiteral("Cleanup fell back because the selected model was unavailable or returned no usable output."));
-    EXPECT_EQ(labelText(window, "sentText"), QStringLiteral("System prompt:\nOther prompt.\n\n<USER-INPUT>\nraw\n</USER-INPUT>"));
+        QStringLiteral("Cleanup fell back because the selected model was unavailable or returned no usable output."));
+    EXPECT_EQ(labelText(window, "sentText"),
+        QStringLiteral("System prompt:\nOther prompt.\n\n<USER-INPUT>\nraw\n</USER-INPUT>"));
 }
 
 TEST(CleanupTranscriptWindowController, ClosingHidesTheWindowInsteadOfDestroyingIt)

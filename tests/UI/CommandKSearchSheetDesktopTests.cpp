@@ -27,18 +27,18 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontMetrics>
-#include <QScreen>
-#include <cstdlib>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QToolButton>
 #include <QWindow>
+#include <cstdlib>
 
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
@@ -87,18 +87,22 @@ protected:
     }
     QString writeNote(const QString& relative, const QString& title) const
     {
-        return write(relative, QStringLiteral("# ") + title +
-                                   QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"));
+        return write(relative,
+            QStringLiteral("# ") + title
+                + QStringLiteral(
+                    "\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"));
     }
 
     // Matches of "road": two pages (one by its body only), a dossier, two meetings and a quick
     // note; and things that do not match.
     void writeFixtureArchive()
     {
-        roadMapPage = write(QStringLiteral("wikis/topics/road-map.md"), QStringLiteral("---\ntype: topic\n---\n\n# Road map\n\nWhat ships when.\n"));
+        roadMapPage = write(QStringLiteral("wikis/topics/road-map.md"),
+            QStringLiteral("---\ntype: topic\n---\n\n# Road map\n\nWhat ships when.\n"));
         write(QStringLiteral("wikis/concepts/quarterly-plan.md"),
-              QStringLiteral("---\ntype: concept\n---\n\n# Quarterly plan\n\nThe plan follows the road we chose.\n"));
-        write(QStringLiteral("wikis/concepts/budget.md"), QStringLiteral("---\ntype: concept\n---\n\n# Budget\n\nNumbers.\n"));
+            QStringLiteral("---\ntype: concept\n---\n\n# Quarterly plan\n\nThe plan follows the road we chose.\n"));
+        write(QStringLiteral("wikis/concepts/budget.md"),
+            QStringLiteral("---\ntype: concept\n---\n\n# Budget\n\nNumbers.\n"));
         IndexEntry dossier;
         dossier.kind = IndexKind::people();
         dossier.canonicalName = QStringLiteral("Rhoda Road");
@@ -116,12 +120,12 @@ protected:
     {
         controller->show();
         const bool shown = desktop->hasMainWindow() && spinUntil([this] {
-                               return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-                           });
+            return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
+        });
         const bool listed = shown && spinUntil([this] {
-                                return !state().sidebarRefresh().isRunning() && !state().historyGroups().isEmpty() &&
-                                       !state().indexItems().isEmpty();
-                            });
+            return !state().sidebarRefresh().isRunning() && !state().historyGroups().isEmpty()
+                && !state().indexItems().isEmpty();
+        });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return listed;
@@ -136,7 +140,9 @@ protected:
     Sheet* openQuickSearch()
     {
         keyboard.tapKeysym(XK_k, XK_Control_L);
-        if (!spinUntil([this] { return sheet() != nullptr && sheet()->isActiveWindow() && sheet()->searchField()->hasFocus(); })) {
+        if (!spinUntil([this] {
+                return sheet() != nullptr && sheet()->isActiveWindow() && sheet()->searchField()->hasFocus();
+            })) {
             return nullptr;
         }
         return sheet();
@@ -174,7 +180,10 @@ protected:
         }
         return -1;
     }
-    bool sheetClosed() { return spinUntil([this] { return root().presentedSheet() == nullptr; }); }
+    bool sheetClosed()
+    {
+        return spinUntil([this] { return root().presentedSheet() == nullptr; });
+    }
 
     std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
     std::shared_ptr<MeetingTranscriptWindowController> controller;
@@ -192,11 +201,13 @@ TEST_F(CommandKSearchSheet, CtrlKOpensItWithTheFocusInTheFieldAndTheEmptyState)
     EXPECT_TRUE(root().showCommandKSearch());
     EXPECT_EQ(search->width(), Sheet::sheetWidth);
     EXPECT_EQ(search->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(search->searchField()->placeholderText(), QStringLiteral("Search 2vo Vorez, people, meetings, notes\u2026"));
+    EXPECT_EQ(
+        search->searchField()->placeholderText(), QStringLiteral("Search 2vo Vorez, people, meetings, notes\u2026"));
     EXPECT_EQ(emptyText(search), QStringLiteral("Type to search across 2vo Vorez, people, meetings, and notes."));
-    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(), QStringLiteral("magnifyingglass"));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(),
+        QStringLiteral("magnifyingglass"));
     EXPECT_FALSE(search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"))->isVisible());
-    for (const char* hint : {"commandKArrowsHint", "commandKReturnHint"}) {
+    for (const char* hint : { "commandKArrowsHint", "commandKReturnHint" }) {
         EXPECT_TRUE(search->findChild<QLabel*>(QString::fromLatin1(hint))->isVisible()) << hint;
     }
     EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKArrowsHint"))->text(), QStringLiteral("\u2191\u2193"));
@@ -217,15 +228,17 @@ TEST_F(CommandKSearchSheet, TypingListsTheSectionsWithTheirCountsAndTheAskRowLas
     Sheet* search = openQuickSearch();
     ASSERT_NE(search, nullptr);
     typeQuery(search, "road");
-    EXPECT_EQ(headers(search), (QStringList{QStringLiteral("2VO VOREZ (2)"), QStringLiteral("PEOPLE (1)"), QStringLiteral("MEETINGS (2)"),
-                                            QStringLiteral("NOTES (1)"), QStringLiteral("ASK (1)")}));
+    EXPECT_EQ(headers(search),
+        (QStringList { QStringLiteral("2VO VOREZ (2)"), QStringLiteral("PEOPLE (1)"), QStringLiteral("MEETINGS (2)"),
+            QStringLiteral("NOTES (1)"), QStringLiteral("ASK (1)") }));
     QStringList titles;
     for (const CommandKItem& item : search->flatItems()) {
         titles << item.title;
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Road map"), QStringLiteral("Quarterly plan"), QStringLiteral("Rhoda Road"),
-                                   QStringLiteral("Road sync"), QStringLiteral("Roadshow debrief"), QStringLiteral("Road idea"),
-                                   QStringLiteral("Ask local 2vo Vorez: road")}));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("Road map"), QStringLiteral("Quarterly plan"), QStringLiteral("Rhoda Road"),
+            QStringLiteral("Road sync"), QStringLiteral("Roadshow debrief"), QStringLiteral("Road idea"),
+            QStringLiteral("Ask local 2vo Vorez: road") }));
     ASSERT_EQ(search->rows().size(), 7);
     EXPECT_EQ(search->rows().last()->itemID(), QStringLiteral("ask-road"));
     EXPECT_EQ(selectedRow(search), 0);
@@ -245,7 +258,8 @@ TEST_F(CommandKSearchSheet, TypingListsTheSectionsWithTheirCountsAndTheAskRowLas
 TEST_F(CommandKSearchSheet, ItFindsWhatWasWrittenAfterTheWindowReadItsListsAndEachAnswerShowsOnlyItsRows)
 {
     ASSERT_TRUE(showWindow());
-    write(QStringLiteral("wikis/topics/roadworks.md"), QStringLiteral("---\ntype: topic\n---\n\n# Roadworks\n\nThe detour.\n"));
+    write(QStringLiteral("wikis/topics/roadworks.md"),
+        QStringLiteral("---\ntype: topic\n---\n\n# Roadworks\n\nThe detour.\n"));
     writeNote(QStringLiteral("2025-03-16/road-trip.md"), QStringLiteral("Road trip"));
     Sheet* search = openQuickSearch();
     ASSERT_NE(search, nullptr);
@@ -254,9 +268,11 @@ TEST_F(CommandKSearchSheet, ItFindsWhatWasWrittenAfterTheWindowReadItsListsAndEa
     for (const CommandKItem& item : search->flatItems()) {
         titles << item.title;
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Road map"), QStringLiteral("Roadworks"), QStringLiteral("Quarterly plan"),
-                                   QStringLiteral("Rhoda Road"), QStringLiteral("Road sync"), QStringLiteral("Road trip"),
-                                   QStringLiteral("Roadshow debrief"), QStringLiteral("Road idea"), QStringLiteral("Ask local 2vo Vorez: road")}));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("Road map"), QStringLiteral("Roadworks"), QStringLiteral("Quarterly plan"),
+            QStringLiteral("Rhoda Road"), QStringLiteral("Road sync"), QStringLiteral("Road trip"),
+            QStringLiteral("Roadshow debrief"), QStringLiteral("Road idea"),
+            QStringLiteral("Ask local 2vo Vorez: road") }));
     ASSERT_EQ(search->rows().size(), 9);
 
     // the next answer: the rows show its items, the ones left over are gone from view
@@ -269,8 +285,8 @@ TEST_F(CommandKSearchSheet, ItFindsWhatWasWrittenAfterTheWindowReadItsListsAndEa
         EXPECT_TRUE(row->isVisible());
         shownTitles << row->accessibleName();
     }
-    EXPECT_EQ(shownTitles, (QStringList{QStringLiteral("Budget"), QStringLiteral("Ask local 2vo Vorez: budget")}));
-    EXPECT_EQ(headers(search), (QStringList{QStringLiteral("2VO VOREZ (1)"), QStringLiteral("ASK (1)")}));
+    EXPECT_EQ(shownTitles, (QStringList { QStringLiteral("Budget"), QStringLiteral("Ask local 2vo Vorez: budget") }));
+    EXPECT_EQ(headers(search), (QStringList { QStringLiteral("2VO VOREZ (1)"), QStringLiteral("ASK (1)") }));
     int visibleRows = 0;
     for (QWidget* row : search->findChildren<QWidget*>(QStringLiteral("commandKResultRow"))) {
         visibleRows += row->isVisible() ? 1 : 0;
@@ -352,7 +368,7 @@ TEST_F(CommandKSearchSheet, TheAskPanelAsksTheQuestionOfTheAskRowAtOnceWhenIdle)
     ASSERT_TRUE(spinUntil([&] { return search->selectedIndex() == 6; }));
     keyboard.tapKeysym(XK_Return);
     ASSERT_TRUE(sheetClosed());
-    EXPECT_EQ(asked, QStringList{QStringLiteral("road")});
+    EXPECT_EQ(asked, QStringList { QStringLiteral("road") });
     EXPECT_EQ(state().pendingQAPrompt(), std::nullopt);
     ASSERT_EQ(root().askPanelModel().qaThread().size(), 1);
     EXPECT_TRUE(root().askPanelModel().qaIsLoading());
@@ -418,7 +434,8 @@ TEST_F(CommandKSearchSheet, TheClearButtonShowsForABlankAndClearingReturnsTheHig
     auto* clear = search->findChild<QToolButton*>(QStringLiteral("commandKClearButton"));
     EXPECT_TRUE(clear->isVisible());
     EXPECT_EQ(emptyText(search), QStringLiteral("No matches for \"  \""));
-    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(), QStringLiteral("questionmark.circle"));
+    EXPECT_EQ(search->findChild<QLabel*>(QStringLiteral("commandKEmptySymbol"))->property("symbol").toString(),
+        QStringLiteral("questionmark.circle"));
     // a blank query: no ask row, and Return does nothing
     keyboard.tapKeysym(XK_Return);
     xtestpointer::pumpEvents(200);
@@ -442,9 +459,9 @@ TEST_F(CommandKSearchSheet, TheSelectedRowScrollsToTheMiddleOfALongList)
 {
     for (int i = 0; i < 30; ++i) {
         writeNote(QStringLiteral("2025-04-01/review-%1.md").arg(i, 2, 10, QLatin1Char('0')),
-                  QStringLiteral("Review %1").arg(i, 2, 10, QLatin1Char('0')));
+            QStringLiteral("Review %1").arg(i, 2, 10, QLatin1Char('0')));
         write(QStringLiteral("wikis/topics/review-%1.md").arg(i, 2, 10, QLatin1Char('0')),
-              QStringLiteral("---\ntype: topic\n---\n\n# Review page %1\n").arg(i, 2, 10, QLatin1Char('0')));
+            QStringLiteral("---\ntype: topic\n---\n\n# Review page %1\n").arg(i, 2, 10, QLatin1Char('0')));
     }
     ASSERT_TRUE(showWindow());
     Sheet* search = openQuickSearch();
@@ -478,11 +495,12 @@ TEST_F(CommandKSearchSheet, AnAtSignInTheAskFieldPicksAnAttachmentOncePerEntry)
         ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr && sheet()->isActiveWindow(); }));
         Sheet* search = sheet();
         EXPECT_TRUE(search->isAttachMode());
-        EXPECT_EQ(search->searchField()->placeholderText(), QStringLiteral("Attach context: search 2vo Vorez, people, meetings, notes\u2026"));
+        EXPECT_EQ(search->searchField()->placeholderText(),
+            QStringLiteral("Attach context: search 2vo Vorez, people, meetings, notes\u2026"));
         ASSERT_TRUE(spinUntil([&] { return search->searchField()->hasFocus(); }));
         typeQuery(search, "road sync");
         // no ask row in attach mode
-        EXPECT_EQ(headers(search), QStringList{QStringLiteral("MEETINGS (1)")});
+        EXPECT_EQ(headers(search), QStringList { QStringLiteral("MEETINGS (1)") });
         ASSERT_EQ(search->rows().size(), 1);
         clickAt(centreOf(search->rows().first()));
         ASSERT_TRUE(sheetClosed());
@@ -511,9 +529,9 @@ TEST_F(CommandKSearchSheet, ReturnOnAnEmptyListActsOnlyForANonBlankQuestion)
         QStringList questions;
     };
     const Case cases[] = {
-        {"question mode, blank query", false, QStringLiteral(" \t "), false, {}},
-        {"attach mode, no matches", true, QStringLiteral("zzz"), false, {}},
-        {"attach mode, blank query", true, QStringLiteral("   "), false, {}},
+        { "question mode, blank query", false, QStringLiteral(" \t "), false, {} },
+        { "attach mode, no matches", true, QStringLiteral("zzz"), false, {} },
+        { "attach mode, blank query", true, QStringLiteral("   "), false, {} },
     };
     for (const Case& c : cases) {
         QStringList questions;
@@ -548,7 +566,8 @@ TEST_F(CommandKSearchSheet, TheAskRowIsTheOnlyRowOfAQuestionWithoutMatchesAndRet
 {
     ASSERT_TRUE(showWindow());
     QStringList questions;
-    Sheet search(state(), {}, [&questions](const QString& question) { questions << question; }, &window());
+    Sheet search(
+        state(), {}, [&questions](const QString& question) { questions << question; }, &window());
     int finished = 0;
     QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
     search.open();
@@ -558,7 +577,7 @@ TEST_F(CommandKSearchSheet, TheAskRowIsTheOnlyRowOfAQuestionWithoutMatchesAndRet
     EXPECT_TRUE(search.flatItems().last().isAskQuestion);
     EXPECT_EQ(emptyText(&search), QString());
     search.activateSelected();
-    EXPECT_EQ(questions, QStringList{QStringLiteral("Why so late?")});
+    EXPECT_EQ(questions, QStringList { QStringLiteral("Why so late?") });
     EXPECT_EQ(finished, 1);
     // in question mode the ask row always ends the list
     search.searchField()->setText(QStringLiteral("road"));
@@ -573,7 +592,8 @@ TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
 {
     ASSERT_TRUE(showWindow());
     QStringList attached;
-    Sheet search(state(), [&attached](const CommandKHaystackEntry& entry) { attached << entry.id; }, {}, &window());
+    Sheet search(
+        state(), [&attached](const CommandKHaystackEntry& entry) { attached << entry.id; }, {}, &window());
     int finished = 0;
     QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
     search.open();
@@ -583,7 +603,7 @@ TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
     search.setSelectedIndex(42);
     EXPECT_EQ(search.clampedIndex(), 5);
     search.activateSelected();
-    EXPECT_EQ(attached, QStringList{search.flatItems().at(5).id});
+    EXPECT_EQ(attached, QStringList { search.flatItems().at(5).id });
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(state().tabs().isEmpty()) << "nothing opened in attach mode";
 }
@@ -596,8 +616,10 @@ TEST_F(CommandKSearchSheet, ItOpensAsAFramelessPaletteOverItsWindowWithItsPlaceh
     ASSERT_TRUE(showWindow());
     // the window away from the screen's corner, where a palette placed nowhere would land
     window().setFrame(QRect(160, 60, 900, 700));
-    ASSERT_TRUE(spinUntil([&] { return window().isFramePlaced() && window().frameGeometry().topLeft() == QPoint(160, 60); }))
-        << window().frameGeometry().x() << "," << window().frameGeometry().y();
+    ASSERT_TRUE(spinUntil([&] {
+        return window().isFramePlaced() && window().frameGeometry().topLeft() == QPoint(160, 60);
+    })) << window().frameGeometry().x()
+        << "," << window().frameGeometry().y();
     xtestpointer::pumpEvents(200);
     Sheet* search = openQuickSearch();
     ASSERT_NE(search, nullptr);
@@ -614,7 +636,8 @@ TEST_F(CommandKSearchSheet, ItOpensAsAFramelessPaletteOverItsWindowWithItsPlaceh
     };
     EXPECT_TRUE(placeholderFits(search->searchField())) << search->searchField()->width();
     QScreen* screen = window().screen();
-    EXPECT_TRUE(saveScreenshot(screen->grabWindow(0, over.x(), over.y(), over.width(), over.height()), QStringLiteral("quick-search-palette")));
+    EXPECT_TRUE(saveScreenshot(screen->grabWindow(0, over.x(), over.y(), over.width(), over.height()),
+        QStringLiteral("quick-search-palette")));
     keyboard.tapKeysym(XK_Escape);
     ASSERT_TRUE(sheetClosed());
 
@@ -631,12 +654,13 @@ TEST_F(CommandKSearchSheet, ItOpensAsAFramelessPaletteOverItsWindowWithItsPlaceh
     EXPECT_TRUE(placeholderFits(attach->searchField())) << attach->searchField()->width();
     EXPECT_GE(attach->searchField()->font().pointSizeF(), Sheet::smallestFieldPoints);
     EXPECT_TRUE(over.contains(attach->frameGeometry()));
-    EXPECT_TRUE(saveScreenshot(screen->grabWindow(0, over.x(), over.y(), over.width(), over.height()), QStringLiteral("quick-search-attach-palette")));
+    EXPECT_TRUE(saveScreenshot(screen->grabWindow(0, over.x(), over.y(), over.width(), over.height()),
+        QStringLiteral("quick-search-attach-palette")));
     keyboard.tapKeysym(XK_Escape);
     ASSERT_TRUE(sheetClosed());
 }
 
-}  // namespace sheettest
+} // namespace sheettest
 
 TEST(CommandKSearchSheetPopup, OpensCentredNearTheTopOfItsWindow)
 {

@@ -32,7 +32,8 @@ protected:
         DesktopPlatform::Services services;
         services.pasteboard = pasteboard;
         DesktopPlatform::install(services);
-        rig.state.onStartRecording = [this](const QString& name, const std::optional<DetectedMeeting>&) -> std::shared_ptr<MeetingSession> {
+        rig.state.onStartRecording
+            = [this](const QString& name, const std::optional<DetectedMeeting>&) -> std::shared_ptr<MeetingSession> {
             startCalls << name;
             if (failures > 0) {
                 --failures;
@@ -61,10 +62,13 @@ protected:
         EXPECT_TRUE(spinUntil([this] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         return *view;
     }
-    void request(const QString& name) { rig.state.requestRecording(name, false, std::nullopt, std::nullopt, std::nullopt); }
+    void request(const QString& name)
+    {
+        rig.state.requestRecording(name, false, std::nullopt, std::nullopt, std::nullopt);
+    }
 
     windowedits::EditRig rig;
-    windowedits::SessionMaker sessions{rig.archive.root()};
+    windowedits::SessionMaker sessions { rig.archive.root() };
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     QStringList startCalls;
     QList<std::shared_ptr<MeetingSession>> started;
@@ -77,12 +81,14 @@ TEST_F(ConsentDialogView, ShowsTheDisclosureAndItsControlsAt400Wide)
     request(QStringLiteral("Standup"));
     ::ConsentDialogView& shown = showView();
     EXPECT_EQ(shown.width(), 400);
-    EXPECT_EQ(shown.disclosureLabel()->text(), QStringLiteral("I'm using Vornt Saffel, a completely private AI note taker. Nothing leaves my "
-                                                              "computer and all AI models are done on device."));
+    EXPECT_EQ(shown.disclosureLabel()->text(),
+        QStringLiteral("I'm using Vornt Saffel, a completely private AI note taker. Nothing leaves my "
+                       "computer and all AI models are done on device."));
     EXPECT_EQ(shown.copyButton()->text(), QStringLiteral("Copy to clipboard"));
     EXPECT_EQ(shown.startButton()->text(), QStringLiteral("I've informed participants \u2014 Start recording"));
     EXPECT_EQ(shown.cancelButton()->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(shown.skipConsentBox()->text(), QStringLiteral("Don't ask again (my jurisdiction doesn't require consent)"));
+    EXPECT_EQ(
+        shown.skipConsentBox()->text(), QStringLiteral("Don't ask again (my jurisdiction doesn't require consent)"));
     EXPECT_FALSE(shown.skipConsentBox()->isChecked());
     EXPECT_FALSE(shown.warningBox()->isVisible()) << "no start failed yet";
     const auto* title = shown.findChild<QLabel*>(QStringLiteral("consentTitle"));
@@ -95,7 +101,7 @@ TEST_F(ConsentDialogView, WithSkipOnAFailingStartOpensTheStepWithTheErrorAndStar
     UserDefaults::standard()->set(QStringLiteral("skipConsentDialog"), true);
     failures = 1;
     request(QStringLiteral("Review"));
-    EXPECT_EQ(startCalls, QStringList{QStringLiteral("Review")});
+    EXPECT_EQ(startCalls, QStringList { QStringLiteral("Review") });
     ASSERT_TRUE(rig.state.showConsentDialog());
     ::ConsentDialogView& shown = showView();
     EXPECT_TRUE(shown.skipConsentBox()->isChecked());
@@ -103,7 +109,7 @@ TEST_F(ConsentDialogView, WithSkipOnAFailingStartOpensTheStepWithTheErrorAndStar
     EXPECT_EQ(shown.errorLine()->text(), QStringLiteral("The microphone is busy."));
 
     shown.startButton()->click();
-    EXPECT_EQ(startCalls, (QStringList{QStringLiteral("Review"), QStringLiteral("Review")}));
+    EXPECT_EQ(startCalls, (QStringList { QStringLiteral("Review"), QStringLiteral("Review") }));
     ASSERT_EQ(started.size(), 1);
     EXPECT_FALSE(rig.state.showConsentDialog());
     EXPECT_EQ(rig.state.recordingStartError(), std::nullopt);
@@ -151,11 +157,11 @@ TEST_F(ConsentDialogView, TickingDontAskAgainThenStartStillStartsAndOnlyTheNextR
     EXPECT_TRUE(startCalls.isEmpty()) << "the box only stores the choice";
     EXPECT_TRUE(rig.state.showConsentDialog());
     shown.startButton()->click();
-    EXPECT_EQ(startCalls, QStringList{QStringLiteral("Review")});
+    EXPECT_EQ(startCalls, QStringList { QStringLiteral("Review") });
     EXPECT_FALSE(rig.state.showConsentDialog());
 
     request(QStringLiteral("Planning"));
-    EXPECT_EQ(startCalls, (QStringList{QStringLiteral("Review"), QStringLiteral("Planning")}));
+    EXPECT_EQ(startCalls, (QStringList { QStringLiteral("Review"), QStringLiteral("Planning") }));
     EXPECT_FALSE(rig.state.showConsentDialog());
     shown.skipConsentBox()->click();
     EXPECT_FALSE(UserDefaults::standard()->boolValue(QStringLiteral("skipConsentDialog")));
@@ -170,7 +176,9 @@ TEST_F(ConsentDialogView, CopyPutsExactlyTheDisclosureOnTheClipboardAndSaysCopie
     QElapsedTimer sinceClick;
     shown.copyButton()->click();
     sinceClick.start();
-    EXPECT_EQ(pasteboard->log, (QStringList{QStringLiteral("clear"), QStringLiteral("setString:") + ::ConsentDialogView::disclosureText()}));
+    EXPECT_EQ(pasteboard->log,
+        (QStringList {
+            QStringLiteral("clear"), QStringLiteral("setString:") + ::ConsentDialogView::disclosureText() }));
     EXPECT_EQ(pasteboard->string(), shown.disclosureLabel()->text());
     EXPECT_EQ(shown.copyButton()->text(), QStringLiteral("Copied!"));
     ASSERT_TRUE(spinUntil([&] { return shown.copyButton()->text() == QStringLiteral("Copy to clipboard"); }));
@@ -197,4 +205,4 @@ TEST_F(ConsentDialogView, TheDialogOfTheWindowIsModalAndFollowsTheWarningsHeight
     dialog->close();
 }
 
-}  // namespace consent_dialog_tests
+} // namespace consent_dialog_tests

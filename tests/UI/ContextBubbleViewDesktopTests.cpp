@@ -45,10 +45,11 @@ bool showAndActivate(QWidget& window)
     window.show();
     window.raise();
     window.activateWindow();
-    return spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow(); });
+    return spinUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow(); });
 }
 
-}  // namespace
+} // namespace
 
 // Named as the suite; the view under test is `::ContextBubbleView`.
 class ContextBubbleViewDesktop : public ::testing::Test {
@@ -113,11 +114,7 @@ protected:
         settle();
     }
 
-    template <class T = QWidget>
-    T* named(const QString& name) const
-    {
-        return bubble->findChild<T*>(name);
-    }
+    template <class T = QWidget> T* named(const QString& name) const { return bubble->findChild<T*>(name); }
     QAbstractButton* selectedButton() const
     {
         for (QAbstractButton* button : bubble->actionButtons()) {
@@ -127,7 +124,10 @@ protected:
         }
         return nullptr;
     }
-    QString shownState() const { return bubble->stateWidget() != nullptr ? bubble->stateWidget()->objectName() : QString(); }
+    QString shownState() const
+    {
+        return bubble->stateWidget() != nullptr ? bubble->stateWidget()->objectName() : QString();
+    }
 
     void review(const QString& command, const std::optional<QString>& context)
     {
@@ -158,8 +158,9 @@ TEST_F(ContextBubbleViewDesktop, RightThenReturnWithTrelloSendsTheCardAndMinimiz
     tap(XK_Right);
     EXPECT_EQ(selectedButton()->text(), QStringLiteral("Add to Trello"));
     tap(XK_Return);
-    EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("trello:remember the milk|Groceries\nhttps://shop.example/list"),
-                                        QStringLiteral("minimize")}));
+    EXPECT_EQ(hooks.calls,
+        (QStringList { QStringLiteral("trello:remember the milk|Groceries\nhttps://shop.example/list"),
+            QStringLiteral("minimize") }));
     EXPECT_TRUE(session.isReviewingContext());
     EXPECT_EQ(session.capturedCommand(), QStringLiteral("remember the milk"));
     EXPECT_TRUE(field->text().isEmpty());
@@ -174,8 +175,9 @@ TEST_F(ContextBubbleViewDesktop, RightThenReturnWithoutTrelloCopiesTheBundleAndE
     tap(XK_Right);
     tap(XK_Return);
     // with nothing else to show the empty state then asks the host to minimize
-    EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("copy:**Command:** summarize this\n\n**Context:**\nQuarterly plan\nRevenue up"),
-                                        QStringLiteral("minimize")}));
+    EXPECT_EQ(hooks.calls,
+        (QStringList { QStringLiteral("copy:**Command:** summarize this\n\n**Context:**\nQuarterly plan\nRevenue up"),
+            QStringLiteral("minimize") }));
     EXPECT_FALSE(session.isReviewingContext());
     EXPECT_EQ(session.capturedCommand(), std::nullopt);
     EXPECT_EQ(session.capturedScreenContext(), std::nullopt);
@@ -211,7 +213,7 @@ TEST_F(ContextBubbleViewDesktop, EscapeMinimizesAndALetterReachesTheFocusedField
     ASSERT_TRUE(spinUntil([&] { return field->text() == QStringLiteral("a"); }));
     EXPECT_TRUE(hooks.calls.isEmpty());
     tap(XK_Escape);
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("minimize") });
     EXPECT_EQ(field->text(), QStringLiteral("a"));
 }
 
@@ -221,8 +223,9 @@ TEST_F(ContextBubbleViewDesktop, ClickingCopyCopiesWhileSendToZoIsHighlighted)
     review(QStringLiteral("what is this"), QStringLiteral("Some window"));
     ASSERT_EQ(selectedButton()->text(), QStringLiteral("Send to Zo"));
     click(bubble->actionButtons().at(1));
-    EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("copy:**Command:** what is this\n\n**Context:**\nSome window"),
-                                        QStringLiteral("minimize")}));
+    EXPECT_EQ(hooks.calls,
+        (QStringList { QStringLiteral("copy:**Command:** what is this\n\n**Context:**\nSome window"),
+            QStringLiteral("minimize") }));
     EXPECT_FALSE(session.isReviewingContext());
 }
 
@@ -232,8 +235,8 @@ TEST_F(ContextBubbleViewDesktop, TheReviewShowsWhatWasCapturedAndAChipsCrossHide
     QImage picture(320, 200, QImage::Format_RGB32);
     picture.fill(QColor(70, 120, 200));
     bubbletest::openReview(session, QStringLiteral("file a bug"),
-                           QStringLiteral("Issue tracker\n  https://bugs.example.org/view/1234\nCrash on start\n\nSteps"),
-                           {picture, picture}, {QStringLiteral("Firefox")});
+        QStringLiteral("Issue tracker\n  https://bugs.example.org/view/1234\nCrash on start\n\nSteps"),
+        { picture, picture }, { QStringLiteral("Firefox") });
     settle();
     EXPECT_EQ(named<QLabel>(QStringLiteral("reviewCommand"))->text(), QStringLiteral("file a bug"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("capturedHeading"))->text(), QStringLiteral("WHAT I CAPTURED"));
@@ -241,7 +244,8 @@ TEST_F(ContextBubbleViewDesktop, TheReviewShowsWhatWasCapturedAndAChipsCrossHide
     const auto captions = bubble->findChildren<QLabel*>(QStringLiteral("contextThumbnailCaption"));
     ASSERT_EQ(captions.size(), 1);
     EXPECT_EQ(captions.at(0)->text(), QStringLiteral("Firefox"));
-    EXPECT_EQ(named(QStringLiteral("bodyPreview"))->accessibleName(), QStringLiteral("Issue tracker\nCrash on start\nSteps"));
+    EXPECT_EQ(
+        named(QStringLiteral("bodyPreview"))->accessibleName(), QStringLiteral("Issue tracker\nCrash on start\nSteps"));
     QWidget* url = named(QStringLiteral("contextChip_url"));
     ASSERT_NE(url, nullptr);
     EXPECT_EQ(url->accessibleName(), QStringLiteral("https://bugs.example.org/view/1234"));
@@ -297,12 +301,14 @@ TEST_F(ContextBubbleViewDesktop, AcceptOnAMeetingPromptRunsItsHookAndMarksItAnsw
 {
     showBubble();
     QStringList log;
-    const SaffelChatMessage offer = bubbletest::prompt(QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?"), &log);
-    session.setMessages({offer});
+    const SaffelChatMessage offer
+        = bubbletest::prompt(QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?"), &log);
+    session.setMessages({ offer });
     settle();
     ASSERT_EQ(shownState(), QStringLiteral("meetingPromptView"));
     auto* text = named<QLabel>(QStringLiteral("promptText"));
-    EXPECT_TRUE(text->text().contains(QStringLiteral("<b>Zoom</b>")) || text->text().contains(QStringLiteral("<strong>Zoom</strong>")))
+    EXPECT_TRUE(text->text().contains(QStringLiteral("<b>Zoom</b>"))
+        || text->text().contains(QStringLiteral("<strong>Zoom</strong>")))
         << text->text().toStdString();
     EXPECT_FALSE(text->text().contains(QStringLiteral("**")));
     ASSERT_NE(named(QStringLiteral("declineButton")), nullptr);
@@ -310,27 +316,27 @@ TEST_F(ContextBubbleViewDesktop, AcceptOnAMeetingPromptRunsItsHookAndMarksItAnsw
     saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-meeting-prompt"));
 
     click(named(QStringLiteral("acceptButton")));
-    EXPECT_EQ(log, QStringList{QStringLiteral("accept:") + offer.text});
+    EXPECT_EQ(log, QStringList { QStringLiteral("accept:") + offer.text });
     EXPECT_TRUE(session.messages().at(0).action->responded);
     // nothing else to show: the empty state asks the host to minimize
     EXPECT_EQ(shownState(), QStringLiteral("emptyState"));
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("minimize") });
 }
 
 TEST_F(ContextBubbleViewDesktop, APromptKeepsBlockMarkersAndSpacesAndDeclineWithoutAHookOnlyAnswersIt)
 {
     showBubble();
     QStringList log;
-    const SaffelChatMessage offer =
-        bubbletest::prompt(QStringLiteral("# Stand-up\n- with  **Ana**  <i>now</i>"), &log, false);
-    session.setMessages({offer});
+    const SaffelChatMessage offer
+        = bubbletest::prompt(QStringLiteral("# Stand-up\n- with  **Ana**  <i>now</i>"), &log, false);
+    session.setMessages({ offer });
     settle();
     ASSERT_EQ(shownState(), QStringLiteral("meetingPromptView"));
     // inline markup only: the heading and list markers, the double spaces and the tag stay as typed
     QTextDocument shown;
     shown.setHtml(named<QLabel>(QStringLiteral("promptText"))->text());
     EXPECT_EQ(shown.toPlainText().replace(QChar::LineSeparator, u'\n').replace(QChar::Nbsp, u' '),
-              QStringLiteral("# Stand-up\n- with  Ana  <i>now</i>"));
+        QStringLiteral("# Stand-up\n- with  Ana  <i>now</i>"));
 
     click(named(QStringLiteral("declineButton")));
     EXPECT_TRUE(log.isEmpty());
@@ -342,19 +348,19 @@ TEST_F(ContextBubbleViewDesktop, TheRecordingStateCountsCapturesAndTheStopHintSh
 {
     showBubble();
     // the bubble came up empty and asked to be minimized once
-    EXPECT_EQ(callsWhenShown, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(callsWhenShown, QStringList { QStringLiteral("minimize") });
     session.setRecording(true);
     settle();
     ASSERT_EQ(shownState(), QStringLiteral("recordingState"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("recordingTitle"))->text(), QStringLiteral("Recording..."));
     EXPECT_EQ(named<QLabel>(QStringLiteral("capturedCount"))->text(), QStringLiteral("Click windows to add context"));
     EXPECT_EQ(named<QLabel>(QStringLiteral("stopHint"))->text(),
-              QStringLiteral("Press hotkey again to stop \u00B7 click windows to capture context"));
+        QStringLiteral("Press hotkey again to stop \u00B7 click windows to capture context"));
     QImage picture(10, 10, QImage::Format_RGB32);
-    session.setCapturedScreenshots({picture});
+    session.setCapturedScreenshots({ picture });
     settle();
     EXPECT_EQ(named<QLabel>(QStringLiteral("capturedCount"))->text(), QStringLiteral("1 context captured"));
-    session.setCapturedScreenshots({picture, picture});
+    session.setCapturedScreenshots({ picture, picture });
     settle();
     EXPECT_EQ(named<QLabel>(QStringLiteral("capturedCount"))->text(), QStringLiteral("2 contexts captured"));
     EXPECT_TRUE(bubble->state().isPulsing());
@@ -367,7 +373,7 @@ TEST_F(ContextBubbleViewDesktop, TheRecordingStateCountsCapturesAndTheStopHintSh
     EXPECT_EQ(named(QStringLiteral("capturedCount")), nullptr);
     EXPECT_EQ(named(QStringLiteral("stopHint")), nullptr);
     click(named(QStringLiteral("minimizeButton")));
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("minimize") });
 
     session.setTranscribing(false);
     session.setProcessing(true);
@@ -381,7 +387,9 @@ TEST_F(ContextBubbleViewDesktop, TheRecordingStateCountsCapturesAndTheStopHintSh
 TEST_F(ContextBubbleViewDesktop, TheBubbleKeepsTranscribingThroughTheCommandsCleanup)
 {
     showBubble();
-    session.transcriber = [](std::vector<float>) { return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("take a note"))); };
+    session.transcriber = [](std::vector<float>) {
+        return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("take a note")));
+    };
     auto cleanup = std::make_shared<QPromise<QString>>();
     session.updateCleanupProvider([cleanup](const QString&) {
         cleanup->start();
@@ -390,7 +398,7 @@ TEST_F(ContextBubbleViewDesktop, TheBubbleKeepsTranscribingThroughTheCommandsCle
     session.setRecording(true);
     settle();
     session.setRecording(false);
-    QFuture<void> done = session.processRecording({0.1F, 0.2F});
+    QFuture<void> done = session.processRecording({ 0.1F, 0.2F });
     ASSERT_TRUE(spinUntil([&] { return cleanup->future().isStarted(); }));
     settle();
     xtestpointer::pumpEvents(300);
@@ -412,9 +420,10 @@ TEST_F(ContextBubbleViewDesktop, TheReviewIsDrawnInEachTheme)
 {
     hooks.trello = true;
     showBubble();
-    review(QStringLiteral("Copy the meeting link for tomorrow"), QStringLiteral("Calendar\nhttps://meet.example.org/abc-defg\nStand-up 9:30"));
+    review(QStringLiteral("Copy the meeting link for tomorrow"),
+        QStringLiteral("Calendar\nhttps://meet.example.org/abc-defg\nStand-up 9:30"));
     ASSERT_EQ(bubble->state().selectedActionIndex(), 2);
-    for (const QString& theme : {QStringLiteral("current"), QStringLiteral("windows95"), QStringLiteral("space")}) {
+    for (const QString& theme : { QStringLiteral("current"), QStringLiteral("windows95"), QStringLiteral("space") }) {
         defaults->set(QStringLiteral("appTheme"), theme);
         bubble->update();
         ASSERT_TRUE(spinUntil([&] { return rawValue(bubble->drawnTheme().id) == theme; })) << theme.toStdString();
@@ -425,7 +434,8 @@ TEST_F(ContextBubbleViewDesktop, TheReviewIsDrawnInEachTheme)
         EXPECT_EQ(selected->text(), QStringLiteral("Copy"));
         // the picture of the selected button: its fill is the accent
         const QImage drawn = selected->grab().toImage();
-        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 3).rgb(), ThemeColors::color(palette.accent).rgb()) << theme.toStdString();
+        EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 3).rgb(), ThemeColors::color(palette.accent).rgb())
+            << theme.toStdString();
         EXPECT_TRUE(saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-review-") + theme));
     }
     // a value no theme has is drawn as the current theme
@@ -455,28 +465,30 @@ TEST_F(ContextBubbleViewDesktop, EveryStateAndSendToZoShowTheMascotAtItsSize)
     struct Case {
         QString name;
         std::function<void()> enter;
-        QList<int> sizes;  // of the logos the state shows, in layout order
+        QList<int> sizes; // of the logos the state shows, in layout order
     };
-    const QList<Case> cases{
-        {QStringLiteral("recording"), [&] { session.setRecording(true); }, {24}},
-        {QStringLiteral("review"),
-         [&] {
-             session.setRecording(false);
-             review(QStringLiteral("Draft a reply to Anna"), QStringLiteral("Mail\nAnna: are we still on for Friday?"));
-         },
-         {28, 14}},
-        {QStringLiteral("processing"),
-         [&] {
-             session.setReviewingContext(false);
-             session.setProcessing(true);
-         },
-         {64}},
-        {QStringLiteral("meeting-prompt"),
-         [&] {
-             session.setProcessing(false);
-             session.setMessages({bubbletest::prompt(QStringLiteral("Looks like you're on a call. Want me to transcribe it?"), &promptLog)});
-         },
-         {40}},
+    const QList<Case> cases {
+        { QStringLiteral("recording"), [&] { session.setRecording(true); }, { 24 } },
+        { QStringLiteral("review"),
+            [&] {
+                session.setRecording(false);
+                review(
+                    QStringLiteral("Draft a reply to Anna"), QStringLiteral("Mail\nAnna: are we still on for Friday?"));
+            },
+            { 28, 14 } },
+        { QStringLiteral("processing"),
+            [&] {
+                session.setReviewingContext(false);
+                session.setProcessing(true);
+            },
+            { 64 } },
+        { QStringLiteral("meeting-prompt"),
+            [&] {
+                session.setProcessing(false);
+                session.setMessages({ bubbletest::prompt(
+                    QStringLiteral("Looks like you're on a call. Want me to transcribe it?"), &promptLog) });
+            },
+            { 40 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

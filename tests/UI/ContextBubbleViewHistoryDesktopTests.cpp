@@ -58,7 +58,7 @@ bool boldAt(const QLabel* label, int position)
     return cursor.charFormat().fontWeight() >= QFont::Bold;
 }
 
-}  // namespace
+} // namespace
 
 class ContextBubbleViewHistory : public ::testing::Test {
 protected:
@@ -105,11 +105,7 @@ protected:
         settle();
     }
 
-    template <class T = QWidget>
-    T* named(const QString& name) const
-    {
-        return bubble->findChild<T*>(name);
-    }
+    template <class T = QWidget> T* named(const QString& name) const { return bubble->findChild<T*>(name); }
     QList<QLabel*> bodies() const { return bubble->findChildren<QLabel*>(QStringLiteral("messageBody")); }
     QScrollBar* scrollBar() const { return named<QScrollArea>(QStringLiteral("messageList"))->verticalScrollBar(); }
 
@@ -124,7 +120,7 @@ TEST_F(ContextBubbleViewHistory, ZosRepliesAreStyledInlineAndTheUsersTextIsShown
 {
     const QString question = QStringLiteral("Is **this** bold?\n# Not a title");
     const QString answer = QStringLiteral("Yes, **x** is bold.\n# Title\n- item   with  spaces");
-    session.setMessages({userMessage(question), reply(answer)});
+    session.setMessages({ userMessage(question), reply(answer) });
     showBubble();
     ASSERT_EQ(bubble->stateWidget()->objectName(), QStringLiteral("chatHistoryView"));
 
@@ -142,19 +138,20 @@ TEST_F(ContextBubbleViewHistory, ZosRepliesAreStyledInlineAndTheUsersTextIsShown
     for (QLabel* label : bubble->findChildren<QLabel*>(QStringLiteral("messageSpeaker"))) {
         speakers << label->text();
     }
-    EXPECT_EQ(speakers, (QStringList{QStringLiteral("You"), QStringLiteral("Zo")}));
+    EXPECT_EQ(speakers, (QStringList { QStringLiteral("You"), QStringLiteral("Zo") }));
     saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-chat-history"));
 }
 
 TEST_F(ContextBubbleViewHistory, HeaderAndCopyBarButtonsDoTheirWork)
 {
-    session.setMessages({userMessage(QStringLiteral("One")), reply(QStringLiteral("The reply")), userMessage(QStringLiteral("Two"))});
+    session.setMessages(
+        { userMessage(QStringLiteral("One")), reply(QStringLiteral("The reply")), userMessage(QStringLiteral("Two")) });
     showBubble();
     ASSERT_NE(named(QStringLiteral("copyBar")), nullptr);
     EXPECT_TRUE(named(QStringLiteral("copyBar"))->isVisible());
 
     click(QStringLiteral("copyLastResponseButton"));
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("copy:The reply")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("copy:The reply") });
 
     click(QStringLiteral("saveNoteButton"));
     ASSERT_TRUE(spinUntil([&] {
@@ -165,7 +162,7 @@ TEST_F(ContextBubbleViewHistory, HeaderAndCopyBarButtonsDoTheirWork)
 
     hooks.calls.clear();
     click(QStringLiteral("closeHistoryButton"));
-    EXPECT_EQ(hooks.calls, QStringList{QStringLiteral("minimize")});
+    EXPECT_EQ(hooks.calls, QStringList { QStringLiteral("minimize") });
     EXPECT_EQ(session.messages().size(), 3);
 
     hooks.calls.clear();
@@ -180,7 +177,8 @@ TEST_F(ContextBubbleViewHistory, WithoutAChatKeyTheBubbleSaysSoAndOpensSettings)
 {
     session.reportMissingKey();
     showBubble();
-    ASSERT_EQ(bubble->state().shown().kind, ContextBubbleViewState::Kind::chatHistory) << "the panel does not hide itself";
+    ASSERT_EQ(bubble->state().shown().kind, ContextBubbleViewState::Kind::chatHistory)
+        << "the panel does not hide itself";
     ASSERT_EQ(bodies().size(), 1);
     EXPECT_EQ(shownText(bodies().first()), QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
     auto* openSettings = named(QStringLiteral("openSettingsButton"));
@@ -189,9 +187,9 @@ TEST_F(ContextBubbleViewHistory, WithoutAChatKeyTheBubbleSaysSoAndOpensSettings)
     EXPECT_EQ(openSettings->accessibleName(), QStringLiteral("Open Settings"));
     EXPECT_TRUE(saveScreenshot(host->grab(), QStringLiteral("chat-bubble-missing-key")));
     click(QStringLiteral("openSettingsButton"));
-    EXPECT_EQ(hooks.calls, (QStringList{QStringLiteral("settings"), QStringLiteral("minimize")}));
+    EXPECT_EQ(hooks.calls, (QStringList { QStringLiteral("settings"), QStringLiteral("minimize") }));
 
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     settle();
     EXPECT_FALSE(named(QStringLiteral("openSettingsButton"))->isVisible());
 }
@@ -200,8 +198,10 @@ TEST_F(ContextBubbleViewHistory, ANewMessageScrollsToTheEndButTheFirstShowingDoe
 {
     QList<SaffelChatMessage> thread;
     for (int i = 0; i < 12; ++i) {
-        thread << userMessage(QStringLiteral("Question %1 with enough words to wrap over a second line of the bubble").arg(i))
-               << reply(QStringLiteral("Answer %1 that is long enough to wrap over two lines in the chat history list").arg(i));
+        thread << userMessage(
+            QStringLiteral("Question %1 with enough words to wrap over a second line of the bubble").arg(i))
+               << reply(QStringLiteral("Answer %1 that is long enough to wrap over two lines in the chat history list")
+                            .arg(i));
     }
     session.setMessages(thread);
     showBubble();
@@ -220,7 +220,7 @@ TEST_F(ContextBubbleViewHistory, ANewMessageScrollsToTheEndButTheFirstShowingDoe
 TEST_F(ContextBubbleViewHistory, HeaderColoursStayWhiteAndOrangeInWindows95)
 {
     home.defaults().set(QStringLiteral("appTheme"), QStringLiteral("windows95"));
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     showBubble();
 
     const auto colourOf = [&](const QString& name) {

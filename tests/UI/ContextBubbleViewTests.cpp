@@ -19,7 +19,7 @@ ThemeColor accentAt(const AppTheme& theme, double opacity)
     return colour;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ContextBubbleView, EachThemeHasItsColourRolesAndFrame)
 {
@@ -37,10 +37,10 @@ TEST(ContextBubbleView, EachThemeHasItsColourRolesAndFrame)
         QPoint shadowOffset;
         int buttonCornerRadius;
     };
-    const std::vector<Case> cases{
-        {QStringLiteral("current"), white(), 0.7, 0.4, 0.06, 16, 0.24, 1, 0.5, 30, {0, 15}, 8},
-        {QStringLiteral("windows95"), ThemeColor::black(), 0.62, 0.44, 0.08, 0, 0.8, 2, 0.22, 10, {0, 6}, 0},
-        {QStringLiteral("space"), white(), 0.7, 0.4, 0.06, 16, 0.24, 1, 0.5, 30, {0, 15}, 8},
+    const std::vector<Case> cases {
+        { QStringLiteral("current"), white(), 0.7, 0.4, 0.06, 16, 0.24, 1, 0.5, 30, { 0, 15 }, 8 },
+        { QStringLiteral("windows95"), ThemeColor::black(), 0.62, 0.44, 0.08, 0, 0.8, 2, 0.22, 10, { 0, 6 }, 0 },
+        { QStringLiteral("space"), white(), 0.7, 0.4, 0.06, 16, 0.24, 1, 0.5, 30, { 0, 15 }, 8 },
     };
     for (const Case& c : cases) {
         const AppTheme theme = AppTheme::resolve(c.stored);
@@ -70,9 +70,9 @@ TEST(ContextBubbleView, EachThemeHasItsColourRolesAndFrame)
 TEST(ContextBubbleView, AnUnknownThemeIsDrawnAsCurrent)
 {
     EXPECT_EQ(ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("bogus"))),
-              ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("current"))));
+        ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("current"))));
     EXPECT_NE(ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("windows95"))),
-              ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("current"))));
+        ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("current"))));
 }
 
 TEST(ContextBubbleView, ALongRunWithoutSpacesGetsBreakOpportunitiesAndShortWordsStayAsTyped)
@@ -84,12 +84,12 @@ TEST(ContextBubbleView, ALongRunWithoutSpacesGetsBreakOpportunitiesAndShortWords
         int breaks;
     };
     const Case cases[] = {
-        {QStringLiteral("What is on my screen right now?"), 0},
-        {QString(24, QLatin1Char('x')), 0},
-        {QString(25, QLatin1Char('x')), 1},
-        {QString(49, QLatin1Char('x')), 2},
-        {QStringLiteral("open ") + address + QStringLiteral(" please"), int((address.size() - 1) / 24)},
-        {QString(30, QChar(0x4E2D)), 1},
+        { QStringLiteral("What is on my screen right now?"), 0 },
+        { QString(24, QLatin1Char('x')), 0 },
+        { QString(25, QLatin1Char('x')), 1 },
+        { QString(49, QLatin1Char('x')), 2 },
+        { QStringLiteral("open ") + address + QStringLiteral(" please"), int((address.size() - 1) / 24) },
+        { QString(30, QChar(0x4E2D)), 1 },
     };
     for (const Case& c : cases) {
         const QString shown = ContextBubbleView::breakableText(c.typed);

@@ -37,7 +37,6 @@ protected:
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
 };
 
-
 TEST_F(CopyButton, ShowsItsLabelWithTheCopySymbolUntilClicked)
 {
     ::CopyButton button([] { return QStringLiteral("x"); }, QStringLiteral("Copy thread"));
@@ -60,7 +59,7 @@ TEST_F(CopyButton, AClickReplacesTheClipboardWithTheTextOfThatMoment)
     click(button);
     ASSERT_TRUE(spinUntil([&] { return button.copied(); }));
     EXPECT_EQ(clipboard(), QStringLiteral("second"));
-    EXPECT_EQ(pasteboard->log, (QStringList{QStringLiteral("clear"), QStringLiteral("setString:second")}));
+    EXPECT_EQ(pasteboard->log, (QStringList { QStringLiteral("clear"), QStringLiteral("setString:second") }));
     EXPECT_EQ(button.text(), QStringLiteral("Copied!"));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Copied!"));
 }
@@ -85,4 +84,4 @@ TEST_F(CopyButton, TheCaptionReturnsTwoSecondsAfterTheEarlierOfTwoClicks)
     EXPECT_EQ(button.text(), QStringLiteral("Copy thread"));
 }
 
-}  // namespace copy_button_tests
+} // namespace copy_button_tests

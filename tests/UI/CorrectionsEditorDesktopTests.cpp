@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 
 TEST(CorrectionsEditor, TypedKeysReachTheListAndItsEditorGrows)
 {
-    ::CorrectionsEditor list(QStringLiteral("Preferred transcriptions"), QStringLiteral("One preferred spelling per line"));
+    ::CorrectionsEditor list(
+        QStringLiteral("Preferred transcriptions"), QStringLiteral("One preferred spelling per line"));
     QStringList edits;
     QObject::connect(&list, &::CorrectionsEditor::textEdited, [&](const QString& text) { edits << text; });
     list.resize(420, list.sizeHint().height());
@@ -39,7 +40,8 @@ TEST(CorrectionsEditor, TypedKeysReachTheListAndItsEditorGrows)
         keys.press(returnKey);
         keys.release(returnKey);
     }
-    ASSERT_TRUE(spinUntil([&] { return list.text() == QStringLiteral("a\na\na\na\na\na\n"); })) << list.text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return list.text() == QStringLiteral("a\na\na\na\na\na\n"); }))
+        << list.text().toStdString();
     EXPECT_EQ(edits.last(), list.text());
     EXPECT_EQ(editor->height(), 160) << "seven lines reach the maximum";
     saveScreenshot(list.grab(), QStringLiteral("corrections-editor"));

@@ -26,11 +26,17 @@ namespace {
 
 struct DebugLogWindowFixture : testing::Test {
     QTemporaryDir folder;
-    DebugLogStore store{250, folder.filePath(QStringLiteral("debug-log.json"))};
+    DebugLogStore store { 250, folder.filePath(QStringLiteral("debug-log.json")) };
     DebugLogWindowController controller;
 
-    QPlainTextEdit* logView() const { return controller.window()->findChild<QPlainTextEdit*>(QStringLiteral("logText")); }
-    QPushButton* button(const char* name) const { return controller.window()->findChild<QPushButton*>(QString::fromLatin1(name)); }
+    QPlainTextEdit* logView() const
+    {
+        return controller.window()->findChild<QPlainTextEdit*>(QStringLiteral("logText"));
+    }
+    QPushButton* button(const char* name) const
+    {
+        return controller.window()->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
     QString shownText() const { return logView()->toPlainText(); }
 };
 
@@ -57,7 +63,9 @@ TEST_F(DebugLogWindowController, ShowsTheLogLiveAndHoldsOneViewerCount)
     store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Pasted: hello there"));
     EXPECT_TRUE(shownText().endsWith(QStringLiteral("Pasted: hello there"))) << shownText().toStdString();
     // so do lines from other threads, once they reach the main thread
-    std::thread([logger = DebugLogStore::logger(&store)] { logger(DebugLogCategory::performance, QStringLiteral("From a worker.")); }).join();
+    std::thread([logger = DebugLogStore::logger(&store)] {
+        logger(DebugLogCategory::performance, QStringLiteral("From a worker."));
+    }).join();
     ASSERT_TRUE(spinUntil([&] { return shownText().endsWith(QStringLiteral("From a worker.")); }));
 
     // a second show raises the same window and keeps the count at one
@@ -166,7 +174,8 @@ TEST_F(DebugLogWindowController, AFullLogKeepsFollowingNewLines)
     ASSERT_TRUE(spinUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
 
     // the list stays at 250 while a line that wraps over several rows replaces a short one
-    const QString newest = QStringLiteral("newest ") + QString(QStringLiteral("wrapping words ")).repeated(40) + QStringLiteral("end");
+    const QString newest
+        = QStringLiteral("newest ") + QString(QStringLiteral("wrapping words ")).repeated(40) + QStringLiteral("end");
     store.record(DebugLogCategory::model, newest);
     ASSERT_EQ(store.entries().size(), 250);
     ASSERT_TRUE(spinUntil([&] { return bar->value() == bar->maximum(); }));
@@ -179,4 +188,4 @@ TEST_F(DebugLogWindowController, AFullLogKeepsFollowingNewLines)
     EXPECT_TRUE(logView()->viewport()->rect().contains(logView()->cursorRect(atEnd).center()));
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,11 @@ constexpr qreal unbounded = std::numeric_limits<qreal>::infinity();
 // A shown item of a given size hint and minimum that keeps the rectangle it is given.
 class SizedItem : public QLayoutItem {
 public:
-    SizedItem(QSize hint, QSize least) : hint_(hint), least_(least) {}
+    SizedItem(QSize hint, QSize least)
+        : hint_(hint)
+        , least_(least)
+    {
+    }
     QSize sizeHint() const override { return hint_; }
     QSize minimumSize() const override { return least_; }
     QSize maximumSize() const override { return hint_; }
@@ -26,7 +30,7 @@ private:
     QRect at_;
 };
 
-}  // namespace
+} // namespace
 
 TEST(FlowLayout, ArrangeWrapsOnlyWhenTheNextItemWouldPassTheWidth)
 {
@@ -38,13 +42,18 @@ TEST(FlowLayout, ArrangeWrapsOnlyWhenTheNextItemWouldPassTheWidth)
         QSize size;
     };
     const Case cases[] = {
-        {"both fit: 56 + 44 is not over 100", {{50, 20}, {44, 20}}, 100, {{0, 0}, {56, 0}}, {106, 20}},
-        {"the second wraps: 56 + 45 is over 100", {{50, 20}, {45, 20}}, 100, {{0, 0}, {0, 26}}, {56, 46}},
-        {"the trailing spacing counts in the width", {{50, 10}, {30, 10}}, 200, {{0, 0}, {56, 0}}, {92, 10}},
-        {"an oversize first item stays at the origin", {{150, 12}, {10, 12}}, 100, {{0, 0}, {0, 18}}, {156, 30}},
-        {"an oversize later item gets a row of its own", {{10, 12}, {150, 12}, {10, 12}}, 100, {{0, 0}, {0, 18}, {0, 36}}, {156, 48}},
-        {"no items", {}, 100, {}, {0, 0}},
-        {"no width: one row, one spacing per item", {{50, 10}, {30, 10}, {500, 10}}, unbounded, {{0, 0}, {56, 0}, {92, 0}}, {598, 10}},
+        { "both fit: 56 + 44 is not over 100", { { 50, 20 }, { 44, 20 } }, 100, { { 0, 0 }, { 56, 0 } }, { 106, 20 } },
+        { "the second wraps: 56 + 45 is over 100", { { 50, 20 }, { 45, 20 } }, 100, { { 0, 0 }, { 0, 26 } },
+            { 56, 46 } },
+        { "the trailing spacing counts in the width", { { 50, 10 }, { 30, 10 } }, 200, { { 0, 0 }, { 56, 0 } },
+            { 92, 10 } },
+        { "an oversize first item stays at the origin", { { 150, 12 }, { 10, 12 } }, 100, { { 0, 0 }, { 0, 18 } },
+            { 156, 30 } },
+        { "an oversize later item gets a row of its own", { { 10, 12 }, { 150, 12 }, { 10, 12 } }, 100,
+            { { 0, 0 }, { 0, 18 }, { 0, 36 } }, { 156, 48 } },
+        { "no items", {}, 100, {}, { 0, 0 } },
+        { "no width: one row, one spacing per item", { { 50, 10 }, { 30, 10 }, { 500, 10 } }, unbounded,
+            { { 0, 0 }, { 56, 0 }, { 92, 0 } }, { 598, 10 } },
     };
     for (const Case& c : cases) {
         const FlowLayout::Arrangement arrangement = FlowLayout::arrange(c.sizes, c.width, 6);
@@ -55,24 +64,25 @@ TEST(FlowLayout, ArrangeWrapsOnlyWhenTheNextItemWouldPassTheWidth)
 
 TEST(FlowLayout, EachRowIsAsTallAsItsTallestItemAndShorterOnesSitAtItsTop)
 {
-    const FlowLayout::Arrangement arrangement = FlowLayout::arrange({{40, 10}, {40, 30}, {40, 20}, {40, 5}}, 90, 4);
-    EXPECT_EQ(arrangement.positions, (QList<QPoint>{{0, 0}, {44, 0}, {0, 34}, {44, 34}}));
+    const FlowLayout::Arrangement arrangement
+        = FlowLayout::arrange({ { 40, 10 }, { 40, 30 }, { 40, 20 }, { 40, 5 } }, 90, 4);
+    EXPECT_EQ(arrangement.positions, (QList<QPoint> { { 0, 0 }, { 44, 0 }, { 0, 34 }, { 44, 34 } }));
     EXPECT_EQ(arrangement.size, QSize(88, 54));
 }
 
 TEST(FlowLayout, ARowMayFillTheWidthExactly)
 {
-    const FlowLayout::Arrangement arrangement = FlowLayout::arrange({{47, 10}, {47, 10}}, 100, 6);
-    EXPECT_EQ(arrangement.positions, (QList<QPoint>{{0, 0}, {53, 0}}));
+    const FlowLayout::Arrangement arrangement = FlowLayout::arrange({ { 47, 10 }, { 47, 10 } }, 100, 6);
+    EXPECT_EQ(arrangement.positions, (QList<QPoint> { { 0, 0 }, { 53, 0 } }));
     EXPECT_EQ(arrangement.size, QSize(106, 10)) << "the reported width can pass the proposal by one spacing";
 }
 
 TEST(FlowLayout, ShrinkingWideItemsCutsThemToTheWidthNotBelowTheirMinimumAndCentresEachRow)
 {
     // a title that may shorten (no minimum width), a badge that may not, and a short tall one
-    auto* title = new SizedItem({150, 12}, {0, 12});
-    auto* badge = new SizedItem({30, 10}, {30, 10});
-    auto* tall = new SizedItem({20, 20}, {20, 20});
+    auto* title = new SizedItem({ 150, 12 }, { 0, 12 });
+    auto* badge = new SizedItem({ 30, 10 }, { 30, 10 });
+    auto* tall = new SizedItem({ 20, 20 }, { 20, 20 });
     FlowLayout flow(6);
     flow.addItem(title);
     flow.addItem(badge);

@@ -3,8 +3,8 @@
 // a new tab, a refused rename and the source callout.
 #include "UI/MainWindow/GeneratedWikiPageView.h"
 
-#include "App/MeetingWindowStateTestSupport.h"
 #include "App/MainWindow/OpenIndexTab.h"
+#include "App/MeetingWindowStateTestSupport.h"
 #include "IndexViewTestWindow.h"
 #include "Screenshots.h"
 #include "UI/MainWindow/BlockKeyboardTextEditor.h"
@@ -29,9 +29,9 @@ protected:
     GeneratedWikiPageViewDesktop()
     {
         other = writePage(QStringLiteral("concepts"), QStringLiteral("other-page.md"), QStringLiteral("concept"),
-                          QStringLiteral("# Other Page\n\nThe page a link leads to.\n"));
+            QStringLiteral("# Other Page\n\nThe page a link leads to.\n"));
         acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"),
-                         QStringLiteral("# Acme Corp\n\nMakes anvils.\n\nSee [[Other Page]] for more.\n"));
+            QStringLiteral("# Acme Corp\n\nMakes anvils.\n\nSee [[Other Page]] for more.\n"));
     }
 
     void open(const QString& url)
@@ -49,11 +49,7 @@ protected:
         const auto* page = tab->content().as<NavTabContent::GeneratedWikiPageContent>();
         return page != nullptr ? page->page.url : QString();
     }
-    template <typename T>
-    T* find(const QString& name) const
-    {
-        return view()->findChild<T*>(name);
-    }
+    template <typename T> T* find(const QString& name) const { return view()->findChild<T*>(name); }
     QString historyText() const
     {
         QString all;
@@ -80,7 +76,7 @@ protected:
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(GeneratedWikiPageViewDesktop, AClickedParagraphOpensTheFocusedEditorAndReturnWritesTheFile)
 {
@@ -95,9 +91,11 @@ TEST_F(GeneratedWikiPageViewDesktop, AClickedParagraphOpensTheFocusedEditorAndRe
     clickNearLeft(paragraph);
     ASSERT_TRUE(spinUntil([&] { return view()->editor() != nullptr && view()->editor()->textView()->hasFocus(); }))
         << "editor " << (view()->editor() != nullptr) << " focus "
-        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("none"));
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("none"));
     EXPECT_EQ(view()->editor()->textView()->toPlainText(), QStringLiteral("Makes anvils."));
-    EXPECT_GE(view()->editor()->height(), GeneratedWikiPageViewState::editHeight({1, QStringLiteral("Makes anvils.")}) - 20);
+    EXPECT_GE(view()->editor()->height(),
+        GeneratedWikiPageViewState::editHeight({ 1, QStringLiteral("Makes anvils.") }) - 20);
 
     keyboard.type(" Fast.");
     xtestpointer::pumpEvents(80);
@@ -109,7 +107,8 @@ TEST_F(GeneratedWikiPageViewDesktop, AClickedParagraphOpensTheFocusedEditorAndRe
 
     const QString file = QString::fromUtf8(fileContents(acme));
     EXPECT_TRUE(file.contains(QStringLiteral("user_edited: true"))) << file.toStdString();
-    EXPECT_TRUE(file.contains(QStringLiteral("Makes anvils. Fast.\n\nSee [[Other Page]] for more."))) << file.toStdString();
+    EXPECT_TRUE(file.contains(QStringLiteral("Makes anvils. Fast.\n\nSee [[Other Page]] for more.")))
+        << file.toStdString();
     EXPECT_TRUE(historyText().contains(QStringLiteral("edit_2nd_brain_page")));
     QWidget* saved = view()->blockWidget(1);
     ASSERT_NE(saved, nullptr);
@@ -174,7 +173,8 @@ TEST_F(GeneratedWikiPageViewDesktop, ALinksContextMenuOpensItHereOrInANewTab)
 
 TEST_F(GeneratedWikiPageViewDesktop, ARenameToATakenNameShowsWhyAndKeepsTheLineOpen)
 {
-    writePage(QStringLiteral("companies"), QStringLiteral("globex.md"), QStringLiteral("company"), QStringLiteral("# Globex\n"));
+    writePage(QStringLiteral("companies"), QStringLiteral("globex.md"), QStringLiteral("company"),
+        QStringLiteral("# Globex\n"));
     open(acme);
     clickOn(find<QPushButton>(QStringLiteral("renameButton")));
     auto* field = find<QLineEdit>(QStringLiteral("renameField"));
@@ -190,7 +190,8 @@ TEST_F(GeneratedWikiPageViewDesktop, ARenameToATakenNameShowsWhyAndKeepsTheLineO
     clickOn(saveName);
     auto* error = find<QLabel>(QStringLiteral("pageErrorText"));
     ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }));
-    EXPECT_EQ(error->text(), QStringLiteral("Could not rename 2vo Vorez page: A 2vo Vorez page named Globex already exists."));
+    EXPECT_EQ(error->text(),
+        QStringLiteral("Could not rename 2vo Vorez page: A 2vo Vorez page named Globex already exists."));
     EXPECT_TRUE(field->isVisible());
     EXPECT_EQ(field->text(), QStringLiteral("Globex"));
     EXPECT_EQ(shownUrl(), acme);
@@ -201,8 +202,9 @@ TEST_F(GeneratedWikiPageViewDesktop, TheSourceCalloutOpensTheMeetingNoteInThisTa
 {
     writeNote(QStringLiteral("2025-03-04/standup.md"), QStringLiteral("Standup"));
     const QString overview = write(QStringLiteral("wikis/meetings/standup.md"),
-                                   QStringLiteral("---\ntype: meeting_overview\nuser_edited: true\nsource_meeting_path: 2025-03-04/standup.md\n---\n\n"
-                                                  "# Standup\n\n- `2025-03-04/standup.md`\n"));
+        QStringLiteral(
+            "---\ntype: meeting_overview\nuser_edited: true\nsource_meeting_path: 2025-03-04/standup.md\n---\n\n"
+            "# Standup\n\n- `2025-03-04/standup.md`\n"));
     open(overview);
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("renameButton"))->isVisible());
     EXPECT_EQ(find<QLabel>(QStringLiteral("pageTypeText"))->text(), QStringLiteral("Meeting Overview"));
@@ -211,7 +213,8 @@ TEST_F(GeneratedWikiPageViewDesktop, TheSourceCalloutOpensTheMeetingNoteInThisTa
     ASSERT_TRUE(history->isVisible());
     ASSERT_TRUE(source->isVisible());
     EXPECT_LT(history->y(), source->y()) << "the edit history comes first";
-    EXPECT_EQ(find<QLabel>(QStringLiteral("sourceCalloutDetail"))->text(), QStringLiteral("Source of truth: 2025-03-04/standup.md"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("sourceCalloutDetail"))->text(),
+        QStringLiteral("Source of truth: 2025-03-04/standup.md"));
     saveScreenshot(window->window()->grab(), QStringLiteral("generated-page-overview"));
     clickOn(source);
     ASSERT_TRUE(spinUntil([&] { return tab->content().as<NavTabContent::MeetingContent>() != nullptr; }));
@@ -247,15 +250,15 @@ TEST(GeneratedWikiPageViewBlocks, EmphasisInsideOneWordIsStyledAndAcrossWordsSho
         const char* shown;
     };
     const Case cases[] = {
-        {"*heavy* ", Qt::RichText, "<i>heavy</i>"},
-        {"**iron**", Qt::RichText, "<b>iron</b>"},
-        {"`anvil`", Qt::RichText, "<code>anvil</code>"},
-        {"*two ", Qt::PlainText, "*two"},
-        {"words* ", Qt::PlainText, "words*"},
-        {"- ", Qt::PlainText, "-"},
-        {"1. ", Qt::PlainText, "1."},
-        {"# ", Qt::PlainText, "#"},
-        {"plain ", Qt::PlainText, "plain"},
+        { "*heavy* ", Qt::RichText, "<i>heavy</i>" },
+        { "**iron**", Qt::RichText, "<b>iron</b>" },
+        { "`anvil`", Qt::RichText, "<code>anvil</code>" },
+        { "*two ", Qt::PlainText, "*two" },
+        { "words* ", Qt::PlainText, "words*" },
+        { "- ", Qt::PlainText, "-" },
+        { "1. ", Qt::PlainText, "1." },
+        { "# ", Qt::PlainText, "#" },
+        { "plain ", Qt::PlainText, "plain" },
     };
     for (const Case& c : cases) {
         std::unique_ptr<QLabel> label(GeneratedWikiPageView::markdownText(QString::fromUtf8(c.token), font));
@@ -264,7 +267,8 @@ TEST(GeneratedWikiPageViewBlocks, EmphasisInsideOneWordIsStyledAndAcrossWordsSho
         EXPECT_EQ(label->font(), font);
     }
     std::unique_ptr<QLabel> spaced(GeneratedWikiPageView::markdownText(QStringLiteral("word  "), font));
-    EXPECT_EQ(spaced->contentsMargins().right(), QFontMetrics(font).horizontalAdvance(QStringLiteral("  "))) << "the blanks after a word keep their width";
+    EXPECT_EQ(spaced->contentsMargins().right(), QFontMetrics(font).horizontalAdvance(QStringLiteral("  ")))
+        << "the blanks after a word keep their width";
 }
 
 TEST(GeneratedWikiPageViewBlocks, ALinkShowsTheResolvedTitleElseTheBracketTextAndHeadingsUseTheirFont)
@@ -273,12 +277,14 @@ TEST(GeneratedWikiPageViewBlocks, ALinkShowsTheResolvedTitleElseTheBracketTextAn
     page.url = QStringLiteral("/archive/wikis/concepts/anvils.md");
     page.title = QStringLiteral("Anvils");
     page.type = QStringLiteral("concept");
-    page.body = QStringLiteral("# Anvils [[acme corp]]\n\nSee [[Acme Corp]] and [[Nobody Yet]] and [the maker](generated-wikilink://acme-corp).");
+    page.body = QStringLiteral("# Anvils [[acme corp]]\n\nSee [[Acme Corp]] and [[Nobody Yet]] and [the "
+                               "maker](generated-wikilink://acme-corp).");
     GeneratedWikiPageView view(page);
     view.onResolveWikilinkTitle = [](const QString& slug) -> std::optional<QString> {
-        return slug == QStringLiteral("acme-corp") ? std::optional<QString>(QStringLiteral("Acme Corporation")) : std::nullopt;
+        return slug == QStringLiteral("acme-corp") ? std::optional<QString>(QStringLiteral("Acme Corporation"))
+                                                   : std::nullopt;
     };
-    view.setPage(GeneratedWikiPage{});  // another page, then back: the blocks are drawn anew with the resolver
+    view.setPage(GeneratedWikiPage {}); // another page, then back: the blocks are drawn anew with the resolver
     view.setPage(page);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QStringList titles;
@@ -287,8 +293,9 @@ TEST(GeneratedWikiPageViewBlocks, ALinkShowsTheResolvedTitleElseTheBracketTextAn
         titles << link->text();
         fonts << link->font();
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Acme Corporation"), QStringLiteral("Acme Corporation"), QStringLiteral("Nobody Yet"),
-                                   QStringLiteral("Acme Corporation")}));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("Acme Corporation"), QStringLiteral("Acme Corporation"),
+            QStringLiteral("Nobody Yet"), QStringLiteral("Acme Corporation") }));
     ASSERT_EQ(fonts.size(), 4);
     EXPECT_EQ(fonts.first().pixelSize(), 20);
     EXPECT_EQ(fonts.first().weight(), QFont::Bold);
@@ -312,7 +319,8 @@ TEST_F(GeneratedWikiPageViewDesktop, AnAutosaveRacingAnEditElsewhereKeepsTheFile
     ASSERT_TRUE(view()->state().hasPendingAutosave());
 
     QProcess sed;
-    sed.start(QStringLiteral("sed"), {QStringLiteral("-i"), QStringLiteral("s/Makes anvils\\./Makes anvils and hammers./"), acme});
+    sed.start(QStringLiteral("sed"),
+        { QStringLiteral("-i"), QStringLiteral("s/Makes anvils\\./Makes anvils and hammers./"), acme });
     ASSERT_TRUE(sed.waitForFinished(30000));
     ASSERT_EQ(sed.exitCode(), 0);
     const QByteArray theirs = fileContents(acme);
@@ -322,11 +330,14 @@ TEST_F(GeneratedWikiPageViewDesktop, AnAutosaveRacingAnEditElsewhereKeepsTheFile
     ASSERT_NE(errorText, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !view()->state().hasPendingAutosave() && errorText->isVisible(); }, 10s));
     EXPECT_EQ(fileContents(acme), theirs) << "the other program's save stays";
-    EXPECT_TRUE(errorText->text().contains(QStringLiteral("This page was changed in another program"))) << errorText->text().toStdString();
+    EXPECT_TRUE(errorText->text().contains(QStringLiteral("This page was changed in another program")))
+        << errorText->text().toStdString();
     // a page's body is read without its trailing blank lines
-    EXPECT_EQ(view()->state().draftBody(), QStringLiteral("# Acme Corp\n\nMakes anvils and hammers.\n\nSee [[Other Page]] for more."))
+    EXPECT_EQ(view()->state().draftBody(),
+        QStringLiteral("# Acme Corp\n\nMakes anvils and hammers.\n\nSee [[Other Page]] for more."))
         << view()->state().draftBody().toStdString();
-    EXPECT_TRUE(historyText().contains(QStringLiteral("Makes anvils. Fast."))) << "the typed version is in the change log";
+    EXPECT_TRUE(historyText().contains(QStringLiteral("Makes anvils. Fast.")))
+        << "the typed version is in the change log";
     // the file the error row names holds the typed version
     const QString said = errorText->text();
     const qsizetype keptFrom = said.indexOf(QStringLiteral(".vorntsaffel/"));
@@ -337,7 +348,7 @@ TEST_F(GeneratedWikiPageViewDesktop, AnAutosaveRacingAnEditElsewhereKeepsTheFile
     EXPECT_EQ(view()->editor(), nullptr);
     const auto shownParagraph = [&] {
         QWidget* block = view()->blockWidget(1);
-        QStringList words;  // a label a word
+        QStringList words; // a label a word
         if (block != nullptr && block->isVisible()) {
             for (const QLabel* word : block->findChildren<QLabel*>()) {
                 if (word->isVisible()) {
@@ -347,7 +358,8 @@ TEST_F(GeneratedWikiPageViewDesktop, AnAutosaveRacingAnEditElsewhereKeepsTheFile
         }
         return words.join(QLatin1Char(' '));
     };
-    EXPECT_TRUE(spinUntil([&] { return shownParagraph() == QStringLiteral("Makes anvils and hammers."); })) << shownParagraph().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return shownParagraph() == QStringLiteral("Makes anvils and hammers."); }))
+        << shownParagraph().toStdString();
     xtestpointer::pumpEvents(100);
     saveScreenshot(window->window()->grab(), QStringLiteral("generated-page-changed-elsewhere"));
 }

@@ -19,21 +19,23 @@ protected:
     {
         // copied into the window state by the first show
         controller->onGenerateMeetingWiki = generation.handler();
-        controller->onAskQuestion = flowtest::scriptedQuestion({QAEvent::text(QStringLiteral("No issues."))});
+        controller->onAskQuestion = flowtest::scriptedQuestion({ QAEvent::text(QStringLiteral("No issues.")) });
     }
 
     QString writeNote(const QString& name) const
     {
         const QString file = archive() + QStringLiteral("/2026-01-01/") + name;
-        flowtest::ScriptedGeneration::writeFile(file,
-                                                QStringLiteral("# Note\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\nText.\n"));
+        flowtest::ScriptedGeneration::writeFile(
+            file, QStringLiteral("# Note\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\nText.\n"));
         return file;
     }
 
-    WikiGenerationConsoleSheet* console() { return dynamic_cast<WikiGenerationConsoleSheet*>(root().overlay()->console()); }
+    WikiGenerationConsoleSheet* console()
+    {
+        return dynamic_cast<WikiGenerationConsoleSheet*>(root().overlay()->console());
+    }
     // A named child of the root view that is on screen.
-    template <class T = QWidget>
-    T* shown(const QString& name)
+    template <class T = QWidget> T* shown(const QString& name)
     {
         for (T* child : root().findChildren<T*>(name)) {
             if (child->isVisible()) {
@@ -66,7 +68,7 @@ protected:
         clickAt(widget->mapToGlobal(widget->rect().center()));
         settle();
     }
-    flowtest::ScriptedGeneration generation{archive()};
+    flowtest::ScriptedGeneration generation { archive() };
 };
 
-}  // namespace generationdesktop
+} // namespace generationdesktop

@@ -63,7 +63,7 @@ protected:
         home.defaults().set(MeetingTranscriptSettings::saveDirectoryKey, archive());
         importer = std::make_shared<GranolaImporter>(server.baseAddress(), 0);
         QObject::connect(&Notifications::instance(), &Notifications::granolaImported, &parent,
-                         [this](const QVariant& object) { posted.append(object); });
+            [this](const QVariant& object) { posted.append(object); });
         parent.resize(700, 500);
         parent.show();
         ASSERT_TRUE(spinUntil([&] { return parent.windowHandle() && parent.windowHandle()->isExposed(); }));
@@ -87,8 +87,7 @@ protected:
         drainEvents();
     }
 
-    template <class T = QWidget>
-    T* child(const char* name) const
+    template <class T = QWidget> T* child(const char* name) const
     {
         T* found = view->findChild<T*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
@@ -108,8 +107,7 @@ protected:
 
     // Clicks until `done` holds (a click that the window manager's late move sent astray is
     // repeated); at most three clicks.
-    template <class Predicate>
-    bool clickUntil(const char* name, Predicate done)
+    template <class Predicate> bool clickUntil(const char* name, Predicate done)
     {
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (!view) {
@@ -157,7 +155,7 @@ protected:
 
 using GranolaImportViewDesktop = GranolaImportViewDesktopFixture;
 
-}  // namespace
+} // namespace
 
 TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
 {
@@ -184,7 +182,7 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     ASSERT_TRUE(spinUntil([&] {
         const auto items = secrets->itemsSnapshot();
         return items.size() == 1 && items.begin()->first.second == QStringLiteral("granolaApiKey")
-               && items.begin()->second == QByteArray("k");
+            && items.begin()->second == QByteArray("k");
     }));
     // Return in the field presses nothing.
     type(36);
@@ -203,12 +201,13 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     EXPECT_TRUE(saveScreenshot(view->grab(), QStringLiteral("granola-import-progress")));
     server.releaseStalled();
     ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1 && server.requestedPaths().size() == 3; }));
-    ASSERT_TRUE(spinUntil([&] { return child<QLabel>("progressLabel")->text() == QStringLiteral("Enriching notes... 1/1"); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return child<QLabel>("progressLabel")->text() == QStringLiteral("Enriching notes... 1/1"); }));
     server.releaseStalled();
 
     ASSERT_TRUE(spinUntil([&] { return faceShown("doneFace"); }));
     EXPECT_EQ(child<QLabel>("summaryLabel")->text(), QStringLiteral("1 new meeting imported, 1 transcript fetched!"));
-    EXPECT_EQ(posted, QVariantList{QVariant(1)});
+    EXPECT_EQ(posted, QVariantList { QVariant(1) });
     EXPECT_TRUE(QFileInfo::exists(archive() + QStringLiteral("/2026-01-27/quarterly-yoghurt-budget-review.md")));
     ASSERT_TRUE(spinUntil([&] { return historyEntries() == 1; })) << "the run reloads the listing";
     drainEvents();
@@ -230,7 +229,7 @@ TEST_F(GranolaImportViewDesktop, TypeAKeyFollowTheRunAndFinish)
     server.setRoute(listPath, Route::reply(200, fixtureBytes("granola-list-notes.json")));
     ASSERT_TRUE(clickUntil("fetchTranscriptsButton", [&] { return faceShown("doneFace"); }));
     EXPECT_EQ(child<QLabel>("summaryLabel")->text(), QStringLiteral("Granola is up to date!"));
-    EXPECT_EQ(posted, QVariantList{QVariant(1)});
+    EXPECT_EQ(posted, QVariantList { QVariant(1) });
 }
 
 TEST_F(GranolaImportViewDesktop, AnErrorLeadsBackToTheKeyAndARunGoesOnInTheBackground)
@@ -239,7 +238,8 @@ TEST_F(GranolaImportViewDesktop, AnErrorLeadsBackToTheKeyAndARunGoesOnInTheBackg
     server.setRoute(listPath, Route::reply(401, QByteArray()));
     open();
     ASSERT_TRUE(clickUntil("fetchTranscriptsButton", [&] { return faceShown("errorFace"); }));
-    EXPECT_EQ(child<QLabel>("errorMessage")->text(), QStringLiteral("Failed to fetch notes from Granola API (HTTP 401)."));
+    EXPECT_EQ(
+        child<QLabel>("errorMessage")->text(), QStringLiteral("Failed to fetch notes from Granola API (HTTP 401)."));
     EXPECT_EQ(child<QPushButton>("closeButton")->text(), QStringLiteral("Close"));
     drainEvents();
     EXPECT_TRUE(saveScreenshot(view->grab(), QStringLiteral("granola-import-error")));
@@ -264,7 +264,7 @@ TEST_F(GranolaImportViewDesktop, AnErrorLeadsBackToTheKeyAndARunGoesOnInTheBackg
 
     server.releaseStalled();
     ASSERT_TRUE(spinUntil([&] { return importer->state() == ImportState::done(1, 1, 0); }));
-    ASSERT_TRUE(spinUntil([&] { return posted == QVariantList{QVariant(1)}; }));
+    ASSERT_TRUE(spinUntil([&] { return posted == QVariantList { QVariant(1) }; }));
     ASSERT_TRUE(spinUntil([&] { return historyEntries() == 1; })) << "the run reloads the listing with the sheet gone";
 
     open();
@@ -277,7 +277,7 @@ TEST_F(GranolaImportViewDesktop, EachStateHasItsFace)
     GranolaImportView view(importer, std::make_shared<MeetingWindowState>());
     const auto visibleFace = [&] {
         QStringList faces;
-        for (const char* name : {"idleFace", "keyFace", "progressFace", "doneFace", "errorFace"}) {
+        for (const char* name : { "idleFace", "keyFace", "progressFace", "doneFace", "errorFace" }) {
             if (view.findChild<QWidget*>(QLatin1String(name))->isVisibleTo(&view)) {
                 faces << QLatin1String(name);
             }
@@ -296,7 +296,8 @@ TEST_F(GranolaImportViewDesktop, EachStateHasItsFace)
     EXPECT_EQ(text("progressLabel"), QStringLiteral("Enriching notes... 3/1200"));
     importer->setState(ImportState::done(0, 4, 4));
     EXPECT_EQ(visibleFace(), QStringLiteral("doneFace"));
-    EXPECT_EQ(text("summaryLabel"), QStringLiteral("4 existing records were re-imported with enriched info, 4 transcripts fetched!"));
+    EXPECT_EQ(text("summaryLabel"),
+        QStringLiteral("4 existing records were re-imported with enriched info, 4 transcripts fetched!"));
     importer->setState(ImportState::error(QStringLiteral("Failed to fetch notes from Granola API (HTTP 401).")));
     EXPECT_EQ(visibleFace(), QStringLiteral("errorFace"));
     EXPECT_EQ(text("errorMessage"), QStringLiteral("Failed to fetch notes from Granola API (HTTP 401)."));

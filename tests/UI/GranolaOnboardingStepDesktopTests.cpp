@@ -50,7 +50,7 @@ public:
         QDir().mkpath(archive());
         standard->set(MeetingTranscriptSettings::saveDirectoryKey, archive());
         QObject::connect(&Notifications::instance(), &Notifications::granolaImported, &window,
-                         [this](const QVariant& object) { posted.append(object); });
+            [this](const QVariant& object) { posted.append(object); });
         OnboardingView::Pages pages = onboardingtest::standInPages();
         pages.granolaImporter = [this] {
             ++importersMade;
@@ -59,7 +59,8 @@ public:
         };
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new OnboardingView(build(), [] { return QtFuture::makeReadyFuture(); }, pages);
+        view = new OnboardingView(
+            build(), [] { return QtFuture::makeReadyFuture(); }, pages);
         layout->addWidget(view);
         window.show();
         ASSERT_TRUE(spinUntil([&] { return exposed(&window); }));
@@ -88,7 +89,10 @@ public:
         drainEvents();
     }
 
-    bool onDonePage() const { return view->currentStep() == 5 && view->currentPage()->objectName() == QStringLiteral("doneStep"); }
+    bool onDonePage() const
+    {
+        return view->currentStep() == 5 && view->currentPage()->objectName() == QStringLiteral("doneStep");
+    }
 
     LocalHttpServer server;
     QWidget window;
@@ -106,15 +110,18 @@ TEST_F(GranolaOnboardingStepDesktop, SkipForNowLeadsToDoneWithoutAnImporter)
     const auto text = [&](const char* name) { return view->findChild<QLabel*>(QLatin1String(name))->text(); };
     EXPECT_EQ(text("granolaStepTitle"), QStringLiteral("Bring in Granola"));
     EXPECT_EQ(text("granolaStepText"),
-              QStringLiteral("Vornt Saffel found Granola on this computer. Import your past meetings to seed the second brain you control."));
+        QStringLiteral("Vornt Saffel found Granola on this computer. Import your past meetings to seed the second "
+                       "brain you control."));
     QStringList bullets;
     for (const QWidget* bullet : step->findChildren<QWidget*>(QStringLiteral("bulletPoint"))) {
         bullets << bullet->accessibleName();
     }
-    EXPECT_EQ(bullets, (QStringList{QStringLiteral("Turn existing meeting notes into local markdown"),
-                                    QStringLiteral("Use them for wiki generation and private Q&A"),
-                                    QStringLiteral("Keep the archive on your machine")}));
-    EXPECT_EQ(view->findChild<QPushButton*>(QStringLiteral("granolaStepImport"))->text(), QStringLiteral("Import Granola Meetings"));
+    EXPECT_EQ(bullets,
+        (QStringList { QStringLiteral("Turn existing meeting notes into local markdown"),
+            QStringLiteral("Use them for wiki generation and private Q&A"),
+            QStringLiteral("Keep the archive on your machine") }));
+    EXPECT_EQ(view->findChild<QPushButton*>(QStringLiteral("granolaStepImport"))->text(),
+        QStringLiteral("Import Granola Meetings"));
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-granola")));
 
     ASSERT_TRUE(clickUntil(view, QStringLiteral("granolaStepSkip"), [&] { return onDonePage(); }));
@@ -129,26 +136,29 @@ TEST_F(GranolaOnboardingStepDesktop, EveryWayOfClosingTheSheetLeadsToDoneOnce)
         std::function<void(GranolaOnboardingStepRig&)> close;
     };
     const Case cases[] = {
-        {"Cancel",
-         [](GranolaOnboardingStepRig& rig) {
-             rig.importer->setState(GranolaImporter::ImportState::idle());
-             ASSERT_TRUE(clickUntil(rig.openSheet(), QStringLiteral("cancelButton"), [&] { return rig.openSheet() == nullptr; }));
-         }},
-        {"Close",
-         [](GranolaOnboardingStepRig& rig) {
-             rig.importer->setState(GranolaImporter::ImportState::error(QStringLiteral("Failed to fetch notes from Granola API (HTTP 401).")));
-             ASSERT_TRUE(clickUntil(rig.openSheet(), QStringLiteral("closeButton"), [&] { return rig.openSheet() == nullptr; }));
-         }},
-        {"the window manager's close",
-         [](GranolaOnboardingStepRig& rig) {
-             requestWindowManagerClose(rig.openSheet());
-             ASSERT_TRUE(spinUntil([&] { return rig.openSheet() == nullptr; }));
-         }},
+        { "Cancel",
+            [](GranolaOnboardingStepRig& rig) {
+                rig.importer->setState(GranolaImporter::ImportState::idle());
+                ASSERT_TRUE(clickUntil(
+                    rig.openSheet(), QStringLiteral("cancelButton"), [&] { return rig.openSheet() == nullptr; }));
+            } },
+        { "Close",
+            [](GranolaOnboardingStepRig& rig) {
+                rig.importer->setState(GranolaImporter::ImportState::error(
+                    QStringLiteral("Failed to fetch notes from Granola API (HTTP 401).")));
+                ASSERT_TRUE(clickUntil(
+                    rig.openSheet(), QStringLiteral("closeButton"), [&] { return rig.openSheet() == nullptr; }));
+            } },
+        { "the window manager's close",
+            [](GranolaOnboardingStepRig& rig) {
+                requestWindowManagerClose(rig.openSheet());
+                ASSERT_TRUE(spinUntil([&] { return rig.openSheet() == nullptr; }));
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         view->setCurrentStep(4);
-        drainEvents();  // the page it replaced goes
+        drainEvents(); // the page it replaced goes
         ASSERT_NO_FATAL_FAILURE(openImporter());
         auto* keyFace = openSheet()->findChild<QWidget*>(QStringLiteral("keyFace"));
         EXPECT_TRUE(keyFace->isVisible()) << "a new importer opens on the key field";
@@ -171,23 +181,27 @@ TEST_F(GranolaOnboardingStepDesktop, ContinueInBackgroundLeadsToDoneWhileTheRunG
     Route stalledList = Route::reply(200, granolaFixture("granola-list-notes.json"));
     stalledList.stallAfter = 0;
     server.setRoute(listPath, stalledList);
-    server.setRoute(QStringLiteral("/v1/notes?limit=100&cursor=eyJjcmVkZW50aWFsfQ%3D%3D"), Route::reply(200, R"({"notes": [], "hasMore": false})"));
-    server.setRoute(QStringLiteral("/v1/notes/not_1d3tmYTlCICgjy"), Route::reply(200, granolaFixture("granola-get-note.json")));
+    server.setRoute(QStringLiteral("/v1/notes?limit=100&cursor=eyJjcmVkZW50aWFsfQ%3D%3D"),
+        Route::reply(200, R"({"notes": [], "hasMore": false})"));
+    server.setRoute(
+        QStringLiteral("/v1/notes/not_1d3tmYTlCICgjy"), Route::reply(200, granolaFixture("granola-get-note.json")));
 
     ASSERT_NO_FATAL_FAILURE(openImporter());
     importer->setGranolaApiKey(QStringLiteral("grn_key"));
-    ASSERT_TRUE(clickUntil(openSheet(), QStringLiteral("fetchTranscriptsButton"), [&] { return server.stalledConnections() == 1; }));
+    ASSERT_TRUE(clickUntil(
+        openSheet(), QStringLiteral("fetchTranscriptsButton"), [&] { return server.stalledConnections() == 1; }));
     EXPECT_TRUE(saveScreenshot(openSheet()->grab(), QStringLiteral("onboarding-granola-import")));
     std::weak_ptr<GranolaImporter> running = importer;
     importer.reset();
-    ASSERT_TRUE(clickUntil(openSheet(), QStringLiteral("continueInBackgroundButton"), [&] { return openSheet() == nullptr; }));
+    ASSERT_TRUE(
+        clickUntil(openSheet(), QStringLiteral("continueInBackgroundButton"), [&] { return openSheet() == nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return onDonePage(); }));
     ASSERT_FALSE(running.expired()) << "the run keeps its importer";
 
     server.releaseStalled();
-    ASSERT_TRUE(spinUntil([&] { return posted == QVariantList{QVariant(1)}; }));
+    ASSERT_TRUE(spinUntil([&] { return posted == QVariantList { QVariant(1) }; }));
     EXPECT_TRUE(QFileInfo::exists(archive() + QStringLiteral("/2026-01-27/quarterly-yoghurt-budget-review.md")));
     EXPECT_TRUE(onDonePage());
 }
 
-}  // namespace granolastepstest
+} // namespace granolastepstest

@@ -20,7 +20,7 @@ namespace graphpage {
 // A JavaScript string literal of the text.
 inline QString jsString(const QString& text)
 {
-    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
+    const QString array = QString::fromUtf8(QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact));
     return array.mid(1, array.size() - 2);
 }
 
@@ -37,16 +37,17 @@ inline QVariant evaluate(SecondBrainGraphWebView& view, const QString& script)
 // A graph instance exists and its layout has stopped.
 inline bool isSettled(SecondBrainGraphWebView& view)
 {
-    return evaluate(view, QStringLiteral("!!window.secondBrainGraphInstance && !!window.secondBrainGraphInstance()"
-                                         " && !window.secondBrainGraphLayoutRunning()"))
+    return evaluate(view,
+        QStringLiteral("!!window.secondBrainGraphInstance && !!window.secondBrainGraphInstance()"
+                       " && !window.secondBrainGraphLayoutRunning()"))
         .toBool();
 }
 
 // A script expression of the drawn node with that label.
 inline QString node(const QString& label)
 {
-    return u"window.secondBrainGraphInstance().nodes().filter(function (n) { return n.data('label') === " + jsString(label)
-        + u"; })[0]";
+    return u"window.secondBrainGraphInstance().nodes().filter(function (n) { return n.data('label') === "
+        + jsString(label) + u"; })[0]";
 }
 
 // The desktop point of a page position ([x, y] in CSS pixels from the view's top left).
@@ -57,16 +58,20 @@ inline QPoint global(const SecondBrainGraphWebView& view, const QVariant& pagePo
 }
 inline QPoint nodeCentre(SecondBrainGraphWebView& view, const QString& label)
 {
-    return global(view, evaluate(view, u"(function () { var p = " + node(label) + u".renderedPosition(); return [p.x, p.y]; })()"));
+    return global(view,
+        evaluate(view, u"(function () { var p = " + node(label) + u".renderedPosition(); return [p.x, p.y]; })()"));
 }
 inline QPoint elementCentre(SecondBrainGraphWebView& view, const QString& elementID)
 {
-    return global(view, evaluate(view, u"(function () { var r = document.getElementById(" + jsString(elementID)
-                                           + u").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
+    return global(view,
+        evaluate(view,
+            u"(function () { var r = document.getElementById(" + jsString(elementID)
+                + u").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()"));
 }
 inline bool inspectorShown(SecondBrainGraphWebView& view)
 {
-    return evaluate(view, QStringLiteral("document.getElementById('inspector').classList.contains('visible')")).toBool();
+    return evaluate(view, QStringLiteral("document.getElementById('inspector').classList.contains('visible')"))
+        .toBool();
 }
 
-}  // namespace graphpage
+} // namespace graphpage

@@ -34,8 +34,8 @@ inline void expectWhole(const QWidget* header, const QList<QWidget*>& controls)
         SCOPED_TRACE(nameOf(control).toStdString());
         ASSERT_TRUE(control->isVisible());
         const QRect at = placed(header, control);
-        EXPECT_TRUE(inHeader.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height() << " in "
-                                           << inHeader.width() << "x" << inHeader.height();
+        EXPECT_TRUE(inHeader.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
+                                           << " in " << inHeader.width() << "x" << inHeader.height();
         EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << "partly hidden";
         EXPECT_GE(control->height(), control->sizeHint().height()) << "squeezed";
         for (QWidget* other : controls) {
@@ -45,7 +45,8 @@ inline void expectWhole(const QWidget* header, const QList<QWidget*>& controls)
         }
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << "narrower than its text and icon";
-            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width());
+            EXPECT_GE(
+                button->width(), button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width());
             const QList<QLabel*> face = button->findChildren<QLabel*>();
             for (const QLabel* label : face) {
                 // a button drawn by labels of its own holds them whole
@@ -64,4 +65,4 @@ inline void expectWhole(const QWidget* header, const QList<QWidget*>& controls)
     }
 }
 
-}  // namespace headercontrols
+} // namespace headercontrols

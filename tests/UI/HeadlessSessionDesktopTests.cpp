@@ -31,7 +31,8 @@ TEST(HeadlessSession, GrabOfAShownWindowHoldsItsPixels)
     label->move(20, 20);
     window.resize(320, 120);
     window.show();
-    ASSERT_TRUE(spinUntil([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }));
     drainEvents();
 
     QImage grab;

@@ -85,8 +85,7 @@ protected:
         return tab() != nullptr && tab()->isVisible();
     }
     NewTabView* tab() { return dynamic_cast<NewTabView*>(root().surface()); }
-    template <class T>
-    T* homeChild(const char* name)
+    template <class T> T* homeChild(const char* name)
     {
         return tab() ? tab()->findChild<T*>(QLatin1String(name)) : nullptr;
     }
@@ -136,14 +135,15 @@ protected:
     bool consentShownFor(const QString& name)
     {
         return spinUntil([&] {
-            return root().presentedSheet() && root().presentedSheet()->isVisible() && state().pendingRecordingName == name;
+            return root().presentedSheet() && root().presentedSheet()->isVisible()
+                && state().pendingRecordingName == name;
         });
     }
 
-    ScopedTimeZone zone{"America/Los_Angeles"};
+    ScopedTimeZone zone { "America/Los_Angeles" };
     CalendarTestHarness calendar;
     std::shared_ptr<FakeWorkspaceService> workspace = std::make_shared<FakeWorkspaceService>();
-    windowedits::SessionMaker sessions{home.path() + QStringLiteral("/archive")};
+    windowedits::SessionMaker sessions { home.path() + QStringLiteral("/archive") };
     QList<std::shared_ptr<MeetingSession>> started;
     XTestKeyboard keyboard;
 };
@@ -215,7 +215,8 @@ TEST_F(HomeTabDesktop, StartAndJoinOpensTheConsentDialogForTheEventsTitle)
 
     auto* start = row->findChild<QAbstractButton*>(QStringLiteral("calendarEventStartButton"));
     ASSERT_NE(start, nullptr);
-    EXPECT_EQ(QString(start->text()).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Start & Join"));
+    EXPECT_EQ(
+        QString(start->text()).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Start & Join"));
     clickOn(start);
     ASSERT_TRUE(consentShownFor(weeklySync));
     ASSERT_TRUE(state().pendingCalendarEvent.has_value());
@@ -235,13 +236,14 @@ TEST_F(HomeTabDesktop, WithTheConsentSkippedStartAndJoinRecordsTheEventAndOpensI
     EXPECT_EQ(started.first()->transcript().meetingName(), weeklySync);
     EXPECT_EQ(root().presentedSheet(), nullptr);
     ASSERT_TRUE(spinUntil([this] { return !workspace->openedURLs.isEmpty(); }));
-    EXPECT_EQ(workspace->openedURLs, QList<QUrl>{QUrl(QStringLiteral("https://meet.google.com/wix-pvpt-njj"))});
+    EXPECT_EQ(workspace->openedURLs, QList<QUrl> { QUrl(QStringLiteral("https://meet.google.com/wix-pvpt-njj")) });
 }
 
 TEST_F(HomeTabDesktop, ATypedAddressAndThePrimaryButtonHandTheRequestLinkToTheWorkspace)
 {
-    const QString body = QStringLiteral("&body=Please%20allow-list%20this%20email%20address%20for%20Vornt%20Saffel%20calendar%20integration%3A%20"
-                                        "jane.doe@example.com");
+    const QString body = QStringLiteral(
+        "&body=Please%20allow-list%20this%20email%20address%20for%20Vornt%20Saffel%20calendar%20integration%3A%20"
+        "jane.doe@example.com");
     const QString subject = QStringLiteral("Whitelist%20request%20for%20Vornt%20Saffel");
     ASSERT_TRUE(showHome(false));
     auto* field = homeChild<QLineEdit>("whitelistEmailField");
@@ -257,14 +259,15 @@ TEST_F(HomeTabDesktop, ATypedAddressAndThePrimaryButtonHandTheRequestLinkToTheWo
     clickOn(primary);
     ASSERT_TRUE(spinUntil([this] { return workspace->openedURLs.size() == 1; }));
     EXPECT_EQ(workspace->openedURLs.last().toString(QUrl::FullyEncoded),
-              QStringLiteral("https://mail.google.com/mail/?view=cm&fs=1&to=allowlist@vorntsaffel.example&su=") + subject + body);
+        QStringLiteral("https://mail.google.com/mail/?view=cm&fs=1&to=allowlist@vorntsaffel.example&su=") + subject
+            + body);
 
     // each press asks for the default mail application again: Thunderbird takes the mailto route
     workspace->defaultHandlerID = QStringLiteral("thunderbird.desktop");
     clickOn(primary);
     ASSERT_TRUE(spinUntil([this] { return workspace->openedURLs.size() == 2; }));
     EXPECT_EQ(workspace->openedURLs.last().toString(QUrl::FullyEncoded),
-              QStringLiteral("mailto:allowlist@vorntsaffel.example?subject=") + subject + body);
+        QStringLiteral("mailto:allowlist@vorntsaffel.example?subject=") + subject + body);
     EXPECT_EQ(field->text(), QStringLiteral("jane.doe@example.com")) << "the field keeps its text";
 }
 
@@ -298,4 +301,4 @@ TEST_F(HomeTabDesktop, AThirtySecondStepOfTheClockMovesTheNowLinePastARow)
     saveScreenshot(window().grab(), QStringLiteral("HomeTab-now-line-moved"));
 }
 
-}  // namespace
+} // namespace

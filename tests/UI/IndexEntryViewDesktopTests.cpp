@@ -22,8 +22,8 @@ IndexEntry fixtureDossier()
     IndexEntry entry;
     entry.kind = IndexKind::people();
     entry.canonicalName = QStringLiteral("Priya Raman");
-    entry.aliases = {QStringLiteral("Priya"), QStringLiteral("P. Raman")};
-    entry.sourceMeetings = {QStringLiteral("2026-03-14/roadmap-review.md"), QStringLiteral("2026-04-02/planning.md")};
+    entry.aliases = { QStringLiteral("Priya"), QStringLiteral("P. Raman") };
+    entry.sourceMeetings = { QStringLiteral("2026-03-14/roadmap-review.md"), QStringLiteral("2026-04-02/planning.md") };
     entry.lastUpdated = QDateTime(QDate(2026, 4, 2), QTime(9, 30));
     entry.body = QStringLiteral("## Background\n"
                                 "**Priya** works with [[Dana Whitfield]] on the roadmap.\n"
@@ -32,8 +32,8 @@ IndexEntry fixtureDossier()
                                 "- Moved in ~~March~~ April\n"
                                 "\n"
                                 "```\n[[x]]\n```\n");
-    entry.generation = GenerationMetadata{QStringLiteral("claude-sonnet-4-6"), QStringLiteral("people"), QStringLiteral("a1b2c3"),
-                                          QDateTime(QDate(2026, 4, 2), QTime(10, 15))};
+    entry.generation = GenerationMetadata { QStringLiteral("claude-sonnet-4-6"), QStringLiteral("people"),
+        QStringLiteral("a1b2c3"), QDateTime(QDate(2026, 4, 2), QTime(10, 15)) };
     return entry;
 }
 
@@ -46,9 +46,13 @@ struct PageCalls {
     {
         return new IndexEntryView(
             std::move(entry), QStringLiteral("/archive"),
-            [this](const IndexKind& kind, const QString& slug) { calls << QStringLiteral("openEntry ") + kind.rawValue + u' ' + slug; },
+            [this](const IndexKind& kind, const QString& slug) {
+                calls << QStringLiteral("openEntry ") + kind.rawValue + u' ' + slug;
+            },
             [this](const QString& path) { calls << QStringLiteral("openMeeting ") + path; },
-            [this](const IndexKind& kind, const QString& slug) { calls << QStringLiteral("openEntryInNewTab ") + kind.rawValue + u' ' + slug; },
+            [this](const IndexKind& kind, const QString& slug) {
+                calls << QStringLiteral("openEntryInNewTab ") + kind.rawValue + u' ' + slug;
+            },
             [this](const QString& path) { calls << QStringLiteral("openMeetingInNewTab ") + path; },
             [this] { calls << QStringLiteral("refresh"); }, &workspace);
     }
@@ -78,11 +82,13 @@ TEST(IndexEntryView, ShowsHeaderBadgeAliasesBodyAndSources)
 
     EXPECT_EQ(labelNamed(page, "entryName")->text(), QStringLiteral("Priya Raman"));
     EXPECT_EQ(labelNamed(page, "kindName")->text(), QStringLiteral("People"));
-    EXPECT_EQ(labelNamed(page, "updatedText")->text(), QStringLiteral("Updated ") + NoteDateFormatter::system().startText(entry.lastUpdated));
+    EXPECT_EQ(labelNamed(page, "updatedText")->text(),
+        QStringLiteral("Updated ") + NoteDateFormatter::system().startText(entry.lastUpdated));
     EXPECT_EQ(labelNamed(page, "generationModel")->text(), QStringLiteral("Sonnet 4.6"));
     EXPECT_EQ(labelNamed(page, "generationText")->text(), QStringLiteral("generated"));
-    EXPECT_EQ(page->refreshButton()->toolTip(), QStringLiteral("Generated ") + NoteDateFormatter::system().startText(entry.generation->generatedAt)
-                                                    + QStringLiteral("\nPrompt: people · #a1b2c3\nClick to refresh with Q&A."));
+    EXPECT_EQ(page->refreshButton()->toolTip(),
+        QStringLiteral("Generated ") + NoteDateFormatter::system().startText(entry.generation->generatedAt)
+            + QStringLiteral("\nPrompt: people · #a1b2c3\nClick to refresh with Q&A."));
 
     EXPECT_EQ(labelNamed(page, "aliasesTitle")->text(), QStringLiteral("Also known as"));
     QStringList aliases;
@@ -91,7 +97,8 @@ TEST(IndexEntryView, ShowsHeaderBadgeAliasesBodyAndSources)
     }
     EXPECT_EQ(aliases, entry.aliases);
     const QWidget* aliasesRow = page->findChild<QWidget*>(QStringLiteral("aliasesRow"));
-    EXPECT_LE(aliasesRow->height(), labelNamed(page, "aliasesTitle")->sizeHint().height() + 8) << "the aliases stay on one line";
+    EXPECT_LE(aliasesRow->height(), labelNamed(page, "aliasesTitle")->sizeHint().height() + 8)
+        << "the aliases stay on one line";
 
     EXPECT_EQ(shownText(labelNamed(page, "block0")), QStringLiteral("Background"));
     EXPECT_EQ(shownText(labelNamed(page, "block1")), QStringLiteral("Priya works with Dana Whitfield on the roadmap."));
@@ -104,7 +111,8 @@ TEST(IndexEntryView, ShowsHeaderBadgeAliasesBodyAndSources)
 
     EXPECT_EQ(labelNamed(page, "sourcesTitle")->text(), QStringLiteral("SOURCE MEETINGS"));
     ASSERT_EQ(page->sourceButtons().size(), 2);
-    EXPECT_EQ(page->sourceButtons()[0]->findChild<QLabel*>(QStringLiteral("sourcePath"))->text(), entry.sourceMeetings[0]);
+    EXPECT_EQ(
+        page->sourceButtons()[0]->findChild<QLabel*>(QStringLiteral("sourcePath"))->text(), entry.sourceMeetings[0]);
     EXPECT_NE(page->findChild<QFrame*>(QStringLiteral("sourcesDivider")), nullptr);
     for (QWidget* control : page->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(control) != nullptr) {
@@ -128,7 +136,7 @@ TEST(IndexEntryView, ClickingAWikilinkOpensTheEntryAndCtrlClickOpensANewTab)
     waitOutDoubleClick();
     clickAt(*link);
     ASSERT_TRUE(spinUntil([&] { return !calls.calls.isEmpty(); }));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("openEntry people dana-whitfield")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("openEntry people dana-whitfield") });
 
     calls.calls.clear();
     XTestKeyboard keyboard;
@@ -140,7 +148,7 @@ TEST(IndexEntryView, ClickingAWikilinkOpensTheEntryAndCtrlClickOpensANewTab)
     const bool called = spinUntil([&] { return !calls.calls.isEmpty(); });
     keyboard.release(keyboard.keyCode(XK_Control_L));
     ASSERT_TRUE(called);
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("openEntryInNewTab people dana-whitfield")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("openEntryInNewTab people dana-whitfield") });
 }
 
 TEST(IndexEntryView, SourceClickAndItsContextMenuOpenTheStoredPath)
@@ -153,12 +161,12 @@ TEST(IndexEntryView, SourceClickAndItsContextMenuOpenTheStoredPath)
 
     clickOn(page->sourceButtons()[1]);
     ASSERT_TRUE(spinUntil([&] { return !calls.calls.isEmpty(); }));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("openMeeting 2026-04-02/planning.md")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("openMeeting 2026-04-02/planning.md") });
 
     calls.calls.clear();
     ASSERT_TRUE(chooseFromContextMenu(page->sourceButtons()[0], QStringLiteral("openInNewTab")));
     ASSERT_TRUE(spinUntil([&] { return !calls.calls.isEmpty(); }));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("openMeetingInNewTab 2026-03-14/roadmap-review.md")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("openMeetingInNewTab 2026-03-14/roadmap-review.md") });
 }
 
 TEST(IndexEntryView, ABareEntryShowsNoAliasesNoSourcesAndTheBorderedRefreshButton)
@@ -184,20 +192,22 @@ TEST(IndexEntryView, ABareEntryShowsNoAliasesNoSourcesAndTheBorderedRefreshButto
 
     clickOn(page->refreshButton());
     ASSERT_TRUE(spinUntil([&] { return !calls.calls.isEmpty(); }));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("refresh")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("refresh") });
 }
 
 TEST(IndexEntryView, OnlyWebAndMailLinksGoToTheDesktop)
 {
     PageCalls calls;
     IndexEntryView* page = calls.page(fixtureDossier());
-    for (const char* link : {"https://example.org/a", "mailto:dana@example.org", "file:///etc/passwd", "smb://server/share", "vscode://x"}) {
+    for (const char* link : { "https://example.org/a", "mailto:dana@example.org", "file:///etc/passwd",
+             "smb://server/share", "vscode://x" }) {
         page->openLink(QUrl(QString::fromUtf8(link)));
     }
     EXPECT_EQ(calls.workspace.calls,
-              (QStringList{QStringLiteral("openURL https://example.org/a"), QStringLiteral("openURL mailto:dana@example.org")}));
+        (QStringList {
+            QStringLiteral("openURL https://example.org/a"), QStringLiteral("openURL mailto:dana@example.org") }));
     EXPECT_TRUE(calls.calls.isEmpty());
     page->openLink(QUrl(QStringLiteral("wikilink:///zo%C3%AB")));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("openEntry people zo\u00eb")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("openEntry people zo\u00eb") });
     delete page;
 }

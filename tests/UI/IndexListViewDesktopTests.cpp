@@ -18,7 +18,8 @@ namespace {
 
 IndexHistoryItem personItem(const QString& slug, const QString& name)
 {
-    return IndexHistoryItem{IndexKind::people(), slug, name, QStringLiteral("/archive/.indexes/people/") + slug + QStringLiteral(".md")};
+    return IndexHistoryItem { IndexKind::people(), slug, name,
+        QStringLiteral("/archive/.indexes/people/") + slug + QStringLiteral(".md") };
 }
 
 struct ListCalls {
@@ -28,8 +29,12 @@ struct ListCalls {
     {
         return new IndexListView(
             IndexKind::people(), std::move(items),
-            [this](const IndexKind& kind, const QString& slug) { calls << QStringLiteral("openEntry ") + kind.rawValue + u' ' + slug; },
-            [this](const IndexKind& kind, const QString& slug) { calls << QStringLiteral("openEntryInNewTab ") + kind.rawValue + u' ' + slug; },
+            [this](const IndexKind& kind, const QString& slug) {
+                calls << QStringLiteral("openEntry ") + kind.rawValue + u' ' + slug;
+            },
+            [this](const IndexKind& kind, const QString& slug) {
+                calls << QStringLiteral("openEntryInNewTab ") + kind.rawValue + u' ' + slug;
+            },
             [this] { calls << QStringLiteral("build"); });
     }
 };
@@ -43,9 +48,9 @@ QStringList listedNames(const IndexListView* view)
     return names;
 }
 
-const QList<IndexHistoryItem> threePeople{personItem(QStringLiteral("alice"), QStringLiteral("Alice")),
-                                          personItem(QStringLiteral("andrew"), QStringLiteral("andrew")),
-                                          personItem(QStringLiteral("bob-stone"), QStringLiteral("Bob Stone"))};
+const QList<IndexHistoryItem> threePeople { personItem(QStringLiteral("alice"), QStringLiteral("Alice")),
+    personItem(QStringLiteral("andrew"), QStringLiteral("andrew")),
+    personItem(QStringLiteral("bob-stone"), QStringLiteral("Bob Stone")) };
 
 } // namespace
 
@@ -58,13 +63,14 @@ TEST(IndexListView, TypingFiltersTheRowsAndClearingRestoresThem)
     EXPECT_EQ(view->countLabel()->text(), QStringLiteral("(3)"));
     EXPECT_EQ(view->searchField()->placeholderText(), QStringLiteral("Search people"));
     EXPECT_FALSE(view->clearButton()->isVisible());
-    EXPECT_EQ(listedNames(view), (QStringList{QStringLiteral("Alice"), QStringLiteral("andrew"), QStringLiteral("Bob Stone")}));
+    EXPECT_EQ(listedNames(view),
+        (QStringList { QStringLiteral("Alice"), QStringLiteral("andrew"), QStringLiteral("Bob Stone") }));
 
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isAvailable());
     ASSERT_TRUE(clickIntoField(view->searchField()));
     ASSERT_TRUE(replaceFieldText(view->searchField(), keyboard, "a"));
-    EXPECT_EQ(listedNames(view), (QStringList{QStringLiteral("Alice"), QStringLiteral("andrew")}));
+    EXPECT_EQ(listedNames(view), (QStringList { QStringLiteral("Alice"), QStringLiteral("andrew") }));
     EXPECT_TRUE(view->clearButton()->isVisible());
     EXPECT_FALSE(view->noMatchLabel()->isVisible());
     saveScreenshot(window.window()->grab(), QStringLiteral("index-list-view-search"));
@@ -82,7 +88,7 @@ TEST(IndexListView, TypingFiltersTheRowsAndClearingRestoresThem)
     EXPECT_EQ(view->noMatchLabel()->text(), QStringLiteral("No matches for \"zz\""));
 
     ASSERT_TRUE(replaceFieldText(view->searchField(), keyboard, " "));
-    EXPECT_EQ(listedNames(view), QStringList{QStringLiteral("Bob Stone")});
+    EXPECT_EQ(listedNames(view), QStringList { QStringLiteral("Bob Stone") });
 }
 
 TEST(IndexListView, ARowClickAndItsContextMenuOpenTheEntry)
@@ -96,12 +102,12 @@ TEST(IndexListView, ARowClickAndItsContextMenuOpenTheEntry)
 
     clickOn(rows[1]);
     ASSERT_TRUE(spinUntil([&] { return !calls.calls.isEmpty(); }));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("openEntry people andrew")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("openEntry people andrew") });
 
     calls.calls.clear();
     ASSERT_TRUE(chooseFromContextMenu(rows[2], QStringLiteral("openInNewTab")));
     ASSERT_TRUE(spinUntil([&] { return !calls.calls.isEmpty(); }));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("openEntryInNewTab people bob-stone")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("openEntryInNewTab people bob-stone") });
 }
 
 TEST(IndexListView, AnEmptyKindOffersToBuildTheIndex)
@@ -113,7 +119,7 @@ TEST(IndexListView, AnEmptyKindOffersToBuildTheIndex)
     EXPECT_EQ(view->countLabel()->text(), QStringLiteral("(0)"));
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(), QStringLiteral("No people yet"));
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("emptyNote"))->text(),
-              QStringLiteral("Build the index from your meeting archive to populate this list."));
+        QStringLiteral("Build the index from your meeting archive to populate this list."));
     ASSERT_NE(view->buildButton(), nullptr);
     EXPECT_EQ(view->buildButton()->text(), QStringLiteral("Build People index"));
     EXPECT_EQ(view->noMatchLabel(), nullptr);
@@ -121,5 +127,5 @@ TEST(IndexListView, AnEmptyKindOffersToBuildTheIndex)
 
     clickOn(view->buildButton());
     ASSERT_TRUE(spinUntil([&] { return !calls.calls.isEmpty(); }));
-    EXPECT_EQ(calls.calls, QStringList{QStringLiteral("build")});
+    EXPECT_EQ(calls.calls, QStringList { QStringLiteral("build") });
 }

@@ -35,7 +35,9 @@ public:
     bool isReady() const
     {
         using namespace std::chrono_literals;
-        return spinUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow(); });
+        return spinUntil([this] {
+            return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow();
+        });
     }
 
     QWidget* window() const { return window_.get(); }
@@ -71,7 +73,9 @@ inline bool chooseFromContextMenu(const QWidget* widget, const QString& actionNa
     waitOutDoubleClick();
     rightClickAt(centreOf(widget));
     QMenu* menu = nullptr;
-    if (!spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr && menu->isVisible(); })) {
+    if (!spinUntil([&] {
+            return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr && menu->isVisible();
+        })) {
         return false;
     }
     QAction* action = menu->findChild<QAction*>(actionName);

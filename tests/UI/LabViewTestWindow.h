@@ -41,7 +41,9 @@ public:
     bool isReady() const
     {
         using namespace std::chrono_literals;
-        return spinUntil([this] { return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow(); });
+        return spinUntil([this] {
+            return window_->windowHandle() && window_->windowHandle()->isExposed() && window_->isActiveWindow();
+        });
     }
 
     QWidget* window() const { return window_.get(); }

@@ -42,9 +42,9 @@ protected:
     {
         controller->show();
         const bool shown = desktop->hasMainWindow() && spinUntil([this, takesKeys] {
-                               return window().isVisible() && window().windowHandle()->isExposed() && window().isFramePlaced() &&
-                                      (!takesKeys || window().isActiveWindow());
-                           });
+            return window().isVisible() && window().windowHandle()->isExposed() && window().isFramePlaced()
+                && (!takesKeys || window().isActiveWindow());
+        });
         // the window manager's move after the frame was fitted
         settle();
         return shown;
@@ -57,9 +57,8 @@ protected:
     {
         window().resize(window().minimumSize());
         const QSize least = window().minimumSize();
-        const auto atMinimum = [&] {
-            return window().width() <= least.width() + 2 && window().height() <= least.height() + 2;
-        };
+        const auto atMinimum
+            = [&] { return window().width() <= least.width() + 2 && window().height() <= least.height() + 2; };
         if (spinUntil(atMinimum, std::chrono::seconds(5))) {
             return ::testing::AssertionSuccess();
         }

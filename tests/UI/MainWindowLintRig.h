@@ -61,8 +61,8 @@ protected:
     {
         controller->show();
         const bool shown = desktop->hasMainWindow() && spinUntil([this] {
-                               return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-                           });
+            return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
+        });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return shown;
@@ -78,8 +78,8 @@ protected:
         QDir().mkpath(QFileInfo(file).absolutePath());
         QFile out(file);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
-        out.write((QStringLiteral("---\nname: ") + title + QStringLiteral("\ntype: company\n---\n\n# ") + title + QStringLiteral("\n\n") + body
-                   + u'\n')
+        out.write((QStringLiteral("---\nname: ") + title + QStringLiteral("\ntype: company\n---\n\n# ") + title
+            + QStringLiteral("\n\n") + body + u'\n')
                       .toUtf8());
         return file;
     }
@@ -96,4 +96,4 @@ protected:
     QStringList asked;
 };
 
-}  // namespace linttest
+} // namespace linttest

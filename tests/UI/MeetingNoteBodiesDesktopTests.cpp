@@ -75,12 +75,12 @@ protected:
     }
 
     DesktopPlatform::Services savedServices = DesktopPlatform::services();
-    windowedits::SessionMaker sessions{archive.root()};
+    windowedits::SessionMaker sessions { archive.root() };
     QList<std::shared_ptr<MeetingSession>> started;
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWithThePointer)
 {
@@ -99,7 +99,9 @@ TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWi
     controller->show();
     auto* windows = dynamic_cast<WidgetAppWindows*>(&appState->windows());
     ASSERT_NE(windows, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return windows->hasMainWindow() && windows->mainWindow().isVisible() && windows->mainWindow().isActiveWindow(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return windows->hasMainWindow() && windows->mainWindow().isVisible() && windows->mainWindow().isActiveWindow();
+    }));
     MeetingWindowState& windowState = *controller->windowState();
 
     const QDateTime at(QDate(2026, 7, 15), QTime(14, 5), Qt::UTC);
@@ -125,19 +127,21 @@ TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWi
 
     clickOn(consent->startButton());
     ASSERT_TRUE(spinUntil([&] { return !startedNames.isEmpty(); }));
-    EXPECT_EQ(startedNames, QStringList{*parked});
+    EXPECT_EQ(startedNames, QStringList { *parked });
     EXPECT_TRUE(spinUntil([&] { return !root.presentedSheet(); }));
 
     // another application reads exactly the disclosure
-    PasteTargetProcess reader({QStringLiteral("--print-clipboard")});
+    PasteTargetProcess reader({ QStringLiteral("--print-clipboard") });
     ASSERT_TRUE(reader.waitUntilReady());
-    EXPECT_TRUE(spinUntil([&] { return reader.lines().contains(QStringLiteral("clipboard:") + ConsentDialogView::disclosureText()); }))
-        << reader.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        return reader.lines().contains(QStringLiteral("clipboard:") + ConsentDialogView::disclosureText());
+    })) << reader.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MeetingNoteBodiesDesktop, TheSummaryPanelTakesTheModelAndThePromptFromThePointerAndKeys)
 {
-    auto transcript = meeting(spoken({{"Dana", 0, "We ship on Friday."}, {"<me>", 5, "I will write the notes."}}));
+    auto transcript
+        = meeting(spoken({ { "Dana", 0, "We ship on Friday." }, { "<me>", 5, "I will write the notes." } }));
     transcript->setSummary(QStringLiteral("### Launch\n- ships Friday\n- notes by me"));
     auto tab = open(transcript);
     ASSERT_TRUE(show(tab, MeetingContentTab::summary, QSize(900, 900)));
@@ -163,7 +167,8 @@ TEST_F(MeetingNoteBodiesDesktop, TheSummaryPanelTakesTheModelAndThePromptFromThe
     keyboard.tapKeysym(XK_End, XK_Control_L);
     keyboard.typeText(" Keep it short.");
     settle();
-    EXPECT_EQ(standard->string(QStringLiteral("meetingSummaryPrompt")), AppSettings::defaultMeetingSummaryPrompt + QStringLiteral(" Keep it short."));
+    EXPECT_EQ(standard->string(QStringLiteral("meetingSummaryPrompt")),
+        AppSettings::defaultMeetingSummaryPrompt + QStringLiteral(" Keep it short."));
     EXPECT_TRUE(saveScreenshot(window->grab(), QStringLiteral("summary-panel")));
 
     clickOn(find<QToolButton>(QStringLiteral("resetSummaryPrompt")));
@@ -178,7 +183,7 @@ TEST_F(MeetingNoteBodiesDesktop, TheSummaryPanelTakesTheModelAndThePromptFromThe
 // chosen there changes the service, not only the stored key.
 TEST_F(MeetingNoteBodiesDesktop, AModelChosenInAMeetingInsideAnIndexTabReachesTheRunningService)
 {
-    auto transcript = meeting(spoken({{"Dana", 0, "We ship on Friday."}}));
+    auto transcript = meeting(spoken({ { "Dana", 0, "We ship on Friday." } }));
     transcript->setSummary(QStringLiteral("### Launch\n- ships Friday"));
     const auto file = MeetingMarkdownWriter::write(*transcript, archive.root());
     ASSERT_TRUE(file.has_value());
@@ -195,7 +200,8 @@ TEST_F(MeetingNoteBodiesDesktop, AModelChosenInAMeetingInsideAnIndexTabReachesTh
     window->activateWindow();
     ASSERT_TRUE(spinUntil([&] { return window->windowHandle()->isExposed() && window->isActiveWindow(); }));
     // the document view has no meta-object of its own: it is known by its object name
-    ASSERT_TRUE(spinUntil([&] { return nav->content() && nav->content()->objectName() == QLatin1String("MeetingTabContentView"); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return nav->content() && nav->content()->objectName() == QLatin1String("MeetingTabContentView"); }));
     view = static_cast<MeetingTabContentView*>(nav->content());
     view->setSelectedContentTab(MeetingContentTab::summary);
     settle();
@@ -214,7 +220,8 @@ TEST_F(MeetingNoteBodiesDesktop, AModelChosenInAMeetingInsideAnIndexTabReachesTh
 
 TEST_F(MeetingNoteBodiesDesktop, ATypedNameAndReturnRenameASpeaker)
 {
-    auto transcript = meeting(spoken({{"Speaker 1", 5, "Alpha one."}, {"<me>", 8, "Mine."}, {"Speaker 1", 12, "Alpha two."}}));
+    auto transcript = meeting(
+        spoken({ { "Speaker 1", 5, "Alpha one." }, { "<me>", 8, "Mine." }, { "Speaker 1", 12, "Alpha two." } }));
     auto tab = open(transcript);
     ASSERT_TRUE(show(tab, MeetingContentTab::transcript));
     settle();
@@ -230,7 +237,10 @@ TEST_F(MeetingNoteBodiesDesktop, ATypedNameAndReturnRenameASpeaker)
     EXPECT_EQ(transcript->segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Dana Whitfield")));
     EXPECT_EQ(transcript->segments()[2].speaker, SpeakerLabel::remote(QStringLiteral("Dana Whitfield")));
     EXPECT_EQ(transcript->segments()[1].speaker, SpeakerLabel::me());
-    ASSERT_TRUE(spinUntil([&] { return view->speakerReviewRows().size() == 1 && view->speakerReviewRows()[0]->item().displayName == QStringLiteral("Dana Whitfield"); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return view->speakerReviewRows().size() == 1
+            && view->speakerReviewRows()[0]->item().displayName == QStringLiteral("Dana Whitfield");
+    }));
     EXPECT_TRUE(read(*tab->fileURL()).contains(QStringLiteral("Dana Whitfield")));
     EXPECT_EQ(noteSaves(), 1);
 }
@@ -244,9 +254,10 @@ TEST_F(MeetingNoteBodiesDesktop, AWideTableScrollsSidewaysWithItsColumnsInBounds
     }
     table.headers[0] = QStringLiteral("Company");
     for (int r = 0; r < 40; ++r) {
-        QStringList row{QStringLiteral("Partner %1").arg(r + 1)};
+        QStringList row { QStringLiteral("Partner %1").arg(r + 1) };
         for (int c = 1; c < 12 + (r % 3); ++c) {
-            row << (c == 2 ? QStringLiteral("A long note about partner %1 that wraps over more lines than a cell shows, so the rest is cut off "
+            row << (c == 2 ? QStringLiteral("A long note about partner %1 that wraps over more lines than a cell "
+                                            "shows, so the rest is cut off "
                                             "at the third line of the cell.")
                                  .arg(r + 1)
                            : QStringLiteral("v%1.%2").arg(r + 1).arg(c + 1));
@@ -280,6 +291,7 @@ TEST_F(MeetingNoteBodiesDesktop, AWideTableScrollsSidewaysWithItsColumnsInBounds
     EXPECT_EQ(headerBefore, cellBefore);
     scrollAt(centreOf(grid->viewport()), WheelDirection::right, 5);
     ASSERT_TRUE(spinUntil([&] { return sideways->value() > 0; }));
-    EXPECT_EQ(grid->horizontalHeader()->sectionViewportPosition(5), grid->visualRect(grid->model()->index(0, 5)).left());
+    EXPECT_EQ(
+        grid->horizontalHeader()->sectionViewportPosition(5), grid->visualRect(grid->model()->index(0, 5)).left());
     EXPECT_LT(grid->horizontalHeader()->sectionViewportPosition(5), headerBefore);
 }

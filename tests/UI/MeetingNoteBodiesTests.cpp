@@ -40,10 +40,10 @@ AirtableTablePreview tableFromFile(const QString& text)
     file.close();
     const auto preview = MeetingWindowState::loadAirtableTablePreview(path);
     EXPECT_TRUE(preview.has_value());
-    return preview.value_or(AirtableTablePreview{});
+    return preview.value_or(AirtableTablePreview {});
 }
 
-}  // namespace
+} // namespace
 
 // ---- Article link -----------------------------------------------------------------------------
 
@@ -53,16 +53,17 @@ TEST(MeetingTabContentViewNotes, AnArticleLinkShowsTheHostOfAParsedAddressOnly)
         std::optional<QString> address;
         std::optional<QString> host;
     } cases[] = {
-        {QStringLiteral("https://example.com/a/b"), QStringLiteral("example.com")},
-        {QStringLiteral("http://news.example.org:8080/x?y=1#z"), QStringLiteral("news.example.org")},
-        {QStringLiteral("not a url"), std::nullopt},
-        {QStringLiteral("file:///x"), std::nullopt},
-        {QStringLiteral("https://exa mple.com/"), std::nullopt},
-        {QString(), std::nullopt},
-        {std::nullopt, std::nullopt},
+        { QStringLiteral("https://example.com/a/b"), QStringLiteral("example.com") },
+        { QStringLiteral("http://news.example.org:8080/x?y=1#z"), QStringLiteral("news.example.org") },
+        { QStringLiteral("not a url"), std::nullopt },
+        { QStringLiteral("file:///x"), std::nullopt },
+        { QStringLiteral("https://exa mple.com/"), std::nullopt },
+        { QString(), std::nullopt },
+        { std::nullopt, std::nullopt },
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(MeetingTabContentView::articleLinkHost(each.address), each.host) << each.address.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(MeetingTabContentView::articleLinkHost(each.address), each.host)
+            << each.address.value_or(QStringLiteral("<none>")).toStdString();
     }
 }
 
@@ -78,19 +79,19 @@ TEST(MeetingTabContentViewSummary, TheFirstRuleThatHoldsPicksTheState)
         bool segments;
         State expected;
     } cases[] = {
-        {true, true, QStringLiteral("kept"), true, State::liveNotice},  // a recording hides a summary
-        {false, true, QStringLiteral("kept"), true, State::generating},
-        {false, false, QString(), false, State::panel},  // present but empty
-        {false, false, QStringLiteral("imported"), false, State::panel},
-        {false, false, std::nullopt, false, State::noTranscript},
-        {false, false, std::nullopt, true, State::panel},
+        { true, true, QStringLiteral("kept"), true, State::liveNotice }, // a recording hides a summary
+        { false, true, QStringLiteral("kept"), true, State::generating },
+        { false, false, QString(), false, State::panel }, // present but empty
+        { false, false, QStringLiteral("imported"), false, State::panel },
+        { false, false, std::nullopt, false, State::noTranscript },
+        { false, false, std::nullopt, true, State::panel },
     };
     for (const auto& each : cases) {
         MeetingTranscript meeting(QStringLiteral("Sync"), QDateTime::currentDateTimeUtc());
         meeting.setSummary(each.summary);
         meeting.setIsGeneratingSummary(each.generating);
         if (each.segments) {
-            meeting.setSegments({TranscriptSegment::make(SpeakerLabel::me(), 0, 1, QStringLiteral("hello"))});
+            meeting.setSegments({ TranscriptSegment::make(SpeakerLabel::me(), 0, 1, QStringLiteral("hello")) });
         }
         EXPECT_EQ(MeetingTabContentView::summaryState(each.recording, meeting), each.expected)
             << each.recording << each.generating << each.summary.has_value() << each.segments;
@@ -106,19 +107,19 @@ TEST(MeetingTabContentViewSummary, GenerateNeedsSegmentsWhileRegenerateNeedsOnly
         bool segments;
         Action expected;
     } cases[] = {
-        {std::nullopt, false, false, {QStringLiteral("Generate Summary"), false}},
-        {std::nullopt, false, true, {QStringLiteral("Generate Summary"), true}},
-        {std::nullopt, true, true, {QStringLiteral("Generate Summary"), false}},
-        {QStringLiteral("an imported summary"), false, false, {QStringLiteral("Regenerate"), true}},
-        {QString(), false, true, {QStringLiteral("Regenerate"), true}},
-        {QStringLiteral("old"), true, true, {QStringLiteral("Regenerate"), false}},
+        { std::nullopt, false, false, { QStringLiteral("Generate Summary"), false } },
+        { std::nullopt, false, true, { QStringLiteral("Generate Summary"), true } },
+        { std::nullopt, true, true, { QStringLiteral("Generate Summary"), false } },
+        { QStringLiteral("an imported summary"), false, false, { QStringLiteral("Regenerate"), true } },
+        { QString(), false, true, { QStringLiteral("Regenerate"), true } },
+        { QStringLiteral("old"), true, true, { QStringLiteral("Regenerate"), false } },
     };
     for (const auto& each : cases) {
         MeetingTranscript meeting(QStringLiteral("Sync"), QDateTime::currentDateTimeUtc());
         meeting.setSummary(each.summary);
         meeting.setIsGeneratingSummary(each.generating);
         if (each.segments) {
-            meeting.setSegments({TranscriptSegment::make(SpeakerLabel::me(), 0, 1, QStringLiteral("hello"))});
+            meeting.setSegments({ TranscriptSegment::make(SpeakerLabel::me(), 0, 1, QStringLiteral("hello")) });
         }
         EXPECT_EQ(MeetingTabContentView::summaryAction(meeting), each.expected);
     }
@@ -151,8 +152,9 @@ TEST(MeetingTabContentViewSummary, ThePickerRowOfAStoredKindIsItsPlaceAmongTheLl
     for (const auto& model : models) {
         names << model.displayName;
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"), QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)"),
-                                  QStringLiteral("Qwen 3.5 4B Q4_K_M (Full)"), QStringLiteral("DeepSeek R1 Distill Qwen 7B Q4_K_M")}));
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"), QStringLiteral("Qwen 3.5 2B Q4_K_M (Fast)"),
+            QStringLiteral("Qwen 3.5 4B Q4_K_M (Full)"), QStringLiteral("DeepSeek R1 Distill Qwen 7B Q4_K_M") }));
     EXPECT_EQ(MeetingTabContentView::modelPickerRow(QStringLiteral("qwen35_0_8b_q4_k_m")), 0);
     EXPECT_EQ(MeetingTabContentView::modelPickerRow(QStringLiteral("deepseek_r1_qwen_7b_q4_k_m")), 3);
     EXPECT_EQ(MeetingTabContentView::modelPickerRow(QStringLiteral("gemma4_12b_it_optiq_4bit_mlx")), -1);
@@ -172,13 +174,13 @@ TEST(SpeakerReviewRow, OnlyANewNonBlankTrimmedNameCanBeSaved)
         QString normalized;
         bool canSave;
     } cases[] = {
-        {QStringLiteral("Speaker A"), QStringLiteral("Speaker A"), false},
-        {QStringLiteral("  Speaker A  "), QStringLiteral("Speaker A"), false},
-        {QStringLiteral("\n\tSpeaker A\n"), QStringLiteral("Speaker A"), false},
-        {QString(), QString(), false},
-        {QStringLiteral("   "), QString(), false},
-        {QStringLiteral(" Dana "), QStringLiteral("Dana"), true},
-        {QStringLiteral("speaker a"), QStringLiteral("speaker a"), true},
+        { QStringLiteral("Speaker A"), QStringLiteral("Speaker A"), false },
+        { QStringLiteral("  Speaker A  "), QStringLiteral("Speaker A"), false },
+        { QStringLiteral("\n\tSpeaker A\n"), QStringLiteral("Speaker A"), false },
+        { QString(), QString(), false },
+        { QStringLiteral("   "), QString(), false },
+        { QStringLiteral(" Dana "), QStringLiteral("Dana"), true },
+        { QStringLiteral("speaker a"), QStringLiteral("speaker a"), true },
     };
     for (const auto& each : cases) {
         EXPECT_EQ(SpeakerReviewRow::normalizedDraftName(each.draft), each.normalized) << each.draft.toStdString();
@@ -190,13 +192,15 @@ TEST(SpeakerReviewRow, StatusTurnsAndSampleTexts)
 {
     EXPECT_EQ(SpeakerReviewRow::statusText(reviewItem(QStringLiteral("Ola"), true, false)), QStringLiteral("You"));
     EXPECT_EQ(SpeakerReviewRow::statusText(reviewItem(QStringLiteral("Ola"), true, true)), QStringLiteral("You"));
-    EXPECT_EQ(SpeakerReviewRow::statusText(reviewItem(QStringLiteral("Ola"), false, true)), QStringLiteral("Voice print"));
+    EXPECT_EQ(
+        SpeakerReviewRow::statusText(reviewItem(QStringLiteral("Ola"), false, true)), QStringLiteral("Voice print"));
     EXPECT_EQ(SpeakerReviewRow::statusText(reviewItem(QStringLiteral("Ola"))), QStringLiteral("Transcript label"));
     EXPECT_EQ(SpeakerReviewRow::turnCountText(1), QStringLiteral("1 turn"));
     EXPECT_EQ(SpeakerReviewRow::turnCountText(2), QStringLiteral("2 turns"));
     EXPECT_EQ(SpeakerReviewRow::turnCountText(14), QStringLiteral("14 turns"));
     EXPECT_EQ(SpeakerReviewRow::sampleDisplayText(QString()), QStringLiteral("No transcript sample available."));
-    EXPECT_EQ(SpeakerReviewRow::sampleDisplayText(QStringLiteral("We ship Friday.")), QStringLiteral("We ship Friday."));
+    EXPECT_EQ(
+        SpeakerReviewRow::sampleDisplayText(QStringLiteral("We ship Friday.")), QStringLiteral("We ship Friday."));
 }
 
 // ---- Table preview ------------------------------------------------------------------------------
@@ -214,7 +218,7 @@ TEST(AirtableTablePreviewView, AHeaderLineAloneIsTheHeaderRowWithZeroRecordsAndE
 {
     const AirtableTablePreview table = tableFromFile(QStringLiteral("Name,,\"Role, team\"\n"));
     EXPECT_EQ(AirtableTablePreviewView::headerTexts(table.headers),
-              (QStringList{QStringLiteral("Name"), QStringLiteral("Untitled"), QStringLiteral("Role, team")}));
+        (QStringList { QStringLiteral("Name"), QStringLiteral("Untitled"), QStringLiteral("Role, team") }));
     EXPECT_TRUE(AirtableTablePreviewView::shownRows(table.rows, table.headers.size()).isEmpty());
     EXPECT_EQ(AirtableTablePreviewView::recordCountText(table.rows.size()), QStringLiteral("0 records"));
     EXPECT_EQ(AirtableTablePreviewView::recordCountText(1), QStringLiteral("1 records"));
@@ -222,12 +226,12 @@ TEST(AirtableTablePreviewView, AHeaderLineAloneIsTheHeaderRowWithZeroRecordsAndE
 
 TEST(AirtableTablePreviewView, ShortRowsArePaddedAndLongRowsCutToTheHeaders)
 {
-    const AirtableTablePreview table =
-        tableFromFile(QStringLiteral("Name,Role,Team\r\nDana\r\nSam,Lead,Core,extra,more\r\n\"Kim \"\"K\"\"\",\"Ops\nnights\",Infra\r\n"));
+    const AirtableTablePreview table = tableFromFile(QStringLiteral(
+        "Name,Role,Team\r\nDana\r\nSam,Lead,Core,extra,more\r\n\"Kim \"\"K\"\"\",\"Ops\nnights\",Infra\r\n"));
     EXPECT_EQ(AirtableTablePreviewView::shownRows(table.rows, table.headers.size()),
-              (QList<QStringList>{{QStringLiteral("Dana"), QString(), QString()},
-                                  {QStringLiteral("Sam"), QStringLiteral("Lead"), QStringLiteral("Core")},
-                                  {QStringLiteral("Kim \"K\""), QStringLiteral("Ops\nnights"), QStringLiteral("Infra")}}));
+        (QList<QStringList> { { QStringLiteral("Dana"), QString(), QString() },
+            { QStringLiteral("Sam"), QStringLiteral("Lead"), QStringLiteral("Core") },
+            { QStringLiteral("Kim \"K\""), QStringLiteral("Ops\nnights"), QStringLiteral("Infra") } }));
     EXPECT_EQ(AirtableTablePreviewView::recordCountText(table.rows.size()), QStringLiteral("3 records"));
 }
 
@@ -240,8 +244,8 @@ TEST(AirtableTablePreviewView, SevenHundredFiftyRecordsShowTheFirstFiveHundredAn
     const AirtableTablePreview table = tableFromFile(text);
     const QList<QStringList> shown = AirtableTablePreviewView::shownRows(table.rows, table.headers.size());
     ASSERT_EQ(shown.size(), 500);
-    EXPECT_EQ(shown.first(), (QStringList{QStringLiteral("1"), QStringLiteral("Person 1")}));
-    EXPECT_EQ(shown.last(), (QStringList{QStringLiteral("500"), QStringLiteral("Person 500")}));
+    EXPECT_EQ(shown.first(), (QStringList { QStringLiteral("1"), QStringLiteral("Person 1") }));
+    EXPECT_EQ(shown.last(), (QStringList { QStringLiteral("500"), QStringLiteral("Person 500") }));
     EXPECT_EQ(AirtableTablePreviewView::recordCountText(table.rows.size()), QStringLiteral("750 records"));
 }
 

@@ -16,8 +16,8 @@
 #include "Support/EventStream.h"
 #include "UI/MainWindow/AskPanelView.h"
 #include "UI/MainWindow/AttachmentChip.h"
-#include "UI/MainWindow/QAAnswerView.h"
 #include "UI/MainWindow/MeetingTranscriptWindow.h"
+#include "UI/MainWindow/QAAnswerView.h"
 #include "UI/WidgetAppWindows.h"
 
 #include "AskPanelDesktopSupport.h"
@@ -30,9 +30,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -83,8 +83,8 @@ protected:
     {
         controller->show();
         const bool shown = desktop->hasMainWindow() && spinUntil([this] {
-                               return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
-                           });
+            return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow();
+        });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return shown;
@@ -93,11 +93,7 @@ protected:
     MeetingRootView& root() { return window().rootView(); }
     AskPanelView& panel() { return *root().askPanel(); }
     AskPanelModel& model() { return root().askPanelModel(); }
-    template <class Widget = QWidget>
-    Widget* named(const QString& name)
-    {
-        return root().findChild<Widget*>(name);
-    }
+    template <class Widget = QWidget> Widget* named(const QString& name) { return root().findChild<Widget*>(name); }
     static QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
     // Types the question into the field and sends it with Return.
@@ -141,7 +137,7 @@ protected:
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingRootViewAskPanel, AStreamedAnswerFillsTheThreadAndTheHeader)
 {
@@ -198,7 +194,8 @@ TEST_F(MeetingRootViewAskPanel, TheTraceOpensAndTheThreadIsCopied)
     ASSERT_TRUE(showWindow());
     ask("Who is Sam?");
     road->yield(QAEvent::status(QStringLiteral("Searching")));
-    road->yield(QAEvent::toolResult(QStringLiteral("1"), QStringLiteral("2 pages"), QStringLiteral("people/sam.md\nteam.md"), false));
+    road->yield(QAEvent::toolResult(
+        QStringLiteral("1"), QStringLiteral("2 pages"), QStringLiteral("people/sam.md\nteam.md"), false));
     road->yield(QAEvent::text(QStringLiteral("Sam runs the team.")));
     road->yield(QAEvent::usage(QAUsage::local(QStringLiteral("Qwen 3.5 4B"), 10, 5)));
     road->finish();
@@ -220,7 +217,8 @@ TEST_F(MeetingRootViewAskPanel, TheTraceOpensAndTheThreadIsCopied)
     EXPECT_EQ(lines.value(1), QStringLiteral("[result]    2 pages\npeople/sam.md\nteam.md"));
     EXPECT_EQ(lines.value(2), QStringLiteral("[text]      (streaming...)"));
     // as tall as its five text lines, within the limit
-    EXPECT_GE(panel().traceBox()->height(), 5 * QFontMetrics(panel().traceBox()->document()->defaultFont()).lineSpacing());
+    EXPECT_GE(
+        panel().traceBox()->height(), 5 * QFontMetrics(panel().traceBox()->document()->defaultFont()).lineSpacing());
     EXPECT_LE(panel().traceBox()->height(), AskPanelView::traceMaximumHeight);
     saveScreenshot(root().grab(), QStringLiteral("MeetingRootViewAskPanel-trace"));
     clickAt(centreOf(toggle));
@@ -232,7 +230,8 @@ TEST_F(MeetingRootViewAskPanel, TheTraceOpensAndTheThreadIsCopied)
     ASSERT_TRUE(spinUntil([&] { return copy->text() == QStringLiteral("Copied!"); }));
     const std::optional<QString> copied = pasteboard->string();
     ASSERT_TRUE(copied.has_value());
-    EXPECT_TRUE(copied->startsWith(QStringLiteral("Q1: Who is Sam?\nA1: Sam runs the team.\n"))) << copied->toStdString();
+    EXPECT_TRUE(copied->startsWith(QStringLiteral("Q1: Who is Sam?\nA1: Sam runs the team.\n")))
+        << copied->toStdString();
     EXPECT_EQ(*copied, root().fullThreadDebugText());
 }
 
@@ -281,7 +280,7 @@ TEST_F(MeetingRootViewAskPanel, StopEndsAHeldRunAndNewClearsTheThread)
 TEST_F(MeetingRootViewAskPanel, AClickedCitationOpensItsNoteInATab)
 {
     const QString note = writeArchiveFile(QStringLiteral("2024-05-14/standup.md"),
-                                          "# Standup\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n");
+        "# Standup\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n");
     ASSERT_TRUE(showWindow());
     ask("Who is Sam?");
     answer(QStringLiteral("Sam spoke in 2024-05-14/standup.md:12 about the rollout."));
@@ -353,8 +352,8 @@ TEST_F(MeetingRootViewAskPanel, AHeldDossierMergeDisablesTheBarWhichGoesWhenItEn
     const QString file = MarkdownArchivePaths::entryURL(archive(), IndexKind::people(), QStringLiteral("sam-example"));
     ASSERT_TRUE(IndexEntryFile::write(dossier, file).has_value());
     ASSERT_TRUE(showWindow());
-    root().state().setPendingDossierApply(
-        MeetingWindowState::PendingDossierApply{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")});
+    root().state().setPendingDossierApply(MeetingWindowState::PendingDossierApply {
+        IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example") });
     ask("Tell me about Sam Example");
     EXPECT_FALSE(panel().applyBar()->isVisible()) << "no offer while the question runs";
     answer(QStringLiteral("Sam leads the rollout."));
@@ -376,8 +375,9 @@ TEST_F(MeetingRootViewAskPanel, AHeldDossierMergeDisablesTheBarWhichGoesWhenItEn
     xtestpointer::pumpEvents(100);
     EXPECT_TRUE(root().state().pendingDossierApply().has_value());
 
-    builder->settle(MergeDossierResult{QStringLiteral("Merged body."), GenerationMetadata{QStringLiteral("local-model"), QStringLiteral("merge-dossier-body"), QStringLiteral("abc123"),
-                                                                         QDateTime::currentDateTimeUtc()}});
+    builder->settle(MergeDossierResult { QStringLiteral("Merged body."),
+        GenerationMetadata { QStringLiteral("local-model"), QStringLiteral("merge-dossier-body"),
+            QStringLiteral("abc123"), QDateTime::currentDateTimeUtc() } });
     ASSERT_TRUE(spinUntil([&] { return !model().isApplyingDossier(); }));
     EXPECT_TRUE(spinUntil([&] { return !panel().applyBar()->isVisible(); }));
     EXPECT_FALSE(root().state().pendingDossierApply().has_value());
@@ -389,8 +389,8 @@ TEST_F(MeetingRootViewAskPanel, AHeldDossierMergeDisablesTheBarWhichGoesWhenItEn
 TEST_F(MeetingRootViewAskPanel, DiscardHidesTheApplyBarAndKeepsTheThread)
 {
     ASSERT_TRUE(showWindow());
-    root().state().setPendingDossierApply(
-        MeetingWindowState::PendingDossierApply{IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example")});
+    root().state().setPendingDossierApply(MeetingWindowState::PendingDossierApply {
+        IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example") });
     ask("Tell me about Sam Example");
     answer(QStringLiteral("Sam leads the rollout."));
     ASSERT_TRUE(spinUntil([&] { return panel().applyBar()->isVisible(); }));
@@ -427,16 +427,17 @@ TEST_F(MeetingRootViewAskPanel, EarlierTurnsKeepTheirViewsWhileTheNextAnswerStre
     QWidget* second = turns().last();
     auto* streaming = second->findChild<QAAnswerView*>(QStringLiteral("qaAnswerView"));
     ASSERT_NE(streaming, nullptr);
-    for (const char* piece : {" writes", " the docs", "."}) {
+    for (const char* piece : { " writes", " the docs", "." }) {
         road->yield(QAEvent::text(QString::fromUtf8(piece)));
         drainEvents();
-        EXPECT_EQ(turns(), (QList<QWidget*>{first, second}));
+        EXPECT_EQ(turns(), (QList<QWidget*> { first, second }));
         EXPECT_EQ(second->findChild<QAAnswerView*>(QStringLiteral("qaAnswerView")), streaming);
     }
     // drawn while it streams (pieces that come close together are drawn together, soon after)
-    EXPECT_TRUE(spinUntil([&] { return streaming->source() == QStringLiteral("Alex writes the docs."); })) << streaming->source().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return streaming->source() == QStringLiteral("Alex writes the docs."); }))
+        << streaming->source().toStdString();
     EXPECT_TRUE(model().qaIsLoading());
-    EXPECT_EQ(turns(), (QList<QWidget*>{first, second}));
+    EXPECT_EQ(turns(), (QList<QWidget*> { first, second }));
     road->finish();
     ASSERT_TRUE(spinUntil([&] { return !model().qaIsLoading(); }));
 }

@@ -40,7 +40,8 @@ protected:
     }
     void page(const QString& relative) const
     {
-        flowtest::ScriptedGeneration::writeFile(archive() + QStringLiteral("/wikis/") + relative, QStringLiteral("# Page\n"));
+        flowtest::ScriptedGeneration::writeFile(
+            archive() + QStringLiteral("/wikis/") + relative, QStringLiteral("# Page\n"));
     }
 
     QWidget host;
@@ -68,7 +69,8 @@ TEST_F(MeetingRootViewBrainBuildRowDesktop, NotesWithoutPagesOfferToBuildAndAPag
     BrainBuildRow* row = showRow();
     EXPECT_TRUE(row->button()->isVisible());
     EXPECT_EQ(row->button()->text(), QStringLiteral("Build 2vo Vorez"));
-    EXPECT_EQ(row->button()->toolTip(), QStringLiteral("Build generated 2vo Vorez pages for the next 50 unprocessed meetings or notes."));
+    EXPECT_EQ(row->button()->toolTip(),
+        QStringLiteral("Build generated 2vo Vorez pages for the next 50 unprocessed meetings or notes."));
     EXPECT_EQ(row->countLabel()->text(), QStringLiteral("3 meetings available"));
     saveScreenshot(host.grab(), QStringLiteral("BrainBuildRow-build"));
 
@@ -76,7 +78,8 @@ TEST_F(MeetingRootViewBrainBuildRowDesktop, NotesWithoutPagesOfferToBuildAndAPag
     root().refreshBrainBuildStatus();
     ASSERT_TRUE(spinUntil([this] { return root().brainBuildStatus() == BrainBuildStatus::built(1); }));
     EXPECT_EQ(row->button()->text(), QStringLiteral("Update 2vo Vorez"));
-    EXPECT_EQ(row->button()->toolTip(), QStringLiteral("Update the 2vo Vorez by adding the next 50 unprocessed meetings or notes."));
+    EXPECT_EQ(row->button()->toolTip(),
+        QStringLiteral("Update the 2vo Vorez by adding the next 50 unprocessed meetings or notes."));
     EXPECT_EQ(row->countLabel()->text(), QStringLiteral("1 pages"));
 
     // disabled while any generation runs, whichever form it shows
@@ -109,4 +112,4 @@ TEST_F(MeetingRootViewBrainBuildRowDesktop, AClickOnBuildOpensTheSecondBrainTabA
     root().cancelWikiGeneration(run);
 }
 
-}  // namespace
+} // namespace

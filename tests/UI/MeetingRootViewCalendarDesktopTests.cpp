@@ -47,7 +47,7 @@ QColor textColor(const QWidget* widget)
 
 const QString weeklySync = QStringLiteral("Weekly sync (synthetic)");
 
-}  // namespace
+} // namespace
 
 TEST(MeetingRootViewCalendar, ListsTheServedDayAndStartAndJoinAsksForConsentForTheEvent)
 {
@@ -55,13 +55,15 @@ TEST(MeetingRootViewCalendar, ListsTheServedDayAndStartAndJoinAsksForConsentForT
     rig.connectAccount();
     TodayCalendarSection& section = rig.show();
     ASSERT_NE(rig.find(QStringLiteral("calendarLoadingRow")), nullptr) << "the first load shows the loading row";
-    EXPECT_EQ(rig.find<QLabel>(QStringLiteral("calendarLoadingText"))->text(), QStringLiteral("Loading today's events\u2026"));
+    EXPECT_EQ(rig.find<QLabel>(QStringLiteral("calendarLoadingText"))->text(),
+        QStringLiteral("Loading today's events\u2026"));
     ASSERT_TRUE(rig.load());
 
     EXPECT_THAT(rig.listShown(),
-                ElementsAre("Test Event 3", "—", "Tennis with Beth", "—", "Test Event 1", "—", "now", "—", weeklySync));
+        ElementsAre("Test Event 3", "—", "Tennis with Beth", "—", "Test Event 1", "—", "now", "—", weeklySync));
     EXPECT_TRUE(rig.find<QToolButton>(QStringLiteral("refreshCalendarButton"))->isVisible());
-    EXPECT_EQ(rig.find<QToolButton>(QStringLiteral("refreshCalendarButton"))->toolTip(), QStringLiteral("Refresh calendar"));
+    EXPECT_EQ(
+        rig.find<QToolButton>(QStringLiteral("refreshCalendarButton"))->toolTip(), QStringLiteral("Refresh calendar"));
 
     QWidget* sync = rig.row(weeklySync);
     ASSERT_NE(sync, nullptr);
@@ -80,10 +82,13 @@ TEST(MeetingRootViewCalendar, ListsTheServedDayAndStartAndJoinAsksForConsentForT
 
     QWidget* tennis = rig.row(QStringLiteral("Tennis with Beth"));
     EXPECT_EQ(tennis->findChild<QLabel*>(QStringLiteral("calendarEventAttendees"))->text(), QStringLiteral("1 person"));
-    EXPECT_EQ(tennis->findChild<QPushButton*>(QStringLiteral("calendarEventStartButton"))->accessibleName(), QStringLiteral("Start"));
-    EXPECT_EQ(textColor(tennis->findChild<QWidget*>(QStringLiteral("calendarEventTitle"))), section.palette().color(QPalette::PlaceholderText))
+    EXPECT_EQ(tennis->findChild<QPushButton*>(QStringLiteral("calendarEventStartButton"))->accessibleName(),
+        QStringLiteral("Start"));
+    EXPECT_EQ(textColor(tennis->findChild<QWidget*>(QStringLiteral("calendarEventTitle"))),
+        section.palette().color(QPalette::PlaceholderText))
         << "ended: secondary";
-    EXPECT_EQ(textColor(sync->findChild<QWidget*>(QStringLiteral("calendarEventTitle"))), section.palette().color(QPalette::WindowText));
+    EXPECT_EQ(textColor(sync->findChild<QWidget*>(QStringLiteral("calendarEventTitle"))),
+        section.palette().color(QPalette::WindowText));
     saveScreenshot(rig.window->grab(), QStringLiteral("today-calendar-events"));
 
     clickOn(start);
@@ -103,13 +108,15 @@ TEST(MeetingRootViewCalendar, AThirtySecondStepOfTheClockMovesTheNowLinePastTheS
     EXPECT_EQ(section.timelineTimer()->interval(), TodayCalendarSection::timelineIntervalMs);
     EXPECT_TRUE(section.timelineTimer()->isActive());
     EXPECT_THAT(rig.listShown().mid(6), ElementsAre("now", "—", weeklySync));
-    EXPECT_EQ(rig.row(weeklySync)->findChild<QLabel*>(QStringLiteral("calendarEventCountdown"))->text(), QStringLiteral("in <1m"));
+    EXPECT_EQ(rig.row(weeklySync)->findChild<QLabel*>(QStringLiteral("calendarEventCountdown"))->text(),
+        QStringLiteral("in <1m"));
 
     rig.clock = rig.clock.addSecs(30);
     section.rebuildTimeline();
     drainEvents();
     EXPECT_THAT(rig.listShown().mid(6), ElementsAre(weeklySync, "—", "now"));
-    EXPECT_EQ(rig.row(weeklySync)->findChild<QLabel*>(QStringLiteral("calendarEventCountdown"))->text(), QStringLiteral("ends in 29m"));
+    EXPECT_EQ(rig.row(weeklySync)->findChild<QLabel*>(QStringLiteral("calendarEventCountdown"))->text(),
+        QStringLiteral("ends in 29m"));
     EXPECT_EQ(rig.eventRequests(), calendarsection::listedCalendars.size()) << "the step loads nothing";
 }
 
@@ -145,15 +152,16 @@ TEST(MeetingRootViewCalendar, AnUnreadableCalendarListShowsTheBannerAboveThePrim
     rig.connectAccount();
     rig.server.setRoute(calendarsection::listPath, CalendarTestHarness::reply(500, "{}"));
     rig.server.setRoute(calendarsection::eventsPath(QStringLiteral("primary")),
-                        CalendarTestHarness::reply(200, CalendarTestHarness::fixture("gcal-events-list.json")));
+        CalendarTestHarness::reply(200, CalendarTestHarness::fixture("gcal-events-list.json")));
     rig.show();
     ASSERT_TRUE(rig.load());
     QWidget* banner = rig.find(QStringLiteral("calendarErrorBanner"));
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("calendarErrorBannerSymbol"))->property("symbol").toString(), QStringLiteral("wifi.slash"));
+    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("calendarErrorBannerSymbol"))->property("symbol").toString(),
+        QStringLiteral("wifi.slash"));
     EXPECT_THAT(banner->findChild<QLabel*>(QStringLiteral("calendarErrorBannerText"))->text().toStdString(),
-                StartsWith("Couldn't list calendars ("));
+        StartsWith("Couldn't list calendars ("));
     QWidget* list = rig.find(QStringLiteral("calendarEventsList"));
     EXPECT_LT(banner->mapTo(rig.window.get(), QPoint()).y(), list->mapTo(rig.window.get(), QPoint()).y());
     EXPECT_EQ(rig.listShown().size(), 9);
@@ -185,7 +193,8 @@ TEST(MeetingRootViewCalendar, NoReadableCalendarShowsTheErrorInRedThenRefreshAnd
     // the header's refresh asks again too, the list staying on screen meanwhile
     clickOn(rig.find(QStringLiteral("refreshCalendarButton")));
     EXPECT_NE(rig.find(QStringLiteral("calendarEventsList")), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return rig.eventRequests() == before + 2 * calendarsection::listedCalendars.size(); }, 20s));
+    ASSERT_TRUE(
+        spinUntil([&] { return rig.eventRequests() == before + 2 * calendarsection::listedCalendars.size(); }, 20s));
 
     // no events at all: Disconnect shows the signed-out panel at once
     rig.serveEveryCalendar(CalendarTestHarness::reply(200, R"({"items": []})"));
@@ -243,17 +252,18 @@ TEST(MeetingRootViewCalendar, SignedOutAndUnconfiguredTheAllowListRequestStillWo
     clickOn(primary);
     ASSERT_EQ(rig.workspace.openedURLs.size(), 1);
     EXPECT_EQ(rig.workspace.openedURLs[0].toString(QUrl::FullyEncoded),
-              QStringLiteral("https://mail.google.com/mail/?view=cm&fs=1&to=allowlist@vorntsaffel.example"
-                             "&su=Whitelist%20request%20for%20Vornt%20Saffel&body=Please%20allow-list%20this%20email%20address%20"
-                             "for%20Vornt%20Saffel%20calendar%20integration%3A%20me%2Btag@example.com"));
+        QStringLiteral(
+            "https://mail.google.com/mail/?view=cm&fs=1&to=allowlist@vorntsaffel.example"
+            "&su=Whitelist%20request%20for%20Vornt%20Saffel&body=Please%20allow-list%20this%20email%20address%20"
+            "for%20Vornt%20Saffel%20calendar%20integration%3A%20me%2Btag@example.com"));
     EXPECT_EQ(primary->text(), QStringLiteral("Send via Gmail"));
     EXPECT_EQ(secondary->text(), QStringLiteral("Try default mail app"));
     clickOn(secondary);
     ASSERT_EQ(rig.workspace.openedURLs.size(), 2);
     EXPECT_EQ(rig.workspace.openedURLs[1].toString(QUrl::FullyEncoded),
-              QStringLiteral("mailto:allowlist@vorntsaffel.example?subject=Whitelist%20request%20for%20Vornt%20Saffel"
-                             "&body=Please%20allow-list%20this%20email%20address%20for%20Vornt%20Saffel%20calendar%20"
-                             "integration%3A%20me%2Btag@example.com"));
+        QStringLiteral("mailto:allowlist@vorntsaffel.example?subject=Whitelist%20request%20for%20Vornt%20Saffel"
+                       "&body=Please%20allow-list%20this%20email%20address%20for%20Vornt%20Saffel%20calendar%20"
+                       "integration%3A%20me%2Btag@example.com"));
     EXPECT_EQ(field->text(), QStringLiteral("me+tag@example.com")) << "the field keeps its text";
 
     // a load while signed out keeps the panel and the typed address

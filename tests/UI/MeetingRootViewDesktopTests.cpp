@@ -2,65 +2,65 @@
 // windows, over a window state with fake recording hooks, driven with the real pointer and keys.
 #include "UI/MainWindow/MeetingRootView.h"
 
-#include "MainWindowDesktopRig.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingWindowStateSessionMaker.h"
-#include "Meeting/MeetingTranscript.h"
-#include "Meeting/MeetingMarkdownWriter.h"
+#include "Indexing/GenerationMetadata.h"
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
-#include "Indexing/GenerationMetadata.h"
-#include <QDateTime>
+#include "MainWindow/MeetingSidebarListModel.h"
+#include "MainWindow/WikiGenerationRun.h"
+#include "MainWindowDesktopRig.h"
+#include "Meeting/MeetingMarkdownWriter.h"
+#include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/MainWindow/ActiveTabRecordingIndicator.h"
 #include "UI/MainWindow/ConsentDialogView.h"
-#include "UI/MainWindow/LiveDurationView.h"
 #include "UI/MainWindow/FileTabBar.h"
 #include "UI/MainWindow/FileTabView.h"
 #include "UI/MainWindow/HomeTabView.h"
 #include "UI/MainWindow/IndexTabView.h"
+#include "UI/MainWindow/LiveDurationView.h"
 #include "UI/MainWindow/MeetingSidebarList.h"
 #include "UI/MainWindow/MeetingTabContentView.h"
-#include "MainWindow/MeetingSidebarListModel.h"
 #include "UI/MainWindow/MeetingTranscriptWindow.h"
-#include "MainWindow/WikiGenerationRun.h"
 #include "UI/MainWindow/SidebarResizeHandle.h"
 #include "UI/MainWindow/WikiGenerationConsoleSheet.h"
 #include "UI/MainWindow/WikiGenerationOverlay.h"
-#include "UI/BuildIndexSheet/BuildIndexSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
+#include "UI/WidgetAppWindows.h"
 #include "support/ScopedTmpfs.h"
 #include "support/ScriptedIndexBuilder.h"
-#include "UI/WidgetAppWindows.h"
+#include <QDateTime>
 
 #include "HeaderControls.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QLabel>
-#include <QMenu>
-#include <QAbstractButton>
-#include <QAbstractScrollArea>
-#include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTextEdit>
 #include <QStyleHints>
-#include <QScreen>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QToolTip>
-#include <QImage>
 
-#include <cstdlib>
 #include <QWindow>
+#include <cstdlib>
 
 #include "support/WindowManagerClose.h"
 #include "support/X11WindowProperty.h"
@@ -107,8 +107,8 @@ protected:
         QDir().mkpath(QFileInfo(file).absolutePath());
         QFile out(file);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write((QStringLiteral("# ") + title +
-                   QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"))
+        out.write((QStringLiteral("# ") + title
+            + QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"))
                       .toUtf8());
         return file;
     }
@@ -125,8 +125,7 @@ protected:
     }
 
     QList<TabChip*> chips() { return root().tabBar()->chips(); }
-    template <class Chip>
-    QList<Chip*> chipsOf()
+    template <class Chip> QList<Chip*> chipsOf()
     {
         QList<Chip*> found;
         for (TabChip* chip : chips()) {
@@ -155,14 +154,16 @@ protected:
         ASSERT_TRUE(spinUntil([&] {
             point = centreOf(control);
             QWidget* under = QApplication::widgetAt(point);
-            return sheet != nullptr && sheet->isExposed() && under != nullptr && (under == control || control->isAncestorOf(under));
+            return sheet != nullptr && sheet->isExposed() && under != nullptr
+                && (under == control || control->isAncestorOf(under));
         })) << "the sheet's control never stood under its own point";
         clickAt(point);
         drainEvents();
     }
     bool windowManagerStateHas(const char* atomName)
     {
-        return x11property::values(window().winId(), "_NET_WM_STATE", x11property::atomType).contains(x11property::atom(atomName));
+        return x11property::values(window().winId(), "_NET_WM_STATE", x11property::atomType)
+            .contains(x11property::atom(atomName));
     }
 
     // The meeting document shown now. (The view has no meta-object of its own, so a search of
@@ -197,7 +198,7 @@ protected:
     static void editWithSed(const QString& file, const QString& expression)
     {
         QProcess sed;
-        sed.start(QStringLiteral("sed"), {QStringLiteral("-i"), expression, file});
+        sed.start(QStringLiteral("sed"), { QStringLiteral("-i"), expression, file });
         ASSERT_TRUE(sed.waitForFinished(30000));
         ASSERT_EQ(sed.exitCode(), 0) << sed.readAllStandardError().toStdString();
     }
@@ -207,12 +208,12 @@ protected:
         return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
     }
 
-    windowedits::SessionMaker sessions{home.path() + QStringLiteral("/archive")};
+    windowedits::SessionMaker sessions { home.path() + QStringLiteral("/archive") };
     QList<std::shared_ptr<MeetingSession>> started;
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingRootViewDesktop, TheWindowSpansTheWorkAreaAndTheWindowManagersCloseOnlyHidesIt)
 {
@@ -222,7 +223,8 @@ TEST_F(MeetingRootViewDesktop, TheWindowSpansTheWorkAreaAndTheWindowManagersClos
     EXPECT_EQ(window().minimumSize(), QSize(500, 400));
     // the frame, title bar included, 960 wide and as tall as the work area
     EXPECT_TRUE(spinUntil([&] { return window().frameGeometry().size() == QSize(960, area.height()); }))
-        << window().frameGeometry().width() << " by " << window().frameGeometry().height() << " against " << area.height();
+        << window().frameGeometry().width() << " by " << window().frameGeometry().height() << " against "
+        << area.height();
     EXPECT_EQ(window().frameGeometry().top(), area.top());
     state().openFile(writeNote(QStringLiteral("standup.md"), QStringLiteral("Standup")));
     settle();
@@ -243,7 +245,8 @@ TEST_F(MeetingRootViewDesktop, CtrlNParksAQuickNoteBehindTheConsentStepWhichCanc
     keyboard.tapKeysym(XK_n, XK_Control_L);
     ASSERT_TRUE(spinUntil([&] { return root().presentedSheet() && root().presentedSheet()->isVisible(); }));
     ASSERT_TRUE(state().pendingRecordingName.has_value());
-    EXPECT_TRUE(state().pendingRecordingName->startsWith(QStringLiteral("Quick Note \u2014 "))) << state().pendingRecordingName->toStdString();
+    EXPECT_TRUE(state().pendingRecordingName->startsWith(QStringLiteral("Quick Note \u2014 ")))
+        << state().pendingRecordingName->toStdString();
     auto* consent = root().presentedSheet()->findChild<ConsentDialogView*>();
     ASSERT_NE(consent, nullptr);
     EXPECT_NE(consent->findChild<QCheckBox*>(QStringLiteral("skipConsentDialog")), nullptr);
@@ -265,7 +268,8 @@ TEST_F(MeetingRootViewDesktop, CtrlNParksAQuickNoteBehindTheConsentStepWhichCanc
     ASSERT_EQ(started.size(), 1);
     FileTabView* chip = chipsOf<FileTabView>().first();
     EXPECT_TRUE(chip->isActive());
-    EXPECT_TRUE(spinUntil([&] { return !chipsOf<FileTabView>().isEmpty() && chipsOf<FileTabView>().first()->showsRecordingDot(); }));
+    EXPECT_TRUE(spinUntil(
+        [&] { return !chipsOf<FileTabView>().isEmpty() && chipsOf<FileTabView>().first()->showsRecordingDot(); }));
 }
 
 TEST_F(MeetingRootViewDesktop, WithTheFloatSettingTheWindowStaysAboveOnlyWhileItRecords)
@@ -297,7 +301,8 @@ TEST_F(MeetingRootViewDesktop, DraggingTheHandlesStopsAtTheSidebarBoundsAndHidin
         settle();
     };
     // the drag's last events may still be on their way on a busy machine
-    const auto widthBecomes = [](QWidget* widget, int width) { return spinUntil([&] { return widget->width() == width; }); };
+    const auto widthBecomes
+        = [](QWidget* widget, int width) { return spinUntil([&] { return widget->width() == width; }); };
     drag(root().sidebarHandle(), 400);
     EXPECT_TRUE(widthBecomes(root().sidebar(), 400)) << root().sidebar()->width();
     drag(root().sidebarHandle(), -600);
@@ -339,12 +344,13 @@ TEST_F(MeetingRootViewDesktop, AChipClickSavesTheActiveNoteBeforeItSelects)
     QObject probe;
     QObject::connect(&state(), &MeetingWindowState::selectedSurfaceChanged, &probe, [&] {
         QFile file(second);
-        seen << (file.open(QIODevice::ReadOnly) && file.readAll().contains("Edited before leaving") ? QStringLiteral("saved")
-                                                                                                  : QStringLiteral("unsaved"));
+        seen << (file.open(QIODevice::ReadOnly) && file.readAll().contains("Edited before leaving")
+                ? QStringLiteral("saved")
+                : QStringLiteral("unsaved"));
     });
     clickOn(chipsOf<FileTabView>().first());
     ASSERT_TRUE(spinUntil([&] { return !seen.isEmpty(); }));
-    EXPECT_EQ(seen, QStringList{QStringLiteral("saved")});
+    EXPECT_EQ(seen, QStringList { QStringLiteral("saved") });
     EXPECT_TRUE(chipsOf<FileTabView>().first()->isActive());
 }
 
@@ -358,7 +364,9 @@ TEST_F(MeetingRootViewDesktop, TheCloseButtonOfAnInactiveChipClosesItsTab)
     ASSERT_FALSE(inactive->isActive());
     auto* effect = static_cast<QGraphicsOpacityEffect*>(inactive->closeButton()->graphicsEffect());
     EXPECT_DOUBLE_EQ(effect->opacity(), 0.5);
-    EXPECT_DOUBLE_EQ(static_cast<QGraphicsOpacityEffect*>(chipsOf<FileTabView>().last()->closeButton()->graphicsEffect())->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(
+        static_cast<QGraphicsOpacityEffect*>(chipsOf<FileTabView>().last()->closeButton()->graphicsEffect())->opacity(),
+        1.0);
     clickOn(inactive->closeButton());
     ASSERT_TRUE(spinUntil([&] { return state().tabs().size() == 1; }));
     settle();
@@ -378,10 +386,14 @@ TEST_F(MeetingRootViewDesktop, NewReaderOpensTheReaderSheetWithoutATab)
     for (QAction* action : menu->actions()) {
         items << action->text();
     }
-    EXPECT_EQ(items, (QStringList{QStringLiteral("New personal note"), QStringLiteral("New ad hoc meeting"), QStringLiteral("New reader\u2026")}));
+    EXPECT_EQ(items,
+        (QStringList { QStringLiteral("New personal note"), QStringLiteral("New ad hoc meeting"),
+            QStringLiteral("New reader\u2026") }));
     QAction* reader = menu->actions().last();
     clickAt(menu->mapToGlobal(menu->actionGeometry(reader).center()));
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<ReaderCaptureSheet*>(root().presentedSheet()) && root().presentedSheet()->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return qobject_cast<ReaderCaptureSheet*>(root().presentedSheet()) && root().presentedSheet()->isVisible();
+    }));
     EXPECT_TRUE(root().showReaderCapture());
     EXPECT_EQ(root().presentedSheet()->windowModality(), Qt::WindowModal);
     settle();
@@ -395,9 +407,10 @@ TEST_F(MeetingRootViewDesktop, ShortcutsAndPendingRequestsReachTheirFeaturesOnce
     QStringList asked;
     QList<int> batches;
     QList<bool> flagDuringBatch;
-    root().features.askAcrossMeetings = [&](MeetingRootView& view, const std::optional<QString>& display, const std::optional<QString>&) {
-        asked << display.value_or(QStringLiteral("<") + view.qaQuestion() + QStringLiteral(">"));
-    };
+    root().features.askAcrossMeetings
+        = [&](MeetingRootView& view, const std::optional<QString>& display, const std::optional<QString>&) {
+              asked << display.value_or(QStringLiteral("<") + view.qaQuestion() + QStringLiteral(">"));
+          };
     root().features.runWikiBatchGeneration = [&](MeetingRootView& view, int limit) {
         batches << limit;
         flagDuringBatch << view.state().pendingGenerateWikiBatch();
@@ -413,12 +426,12 @@ TEST_F(MeetingRootViewDesktop, ShortcutsAndPendingRequestsReachTheirFeaturesOnce
     EXPECT_TRUE(asked.isEmpty());
     root().setQaIsLoading(false);
     state().setPendingQAPrompt(QStringLiteral("Who came?"));
-    EXPECT_EQ(asked, QStringList{QStringLiteral("<Who came?>")});
+    EXPECT_EQ(asked, QStringList { QStringLiteral("<Who came?>") });
     EXPECT_EQ(state().pendingQAPrompt(), std::nullopt);
 
     state().setPendingGenerateWikiBatch(true);
-    EXPECT_EQ(batches, QList<int>{50});
-    EXPECT_EQ(flagDuringBatch, QList<bool>{false});
+    EXPECT_EQ(batches, QList<int> { 50 });
+    EXPECT_EQ(flagDuringBatch, QList<bool> { false });
     EXPECT_FALSE(state().pendingGenerateWikiBatch());
 }
 
@@ -435,10 +448,11 @@ TEST_F(MeetingRootViewDesktop, AFailingNoteSaveShowsItsNoticeUntilTheNextGoodSav
     EXPECT_FALSE(root().noteSaveNotice()->isVisible());
     clickOn(chipsOf<FileTabView>().first());
     ASSERT_TRUE(spinUntil([&] { return root().noteSaveNotice()->isVisible(); }));
-    EXPECT_EQ(root().noteSaveNotice()->text(), QStringLiteral("A folder is in the file\u2019s place: \u201Cplan.md\u201D was not saved"));
+    EXPECT_EQ(root().noteSaveNotice()->text(),
+        QStringLiteral("A folder is in the file\u2019s place: \u201Cplan.md\u201D was not saved"));
 
     ASSERT_TRUE(QDir(note).removeRecursively());
-    writeNote(QStringLiteral("plan.md"), QStringLiteral("Plan"));  // the file as the tab read it
+    writeNote(QStringLiteral("plan.md"), QStringLiteral("Plan")); // the file as the tab read it
     // a fresh click, not the second half of a double click
     xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
     clickOn(chipsOf<FileTabView>().first());
@@ -462,7 +476,8 @@ TEST_F(MeetingRootViewDesktop, AnEditOnAFullDiskSaysSoKeepsTheTextAndSavesOnceTh
     ASSERT_TRUE(showWindow());
     const QString note = disk.filePath(QStringLiteral("2026-01-01/plan.md"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(note).absolutePath()));
-    const QByteArray earlier = "# Plan\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\nWhat we agreed on.\n\n## Transcript\n\n";
+    const QByteArray earlier
+        = "# Plan\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\nWhat we agreed on.\n\n## Transcript\n\n";
     {
         QFile out(note);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -490,7 +505,7 @@ TEST_F(MeetingRootViewDesktop, AnEditOnAFullDiskSaysSoKeepsTheTextAndSavesOnceTh
     EXPECT_EQ(state().activeTab()->transcript()->notes(), typed);
     EXPECT_EQ(bytesOf(note), earlier);
     QStringList left = QDir(QFileInfo(note).absolutePath()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, QStringList{QStringLiteral("plan.md")}) << "no temporary file is left";
+    EXPECT_EQ(left, QStringList { QStringLiteral("plan.md") }) << "no temporary file is left";
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-disk-full")));
 
     ASSERT_TRUE(disk.makeRoom(QStringLiteral("filler")));
@@ -524,7 +539,8 @@ TEST_F(MeetingRootViewDesktop, AnEmptyIndexListsBuildButtonPresentsTheBuildSheet
     auto* build = list->findChild<QPushButton*>(QStringLiteral("buildIndexButton"));
     ASSERT_NE(build, nullptr);
     clickOn(build);
-    ASSERT_TRUE(spinUntil([this] { return root().presentedSheet() != nullptr && root().presentedSheet()->isVisible(); }));
+    ASSERT_TRUE(
+        spinUntil([this] { return root().presentedSheet() != nullptr && root().presentedSheet()->isVisible(); }));
     EXPECT_NE(dynamic_cast<BuildIndexSheet*>(root().presentedSheet()), nullptr);
     EXPECT_EQ(state().pendingBuildIndexKind(), IndexKind::people());
     EXPECT_TRUE(state().showBuildIndexSheet());
@@ -551,14 +567,16 @@ TEST_F(MeetingRootViewDesktop, TheGenerationConsoleScalesMinimisesAndStopsWithTh
     window().resize(600, 500);
     settle();
     state().setIsGeneratingMeetingWiki(true);
-    auto run = std::make_shared<WikiGenerationRun>(writeNote(QStringLiteral("retro.md"), QStringLiteral("Retro")), archive(), 1);
+    auto run = std::make_shared<WikiGenerationRun>(
+        writeNote(QStringLiteral("retro.md"), QStringLiteral("Retro")), archive(), 1);
     root().setWikiGenerationRun(run);
     settle();
     ASSERT_TRUE(root().overlay()->isVisible());
     auto* console = dynamic_cast<WikiGenerationConsoleSheet*>(root().overlay()->console());
     ASSERT_NE(console, nullptr);
     EXPECT_EQ(console->size(), QSize(980, 720));
-    EXPECT_DOUBLE_EQ(root().overlay()->shownScale(), MeetingRootView::wikiGenerationConsoleScale(QSizeF(root().size())));
+    EXPECT_DOUBLE_EQ(
+        root().overlay()->shownScale(), MeetingRootView::wikiGenerationConsoleScale(QSizeF(root().size())));
     EXPECT_LT(root().overlay()->shownScale(), 1.0);
     ASSERT_TRUE(console->onMinimize) << "a single meeting's run can be minimised";
     console->onClose();
@@ -607,8 +625,10 @@ QStringList controlsPastTheEdge(QWidget& window)
     QStringList past;
     const QRect inside = window.rect();
     for (QWidget* widget : window.findChildren<QWidget*>()) {
-        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget);
-        if (!control || !widget->isVisible() || widget->width() == 0 || widget->height() == 0 || widget->window() != &window) {
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget)
+            || qobject_cast<QComboBox*>(widget);
+        if (!control || !widget->isVisible() || widget->width() == 0 || widget->height() == 0
+            || widget->window() != &window) {
             continue;
         }
         const QRect at(widget->mapTo(&window, QPoint(0, 0)), widget->size());
@@ -629,25 +649,33 @@ QStringList controlsPastTheEdge(QWidget& window)
         if (inChipStrip) {
             continue;
         }
-        if (at.left() < left || at.right() > right || (!scrolled && (at.top() < inside.top() || at.bottom() > inside.bottom()))) {
-            QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName();
+        if (at.left() < left || at.right() > right
+            || (!scrolled && (at.top() < inside.top() || at.bottom() > inside.bottom()))) {
+            QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                          : widget->objectName();
             if (!widget->accessibleName().isEmpty()) {
                 name += QStringLiteral(" \"") + widget->accessibleName() + QLatin1Char('"');
             }
-            past << QStringLiteral("%1: %2..%3 by %4..%5").arg(name).arg(at.left()).arg(at.right()).arg(at.top()).arg(at.bottom());
+            past << QStringLiteral("%1: %2..%3 by %4..%5")
+                        .arg(name)
+                        .arg(at.left())
+                        .arg(at.right())
+                        .arg(at.top())
+                        .arg(at.bottom());
         }
     }
     return past;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesInsideTheWindow)
 {
     ASSERT_TRUE(showWindow());
-    const QStringList titles{QStringLiteral("Ad Hoc Meeting — 12:12"), QStringLiteral("Weekly planning with the design team"),
-                             QStringLiteral("Quarterly budget review and hiring plan"), QStringLiteral("Customer interview: onboarding pains"),
-                             QStringLiteral("Standup")};
+    const QStringList titles { QStringLiteral("Ad Hoc Meeting — 12:12"),
+        QStringLiteral("Weekly planning with the design team"),
+        QStringLiteral("Quarterly budget review and hiring plan"),
+        QStringLiteral("Customer interview: onboarding pains"), QStringLiteral("Standup") };
     for (int i = 0; i < titles.size(); ++i) {
         state().openFile(writeNote(QStringLiteral("note-%1.md").arg(i), titles[i]));
     }
@@ -661,14 +689,16 @@ TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesIns
         settle();
         xtestpointer::pumpEvents(200);
         saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-controls-%1").arg(QLatin1String(size)));
-        EXPECT_EQ(controlsPastTheEdge(window()).join(QLatin1Char('\n')).toStdString(), "") << window().width() << " wide";
+        EXPECT_EQ(controlsPastTheEdge(window()).join(QLatin1Char('\n')).toStdString(), "")
+            << window().width() << " wide";
         // each sidebar holds its content at the width it is given: nothing in it is squeezed below
         // the least it needs (a cut label) nor pushed past its edge
-        for (QWidget* side : {root().sidebar(), static_cast<QWidget*>(root().modelsSidebar())}) {
+        for (QWidget* side : { root().sidebar(), static_cast<QWidget*>(root().modelsSidebar()) }) {
             EXPECT_LE(side->minimumSizeHint().width(), side->width()) << side->objectName().toStdString();
         }
         // the strip's own controls stay on screen whole: the side buttons and the plus menu
-        for (QWidget* side : {static_cast<QWidget*>(root().tabBar()->sidebarButton()), static_cast<QWidget*>(root().tabBar()->modelsButton())}) {
+        for (QWidget* side : { static_cast<QWidget*>(root().tabBar()->sidebarButton()),
+                 static_cast<QWidget*>(root().tabBar()->modelsButton()) }) {
             EXPECT_TRUE(window().rect().contains(QRect(side->mapTo(&window(), QPoint(0, 0)), side->size())));
         }
         // a chip out of view is brought in by the wheel over the strip, and its close button closes it
@@ -678,7 +708,9 @@ TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesIns
         settle();
         FileTabView* last = chipsOf<FileTabView>().last();
         const QRect viewport(scroller->viewport()->mapToGlobal(QPoint(0, 0)), scroller->viewport()->size());
-        const auto inView = [&](QWidget* widget) { return viewport.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size())); };
+        const auto inView = [&](QWidget* widget) {
+            return viewport.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
+        };
         for (int step = 0; step < 40 && !inView(last->closeButton()); ++step) {
             scrollAt(viewport.center(), WheelDirection::down);
             xtestpointer::pumpEvents(30);
@@ -687,7 +719,8 @@ TEST_F(MeetingRootViewDesktop, WithSeveralTabsAndBothSidebarsEveryControlLiesIns
         const int before = int(state().tabs().size());
         clickOn(last->closeButton());
         EXPECT_TRUE(spinUntil([&] { return int(state().tabs().size()) == before - 1; }));
-        state().openFile(writeNote(QStringLiteral("note-again-%1.md").arg(QLatin1String(size)), QStringLiteral("Reopened after the close")));
+        state().openFile(writeNote(
+            QStringLiteral("note-again-%1.md").arg(QLatin1String(size)), QStringLiteral("Reopened after the close")));
     };
     checkAt("default");
     ASSERT_TRUE(resizedToMinimum());
@@ -737,11 +770,13 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheNoteHeadersButtonsKeepTheirTex
 TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFirstLetters)
 {
     const QString longName = QStringLiteral("Проектная документация отдела продаж");
-    const auto write = [&](const QString& relative, const QByteArray& text) { return writeArchiveFile(relative, text); };
+    const auto write
+        = [&](const QString& relative, const QByteArray& text) { return writeArchiveFile(relative, text); };
     // exported bases are folders named by the user; the 2vo Vorez folders have names of their own
     write(QStringLiteral("Airtable/Projects/Tasks.csv"), "Name\nAlex\n");
     write(QStringLiteral("Airtable/") + longName + QStringLiteral("/Tasks.csv"), "Name\nSam\n");
-    write(QStringLiteral("wikis/meetings/standup-overview.md"), "---\ntype: meeting_overview\n---\n\n# Standup overview\n");
+    write(QStringLiteral("wikis/meetings/standup-overview.md"),
+        "---\ntype: meeting_overview\n---\n\n# Standup overview\n");
     write(QStringLiteral("wikis/people/alex-kim.md"), "---\ntype: person\n---\n\n# Alex Kim\n");
     ASSERT_TRUE(showWindow());
     state().setShowSidebar(true);
@@ -759,41 +794,48 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFi
         return QRect(list->viewport()->mapToGlobal(local.topLeft()), local.size());
     };
     // both sections opened with a click on their names
-    for (const char* section : {"Airtable", "2vo Vorez"}) {
+    for (const char* section : { "Airtable", "2vo Vorez" }) {
         ASSERT_TRUE(spinUntil([&] { return model.rowOf(Kind::topLevel, QString::fromUtf8(section)) >= 0; })) << section;
         const QRect rect = globalRect(model.rowOf(Kind::topLevel, QString::fromUtf8(section)));
         clickAt(QPoint(rect.left() + 40, rect.bottom() - 6));
         settle();
     }
-    ASSERT_TRUE(spinUntil([&] { return model.rowOf(Kind::airtableBase, longName) >= 0 && model.rowOf(Kind::wikiFolder, QStringLiteral("People")) >= 0; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return model.rowOf(Kind::airtableBase, longName) >= 0
+            && model.rowOf(Kind::wikiFolder, QStringLiteral("People")) >= 0;
+    }));
     settle();
-    EXPECT_LT(list->viewport()->width(), MeetingSidebarRowDelegate::narrowRowWidth) << "the sidebar is narrow at this size";
+    EXPECT_LT(list->viewport()->width(), MeetingSidebarRowDelegate::narrowRowWidth)
+        << "the sidebar is narrow at this size";
     xtestpointer::pumpEvents(200);
     saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-sidebar-folders"));
 
     const struct {
         Kind kind;
         QString name;
-        QString shownFrom;  // the drawn title starts with it
+        QString shownFrom; // the drawn title starts with it
         bool whole;
     } folders[] = {
-        {Kind::airtableBase, QStringLiteral("Projects"), QStringLiteral("Projects"), true},
-        {Kind::wikiFolder, QStringLiteral("People"), QStringLiteral("People"), true},
-        {Kind::airtableBase, longName, QStringLiteral("Прое"), false},
-        {Kind::wikiFolder, QStringLiteral("Meeting Overviews"), QStringLiteral("Meet"), false},
+        { Kind::airtableBase, QStringLiteral("Projects"), QStringLiteral("Projects"), true },
+        { Kind::wikiFolder, QStringLiteral("People"), QStringLiteral("People"), true },
+        { Kind::airtableBase, longName, QStringLiteral("Прое"), false },
+        { Kind::wikiFolder, QStringLiteral("Meeting Overviews"), QStringLiteral("Meet"), false },
     };
     for (const auto& folder : folders) {
         SCOPED_TRACE(folder.name.toStdString());
         const int row = model.rowOf(folder.kind, folder.name);
         ASSERT_GE(row, 0);
         const QRect rowRect = list->visualRect(model.index(row));
-        const MeetingSidebarRowDelegate::RowLayout layout = MeetingSidebarRowDelegate::rowLayout(model.row(row), rowRect);
+        const MeetingSidebarRowDelegate::RowLayout layout
+            = MeetingSidebarRowDelegate::rowLayout(model.row(row), rowRect);
         EXPECT_TRUE(layout.title.startsWith(folder.shownFrom)) << layout.title.toStdString();
         EXPECT_EQ(layout.title == folder.name, folder.whole) << layout.title.toStdString();
         EXPECT_LE(layout.titleRect.right(), rowRect.right()) << "inside the row";
         // and the screen shows ink at least as far as those first letters reach
         const QRect onScreen = globalRect(row);
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height()).toImage();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                                .toImage();
         const QFont font = [&] {
             QFont f = QApplication::font();
             f.setPixelSize(12);
@@ -802,10 +844,14 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFi
         const QColor background = shot.pixelColor(2, shot.height() / 2);
         int inkRight = -1;
         // (within the title's own rectangle: the count beside it does not count)
-        for (int x = layout.titleRect.left() - rowRect.left(); x <= layout.titleRect.right() - rowRect.left() && x < shot.width(); ++x) {
-            for (int y = layout.titleRect.top() - rowRect.top(); y <= layout.titleRect.bottom() - rowRect.top() && y < shot.height(); ++y) {
+        for (int x = layout.titleRect.left() - rowRect.left();
+             x <= layout.titleRect.right() - rowRect.left() && x < shot.width(); ++x) {
+            for (int y = layout.titleRect.top() - rowRect.top();
+                 y <= layout.titleRect.bottom() - rowRect.top() && y < shot.height(); ++y) {
                 const QColor pixel = shot.pixelColor(x, y);
-                if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) + std::abs(pixel.blue() - background.blue()) > 150) {
+                if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                        + std::abs(pixel.blue() - background.blue())
+                    > 150) {
                     inkRight = x;
                 }
             }
@@ -820,13 +866,16 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFi
     movePointerTo(QPoint(cutRect.left() + 50, cutRect.center().y()));
     xtestpointer::pumpEvents(50);
     movePointerTo(QPoint(cutRect.left() + 52, cutRect.center().y()));
-    EXPECT_TRUE(spinUntil([&] { return QToolTip::isVisible() && QToolTip::text() == longName + QStringLiteral(" (1)"); }))
-        << QToolTip::text().toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        return QToolTip::isVisible() && QToolTip::text() == longName + QStringLiteral(" (1)");
+    })) << QToolTip::text().toStdString();
     // the screen around the window, so that the tooltip shows too
     xtestpointer::pumpEvents(100);
-    const QRect around = window().frameGeometry().adjusted(0, 0, 120, 40) & QGuiApplication::primaryScreen()->geometry();
-    saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()),
-                   QStringLiteral("MeetingRootView-minimum-sidebar-cut-name-tooltip"));
+    const QRect around
+        = window().frameGeometry().adjusted(0, 0, 120, 40) & QGuiApplication::primaryScreen()->geometry();
+    saveScreenshot(
+        QGuiApplication::primaryScreen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()),
+        QStringLiteral("MeetingRootView-minimum-sidebar-cut-name-tooltip"));
     EXPECT_EQ(MeetingSidebarListView::fullRowText(model.row(cut)), longName + QStringLiteral(" (1)"));
 }
 
@@ -841,8 +890,9 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
     state().setShowSidebar(true);
     state().setShowModelsSidebar(true);
     // a long name in two scripts: the title field scrolls, it never pushes the buttons out
-    state().requestRecording(QStringLiteral("Планирование квартала \u2014 \u8a2d\u8a08\u30ec\u30d3\u30e5\u30fc with the whole design team"), true,
-                             std::nullopt, std::nullopt, std::nullopt);
+    state().requestRecording(
+        QStringLiteral("Планирование квартала \u2014 \u8a2d\u8a08\u30ec\u30d3\u30e5\u30fc with the whole design team"),
+        true, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(started.size(), 1);
     settle();
     saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-default-recording-header"));
@@ -875,8 +925,9 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
         SCOPED_TRACE(name.toStdString());
         ASSERT_TRUE(control->isVisible());
         const QRect placed(control->mapTo(header, QPoint(0, 0)), control->size());
-        EXPECT_TRUE(inHeader.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
-                                               << " in " << inHeader.width() << "x" << inHeader.height();
+        EXPECT_TRUE(inHeader.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " in "
+            << inHeader.width() << "x" << inHeader.height();
         EXPECT_EQ(control->visibleRegion().boundingRect(), control->rect()) << "partly hidden";
         EXPECT_GE(control->height(), control->sizeHint().height()) << "squeezed";
         for (QWidget* other : controls) {
@@ -887,7 +938,8 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
         }
         if (auto* button = qobject_cast<QAbstractButton*>(control)) {
             EXPECT_GE(button->width(), button->sizeHint().width());
-            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width());
+            EXPECT_GE(
+                button->width(), button->fontMetrics().horizontalAdvance(button->text()) + button->iconSize().width());
             // a button shrunk to its icon names its action in its tooltip
             if (button->text().isEmpty()) {
                 EXPECT_FALSE(button->icon().isNull());
@@ -900,7 +952,7 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
     auto* duration = badge->duration();
     EXPECT_FALSE(duration->text().isEmpty());
     EXPECT_GE(duration->width(), duration->fontMetrics().horizontalAdvance(duration->text()));
-    for (const char* expected : {"Detect", "Add to Brain", "Stop recording"}) {
+    for (const char* expected : { "Detect", "Add to Brain", "Stop recording" }) {
         EXPECT_EQ(names.count(QString::fromUtf8(expected)), 1) << expected << " in " << names.join(u',').toStdString();
     }
     // the title keeps its first letters in view
@@ -919,17 +971,19 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
 // article in the reader keeps its title and "Add to Brain" whole too.
 TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAPagesAndAnArticlesHeadersKeepTheirControlsWhole)
 {
-    const auto write = [&](const QString& relative, const QByteArray& text) { return writeArchiveFile(relative, text); };
+    const auto write
+        = [&](const QString& relative, const QByteArray& text) { return writeArchiveFile(relative, text); };
     IndexEntry entry;
     entry.kind = IndexKind::people();
     entry.canonicalName = QStringLiteral("Dana Whitfield");
     entry.lastUpdated = QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC);
     entry.body = QStringLiteral("# Dana Whitfield\n\nLeads sales.\n");
     // a generated dossier: its refresh control names the model, wider than the bare icon
-    entry.generation = GenerationMetadata{QStringLiteral("qwen3-4b-instruct"), QStringLiteral("dossier"), QStringLiteral("abc123"),
-                                          QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC)};
+    entry.generation = GenerationMetadata { QStringLiteral("qwen3-4b-instruct"), QStringLiteral("dossier"),
+        QStringLiteral("abc123"), QDateTime::fromSecsSinceEpoch(1'760'000'000, Qt::UTC) };
     write(QStringLiteral(".indexes/people/dana-whitfield.md"), IndexEntryFile::render(entry).toUtf8());
-    const QString page = write(QStringLiteral("wikis/people/alex-kim.md"), "---\ntype: person\n---\n\n# Alex Kim\n\nWorks with [[Dana]].\n");
+    const QString page = write(
+        QStringLiteral("wikis/people/alex-kim.md"), "---\ntype: person\n---\n\n# Alex Kim\n\nWorks with [[Dana]].\n");
     ASSERT_TRUE(showWindow());
     state().setShowSidebar(true);
     state().setShowModelsSidebar(true);
@@ -949,14 +1003,15 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAPagesAndAnArticlesHeade
     article.setArticleBody(QStringLiteral("A long article body.\n\nSecond paragraph."));
     article.sourceURL = QStringLiteral("https://example.org/articles/local-models");
     state().openFile(writeArchiveFile(QStringLiteral("2026-01-01/local-models.md"),
-                                      MeetingMarkdownWriter::renderReaderMarkdown(article, *article.articleBody()).toUtf8()));
+        MeetingMarkdownWriter::renderReaderMarkdown(article, *article.articleBody()).toUtf8()));
     ASSERT_TRUE(spinUntil([&] { return shownDocument() != nullptr; }));
     settle();
     xtestpointer::pumpEvents(200);
     saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-reader-header"));
     auto* readerHeader = shownDocument()->findChild<QWidget*>(QStringLiteral("header"));
     ASSERT_NE(readerHeader, nullptr);
-    headercontrols::expectWhole(readerHeader, {shownDocument()->titleField(), shownDocument()->findChild<QPushButton*>(QStringLiteral("addToBrain"))});
+    headercontrols::expectWhole(readerHeader,
+        { shownDocument()->titleField(), shownDocument()->findChild<QPushButton*>(QStringLiteral("addToBrain")) });
     EXPECT_GE(shownDocument()->titleField()->width(), MeetingTabContentView::titleMinimumWidth);
 
     // the dossier
@@ -969,15 +1024,19 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAPagesAndAnArticlesHeade
     auto* dossierHeader = dossier->findChild<QWidget*>(QStringLiteral("indexEntryHeader"));
     ASSERT_NE(dossierHeader, nullptr);
     auto* viewport = qobject_cast<QAbstractScrollArea*>(dossier)->viewport();
-    EXPECT_LE(dossierHeader->mapTo(viewport, QPoint(dossierHeader->width(), 0)).x(), viewport->width()) << "the header reaches past the column";
+    EXPECT_LE(dossierHeader->mapTo(viewport, QPoint(dossierHeader->width(), 0)).x(), viewport->width())
+        << "the header reaches past the column";
     auto* refresh = dossier->findChild<QAbstractButton*>(QStringLiteral("refreshButton"));
-    headercontrols::expectWhole(dossierHeader, {dossier->findChild<QLabel*>(QStringLiteral("entryName")), refresh,
-                                                dossier->findChild<QLabel*>(QStringLiteral("kindName")),
-                                                dossier->findChild<QLabel*>(QStringLiteral("updatedText"))});
+    headercontrols::expectWhole(dossierHeader,
+        { dossier->findChild<QLabel*>(QStringLiteral("entryName")), refresh,
+            dossier->findChild<QLabel*>(QStringLiteral("kindName")),
+            dossier->findChild<QLabel*>(QStringLiteral("updatedText")) });
     EXPECT_NE(refresh->findChild<QLabel*>(QStringLiteral("generationModel")), nullptr) << "the control names the model";
-    EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(dossier)->horizontalScrollBar()->maximum(), 0) << "the page scrolls sideways";
+    EXPECT_EQ(qobject_cast<QAbstractScrollArea*>(dossier)->horizontalScrollBar()->maximum(), 0)
+        << "the page scrolls sideways";
     clickOn(refresh);
-    ASSERT_TRUE(spinUntil([&] { return state().pendingDossierApply().has_value(); })) << "the refresh control took no click";
+    ASSERT_TRUE(spinUntil([&] { return state().pendingDossierApply().has_value(); }))
+        << "the refresh control took no click";
     EXPECT_EQ(state().pendingDossierApply()->canonicalName, QStringLiteral("Dana Whitfield"));
     settle();
 
@@ -996,14 +1055,16 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAPagesAndAnArticlesHeade
     ASSERT_NE(pageHeader, nullptr);
     auto* pageScroll = pageView->findChild<QScrollArea*>(QStringLiteral("pageScrollArea"));
     ASSERT_NE(pageScroll, nullptr);
-    EXPECT_LE(pageHeader->mapTo(pageScroll->viewport(), QPoint(pageHeader->width(), 0)).x(), pageScroll->viewport()->width())
+    EXPECT_LE(
+        pageHeader->mapTo(pageScroll->viewport(), QPoint(pageHeader->width(), 0)).x(), pageScroll->viewport()->width())
         << "the header reaches past the column";
     auto* rename = pageView->findChild<QPushButton*>(QStringLiteral("renameButton"));
     auto* saveStatus = pageView->findChild<QLabel*>(QStringLiteral("saveStatusLabel"));
     ASSERT_NE(saveStatus, nullptr);
     ASSERT_FALSE(saveStatus->text().isEmpty());
-    headercontrols::expectWhole(pageHeader, {pageView->findChild<QLabel*>(QStringLiteral("pageTitle")), rename,
-                                             pageView->findChild<QWidget*>(QStringLiteral("entityTypePicker")), saveStatus});
+    headercontrols::expectWhole(pageHeader,
+        { pageView->findChild<QLabel*>(QStringLiteral("pageTitle")), rename,
+            pageView->findChild<QWidget*>(QStringLiteral("entityTypePicker")), saveStatus });
     clickOn(rename);
     auto* renameField = pageView->findChild<QLineEdit*>(QStringLiteral("renameField"));
     ASSERT_NE(renameField, nullptr);
@@ -1025,7 +1086,8 @@ TEST_F(MeetingRootViewDesktop, AMeetingTitleWiderThanItsFieldShowsFromItsFirstLe
     state().activeTab()->transcript()->setMeetingName(QStringLiteral("Ad Hoc Meeting — 12:13"));
     settle();
     ASSERT_EQ(title->text(), QStringLiteral("Ad Hoc Meeting — 12:13"));
-    ASSERT_GT(title->fontMetrics().horizontalAdvance(title->text()), title->width()) << "the field is wide enough to show it whole";
+    ASSERT_GT(title->fontMetrics().horizontalAdvance(title->text()), title->width())
+        << "the field is wide enough to show it whole";
     saveScreenshot(title->grab(), QStringLiteral("MeetingRootView-narrow-meeting-title"));
     // the text is laid out from the field's left edge: its cursor stands before the "A"
     EXPECT_EQ(title->cursorPosition(), 0);
@@ -1078,7 +1140,8 @@ TEST_F(MeetingRootViewDesktop, WhenBothChangedTheTabKeepsBothAndSaysSo)
     clickOn(document->titleField());
     keyboard.tapKeysym(XK_End);
     keyboard.typeText(" plan");
-    ASSERT_TRUE(spinUntil([&] { return state().activeTab()->transcript()->meetingName() == QStringLiteral("Budget plan"); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return state().activeTab()->transcript()->meetingName() == QStringLiteral("Budget plan"); }));
 
     editWithSed(file, QStringLiteral("s/^\\*No notes\\.\\*$/Theirs./"));
     const QByteArray theirs = bytesOf(file);
@@ -1086,19 +1149,23 @@ TEST_F(MeetingRootViewDesktop, WhenBothChangedTheTabKeepsBothAndSaysSo)
     clickOn(chipsOf<HomeTabView>().first());
     ASSERT_TRUE(spinUntil([&] { return state().selectedSurface() == MeetingSurface::home(); }));
     EXPECT_EQ(bytesOf(file), theirs);
-    const QStringList copies = QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("budget (conflict *).md")});
+    const QStringList copies
+        = QDir(QFileInfo(file).absolutePath()).entryList({ QStringLiteral("budget (conflict *).md") });
     ASSERT_EQ(copies.size(), 1) << QDir(QFileInfo(file).absolutePath()).entryList().join(u' ').toStdString();
     const QString copy = QFileInfo(file).absoluteDir().filePath(copies.first());
     EXPECT_TRUE(bytesOf(copy).startsWith("# Budget plan\n"));
 
     xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 100);
     clickOn(chipsOf<FileTabView>().first());
-    ASSERT_TRUE(spinUntil([&] { return shownDocument() != nullptr && shownDocument()->fileNoticeStrip()->isVisible(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return shownDocument() != nullptr && shownDocument()->fileNoticeStrip()->isVisible(); }));
     document = shownDocument();
-    EXPECT_EQ(document->fileNoticeText()->text(), QStringLiteral("This note was changed in another program. Your version was saved "
-                                                                 "beside it as \u201C") + copies.first() + QStringLiteral("\u201D."));
+    EXPECT_EQ(document->fileNoticeText()->text(),
+        QStringLiteral("This note was changed in another program. Your version was saved "
+                       "beside it as \u201C")
+            + copies.first() + QStringLiteral("\u201D."));
     ASSERT_TRUE(document->fileNoticeOpenOther()->isVisible());
-    settle();  // the new surface's bodies are shown on a later turn
+    settle(); // the new surface's bodies are shown on a later turn
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("MeetingTabConflictNotice")));
 
     clickOn(document->fileNoticeOpenOther());

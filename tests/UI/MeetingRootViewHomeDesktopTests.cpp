@@ -1,13 +1,13 @@
 // The home tab's view on the desktop: quick actions and margins with the calendar connected and
 // not, the import row's titles and forms, its buttons with the real pointer, the quick actions'
 // recording requests, and the moments the view reports to its model.
-#include "App/MainWindow/MeetingWindowState.h"
 #include "../Calendar/CalendarTestHarness.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "ArtworkProbe.h"
 #include "MainWindow/HomeTabModel.h"
 #include "Meeting/AirtableImporter.h"
 #include "Meeting/GranolaImporter.h"
 #include "Meeting/NoteDateFormatter.h"
-#include "ArtworkProbe.h"
 #include "Screenshots.h"
 #include "UI/Components/AppArtwork.h"
 #include "UI/MainWindow/CapsuleButton.h"
@@ -27,10 +27,12 @@
 
 namespace {
 
-
 class MeetingRootViewHome : public ::testing::Test {
 protected:
-    MeetingRootViewHome() { state.recordingNameClock = [] { return QDateTime(QDate(2026, 3, 2), QTime(14, 5)); }; }
+    MeetingRootViewHome()
+    {
+        state.recordingNameClock = [] { return QDateTime(QDate(2026, 3, 2), QTime(14, 5)); };
+    }
     ~MeetingRootViewHome() override
     {
         view.reset();
@@ -73,7 +75,7 @@ protected:
     CalendarTestHarness calendarHarness;
     MeetingWindowState state;
     HomeTabModel model;
-    AirtableImporter airtable{QStringLiteral("http://127.0.0.1:9")};
+    AirtableImporter airtable { QStringLiteral("http://127.0.0.1:9") };
     QStringList refreshes;
     std::unique_ptr<NewTabView> view;
 };
@@ -85,7 +87,7 @@ TEST_F(MeetingRootViewHome, QuickActionsAndMarginsFollowTheCalendarConnection)
         bool quickActions;
         int margin;
     };
-    for (const Case& c : {Case{true, false, 8}, Case{false, true, 0}}) {
+    for (const Case& c : { Case { true, false, 8 }, Case { false, true, 0 } }) {
         SCOPED_TRACE(c.signedIn);
         NewTabView& tab = show(calendar(c.signedIn));
         EXPECT_EQ(tab.disconnectedQuickActions()->isVisible(), c.quickActions);
@@ -101,7 +103,8 @@ TEST_F(MeetingRootViewHome, QuickActionsAndMarginsFollowTheCalendarConnection)
         EXPECT_GT(column, spot.width());
         EXPECT_NEAR(spot.center().x(), column / 2, 1);
         EXPECT_EQ(tab.calendarSpot()->width(), spot.width());
-        saveScreenshot(tab.grab(), c.signedIn ? QStringLiteral("NewTabView-signed-in") : QStringLiteral("NewTabView-signed-out"));
+        saveScreenshot(
+            tab.grab(), c.signedIn ? QStringLiteral("NewTabView-signed-in") : QStringLiteral("NewTabView-signed-out"));
     }
 
     // a disconnect shows the quick actions at once and takes the margins away
@@ -152,8 +155,8 @@ TEST_F(MeetingRootViewHome, TheQuickActionsAskForNamedRecordings)
         QPushButton* button;
         QString name;
     };
-    for (const Case& c : {Case{tab.newPersonalNoteButton(), QStringLiteral("Quick Note — ") + time},
-                          Case{tab.newAdHocMeetingButton(), QStringLiteral("Ad Hoc Meeting — ") + time}}) {
+    for (const Case& c : { Case { tab.newPersonalNoteButton(), QStringLiteral("Quick Note — ") + time },
+             Case { tab.newAdHocMeetingButton(), QStringLiteral("Ad Hoc Meeting — ") + time } }) {
         SCOPED_TRACE(c.name.toStdString());
         state.cancelRecording();
         clickOn(c.button);
@@ -230,11 +233,11 @@ TEST_F(MeetingRootViewHome, TheViewTellsItsModelWhenItShowsAndWhenTheApplication
     NewTabView& tab = show(calendar(true));
     EXPECT_TRUE(model.isShowing());
     // (the window's own activation may follow it)
-    EXPECT_EQ(refreshes.mid(0, 3), (QStringList{"events", "granola", "build"}));
+    EXPECT_EQ(refreshes.mid(0, 3), (QStringList { "events", "granola", "build" }));
 
     refreshes.clear();
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(refreshes, (QStringList{"events", "granola", "build"}));
+    EXPECT_EQ(refreshes, (QStringList { "events", "granola", "build" }));
 
     refreshes.clear();
     tab.hide();
@@ -243,4 +246,4 @@ TEST_F(MeetingRootViewHome, TheViewTellsItsModelWhenItShowsAndWhenTheApplication
     EXPECT_TRUE(refreshes.isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -2,9 +2,9 @@
 // panel (or stays pending), and a lint request starts one lint pass.
 #include "UI/MainWindow/MeetingRootView.h"
 
-#include "MainWindowLintRig.h"
 #include "MainWindow/SecondBrainLintFlow.h"
 #include "MainWindow/SecondBrainLintRun.h"
+#include "MainWindowLintRig.h"
 
 #include <QPromise>
 
@@ -12,9 +12,9 @@ using namespace linttest;
 
 namespace {
 
-class MeetingRootViewRequests : public MainWindowLintRig {};
+class MeetingRootViewRequests : public MainWindowLintRig { };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingRootViewRequests, AScopedPromptIsAskedOnlyWithADisplayTextAndAnIdlePanel)
 {
@@ -25,10 +25,14 @@ TEST_F(MeetingRootViewRequests, AScopedPromptIsAskedOnlyWithADisplayTextAndAnIdl
         bool asked;
     };
     const Case cases[] = {
-        {"a prompt", ScopedQAPrompt{QStringLiteral("About Acme"), QStringLiteral("Summarise wikis/companies/acme.md")}, false, true},
-        {"an empty display text", ScopedQAPrompt{QString(), QStringLiteral("Summarise everything")}, false, false},
-        {"a busy panel", ScopedQAPrompt{QStringLiteral("About Acme"), QStringLiteral("Summarise wikis/companies/acme.md")}, true, false},
-        {"no prompt", std::nullopt, false, false},
+        { "a prompt",
+            ScopedQAPrompt { QStringLiteral("About Acme"), QStringLiteral("Summarise wikis/companies/acme.md") }, false,
+            true },
+        { "an empty display text", ScopedQAPrompt { QString(), QStringLiteral("Summarise everything") }, false, false },
+        { "a busy panel",
+            ScopedQAPrompt { QStringLiteral("About Acme"), QStringLiteral("Summarise wikis/companies/acme.md") }, true,
+            false },
+        { "no prompt", std::nullopt, false, false },
     };
     ASSERT_TRUE(showWindow());
     for (const Case& c : cases) {
@@ -41,7 +45,7 @@ TEST_F(MeetingRootViewRequests, AScopedPromptIsAskedOnlyWithADisplayTextAndAnIdl
         state().setPendingScopedQAPrompt(c.prompt);
         drainEvents();
         EXPECT_EQ(state().pendingScopedQAPrompt().has_value(), c.prompt.has_value() && !c.asked) << c.name;
-        EXPECT_EQ(asked, c.asked ? QStringList{c.prompt->agentQuestion} : QStringList{}) << c.name;
+        EXPECT_EQ(asked, c.asked ? QStringList { c.prompt->agentQuestion } : QStringList {}) << c.name;
         if (c.asked) {
             ASSERT_FALSE(root().askPanelModel().qaThread().isEmpty()) << c.name;
             EXPECT_EQ(root().askPanelModel().qaThread().last().question, c.prompt->displayQuestion) << c.name;
@@ -86,7 +90,7 @@ TEST_F(MeetingRootViewRequests, ALintRequestIsClearedAndStartsOnePass)
     EXPECT_EQ(root().secondBrainLintRun(), run);
     EXPECT_EQ(scans, 1);
 
-    held->addResult(QList<SecondBrainLintProposal>{});
+    held->addResult(QList<SecondBrainLintProposal> {});
     held->finish();
     ASSERT_TRUE(spinUntil([&] { return !run->isRunning(); }));
 }

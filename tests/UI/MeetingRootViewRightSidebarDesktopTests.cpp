@@ -3,11 +3,11 @@
 // saved and cleared on the settings window's Meeting Transcript page while the sidebar is open.
 #include "UI/MainWindow/MeetingRootView.h"
 
+#include "App/AppSettings.h"
+#include "App/SettingsWindow/SettingsSection.h"
 #include "LabViewTestWindow.h"
 #include "MainWindowDesktopRig.h"
-#include "App/AppSettings.h"
 #include "Platform/PermissionChecker.h"
-#include "App/SettingsWindow/SettingsSection.h"
 #include "Support/AppIdentity.h"
 #include "Support/BackgroundWork.h"
 #include "UI/MainWindow/FileTabBar.h"
@@ -63,10 +63,13 @@ protected:
     bool toggleSidebar(bool shown)
     {
         click(root().tabBar()->modelsButton());
-        return spinUntil([&] {
-            RightSidebarView* sidebar = root().modelsSidebar();
-            return shown ? sidebar && sidebar->isVisible() && sidebar->width() > 0 : !sidebar || !sidebar->isVisible();
-        }, 10s);
+        return spinUntil(
+            [&] {
+                RightSidebarView* sidebar = root().modelsSidebar();
+                return shown ? sidebar && sidebar->isVisible() && sidebar->width() > 0
+                             : !sidebar || !sidebar->isVisible();
+            },
+            10s);
     }
 
     ModelsSidebarView* modelsTab() const
@@ -83,7 +86,7 @@ protected:
     std::optional<QByteArray> storedCloudKey()
     {
         const auto items = secrets->itemsSnapshot();
-        const auto found = items.find({AppIdentity::bundleIdentifier(), AppSettings::Keys::claudeAPIKey});
+        const auto found = items.find({ AppIdentity::bundleIdentifier(), AppSettings::Keys::claudeAPIKey });
         return found == items.end() ? std::nullopt : std::optional(found->second);
     }
 
@@ -94,7 +97,7 @@ protected:
 const QString notSet = QStringLiteral("Anthropic API key not set");
 const QString configured = QStringLiteral("Anthropic API key configured");
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingRootViewRightSidebar, ReopenedItStartsOnModelsAndReadsTheKeyAgain)
 {
@@ -105,12 +108,13 @@ TEST_F(MeetingRootViewRightSidebar, ReopenedItStartsOnModelsAndReadsTheKeyAgain)
 
     auto* usageButton = root().modelsSidebar()->findChild<QPushButton*>(QStringLiteral("usageTabButton"));
     click(usageButton);
-    ASSERT_TRUE(spinUntil([&] { return qobject_cast<UsageReportView*>(root().modelsSidebar()->currentTabView()) != nullptr; }, 10s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return qobject_cast<UsageReportView*>(root().modelsSidebar()->currentTabView()) != nullptr; }, 10s));
     saveScreenshot(window().grab(), QStringLiteral("MeetingRootViewRightSidebar-usage"));
 
     ASSERT_TRUE(toggleSidebar(false));
     // put into the keyring by another program while the sidebar is away: nothing announces it
-    secrets->items[{AppIdentity::bundleIdentifier(), AppSettings::Keys::claudeAPIKey}] = "sk-ant-elsewhere";
+    secrets->items[{ AppIdentity::bundleIdentifier(), AppSettings::Keys::claudeAPIKey }] = "sk-ant-elsewhere";
     ASSERT_TRUE(toggleSidebar(true));
 
     RightSidebarView* sidebar = root().modelsSidebar();
@@ -135,11 +139,16 @@ TEST_F(MeetingRootViewRightSidebar, AKeySavedAndClearedInTheSettingsShowsInTheOp
 
     appState->showSettings();
     SettingsWindowController& settings = desktop->settingsWindowController();
-    ASSERT_TRUE(spinUntil([&] { return settings.window() && settings.window()->isVisible() && settings.window()->windowHandle()->isExposed(); },
-                          10s));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return settings.window() && settings.window()->isVisible()
+                && settings.window()->windowHandle()->isExposed();
+        },
+        10s));
     SettingsSidebarRow* row = settings.view()->row(SettingsSection::meetingTranscript);
     click(row);
-    ASSERT_TRUE(spinUntil([&] { return settings.view()->state().selectedSection() == SettingsSection::meetingTranscript; }, 10s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return settings.view()->state().selectedSection() == SettingsSection::meetingTranscript; }, 10s));
     auto* page = settings.view()->page(SettingsSection::meetingTranscript)->findChild<SettingsViewMeetings*>();
     ASSERT_NE(page, nullptr);
     QLineEdit* field = page->cloudKeyField();

@@ -42,11 +42,11 @@ TEST(MeetingRootViewRunSummaries, NoteIsPendingUntilItsOverviewExists)
     const QString note = archive.write(QStringLiteral("2025-03-04/standup.md"));
     archive.write(QStringLiteral("2025-03-04/retro.md"));
     EXPECT_EQ(MeetingRootView::pendingSecondBrainSourceURLs(archive.root(), 50),
-              (QStringList{archive.dir.filePath(QStringLiteral("2025-03-04/retro.md")), note}));
+        (QStringList { archive.dir.filePath(QStringLiteral("2025-03-04/retro.md")), note }));
 
     archive.write(QStringLiteral("wikis/meetings/2025-03-04-standup.md"));
     EXPECT_EQ(MeetingRootView::pendingSecondBrainSourceURLs(archive.root(), 50),
-              QStringList{archive.dir.filePath(QStringLiteral("2025-03-04/retro.md"))});
+        QStringList { archive.dir.filePath(QStringLiteral("2025-03-04/retro.md")) });
 }
 
 TEST(MeetingRootViewRunSummaries, EveryMdInThePathLeavesTheSlug)
@@ -79,16 +79,18 @@ TEST(MeetingRootViewRunSummaries, PathsThatAreNoLongerFilesAreDropped)
     // a folder named like a note is listed as a meeting path but is no file
     QDir().mkpath(archive.dir.filePath(QStringLiteral("2025-03-04/agenda.md")));
     // a note removed after the listing: a link to a file that is gone
-    ASSERT_TRUE(QFile::link(archive.dir.filePath(QStringLiteral("removed.md")), archive.dir.filePath(QStringLiteral("2025-03-04/gone.md"))));
+    ASSERT_TRUE(QFile::link(archive.dir.filePath(QStringLiteral("removed.md")),
+        archive.dir.filePath(QStringLiteral("2025-03-04/gone.md"))));
     EXPECT_EQ(MeetingRootView::pendingSecondBrainSourceURLs(archive.root(), 3),
-              QStringList{archive.dir.filePath(QStringLiteral("2025-03-04/standup.md"))});
+        QStringList { archive.dir.filePath(QStringLiteral("2025-03-04/standup.md")) });
 }
 
 TEST(MeetingRootViewRunSummaries, EmptyArchiveHasNothingPending)
 {
     Archive archive;
     EXPECT_TRUE(MeetingRootView::pendingSecondBrainSourceURLs(archive.root(), 50).isEmpty());
-    EXPECT_TRUE(MeetingRootView::pendingSecondBrainSourceURLs(archive.dir.filePath(QStringLiteral("gone")), 50).isEmpty());
+    EXPECT_TRUE(
+        MeetingRootView::pendingSecondBrainSourceURLs(archive.dir.filePath(QStringLiteral("gone")), 50).isEmpty());
 }
 
 TEST(MeetingRootViewRunSummaries, MinimizedTitleFollowsTheRunsState)
@@ -96,13 +98,14 @@ TEST(MeetingRootViewRunSummaries, MinimizedTitleFollowsTheRunsState)
     WikiGenerationRun reviewing(QStringLiteral("/archive/a/n.md"), QStringLiteral("/archive"), 1);
     auto answer = reviewing.requestReview(anyDraft());
     reviewing.fail(QStringLiteral("Cancelled"));
-    EXPECT_EQ(MeetingRootView::minimizedWikiGenerationTitle(reviewing), QStringLiteral("2vo Vorez import ready for review"));
+    EXPECT_EQ(
+        MeetingRootView::minimizedWikiGenerationTitle(reviewing), QStringLiteral("2vo Vorez import ready for review"));
     reviewing.cancelReviewIfNeeded();
     EXPECT_EQ(MeetingRootView::minimizedWikiGenerationTitle(reviewing), QStringLiteral("2vo Vorez import stopped"));
 
     WikiGenerationRun running(QStringLiteral("/archive/a/n.md"), QStringLiteral("/archive"), 1);
     EXPECT_EQ(MeetingRootView::minimizedWikiGenerationTitle(running), QStringLiteral("Adding to 2vo Vorez"));
-    running.finish(GeneratedWikiResult{});
+    running.finish(GeneratedWikiResult {});
     EXPECT_EQ(MeetingRootView::minimizedWikiGenerationTitle(running), QStringLiteral("2vo Vorez import complete"));
 }
 
@@ -114,11 +117,11 @@ TEST(MeetingRootViewRunSummaries, BatchCommitMessageCountsSkippedSources)
         const char* message;
     };
     const Case cases[] = {
-        {1, 0, "Added 1 source to 2vo Vorez and ran lint."},
-        {12, 0, "Added 12 sources to 2vo Vorez and ran lint."},
-        {0, 0, "Added 0 sources to 2vo Vorez and ran lint."},
-        {12, 2, "Added 10 of 12 sources to 2vo Vorez, ran lint, and skipped 2 with errors."},
-        {1, 1, "Added 0 of 1 sources to 2vo Vorez, ran lint, and skipped 1 with errors."},
+        { 1, 0, "Added 1 source to 2vo Vorez and ran lint." },
+        { 12, 0, "Added 12 sources to 2vo Vorez and ran lint." },
+        { 0, 0, "Added 0 sources to 2vo Vorez and ran lint." },
+        { 12, 2, "Added 10 of 12 sources to 2vo Vorez, ran lint, and skipped 2 with errors." },
+        { 1, 1, "Added 0 of 1 sources to 2vo Vorez, ran lint, and skipped 1 with errors." },
     };
     for (const auto& c : cases) {
         WikiGenerationRun run(QStringLiteral("Next sources"), QStringLiteral("/archive"), c.total, c.total + 1);

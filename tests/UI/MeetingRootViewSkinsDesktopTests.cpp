@@ -76,9 +76,9 @@ protected:
             }
             const double measured = textContrast(shot, area);
             if (measured < 4.5) {
-                low << label->objectName() + QStringLiteral(" \"") + label->text().left(40) + QStringLiteral("\": ") +
-                           QString::number(measured, 'f', 2) + QStringLiteral(" (drawn in ") +
-                           label->palette().color(label->foregroundRole()).name(QColor::HexArgb) + QStringLiteral(")");
+                low << label->objectName() + QStringLiteral(" \"") + label->text().left(40) + QStringLiteral("\": ")
+                        + QString::number(measured, 'f', 2) + QStringLiteral(" (drawn in ")
+                        + label->palette().color(label->foregroundRole()).name(QColor::HexArgb) + QStringLiteral(")");
             }
         }
         return low;
@@ -92,11 +92,11 @@ TEST_F(MeetingRootViewSkins, EveryLabelKeepsItsContrastInEverySkinRightAfterTheS
     ASSERT_TRUE(showWindow());
     state().openFile(writeNote());
     settle();
-    for (const char* skin : {"space", "windows95", "current"}) {
+    for (const char* skin : { "space", "windows95", "current" }) {
         appState->settings().setAppTheme(QString::fromLatin1(skin));
         const QStringList low = lowContrastTexts(QStringLiteral("skin-") + QLatin1String(skin));
         EXPECT_TRUE(low.isEmpty()) << skin << ":\n" << low.join(QLatin1Char('\n')).toStdString();
     }
 }
 
-}  // namespace
+} // namespace

@@ -8,7 +8,8 @@ namespace {
 
 using Kind = MeetingSidebarRow::Kind;
 
-MeetingSidebarRow sidebarRow(Kind kind, const QString& title, std::optional<qsizetype> count, const QString& icon = QStringLiteral("folder"))
+MeetingSidebarRow sidebarRow(
+    Kind kind, const QString& title, std::optional<qsizetype> count, const QString& icon = QStringLiteral("folder"))
 {
     MeetingSidebarRow row;
     row.kind = kind;
@@ -22,13 +23,14 @@ MeetingSidebarRow sidebarRow(Kind kind, const QString& title, std::optional<qsiz
     return row;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeetingSidebarRowDelegate, AtTheUsualWidthARowKeepsItsInsetsAndItsCount)
 {
     // a folder of 2vo Vorez pages: 24 in, the chevron 10 + 6, the icon 11 + 6
     const QRect rect(0, 0, 220, 30);
-    const auto layout = MeetingSidebarRowDelegate::rowLayout(sidebarRow(Kind::wikiFolder, QStringLiteral("People"), 2), rect);
+    const auto layout
+        = MeetingSidebarRowDelegate::rowLayout(sidebarRow(Kind::wikiFolder, QStringLiteral("People"), 2), rect);
     EXPECT_EQ(layout.chevronLeft, 24 + 1);
     EXPECT_EQ(layout.iconLeft, 24 + 16);
     EXPECT_EQ(layout.titleRect.left(), 24 + 16 + 17);
@@ -55,11 +57,12 @@ TEST(MeetingSidebarRowDelegate, ANarrowRowGivesTheNameTheRoomAndTheCountOnlyBesi
         bool countShown;
         bool whole;
     } cases[] = {
-        {sidebarRow(Kind::wikiFolder, QStringLiteral("Tea"), 1), true, true},
-        {sidebarRow(Kind::airtableBase, QStringLiteral("Projects"), 3), false, true},
-        {sidebarRow(Kind::airtableBase, QStringLiteral("Проектная документация отдела продаж"), 1), false, false},
-        {sidebarRow(Kind::topLevel, QStringLiteral("2vo Vorez"), 12, QStringLiteral("book")), false, false},
-        {sidebarRow(Kind::airtableTable, QStringLiteral("Tasks"), std::nullopt, QStringLiteral("tablecells")), false, true},
+        { sidebarRow(Kind::wikiFolder, QStringLiteral("Tea"), 1), true, true },
+        { sidebarRow(Kind::airtableBase, QStringLiteral("Projects"), 3), false, true },
+        { sidebarRow(Kind::airtableBase, QStringLiteral("Проектная документация отдела продаж"), 1), false, false },
+        { sidebarRow(Kind::topLevel, QStringLiteral("2vo Vorez"), 12, QStringLiteral("book")), false, false },
+        { sidebarRow(Kind::airtableTable, QStringLiteral("Tasks"), std::nullopt, QStringLiteral("tablecells")), false,
+            true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row.title.toStdString());
@@ -83,11 +86,15 @@ TEST(MeetingSidebarRowDelegate, ANarrowRowGivesTheNameTheRoomAndTheCountOnlyBesi
     const struct {
         Kind folder;
         Kind inside;
-    } nestings[] = {{Kind::airtableBase, Kind::airtableTable}, {Kind::wikiFolder, Kind::wikiPage}, {Kind::topLevel, Kind::wikiFolder}};
+    } nestings[] = { { Kind::airtableBase, Kind::airtableTable }, { Kind::wikiFolder, Kind::wikiPage },
+        { Kind::topLevel, Kind::wikiFolder } };
     for (const auto& nesting : nestings) {
-        const auto folder = MeetingSidebarRowDelegate::rowLayout(sidebarRow(nesting.folder, QStringLiteral("CRM"), 1), rect);
-        const auto inside = MeetingSidebarRowDelegate::rowLayout(sidebarRow(nesting.inside, QStringLiteral("Contacts"), std::nullopt), rect);
-        const auto insideWide = MeetingSidebarRowDelegate::rowLayout(sidebarRow(nesting.inside, QStringLiteral("Contacts"), std::nullopt), wide);
+        const auto folder
+            = MeetingSidebarRowDelegate::rowLayout(sidebarRow(nesting.folder, QStringLiteral("CRM"), 1), rect);
+        const auto inside = MeetingSidebarRowDelegate::rowLayout(
+            sidebarRow(nesting.inside, QStringLiteral("Contacts"), std::nullopt), rect);
+        const auto insideWide = MeetingSidebarRowDelegate::rowLayout(
+            sidebarRow(nesting.inside, QStringLiteral("Contacts"), std::nullopt), wide);
         const int start = inside.chevronLeft >= 0 ? inside.chevronLeft : inside.iconLeft;
         EXPECT_GT(start, folder.chevronLeft) << int(nesting.inside);
         EXPECT_GE(inside.iconLeft, folder.iconLeft) << int(nesting.inside);

@@ -44,14 +44,17 @@ protected:
     {
         standup = writeNote(QStringLiteral("2026-07-14/standup.md"), QStringLiteral("Standup with Alex"));
         write(QStringLiteral("2026-07-14/granola-sync.md"),
-              QStringLiteral("---\nimported_from: granola\n---\n# Granola sync\n\nWhat was said.\n"));
+            QStringLiteral("---\nimported_from: granola\n---\n# Granola sync\n\nWhat was said.\n"));
         planning = writeNote(QStringLiteral("2026-06-30/planning.md"), QStringLiteral("Planning review"));
         write(QStringLiteral("Airtable/CRM/Contacts.csv"), QStringLiteral("Name\nAlex\n"));
-        writePage(QStringLiteral("people"), QStringLiteral("alex-kim.md"), QStringLiteral("person"), QStringLiteral("# Alex Kim\n\nEngineer.\n"));
-        writePage(QStringLiteral("people"), QStringLiteral("sam-lee.md"), QStringLiteral("person"), QStringLiteral("# Sam Lee\n\nDesigner.\n"));
+        writePage(QStringLiteral("people"), QStringLiteral("alex-kim.md"), QStringLiteral("person"),
+            QStringLiteral("# Alex Kim\n\nEngineer.\n"));
+        writePage(QStringLiteral("people"), QStringLiteral("sam-lee.md"), QStringLiteral("person"),
+            QStringLiteral("# Sam Lee\n\nDesigner.\n"));
         writePage(QStringLiteral("meetings"), QStringLiteral("standup-overview.md"), QStringLiteral("meeting_overview"),
-                  QStringLiteral("# Standup overview\n\nNotes.\n"));
-        writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"), QStringLiteral("# Acme\n\nA client.\n"));
+            QStringLiteral("# Standup overview\n\nNotes.\n"));
+        writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"),
+            QStringLiteral("# Acme\n\nA client.\n"));
         writeDossier(QStringLiteral("people"), QStringLiteral("alex-kim"), QStringLiteral("Alex Kim"));
 
         sidebar = new MeetingSidebarView(state);
@@ -80,9 +83,8 @@ protected:
         host.show();
         host.raise();
         host.activateWindow();
-        const bool shown = spinUntil([this] {
-            return host.isVisible() && host.windowHandle()->isExposed() && host.isActiveWindow();
-        });
+        const bool shown = spinUntil(
+            [this] { return host.isVisible() && host.windowHandle()->isExposed() && host.isActiveWindow(); });
         settle();
         return shown;
     }
@@ -112,7 +114,7 @@ protected:
         list().scrollTo(index);
         settle();
         const QRect local = list().visualRect(index);
-        return {list().viewport()->mapToGlobal(local.topLeft()), local.size()};
+        return { list().viewport()->mapToGlobal(local.topLeft()), local.size() };
     }
     // A click a little right of the row's leading edge (on its title), with the given button.
     void clickRow(SidebarKind kind, const QString& title, PointerButton button = PointerButton::left)
@@ -133,7 +135,8 @@ protected:
     void chooseFromContextMenu(SidebarKind kind, const QString& title, const QString& item)
     {
         clickRow(kind, title, PointerButton::right);
-        ASSERT_TRUE(spinUntil([this] { return sidebar->contextMenu() != nullptr && sidebar->contextMenu()->isVisible(); }));
+        ASSERT_TRUE(
+            spinUntil([this] { return sidebar->contextMenu() != nullptr && sidebar->contextMenu()->isVisible(); }));
         QMenu* menu = sidebar->contextMenu();
         settle();
         for (QAction* action : menu->actions()) {
@@ -155,8 +158,8 @@ protected:
         for (int y = 0; y < picture.height(); ++y) {
             for (int x = 0; x < picture.width(); ++x) {
                 const QColor pixel = picture.pixelColor(x, y);
-                if (std::abs(pixel.red() - color.red()) < 40 && std::abs(pixel.green() - color.green()) < 40 &&
-                    std::abs(pixel.blue() - color.blue()) < 40) {
+                if (std::abs(pixel.red() - color.red()) < 40 && std::abs(pixel.green() - color.green()) < 40
+                    && std::abs(pixel.blue() - color.blue()) < 40) {
                     ++near;
                 }
             }
@@ -167,18 +170,18 @@ protected:
     // Qt's trash follows the test home's XDG_DATA_HOME
     RealStandardPaths realFolders;
     MeetingWindowState state;
-    FakeFileManager fileManager{FakeFileManager::uniqueServiceName()};
+    FakeFileManager fileManager { FakeFileManager::uniqueServiceName() };
     DesktopOpenRecorder desktop;
     QWidget host;
     MeetingSidebarView* sidebar = nullptr;
     QString standup;
     QString planning;
-    windowedits::SessionMaker sessionMaker{root()};
+    windowedits::SessionMaker sessionMaker { root() };
     QList<std::shared_ptr<MeetingSession>> sessions_;
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingSidebarViewDesktop, SearchNarrowsTheListsKeepsTheKindsAndTheClearButtonRestoresTheExpansions)
 {
@@ -195,7 +198,7 @@ TEST_F(MeetingSidebarViewDesktop, SearchNarrowsTheListsKeepsTheKindsAndTheClearB
     keyboard.typeText("people");
     ASSERT_TRUE(spinUntil([&] { return sidebar->searchField()->text() == QStringLiteral("people"); }));
     settle();
-    const QStringList people{"People", "2vo Vorez", "People", "Alex Kim", "Sam Lee"};
+    const QStringList people { "People", "2vo Vorez", "People", "Alex Kim", "Sam Lee" };
     EXPECT_EQ(titles(), people);
     EXPECT_EQ(model().row(rowOf(SidebarKind::topLevel, QStringLiteral("2vo Vorez"))).count, 2);
     EXPECT_TRUE(sidebar->clearButton()->isVisible());
@@ -205,7 +208,7 @@ TEST_F(MeetingSidebarViewDesktop, SearchNarrowsTheListsKeepsTheKindsAndTheClearB
     keyboard.typeText("zzz");
     ASSERT_TRUE(spinUntil([&] { return sidebar->searchField()->text() == QStringLiteral("zzz"); }));
     settle();
-    EXPECT_EQ(titles(), (QStringList{"People", "No matches"})) << "the kinds stay; both sections go";
+    EXPECT_EQ(titles(), (QStringList { "People", "No matches" })) << "the kinds stay; both sections go";
 
     clickOn(sidebar->clearButton());
     EXPECT_TRUE(sidebar->searchField()->text().isEmpty());
@@ -225,7 +228,8 @@ TEST_F(MeetingSidebarViewDesktop, TheWikiRowOpensTheDashboardAndTogglesWhileItsF
         }
         return count;
     };
-    const auto wikiExpanded = [this] { return model().row(rowOf(SidebarKind::topLevel, QStringLiteral("2vo Vorez"))).expanded.value(); };
+    const auto wikiExpanded
+        = [this] { return model().row(rowOf(SidebarKind::topLevel, QStringLiteral("2vo Vorez"))).expanded.value(); };
     EXPECT_FALSE(wikiExpanded());
 
     clickRow(SidebarKind::topLevel, QStringLiteral("2vo Vorez"));
@@ -246,7 +250,7 @@ TEST_F(MeetingSidebarViewDesktop, TheWikiRowOpensTheDashboardAndTogglesWhileItsF
     const QRect button = list().globalFolderButtonRect(rowOf(SidebarKind::topLevel, QStringLiteral("2vo Vorez")));
     clickAt(button.center());
     settle();
-    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("wikis")))}));
+    EXPECT_EQ(desktop.opened, (QList<QUrl> { QUrl::fromLocalFile(path(QStringLiteral("wikis"))) }));
     EXPECT_FALSE(wikiExpanded()) << "the folder button leaves the row as it was";
     EXPECT_EQ(state.selectedSurface().kind, MeetingSurface::Case::home);
 
@@ -302,7 +306,7 @@ TEST_F(MeetingSidebarViewDesktop, DeleteFromTheContextMenuClosesTheNotesTabAndMo
     for (QAction* action : sidebar->contextMenu()->actions()) {
         items << (action->isSeparator() ? QStringLiteral("---") : action->text());
     }
-    EXPECT_EQ(items, (QStringList{"Show in File Manager", "---", "Delete"}));
+    EXPECT_EQ(items, (QStringList { "Show in File Manager", "---", "Delete" }));
     QMenu* menu = sidebar->contextMenu();
     clickAt(menu->mapToGlobal(menu->actionGeometry(menu->actions().last()).center()));
     settle();
@@ -344,8 +348,9 @@ TEST_F(MeetingSidebarViewDesktop, ANoteThatIsStillRecordingIsNotDeleted)
     testing::internal::CaptureStdout();
     chooseFromContextMenu(SidebarKind::meeting, QStringLiteral("Board sync"), QStringLiteral("Delete"));
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Failed to delete " + QFileInfo(note).fileName().toStdString() + ": the meeting is still recording"),
-              std::string::npos)
+    EXPECT_NE(printed.find(
+                  "Failed to delete " + QFileInfo(note).fileName().toStdString() + ": the meeting is still recording"),
+        std::string::npos)
         << printed;
     EXPECT_TRUE(QFileInfo::exists(note));
     ASSERT_EQ(state.tabs().size(), 1);
@@ -357,9 +362,11 @@ TEST_F(MeetingSidebarViewDesktop, ShowInFileManagerHandsTheFilesAddressToTheFile
 {
     ASSERT_TRUE(fileManager.isRegistered());
     ASSERT_TRUE(showHost());
-    chooseFromContextMenu(SidebarKind::meeting, QStringLiteral("Standup with Alex"), QStringLiteral("Show in File Manager"));
+    chooseFromContextMenu(
+        SidebarKind::meeting, QStringLiteral("Standup with Alex"), QStringLiteral("Show in File Manager"));
     ASSERT_TRUE(spinUntil([this] { return !fileManager.shownItems().isEmpty(); }));
-    EXPECT_EQ(fileManager.shownItems(), (QList<QStringList>{{QUrl::fromLocalFile(standup).toString(QUrl::FullyEncoded)}}));
+    EXPECT_EQ(fileManager.shownItems(),
+        (QList<QStringList> { { QUrl::fromLocalFile(standup).toString(QUrl::FullyEncoded) } }));
     EXPECT_TRUE(desktop.opened.isEmpty());
 
     // a page row reaches it the same way
@@ -367,11 +374,14 @@ TEST_F(MeetingSidebarViewDesktop, ShowInFileManagerHandsTheFilesAddressToTheFile
     clickRow(SidebarKind::wikiFolder, QStringLiteral("People"));
     chooseFromContextMenu(SidebarKind::wikiPage, QStringLiteral("Sam Lee"), QStringLiteral("Show in File Manager"));
     ASSERT_TRUE(spinUntil([this] { return fileManager.shownItems().size() == 2; }));
-    EXPECT_EQ(fileManager.shownItems().last(), QStringList{QUrl::fromLocalFile(path(QStringLiteral("wikis/people/sam-lee.md"))).toString(QUrl::FullyEncoded)});
+    EXPECT_EQ(fileManager.shownItems().last(),
+        QStringList {
+            QUrl::fromLocalFile(path(QStringLiteral("wikis/people/sam-lee.md"))).toString(QUrl::FullyEncoded) });
 
     // no file manager on the bus: the note's folder opens
     sidebar->setWorkspace(std::make_shared<LinuxWorkspaceService>(FakeFileManager::uniqueServiceName()));
-    chooseFromContextMenu(SidebarKind::meeting, QStringLiteral("Standup with Alex"), QStringLiteral("Show in File Manager"));
+    chooseFromContextMenu(
+        SidebarKind::meeting, QStringLiteral("Standup with Alex"), QStringLiteral("Show in File Manager"));
     ASSERT_TRUE(spinUntil([this] { return !desktop.opened.isEmpty(); }));
-    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(path(QStringLiteral("2026-07-14")))}));
+    EXPECT_EQ(desktop.opened, (QList<QUrl> { QUrl::fromLocalFile(path(QStringLiteral("2026-07-14"))) }));
 }

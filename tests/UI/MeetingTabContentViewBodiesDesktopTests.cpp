@@ -11,14 +11,14 @@
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalGenerationLimits.h"
 #include "Cleanup/TextCleanupManager.h"
-#include "Support/FutureCallback.h"
-#include "support/MainThreadWatchdog.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
+#include "Support/FutureCallback.h"
 #include "Support/UserDefaults.h"
 #include "UI/HighlightedTextView.h"
 #include "UI/MainWindow/SpeakerReviewRow.h"
 #include "UI/MainWindow/TranscriptSegmentRow.h"
 #include "UI/ThemeColors.h"
+#include "support/MainThreadWatchdog.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -38,17 +38,17 @@ using namespace notebodies;
 
 namespace {
 
-class MeetingTabContentViewNotes : public NoteBodiesRig {};
-class MeetingTabContentViewSummary : public NoteBodiesRig {};
-class MeetingTabContentViewSpeakers : public NoteBodiesRig {};
+class MeetingTabContentViewNotes : public NoteBodiesRig { };
+class MeetingTabContentViewSummary : public NoteBodiesRig { };
+class MeetingTabContentViewSpeakers : public NoteBodiesRig { };
 
-}  // namespace
+} // namespace
 
 // ---- Notes ------------------------------------------------------------------------------------
 
 TEST_F(MeetingTabContentViewNotes, ShowingWritesNothingAndEveryTypedChangeWritesTheNoteOnce)
 {
-    auto tab = open(meeting(spoken({{"<me>", 0, "hello"}})));
+    auto tab = open(meeting(spoken({ { "<me>", 0, "hello" } })));
     const QString before = read(*tab->fileURL());
     ASSERT_TRUE(show(tab, MeetingContentTab::notes));
     auto* editor = find<QTextEdit>(QStringLiteral("notesEditor"));
@@ -91,7 +91,8 @@ TEST_F(MeetingTabContentViewNotes, AnEditKeepsTheNoBreakSpacesAndLinesOfTheNotes
     QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(editor, QStringLiteral("Sam"));
     settle();
-    EXPECT_EQ(transcript->notes().toStdU16String(), QStringLiteral("Budget\u00A0review at 10\u00A0am\nOwners: Dana\nSam").toStdU16String());
+    EXPECT_EQ(transcript->notes().toStdU16String(),
+        QStringLiteral("Budget\u00A0review at 10\u00A0am\nOwners: Dana\nSam").toStdU16String());
     EXPECT_TRUE(read(*tab->fileURL()).contains(QStringLiteral("Budget\u00A0review at 10\u00A0am\nOwners: Dana\nSam")));
 }
 
@@ -126,9 +127,9 @@ TEST_F(MeetingTabContentViewNotes, AnArticleShowsItsHostLinkAndTheBodyAsTyped)
         QString address;
         std::optional<QString> link;
     } cases[] = {
-        {QStringLiteral("https://example.com/a/b"), QStringLiteral("example.com")},
-        {QStringLiteral("not a url"), std::nullopt},
-        {QStringLiteral("file:///x"), std::nullopt},
+        { QStringLiteral("https://example.com/a/b"), QStringLiteral("example.com") },
+        { QStringLiteral("not a url"), std::nullopt },
+        { QStringLiteral("file:///x"), std::nullopt },
     };
     for (const auto& each : cases) {
         auto transcript = meeting();
@@ -165,7 +166,8 @@ TEST_F(MeetingTabContentViewSummary, EachStateShowsItsPageAndThePanelItsAction)
     ASSERT_NE(body, nullptr);
     const auto page = [&] { return body->currentWidget()->objectName(); };
     EXPECT_EQ(page(), QStringLiteral("summaryNoTranscript"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("summaryNoTranscriptText"))->text(), QStringLiteral("No transcript to summarize."));
+    EXPECT_EQ(
+        find<QLabel>(QStringLiteral("summaryNoTranscriptText"))->text(), QStringLiteral("No transcript to summarize."));
 
     transcript->setSummary(QString());
     settle();
@@ -182,7 +184,7 @@ TEST_F(MeetingTabContentViewSummary, EachStateShowsItsPageAndThePanelItsAction)
     EXPECT_EQ(find<QLabel>(QStringLiteral("summaryGeneratingText"))->text(), QStringLiteral("Generating summary..."));
     transcript->setIsGeneratingSummary(false);
     transcript->setSummary(std::nullopt);
-    transcript->setSegments(spoken({{"Dana", 3, "We ship on Friday."}}));
+    transcript->setSegments(spoken({ { "Dana", 3, "We ship on Friday." } }));
     settle();
     EXPECT_EQ(page(), QStringLiteral("summaryStats"));
     auto* generate = find<QPushButton>(QStringLiteral("generateSummary"));
@@ -195,7 +197,7 @@ TEST_F(MeetingTabContentViewSummary, ARecordingHidesItsSummaryBehindTheLiveNotic
 {
     windowedits::SessionMaker sessions(archive.root());
     auto session = sessions.startedSession(QStringLiteral("Live"));
-    session->transcript().setSegments(spoken({{"Dana", 0, "x"}}));
+    session->transcript().setSegments(spoken({ { "Dana", 0, "x" } }));
     session->transcript().setSummary(QStringLiteral("an earlier summary"));
     state.addRecordingTab(session);
     auto tab = state.activeTab();
@@ -203,7 +205,8 @@ TEST_F(MeetingTabContentViewSummary, ARecordingHidesItsSummaryBehindTheLiveNotic
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
     auto* body = find<QStackedWidget>(QStringLiteral("summaryContent"));
     EXPECT_EQ(body->currentWidget()->objectName(), QStringLiteral("summaryLiveNotice"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("summaryLiveNoticeText"))->text(), QStringLiteral("Summary will be generated when the meeting ends"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("summaryLiveNoticeText"))->text(),
+        QStringLiteral("Summary will be generated when the meeting ends"));
 
     const QFuture<void> stop = session->stop();
     ASSERT_TRUE(spinUntil([&] { return stop.isFinished() && !tab->isRecording(); }));
@@ -240,13 +243,14 @@ TEST_F(MeetingTabContentViewSummary, RegenerateWithoutSegmentsAsksAndChangesNoth
     QTest::keyClick(editor, Qt::Key_Delete);
     settle();
     EXPECT_EQ(transcript->summary(), std::nullopt);
-    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(), QStringLiteral("summaryNoTranscript"));
+    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(),
+        QStringLiteral("summaryNoTranscript"));
     EXPECT_EQ(noteSaves(), 1);
 }
 
 TEST_F(MeetingTabContentViewSummary, DeletingTheTextOfAMeetingSummaryBringsBackGenerateAndEachEditSaves)
 {
-    auto transcript = meeting(spoken({{"Dana", 0, "We ship on Friday."}}));
+    auto transcript = meeting(spoken({ { "Dana", 0, "We ship on Friday." } }));
     transcript->setSummary(QStringLiteral("- ship"));
     auto tab = open(transcript);
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
@@ -264,7 +268,8 @@ TEST_F(MeetingTabContentViewSummary, DeletingTheTextOfAMeetingSummaryBringsBackG
     EXPECT_EQ(transcript->summary(), std::nullopt);
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("generateSummary"))->isVisible());
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("regenerateSummary"))->isVisible());
-    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(), QStringLiteral("summaryStats"));
+    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(),
+        QStringLiteral("summaryStats"));
     EXPECT_FALSE(read(*tab->fileURL()).contains(QStringLiteral("- ship")));
     EXPECT_EQ(noteSaves(), 8);
 }
@@ -276,13 +281,14 @@ TEST_F(MeetingTabContentViewSummary, AGeneratedSummaryReachesTheNoteFile)
         transcript->setSummary(QStringLiteral("### Launch\n- ships Friday"));
         transcript->setIsGeneratingSummary(false);
     };
-    auto tab = open(meeting(spoken({{"Dana", 0, "We ship on Friday."}})));
+    auto tab = open(meeting(spoken({ { "Dana", 0, "We ship on Friday." } })));
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
     find<QPushButton>(QStringLiteral("generateSummary"))->click();
     settle();
     EXPECT_TRUE(read(*tab->fileURL()).contains(QStringLiteral("- ships Friday")));
     EXPECT_EQ(noteSaves(), 1);
-    EXPECT_EQ(find<QTextEdit>(QStringLiteral("summaryEditor"))->toPlainText(), QStringLiteral("### Launch\n- ships Friday"));
+    EXPECT_EQ(
+        find<QTextEdit>(QStringLiteral("summaryEditor"))->toPlainText(), QStringLiteral("### Launch\n- ships Friday"));
 }
 
 TEST_F(MeetingTabContentViewSummary, AResultThatArrivesAfterTheViewClosedStillReachesTheNoteFile)
@@ -292,12 +298,13 @@ TEST_F(MeetingTabContentViewSummary, AResultThatArrivesAfterTheViewClosedStillRe
         transcript->setIsGeneratingSummary(true);
         running = std::move(transcript);
     };
-    auto tab = open(meeting(spoken({{"Dana", 0, "We ship on Friday."}})));
+    auto tab = open(meeting(spoken({ { "Dana", 0, "We ship on Friday." } })));
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
     find<QPushButton>(QStringLiteral("generateSummary"))->click();
     settle();
     ASSERT_TRUE(running);
-    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(), QStringLiteral("summaryGenerating"));
+    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(),
+        QStringLiteral("summaryGenerating"));
 
     // the user moves to another tab while the model writes
     window.reset();
@@ -314,7 +321,8 @@ TEST_F(MeetingTabContentViewSummary, AResultThatArrivesAfterTheViewClosedStillRe
     find<QPushButton>(QStringLiteral("regenerateSummary"))->click();
     settle();
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
-    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(), QStringLiteral("summaryGenerating"));
+    EXPECT_EQ(find<QStackedWidget>(QStringLiteral("summaryContent"))->currentWidget()->objectName(),
+        QStringLiteral("summaryGenerating"));
     running->setSummary(QStringLiteral("### Launch\n- ships Monday"));
     running->setIsGeneratingSummary(false);
     settle();
@@ -347,20 +355,25 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     folder.place(LocalCleanupModelKinds::defaultKind, tiny.readAll());
     appState.reset();
     auto deps = dependencies();
-    TextCleanupManager::Environment environment{folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(), 60s, QString()};
-    cleanupManager = std::make_shared<TextCleanupManager>(standard, LocalCleanupModelKinds::defaultKind, QHash<LocalCleanupModelKind, bool>{},
-                                                          TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+    TextCleanupManager::Environment environment { folder.modelsDirectory(), folder.hub(), LlamaLanguageModel::engine(),
+        60s, QString() };
+    cleanupManager = std::make_shared<TextCleanupManager>(standard, LocalCleanupModelKinds::defaultKind,
+        QHash<LocalCleanupModelKind, bool> {}, TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {},
+        environment);
     deps.textCleanupManager = cleanupManager;
     AppState& app = build(std::move(deps));
-    ASSERT_TRUE(spinUntil([&] { return cleanupManager->isModelDownloadedHere(LocalCleanupModelKinds::defaultKind); }, 30s));
+    ASSERT_TRUE(
+        spinUntil([&] { return cleanupManager->isModelDownloadedHere(LocalCleanupModelKinds::defaultKind); }, 30s));
     // the window's closures as the application object installs them
     state.onGenerateSummary = [&app](std::shared_ptr<MeetingTranscript> transcript) {
-        FutureCallback::whenFinished(app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
+        FutureCallback::whenFinished(
+            app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
     };
-    state.onStopSummary = [&app](std::shared_ptr<MeetingTranscript> transcript) { app.stopMeetingSummary(*transcript); };
+    state.onStopSummary
+        = [&app](std::shared_ptr<MeetingTranscript> transcript) { app.stopMeetingSummary(*transcript); };
     const auto modelBusy = [&] { return cleanupManager->probeExecutionGate().isRunning(); };
 
-    auto tab = open(meeting(spoken({{"Dana", 0, "We ship on Friday."}})));
+    auto tab = open(meeting(spoken({ { "Dana", 0, "We ship on Friday." } })));
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
     const auto clickOn = [](QWidget* widget) {
         ASSERT_NE(widget, nullptr);
@@ -373,10 +386,12 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     ASSERT_TRUE(spinUntil([&] { return tab->transcript()->isGeneratingSummary(); }));
     ASSERT_TRUE(spinUntil([&] { return body->currentWidget()->objectName() == QStringLiteral("summaryGenerating"); }));
     EXPECT_TRUE(find<QToolButton>(QStringLiteral("summaryStop"))->isVisible());
-    ASSERT_TRUE(spinUntil([&] { return !tab->transcript()->isGeneratingSummary(); }, 120s)) << "the summary never ended";
+    ASSERT_TRUE(spinUntil([&] { return !tab->transcript()->isGeneratingSummary(); }, 120s))
+        << "the summary never ended";
     ASSERT_TRUE(tab->transcript()->summary().has_value());
     // the words are noise; the context holds the prompt and at most the summary's limit after it
-    const int prompt = int(AppState::meetingSummaryChunkPrompt().size() + app.settings().meetingSummaryPrompt().size()) + 400;
+    const int prompt
+        = int(AppState::meetingSummaryChunkPrompt().size() + app.settings().meetingSummaryPrompt().size()) + 400;
     EXPECT_LE(cleanupManager->activeModel()->contextTokenCount(), prompt + LocalGenerationLimits::summary);
     EXPECT_LT(cleanupManager->activeModel()->contextTokenCount(), contextSize - 100);
     const std::optional<QString> written = tab->transcript()->summary();
@@ -404,14 +419,14 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     EXPECT_EQ(body->currentWidget()->objectName(), QStringLiteral("summaryStats"));
     EXPECT_EQ(read(*tab->fileURL()), noteBefore);
     EXPECT_EQ(logMessages().filter(QStringLiteral("Meeting summary")),
-              (QStringList{"Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync"}));
+        (QStringList { "Meeting summary generated for Weekly sync", "Meeting summary failed for Weekly sync" }));
     // (the machine's own delays aside: the time the main thread waited for a processor)
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAndResets)
 {
-    auto tab = open(meeting(spoken({{"Dana", 0, "x"}})));
+    auto tab = open(meeting(spoken({ { "Dana", 0, "x" } })));
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
     auto* panel = find(QStringLiteral("summaryPromptPanel"));
     EXPECT_FALSE(panel->isVisible());
@@ -425,8 +440,10 @@ TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAnd
 
     prompt->moveCursor(QTextCursor::End);
     QTest::keyClicks(prompt, QStringLiteral(" Be brief."));
-    EXPECT_EQ(standard->string(QStringLiteral("meetingSummaryPrompt")), AppSettings::defaultMeetingSummaryPrompt + QStringLiteral(" Be brief."));
-    EXPECT_EQ(appState->settings().meetingSummaryPrompt(), AppSettings::defaultMeetingSummaryPrompt + QStringLiteral(" Be brief."));
+    EXPECT_EQ(standard->string(QStringLiteral("meetingSummaryPrompt")),
+        AppSettings::defaultMeetingSummaryPrompt + QStringLiteral(" Be brief."));
+    EXPECT_EQ(appState->settings().meetingSummaryPrompt(),
+        AppSettings::defaultMeetingSummaryPrompt + QStringLiteral(" Be brief."));
     find<QToolButton>(QStringLiteral("resetSummaryPrompt"))->click();
     EXPECT_EQ(standard->string(QStringLiteral("meetingSummaryPrompt")), AppSettings::defaultMeetingSummaryPrompt);
     EXPECT_EQ(prompt->toPlainText(), AppSettings::defaultMeetingSummaryPrompt);
@@ -438,7 +455,7 @@ TEST_F(MeetingTabContentViewSummary, ThePanelShowsTheDefaultPromptStoresEditsAnd
 TEST_F(MeetingTabContentViewSummary, TheModelPickerFollowsTheStoredKindAndAChoiceReachesTheRunningService)
 {
     standard->set(QStringLiteral("selectedCleanupModelKind"), QStringLiteral("gemma4_12b_it_optiq_4bit_mlx"));
-    auto tab = open(meeting(spoken({{"Dana", 0, "x"}})));
+    auto tab = open(meeting(spoken({ { "Dana", 0, "x" } })));
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
     view->setShowSummaryPrompt(true);
     auto* picker = find<QComboBox>(QStringLiteral("summaryModelPicker"));
@@ -453,7 +470,7 @@ TEST_F(MeetingTabContentViewSummary, TheModelPickerFollowsTheStoredKindAndAChoic
 
 TEST_F(MeetingTabContentViewSummary, AQueryShowsTheSummaryReadOnlyAndCountsIt)
 {
-    auto transcript = meeting(spoken({{"Dana", 0, "x"}}));
+    auto transcript = meeting(spoken({ { "Dana", 0, "x" } }));
     transcript->setSummary(QStringLiteral("Ship it. Then ship the docs. SHIP."));
     auto tab = open(transcript);
     ASSERT_TRUE(show(tab, MeetingContentTab::summary));
@@ -473,8 +490,8 @@ TEST_F(MeetingTabContentViewSummary, AQueryShowsTheSummaryReadOnlyAndCountsIt)
 
 TEST_F(MeetingTabContentViewSpeakers, TheBoxListsNamedSpeakersButNotWhileSearchingOrWithoutNames)
 {
-    auto transcript = meeting(spoken({{"Speaker A", 65, "First point."}, {"<me>", 70, "Mine."}, {"Speaker A", 80, "Second point."},
-                                      {"Speaker B", 90, "   "}}));
+    auto transcript = meeting(spoken({ { "Speaker A", 65, "First point." }, { "<me>", 70, "Mine." },
+        { "Speaker A", 80, "Second point." }, { "Speaker B", 90, "   " } }));
     auto tab = open(transcript);
     ASSERT_TRUE(show(tab, MeetingContentTab::transcript));
     settle();
@@ -501,7 +518,7 @@ TEST_F(MeetingTabContentViewSpeakers, TheBoxListsNamedSpeakersButNotWhileSearchi
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(view->speakerReviewRows()[0]->nameField()->text(), QStringLiteral("Speaker A  "));
 
-    auto unnamed = open(meeting(spoken({{"<me>", 0, "Mine."}, {"  ", 4, "unnamed"}})));
+    auto unnamed = open(meeting(spoken({ { "<me>", 0, "Mine." }, { "  ", 4, "unnamed" } })));
     ASSERT_TRUE(show(unnamed, MeetingContentTab::transcript));
     settle();
     EXPECT_FALSE(view->speakerReviewSection()->isVisible());
@@ -511,7 +528,8 @@ TEST_F(MeetingTabContentViewSpeakers, TheBoxWaitsUntilTheRecordingStops)
 {
     windowedits::SessionMaker sessions(archive.root());
     auto session = sessions.startedSession(QStringLiteral("Live"));
-    session->transcript().setSegments(spoken({{"Speaker A", 5, "Alpha."}, {"<me>", 7, "Mine."}, {"Speaker B", 9, "Bravo."}}));
+    session->transcript().setSegments(
+        spoken({ { "Speaker A", 5, "Alpha." }, { "<me>", 7, "Mine." }, { "Speaker B", 9, "Bravo." } }));
     state.addRecordingTab(session);
     auto tab = state.activeTab();
     ASSERT_TRUE(tab && tab->isRecording());
@@ -533,14 +551,18 @@ TEST_F(MeetingTabContentViewSpeakers, TheBoxWaitsUntilTheRecordingStops)
 
 TEST_F(MeetingTabContentViewSpeakers, RenamingOntoAnotherSpeakerMergesTheRowsAndRewritesTheNote)
 {
-    auto transcript = meeting(spoken({{"Speaker A", 5, "Alpha one."}, {"Speaker B", 10, "Bravo."}, {"Speaker A", 15, "Alpha two."}}));
+    auto transcript = meeting(
+        spoken({ { "Speaker A", 5, "Alpha one." }, { "Speaker B", 10, "Bravo." }, { "Speaker A", 15, "Alpha two." } }));
     auto& profiles = appState->transcriptionLabSpeakerProfileStore();
-    ASSERT_TRUE(profiles.upsert({transcript->sessionID(), "S1", "Speaker A", false, std::nullopt, "Alpha one."}).has_value());
+    ASSERT_TRUE(
+        profiles.upsert({ transcript->sessionID(), "S1", "Speaker A", false, std::nullopt, "Alpha one." }).has_value());
     const QString profileFile = profiles.profilesPath(transcript->sessionID());
     ASSERT_TRUE(QFile::exists(profileFile));
-    EXPECT_EQ(QFileInfo(profileFile).fileName().compare(transcript->sessionID().toString(QUuid::WithoutBraces) + QStringLiteral(".json"),
-                                                        Qt::CaseInsensitive),
-              0);
+    EXPECT_EQ(QFileInfo(profileFile)
+                  .fileName()
+                  .compare(transcript->sessionID().toString(QUuid::WithoutBraces) + QStringLiteral(".json"),
+                      Qt::CaseInsensitive),
+        0);
     auto tab = open(transcript);
     ASSERT_TRUE(show(tab, MeetingContentTab::transcript));
     settle();
@@ -576,7 +598,7 @@ TEST_F(MeetingTabContentViewSpeakers, RenamingOntoAnotherSpeakerMergesTheRowsAnd
 
 TEST_F(MeetingTabContentViewSpeakers, AFailedRenameShowsTheErrorKeepsTheNameAndWritesNothing)
 {
-    auto transcript = meeting(spoken({{"Speaker A", 5, "Alpha."}, {"Speaker C", 9, "Charlie."}}));
+    auto transcript = meeting(spoken({ { "Speaker A", 5, "Alpha." }, { "Speaker C", 9, "Charlie." } }));
     // a profile file that cannot be read: the list still comes, the rename fails
     const QString profileFile = appState->transcriptionLabSpeakerProfileStore().profilesPath(transcript->sessionID());
     QDir().mkpath(QFileInfo(profileFile).absolutePath());
@@ -617,7 +639,7 @@ TEST_F(MeetingTabContentViewSpeakers, AFailedRenameShowsTheErrorKeepsTheNameAndW
 
 TEST_F(MeetingTabContentViewSpeakers, VoiceLibraryOpensTheSettings)
 {
-    auto tab = open(meeting(spoken({{"Speaker A", 5, "Alpha."}})));
+    auto tab = open(meeting(spoken({ { "Speaker A", 5, "Alpha." } })));
     ASSERT_TRUE(show(tab, MeetingContentTab::transcript));
     settle();
     find<QToolButton>(QStringLiteral("voiceLibrary"))->click();

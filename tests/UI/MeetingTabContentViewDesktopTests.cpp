@@ -5,9 +5,9 @@
 // bar, and the same note shown inside an index tab.
 #include "UI/MainWindow/MeetingTabContentView.h"
 
+#include "App/MainWindow/OpenIndexTab.h"
 #include "App/MeetingWindowStateEditRig.h"
 #include "App/MeetingWindowStateSessionMaker.h"
-#include "App/MainWindow/OpenIndexTab.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
@@ -49,8 +49,8 @@ QList<TranscriptSegment> documentFixtureSegments()
             text = QStringLiteral("Line %1: the weekly Sync moves to Thursday.").arg(i);
         }
         const SpeakerLabel speaker = i % 3 == 0 ? SpeakerLabel::me()
-                                     : i % 3 == 1 ? SpeakerLabel::remote(QStringLiteral("Dana"))
-                                                  : SpeakerLabel::remote();
+            : i % 3 == 1                        ? SpeakerLabel::remote(QStringLiteral("Dana"))
+                                                : SpeakerLabel::remote();
         segments << TranscriptSegment::make(speaker, i * 7.5, i * 7.5 + 7, text);
     }
     return segments;
@@ -73,7 +73,8 @@ protected:
     {
         MeetingTranscript meeting(QStringLiteral("Weekly sync"), QDateTime(QDate(2026, 7, 15), QTime(9, 0), Qt::UTC));
         meeting.setEndDate(QDateTime(QDate(2026, 7, 15), QTime(9, 45), Qt::UTC));
-        meeting.setAttendees({MeetingAttendee{QStringLiteral("Dana Whitfield"), false}, MeetingAttendee{QStringLiteral("Sam Ortiz"), true}});
+        meeting.setAttendees({ MeetingAttendee { QStringLiteral("Dana Whitfield"), false },
+            MeetingAttendee { QStringLiteral("Sam Ortiz"), true } });
         meeting.setNotes(QStringLiteral("Agenda first."));
         meeting.setSegments(documentFixtureSegments());
         const auto written = MeetingMarkdownWriter::write(meeting, rig.archive.root());
@@ -111,17 +112,14 @@ protected:
         window->show();
         window->raise();
         window->activateWindow();
-        const bool ready = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); });
+        const bool ready
+            = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); });
         drainEvents();
         xtestpointer::pumpEvents(100);
         return ready;
     }
 
-    template <class T = QWidget>
-    T* find(const QString& name) const
-    {
-        return view->findChild<T*>(name);
-    }
+    template <class T = QWidget> T* find(const QString& name) const { return view->findChild<T*>(name); }
     void clickOn(QWidget* widget)
     {
         ASSERT_NE(widget, nullptr);
@@ -179,7 +177,7 @@ protected:
     }
 
     windowedits::EditRig rig;
-    windowedits::SessionMaker sessions{rig.archive.root()};
+    windowedits::SessionMaker sessions { rig.archive.root() };
     std::shared_ptr<MeetingSession> session;
     std::shared_ptr<FakeWorkspaceService> workspace = std::make_shared<FakeWorkspaceService>();
     std::unique_ptr<QWidget> window;
@@ -188,7 +186,7 @@ protected:
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MeetingTabContentViewDesktop, TypingATitleAndReturnRenamesTheNoteAndLogsTheEdit)
 {
@@ -227,14 +225,16 @@ TEST_F(MeetingTabContentViewDesktop, ASavedNoteShowsItsHeaderAndStatusBar)
     EXPECT_FALSE(isShown(QStringLiteral("importBadge")));
     EXPECT_EQ(text(QStringLiteral("dateSubtitle")), MeetingTabContentView::dateSubtitle(*tab->transcript()));
     // the record's own attendees (the note's text form of a declined one is the archive's business)
-    tab->transcript()->setAttendees({MeetingAttendee{QStringLiteral("Dana Whitfield"), false}, MeetingAttendee{QStringLiteral("Sam Ortiz"), true}});
+    tab->transcript()->setAttendees({ MeetingAttendee { QStringLiteral("Dana Whitfield"), false },
+        MeetingAttendee { QStringLiteral("Sam Ortiz"), true } });
     drainEvents();
 
     QStringList chips;
     for (auto* chip : view->findChildren<QLabel*>(QStringLiteral("attendeeChip"))) {
-        chips << chip->text() + QLatin1Char('|') + chip->toolTip() + QLatin1Char('|') + (chip->font().strikeOut() ? QStringLiteral("struck") : QString());
+        chips << chip->text() + QLatin1Char('|') + chip->toolTip() + QLatin1Char('|')
+                + (chip->font().strikeOut() ? QStringLiteral("struck") : QString());
     }
-    EXPECT_EQ(chips, (QStringList{QStringLiteral("Dana Whitfield||"), QStringLiteral("Sam Ortiz|Declined|struck")}));
+    EXPECT_EQ(chips, (QStringList { QStringLiteral("Dana Whitfield||"), QStringLiteral("Sam Ortiz|Declined|struck") }));
 
     auto* addToBrain = find<QPushButton>(QStringLiteral("addToBrain"));
     EXPECT_TRUE(addToBrain->isEnabled());
@@ -246,13 +246,14 @@ TEST_F(MeetingTabContentViewDesktop, ASavedNoteShowsItsHeaderAndStatusBar)
 
     EXPECT_EQ(text(QStringLiteral("segmentCount")), QStringLiteral("40 segments"));
     clickOn(find(QStringLiteral("revealFile")));
-    EXPECT_EQ(workspace->calls, QStringList{QStringLiteral("revealFile ") + *tab->fileURL()});
+    EXPECT_EQ(workspace->calls, QStringList { QStringLiteral("revealFile ") + *tab->fileURL() });
 
     QStringList tabs;
     for (auto* button : find(QStringLiteral("contentTabBar"))->findChildren<QPushButton*>()) {
         tabs << button->text() + (button->isChecked() ? QStringLiteral("*") : QString());
     }
-    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Notes*"), QStringLiteral("Transcript"), QStringLiteral("Summary")}));
+    EXPECT_EQ(
+        tabs, (QStringList { QStringLiteral("Notes*"), QStringLiteral("Transcript"), QStringLiteral("Summary") }));
     EXPECT_LE(find(QStringLiteral("readingColumn"))->width(), 720);
     EXPECT_TRUE(saveScreenshot(window->grab(), QStringLiteral("meeting-document-saved-note")));
 }
@@ -263,9 +264,8 @@ TEST_F(MeetingTabContentViewDesktop, AddToBrainSavesTheNoteThenRequestsTheRun)
     ASSERT_TRUE(show(tab));
     tab->transcript()->setNotes(QStringLiteral("Decided on Thursday."));
     std::optional<bool> savedFirst;
-    QObject::connect(&rig.state, &MeetingWindowState::pendingGenerateWikiURLChanged, view, [&] {
-        savedFirst = wikitest::readText(*tab->fileURL()).contains(QStringLiteral("Decided on Thursday."));
-    });
+    QObject::connect(&rig.state, &MeetingWindowState::pendingGenerateWikiURLChanged, view,
+        [&] { savedFirst = wikitest::readText(*tab->fileURL()).contains(QStringLiteral("Decided on Thursday.")); });
     clickOn(find(QStringLiteral("addToBrain")));
     EXPECT_EQ(rig.state.pendingGenerateWikiURL(), tab->fileURL());
     ASSERT_TRUE(savedFirst.has_value()) << "no request";
@@ -290,7 +290,7 @@ TEST_F(MeetingTabContentViewDesktop, FindInTheTranscriptFiltersStepsAndCloses)
     for (auto* row : view->visibleRows()) {
         kept << row->segment().text.section(u':', 0, 0);
     }
-    EXPECT_EQ(kept, (QStringList{QStringLiteral("Line 0"), QStringLiteral("Line 20"), QStringLiteral("Line 39")}));
+    EXPECT_EQ(kept, (QStringList { QStringLiteral("Line 0"), QStringLiteral("Line 20"), QStringLiteral("Line 39") }));
     EXPECT_EQ(text(QStringLiteral("matchCounter")), QStringLiteral("1 / 3"));
     EXPECT_TRUE(view->visibleRows()[1]->textLabel()->text().contains(QStringLiteral(">Sync</span>")));
 
@@ -325,14 +325,17 @@ TEST_F(MeetingTabContentViewDesktop, FindInTheTranscriptFiltersStepsAndCloses)
 // the next turns; every row keeps its whole text in view at each width.
 TEST_F(MeetingTabContentViewDesktop, ALongTranscriptMarksTheRowsOnScreenFirstThenAllAndKeepsEveryRowsText)
 {
-    auto meeting = std::make_shared<MeetingTranscript>(QStringLiteral("Long review"), QDateTime(QDate(2026, 7, 15), QTime(9, 0), Qt::UTC));
+    auto meeting = std::make_shared<MeetingTranscript>(
+        QStringLiteral("Long review"), QDateTime(QDate(2026, 7, 15), QTime(9, 0), Qt::UTC));
     QList<TranscriptSegment> segments;
     for (int i = 0; i < 300; ++i) {
-        const QString text = i % 7 == 0 ? QStringLiteral("Line %1 about the budget, which runs over several lines when the column is narrow "
-                                                         "enough for it to wrap once or twice at the least.")
-                                                .arg(i)
-                                        : QStringLiteral("Line %1 about the roadmap.").arg(i);
-        segments << TranscriptSegment::make(i % 2 == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(), i * 10.0, i * 10.0 + 9, text);
+        const QString text = i % 7 == 0
+            ? QStringLiteral("Line %1 about the budget, which runs over several lines when the column is narrow "
+                             "enough for it to wrap once or twice at the least.")
+                  .arg(i)
+            : QStringLiteral("Line %1 about the roadmap.").arg(i);
+        segments << TranscriptSegment::make(
+            i % 2 == 0 ? SpeakerLabel::me() : SpeakerLabel::remote(), i * 10.0, i * 10.0 + 9, text);
     }
     meeting->setSegments(segments);
     const auto tab = std::make_shared<OpenMeetingTab>(meeting, std::nullopt);
@@ -367,13 +370,15 @@ TEST_F(MeetingTabContentViewDesktop, ALongTranscriptMarksTheRowsOnScreenFirstThe
     for (TranscriptSegmentRow* row : view->visibleRows()) {
         if (onScreen(row)) {
             ++shownOnScreen;
-            EXPECT_TRUE(row->textLabel()->text().contains(QStringLiteral(">about</span>"))) << row->segment().text.toStdString();
+            EXPECT_TRUE(row->textLabel()->text().contains(QStringLiteral(">about</span>")))
+                << row->segment().text.toStdString();
         }
     }
     EXPECT_GT(shownOnScreen, 3);
     EXPECT_TRUE(spinUntil([this] {
         const auto rows = view->visibleRows();
-        return std::all_of(rows.begin(), rows.end(), [](TranscriptSegmentRow* row) { return row->textLabel()->text().contains(QStringLiteral("<span")); });
+        return std::all_of(rows.begin(), rows.end(),
+            [](TranscriptSegmentRow* row) { return row->textLabel()->text().contains(QStringLiteral("<span")); });
     })) << "the rows off screen are marked on the next turns";
 
     view->setSearchText(QStringLiteral("budget"));

@@ -7,8 +7,8 @@
 
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
-#include "support/ScopedTimeZone.h"
 #include "UI/ThemeColors.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QLocale>
 
@@ -27,11 +27,14 @@ public:
     PinnedDateFormatter()
     {
         const QLocale english(QLocale::English, QLocale::UnitedStates);
-        MeetingMarkdownWriter::setDateFormatter(NoteDateFormatter{
-            .startText = [english](const QDateTime& date) {
-                return english.toString(date.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP"));
-            },
-            .endText = [english](const QDateTime& date) { return english.toString(date.toLocalTime(), QStringLiteral("h:mm AP")); },
+        MeetingMarkdownWriter::setDateFormatter(NoteDateFormatter {
+            .startText =
+                [english](const QDateTime& date) {
+                    return english.toString(date.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP"));
+                },
+            .endText
+            = [english](
+                  const QDateTime& date) { return english.toString(date.toLocalTime(), QStringLiteral("h:mm AP")); },
             .readStart = {},
             .readEnd = {},
         });
@@ -53,41 +56,46 @@ QStringList texts(const QList<TranscriptSegment>& segments)
     return found;
 }
 
-}  // namespace
+} // namespace
 
 TEST(MeetingTabContentView, AnArticleOffersArticleAndNotesAndEveryOtherNoteNotesTranscriptSummary)
 {
     MeetingTranscript meeting(QStringLiteral("Sync"), QDateTime::currentDateTimeUtc());
     EXPECT_EQ(MeetingTabContentView::availableContentTabs(meeting),
-              (QList<MeetingContentTab>{MeetingContentTab::notes, MeetingContentTab::transcript, MeetingContentTab::summary}));
+        (QList<MeetingContentTab> {
+            MeetingContentTab::notes, MeetingContentTab::transcript, MeetingContentTab::summary }));
     meeting.setArticleBody(QString());
     EXPECT_EQ(MeetingTabContentView::availableContentTabs(meeting),
-              (QList<MeetingContentTab>{MeetingContentTab::article, MeetingContentTab::notes}))
+        (QList<MeetingContentTab> { MeetingContentTab::article, MeetingContentTab::notes }))
         << "an empty article body is still an article";
 
-    const QStringList labels{label(MeetingContentTab::article), label(MeetingContentTab::notes), label(MeetingContentTab::transcript),
-                             label(MeetingContentTab::summary)};
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Article"), QStringLiteral("Notes"), QStringLiteral("Transcript"), QStringLiteral("Summary")}));
+    const QStringList labels { label(MeetingContentTab::article), label(MeetingContentTab::notes),
+        label(MeetingContentTab::transcript), label(MeetingContentTab::summary) };
+    EXPECT_EQ(labels,
+        (QStringList { QStringLiteral("Article"), QStringLiteral("Notes"), QStringLiteral("Transcript"),
+            QStringLiteral("Summary") }));
 }
 
 TEST(MeetingTabContentView, ASelectionTheNoteNoLongerOffersFallsBackToTheFirstOffered)
 {
-    const QList<MeetingContentTab> article{MeetingContentTab::article, MeetingContentTab::notes};
-    const QList<MeetingContentTab> meeting{MeetingContentTab::notes, MeetingContentTab::transcript, MeetingContentTab::summary};
+    const QList<MeetingContentTab> article { MeetingContentTab::article, MeetingContentTab::notes };
+    const QList<MeetingContentTab> meeting { MeetingContentTab::notes, MeetingContentTab::transcript,
+        MeetingContentTab::summary };
     const struct {
         MeetingContentTab selected;
         QList<MeetingContentTab> available;
         MeetingContentTab kept;
     } cases[] = {
-        {MeetingContentTab::transcript, article, MeetingContentTab::article},
-        {MeetingContentTab::summary, article, MeetingContentTab::article},
-        {MeetingContentTab::notes, article, MeetingContentTab::notes},
-        {MeetingContentTab::summary, meeting, MeetingContentTab::summary},
-        {MeetingContentTab::article, meeting, MeetingContentTab::notes},
-        {MeetingContentTab::summary, {}, MeetingContentTab::notes},
+        { MeetingContentTab::transcript, article, MeetingContentTab::article },
+        { MeetingContentTab::summary, article, MeetingContentTab::article },
+        { MeetingContentTab::notes, article, MeetingContentTab::notes },
+        { MeetingContentTab::summary, meeting, MeetingContentTab::summary },
+        { MeetingContentTab::article, meeting, MeetingContentTab::notes },
+        { MeetingContentTab::summary, {}, MeetingContentTab::notes },
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(MeetingTabContentView::keptSelection(each.selected, each.available), each.kept) << label(each.selected).toStdString();
+        EXPECT_EQ(MeetingTabContentView::keptSelection(each.selected, each.available), each.kept)
+            << label(each.selected).toStdString();
     }
 }
 
@@ -96,15 +104,18 @@ TEST(MeetingTabContentView, TheDateLineShowsTheStartThenTheEndTimeOnceTheMeeting
     ScopedTimeZone zone("America/New_York");
     PinnedDateFormatter pinned;
     MeetingTranscript meeting(QStringLiteral("Sync"), QDateTime(QDate(2025, 3, 5), QTime(14, 30), Qt::UTC));
-    EXPECT_EQ(MeetingTabContentView::dateSubtitle(meeting), QStringLiteral("Mar 5, 2025 at 9:30 AM")) << "recording: the start only";
+    EXPECT_EQ(MeetingTabContentView::dateSubtitle(meeting), QStringLiteral("Mar 5, 2025 at 9:30 AM"))
+        << "recording: the start only";
     meeting.setEndDate(QDateTime(QDate(2025, 3, 5), QTime(15, 45), Qt::UTC));
     EXPECT_EQ(MeetingTabContentView::dateSubtitle(meeting), QStringLiteral("Mar 5, 2025 at 9:30 AM \u2014 10:45 AM"));
 }
 
 TEST(MeetingTabContentView, TheImportBadgeCapitalisesEachWordOfTheService)
 {
-    EXPECT_EQ(MeetingTabContentView::importBadgeText(QStringLiteral("granola")), QStringLiteral("Imported from Granola"));
-    EXPECT_EQ(MeetingTabContentView::importBadgeText(QStringLiteral("google meet notes")), QStringLiteral("Imported from Google Meet Notes"));
+    EXPECT_EQ(
+        MeetingTabContentView::importBadgeText(QStringLiteral("granola")), QStringLiteral("Imported from Granola"));
+    EXPECT_EQ(MeetingTabContentView::importBadgeText(QStringLiteral("google meet notes")),
+        QStringLiteral("Imported from Google Meet Notes"));
 }
 
 TEST(MeetingTabContentView, TheSegmentCountHasNoSingularAndNoTextWithoutSegments)
@@ -124,11 +135,11 @@ TEST(MeetingTabContentView, AddToBrainNeedsAFileAndNoRecordingOrGeneration)
         bool hasFile, isRecording, isGenerating;
         MeetingTabContentView::AddToBrainButton shown;
     } cases[] = {
-        {true, false, false, {true, add, create}},
-        {false, false, false, {false, add, save}},
-        {true, true, false, {false, add, create}},
-        {true, false, true, {false, adding, create}},
-        {false, true, true, {false, adding, save}},
+        { true, false, false, { true, add, create } },
+        { false, false, false, { false, add, save } },
+        { true, true, false, { false, add, create } },
+        { true, false, true, { false, adding, create } },
+        { false, true, true, { false, adding, save } },
     };
     for (const auto& each : cases) {
         const auto shown = MeetingTabContentView::addToBrainButton(each.hasFile, each.isRecording, each.isGenerating);
@@ -140,7 +151,7 @@ TEST(MeetingTabContentView, AddToBrainNeedsAFileAndNoRecordingOrGeneration)
 
 TEST(MeetingTabContentView, TheTranscriptFilterSearchesTheTextOnlyWithoutCase)
 {
-    const QList<TranscriptSegment> segments{
+    const QList<TranscriptSegment> segments {
         segment(QStringLiteral("alpha beta")),
         segment(QStringLiteral("nothing here"), SpeakerLabel::remote(QStringLiteral("Alpha Person"))),
         segment(QStringLiteral("Caf\u00e9 au lait")),
@@ -150,26 +161,27 @@ TEST(MeetingTabContentView, TheTranscriptFilterSearchesTheTextOnlyWithoutCase)
         QString query;
         QStringList kept;
     } cases[] = {
-        {QString(), texts(segments)},
-        {QStringLiteral("ALPHA"), {QStringLiteral("alpha beta")}},
+        { QString(), texts(segments) },
+        { QStringLiteral("ALPHA"), { QStringLiteral("alpha beta") } },
         // a speaker's name is not searched
-        {QStringLiteral("person"), {}},
+        { QStringLiteral("person"), {} },
         // canonically equivalent spellings: "e" with a combining acute accent
-        {QStringLiteral("cafe\u0301"), {QStringLiteral("Caf\u00e9 au lait")}},
-        {QStringLiteral("stra"), {QStringLiteral("STRASSE")}},
+        { QStringLiteral("cafe\u0301"), { QStringLiteral("Caf\u00e9 au lait") } },
+        { QStringLiteral("stra"), { QStringLiteral("STRASSE") } },
         // untrimmed
-        {QStringLiteral(" beta"), {QStringLiteral("alpha beta")}},
-        {QStringLiteral("beta "), {}},
+        { QStringLiteral(" beta"), { QStringLiteral("alpha beta") } },
+        { QStringLiteral("beta "), {} },
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(texts(MeetingTabContentView::filteredSegments(segments, each.query)), each.kept) << each.query.toStdString();
+        EXPECT_EQ(texts(MeetingTabContentView::filteredSegments(segments, each.query)), each.kept)
+            << each.query.toStdString();
     }
 }
 
 TEST(MeetingTabContentView, TheTranscriptTabShowsItsStatesByRecordingSegmentsAndQuery)
 {
     const QList<TranscriptSegment> none;
-    const QList<TranscriptSegment> some{segment(QStringLiteral("alpha")), segment(QStringLiteral("beta"))};
+    const QList<TranscriptSegment> some { segment(QStringLiteral("alpha")), segment(QStringLiteral("beta")) };
     const struct {
         const char* name;
         QList<TranscriptSegment> segments;
@@ -180,17 +192,19 @@ TEST(MeetingTabContentView, TheTranscriptTabShowsItsStatesByRecordingSegmentsAnd
         int rows;
         bool live;
     } cases[] = {
-        {"no segments", none, false, {}, false, false, true, false, 0, false},
-        {"recording without segments", none, true, {}, false, false, false, true, 0, false},
-        {"recording with segments", some, true, {}, false, false, false, false, 2, true},
-        {"a query matching nothing while recording", some, true, QStringLiteral("zeta"), false, false, false, false, 0, true},
-        {"a query matching nothing", some, false, QStringLiteral("zeta"), true, false, false, false, 0, false},
-        {"a saved note with review items", some, false, {}, true, true, false, false, 2, false},
-        {"a query hides the review", some, false, QStringLiteral("alp"), true, false, false, false, 1, false},
+        { "no segments", none, false, {}, false, false, true, false, 0, false },
+        { "recording without segments", none, true, {}, false, false, false, true, 0, false },
+        { "recording with segments", some, true, {}, false, false, false, false, 2, true },
+        { "a query matching nothing while recording", some, true, QStringLiteral("zeta"), false, false, false, false, 0,
+            true },
+        { "a query matching nothing", some, false, QStringLiteral("zeta"), true, false, false, false, 0, false },
+        { "a saved note with review items", some, false, {}, true, true, false, false, 2, false },
+        { "a query hides the review", some, false, QStringLiteral("alp"), true, false, false, false, 1, false },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
-        const auto content = MeetingTabContentView::transcriptContent(each.segments, each.recording, each.query, each.reviewItems);
+        const auto content
+            = MeetingTabContentView::transcriptContent(each.segments, each.recording, each.query, each.reviewItems);
         EXPECT_EQ(content.speakerReview, each.review);
         EXPECT_EQ(content.noTranscriptText, each.noTranscript);
         EXPECT_EQ(content.listeningSpinner, each.spinner);
@@ -215,7 +229,7 @@ TEST(MeetingTabContentViewSearch, StepsWrapAroundAndDoNothingWithoutMatches)
         search.advanceMatch(true);
         forward << search.counterText();
     }
-    EXPECT_EQ(forward, (QStringList{QStringLiteral("2 / 3"), QStringLiteral("3 / 3"), QStringLiteral("1 / 3")}));
+    EXPECT_EQ(forward, (QStringList { QStringLiteral("2 / 3"), QStringLiteral("3 / 3"), QStringLiteral("1 / 3") }));
     search.advanceMatch(false);
     EXPECT_EQ(search.counterText(), QStringLiteral("3 / 3"));
 
@@ -247,7 +261,7 @@ TEST(MeetingTabContentViewSearch, ANewQueryOrTabOrASmallerCountGoesBackToTheFirs
     const struct {
         int count;
         int index;
-    } reports[] = {{5, 3}, {4, 3}, {3, 0}, {2, 0}};
+    } reports[] = { { 5, 3 }, { 4, 3 }, { 3, 0 }, { 2, 0 } };
     for (const auto& each : reports) {
         search.currentMatchIndex = 3;
         search.reportMatchCount(each.count);
@@ -280,12 +294,12 @@ TEST(TranscriptSegmentRow, MarksEveryNonOverlappingOccurrenceWithoutCase)
         QString highlight;
         QList<Range> marks;
     } cases[] = {
-        {QStringLiteral("alpha beta"), QStringLiteral("ALPHA"), {{0, 5}}},
-        {QStringLiteral("aaaa"), QStringLiteral("aa"), {{0, 2}, {2, 2}}},
-        {QStringLiteral("aaa"), QStringLiteral("aa"), {{0, 2}}},
-        {QStringLiteral("Beta beta BETA"), QStringLiteral("beta"), {{0, 4}, {5, 4}, {10, 4}}},
-        {QStringLiteral("alpha"), QString(), {}},
-        {QStringLiteral("alpha"), QStringLiteral("zeta"), {}},
+        { QStringLiteral("alpha beta"), QStringLiteral("ALPHA"), { { 0, 5 } } },
+        { QStringLiteral("aaaa"), QStringLiteral("aa"), { { 0, 2 }, { 2, 2 } } },
+        { QStringLiteral("aaa"), QStringLiteral("aa"), { { 0, 2 } } },
+        { QStringLiteral("Beta beta BETA"), QStringLiteral("beta"), { { 0, 4 }, { 5, 4 }, { 10, 4 } } },
+        { QStringLiteral("alpha"), QString(), {} },
+        { QStringLiteral("alpha"), QStringLiteral("zeta"), {} },
     };
     for (const auto& each : cases) {
         EXPECT_EQ(TranscriptSegmentRow::marks(each.text, each.highlight), each.marks)
@@ -295,10 +309,13 @@ TEST(TranscriptSegmentRow, MarksEveryNonOverlappingOccurrenceWithoutCase)
 
 TEST(TranscriptSegmentRow, TheMarkedTextIsYellowBehindBlackAndEverythingElseEscaped)
 {
-    const QString html = TranscriptSegmentRow::highlightedText(QStringLiteral("<b>alpha</b> beta"), QStringLiteral("ALPHA"));
-    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;<span style=\"background-color: rgba(255, 255, 0, 0.5); color: #000000;\">alpha</span>&lt;/b&gt; beta")))
+    const QString html
+        = TranscriptSegmentRow::highlightedText(QStringLiteral("<b>alpha</b> beta"), QStringLiteral("ALPHA"));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;<span style=\"background-color: rgba(255, 255, 0, 0.5); color: "
+                                             "#000000;\">alpha</span>&lt;/b&gt; beta")))
         << html.toStdString();
-    EXPECT_FALSE(TranscriptSegmentRow::highlightedText(QStringLiteral("alpha"), QString()).contains(QStringLiteral("<span")));
+    EXPECT_FALSE(
+        TranscriptSegmentRow::highlightedText(QStringLiteral("alpha"), QString()).contains(QStringLiteral("<span")));
     EXPECT_NEAR(TranscriptSegmentRow::markColor().alphaF(), 0.5, 0.01);
 }
 
@@ -308,7 +325,8 @@ TEST(TranscriptSegmentRow, OnlyMeAndNamedSpeakersGetABadgeOrangeForMeBlueForOthe
     EXPECT_TRUE(TranscriptSegmentRow::showsSpeakerBadge(SpeakerLabel::remote(QStringLiteral("Speaker A"))));
     EXPECT_FALSE(TranscriptSegmentRow::showsSpeakerBadge(SpeakerLabel::remote()));
     EXPECT_EQ(TranscriptSegmentRow::speakerColor(SpeakerLabel::me()), ThemeColors::systemOrange());
-    EXPECT_EQ(TranscriptSegmentRow::speakerColor(SpeakerLabel::remote(QStringLiteral("Speaker A"))), ThemeColors::systemBlue());
+    EXPECT_EQ(TranscriptSegmentRow::speakerColor(SpeakerLabel::remote(QStringLiteral("Speaker A"))),
+        ThemeColors::systemBlue());
 }
 
 TEST(TranscriptSegmentRow, TheStartTimeIsMinutesAndSecondsBelowAnHourAndTruncated)
@@ -317,18 +335,19 @@ TEST(TranscriptSegmentRow, TheStartTimeIsMinutesAndSecondsBelowAnHourAndTruncate
         double start;
         const char* shown;
     } cases[] = {
-        {7.9, "00:07"},
-        {59.9, "00:59"},
-        {754, "12:34"},
-        {3599, "59:59"},
-        {3600, "1:00:00"},
-        {3725.5, "1:02:05"},
-        {-1, "00:00"},
-        {std::nan(""), "00:00"},
-        {std::numeric_limits<double>::infinity(), "00:00"},
+        { 7.9, "00:07" },
+        { 59.9, "00:59" },
+        { 754, "12:34" },
+        { 3599, "59:59" },
+        { 3600, "1:00:00" },
+        { 3725.5, "1:02:05" },
+        { -1, "00:00" },
+        { std::nan(""), "00:00" },
+        { std::numeric_limits<double>::infinity(), "00:00" },
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(segment(QStringLiteral("x"), SpeakerLabel::me(), each.start).formattedTimestamp(), QString::fromLatin1(each.shown))
+        EXPECT_EQ(segment(QStringLiteral("x"), SpeakerLabel::me(), each.start).formattedTimestamp(),
+            QString::fromLatin1(each.shown))
             << each.start;
     }
 }
@@ -339,8 +358,15 @@ TEST(LiveDurationView, TheDurationIsMinutesAndSecondsBelowAnHourThenHours)
         double seconds;
         const char* shown;
     } cases[] = {
-        {0, "00:00"},      {59.9, "00:59"}, {61, "01:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"},
-        {36000, "10:00:00"}, {-5, "00:00"}, {std::nan(""), "00:00"},
+        { 0, "00:00" },
+        { 59.9, "00:59" },
+        { 61, "01:01" },
+        { 3599, "59:59" },
+        { 3600, "1:00:00" },
+        { 3661, "1:01:01" },
+        { 36000, "10:00:00" },
+        { -5, "00:00" },
+        { std::nan(""), "00:00" },
     };
     for (const auto& each : cases) {
         EXPECT_EQ(LiveDurationView::durationText(each.seconds), QString::fromLatin1(each.shown)) << each.seconds;

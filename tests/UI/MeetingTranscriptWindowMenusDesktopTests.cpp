@@ -49,7 +49,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(showWindow());
-        window().setEntries(MenuBarMenu::entries(trayInputs()), [this](MenuBarMenu::Action action) { chosen << action; });
+        window().setEntries(
+            MenuBarMenu::entries(trayInputs()), [this](MenuBarMenu::Action action) { chosen << action; });
     }
 
     QList<MenuBarMenu::Action> chosen;
@@ -61,9 +62,12 @@ using MeetingTranscriptWindowMenus = MenusRig;
 TEST(MeetingTranscriptWindow, MnemonicsMarkADifferentLetterOfEachTitle)
 {
     QString taken;
-    EXPECT_EQ(MeetingTranscriptWindow::withMnemonic(QStringLiteral("Settings..."), taken), QStringLiteral("&Settings..."));
-    EXPECT_EQ(MeetingTranscriptWindow::withMnemonic(QStringLiteral("Stop Meeting"), taken), QStringLiteral("S&top Meeting"));
-    EXPECT_EQ(MeetingTranscriptWindow::withMnemonic(QStringLiteral("Tea & Cake"), taken), QStringLiteral("T&ea && Cake"));
+    EXPECT_EQ(
+        MeetingTranscriptWindow::withMnemonic(QStringLiteral("Settings..."), taken), QStringLiteral("&Settings..."));
+    EXPECT_EQ(
+        MeetingTranscriptWindow::withMnemonic(QStringLiteral("Stop Meeting"), taken), QStringLiteral("S&top Meeting"));
+    EXPECT_EQ(
+        MeetingTranscriptWindow::withMnemonic(QStringLiteral("Tea & Cake"), taken), QStringLiteral("T&ea && Cake"));
     EXPECT_EQ(taken, QStringLiteral("ste"));
 }
 
@@ -73,15 +77,16 @@ TEST_F(MeetingTranscriptWindowMenus, TheMenuBarHasFileEditViewAndHelpWithEveryTr
     for (const QAction* action : window().menuBar()->actions()) {
         bar << action->text();
     }
-    EXPECT_EQ(bar, (QStringList{"&File", "&Edit", "&View", "&Help"}));
-    EXPECT_EQ(plainTitles(window().fileMenu()), (QStringList{"New Note", "Stop Meeting", "Close Window", "Quit"}));
+    EXPECT_EQ(bar, (QStringList { "&File", "&Edit", "&View", "&Help" }));
+    EXPECT_EQ(plainTitles(window().fileMenu()), (QStringList { "New Note", "Stop Meeting", "Close Window", "Quit" }));
     EXPECT_EQ(plainTitles(window().editMenu()),
-              (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Select All", "Quick Search...", "Settings..."}));
-    EXPECT_EQ(plainTitles(window().viewMenu()), (QStringList{"Zazovor Orevuzo...", "Debug Log...", "Meetings and Notes..."}));
+        (QStringList { "Undo", "Redo", "Cut", "Copy", "Paste", "Select All", "Quick Search...", "Settings..." }));
+    EXPECT_EQ(plainTitles(window().viewMenu()),
+        (QStringList { "Zazovor Orevuzo...", "Debug Log...", "Meetings and Notes..." }));
     const QStringList help = plainTitles(window().helpMenu());
     EXPECT_EQ(help.last(), QStringLiteral("About Vornt Saffel"));
     QStringList everywhere;
-    for (const QMenu* menu : {window().fileMenu(), window().editMenu(), window().viewMenu(), window().helpMenu()}) {
+    for (const QMenu* menu : { window().fileMenu(), window().editMenu(), window().viewMenu(), window().helpMenu() }) {
         everywhere << plainTitles(menu);
         QSet<QChar> letters;
         for (const QAction* action : menu->actions()) {
@@ -126,7 +131,7 @@ TEST_F(MeetingTranscriptWindowMenus, MnemonicsOpenTheMenusAndAbout)
     EXPECT_TRUE(saveScreenshot(window().fileMenu()->grab(), QStringLiteral("main-window-file-menu-open")));
     keys.tapKeysym(XK_Escape);
     ASSERT_TRUE(spinUntil([&] { return !window().fileMenu()->isVisible(); }));
-    keys.tapKeysym(XK_Escape);  // the menu bar's own focus
+    keys.tapKeysym(XK_Escape); // the menu bar's own focus
 
     keys.tapKeysym(XK_h, XK_Alt_L);
     ASSERT_TRUE(spinUntil([&] { return window().helpMenu()->isVisible(); }));
@@ -158,7 +163,7 @@ TEST_F(MeetingTranscriptWindowMenus, MnemonicsOpenTheMenusAndAbout)
     ASSERT_TRUE(spinUntil([&] { return window().viewMenu()->isVisible(); }));
     keys.tapKeysym(XK_d);
     ASSERT_TRUE(spinUntil([&] { return !chosen.isEmpty(); }));
-    EXPECT_EQ(chosen, QList<MenuBarMenu::Action>{MenuBarMenu::Action::showDebugLog});
+    EXPECT_EQ(chosen, QList<MenuBarMenu::Action> { MenuBarMenu::Action::showDebugLog });
 }
 
-}  // namespace
+} // namespace

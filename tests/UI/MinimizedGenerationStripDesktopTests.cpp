@@ -34,8 +34,7 @@ protected:
         return run;
     }
     QWidget* strip() { return shown(QStringLiteral("minimizedWikiGenerationStrip")); }
-    template <class T>
-    T* inStrip(const QString& name)
+    template <class T> T* inStrip(const QString& name)
     {
         return strip() != nullptr ? strip()->findChild<T*>(name) : nullptr;
     }
@@ -44,8 +43,9 @@ protected:
 TEST_F(MinimizedGenerationStripDesktop, AMinimisedRunShowsItsTitleItsStatusCutInTheMiddleAndItsProgress)
 {
     ASSERT_TRUE(showWindow());
-    const QString name = QStringLiteral("weekly-planning-with-the-whole-product-design-and-research-group-about-the-roadmap.md");
-    generation.heldReviews = {name};
+    const QString name
+        = QStringLiteral("weekly-planning-with-the-whole-product-design-and-research-group-about-the-roadmap.md");
+    generation.heldReviews = { name };
     const auto run = startMinimisedRun(name);
     ASSERT_TRUE(spinUntil([&] { return run->status().endsWith(QStringLiteral(" complete")); }));
     settle();
@@ -57,7 +57,8 @@ TEST_F(MinimizedGenerationStripDesktop, AMinimisedRunShowsItsTitleItsStatusCutIn
     auto* status = inStrip<ElidedLabel>(QStringLiteral("minimizedWikiGenerationStatus"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), run->status());
-    EXPECT_LT(status->width(), status->fontMetrics().horizontalAdvance(status->text())) << "the status is shortened, not wrapped";
+    EXPECT_LT(status->width(), status->fontMetrics().horizontalAdvance(status->text()))
+        << "the status is shortened, not wrapped";
     EXPECT_LT(status->height(), 2 * status->fontMetrics().height());
     auto* progress = inStrip<QProgressBar>(QStringLiteral("minimizedWikiGenerationProgress"));
     ASSERT_NE(progress, nullptr);
@@ -99,7 +100,8 @@ TEST_F(MinimizedGenerationStripDesktop, RestoreAndStopBringTheConsoleBack)
     ASSERT_NE(console(), nullptr);
     EXPECT_EQ(console()->run(), run);
     ASSERT_NE(console()->windows95ErrorPanel(), nullptr);
-    EXPECT_TRUE(spinUntil([this] { return console()->windows95ErrorPanel()->isVisibleTo(console()); })) << "the console shows the stop";
+    EXPECT_TRUE(spinUntil([this] { return console()->windows95ErrorPanel()->isVisibleTo(console()); }))
+        << "the console shows the stop";
     xtestpointer::pumpEvents(WikiGenerationOverlay::fadeMs + 100);
     saveScreenshot(window().grab(), QStringLiteral("MinimizedGenerationStrip-stopped"));
 }
@@ -107,7 +109,7 @@ TEST_F(MinimizedGenerationStripDesktop, RestoreAndStopBringTheConsoleBack)
 TEST_F(MinimizedGenerationStripDesktop, ARunEndingWhileMinimisedOffersCloseWhichDropsIt)
 {
     ASSERT_TRUE(showWindow());
-    generation.heldReviews = {QStringLiteral("broken.md")};
+    generation.heldReviews = { QStringLiteral("broken.md") };
     generation.failAfterReview = QStringLiteral("Disk full");
     const auto run = startMinimisedRun(QStringLiteral("broken.md"));
     generation.releaseReview(QStringLiteral("broken.md"));
@@ -120,7 +122,8 @@ TEST_F(MinimizedGenerationStripDesktop, ARunEndingWhileMinimisedOffersCloseWhich
     settle();
     EXPECT_EQ(inStrip<QPushButton>(QStringLiteral("stopWikiGeneration")), nullptr);
     EXPECT_EQ(inStrip<QProgressBar>(QStringLiteral("minimizedWikiGenerationProgress")), nullptr);
-    EXPECT_EQ(inStrip<QLabel>(QStringLiteral("minimizedWikiGenerationTitle"))->text(), QStringLiteral("2vo Vorez import stopped"));
+    EXPECT_EQ(inStrip<QLabel>(QStringLiteral("minimizedWikiGenerationTitle"))->text(),
+        QStringLiteral("2vo Vorez import stopped"));
 
     clickOn(inStrip<QPushButton>(QStringLiteral("closeWikiGeneration")));
     EXPECT_TRUE(spinUntil([this] { return strip() == nullptr; }));
@@ -129,7 +132,7 @@ TEST_F(MinimizedGenerationStripDesktop, ARunEndingWhileMinimisedOffersCloseWhich
 
     // a new request shows a fresh console
     generation.failAfterReview.reset();
-    generation.heldReviews = {QStringLiteral("next.md")};
+    generation.heldReviews = { QStringLiteral("next.md") };
     state().setPendingGenerateWikiURL(writeNote(QStringLiteral("next.md")));
     ASSERT_TRUE(spinUntil([this] { return console() != nullptr && root().overlay()->isVisible(); }));
     EXPECT_NE(console()->run(), run);
@@ -140,7 +143,7 @@ TEST_F(MinimizedGenerationStripDesktop, ARunEndingWhileMinimisedOffersCloseWhich
 TEST_F(MinimizedGenerationStripDesktop, TheMascotLeadsTheStripFadedOnceTheRunEnded)
 {
     ASSERT_TRUE(showWindow());
-    generation.heldReviews = {QStringLiteral("retro.md")};
+    generation.heldReviews = { QStringLiteral("retro.md") };
     generation.failAfterReview = QStringLiteral("Disk full");
     const auto run = startMinimisedRun(QStringLiteral("retro.md"));
     auto* character = inStrip<SaffelCharacterView>(QStringLiteral("saffelCharacter"));
@@ -169,7 +172,7 @@ TEST_F(MinimizedGenerationStripDesktop, WithoutTheImageResourceTheMascotIsTheOra
 {
     const AppArtwork::Testing::WithoutMascot missing;
     ASSERT_TRUE(showWindow());
-    generation.heldReviews = {QStringLiteral("retro.md")};
+    generation.heldReviews = { QStringLiteral("retro.md") };
     startMinimisedRun(QStringLiteral("retro.md"));
     auto* character = inStrip<SaffelCharacterView>(QStringLiteral("saffelCharacter"));
     ASSERT_NE(character, nullptr);
@@ -179,4 +182,4 @@ TEST_F(MinimizedGenerationStripDesktop, WithoutTheImageResourceTheMascotIsTheOra
     saveScreenshot(strip()->grab(), QStringLiteral("MinimizedGenerationStrip-symbol"));
 }
 
-}  // namespace
+} // namespace

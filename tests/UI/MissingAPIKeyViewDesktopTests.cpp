@@ -38,7 +38,7 @@ protected:
     QStringList calls;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MissingAPIKeyView, ShowsWhatIsMissingAndWhereToAddIt)
 {
@@ -46,7 +46,8 @@ TEST_F(MissingAPIKeyView, ShowsWhatIsMissingAndWhereToAddIt)
     EXPECT_EQ(view->width(), 400);
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Claude API key required"));
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("explanation"))->text(),
-              QStringLiteral("Index building uses Claude (Anthropic API). Add your API key in Settings \u2192 Meeting Transcript \u2192 Cloud API."));
+        QStringLiteral("Index building uses Claude (Anthropic API). Add your API key in Settings \u2192 Meeting "
+                       "Transcript \u2192 Cloud API."));
     EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("keyIcon"))->pixmap().isNull());
     EXPECT_EQ(view->cancelButton()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(view->openSettingsButton()->text(), QStringLiteral("Open Settings"));
@@ -58,8 +59,8 @@ TEST_F(MissingAPIKeyView, OpenSettingsOpensThenClosesAndOnlyClosesWithoutSetting
         bool withSettings;
         QStringList calls;
     } cases[] = {
-        {true, {QStringLiteral("settings"), QStringLiteral("close")}},
-        {false, {QStringLiteral("close")}},
+        { true, { QStringLiteral("settings"), QStringLiteral("close") } },
+        { false, { QStringLiteral("close") } },
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.withSettings);
@@ -74,7 +75,7 @@ TEST_F(MissingAPIKeyView, CancelOnlyCloses)
 {
     show(true);
     click(view->cancelButton());
-    EXPECT_EQ(calls, QStringList{QStringLiteral("close")});
+    EXPECT_EQ(calls, QStringList { QStringLiteral("close") });
 }
 
-}  // namespace missingkeytest
+} // namespace missingkeytest

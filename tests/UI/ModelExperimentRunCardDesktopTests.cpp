@@ -37,13 +37,14 @@ QPoint runCardCentre(const QWidget* widget)
     return widget->mapToGlobal(widget->rect().center());
 }
 
-}  // namespace
+} // namespace
 
 TEST(ModelExperimentRunCard, AnUnratedFailedRunShowsEmptyStarsTheNoticeAndEmptyAndAStarRatesIt)
 {
     std::vector<std::optional<qint64>> passed;
-    auto* card = new ModelExperimentRunCard(runCardRun(std::nullopt, QString(), QStringLiteral("The selected local model is not available.")),
-                                            [&](std::optional<qint64> rating) { passed.push_back(rating); });
+    auto* card = new ModelExperimentRunCard(
+        runCardRun(std::nullopt, QString(), QStringLiteral("The selected local model is not available.")),
+        [&](std::optional<qint64> rating) { passed.push_back(rating); });
     LabViewTestWindow window(card);
     ASSERT_TRUE(window.isReady());
     EXPECT_EQ(card->tokenCountLabel()->text(), QStringLiteral("1 token"));
@@ -60,14 +61,14 @@ TEST(ModelExperimentRunCard, AnUnratedFailedRunShowsEmptyStarsTheNoticeAndEmptyA
     saveScreenshot(window.window()->grab(), QStringLiteral("model-experiment-run-card-failed"));
     clickAt(runCardCentre(card->star(5)));
     ASSERT_TRUE(spinUntil([&] { return !passed.empty(); }));
-    EXPECT_EQ(passed, (std::vector<std::optional<qint64>>{5}));
+    EXPECT_EQ(passed, (std::vector<std::optional<qint64>> { 5 }));
 }
 
 TEST(ModelExperimentRunCard, ARatedRunLightsItsStarsAndClearPassesNone)
 {
     std::vector<std::optional<qint64>> passed;
     auto* card = new ModelExperimentRunCard(runCardRun(3, QStringLiteral("Hello"), std::nullopt),
-                                            [&](std::optional<qint64> rating) { passed.push_back(rating); });
+        [&](std::optional<qint64> rating) { passed.push_back(rating); });
     LabViewTestWindow window(card);
     ASSERT_TRUE(window.isReady());
     EXPECT_EQ(card->errorLabel(), nullptr);
@@ -83,5 +84,5 @@ TEST(ModelExperimentRunCard, ARatedRunLightsItsStarsAndClearPassesNone)
     xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
     clickAt(runCardCentre(card->star(3)));
     ASSERT_TRUE(spinUntil([&] { return passed.size() == 2; }));
-    EXPECT_EQ(passed, (std::vector<std::optional<qint64>>{std::nullopt, std::nullopt}));
+    EXPECT_EQ(passed, (std::vector<std::optional<qint64>> { std::nullopt, std::nullopt }));
 }

@@ -15,21 +15,21 @@ TEST(ModelExperimentRunCard, DurationTexts)
         const char* text;
     };
     const Case cases[] = {
-        {0, "not timed"},
-        {-1, "not timed"},
-        {std::nan(""), "not timed"},
-        {-std::numeric_limits<double>::infinity(), "not timed"},
-        {std::numeric_limits<double>::infinity(), "not timed"},
-        {0.0004, "0 ms"},
-        {0.0005, "1 ms"},
-        {0.25, "250 ms"},
-        {0.9996, "1000 ms"},
-        {1, "1.0s"},
-        {2.5, "2.5s"},
-        {59.96, "60.0s"},
-        {60, "1m 0s"},
-        {125.9, "2m 5s"},
-        {3725, "62m 5s"},
+        { 0, "not timed" },
+        { -1, "not timed" },
+        { std::nan(""), "not timed" },
+        { -std::numeric_limits<double>::infinity(), "not timed" },
+        { std::numeric_limits<double>::infinity(), "not timed" },
+        { 0.0004, "0 ms" },
+        { 0.0005, "1 ms" },
+        { 0.25, "250 ms" },
+        { 0.9996, "1000 ms" },
+        { 1, "1.0s" },
+        { 2.5, "2.5s" },
+        { 59.96, "60.0s" },
+        { 60, "1m 0s" },
+        { 125.9, "2m 5s" },
+        { 3725, "62m 5s" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ModelExperimentRunCard::durationText(c.seconds).toStdString(), c.text) << c.seconds;
@@ -63,7 +63,11 @@ TEST(ModelExperimentRunCard, PressingTheLitTopStarClearsAndAnyOtherStarRates)
         std::optional<qint64> passed;
     };
     const Case cases[] = {
-        {std::nullopt, 3, 3}, {3, 3, std::nullopt}, {3, 5, 5}, {3, 1, 1}, {1, 1, std::nullopt},
+        { std::nullopt, 3, 3 },
+        { 3, 3, std::nullopt },
+        { 3, 5, 5 },
+        { 3, 1, 1 },
+        { 1, 1, std::nullopt },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ModelExperimentRunCard::ratingAfterPressingStar(c.rating, c.star), c.passed) << c.star;

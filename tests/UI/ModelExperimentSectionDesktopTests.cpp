@@ -61,15 +61,16 @@ struct HeldModelLoads {
 
     LocalLanguageModelEngine around(LocalLanguageModelEngine engine)
     {
-        engine.create = [this, create = engine.create](const QString& path, const LocalLanguageModelSettings& settings) {
-            {
-                std::unique_lock lock(mutex);
-                ++waiting;
-                letGo.wait(lock, [&] { return !held; });
-                --waiting;
-            }
-            return create(path, settings);
-        };
+        engine.create
+            = [this, create = engine.create](const QString& path, const LocalLanguageModelSettings& settings) {
+                  {
+                      std::unique_lock lock(mutex);
+                      ++waiting;
+                      letGo.wait(lock, [&] { return !held; });
+                      --waiting;
+                  }
+                  return create(path, settings);
+              };
         return engine;
     }
     int waitingLoads() const { return waiting; }
@@ -115,21 +116,23 @@ struct ModelExperimentSectionFixture : testing::Test {
             folder.contextSize = contextSize;
             folder.place(Kind::qwen35_0_8b_q4_k_m, tiny.readAll());
         }
-        const LocalLanguageModelEngine engine = heldLoads ? heldLoads->around(LlamaLanguageModel::engine()) : LlamaLanguageModel::engine();
-        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                    .hub = folder.hub(),
-                                                    .engine = engine,
-                                                    .probeTimeLimit = 60s,
-                                                    .promptStateDirectory = QString()};
-        service = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt, QHash<Kind, bool>{},
-                                                       TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+        const LocalLanguageModelEngine engine
+            = heldLoads ? heldLoads->around(LlamaLanguageModel::engine()) : LlamaLanguageModel::engine();
+        TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+            .hub = folder.hub(),
+            .engine = engine,
+            .probeTimeLimit = 60s,
+            .promptStateDirectory = QString() };
+        service = std::make_unique<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
+            QHash<Kind, bool> {}, TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
         return SettingsViewModelLab::Dependencies::forService(service.get(), nullptr);
     }
 
     void show(SettingsViewModelLab::Dependencies dependencies)
     {
         dependencies.defaults = defaults;
-        dependencies.chooseContextFile = [this](std::function<void(std::optional<QString>)> chosen) { chosen(chosenFile); };
+        dependencies.chooseContextFile
+            = [this](std::function<void(std::optional<QString>)> chosen) { chosen(chosenFile); };
         window = std::make_unique<QScrollArea>();
         window->setWidgetResizable(true);
         auto* content = new QWidget;
@@ -144,12 +147,12 @@ struct ModelExperimentSectionFixture : testing::Test {
         window->show();
         window->raise();
         window->activateWindow();
-        ASSERT_TRUE(spinUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }));
         drainEvents();
     }
 
-    template <class T>
-    T* find(const QString& name) const
+    template <class T> T* find(const QString& name) const
     {
         T* widget = page->findChild<T*>(name);
         EXPECT_NE(widget, nullptr) << name.toStdString();
@@ -183,7 +186,7 @@ struct ModelExperimentSectionFixture : testing::Test {
         QStringList ratings;
         const auto runs = ModelExperimentStoredList::decode<ModelExperimentRunResult>(
             defaults->data(SettingsViewModelLab::runHistoryKey).value_or(QByteArray()));
-        for (const auto& run : runs.value_or(QList<ModelExperimentRunResult>{})) {
+        for (const auto& run : runs.value_or(QList<ModelExperimentRunResult> {})) {
             ratings << (run.rating ? QString::number(*run.rating) : QStringLiteral("none"));
         }
         return ratings;
@@ -200,7 +203,8 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
     ASSERT_EQ(picker->count(), 1);
     EXPECT_EQ(picker->currentText(), QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"));
     EXPECT_TRUE(find<QLabel>(QStringLiteral("modelExperimentModelStatus"))->isVisible());
-    EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentModelStatus"))->text(), QStringLiteral("Downloaded and runnable locally."));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentModelStatus"))->text(),
+        QStringLiteral("Downloaded and runnable locally."));
     auto* run = find<QPushButton>(QStringLiteral("modelExperimentRun"));
     EXPECT_FALSE(run->isEnabled());
     EXPECT_FALSE(find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->isVisible());
@@ -209,14 +213,14 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
     ASSERT_TRUE(typeInto(context, "Say hello"));
     EXPECT_EQ(lab->experimentContext(), QStringLiteral("Say hello"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentPromptBudget"))->text(),
-              lab->experimentPromptBudgetText(TextCleanupManager::cleanupModels().first()));
+        lab->experimentPromptBudgetText(TextCleanupManager::cleanupModels().first()));
     ASSERT_TRUE(run->isEnabled());
 
     bool sawRunning = false;
     QObject::connect(lab, &SettingsViewModelLab::stateChanged, page, [&] {
         sawRunning = sawRunning
-                  || (lab->isRunningExperiment() && run->text() == QStringLiteral("Running...") && !run->isEnabled()
-                      && find<QLabel>(QStringLiteral("modelExperimentGenerating"))->isVisible());
+            || (lab->isRunningExperiment() && run->text() == QStringLiteral("Running...") && !run->isEnabled()
+                && find<QLabel>(QStringLiteral("modelExperimentGenerating"))->isVisible());
     });
     click(run);
     ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment(); }));
@@ -234,24 +238,26 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
         return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text()
             == ::ModelExperimentSection::outputCountsText(lab->experimentTokenCount(), lab->experimentRawOutput())
             && find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText()
-                   == asShown(lab->experimentOutput());
+            == asShown(lab->experimentOutput());
     }));
     EXPECT_GT(lab->experimentTokenCount(), 0);
     const QString shownAnswer = find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText();
     EXPECT_EQ(shownAnswer, asShown(lab->experimentOutput()));
-    EXPECT_EQ(find<QWidget>(QStringLiteral("modelExperimentRawOutput"))->isVisible(), lab->experimentRawOutput() != lab->experimentOutput());
+    EXPECT_EQ(find<QWidget>(QStringLiteral("modelExperimentRawOutput"))->isVisible(),
+        lab->experimentRawOutput() != lab->experimentOutput());
     EXPECT_EQ(run->text(), QStringLiteral("Run"));
 
     auto* history = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"));
     ASSERT_TRUE(history->isVisible());
     auto cards = history->findChildren<ModelExperimentRunCard*>();
     ASSERT_EQ(cards.size(), 1);
-    EXPECT_EQ(cards.first()->tokenCountLabel()->text(), ModelExperimentRunCard::tokenCountText(lab->experimentTokenCount()));
-    EXPECT_EQ(storedRatings(), QStringList{QStringLiteral("none")});
+    EXPECT_EQ(
+        cards.first()->tokenCountLabel()->text(), ModelExperimentRunCard::tokenCountText(lab->experimentTokenCount()));
+    EXPECT_EQ(storedRatings(), QStringList { QStringLiteral("none") });
     saveScreenshot(window->grab(), QStringLiteral("model-experiment-after-run"));
 
     click(cards.first()->star(3));
-    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("3")}; }));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList { QStringLiteral("3") }; }));
     drainEvents();
     cards = history->findChildren<ModelExperimentRunCard*>();
     ModelExperimentRunCard* rated = nullptr;
@@ -267,7 +273,7 @@ TEST_F(ModelExperimentSection, ARealClickOnRunStreamsIntoTheOutputAndAStarRatesT
     saveScreenshot(window->grab(), QStringLiteral("model-experiment-rated"));
 
     click(rated->star(3));
-    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none")}; }));
+    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList { QStringLiteral("none") }; }));
 }
 
 TEST_F(ModelExperimentSection, ARunThatNeverEndsStopsAtTheLabsLimitAndStopEndsTheNextWithinASecond)
@@ -326,7 +332,8 @@ TEST_F(ModelExperimentSection, StopWhileTheModelLoadsEndsTheRunAtOnceAndTheNextR
     auto* stop = find<QPushButton>(QStringLiteral("modelExperimentStop"));
 
     click(run);
-    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment() && heldLoads->waitingLoads() == 1; })) << "the load never started";
+    ASSERT_TRUE(spinUntil([&] { return lab->isRunningExperiment() && heldLoads->waitingLoads() == 1; }))
+        << "the load never started";
     ASSERT_TRUE(spinUntil([&] { return stop->isVisible(); }));
     EXPECT_TRUE(service->state().isLoadingModel());
 
@@ -377,7 +384,8 @@ TEST_F(ModelExperimentSection, WithNothingOnDiskThePickerIsEmptyAndBothRunButton
     EXPECT_FALSE(picker->isEnabled());
     auto* caption = find<QLabel>(QStringLiteral("modelExperimentNoModels"));
     EXPECT_TRUE(caption->isVisible());
-    EXPECT_EQ(caption->text(), QStringLiteral("No downloaded wired-up GGUF models are available. Download one from Settings > Models first."));
+    EXPECT_EQ(caption->text(),
+        QStringLiteral("No downloaded wired-up GGUF models are available. Download one from Settings > Models first."));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("modelExperimentModelNotes"))->isVisible());
     ASSERT_TRUE(typeInto(find<BorderedTextEditor>(QStringLiteral("modelExperimentContext")), "Some text"));
     EXPECT_FALSE(find<QPushButton>(QStringLiteral("modelExperimentRun"))->isEnabled());
@@ -391,7 +399,7 @@ TEST_F(ModelExperimentSection, WithNothingOnDiskThePickerIsEmptyAndBothRunButton
 TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOnePieceReadsOneToken)
 {
     SettingsViewModelLab::Dependencies dependencies;
-    dependencies.cachedModelKinds = [] { return QSet<Kind>{Kind::qwen35_4b_q4_k_m}; };
+    dependencies.cachedModelKinds = [] { return QSet<Kind> { Kind::qwen35_4b_q4_k_m }; };
     dependencies.streamCompletion = [](const LocalLanguageModelPrompt&, Kind, CleanupModelProbeThinkingMode) {
         auto stream = std::make_shared<CleanupCompletionStream>();
         stream->yield(QStringLiteral("Hi"));
@@ -413,7 +421,10 @@ TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOneP
 
     click(run);
     ASSERT_TRUE(spinUntil([&] { return lab->experimentRuns().size() == 1 && !lab->isRunningExperiment(); }));
-    ASSERT_TRUE(spinUntil([&] { return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text() == QStringLiteral("1 token · 2 raw chars"); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text()
+            == QStringLiteral("1 token · 2 raw chars");
+    }));
     EXPECT_EQ(find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText(), QStringLiteral("Hi"));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("modelExperimentRawOutput"))->isVisible());
     auto cards = find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->findChildren<ModelExperimentRunCard*>();
@@ -424,8 +435,12 @@ TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOneP
     auto* clearOutput = find<QPushButton>(QStringLiteral("modelExperimentClearOutput"));
     ASSERT_TRUE(clearOutput->isEnabled());
     click(clearOutput);
-    ASSERT_TRUE(spinUntil([&] { return find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText() == QStringLiteral("(empty)"); }));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text(), QStringLiteral("0 tokens · 0 raw chars"));
+    ASSERT_TRUE(spinUntil([&] {
+        return find<QPlainTextEdit>(QStringLiteral("modelExperimentOutput"))->toPlainText()
+            == QStringLiteral("(empty)");
+    }));
+    EXPECT_EQ(
+        find<QLabel>(QStringLiteral("modelExperimentOutputCounts"))->text(), QStringLiteral("0 tokens · 0 raw chars"));
     click(find<QPushButton>(QStringLiteral("modelExperimentClearHistory")));
     ASSERT_TRUE(spinUntil([&] { return !find<QWidget>(QStringLiteral("modelExperimentHistoryCard"))->isVisible(); }));
     EXPECT_EQ(defaults->data(SettingsViewModelLab::runHistoryKey), std::optional(QByteArray("[]")));
@@ -434,7 +449,7 @@ TEST_F(ModelExperimentSection, AContextOfBlanksKeepsTheRunButtonsDisabledAndOneP
 TEST_F(ModelExperimentSection, ARunAddsItsCardAboveTheCardsThatWereThereAndKeepsThem)
 {
     SettingsViewModelLab::Dependencies dependencies;
-    dependencies.cachedModelKinds = [] { return QSet<Kind>{Kind::qwen35_4b_q4_k_m}; };
+    dependencies.cachedModelKinds = [] { return QSet<Kind> { Kind::qwen35_4b_q4_k_m }; };
     int replies = 0;
     dependencies.streamCompletion = [&replies](const LocalLanguageModelPrompt&, Kind, CleanupModelProbeThinkingMode) {
         auto stream = std::make_shared<CleanupCompletionStream>();
@@ -478,7 +493,9 @@ TEST_F(ModelExperimentSection, ARunAddsItsCardAboveTheCardsThatWereThereAndKeeps
 
     // the kept card still rates its own run
     click(first->star(4));
-    ASSERT_TRUE(spinUntil([&] { return storedRatings() == QStringList{QStringLiteral("none"), QStringLiteral("none"), QStringLiteral("4")}; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return storedRatings() == QStringList { QStringLiteral("none"), QStringLiteral("none"), QStringLiteral("4") };
+    }));
     saveScreenshot(window->grab(), QStringLiteral("model-experiment-three-runs"));
 }
 
@@ -527,10 +544,12 @@ TEST_F(ModelExperimentSection, ChooseFileLoadsATextOrSaysWhyAndLoadingAFunctionF
     auto* functions = find<QComboBox>(QStringLiteral("modelExperimentFunctionPicker"));
     EXPECT_EQ(functions->currentText(), QStringLiteral("Summary · Qwen 3.5 4B Q4_K_M (Full)"));
     click(find<QPushButton>(QStringLiteral("modelExperimentLoad")));
-    ASSERT_TRUE(spinUntil([&] { return caption->accessibleName() == QStringLiteral("No file selected; using pasted context."); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return caption->accessibleName() == QStringLiteral("No file selected; using pasted context."); }));
     EXPECT_EQ(context->text(), QStringLiteral("Ana: ship it on Friday 🚀"));
     // the saved default (the 4B model) is not on disk
-    EXPECT_EQ(notice->text(), QStringLiteral("Saved function default model is not downloaded or wired up: qwen35_4b_q4_k_m"));
+    EXPECT_EQ(
+        notice->text(), QStringLiteral("Saved function default model is not downloaded or wired up: qwen35_4b_q4_k_m"));
 }
 
 TEST_F(ModelExperimentSection, TheSettingsWindowShowsThePageOverItsLabAndLoadsTheStoredListsWhenItComesOnScreen)
@@ -545,7 +564,8 @@ TEST_F(ModelExperimentSection, TheSettingsWindowShowsThePageOverItsLabAndLoadsTh
     stored.title = QStringLiteral("Stored");
     stored.systemPrompt = QStringLiteral("Be brief.");
     stored.updatedAt = 10;
-    standard->set(SettingsViewModelLab::savedPromptsKey, ModelExperimentStoredList::encode(QList<SavedModelExperimentPrompt>{stored}));
+    standard->set(SettingsViewModelLab::savedPromptsKey,
+        ModelExperimentStoredList::encode(QList<SavedModelExperimentPrompt> { stored }));
     {
         SettingsViewState::Environment environment;
         environment.timers = std::make_shared<FakeMeetingTimerSource>();
@@ -560,7 +580,8 @@ TEST_F(ModelExperimentSection, TheSettingsWindowShowsThePageOverItsLabAndLoadsTh
         EXPECT_EQ(&shown->lab(), &view.modelLab());
         ASSERT_EQ(view.modelLab().savedExperimentPrompts().size(), 1);
         EXPECT_EQ(view.modelLab().selectedSavedExperimentPromptID(), std::optional<QUuid>(stored.id));
-        EXPECT_EQ(shown->findChild<QComboBox*>(QStringLiteral("modelExperimentFunctionPicker"))->currentText(), QStringLiteral("Stored"));
+        EXPECT_EQ(shown->findChild<QComboBox*>(QStringLiteral("modelExperimentFunctionPicker"))->currentText(),
+            QStringLiteral("Stored"));
         saveScreenshot(view.grab(), QStringLiteral("model-experiment-in-settings"));
     }
     BackgroundWork::pool()->waitForDone();
@@ -569,4 +590,4 @@ TEST_F(ModelExperimentSection, TheSettingsWindowShowsThePageOverItsLabAndLoadsTh
     UserDefaults::setStandard(previous);
 }
 
-}  // namespace
+} // namespace

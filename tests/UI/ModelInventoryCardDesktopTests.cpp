@@ -11,8 +11,8 @@
 #include "support/EventLoop.h"
 
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 
 #include "support/XTestPointer.h"
@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-RuntimeModelRow inventoryRow(const QString& id, RuntimeModelStatus status, bool selected = false, bool allowsActions = true)
+RuntimeModelRow inventoryRow(
+    const QString& id, RuntimeModelStatus status, bool selected = false, bool allowsActions = true)
 {
     RuntimeModelRow row;
     row.id = id;
@@ -71,21 +72,27 @@ TEST_F(ModelInventoryCard, EachStatusOffersItsOwnActionsAndLine)
         bool trash;
         bool download;
         const char* line;
-        const char* symbol;  // empty: the wedge or the spinner
+        const char* symbol; // empty: the wedge or the spinner
     } cases[] = {
-        {inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()), true, false, "Loaded", "checkmark.circle.fill"},
+        { inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()), true, false, "Loaded",
+            "checkmark.circle.fill" },
         // a selected model stays: only its size shows on the right
-        {inventoryRow(QStringLiteral("b"), RuntimeModelStatus::loaded(), true), false, false, "Loaded", "checkmark.circle.fill"},
-        {inventoryRow(QStringLiteral("c"), RuntimeModelStatus::notLoaded()), false, true, "Not loaded", "icloud.and.arrow.down"},
-        {inventoryRow(QStringLiteral("d"), RuntimeModelStatus::notLoaded(), false, false), false, false, "Not loaded", "icloud.and.arrow.down"},
-        {inventoryRow(QStringLiteral("e"), RuntimeModelStatus::downloading(0.423)), false, false, "Downloading 42%", ""},
-        {inventoryRow(QStringLiteral("f"), RuntimeModelStatus::downloading(std::nullopt)), false, false, "Preparing", ""},
-        {inventoryRow(QStringLiteral("g"), RuntimeModelStatus::loading()), false, false, "Loading", ""},
-        {inventoryRow(QStringLiteral("h"), RuntimeModelStatus::systemManaged(), false, false), false, false, "Managed by the system",
-         "checkmark.circle.fill"},
+        { inventoryRow(QStringLiteral("b"), RuntimeModelStatus::loaded(), true), false, false, "Loaded",
+            "checkmark.circle.fill" },
+        { inventoryRow(QStringLiteral("c"), RuntimeModelStatus::notLoaded()), false, true, "Not loaded",
+            "icloud.and.arrow.down" },
+        { inventoryRow(QStringLiteral("d"), RuntimeModelStatus::notLoaded(), false, false), false, false, "Not loaded",
+            "icloud.and.arrow.down" },
+        { inventoryRow(QStringLiteral("e"), RuntimeModelStatus::downloading(0.423)), false, false, "Downloading 42%",
+            "" },
+        { inventoryRow(QStringLiteral("f"), RuntimeModelStatus::downloading(std::nullopt)), false, false, "Preparing",
+            "" },
+        { inventoryRow(QStringLiteral("g"), RuntimeModelStatus::loading()), false, false, "Loading", "" },
+        { inventoryRow(QStringLiteral("h"), RuntimeModelStatus::systemManaged(), false, false), false, false,
+            "Managed by the system", "checkmark.circle.fill" },
         // a desktop model that claims its actions still offers none while not on disk and loaded
-        {inventoryRow(QStringLiteral("i"), RuntimeModelStatus::systemManaged()), false, false, "Managed by the system",
-         "checkmark.circle.fill"},
+        { inventoryRow(QStringLiteral("i"), RuntimeModelStatus::systemManaged()), false, false, "Managed by the system",
+            "checkmark.circle.fill" },
     };
     QList<RuntimeModelRow> rows;
     for (const auto& c : cases) {
@@ -112,9 +119,9 @@ TEST_F(ModelInventoryCard, EachStatusOffersItsOwnActionsAndLine)
 
 TEST_F(ModelInventoryCard, WithoutActionsTheSameLinesShowNoButtons)
 {
-    ::ModelInventoryCard& shown = show({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
-                                        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::notLoaded())},
-                                       false);
+    ::ModelInventoryCard& shown = show({ inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
+                                           inventoryRow(QStringLiteral("b"), RuntimeModelStatus::notLoaded()) },
+        false);
     for (ModelInventoryRow* view : shown.rowViews()) {
         EXPECT_FALSE(view->trashButton());
         EXPECT_FALSE(view->downloadButton());
@@ -135,8 +142,8 @@ TEST_F(ModelInventoryCard, RowKeysCarryTheStatusAndTheSelectionButNotADownloadsS
     EXPECT_EQ(::ModelInventoryCard::rowKey(row), QStringLiteral("whisper-loaded-true"));
 
     // an unchanged row keeps its view, and so does a download's next step: its wedge and line move
-    ::ModelInventoryCard& shown = show({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
-                                        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(std::nullopt))});
+    ::ModelInventoryCard& shown = show({ inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
+        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(std::nullopt)) });
     ModelInventoryRow* first = shown.rowView(QStringLiteral("a"));
     ModelInventoryRow* second = shown.rowView(QStringLiteral("b"));
     PieProgressIndicator* wedge = second->statusIndicator()->wedge();
@@ -146,11 +153,12 @@ TEST_F(ModelInventoryCard, RowKeysCarryTheStatusAndTheSelectionButNotADownloadsS
         std::optional<double> progress;
         const char* line;
         bool spinning;
-    } steps[] = {{0.1, "Downloading 10%", false}, {0.2, "Downloading 20%", false}, {std::nullopt, "Preparing", true}, {0.64, "Downloading 64%", false}};
+    } steps[] = { { 0.1, "Downloading 10%", false }, { 0.2, "Downloading 20%", false },
+        { std::nullopt, "Preparing", true }, { 0.64, "Downloading 64%", false } };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.line);
-        shown.setRows({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
-                       inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(step.progress))});
+        shown.setRows({ inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
+            inventoryRow(QStringLiteral("b"), RuntimeModelStatus::downloading(step.progress)) });
         EXPECT_EQ(shown.rowView(QStringLiteral("a")), first);
         ASSERT_EQ(shown.rowView(QStringLiteral("b")), second);
         EXPECT_EQ(second->row().status, RuntimeModelStatus::downloading(step.progress));
@@ -162,8 +170,8 @@ TEST_F(ModelInventoryCard, RowKeysCarryTheStatusAndTheSelectionButNotADownloadsS
     EXPECT_DOUBLE_EQ(wedge->wedgeFraction(), 0.64);
 
     // the download's end, and another selection, make fresh views
-    shown.setRows({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded(), true),
-                   inventoryRow(QStringLiteral("b"), RuntimeModelStatus::loaded())});
+    shown.setRows({ inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded(), true),
+        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::loaded()) });
     EXPECT_NE(shown.rowView(QStringLiteral("a")), first);
     ModelInventoryRow* done = shown.rowView(QStringLiteral("b"));
     EXPECT_NE(done, second);
@@ -174,21 +182,21 @@ TEST_F(ModelInventoryCard, RowKeysCarryTheStatusAndTheSelectionButNotADownloadsS
 
 TEST_F(ModelInventoryCard, ADownloadClickHandsOverItsRow)
 {
-    ::ModelInventoryCard& shown = show({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::notLoaded()),
-                                        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::notLoaded())});
+    ::ModelInventoryCard& shown = show({ inventoryRow(QStringLiteral("a"), RuntimeModelStatus::notLoaded()),
+        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::notLoaded()) });
     QToolButton* download = shown.rowView(QStringLiteral("b"))->downloadButton();
     ASSERT_TRUE(download);
     EXPECT_EQ(download->toolTip(), QStringLiteral("Download model"));
     clickAt(download->mapToGlobal(download->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return !downloaded.isEmpty(); }));
-    EXPECT_EQ(downloaded, QList<QString>{QStringLiteral("b")});
+    EXPECT_EQ(downloaded, QList<QString> { QStringLiteral("b") });
     EXPECT_TRUE(deleted.isEmpty());
 }
 
 TEST_F(ModelInventoryCard, TheTrashShowsRemovingThenDeletesAfterATenthAndComesBackHalfASecondLater)
 {
-    ::ModelInventoryCard& shown = show({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
-                                        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::loaded())});
+    ::ModelInventoryCard& shown = show({ inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()),
+        inventoryRow(QStringLiteral("b"), RuntimeModelStatus::loaded()) });
     ModelInventoryRow* view = shown.rowView(QStringLiteral("b"));
     QToolButton* trash = view->trashButton();
     ASSERT_TRUE(trash);
@@ -208,7 +216,7 @@ TEST_F(ModelInventoryCard, TheTrashShowsRemovingThenDeletesAfterATenthAndComesBa
     ASSERT_TRUE(spinUntil([&] { return !deleted.isEmpty(); }));
     const qint64 deletedAfter = clock.elapsed();
     EXPECT_GE(deletedAfter, 60);
-    EXPECT_EQ(deleted, QList<QString>{QStringLiteral("b")});
+    EXPECT_EQ(deleted, QList<QString> { QStringLiteral("b") });
     EXPECT_TRUE(view->isDeleting()) << "still removing until the half second is over";
 
     ASSERT_TRUE(spinUntil([&] { return !view->isDeleting(); }));
@@ -220,8 +228,8 @@ TEST_F(ModelInventoryCard, TheTrashShowsRemovingThenDeletesAfterATenthAndComesBa
 
 TEST_F(ModelInventoryCard, ARowReplacedDuringItsRemovalIsGoneWithoutAFault)
 {
-    ::ModelInventoryCard& shown = show({inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded())});
-    const QList<RuntimeModelRow> after{inventoryRow(QStringLiteral("a"), RuntimeModelStatus::notLoaded())};
+    ::ModelInventoryCard& shown = show({ inventoryRow(QStringLiteral("a"), RuntimeModelStatus::loaded()) });
+    const QList<RuntimeModelRow> after { inventoryRow(QStringLiteral("a"), RuntimeModelStatus::notLoaded()) };
     ModelInventoryRow* view = shown.rowView(QStringLiteral("a"));
     QToolButton* trash = view->trashButton();
     ASSERT_TRUE(trash);
@@ -242,8 +250,8 @@ TEST_F(ModelInventoryCard, TheWedgeGrowsClockwiseFromTwelveAndSpinsWithoutAProgr
     const struct {
         std::optional<double> progress;
         double fraction;
-    } cases[] = {{0.0, 0.05}, {0.3, 0.3}, {1.0, 1.0}, {1.7, 1.0}, {std::nullopt, 0.28},
-                 {std::numeric_limits<double>::quiet_NaN(), 0.28}};
+    } cases[] = { { 0.0, 0.05 }, { 0.3, 0.3 }, { 1.0, 1.0 }, { 1.7, 1.0 }, { std::nullopt, 0.28 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.28 } };
     for (const auto& c : cases) {
         PieProgressIndicator pie(c.progress);
         EXPECT_DOUBLE_EQ(pie.wedgeFraction(), c.fraction);
@@ -279,4 +287,4 @@ TEST_F(ModelInventoryCard, TheWedgeGrowsClockwiseFromTwelveAndSpinsWithoutAProgr
     ASSERT_TRUE(spinUntil([&] { return spinning.rotation() != start; })) << "the wedge turns";
 }
 
-}  // namespace
+} // namespace

@@ -2,8 +2,8 @@
 // links of the hosted views, the page edits, the dossier refresh and a list's build button.
 #include "UI/MainWindow/NavTabContentView.h"
 
-#include "App/MeetingWindowStateTestSupport.h"
 #include "App/MainWindow/OpenIndexTab.h"
+#include "App/MeetingWindowStateTestSupport.h"
 #include "IndexViewTestWindow.h"
 #include "Screenshots.h"
 #include "UI/IndexViews/IndexEntryView.h"
@@ -64,7 +64,7 @@ protected:
     XTestKeyboard keyboard;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(NavTabContentView, AFreshTabsBackIsDisabledAndItsKeyDoesNothing)
 {
@@ -130,7 +130,10 @@ TEST_F(NavTabContentView, APhasedRightwardScrollOnItsWindowGoesBackOnceAndIsSwal
     int reached = 0;
     struct Counter : QObject {
         int* count;
-        explicit Counter(int* c) : count(c) {}
+        explicit Counter(int* c)
+            : count(c)
+        {
+        }
         bool eventFilter(QObject*, QEvent* event) override
         {
             *count += event->type() == QEvent::Wheel ? 1 : 0;
@@ -140,28 +143,29 @@ TEST_F(NavTabContentView, APhasedRightwardScrollOnItsWindowGoesBackOnceAndIsSwal
     // the window's own filters run after the application's: they see what the bridge passed on
     native->installEventFilter(&counter);
     auto send = [&](Qt::ScrollPhase phase, QPoint pixels, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWheelEvent wheel(inside, native->mapToGlobal(inside), pixels, pixels * 8 / 15, Qt::NoButton, modifiers, phase, false);
+        QWheelEvent wheel(
+            inside, native->mapToGlobal(inside), pixels, pixels * 8 / 15, Qt::NoButton, modifiers, phase, false);
         QCoreApplication::sendEvent(native, &wheel);
     };
     // upward and with Shift held: passed on, nothing happens
     send(Qt::ScrollBegin, {});
-    send(Qt::ScrollUpdate, {0, 200});
+    send(Qt::ScrollUpdate, { 0, 200 });
     send(Qt::ScrollEnd, {});
     send(Qt::ScrollBegin, {}, Qt::ShiftModifier);
-    send(Qt::ScrollUpdate, {200, 0}, Qt::ShiftModifier);
+    send(Qt::ScrollUpdate, { 200, 0 }, Qt::ShiftModifier);
     send(Qt::ScrollEnd, {}, Qt::ShiftModifier);
-    send(Qt::ScrollMomentum, {400, 0});
+    send(Qt::ScrollMomentum, { 400, 0 });
     EXPECT_EQ(shownSlug(), QStringLiteral("lee"));
     const int passedOn = reached;
     EXPECT_EQ(passedOn, 7);
 
     send(Qt::ScrollBegin, {});
-    send(Qt::ScrollUpdate, {50, 3});
-    send(Qt::ScrollUpdate, {40, 0});
+    send(Qt::ScrollUpdate, { 50, 3 });
+    send(Qt::ScrollUpdate, { 40, 0 });
     send(Qt::ScrollEnd, {});
     EXPECT_EQ(shownSlug(), QStringLiteral("sam"));
     send(Qt::ScrollBegin, {});
-    send(Qt::ScrollUpdate, {120, 0});
+    send(Qt::ScrollUpdate, { 120, 0 });
     send(Qt::ScrollEnd, {});
     EXPECT_EQ(shownSlug(), QStringLiteral("sam")) << "within the cool-down";
     EXPECT_EQ(reached - passedOn, 5) << "began and changed pass on, the two deciding ends are swallowed";
@@ -206,8 +210,10 @@ TEST_F(NavTabContentView, AnUnreadableTargetChangesNothing)
 
 TEST_F(NavTabContentView, PageEditsReplaceTheContentWithoutAHistoryEntry)
 {
-    writePage(QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n\nFirst.\n"));
-    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"), QStringLiteral("# Acme Corp\n"));
+    writePage(QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"),
+        QStringLiteral("# Dana\n\nFirst.\n"));
+    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"),
+        QStringLiteral("# Acme Corp\n"));
     openDossier(QStringLiteral("sam"));
     ASSERT_NE(entryView(), nullptr);
     tab->navigate(*state.loadGeneratedWikiPageContent(acme));
@@ -239,15 +245,18 @@ TEST_F(NavTabContentView, PageEditsReplaceTheContentWithoutAHistoryEntry)
 
 TEST_F(NavTabContentView, WikilinksGoInPlaceOrToANewTabAndTitlesAreReadFresh)
 {
-    const QString dana = writePage(QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
-    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"), QStringLiteral("# Acme Corp\n"));
+    const QString dana = writePage(
+        QStringLiteral("people"), QStringLiteral("dana.md"), QStringLiteral("person"), QStringLiteral("# Dana\n"));
+    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"),
+        QStringLiteral("# Acme Corp\n"));
     open(*state.loadGeneratedWikiPageContent(acme));
     auto* page = dynamic_cast<GeneratedWikiPageView*>(view->content());
     ASSERT_NE(page, nullptr);
 
     EXPECT_EQ(page->onResolveWikilinkTitle(QStringLiteral("dana")), std::optional<QString>(QStringLiteral("Dana")));
     write(QStringLiteral("wikis/people/dana.md"), QStringLiteral("---\ntype: person\n---\n\n# Dana Whitfield\n"));
-    EXPECT_EQ(page->onResolveWikilinkTitle(QStringLiteral("dana")), std::optional<QString>(QStringLiteral("Dana Whitfield")));
+    EXPECT_EQ(
+        page->onResolveWikilinkTitle(QStringLiteral("dana")), std::optional<QString>(QStringLiteral("Dana Whitfield")));
     EXPECT_EQ(page->onResolveWikilinkTitle(QStringLiteral("nobody")), std::nullopt);
 
     page->onOpenWikilink(QStringLiteral("nobody"));
@@ -266,16 +275,18 @@ TEST_F(NavTabContentView, TheDossierRefreshSetsTheTargetThenTheQuestion)
 {
     openDossier(QStringLiteral("dana"));
     QStringList changes;
-    QObject::connect(&state, &MeetingWindowState::pendingDossierApplyChanged, [&] { changes << QStringLiteral("target"); });
+    QObject::connect(
+        &state, &MeetingWindowState::pendingDossierApplyChanged, [&] { changes << QStringLiteral("target"); });
     QObject::connect(&state, &MeetingWindowState::pendingQAPromptChanged, [&] {
         changes << QStringLiteral("question");
         EXPECT_TRUE(state.pendingDossierApply().has_value()) << "the target is set first";
     });
     clickOn(entryView()->refreshButton());
     ASSERT_TRUE(spinUntil([&] { return changes.size() == 2; }));
-    EXPECT_EQ(changes, (QStringList{QStringLiteral("target"), QStringLiteral("question")}));
+    EXPECT_EQ(changes, (QStringList { QStringLiteral("target"), QStringLiteral("question") }));
     EXPECT_EQ(state.pendingDossierApply(),
-              (MeetingWindowState::PendingDossierApply{IndexKind::people(), QStringLiteral("dana"), QStringLiteral("Dana Whitfield")}));
+        (MeetingWindowState::PendingDossierApply {
+            IndexKind::people(), QStringLiteral("dana"), QStringLiteral("Dana Whitfield") }));
     EXPECT_EQ(state.pendingQAPrompt(), std::optional<QString>(QStringLiteral("Tell me about Dana Whitfield")));
 }
 
@@ -287,7 +298,8 @@ TEST_F(NavTabContentView, AListWithoutItemsShowsEmptyAndItsBuildButtonSetsTheKin
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->visibleRows().isEmpty());
     QStringList changes;
-    QObject::connect(&state, &MeetingWindowState::pendingBuildIndexKindChanged, [&] { changes << QStringLiteral("kind"); });
+    QObject::connect(
+        &state, &MeetingWindowState::pendingBuildIndexKindChanged, [&] { changes << QStringLiteral("kind"); });
     QObject::connect(&state, &MeetingWindowState::showBuildIndexSheetChanged, [&] {
         changes << QStringLiteral("flag");
         EXPECT_EQ(state.pendingBuildIndexKind(), kind) << "the kind is set first";
@@ -295,13 +307,14 @@ TEST_F(NavTabContentView, AListWithoutItemsShowsEmptyAndItsBuildButtonSetsTheKin
     ASSERT_NE(list->buildButton(), nullptr);
     clickOn(list->buildButton());
     ASSERT_TRUE(spinUntil([&] { return changes.size() == 2; }));
-    EXPECT_EQ(changes, (QStringList{QStringLiteral("kind"), QStringLiteral("flag")}));
+    EXPECT_EQ(changes, (QStringList { QStringLiteral("kind"), QStringLiteral("flag") }));
     EXPECT_TRUE(state.showBuildIndexSheet());
 }
 
 TEST_F(NavTabContentView, TheDashboardsActionsReachTheWindowState)
 {
-    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"), QStringLiteral("# Acme Corp\n"));
+    const QString acme = writePage(QStringLiteral("companies"), QStringLiteral("acme.md"), QStringLiteral("company"),
+        QStringLiteral("# Acme Corp\n"));
     open(NavTabContent::secondBrain());
     auto* dashboard = dynamic_cast<SecondBrainDashboardView*>(view->content());
     ASSERT_NE(dashboard, nullptr);
@@ -316,4 +329,4 @@ TEST_F(NavTabContentView, TheDashboardsActionsReachTheWindowState)
     EXPECT_NE(tab->content().as<NavTabContent::GeneratedWikiPageContent>(), nullptr);
 }
 
-}  // namespace navtab
+} // namespace navtab

@@ -42,10 +42,10 @@ class NewWikiSheet : public windowstatetest::ArchiveFixture, protected SheetDesk
 protected:
     void SetUp() override
     {
-        WikiKindStore::shared()->saveProposals(
-            {proposal(QStringLiteral("companies"), QStringLiteral("Companies"), QStringLiteral("building.2"),
-                      QStringLiteral("Many meetings name firms.")),
-             proposal(QStringLiteral("projects"), QStringLiteral("Projects"), QStringLiteral("briefcase"), QString())});
+        WikiKindStore::shared()->saveProposals({ proposal(QStringLiteral("companies"), QStringLiteral("Companies"),
+                                                     QStringLiteral("building.2"),
+                                                     QStringLiteral("Many meetings name firms.")),
+            proposal(QStringLiteral("projects"), QStringLiteral("Projects"), QStringLiteral("briefcase"), QString()) });
         drainEvents();
         state.loadIndexes();
         ASSERT_TRUE(waitForSidebar(state));
@@ -62,7 +62,10 @@ protected:
         present(sheet.get());
     }
 
-    QWidget* row(const QString& slug) const { return sheet->findChild<QWidget*>(QStringLiteral("proposalRow_") + slug); }
+    QWidget* row(const QString& slug) const
+    {
+        return sheet->findChild<QWidget*>(QStringLiteral("proposalRow_") + slug);
+    }
     bool rowShown(const QString& slug) const
     {
         QWidget* found = row(slug);
@@ -86,7 +89,7 @@ protected:
     QList<std::shared_ptr<QPromise<Result>>> runs;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(NewWikiSheet, ShowsTheProposalsAndEveryControl)
 {
@@ -95,8 +98,9 @@ TEST_F(NewWikiSheet, ShowsTheProposalsAndEveryControl)
     EXPECT_EQ(text(QStringLiteral("titleLabel")), QStringLiteral("New 2vo Vorez"));
     EXPECT_FALSE(control<QLabel>(QStringLiteral("sparklesIcon"))->pixmap().isNull());
     EXPECT_EQ(text(QStringLiteral("explanationLabel")),
-              QStringLiteral("2vo Vorezs are folders of dossiers built from your meetings by the local model \u2014 like the People "
-                             "index, for any category. Approve a suggestion or define your own."));
+        QStringLiteral(
+            "2vo Vorezs are folders of dossiers built from your meetings by the local model \u2014 like the People "
+            "index, for any category. Approve a suggestion or define your own."));
     EXPECT_EQ(text(QStringLiteral("suggestionsLabel")), QStringLiteral("Suggestions"));
     EXPECT_EQ(buttonText(QStringLiteral("suggestButton")), QStringLiteral("Suggest 2vo Vorezs"));
     EXPECT_FALSE(control<QPushButton>(QStringLiteral("suggestButton"))->icon().isNull());
@@ -107,7 +111,8 @@ TEST_F(NewWikiSheet, ShowsTheProposalsAndEveryControl)
     ASSERT_TRUE(rowShown(QStringLiteral("projects")));
     QWidget* companies = row(QStringLiteral("companies"));
     EXPECT_EQ(control<QLabel>(companies, QStringLiteral("proposalName"))->text(), QStringLiteral("Companies"));
-    EXPECT_EQ(control<QLabel>(companies, QStringLiteral("proposalRationale"))->text(), QStringLiteral("Many meetings name firms."));
+    EXPECT_EQ(control<QLabel>(companies, QStringLiteral("proposalRationale"))->text(),
+        QStringLiteral("Many meetings name firms."));
     EXPECT_FALSE(control<QLabel>(companies, QStringLiteral("proposalIcon"))->pixmap().isNull());
     EXPECT_EQ(control<QPushButton>(companies, QStringLiteral("dismissButton"))->text(), QStringLiteral("Dismiss"));
     EXPECT_EQ(control<QPushButton>(companies, QStringLiteral("approveButton"))->text(), QStringLiteral("Approve"));
@@ -115,11 +120,13 @@ TEST_F(NewWikiSheet, ShowsTheProposalsAndEveryControl)
         << "an empty rationale shows no line";
 
     EXPECT_EQ(text(QStringLiteral("defineLabel")), QStringLiteral("Define your own"));
-    EXPECT_EQ(control<QLineEdit>(QStringLiteral("nameField"))->placeholderText(), QStringLiteral("Name (e.g. Companies)"));
-    EXPECT_EQ(control<QLineEdit>(QStringLiteral("nounField"))->placeholderText(), QStringLiteral("Singular (e.g. company)"));
+    EXPECT_EQ(
+        control<QLineEdit>(QStringLiteral("nameField"))->placeholderText(), QStringLiteral("Name (e.g. Companies)"));
+    EXPECT_EQ(
+        control<QLineEdit>(QStringLiteral("nounField"))->placeholderText(), QStringLiteral("Singular (e.g. company)"));
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("nounField"))->width(), 150);
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("hintField"))->placeholderText(),
-              QStringLiteral("What counts as one? (guides extraction)"));
+        QStringLiteral("What counts as one? (guides extraction)"));
     auto* icons = control<QComboBox>(QStringLiteral("iconPicker"));
     ASSERT_EQ(icons->count(), 12);
     EXPECT_EQ(icons->accessibleName(), QStringLiteral("Icon"));
@@ -158,8 +165,10 @@ TEST_F(NewWikiSheet, ApproveSendsTheKindAndShowsBuilding)
     EXPECT_EQ(approved.first().slug, QStringLiteral("projects"));
     EXPECT_EQ(approved.first().displayName, QStringLiteral("Projects"));
     ASSERT_TRUE(waitForSidebar(state));
-    ASSERT_TRUE(spinUntil([this] { return row(QStringLiteral("projects")) &&
-                                          row(QStringLiteral("projects"))->findChild<QLabel*>(QStringLiteral("buildingLabel")); }));
+    ASSERT_TRUE(spinUntil([this] {
+        return row(QStringLiteral("projects"))
+            && row(QStringLiteral("projects"))->findChild<QLabel*>(QStringLiteral("buildingLabel"));
+    }));
     QWidget* projects = row(QStringLiteral("projects"));
     EXPECT_EQ(control<QLabel>(projects, QStringLiteral("buildingLabel"))->text(), QStringLiteral("Building\u2026"));
     EXPECT_EQ(projects->findChild<QPushButton*>(QStringLiteral("approveButton")), nullptr);
@@ -171,11 +180,13 @@ TEST_F(NewWikiSheet, ARefusedProposalShowsTheRefusalInRed)
 {
     refusal = QStringLiteral("A wiki named 'companies' already exists.");
     click(control(row(QStringLiteral("companies")), QStringLiteral("approveButton")));
-    ASSERT_TRUE(spinUntil([this] { return row(QStringLiteral("companies")) &&
-                                          row(QStringLiteral("companies"))->findChild<QLabel*>(QStringLiteral("refusalLabel")); }));
+    ASSERT_TRUE(spinUntil([this] {
+        return row(QStringLiteral("companies"))
+            && row(QStringLiteral("companies"))->findChild<QLabel*>(QStringLiteral("refusalLabel"));
+    }));
     QWidget* companies = row(QStringLiteral("companies"));
     EXPECT_EQ(control<QLabel>(companies, QStringLiteral("refusalLabel"))->text(),
-              QStringLiteral("Couldn't add 2vo Vorez: A wiki named 'companies' already exists."));
+        QStringLiteral("Couldn't add 2vo Vorez: A wiki named 'companies' already exists."));
     EXPECT_EQ(companies->findChild<QLabel*>(QStringLiteral("buildingLabel")), nullptr);
 }
 
@@ -192,8 +203,9 @@ TEST_F(NewWikiSheet, TheSuggestionRunShowsItsProgressAndOutcome)
     EXPECT_EQ(suggest->text(), QStringLiteral("Suggest 2vo Vorezs"));
     EXPECT_EQ(text(QStringLiteral("generateMessageLabel")), ::NewWikiSheetState::nothingNewMessage());
     EXPECT_EQ(text(QStringLiteral("generateMessageLabel")),
-              QStringLiteral("Nothing new to suggest \u2014 either too few meetings are digested yet, or the existing 2vo Vorezs "
-                             "already cover the archive."));
+        QStringLiteral(
+            "Nothing new to suggest \u2014 either too few meetings are digested yet, or the existing 2vo Vorezs "
+            "already cover the archive."));
 
     click(suggest);
     ASSERT_EQ(runs.size(), 2);
@@ -201,7 +213,7 @@ TEST_F(NewWikiSheet, TheSuggestionRunShowsItsProgressAndOutcome)
     const LocalStructuredLLM::Failure failure(CleanupBackendError::unavailable());
     answer(Result(std::unexpected(failure)));
     EXPECT_EQ(text(QStringLiteral("generateMessageLabel")),
-              QStringLiteral("Suggestion run failed: ") + LocalStructuredLLM::errorDescription(failure));
+        QStringLiteral("Suggestion run failed: ") + LocalStructuredLLM::errorDescription(failure));
     EXPECT_TRUE(rowShown(QStringLiteral("companies")));
     EXPECT_TRUE(rowShown(QStringLiteral("projects")));
 }
@@ -214,8 +226,9 @@ TEST_F(NewWikiSheet, WithNoProposalsTheEmptyTextShowsUntilARunStarts)
     ASSERT_TRUE(waitForSidebar(state));
     ASSERT_TRUE(spinUntil([this] { return shown(QStringLiteral("emptyListLabel")); }));
     EXPECT_EQ(text(QStringLiteral("emptyListLabel")),
-              QStringLiteral("No pending suggestions. The local model proposes 2vo Vorezs once it has digested enough meetings "
-                             "\u2014 or ask it now."));
+        QStringLiteral(
+            "No pending suggestions. The local model proposes 2vo Vorezs once it has digested enough meetings "
+            "\u2014 or ask it now."));
     EXPECT_FALSE(rowShown(QStringLiteral("companies")));
     click(QStringLiteral("suggestButton"));
     EXPECT_FALSE(shown(QStringLiteral("emptyListLabel")));
@@ -261,8 +274,10 @@ TEST_F(NewWikiSheet, ARefusedCustomKindKeepsTheFieldsAndShowsWhyInRed)
     click(QStringLiteral("createButton"));
     ASSERT_EQ(approved.size(), 1);
     ASSERT_TRUE(spinUntil([this] { return shown(QStringLiteral("createRefusalLabel")); }));
-    EXPECT_EQ(text(QStringLiteral("createRefusalLabel")), QStringLiteral("Couldn't add 2vo Vorez: A wiki named 'people' already exists."));
-    EXPECT_EQ(control<QLabel>(QStringLiteral("createRefusalLabel"))->palette().color(QPalette::WindowText), ThemeColors::systemRed());
+    EXPECT_EQ(text(QStringLiteral("createRefusalLabel")),
+        QStringLiteral("Couldn't add 2vo Vorez: A wiki named 'people' already exists."));
+    EXPECT_EQ(control<QLabel>(QStringLiteral("createRefusalLabel"))->palette().color(QPalette::WindowText),
+        ThemeColors::systemRed());
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("nameField"))->text(), QStringLiteral("People"));
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("nounField"))->text(), QStringLiteral("person"));
     screenshot(QStringLiteral("new-wiki-sheet-refused"));
@@ -273,4 +288,4 @@ TEST_F(NewWikiSheet, ARefusedCustomKindKeepsTheFieldsAndShowsWhyInRed)
     EXPECT_EQ(finished.count(), 1);
 }
 
-}  // namespace newwikidesktoptest
+} // namespace newwikidesktoptest

@@ -39,10 +39,12 @@ protected:
         }
         cleanupManager = deps.textCleanupManager;
         AppState& app = build(std::move(deps));
-        state.onLoadSpeakerReviewItems = [&app](const MeetingTranscript& transcript) { return app.meetingSpeakerReviewItems(transcript); };
-        state.onUpdateSpeakerLabel = [&app](MeetingTranscript& transcript, const QString& current, const QString& renamed) {
-            return app.updateMeetingSpeakerLabel(transcript, current, renamed);
-        };
+        state.onLoadSpeakerReviewItems
+            = [&app](const MeetingTranscript& transcript) { return app.meetingSpeakerReviewItems(transcript); };
+        state.onUpdateSpeakerLabel
+            = [&app](MeetingTranscript& transcript, const QString& current, const QString& renamed) {
+                  return app.updateMeetingSpeakerLabel(transcript, current, renamed);
+              };
         state.onOpenSettings = [this] { ++settingsOpened; };
     }
     ~NoteBodiesRig() override
@@ -62,7 +64,8 @@ protected:
     }
     std::shared_ptr<MeetingTranscript> meeting(const QList<TranscriptSegment>& segments = {})
     {
-        auto made = std::make_shared<MeetingTranscript>(QStringLiteral("Weekly sync"), QDateTime(QDate(2026, 7, 15), QTime(9, 0), Qt::UTC));
+        auto made = std::make_shared<MeetingTranscript>(
+            QStringLiteral("Weekly sync"), QDateTime(QDate(2026, 7, 15), QTime(9, 0), Qt::UTC));
         made->setEndDate(QDateTime(QDate(2026, 7, 15), QTime(9, 45), Qt::UTC));
         made->setSegments(segments);
         return made;
@@ -73,7 +76,7 @@ protected:
         const auto file = MeetingMarkdownWriter::write(*transcript, archive.root());
         EXPECT_TRUE(file.has_value()) << (file ? "" : file.error().toStdString());
         auto tab = std::make_shared<OpenMeetingTab>(transcript, file ? std::optional<QString>(*file) : std::nullopt);
-        state.setTabs(state.tabs() + QList<std::shared_ptr<OpenMeetingTab>>{tab});
+        state.setTabs(state.tabs() + QList<std::shared_ptr<OpenMeetingTab>> { tab });
         state.selectTab(tab->id());
         return tab;
     }
@@ -93,7 +96,8 @@ protected:
         window->show();
         window->raise();
         window->activateWindow();
-        const bool ready = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); });
+        const bool ready
+            = spinUntil([this] { return window->windowHandle()->isExposed() && window->isActiveWindow(); });
         view->setSelectedContentTab(content);
         drainEvents();
         xtestpointer::pumpEvents(60);
@@ -107,11 +111,7 @@ protected:
         drainEvents();
     }
 
-    template <class T = QWidget>
-    T* find(const QString& name) const
-    {
-        return view->findChild<T*>(name);
-    }
+    template <class T = QWidget> T* find(const QString& name) const { return view->findChild<T*>(name); }
 
     static QString read(const QString& path)
     {
@@ -130,7 +130,7 @@ protected:
     }
 
     wikitest::Archive archive;
-    ScopedTimeZone zone{"UTC"};
+    ScopedTimeZone zone { "UTC" };
     MeetingWindowState state;
     std::shared_ptr<TextCleanupManager> cleanupManager;
     std::shared_ptr<FakeWorkspaceService> workspace = std::make_shared<FakeWorkspaceService>();
@@ -139,4 +139,4 @@ protected:
     MeetingTabContentView* view = nullptr;
 };
 
-}  // namespace notebodies
+} // namespace notebodies

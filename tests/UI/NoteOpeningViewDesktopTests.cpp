@@ -4,8 +4,8 @@
 // nothing each open a tab that says why, and the Latin-1 note opens read-only in its encoding.
 #include "UI/MainWindow/NoteOpeningView.h"
 
-#include "MainWindowDesktopRig.h"
 #include "MainWindow/MeetingSidebarListModel.h"
+#include "MainWindowDesktopRig.h"
 #include "Meeting/NoteFileReader.h"
 #include "UI/MainWindow/MeetingSidebarList.h"
 #include "UI/MainWindow/MeetingSidebarView.h"
@@ -42,8 +42,8 @@ protected:
         file.write("# " + title.toUtf8() + "\n\n");
         QByteArray chunk;
         for (int i = 0; chunk.size() < 1024 * 1024; ++i) {
-            chunk += "2026-01-05 10:00:" + QByteArray::number(10 + i % 50) + " INFO a line of a pasted log, number " +
-                     QByteArray::number(i) + "\n";
+            chunk += "2026-01-05 10:00:" + QByteArray::number(10 + i % 50) + " INFO a line of a pasted log, number "
+                + QByteArray::number(i) + "\n";
         }
         while (file.size() + chunk.size() <= textBytes) {
             EXPECT_EQ(file.write(chunk), chunk.size());
@@ -88,12 +88,12 @@ protected:
     bool showsOpening(OpenMeetingTab::Opening::Kind kind)
     {
         const auto tab = state().activeTab();
-        return tab && tab->opening() && tab->opening()->kind == kind && shownOpening() != nullptr &&
-               (kind != OpenMeetingTab::Opening::Kind::readOnly || shownOpening()->text() != nullptr);
+        return tab && tab->opening() && tab->opening()->kind == kind && shownOpening() != nullptr
+            && (kind != OpenMeetingTab::Opening::Kind::readOnly || shownOpening()->text() != nullptr);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(NoteOpeningViewDesktop, A100MBAndA1GBNoteOpenReadOnlyWhileTheWindowAnswers)
 {
@@ -102,16 +102,20 @@ TEST_F(NoteOpeningViewDesktop, A100MBAndA1GBNoteOpenReadOnlyWhileTheWindowAnswer
         qint64 bytes;
         QString size;
     };
-    const Case cases[] = {{"100 MB", 100LL * 1024 * 1024, QStringLiteral("100 MB")}, {"1 GB", 1024LL * 1024 * 1024, QStringLiteral("1 GB")}};
+    const Case cases[] = { { "100 MB", 100LL * 1024 * 1024, QStringLiteral("100 MB") },
+        { "1 GB", 1024LL * 1024 * 1024, QStringLiteral("1 GB") } };
     // the 100 MB note is text throughout; the 1 GB one is text for its first 100 MB
-    writeLargeNote(QStringLiteral("2026-01-05/export.md"), QStringLiteral("Exported log 100 MB"), cases[0].bytes, cases[0].bytes);
-    writeLargeNote(QStringLiteral("2026-01-05/dump.md"), QStringLiteral("Exported log 1 GB"), cases[1].bytes, cases[0].bytes);
+    writeLargeNote(
+        QStringLiteral("2026-01-05/export.md"), QStringLiteral("Exported log 100 MB"), cases[0].bytes, cases[0].bytes);
+    writeLargeNote(
+        QStringLiteral("2026-01-05/dump.md"), QStringLiteral("Exported log 1 GB"), cases[1].bytes, cases[0].bytes);
     writeBytes(QStringLiteral("2026-01-05/small.md"), "# Small note\n\nA few words.\n");
 
     PeakResidentMemory::reset();
     MainThreadWatchdog watchdog;
     ASSERT_TRUE(showWindow());
-    ASSERT_TRUE(spinUntil([&] { return hasRow(QStringLiteral("Exported log 1 GB")) && hasRow(QStringLiteral("Small note")); }, 20s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return hasRow(QStringLiteral("Exported log 1 GB")) && hasRow(QStringLiteral("Small note")); }, 20s));
     settle();
 
     for (const Case& c : cases) {
@@ -122,11 +126,14 @@ TEST_F(NoteOpeningViewDesktop, A100MBAndA1GBNoteOpenReadOnlyWhileTheWindowAnswer
         NoteOpeningView* view = shownOpening();
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(view->notice()->isVisible());
-        EXPECT_EQ(view->notice()->text(), QStringLiteral("This note is %1; it opens read-only here. Only its first 256 KB are shown.").arg(c.size));
+        EXPECT_EQ(view->notice()->text(),
+            QStringLiteral("This note is %1; it opens read-only here. Only its first 256 KB are shown.").arg(c.size));
         EXPECT_TRUE(view->text()->isReadOnly());
-        EXPECT_TRUE(view->text()->toPlainText().startsWith(QStringLiteral("# Exported log ") + QString::fromLatin1(c.name)));
+        EXPECT_TRUE(
+            view->text()->toPlainText().startsWith(QStringLiteral("# Exported log ") + QString::fromLatin1(c.name)));
         EXPECT_LE(view->text()->toPlainText().size(), NoteFileReader::shownBytes);
-        EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("note-opening-read-only-") + QString::fromLatin1(c.name).remove(u' ')));
+        EXPECT_TRUE(saveScreenshot(
+            window().grab(), QStringLiteral("note-opening-read-only-") + QString::fromLatin1(c.name).remove(u' ')));
         // the note in the editor still opens there
         clickRow(QStringLiteral("Small note"));
         ASSERT_TRUE(spinUntil([&] { return state().activeTab() && !state().activeTab()->opening(); }));
@@ -142,8 +149,10 @@ TEST_F(NoteOpeningViewDesktop, A100MBAndA1GBNoteOpenReadOnlyWhileTheWindowAnswer
 TEST_F(NoteOpeningViewDesktop, ANoteThatCannotBeOpenedSaysWhyInItsTab)
 {
     writeBytes(QStringLiteral("2026-01-05/latin.md"),
-               "# R\xe9union\n\nLes participants ont discut\xe9 du budget de l'ann\xe9" "e prochaine. Fran\xe7ois pr\xe9sente.\n");
-    writeBytes(QStringLiteral("2026-01-05/picture.md"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10", 24));
+        "# R\xe9union\n\nLes participants ont discut\xe9 du budget de l'ann\xe9"
+        "e prochaine. Fran\xe7ois pr\xe9sente.\n");
+    writeBytes(
+        QStringLiteral("2026-01-05/picture.md"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10", 24));
     QDir().mkpath(archive() + QStringLiteral("/2026-01-05"));
     ASSERT_TRUE(QFile::link(QStringLiteral("loop.md"), archive() + QStringLiteral("/2026-01-05/loop.md")));
     ASSERT_TRUE(QFile::link(QStringLiteral("/nowhere/moved.md"), archive() + QStringLiteral("/2026-01-05/moved.md")));
@@ -155,14 +164,18 @@ TEST_F(NoteOpeningViewDesktop, ANoteThatCannotBeOpenedSaysWhyInItsTab)
         QString button;
     };
     const Case cases[] = {
-        {QStringLiteral("Latin"),
-         QStringLiteral("\u201Clatin.md\u201D is not valid UTF-8 text. It looks like ISO-8859-1 text, which can be shown read-only."),
-         QStringLiteral("Open Read-Only as ISO-8859-1")},
-        {QStringLiteral("Picture"), QStringLiteral("\u201Cpicture.md\u201D is not a text note: it holds binary data."), QString()},
-        {QStringLiteral("Loop"), QStringLiteral("\u201Cloop.md\u201D could not be opened. Too many levels of symbolic links."), QString()},
-        {QStringLiteral("Moved"),
-         QStringLiteral("\u201Cmoved.md\u201D could not be opened. It is a link to \u201C/nowhere/moved.md\u201D, which does not exist."),
-         QString()},
+        { QStringLiteral("Latin"),
+            QStringLiteral("\u201Clatin.md\u201D is not valid UTF-8 text. It looks like ISO-8859-1 text, which can be "
+                           "shown read-only."),
+            QStringLiteral("Open Read-Only as ISO-8859-1") },
+        { QStringLiteral("Picture"), QStringLiteral("\u201Cpicture.md\u201D is not a text note: it holds binary data."),
+            QString() },
+        { QStringLiteral("Loop"),
+            QStringLiteral("\u201Cloop.md\u201D could not be opened. Too many levels of symbolic links."), QString() },
+        { QStringLiteral("Moved"),
+            QStringLiteral("\u201Cmoved.md\u201D could not be opened. It is a link to \u201C/nowhere/moved.md\u201D, "
+                           "which does not exist."),
+            QString() },
     };
     ASSERT_TRUE(spinUntil([&] { return hasRow(QStringLiteral("Latin")) && hasRow(QStringLiteral("Moved")); }, 20s));
     settle();
@@ -189,6 +202,7 @@ TEST_F(NoteOpeningViewDesktop, ANoteThatCannotBeOpenedSaysWhyInItsTab)
     ASSERT_TRUE(spinUntil([&] { return showsOpening(OpenMeetingTab::Opening::Kind::readOnly); }));
     settle();
     EXPECT_EQ(shownOpening()->notice()->text(), QStringLiteral("Shown read-only as ISO-8859-1 text."));
-    EXPECT_TRUE(shownOpening()->text()->toPlainText().startsWith(QStringLiteral("# R\u00e9union\n\nLes participants ont discut\u00e9")));
+    EXPECT_TRUE(shownOpening()->text()->toPlainText().startsWith(
+        QStringLiteral("# R\u00e9union\n\nLes participants ont discut\u00e9")));
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("note-opening-latin1-read-only")));
 }

@@ -20,7 +20,8 @@ TEST(NowLineView, ItsTimeStandsInTheRowsTimeColumnInTheSameStyle)
     QLabel* lineTime = line->timeLabel();
     EXPECT_EQ(lineTime->text(), QStringLiteral("08:58"));
 
-    QLabel* rowTime = rig.row(QStringLiteral("Weekly sync (synthetic)"))->findChild<QLabel*>(QStringLiteral("calendarEventTime"));
+    QLabel* rowTime
+        = rig.row(QStringLiteral("Weekly sync (synthetic)"))->findChild<QLabel*>(QStringLiteral("calendarEventTime"));
     EXPECT_EQ(rowTime->text(), QStringLiteral("09:00"));
     EXPECT_EQ(lineTime->mapToGlobal(QPoint()).x(), rowTime->mapToGlobal(QPoint()).x());
     EXPECT_EQ(lineTime->width(), 70);

@@ -9,7 +9,7 @@ TEST(SetupRow, ACompleteRowNeverShowsItsActions)
 {
     auto* grant = new QPushButton(QStringLiteral("Grant"));
     SetupRow row(QStringLiteral("testRow"), QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
-                 QStringLiteral("To hear your voice"), grant);
+        QStringLiteral("To hear your voice"), grant);
     row.show();
     EXPECT_TRUE(grant->isVisible());
     EXPECT_FALSE(row.checkmark()->isVisible());
@@ -35,7 +35,8 @@ TEST(OnboardingModelSummary, ShowsTheRowsThatArePresentThenTheFootnote)
     auto* footnote = summary.findChild<QLabel*>(QStringLiteral("onboardingModelFootnote"));
     ASSERT_NE(footnote, nullptr);
     EXPECT_TRUE(footnote->isVisible());
-    EXPECT_EQ(footnote->text(), QStringLiteral("Vornt Saffel picks these during onboarding. Advanced model controls live in Settings."));
+    EXPECT_EQ(footnote->text(),
+        QStringLiteral("Vornt Saffel picks these during onboarding. Advanced model controls live in Settings."));
 
     RuntimeModelRow speech;
     speech.id = QStringLiteral("small");

@@ -43,8 +43,7 @@ inline OnboardingView::Pages standInPages()
 }
 
 // The named control of `root`'s window (a shown one before one of a page on its way out), or null.
-template <class T = QWidget>
-T* control(QWidget* root, const QString& name)
+template <class T = QWidget> T* control(QWidget* root, const QString& name)
 {
     if (root == nullptr) {
         return nullptr;
@@ -65,8 +64,7 @@ inline bool exposed(QWidget* window)
 
 // Clicks the named control with the pointer until `done` holds (a click that a window manager's
 // late move sent astray is repeated); at most three clicks.
-template <class Predicate>
-bool clickUntil(QWidget* root, const QString& name, Predicate done)
+template <class Predicate> bool clickUntil(QWidget* root, const QString& name, Predicate done)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         QWidget* widget = control(root, name);
@@ -82,4 +80,4 @@ bool clickUntil(QWidget* root, const QString& name, Predicate done)
     return done();
 }
 
-}  // namespace onboardingtest
+} // namespace onboardingtest

@@ -13,11 +13,11 @@
 
 #include <QGuiApplication>
 #include <QLabel>
-#include <QWindow>
 #include <QPromise>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -40,9 +40,9 @@ protected:
         QWidget* page = view.currentPage();
         ASSERT_NE(page, nullptr);
         const QString name = page->objectName();
-        const QString button = name == QStringLiteral("welcomeStep")            ? QStringLiteral("welcomeGetStarted")
-                               : name == QStringLiteral("granolaOnboardingStep") ? QStringLiteral("granolaStepSkip")
-                                                                                 : name + QStringLiteral("Continue");
+        const QString button = name == QStringLiteral("welcomeStep") ? QStringLiteral("welcomeGetStarted")
+            : name == QStringLiteral("granolaOnboardingStep")        ? QStringLiteral("granolaStepSkip")
+                                                                     : name + QStringLiteral("Continue");
         auto* found = page->findChild<QPushButton*>(button);
         ASSERT_NE(found, nullptr) << button.toStdString();
         found->click();
@@ -55,17 +55,18 @@ TEST_F(OnboardingView, TheStepsFollowWhetherGranolaIsInstalled)
 {
     struct Case {
         bool installed;
-        QStringList pages;  // "<step> <page>"
+        QStringList pages; // "<step> <page>"
     };
     const Case cases[] = {
-        {false, {"1 welcomeStep", "2 setupStandIn", "3 tryItStandIn", "4 doneStep"}},
-        {true, {"1 welcomeStep", "2 setupStandIn", "3 tryItStandIn", "4 granolaOnboardingStep", "5 doneStep"}},
+        { false, { "1 welcomeStep", "2 setupStandIn", "3 tryItStandIn", "4 doneStep" } },
+        { true, { "1 welcomeStep", "2 setupStandIn", "3 tryItStandIn", "4 granolaOnboardingStep", "5 doneStep" } },
     };
     auto& app = build();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.installed ? "installed" : "not installed");
         GranolaImporter::setInstalledOverrideForTesting(c.installed);
-        ::OnboardingView view(app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
+        ::OnboardingView view(
+            app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
         EXPECT_EQ(view.completionStep(), c.installed ? 5 : 4);
         QStringList seen;
         for (int guard = 0; guard < 8; ++guard) {
@@ -80,7 +81,8 @@ TEST_F(OnboardingView, TheStepsFollowWhetherGranolaIsInstalled)
         EXPECT_EQ(view.size(), QSize(480, 620));
     }
 
-    ::OnboardingView view(app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
+    ::OnboardingView view(
+        app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
     view.setCurrentStep(6);
     EXPECT_EQ(view.currentPage(), nullptr) << "any other step is an empty page";
     view.setCurrentStep(0);
@@ -122,7 +124,8 @@ TEST_F(OnboardingView, TheFinishStoresCompletionFirstAndCompletesOnceOnALaterTur
 TEST_F(OnboardingView, TheWelcomeAndDonePagesSayWhatTheyOffer)
 {
     auto& app = build();
-    ::OnboardingView view(app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
+    ::OnboardingView view(
+        app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
     const auto text = [&](const char* name) {
         auto* label = view.findChild<QLabel*>(QLatin1String(name));
         return label ? label->text() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
@@ -130,23 +133,27 @@ TEST_F(OnboardingView, TheWelcomeAndDonePagesSayWhatTheyOffer)
     EXPECT_EQ(text("welcomeTitle"), QStringLiteral("Vornt Saffel"));
     EXPECT_EQ(text("welcomeSubtitle"), QStringLiteral("Sovereign personal intelligence\nfor your computer"));
     EXPECT_EQ(text("welcomeOpenSource"),
-              QStringLiteral("All open-source models. Voice-to-text, meeting transcription, your second brain, and Q&A run under your control."));
-    EXPECT_EQ(text("welcomeNoAccounts"), QStringLiteral("No accounts required. Your notes, transcripts, and wiki stay on this computer."));
+        QStringLiteral("All open-source models. Voice-to-text, meeting transcription, your second brain, and Q&A run "
+                       "under your control."));
+    EXPECT_EQ(text("welcomeNoAccounts"),
+        QStringLiteral("No accounts required. Your notes, transcripts, and wiki stay on this computer."));
 
     view.setCurrentStep(4);
     EXPECT_EQ(text("doneTitle"), QStringLiteral("You're All Set!"));
     // where the app lives follows whether this desktop has a status area
     const bool statusArea = AppHomePicture::current() == AppHomePicture::Home::statusArea;
-    EXPECT_EQ(text("doneSubtitle"), statusArea ? QStringLiteral("Vornt Saffel lives in your panel's status area")
-                                               : QStringLiteral("Vornt Saffel lives in its main window's menus"));
+    EXPECT_EQ(text("doneSubtitle"),
+        statusArea ? QStringLiteral("Vornt Saffel lives in your panel's status area")
+                   : QStringLiteral("Vornt Saffel lives in its main window's menus"));
     QStringList bullets;
     for (const QWidget* bullet : view.findChildren<QWidget*>(QStringLiteral("bulletPoint"))) {
         bullets << bullet->accessibleName();
     }
-    EXPECT_EQ(bullets, (QStringList{QStringLiteral("Switch your microphone"), QStringLiteral("Change your recording shortcuts"),
-                                    QStringLiteral("Record and transcribe meetings"),
-                                    QStringLiteral("Import meetings and build your second brain"),
-                                    QStringLiteral("Ask local questions over your archive")}));
+    EXPECT_EQ(bullets,
+        (QStringList { QStringLiteral("Switch your microphone"), QStringLiteral("Change your recording shortcuts"),
+            QStringLiteral("Record and transcribe meetings"),
+            QStringLiteral("Import meetings and build your second brain"),
+            QStringLiteral("Ask local questions over your archive") }));
     // the strip's date is the locale's short weekday, short month, day and time, taken when drawn
     const QDateTime when(QDate(2026, 12, 17), QTime(21, 41));
     const QString stripText = AppHomePicture::dateText(when);
@@ -166,22 +173,23 @@ TEST_F(OnboardingView, TheDonePageShowsWhereTheAppLivesOnThisDesktop)
         const char* listTitle;
         const char* picture;
     } cases[] = {
-        {AppHomePicture::Home::statusArea, "Vornt Saffel lives in your panel's status area", "From its icon in the status area you can:",
-         "onboarding-done-status-area"},
-        {AppHomePicture::Home::windowMenu, "Vornt Saffel lives in its main window's menus", "From the main window's menus you can:",
-         "onboarding-done-window-menu"},
+        { AppHomePicture::Home::statusArea, "Vornt Saffel lives in your panel's status area",
+            "From its icon in the status area you can:", "onboarding-done-status-area" },
+        { AppHomePicture::Home::windowMenu, "Vornt Saffel lives in its main window's menus",
+            "From the main window's menus you can:", "onboarding-done-window-menu" },
     };
     for (const auto& c : cases) {
         DoneStep page([] {}, c.home);
         page.resize(560, 620);
         page.show();
-        ASSERT_TRUE(spinUntil([&] { return page.isVisible() && page.windowHandle() && page.windowHandle()->isExposed(); }));
+        ASSERT_TRUE(
+            spinUntil([&] { return page.isVisible() && page.windowHandle() && page.windowHandle()->isExposed(); }));
         EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("doneSubtitle"))->text(), QString::fromUtf8(c.subtitle));
         EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("doneListTitle"))->text(), QString::fromUtf8(c.listTitle));
         auto* picture = page.findChild<AppHomePicture*>(QStringLiteral("appHomePicture"));
         ASSERT_NE(picture, nullptr);
         EXPECT_FALSE(picture->accessibleName().isEmpty());
-        for (const char* foreign : {"home.moon.fill", "home.battery.75percent", "home.magnifyingglass"}) {
+        for (const char* foreign : { "home.moon.fill", "home.battery.75percent", "home.magnifyingglass" }) {
             EXPECT_EQ(page.findChild<QWidget*>(QLatin1String(foreign)), nullptr) << foreign;
         }
         const bool statusArea = c.home == AppHomePicture::Home::statusArea;
@@ -199,7 +207,10 @@ class OnboardingWindowControllerRig : public OnboardingRig {
 protected:
     void SetUp() override { controller.setPages(onboardingtest::standInPages()); }
 
-    bool windowShown() { return spinUntil([&] { return exposed(controller.window()); }); }
+    bool windowShown()
+    {
+        return spinUntil([&] { return exposed(controller.window()); });
+    }
 
     OnboardingWindowController controller;
 };
@@ -223,7 +234,8 @@ TEST_F(OnboardingWindowControllerDesktop, ASecondShowClosesTheFirstWindowAndOpen
     EXPECT_LE((first->frameGeometry().center() - centre).manhattanLength(), 60) << "centred";
     EXPECT_TRUE(saveScreenshot(first->grab(), QStringLiteral("onboarding-welcome")));
 
-    ASSERT_TRUE(clickUntil(first, QStringLiteral("welcomeGetStarted"), [&] { return controller.view()->currentStep() == 2; }));
+    ASSERT_TRUE(
+        clickUntil(first, QStringLiteral("welcomeGetStarted"), [&] { return controller.view()->currentStep() == 2; }));
 
     controller.show(app, [] { return QtFuture::makeReadyFuture(); });
     EXPECT_EQ(controller.window(), nullptr);
@@ -238,12 +250,14 @@ TEST_F(OnboardingWindowControllerDesktop, AWindowManagerCloseHidesItAndBringToFr
 {
     auto& app = build();
     QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
-    controller.bringToFront();  // no window yet: nothing happens
+    controller.bringToFront(); // no window yet: nothing happens
     controller.show(app, [] { return QtFuture::makeReadyFuture(); });
     ASSERT_TRUE(windowShown());
     QWidget* window = controller.window();
-    ASSERT_TRUE(clickUntil(window, QStringLiteral("welcomeGetStarted"), [&] { return controller.view()->currentStep() == 2; }));
-    ASSERT_TRUE(clickUntil(window, QStringLiteral("setupStandInContinue"), [&] { return controller.view()->currentStep() == 3; }));
+    ASSERT_TRUE(
+        clickUntil(window, QStringLiteral("welcomeGetStarted"), [&] { return controller.view()->currentStep() == 2; }));
+    ASSERT_TRUE(clickUntil(
+        window, QStringLiteral("setupStandInContinue"), [&] { return controller.view()->currentStep() == 3; }));
 
     requestWindowManagerClose(window);
     ASSERT_TRUE(spinUntil([&] { return !window->isVisible(); }));
@@ -271,9 +285,11 @@ TEST_F(OnboardingWindowControllerDesktop, TheFinishWaitsForTheCompletionThenClos
     });
     ASSERT_TRUE(windowShown());
     QPointer<QWidget> window = controller.window();
-    for (const char* button : {"welcomeGetStarted", "setupStandInContinue", "tryItStandInContinue"}) {
+    for (const char* button : { "welcomeGetStarted", "setupStandInContinue", "tryItStandInContinue" }) {
         const int before = controller.view()->currentStep();
-        ASSERT_TRUE(clickUntil(window, QLatin1String(button), [&] { return controller.view()->currentStep() == before + 1; })) << button;
+        ASSERT_TRUE(clickUntil(window, QLatin1String(button), [&] {
+            return controller.view()->currentStep() == before + 1;
+        })) << button;
     }
     ASSERT_EQ(controller.view()->currentPage()->objectName(), QStringLiteral("doneStep"));
     EXPECT_TRUE(saveScreenshot(window->grab(), QStringLiteral("onboarding-done")));
@@ -294,4 +310,4 @@ TEST_F(OnboardingWindowControllerDesktop, TheFinishWaitsForTheCompletionThenClos
     EXPECT_EQ(completions, 1);
 }
 
-}  // namespace onboardingviewtest
+} // namespace onboardingviewtest

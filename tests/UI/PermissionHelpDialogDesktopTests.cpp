@@ -26,7 +26,8 @@ TEST(PermissionHelpDialog, TheTraysEntryShowsWhatIsMissingAndHowToFixIt)
     PermissionChecker::openMicrophoneSettings();
     PermissionHelpDialog* dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] {
-        dialog = QApplication::activeWindow() ? qobject_cast<PermissionHelpDialog*>(QApplication::activeWindow()) : nullptr;
+        dialog = QApplication::activeWindow() ? qobject_cast<PermissionHelpDialog*>(QApplication::activeWindow())
+                                              : nullptr;
         if (dialog == nullptr) {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* found = qobject_cast<PermissionHelpDialog*>(widget); found && found->isVisible()) {
@@ -39,7 +40,8 @@ TEST(PermissionHelpDialog, TheTraysEntryShowsWhatIsMissingAndHowToFixIt)
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Microphone"));
     ASSERT_TRUE(spinUntil([&] { return dialog->hasReport(); }, std::chrono::seconds(20)));
     const QString report = dialog->reportText();
-    EXPECT_TRUE(report.contains(QStringLiteral("Microphone: missing. No sound server answers"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Microphone: missing. No sound server answers")))
+        << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Global Keys (X Server): available"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Window Text (AT-SPI): available"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("Secret Service: available"))) << report.toStdString();
@@ -60,14 +62,17 @@ TEST(PermissionHelpDialog, TheTraysEntryShowsWhatIsMissingAndHowToFixIt)
         return visible == 1 && title == QStringLiteral("Global Keys (X Server)");
     }));
     // its own check of the desktop ends before the probe goes
-    ASSERT_TRUE(spinUntil([] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* found = qobject_cast<PermissionHelpDialog*>(widget); found && found->isVisible() && found->hasReport()) {
-                return true;
+    ASSERT_TRUE(spinUntil(
+        [] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* found = qobject_cast<PermissionHelpDialog*>(widget);
+                    found && found->isVisible() && found->hasReport()) {
+                    return true;
+                }
             }
-        }
-        return false;
-    }, std::chrono::seconds(20)));
+            return false;
+        },
+        std::chrono::seconds(20)));
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         if (auto* found = qobject_cast<PermissionHelpDialog*>(widget)) {
             found->close();

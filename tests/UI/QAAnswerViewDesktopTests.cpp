@@ -48,7 +48,8 @@ protected:
 
 TEST_F(QAAnswerView, EachBlockKindGetsItsOwnPresentation)
 {
-    ::QAAnswerView view(QStringLiteral("# Title\n## Part\n#### Small\n- one\n007. seven\n> quoted\n```\nint x;\n```\nA paragraph"), {});
+    ::QAAnswerView view(
+        QStringLiteral("# Title\n## Part\n#### Small\n- one\n007. seven\n> quoted\n```\nint x;\n```\nA paragraph"), {});
     view.resize(400, 600);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
@@ -56,7 +57,7 @@ TEST_F(QAAnswerView, EachBlockKindGetsItsOwnPresentation)
     const QList<QWidget*> shown = blocks(view);
     ASSERT_EQ(shown.size(), 8);
 
-    const std::pair<int, double> headings[] = {{0, 18}, {1, 15}, {2, 13}};
+    const std::pair<int, double> headings[] = { { 0, 18 }, { 1, 15 }, { 2, 13 } };
     for (const auto& [index, size] : headings) {
         auto* label = qobject_cast<QLabel*>(shown[index]);
         ASSERT_NE(label, nullptr) << index;
@@ -101,7 +102,8 @@ TEST_F(QAAnswerView, AnActivatedCitationGoesToTheHandlerAndOpensNothingElse)
     view.resize(400, 60);
     view.show();
     view.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed() && view.isActiveWindow(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed() && view.isActiveWindow(); }));
     xtestpointer::pumpEvents(100);
     QLabel* label = view.textLabels().value(0);
     ASSERT_NE(label, nullptr);
@@ -110,7 +112,7 @@ TEST_F(QAAnswerView, AnActivatedCitationGoesToTheHandlerAndOpensNothingElse)
     ASSERT_TRUE(href.hasMatch()) << label->text().toStdString();
     Q_EMIT label->linkActivated(href.captured(1));
     ASSERT_TRUE(spinUntil([&] { return !links.isEmpty(); }));
-    EXPECT_EQ(links, QList<QUrl>{QUrl(QStringLiteral("vq://meeting/2024-05-14/standup.md?line=12"))});
+    EXPECT_EQ(links, QList<QUrl> { QUrl(QStringLiteral("vq://meeting/2024-05-14/standup.md?line=12")) });
     xtestpointer::pumpEvents(50);
     EXPECT_TRUE(workspace->calls.isEmpty());
 }
@@ -135,13 +137,17 @@ TEST_F(QAAnswerView, AChangedSourceTouchesOnlyTheBlocksThatChanged)
         QStringList texts;
     };
     const Step steps[] = {
-        {"# Title\n\nSam leads", {}, {"Title", "Sam leads"}},
-        {"# Title\n\nSam leads the rollout", {true, true}, {"Title", "Sam leads the rollout"}},
-        {"# Title\n\nSam leads the rollout\n- one", {true, true, false}, {"Title", "Sam leads the rollout", "one"}},
-        {"# Title\n\nSam leads the rollout\n- one more", {true, true, true}, {"Title", "Sam leads the rollout", "one more"}},
-        {"## Title\n\nSam leads the rollout\n- one more", {false, true, true}, {"Title", "Sam leads the rollout", "one more"}},
-        {"## Title\n\nSam leads the rollout\n> one more", {true, true, false}, {"Title", "Sam leads the rollout", "one more"}},
-        {"## Title", {true}, {"Title"}},
+        { "# Title\n\nSam leads", {}, { "Title", "Sam leads" } },
+        { "# Title\n\nSam leads the rollout", { true, true }, { "Title", "Sam leads the rollout" } },
+        { "# Title\n\nSam leads the rollout\n- one", { true, true, false },
+            { "Title", "Sam leads the rollout", "one" } },
+        { "# Title\n\nSam leads the rollout\n- one more", { true, true, true },
+            { "Title", "Sam leads the rollout", "one more" } },
+        { "## Title\n\nSam leads the rollout\n- one more", { false, true, true },
+            { "Title", "Sam leads the rollout", "one more" } },
+        { "## Title\n\nSam leads the rollout\n> one more", { true, true, false },
+            { "Title", "Sam leads the rollout", "one more" } },
+        { "## Title", { true }, { "Title" } },
     };
     ::QAAnswerView view(QString(), {});
     QList<QWidget*> before;
@@ -246,11 +252,12 @@ TEST_F(QAAnswerView, AGrowingLongParagraphShowsInPiecesOfWhichOnlyTheLastChanges
         // all of its lines (as a plain label measures them, without the kept heights)
         EXPECT_EQ(piece->height(), piece->QLabel::heightForWidth(piece->width())) << index;
         if (index > 0) {
-            EXPECT_EQ(piece->mapTo(&view, QPoint(0, 0)).y(), before[index - 1]->mapTo(&view, QPoint(0, before[index - 1]->height())).y())
+            EXPECT_EQ(piece->mapTo(&view, QPoint(0, 0)).y(),
+                before[index - 1]->mapTo(&view, QPoint(0, before[index - 1]->height())).y())
                 << index;
         }
     }
     EXPECT_TRUE(saveScreenshot(view.grab(), QStringLiteral("QAAnswerView-long-paragraph")));
 }
 
-}  // namespace answer_view_tests
+} // namespace answer_view_tests

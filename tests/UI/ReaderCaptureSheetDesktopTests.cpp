@@ -11,11 +11,11 @@
 #include "support/LocalHttpServer.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -44,17 +44,16 @@ struct PendingCaptures {
     {
         return [this](const QString& address, const QString& archiveRoot, std::stop_token stop) {
             auto promise = FutureCallback::startedPromise<Result>();
-            calls.push_back({address, archiveRoot, promise, stop});
+            calls.push_back({ address, archiveRoot, promise, stop });
             return promise->future();
         };
     }
     void succeed(const QString& fileURL)
     {
-        calls.back().promise->addResult(Result{fileURL, QStringLiteral("Title")});
+        calls.back().promise->addResult(Result { fileURL, QStringLiteral("Title") });
         calls.back().promise->finish();
     }
-    template <class Error>
-    void fail(const Error& error)
+    template <class Error> void fail(const Error& error)
     {
         calls.back().promise->setException(std::make_exception_ptr(error));
         calls.back().promise->finish();
@@ -83,7 +82,7 @@ private:
     std::vector<int> keys_;
 };
 
-}  // namespace
+} // namespace
 
 class ReaderCaptureSheetDesktop : public ::testing::Test {
 protected:
@@ -140,7 +139,8 @@ protected:
     // its error line appears, and the window manager applies that a little later).
     void click(QPushButton* target)
     {
-        ASSERT_TRUE(spinUntil([&] { return serverSize() == sheet->size(); })) << "the window manager never resized the sheet";
+        ASSERT_TRUE(spinUntil([&] { return serverSize() == sheet->size(); }))
+            << "the window manager never resized the sheet";
         clickAt(target->mapToGlobal(target->rect().center()));
     }
 
@@ -192,7 +192,8 @@ TEST_F(ReaderCaptureSheetDesktop, TextTypedRightAfterOpeningLandsInTheField)
     EXPECT_EQ(sheet->width(), 460);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(label("titleLabel")->text(), QStringLiteral("New Reader"));
-    EXPECT_EQ(label("explanationLabel")->text(), QStringLiteral("Paste a URL \u2014 the article will be saved as a note."));
+    EXPECT_EQ(
+        label("explanationLabel")->text(), QStringLiteral("Paste a URL \u2014 the article will be saved as a note."));
     EXPECT_FALSE(label("readerIcon")->pixmap().isNull());
     EXPECT_EQ(field()->placeholderText(), QStringLiteral("https://example.com/article"));
     EXPECT_EQ(field()->accessibleName(), QStringLiteral("Article URL"));
@@ -278,7 +279,7 @@ TEST_F(ReaderCaptureSheetDesktop, AFailureShowsItsTextUntilTheNextSave)
     expectCapturing();
 
     // a transfer error shows the platform's own text
-    captures.fail(ReaderCapture::PassedOnError{QStringLiteral("Connection refused")});
+    captures.fail(ReaderCapture::PassedOnError { QStringLiteral("Connection refused") });
     ASSERT_TRUE(spinUntil([&] { return showsError(); }));
     EXPECT_EQ(label("errorLine")->text(), QStringLiteral("Connection refused"));
     EXPECT_TRUE(saved.empty());
@@ -294,7 +295,7 @@ TEST_F(ReaderCaptureSheetDesktop, ASavedNoteIsHandedOverBeforeTheSheetCloses)
 
     captures.succeed(note);
     ASSERT_TRUE(spinUntil([&] { return !sheet->isVisible(); }));
-    EXPECT_EQ(saved, std::vector<QString>{note});
+    EXPECT_EQ(saved, std::vector<QString> { note });
     EXPECT_TRUE(visibleWhenSaved);
     EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }
@@ -324,7 +325,8 @@ TEST_F(ReaderCaptureSheetDesktop, SavesAPageThroughTheRealCapture)
 {
     LocalHttpServer server;
     server.setRoute(QStringLiteral("/post"),
-                    LocalHttpServer::Route::reply(200, "<title>Field Notes</title><article><h1>Field Notes</h1><p>Hello.</p></article>"));
+        LocalHttpServer::Route::reply(
+            200, "<title>Field Notes</title><article><h1>Field Notes</h1><p>Hello.</p></article>"));
     sheet->close();
     open({});
 
@@ -333,7 +335,8 @@ TEST_F(ReaderCaptureSheetDesktop, SavesAPageThroughTheRealCapture)
     ASSERT_TRUE(spinUntil([&] { return !saved.empty(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(saved.front().startsWith(archive.path() + QStringLiteral("/Reads/")));
     EXPECT_TRUE(saved.front().endsWith(QStringLiteral("/field-notes.md")));
-    EXPECT_TRUE(QString::fromUtf8(fileContents(saved.front())).contains(QStringLiteral("## Article\n\n# Field Notes\n\nHello.\n")));
+    EXPECT_TRUE(QString::fromUtf8(fileContents(saved.front()))
+                    .contains(QStringLiteral("## Article\n\n# Field Notes\n\nHello.\n")));
     ASSERT_TRUE(spinUntil([&] { return !sheet->isVisible(); }));
 }
 
@@ -363,7 +366,8 @@ protected:
         return route;
     }
 
-    static inline const QByteArray article = "<title>Field Notes</title><article><h1>Field Notes</h1><p>Hello.</p></article>";
+    static inline const QByteArray article
+        = "<title>Field Notes</title><article><h1>Field Notes</h1><p>Hello.</p></article>";
     LocalHttpServer server;
 };
 
@@ -416,9 +420,10 @@ TEST_F(ReaderCaptureSheetRealDesktop, CancelClickedWhileSavingClosesTheSheetAndS
 TEST_F(ReaderCaptureSheetRealDesktop, APageInWindows1251IsSavedAsItsCharsetSays)
 {
     const QByteArray privet = "\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0";
-    server.setRoute(QStringLiteral("/ru"), LocalHttpServer::Route::reply(
-        200, "<html><head><meta charset=\"windows-1251\"><title>" + privet + "</title></head><body><article><p>" + privet +
-                 "</p></article></body></html>"));
+    server.setRoute(QStringLiteral("/ru"),
+        LocalHttpServer::Route::reply(200,
+            "<html><head><meta charset=\"windows-1251\"><title>" + privet + "</title></head><body><article><p>" + privet
+                + "</p></article></body></html>"));
     save("/ru");
 
     ASSERT_TRUE(spinUntil([&] { return !saved.empty(); }, std::chrono::seconds(30)));

@@ -38,13 +38,13 @@ protected:
     {
         voice.id = QUuid(QStringLiteral("11111111-1111-4111-8111-111111111111"));
         voice.displayName = QStringLiteral("Voice 1");
-        voice.embedding = {0.6f, 0.8f};
+        voice.embedding = { 0.6f, 0.8f };
         voice.updateCount = 1;
         voice.createdAt = QDateTime(QDate(2026, 1, 2), QTime(8, 0), Qt::UTC);
         voice.updatedAt = voice.createdAt;
         voice.evidenceTranscript = QStringLiteral("latest words");
-        linked = {linkedSpeaker("3f2504e0-4f89-11d3-9a0c-0305e82c3301", "Speaker 1", "first words"),
-                  linkedSpeaker("9a7b1c20-0000-4000-8000-000000000001", "Speaker 2", "")};
+        linked = { linkedSpeaker("3f2504e0-4f89-11d3-9a0c-0305e82c3301", "Speaker 1", "first words"),
+            linkedSpeaker("9a7b1c20-0000-4000-8000-000000000001", "Speaker 2", "") };
         editor = new RecognizedVoiceProfileEditor(
             voice, linked, [this](const RecognizedVoiceProfile& changed) { changes.push_back(changed); },
             [this](const TranscriptionLabSpeakerProfile& profile) { unlinked.push_back(profile); });
@@ -59,7 +59,10 @@ protected:
         ASSERT_TRUE(editor->isNameFieldFocused());
     }
 
-    void replaceName(const QByteArray& text) { ASSERT_TRUE(replaceFieldText(editor->nameField(), keyboard, text)) << editor->nameField()->text().toStdString(); }
+    void replaceName(const QByteArray& text)
+    {
+        ASSERT_TRUE(replaceFieldText(editor->nameField(), keyboard, text)) << editor->nameField()->text().toStdString();
+    }
 
     // declared first: the records outlive the window
     std::vector<RecognizedVoiceProfile> changes;
@@ -139,7 +142,8 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, TheIsMeBoxSendsAWholeCopyWithThePinn
 
 TEST_F(RecognizedVoiceProfileEditorDesktop, AnUnlinkButtonSendsItsRowsProfile)
 {
-    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("voiceLinkedCount"))->text(), QStringLiteral("2 linked speaker prints"));
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("voiceLinkedCount"))->text(),
+        QStringLiteral("2 linked speaker prints"));
     EXPECT_FALSE(editor->linkedSpeakersList()->isVisible());
     QToolButton* toggle = editor->linkedSpeakersToggle();
     clickAt(toggle->mapToGlobal(toggle->rect().center()));
@@ -152,7 +156,10 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, AnUnlinkButtonSendsItsRowsProfile)
     EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("linkedSpeakerEntry"))->text(), QStringLiteral("9A7B1C20"));
     EXPECT_EQ(rows[1]->findChild<QLabel*>(QStringLiteral("linkedSpeakerEvidence")), nullptr);
     QPushButton* unlink = rows[1]->unlinkButton();
-    ASSERT_TRUE(spinUntil([&] { return unlink->isVisible() && window->window()->rect().contains(unlink->mapTo(window->window(), unlink->rect().center())); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return unlink->isVisible()
+            && window->window()->rect().contains(unlink->mapTo(window->window(), unlink->rect().center()));
+    }));
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("lab-voice-editor")));
     clickAt(unlink->mapToGlobal(unlink->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return !unlinked.empty(); }));
@@ -162,4 +169,4 @@ TEST_F(RecognizedVoiceProfileEditorDesktop, AnUnlinkButtonSendsItsRowsProfile)
     EXPECT_TRUE(changes.empty());
 }
 
-}  // namespace
+} // namespace

@@ -11,4 +11,4 @@ TEST(RecognizedVoiceProfileEditor, LinkedCountTextHasASingularFormOnlyForOne)
     EXPECT_EQ(RecognizedVoiceProfileEditor::linkedSpeakerPrintCountText(3).toStdString(), "3 linked speaker prints");
 }
 
-}  // namespace
+} // namespace

@@ -54,7 +54,7 @@ struct OverlayFixture : testing::Test {
     std::shared_ptr<UserDefaults> savedDefaults = UserDefaults::standard();
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
     std::shared_ptr<FakeOverlayDismissScheduler> scheduler = std::make_shared<FakeOverlayDismissScheduler>();
-    RecordingOverlayController controller{std::make_shared<RecordingOverlayWindowFactory>(), scheduler};
+    RecordingOverlayController controller { std::make_shared<RecordingOverlayWindowFactory>(), scheduler };
 
     OverlayFixture() { UserDefaults::setStandard(defaults); }
     ~OverlayFixture() override
@@ -125,7 +125,7 @@ TEST_F(RecordingOverlayWindow, TheControllerPlacesAndResizesThePill)
     ASSERT_TRUE(allow);
     EXPECT_TRUE(allow->isVisible());
     EXPECT_EQ(allow->text(), QStringLiteral("Always allow in Editor"));
-    EXPECT_EQ(pill->pill()->width(), 520);  // the button's row spans the panel
+    EXPECT_EQ(pill->pill()->width(), 520); // the button's row spans the panel
 
     // the recording pill in the same window: smaller, re-centred, clicks pass through
     controller.show(OverlayMessage::recording());
@@ -136,8 +136,8 @@ TEST_F(RecordingOverlayWindow, TheControllerPlacesAndResizesThePill)
     EXPECT_TRUE(pill->ignoresMouseEvents());
     EXPECT_TRUE(pill->windowHandle()->flags() & Qt::WindowTransparentForInput);
     EXPECT_FALSE(allow->isVisible());
-    EXPECT_LT(pill->pill()->width(), 300);  // as wide as its content
-    EXPECT_FALSE(pill->mask().contains(QPoint(0, 0)));  // the corners are not part of the window
+    EXPECT_LT(pill->pill()->width(), 300); // as wide as its content
+    EXPECT_FALSE(pill->mask().contains(QPoint(0, 0))); // the corners are not part of the window
 
     controller.dismiss();
     EXPECT_EQ(controller.panel(), nullptr);
@@ -153,7 +153,7 @@ TEST_F(RecordingOverlayWindow, OnlyTheInteractiveNoticesReactToClicks)
     controller.show(OverlayMessage::noSoundDetected());
     QTest::mouseClick(window()->pill(), Qt::LeftButton, {}, window()->pill()->rect().center());
     EXPECT_EQ(taps, 1);
-    EXPECT_TRUE(window()->isVisible());  // the tap does not hide the notice
+    EXPECT_TRUE(window()->isVisible()); // the tap does not hide the notice
 
     // the clipboard notice reacts to its button only
     controller.show(OverlayMessage::clipboardFallback(QStringLiteral("Terminal")));
@@ -220,7 +220,8 @@ TEST_F(RecordingOverlayWindow, ThePillIsDrawnInTheChosenTheme)
     EXPECT_EQ(pill->textColor(), QColor(Qt::black));
     EXPECT_EQ(pill->dotColor(), ThemeColors::color(ThemeColor::srgb(0, 0, 0.5)));
     EXPECT_NEAR(pill->borderColor().alphaF(), 0.7, 0.01);
-    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("primaryText"))->palette().color(QPalette::WindowText), QColor(Qt::black));
+    EXPECT_EQ(window()->findChild<QLabel*>(QStringLiteral("primaryText"))->palette().color(QPalette::WindowText),
+        QColor(Qt::black));
 
     // an unknown theme draws in the default colours; the recording dot is red in every theme
     defaults->set(QStringLiteral("appTheme"), QStringLiteral("Windows 95"));
@@ -234,35 +235,37 @@ TEST_F(RecordingOverlayWindow, ThePillIsDrawnInTheChosenTheme)
 TEST_F(RecordingOverlayWindow, PicturesOfEveryMessageInEveryTheme)
 {
     const std::pair<const char*, OverlayMessage> messages[] = {
-        {"recording", OverlayMessage::recording()},
-        {"model-loading", OverlayMessage::modelLoading()},
-        {"transcribing", OverlayMessage::transcribing()},
-        {"cleaning-up", OverlayMessage::cleaningUp()},
-        {"no-sound", OverlayMessage::noSoundDetected()},
-        {"clipboard", OverlayMessage::clipboardFallback(std::nullopt)},
-        {"clipboard-always-allow", OverlayMessage::clipboardFallback(QStringLiteral("Text Editor"))},
-        {"learned-correction", OverlayMessage::learnedCorrection({QStringLiteral("vornt safel"), QStringLiteral("VorntSaffel")})},
+        { "recording", OverlayMessage::recording() },
+        { "model-loading", OverlayMessage::modelLoading() },
+        { "transcribing", OverlayMessage::transcribing() },
+        { "cleaning-up", OverlayMessage::cleaningUp() },
+        { "no-sound", OverlayMessage::noSoundDetected() },
+        { "clipboard", OverlayMessage::clipboardFallback(std::nullopt) },
+        { "clipboard-always-allow", OverlayMessage::clipboardFallback(QStringLiteral("Text Editor")) },
+        { "learned-correction",
+            OverlayMessage::learnedCorrection({ QStringLiteral("vornt safel"), QStringLiteral("VorntSaffel") }) },
     };
-    for (const char* theme : {"current", "windows95", "space"}) {
+    for (const char* theme : { "current", "windows95", "space" }) {
         defaults->set(QStringLiteral("appTheme"), QString::fromLatin1(theme));
         for (const auto& [name, message] : messages) {
             controller.show(message);
             ::RecordingOverlayWindow* pill = window();
             ASSERT_TRUE(spinUntil([&] { return pill->windowHandle()->isExposed(); }));
-            ASSERT_TRUE(spinUntil([&] { return pill->pill()->theme().id == AppTheme::resolve(QString::fromLatin1(theme)).id; }));
+            ASSERT_TRUE(spinUntil(
+                [&] { return pill->pill()->theme().id == AppTheme::resolve(QString::fromLatin1(theme)).id; }));
             const QImage picture = pill->grab().toImage();
             // the pill is drawn in its fill (a point inside the capsule, above the indicator), the
             // corners of the panel are transparent
             const QRect capsule = pill->pill()->geometry();
             EXPECT_EQ(picture.pixelColor(capsule.left() + capsule.height() / 2, capsule.top() + 3).alpha(),
-                      pill->pill()->pillFill().alpha())
+                pill->pill()->pillFill().alpha())
                 << name << " " << theme;
             EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0) << name << " " << theme;
-            EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(picture), QStringLiteral("overlay-%1-%2").arg(QLatin1String(theme), QLatin1String(name))));
+            EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(picture),
+                QStringLiteral("overlay-%1-%2").arg(QLatin1String(theme), QLatin1String(name))));
         }
     }
 }
-
 
 TEST_F(RecordingOverlayWindow, WithoutACompositorThePillIsDrawnOnScreenAsPaintedAndNothingAroundItIsBlack)
 {
@@ -282,7 +285,7 @@ TEST_F(RecordingOverlayWindow, WithoutACompositorThePillIsDrawnOnScreenAsPainted
     below.show();
     ASSERT_TRUE(spinUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }, 10s));
 
-    for (const char* theme : {"current", "windows95"}) {
+    for (const char* theme : { "current", "windows95" }) {
         SCOPED_TRACE(theme);
         defaults->set(QStringLiteral("appTheme"), QString::fromLatin1(theme));
         controller.show(OverlayMessage::transcribing());
@@ -291,16 +294,21 @@ TEST_F(RecordingOverlayWindow, WithoutACompositorThePillIsDrawnOnScreenAsPainted
         overlay->raise();
         xtestpointer::pumpEvents(300);
         const QRect frame(overlay->mapToGlobal(QPoint(0, 0)), overlay->size());
-        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+        const QImage screen = QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                  .toImage();
         const QImage painted = overlay->grab().toImage();
-        saveScreenshot(QPixmap::fromImage(screen), QStringLiteral("overlay-no-compositor-%1").arg(QLatin1String(theme)));
+        saveScreenshot(
+            QPixmap::fromImage(screen), QStringLiteral("overlay-no-compositor-%1").arg(QLatin1String(theme)));
         const QRect capsule = overlay->pill()->geometry();
         // the pill's fill, left of its texts: opaque as painted, and so on screen
         const QPoint inside(capsule.left() + capsule.height() / 2, capsule.top() + 3);
         EXPECT_EQ(painted.pixelColor(inside).alpha(), 255);
         const QColor seen = screen.pixelColor(inside);
         const QColor drawn = painted.pixelColor(inside);
-        EXPECT_LE(std::abs(seen.red() - drawn.red()) + std::abs(seen.green() - drawn.green()) + std::abs(seen.blue() - drawn.blue()), 24)
+        EXPECT_LE(std::abs(seen.red() - drawn.red()) + std::abs(seen.green() - drawn.green())
+                + std::abs(seen.blue() - drawn.blue()),
+            24)
             << "on screen " << seen.name().toStdString() << ", painted " << drawn.name().toStdString();
         // beside the capsule: the window below
         EXPECT_EQ(screen.pixelColor(0, 0), QColor(250, 250, 250));
@@ -309,4 +317,4 @@ TEST_F(RecordingOverlayWindow, WithoutACompositorThePillIsDrawnOnScreenAsPainted
     DesktopPlatform::install(saved);
 }
 
-}  // namespace
+} // namespace

@@ -45,7 +45,7 @@ struct ButtonsWindow {
         defaultButton->setDefault(true);
         check = new QCheckBox(QStringLiteral("Option"));
         field = new QLineEdit;
-        for (QWidget* widget : std::initializer_list<QWidget*>{finish, check, field, defaultButton}) {
+        for (QWidget* widget : std::initializer_list<QWidget*> { finish, check, field, defaultButton }) {
             column->addWidget(widget);
         }
         QObject::connect(finish, &QPushButton::clicked, [this] { ++finishClicks; });
@@ -57,7 +57,11 @@ struct ButtonsWindow {
     }
     bool isReady() const
     {
-        return spinUntil([this] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }, 10s);
+        return spinUntil(
+            [this] {
+                return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow();
+            },
+            10s);
     }
 };
 
@@ -68,7 +72,7 @@ protected:
     void press(unsigned long keysym)
     {
         keys.tapKeysym(keysym);
-        xtestpointer::pumpEvents(400);  // the click's pressed look lasts a moment
+        xtestpointer::pumpEvents(400); // the click's pressed look lasts a moment
         drainEvents();
     }
 
@@ -78,12 +82,12 @@ protected:
 // The suite is named after the type; inside the tests the type itself is ::ReturnKeyButtons.
 using ReturnKeyButtons = ReturnKeyButtonsDesktop;
 
-}  // namespace
+} // namespace
 
 TEST_F(ReturnKeyButtonsDesktop, AFocusedButtonTakesReturnAndEnterAsItTakesSpace)
 {
     ASSERT_TRUE(keys.isAvailable());
-    for (const bool dialog : {false, true}) {
+    for (const bool dialog : { false, true }) {
         SCOPED_TRACE(dialog ? "in a dialog" : "in a window");
         ButtonsWindow shown(dialog);
         ASSERT_TRUE(shown.isReady());

@@ -84,16 +84,16 @@ struct RightSidebarFixture : testing::Test {
         if (cleanup) {
             return;
         }
-        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                    .hub = folder.hub(hubAddress),
-                                                    .engine = engine.engine(),
-                                                    .probeTimeLimit = 15s,
-                                                    .promptStateDirectory = QString()};
-        cleanup = std::make_shared<TextCleanupManager>(defaults, std::nullopt, QHash<LocalCleanupModelKind, bool>{},
-                                                       TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
-        speech = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(), ModelManager::ModelLoadOverride{},
-                                                ModelManager::LoadRetryDelayOverride{}, ModelManager::SpeechAnalyzerBackendFactory{},
-                                                speechEnvironment);
+        TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+            .hub = folder.hub(hubAddress),
+            .engine = engine.engine(),
+            .probeTimeLimit = 15s,
+            .promptStateDirectory = QString() };
+        cleanup = std::make_shared<TextCleanupManager>(defaults, std::nullopt, QHash<LocalCleanupModelKind, bool> {},
+            TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
+        speech = std::make_shared<ModelManager>(SpeechModelCatalog::defaultModelID(),
+            ModelManager::ModelLoadOverride {}, ModelManager::LoadRetryDelayOverride {},
+            ModelManager::SpeechAnalyzerBackendFactory {}, speechEnvironment);
         usage = std::make_unique<UsageStatsStore>(defaults);
         // after the local-model service, which stores its selection first
         settings = std::make_unique<AppSettings>(defaults);
@@ -135,15 +135,17 @@ struct RightSidebarFixture : testing::Test {
     std::unique_ptr<RightSidebarView> makeSidebar()
     {
         makeServices();
-        return std::make_unique<RightSidebarView>(cleanup, speech, usage.get(),
-                                                  [this](const QString& name) { downloadRequests.append(name); }, settings.get());
+        return std::make_unique<RightSidebarView>(
+            cleanup, speech, usage.get(), [this](const QString& name) { downloadRequests.append(name); },
+            settings.get());
     }
 
     std::unique_ptr<RightSidebarView> showSidebar()
     {
         makeServices();
-        auto sidebar = std::make_unique<RightSidebarView>(cleanup, speech, usage.get(),
-                                                          [this](const QString& name) { downloadRequests.append(name); }, settings.get());
+        auto sidebar = std::make_unique<RightSidebarView>(
+            cleanup, speech, usage.get(), [this](const QString& name) { downloadRequests.append(name); },
+            settings.get());
         sidebar->resize(320, 900);
         sidebar->show();
         sidebar->raise();
@@ -285,7 +287,7 @@ TEST_F(ModelsSidebarView, RecheckAfterTheStoreGainedAKeyShowsItConfigured)
     EXPECT_NE(models->findChild<QLabel*>(QStringLiteral("claudeKeyHint")), nullptr);
 
     // stored by another program: nothing announces it, so only the Re-check finds it
-    secrets->items[{AppIdentity::bundleIdentifier(), QStringLiteral("claudeAPIKey")}] = "sk-test";
+    secrets->items[{ AppIdentity::bundleIdentifier(), QStringLiteral("claudeAPIKey") }] = "sk-test";
     QSignalSpy checked(models, &::ModelsSidebarView::claudeKeyChecked);
     click(models->findChild<QToolButton*>(QStringLiteral("recheckStatusButton")));
     ASSERT_TRUE(spinUntil([&] { return keyStatus(models) == QStringLiteral("Anthropic API key configured"); }));
@@ -365,7 +367,7 @@ TEST_F(ModelsSidebarView, ASpeechModelPickedByClicksIsAskedForOnceAndShownActive
     EXPECT_EQ(row(models, small)->action(), ModelRowAction::none) << "the active model offers no remove";
     EXPECT_EQ(models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"))->currentData().toString(), small);
     drainEvents();
-    EXPECT_EQ(downloadRequests, QStringList{small});
+    EXPECT_EQ(downloadRequests, QStringList { small });
 }
 
 TEST_F(ModelsSidebarView, ASpeechModelChosenElsewhereShowsAndIsAskedForOnlyWhileShown)
@@ -376,19 +378,19 @@ TEST_F(ModelsSidebarView, ASpeechModelChosenElsewhereShowsAndIsAskedForOnlyWhile
 
     // as the settings window writes it
     settings->setSpeechModel(small);
-    EXPECT_EQ(downloadRequests, QStringList{small});
+    EXPECT_EQ(downloadRequests, QStringList { small });
     ASSERT_TRUE(spinUntil([&] {
         auto* picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
         return picker && picker->currentData().toString() == small && row(models, small)->data().isActive;
     }));
     settings->setSpeechModel(small);
     drainEvents();
-    EXPECT_EQ(downloadRequests, QStringList{small}) << "the same value again is no new choice";
+    EXPECT_EQ(downloadRequests, QStringList { small }) << "the same value again is no new choice";
 
     sidebar->hide();
     settings->setSpeechModel(tiny);
     drainEvents();
-    EXPECT_EQ(downloadRequests, QStringList{small}) << "nothing is asked for while hidden";
+    EXPECT_EQ(downloadRequests, QStringList { small }) << "nothing is asked for while hidden";
     sidebar->show();
     ASSERT_TRUE(spinUntil([&] { return row(models, tiny) && row(models, tiny)->data().isActive; }));
 }
@@ -406,7 +408,7 @@ TEST_F(ModelsSidebarView, ASpeechRowsDownloadButtonAsksForThatRowsModel)
     clickInModels(models, rowButton(models, tiny, QStringLiteral("downloadButton")));
     ASSERT_TRUE(spinUntil([&] { return !downloadRequests.isEmpty(); }));
     drainEvents();
-    EXPECT_EQ(downloadRequests, QStringList{tiny});
+    EXPECT_EQ(downloadRequests, QStringList { tiny });
 }
 
 TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsTheTask)
@@ -436,7 +438,7 @@ TEST_F(ModelsSidebarView, ALanguageModelsDownloadStartsItsLoadAndCancelClearsThe
     ASSERT_TRUE(spinUntil([&] { return !cleanup->isLoadCancellable(); }));
     ASSERT_TRUE(spinUntil([&] { return cleanup->state().isIdle(); }));
     EXPECT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::download; }));
-    EXPECT_EQ(server.requestedPaths(), QStringList{QStringLiteral("/files/compact.gguf")});
+    EXPECT_EQ(server.requestedPaths(), QStringList { QStringLiteral("/files/compact.gguf") });
 }
 
 TEST_F(ModelsSidebarView, ADownloadsProgressMovesTheBarOfTheSameRowAndLeavesAnOpenPickerOpen)
@@ -457,11 +459,13 @@ TEST_F(ModelsSidebarView, ADownloadsProgressMovesTheBarOfTheSameRowAndLeavesAnOp
     ASSERT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->action() == ModelRowAction::cancel; }));
     drainEvents();
     QPointer<LocalModelRow> downloading = row(models, id);
-    const auto bar = [&] { return downloading ? downloading->findChild<QProgressBar*>(QStringLiteral("progressBar")) : nullptr; };
+    const auto bar
+        = [&] { return downloading ? downloading->findChild<QProgressBar*>(QStringLiteral("progressBar")) : nullptr; };
     ASSERT_NE(bar(), nullptr);
     int shown = bar()->value();
     // Lets more of the body go until the row's bar moves; also ends when the row is gone.
-    const auto nextStep = [&] { return server.sendStalledUntil([&] { return !downloading || (bar() && bar()->value() > shown); }); };
+    const auto nextStep
+        = [&] { return server.sendStalledUntil([&] { return !downloading || (bar() && bar()->value() > shown); }); };
 
     QPointer<QComboBox> picker = models->findChild<QComboBox*>(QStringLiteral("speechModelPicker"));
     ASSERT_NE(picker, nullptr);
@@ -488,37 +492,45 @@ TEST_F(ModelsSidebarView, ADownloadsProgressMovesTheBarOfTheSameRowAndLeavesAnOp
     // (the line under the bar: the megabytes of the pinned size, and the time left once known)
     const auto showsTheServicesFigure = [&] {
         const RowProgress progress = RowProgress::downloading(cleanup->state().progress());
-        const QString megabytes = DownloadProgressText::text(progress.fraction, TextCleanupManager::compactModel().expectedByteCount, std::nullopt);
-        return bar() && progress.fraction && bar()->value() == int(std::lround(*progress.fraction * 1000)) && text().startsWith(megabytes);
+        const QString megabytes = DownloadProgressText::text(
+            progress.fraction, TextCleanupManager::compactModel().expectedByteCount, std::nullopt);
+        return bar() && progress.fraction && bar()->value() == int(std::lround(*progress.fraction * 1000))
+            && text().startsWith(megabytes);
     };
     EXPECT_TRUE(spinUntil(showsTheServicesFigure)) << text().toStdString();
     EXPECT_TRUE(text().contains(QStringLiteral(" MB of "))) << text().toStdString();
     // and the screen shows the bar's fill as far as the figure goes, not only the text beside it
     const auto filledOnScreen = [&] {
         const QPoint corner = bar()->mapToGlobal(QPoint(0, 0));
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, corner.x(), corner.y(), bar()->width(), bar()->height()).toImage();
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, corner.x(), corner.y(), bar()->width(), bar()->height())
+                                .toImage();
         const QColor fill = bar()->palette().color(QPalette::Highlight);
         int filled = 0;
         for (int x = 0; x < shot.width(); ++x) {
             const QColor pixel = shot.pixelColor(x, shot.height() / 2);
-            filled += std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green()) + std::abs(pixel.blue() - fill.blue()) < 90;
+            filled += std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green())
+                    + std::abs(pixel.blue() - fill.blue())
+                < 90;
         }
         return filled;
     };
     const int fillWidth = bar()->value() * bar()->width() / 1000;
-    EXPECT_TRUE(spinUntil([&] { return filledOnScreen() >= std::max(1, fillWidth / 3); })) << filledOnScreen() << " of " << fillWidth;
+    EXPECT_TRUE(spinUntil([&] { return filledOnScreen() >= std::max(1, fillWidth / 3); }))
+        << filledOnScreen() << " of " << fillWidth;
     // the screen, so that the picker's open list shows over the tab
     drainEvents();
     xtestpointer::pumpEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = QRect(sidebar->mapToGlobal(QPoint(0, 0)), sidebar->size()) & screen->geometry();
     saveScreenshot(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
-                   QStringLiteral("ModelsSidebarView-progress-under-open-picker"));
+        QStringLiteral("ModelsSidebarView-progress-under-open-picker"));
 
     // the end of the download changes what the row is: it shows the model on disk
     server.releaseStalled();
     ASSERT_TRUE(spinUntil([&] { return cleanup->isReady(); }));
-    ASSERT_TRUE(spinUntil([&] { return row(models, id) && row(models, id)->data().isDownloaded && !row(models, id)->data().progress; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return row(models, id) && row(models, id)->data().isDownloaded && !row(models, id)->data().progress; }));
     EXPECT_EQ(row(models, id)->findChild<QProgressBar*>(QStringLiteral("progressBar")), nullptr);
 }
 
@@ -535,10 +547,13 @@ TEST_F(ModelsSidebarView, TheCleanupPickerStoresTheChoiceAndLoadsIt)
     ASSERT_TRUE(spinUntil([&] { return picker() && picker()->count() == 2; }));
     EXPECT_TRUE(cleanup->state().isIdle());
 
-    const QString fastTitle = TextCleanupManager::cleanupModels()[qsizetype(LocalCleanupModelKind::qwen35_2b_q4_k_m)].displayName;
+    const QString fastTitle
+        = TextCleanupManager::cleanupModels()[qsizetype(LocalCleanupModelKind::qwen35_2b_q4_k_m)].displayName;
     pickEntry(picker(), fastTitle);
-    ASSERT_TRUE(spinUntil([&] { return cleanup->selectedCleanupModelKind() == LocalCleanupModelKind::qwen35_2b_q4_k_m; }));
-    EXPECT_EQ(defaults->string(QStringLiteral("selectedCleanupModelKind")), std::optional<QString>(QStringLiteral("qwen35_2b_q4_k_m")));
+    ASSERT_TRUE(
+        spinUntil([&] { return cleanup->selectedCleanupModelKind() == LocalCleanupModelKind::qwen35_2b_q4_k_m; }));
+    EXPECT_EQ(defaults->string(QStringLiteral("selectedCleanupModelKind")),
+        std::optional<QString>(QStringLiteral("qwen35_2b_q4_k_m")));
     // and the service loads it at once, as dictation will use it
     ASSERT_TRUE(spinUntil([&] { return cleanup->isReady(); }));
     EXPECT_EQ(cleanup->activeLoadedModelKind(), LocalCleanupModelKind::qwen35_2b_q4_k_m);

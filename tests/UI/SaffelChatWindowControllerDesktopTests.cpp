@@ -16,8 +16,8 @@
 #include "support/FakeCompositingManager.h"
 #include "support/MissingPart.h"
 #include "support/ScopedHome.h"
-#include "support/XTestPointer.h"
 #include "support/WindowManagerClose.h"
+#include "support/XTestPointer.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,8 +26,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include <functional>
@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 using bubbletest::reply;
 using bubbletest::userMessage;
 
-}  // namespace
+} // namespace
 
 class SaffelChatWindowControllerDesktop : public ::testing::Test {
 protected:
@@ -61,7 +61,8 @@ protected:
     bool shownOnScreen() const
     {
         QWidget* panel = controller->window();
-        return panel != nullptr && panel->isVisible() && panel->windowHandle() != nullptr && panel->windowHandle()->isExposed();
+        return panel != nullptr && panel->isVisible() && panel->windowHandle() != nullptr
+            && panel->windowHandle()->isExposed();
     }
 
     void showChat()
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(SaffelChatWindowControllerDesktop, TheFirstShowBuildsThePanelAboveTheCentreAndASecondOnlyRaisesIt)
 {
-    session.setMessages({userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All **good** here."))});
+    session.setMessages({ userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All **good** here.")) });
     EXPECT_EQ(controller->window(), nullptr);
     showChat();
 
@@ -91,7 +92,8 @@ TEST_F(SaffelChatWindowControllerDesktop, TheFirstShowBuildsThePanelAboveTheCent
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint expected(area.x() + (area.width() - 380) / 2, area.y() + (area.height() - 560) / 2 - 50);
     ASSERT_TRUE(spinUntil([&] { return panel->frameGeometry().topLeft() == expected; }))
-        << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " instead of " << expected.x() << "," << expected.y();
+        << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " instead of " << expected.x() << ","
+        << expected.y();
     EXPECT_FALSE(controller->isMinimized());
     EXPECT_EQ(controller->bubblesBuilt(), 1);
     ::ContextBubbleView* bubble = controller->bubble();
@@ -108,10 +110,10 @@ TEST_F(SaffelChatWindowControllerDesktop, TheFirstShowBuildsThePanelAboveTheCent
 
 TEST_F(SaffelChatWindowControllerDesktop, ACloseRequestMinimizesAndTheNextShowFadesBackIn)
 {
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     const std::pair<const char*, std::function<void(QWidget*)>> requests[] = {
-        {"close()", [](QWidget* panel) { panel->close(); }},
-        {"the window manager's close", [](QWidget* panel) { requestWindowManagerClose(panel); }},
+        { "close()", [](QWidget* panel) { panel->close(); } },
+        { "the window manager's close", [](QWidget* panel) { requestWindowManagerClose(panel); } },
     };
     for (const auto& [name, request] : requests) {
         SCOPED_TRACE(name);
@@ -131,7 +133,7 @@ TEST_F(SaffelChatWindowControllerDesktop, ACloseRequestMinimizesAndTheNextShowFa
 
 TEST_F(SaffelChatWindowControllerDesktop, AClosedPanelFadesOutBeforeItHides)
 {
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     showChat();
 
     controller->window()->close();
@@ -145,7 +147,7 @@ TEST_F(SaffelChatWindowControllerDesktop, AClosedPanelFadesOutBeforeItHides)
 
 TEST_F(SaffelChatWindowControllerDesktop, ClickingTheBubblesCrossMinimizesThePanel)
 {
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     showChat();
     const QWidget* cross = controller->bubble()->findChild<QWidget*>(QStringLiteral("closeHistoryButton"));
     ASSERT_NE(cross, nullptr);
@@ -159,7 +161,7 @@ TEST_F(SaffelChatWindowControllerDesktop, ClickingTheBubblesCrossMinimizesThePan
 
 TEST_F(SaffelChatWindowControllerDesktop, AShowDuringTheFadeOutKeepsThePanelShown)
 {
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     showChat();
 
     controller->minimize();
@@ -185,7 +187,8 @@ TEST_F(SaffelChatWindowControllerDesktop, CopyingABundleLeavesExactlyThatTextOnT
     clickAt(copy->mapToGlobal(copy->rect().center()));
 
     const QString bundle = QStringLiteral("**Command:** summarize this\n\n**Context:**\nQuarterly plan");
-    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == bundle; })) << QGuiApplication::clipboard()->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return QGuiApplication::clipboard()->text() == bundle; }))
+        << QGuiApplication::clipboard()->text().toStdString();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
     EXPECT_FALSE(data->hasHtml());
@@ -195,7 +198,7 @@ TEST_F(SaffelChatWindowControllerDesktop, CopyingABundleLeavesExactlyThatTextOnT
 
 TEST_F(SaffelChatWindowControllerDesktop, DraggingTheBackgroundMovesThePanel)
 {
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     showChat();
     QWidget* panel = controller->window();
     // the bubble's own background, along its bottom edge (the rest of the panel is not the window)
@@ -208,7 +211,8 @@ TEST_F(SaffelChatWindowControllerDesktop, DraggingTheBackgroundMovesThePanel)
     EXPECT_TRUE(spinUntil([&] {
         const QPoint moved = panel->frameGeometry().topLeft() - before;
         return std::abs(moved.x() + 80) <= 4 && std::abs(moved.y() - 60) <= 4;
-    })) << panel->frameGeometry().x() - before.x() << "," << panel->frameGeometry().y() - before.y();
+    })) << panel->frameGeometry().x() - before.x()
+        << "," << panel->frameGeometry().y() - before.y();
 }
 
 TEST_F(SaffelChatWindowControllerDesktop, TheShownPanelIsActivatedSoTheReviewsKeysReachItAndASecondShowRaisesItAgain)
@@ -227,7 +231,8 @@ TEST_F(SaffelChatWindowControllerDesktop, TheShownPanelIsActivatedSoTheReviewsKe
     ASSERT_EQ(controller->bubble()->state().selectedActionIndex(), 0);
     XTestKeyboard keyboard;
     keyboard.tapKeysym(XK_Right);
-    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 1; })) << "Right reached the review";
+    EXPECT_TRUE(spinUntil([&] { return controller->bubble()->state().selectedActionIndex() == 1; }))
+        << "Right reached the review";
 
     // another window of the user's in front; the next show brings the panel back
     other.raise();
@@ -246,8 +251,10 @@ TEST_F(SaffelChatWindowControllerDesktop, CopyLastResponseLeavesExactlyTheReplyO
     // a thread long enough to fill the list to its limit
     QList<SaffelChatMessage> thread;
     for (int i = 0; i < 10; ++i) {
-        thread << userMessage(QStringLiteral("Question %1 with enough words to wrap over a second line of the bubble").arg(i))
-               << reply(QStringLiteral("Answer %1 that is long enough to wrap over two lines in the chat history list").arg(i));
+        thread << userMessage(
+            QStringLiteral("Question %1 with enough words to wrap over a second line of the bubble").arg(i))
+               << reply(QStringLiteral("Answer %1 that is long enough to wrap over two lines in the chat history list")
+                            .arg(i));
     }
     thread << userMessage(QStringLiteral("One")) << reply(QStringLiteral("The **first** answer\n- kept as typed"))
            << userMessage(QStringLiteral("Two"));
@@ -290,8 +297,9 @@ TEST_F(SaffelChatWindowControllerDesktop, AddToTrelloFollowsTheKeysEachTimeARevi
 
     bubbletest::openReview(session, QStringLiteral("first"), std::nullopt);
     showChat();
-    ASSERT_TRUE(spinUntil([&] { return buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }))
-        << buttonTexts().join(u',').toStdString();
+    ASSERT_TRUE(spinUntil([&] {
+        return buttonTexts() == QStringList { QStringLiteral("Send to Zo"), QStringLiteral("Copy") };
+    })) << buttonTexts().join(u',').toStdString();
 
     // the keys are entered while the panel is up: the next review offers Trello
     session.setReviewingContext(false);
@@ -299,12 +307,14 @@ TEST_F(SaffelChatWindowControllerDesktop, AddToTrelloFollowsTheKeysEachTimeARevi
     configured = true;
     bubbletest::openReview(session, QStringLiteral("add a card called second"), std::nullopt);
     controller->showIfOpen();
-    ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts().size() == 3; })) << buttonTexts().join(u',').toStdString();
+    ASSERT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts().size() == 3; }))
+        << buttonTexts().join(u',').toStdString();
     EXPECT_EQ(buttonTexts().at(1), QStringLiteral("Add to Trello"));
     xtestpointer::pumpEvents(150);
     const QAbstractButton* trello = controller->bubble()->actionButtons().at(1);
     clickAt(trello->mapToGlobal(trello->rect().center()));
-    EXPECT_TRUE(spinUntil([&] { return cards == QStringList{QStringLiteral("add a card called second")}; })) << cards.join(u',').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return cards == QStringList { QStringLiteral("add a card called second") }; }))
+        << cards.join(u',').toStdString();
 
     // and removed again: the review after that has no Trello button
     session.setReviewingContext(false);
@@ -312,8 +322,9 @@ TEST_F(SaffelChatWindowControllerDesktop, AddToTrelloFollowsTheKeysEachTimeARevi
     configured = false;
     bubbletest::openReview(session, QStringLiteral("third"), std::nullopt);
     controller->showIfOpen();
-    EXPECT_TRUE(spinUntil([&] { return shownOnScreen() && buttonTexts() == QStringList{QStringLiteral("Send to Zo"), QStringLiteral("Copy")}; }))
-        << buttonTexts().join(u',').toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        return shownOnScreen() && buttonTexts() == QStringList { QStringLiteral("Send to Zo"), QStringLiteral("Copy") };
+    })) << buttonTexts().join(u',').toStdString();
 }
 
 namespace {
@@ -322,20 +333,22 @@ namespace {
 QImage screenUnder(const QWidget* panel)
 {
     const QRect frame(panel->mapToGlobal(QPoint(0, 0)), panel->size());
-    return QGuiApplication::primaryScreen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .toImage();
 }
 
 // Rectangles equal up to a pixel on each edge (a rounded shape's polygon).
 bool nearRect(const QRect& a, const QRect& b)
 {
-    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1 && std::abs(a.right() - b.right()) <= 1
-           && std::abs(a.bottom() - b.bottom()) <= 1;
+    return std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1
+        && std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1;
 }
 
 bool nearColour(const QColor& a, const QColor& b, int tolerance = 12)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-           && std::abs(a.blue() - b.blue()) <= tolerance;
+        && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // A plain window in one colour, under where the panel shows.
@@ -350,7 +363,7 @@ struct ColouredWindowBelow : QWidget {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SaffelChatWindowControllerDesktop, WithoutACompositorOnlyTheBubbleIsDrawnAndTheWindowBelowShowsAroundIt)
 {
@@ -368,7 +381,7 @@ TEST_F(SaffelChatWindowControllerDesktop, WithoutACompositorOnlyTheBubbleIsDrawn
     below.show();
     ASSERT_TRUE(spinUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }, 10s));
 
-    session.setMessages({userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All **good** here."))});
+    session.setMessages({ userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All **good** here.")) });
     showChat();
     QWidget* panel = controller->window();
     const QRect bubble = controller->bubble()->geometry();
@@ -378,8 +391,8 @@ TEST_F(SaffelChatWindowControllerDesktop, WithoutACompositorOnlyTheBubbleIsDrawn
     const QImage screen = screenUnder(panel);
     saveScreenshot(QPixmap::fromImage(screen), QStringLiteral("SaffelChatWindowController-no-compositor-screen"));
     // below the bubble and at its rounded corner: the window below, not black
-    for (const QPoint point : {QPoint(panel->width() / 2, bubble.bottom() + 40), QPoint(panel->width() / 2, panel->height() - 5),
-                               QPoint(bubble.left() + 1, bubble.top() + 1)}) {
+    for (const QPoint point : { QPoint(panel->width() / 2, bubble.bottom() + 40),
+             QPoint(panel->width() / 2, panel->height() - 5), QPoint(bubble.left() + 1, bubble.top() + 1) }) {
         EXPECT_TRUE(nearColour(screen.pixelColor(point), green))
             << "at " << point.x() << "," << point.y() << ": " << screen.pixelColor(point).name().toStdString();
     }
@@ -391,8 +404,8 @@ TEST_F(SaffelChatWindowControllerDesktop, WithoutACompositorOnlyTheBubbleIsDrawn
             const QColor drawn = painted.pixelColor(x, y);
             ASSERT_EQ(drawn.alpha(), 255) << "the bubble is painted opaque, at " << x << "," << y;
             EXPECT_TRUE(nearColour(screen.pixelColor(x, y), drawn, 24))
-                << "at " << x << "," << y << ": on screen " << screen.pixelColor(x, y).name().toStdString() << ", painted "
-                << drawn.name().toStdString();
+                << "at " << x << "," << y << ": on screen " << screen.pixelColor(x, y).name().toStdString()
+                << ", painted " << drawn.name().toStdString();
             ++checked;
         }
     }
@@ -405,7 +418,7 @@ TEST_F(SaffelChatWindowControllerDesktop, TheBubblesShapeFollowsACompositorArriv
     DesktopPlatform::Services services = DesktopPlatform::services();
     services.compositor = compositor;
     DesktopPlatform::install(services);
-    session.setMessages({userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello"))});
+    session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
     showChat();
     QWidget* panel = controller->window();
     const QRect bubble = controller->bubble()->geometry();
@@ -422,7 +435,8 @@ TEST_F(SaffelChatWindowControllerDesktop, TheBubblesShapeFollowsACompositorArriv
     EXPECT_GT(panel->mask().boundingRect().bottom(), bubble.bottom());
     EXPECT_FALSE(panel->mask().contains(QPoint(panel->width() / 2, panel->height() - 5)));
     const QImage painted = panel->grab().toImage();
-    EXPECT_LT(painted.pixelColor(panel->width() / 2, bubble.bottom() + 3).alpha(), 255) << "translucent again: the shadow";
+    EXPECT_LT(painted.pixelColor(panel->width() / 2, bubble.bottom() + 3).alpha(), 255)
+        << "translucent again: the shadow";
 
     compositor->setRunning(false);
     EXPECT_TRUE(nearRect(panel->mask().boundingRect(), bubble));
@@ -440,14 +454,15 @@ TEST_F(SaffelChatWindowControllerDesktop, APanelShowingTheChatNeitherCoversNorTa
     services.windows = std::make_shared<X11WindowList>();
     DesktopPlatform::install(services);
 
-    session.setMessages({userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All good here."))});
+    session.setMessages({ userMessage(QStringLiteral("What's up?")), reply(QStringLiteral("All good here.")) });
     showChat();
     QWidget* panel = controller->window();
     const QRect bubble = controller->bubble()->geometry();
     ASSERT_LT(bubble.height(), panel->height() - 120) << "room below the bubble";
 
     QProcess dialog;
-    dialog.start(zenity, {QStringLiteral("--entry"), QStringLiteral("--title=Probe dialog"), QStringLiteral("--text=Name")});
+    dialog.start(
+        zenity, { QStringLiteral("--entry"), QStringLiteral("--title=Probe dialog"), QStringLiteral("--text=Name") });
     ASSERT_TRUE(dialog.waitForStarted(10000));
     const auto dialogFrame = [&]() -> std::optional<QRect> {
         const auto active = DesktopPlatform::services().windows->activeApplication();
@@ -456,7 +471,8 @@ TEST_F(SaffelChatWindowControllerDesktop, APanelShowingTheChatNeitherCoversNorTa
         }
         return std::nullopt;
     };
-    ASSERT_TRUE(spinUntil([&] { return dialogFrame().has_value(); }, 20s)) << "the dialog did not become the active window";
+    ASSERT_TRUE(spinUntil([&] { return dialogFrame().has_value(); }, 20s))
+        << "the dialog did not become the active window";
     xtestpointer::pumpEvents(300);
     // the panel stays above; its empty lower part lies over the middle of the dialog
     const QRect frame = *dialogFrame();
@@ -472,7 +488,8 @@ TEST_F(SaffelChatWindowControllerDesktop, APanelShowingTheChatNeitherCoversNorTa
     XTestKeyboard keys;
     keys.typeText("hello there");
     keys.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return dialog.state() == QProcess::NotRunning; }, 20s)) << "the dialog did not take the keys";
+    ASSERT_TRUE(spinUntil([&] { return dialog.state() == QProcess::NotRunning; }, 20s))
+        << "the dialog did not take the keys";
     EXPECT_EQ(QString::fromUtf8(dialog.readAllStandardOutput()).trimmed(), QStringLiteral("hello there"));
     if (dialog.state() != QProcess::NotRunning) {
         dialog.kill();
@@ -482,8 +499,9 @@ TEST_F(SaffelChatWindowControllerDesktop, APanelShowingTheChatNeitherCoversNorTa
 
 TEST_F(SaffelChatWindowControllerDesktop, ALongUserMessageWrapsInsideTheBubble)
 {
-    const QString address = QStringLiteral("https://example.com/") + QString(160, QLatin1Char('x')) + QStringLiteral("/end");
-    session.setMessages({userMessage(QStringLiteral("please open ") + address), reply(QStringLiteral("Opened."))});
+    const QString address
+        = QStringLiteral("https://example.com/") + QString(160, QLatin1Char('x')) + QStringLiteral("/end");
+    session.setMessages({ userMessage(QStringLiteral("please open ") + address), reply(QStringLiteral("Opened.")) });
     showChat();
     ::ContextBubbleView* bubble = controller->bubble();
     const QRect inside(bubble->mapToGlobal(QPoint(0, 0)), bubble->size());
@@ -492,8 +510,10 @@ TEST_F(SaffelChatWindowControllerDesktop, ALongUserMessageWrapsInsideTheBubble)
     ASSERT_EQ(bodies.size(), 2);
     for (QLabel* body : bodies) {
         const QRect at(body->mapToGlobal(QPoint(0, 0)), body->size());
-        EXPECT_LE(at.right(), inside.right()) << body->accessibleName().left(30).toStdString() << " runs past the bubble's edge";
+        EXPECT_LE(at.right(), inside.right())
+            << body->accessibleName().left(30).toStdString() << " runs past the bubble's edge";
     }
-    EXPECT_EQ(bodies.first()->accessibleName(), QStringLiteral("please open ") + address) << "the message itself is unchanged";
+    EXPECT_EQ(bodies.first()->accessibleName(), QStringLiteral("please open ") + address)
+        << "the message itself is unchanged";
     EXPECT_GE(bodies.first()->height(), 3 * bodies.first()->fontMetrics().lineSpacing()) << "the address wraps";
 }

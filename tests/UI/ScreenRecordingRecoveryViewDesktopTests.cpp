@@ -12,8 +12,7 @@ TEST(ScreenRecordingRecoveryView, ShowsTheNoticeAndItsButtonRunsTheAction)
     ScreenRecordingRecoveryView notice([&] { ++opened; });
     auto* message = notice.findChild<QLabel*>(QStringLiteral("screenRecordingMessage"));
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->text(),
-              ScreenRecordingRecoveryView::message());
+    EXPECT_EQ(message->text(), ScreenRecordingRecoveryView::message());
     EXPECT_TRUE(message->text().contains(QStringLiteral("X11 session")));
     auto* open = notice.findChild<QPushButton*>(QStringLiteral("openScreenRecordingSettings"));
     ASSERT_TRUE(open);

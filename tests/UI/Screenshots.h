@@ -19,5 +19,6 @@ inline QString screenshotsFolder()
 // Saves the picture as <name>.png; true when it was written.
 inline bool saveScreenshot(const QPixmap& picture, const QString& name)
 {
-    return !picture.isNull() && picture.save(screenshotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
+    return !picture.isNull()
+        && picture.save(screenshotsFolder() + QLatin1Char('/') + name + QStringLiteral(".png"), "PNG");
 }

@@ -56,13 +56,15 @@ protected:
     }
 
     QString page(const QString& folder, const QString& file, const QString& title, const QString& body,
-                 const QString& type = QStringLiteral("person")) const
+        const QString& type = QStringLiteral("person")) const
     {
         const QString path = archive() + QStringLiteral("/wikis/") + folder + u'/' + file + QStringLiteral(".md");
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile out(path);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write((QStringLiteral("---\ntype: ") + type + QStringLiteral("\n---\n\n# ") + title + QStringLiteral("\n\n") + body).toUtf8());
+        out.write((QStringLiteral("---\ntype: ") + type + QStringLiteral("\n---\n\n# ") + title + QStringLiteral("\n\n")
+            + body)
+                      .toUtf8());
         return path;
     }
 
@@ -74,10 +76,11 @@ protected:
         for (int i = 1; i <= 13; ++i) {
             const QString title = QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0'));
             page(QStringLiteral("people"), QStringLiteral("person-%1").arg(i, 2, 10, QLatin1Char('0')), title,
-                 i == 1 ? QStringLiteral("Knows [[Person 02]] and [[Person 03]].") : QString());
+                i == 1 ? QStringLiteral("Knows [[Person 02]] and [[Person 03]].") : QString());
             members += QStringLiteral("[[") + title + QStringLiteral("]] ");
         }
-        acme = page(QStringLiteral("companies"), QStringLiteral("acme"), QStringLiteral("Acme"), members, QStringLiteral("company"));
+        acme = page(QStringLiteral("companies"), QStringLiteral("acme"), QStringLiteral("Acme"), members,
+            QStringLiteral("company"));
     }
 
     // The window on screen with the 2vo Vorez tab open and its graph built.
@@ -87,7 +90,8 @@ protected:
             return false;
         }
         state().openSecondBrain();
-        return spinUntil([this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); });
+        return spinUntil(
+            [this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); });
     }
     SecondBrainDashboardView* dashboard()
     {
@@ -107,7 +111,10 @@ protected:
         }
         return nullptr;
     }
-    SecondBrainGraphWebView* webView() { return dashboard() != nullptr ? dashboard()->graphView()->webView() : nullptr; }
+    SecondBrainGraphWebView* webView()
+    {
+        return dashboard() != nullptr ? dashboard()->graphView()->webView() : nullptr;
+    }
     SecondBrainLintSheet* lintSheet() { return dynamic_cast<SecondBrainLintSheet*>(root().presentedSheet()); }
     QString lintSheetText(const QString& name)
     {
@@ -123,7 +130,8 @@ protected:
             return false;
         }
         const auto inView = [scroll, widget] {
-            return scroll->viewport()->rect().contains(QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
+            return scroll->viewport()->rect().contains(
+                QRect(widget->mapTo(scroll->viewport(), QPoint()), widget->size()));
         };
         QScrollBar* bar = scroll->verticalScrollBar();
         return spinUntil([&] {
@@ -150,8 +158,8 @@ protected:
     // The page has loaded and drawn its graph, and the layout has come to rest.
     bool graphSettled()
     {
-        return spinUntil([this] { return webView() != nullptr && webView()->coordinator().didFinishLoading(); }, 60s) &&
-               spinUntil([this] { return graphpage::isSettled(*webView()); }, 20s);
+        return spinUntil([this] { return webView() != nullptr && webView()->coordinator().didFinishLoading(); }, 60s)
+            && spinUntil([this] { return graphpage::isSettled(*webView()); }, 20s);
     }
     // A real click on the node, then on the inspector's button `buttonID`.
     bool openFromInspector(const QString& label, const QString& buttonID)
@@ -277,45 +285,53 @@ TEST_F(SecondBrainDashboardDesktop, LintShowsTheLintSheetAddNextShowsTheBatchCon
     XTestKeyboard keyboard;
     ASSERT_TRUE(keyboard.isAvailable());
     keyboard.tapKeysym(XK_Escape);
-    ASSERT_TRUE(spinUntil([this] { return lintSheet() == nullptr && root().secondBrainLintRun() == nullptr; })) << "Escape left the sheet";
+    ASSERT_TRUE(spinUntil([this] { return lintSheet() == nullptr && root().secondBrainLintRun() == nullptr; }))
+        << "Escape left the sheet";
 
     // "Add next 50": the batch console over the window, the dashboard saying so
     ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && window().isActiveWindow(); }));
     clickOn(dashboard()->addNextButton());
-    ASSERT_TRUE(spinUntil([this] { return console() != nullptr && root().overlay()->isVisible(); })) << "no batch console";
+    ASSERT_TRUE(spinUntil([this] { return console() != nullptr && root().overlay()->isVisible(); }))
+        << "no batch console";
     const auto run = root().wikiGenerationRun();
     ASSERT_NE(run, nullptr);
     EXPECT_TRUE(run->isBatch());
     EXPECT_EQ(console()->run(), run);
     EXPECT_FALSE(state().pendingGenerateWikiBatch());
     ASSERT_TRUE(spinUntil([this] { return generation.callFor(QStringLiteral("standup.md")) != nullptr; }));
-    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && dashboard()->addNextButton()->text() == QStringLiteral("Adding..."); }));
+    ASSERT_TRUE(spinUntil([this] {
+        return dashboard() != nullptr && dashboard()->addNextButton()->text() == QStringLiteral("Adding...");
+    }));
     EXPECT_FALSE(dashboard()->addNextButton()->isEnabled());
     EXPECT_FALSE(dashboard()->archiveButton()->isEnabled());
     EXPECT_TRUE(dashboard()->refreshButton()->isEnabled());
     EXPECT_TRUE(dashboard()->lintButton()->isEnabled());
     // the picture once the console has faded in over the dashboard
-    ASSERT_TRUE(spinUntil([this] { return console()->graphicsProxyWidget()->opacity() == 1.0; })) << "the console never faded in";
+    ASSERT_TRUE(spinUntil([this] { return console()->graphicsProxyWidget()->opacity() == 1.0; }))
+        << "the console never faded in";
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboardBatch")));
     // the console's Stop, then its Close
     auto* stopOrClose = console()->findChild<QPushButton*>(QStringLiteral("stopOrCloseButton"));
     ASSERT_NE(stopOrClose, nullptr);
     EXPECT_EQ(stopOrClose->text(), QStringLiteral("Stop"));
     clickConsoleButton(QStringLiteral("stopOrCloseButton"));
-    ASSERT_TRUE(spinUntil([&] { return !run->isRunning() && stopOrClose->text() == QStringLiteral("Close"); })) << "Stop left the batch running";
+    ASSERT_TRUE(spinUntil([&] { return !run->isRunning() && stopOrClose->text() == QStringLiteral("Close"); }))
+        << "Stop left the batch running";
     ASSERT_TRUE(spinUntil([this] { return dashboard()->addNextButton()->isEnabled(); }));
     EXPECT_EQ(dashboard()->addNextButton()->text(), QStringLiteral("Add next 50"));
     EXPECT_TRUE(dashboard()->archiveButton()->isEnabled());
     clickConsoleButton(QStringLiteral("stopOrCloseButton"));
-    ASSERT_TRUE(spinUntil([this] { return root().wikiGenerationRun() == nullptr && !root().overlay()->isVisible(); })) << "Close left the console";
+    ASSERT_TRUE(spinUntil([this] { return root().wikiGenerationRun() == nullptr && !root().overlay()->isVisible(); }))
+        << "Close left the console";
 
     // a page added on disk and "Refresh"
-    page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"), QStringLiteral("Set by [[Acme]]."),
-         QStringLiteral("concept"));
+    page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"),
+        QStringLiteral("Set by [[Acme]]."), QStringLiteral("concept"));
     ASSERT_EQ(dashboard()->countsLabel()->text(), QStringLiteral("14 pages · 15 links"));
     clickOn(dashboard()->refreshButton());
-    ASSERT_TRUE(spinUntil([this] { return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links"); }))
-        << dashboard()->countsLabel()->text().toStdString();
+    ASSERT_TRUE(spinUntil([this] {
+        return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links");
+    })) << dashboard()->countsLabel()->text().toStdString();
     EXPECT_EQ(dashboard()->nodesLabel()->text(), QStringLiteral("15 nodes"));
 }
 
@@ -331,14 +347,14 @@ TEST_F(SecondBrainDashboardDesktop, ArchiveGoesThroughTheBoxAndTheFolderDialogTo
     clickOn(box->findChild<QPushButton*>(QStringLiteral("secondBrainArchiveChoose")));
 
     QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            dialog = window().findChild<QFileDialog*>(QStringLiteral("secondBrainArchiveFolderDialog"));
-            return dialog != nullptr && dialog->isVisible() && dialog->windowHandle() != nullptr && dialog->windowHandle()->isExposed();
-        }));
+    ASSERT_TRUE(spinUntil([&] {
+        dialog = window().findChild<QFileDialog*>(QStringLiteral("secondBrainArchiveFolderDialog"));
+        return dialog != nullptr && dialog->isVisible() && dialog->windowHandle() != nullptr
+            && dialog->windowHandle()->isExposed();
+    }));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose where to archive this 2vo Vorez"));
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("secondBrainArchiveFolderMessage"))->text(),
-              SecondBrainDashboardView::archivePanelMessage);
+        SecondBrainDashboardView::archivePanelMessage);
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     clickOn(name);
@@ -362,8 +378,9 @@ TEST_F(SecondBrainDashboardDesktop, ArchiveGoesThroughTheBoxAndTheFolderDialogTo
     ASSERT_TRUE(spinUntil([&] { return (alert = dashboard()->archiveAlert()) != nullptr && alert->isVisible(); }));
     const QStringList made = QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(made.size(), 1);
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("Archived 2vo Vorez to:\n") + destination.path() + u'/' + made.first()
-                                            + QStringLiteral("\n\nSource meetings and imports were not moved."));
+    EXPECT_EQ(alert->informativeText(),
+        QStringLiteral("Archived 2vo Vorez to:\n") + destination.path() + u'/' + made.first()
+            + QStringLiteral("\n\nSource meetings and imports were not moved."));
     EXPECT_EQ(dashboard()->countsLabel()->text(), QStringLiteral("0 pages · 0 links"));
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboardArchived")));
     clickOn(alert->findChild<QPushButton*>(QStringLiteral("secondBrainArchiveAlertOK")));
@@ -408,16 +425,17 @@ TEST_F(SecondBrainDashboardDesktop, AtTheMinimumSizeTheHeaderKeepsEveryControlWh
     const QRect row = list->visualRect(model.index(section()));
     xtestpointer::pumpEvents(QApplication::doubleClickInterval() + 50);
     clickAt(list->viewport()->mapToGlobal(QPoint(row.left() + 40, row.bottom() - 6)));
-    ASSERT_TRUE(spinUntil([this] { return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph(); }))
-        << "the sidebar's section opened no 2vo Vorez tab";
+    ASSERT_TRUE(spinUntil([this] {
+        return dashboard() != nullptr && dashboard()->isVisible() && !dashboard()->isRebuildingGraph();
+    })) << "the sidebar's section opened no 2vo Vorez tab";
     settle();
 
     auto* header = dashboard()->findChild<QWidget*>(QStringLiteral("secondBrainHeader"));
     ASSERT_NE(header, nullptr);
     EXPECT_LE(header->width(), 260) << "the column is as narrow as the minimum size makes it";
-    const QList<QWidget*> controls{dashboard()->findChild<QLabel*>(QStringLiteral("secondBrainTitle")), dashboard()->countsLabel(),
-                                   dashboard()->addNextButton(), dashboard()->refreshButton(), dashboard()->lintButton(),
-                                   dashboard()->archiveButton()};
+    const QList<QWidget*> controls { dashboard()->findChild<QLabel*>(QStringLiteral("secondBrainTitle")),
+        dashboard()->countsLabel(), dashboard()->addNextButton(), dashboard()->refreshButton(),
+        dashboard()->lintButton(), dashboard()->archiveButton() };
     xtestpointer::pumpEvents(200);
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboard-minimum-header")));
     headercontrols::expectWhole(header, controls);
@@ -430,11 +448,12 @@ TEST_F(SecondBrainDashboardDesktop, AtTheMinimumSizeTheHeaderKeepsEveryControlWh
     EXPECT_GE(scroll->viewport()->height(), 60);
 
     // "Refresh" takes a real click there
-    page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"), QStringLiteral("Set by [[Acme]]."),
-         QStringLiteral("concept"));
+    page(QStringLiteral("concepts"), QStringLiteral("pricing"), QStringLiteral("Pricing"),
+        QStringLiteral("Set by [[Acme]]."), QStringLiteral("concept"));
     clickOn(dashboard()->refreshButton());
-    ASSERT_TRUE(spinUntil([this] { return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links"); }))
-        << dashboard()->countsLabel()->text().toStdString();
+    ASSERT_TRUE(spinUntil([this] {
+        return dashboard()->countsLabel()->text() == QStringLiteral("15 pages · 16 links");
+    })) << dashboard()->countsLabel()->text().toStdString();
     settle();
     headercontrols::expectWhole(header, controls);
 
@@ -452,13 +471,16 @@ TEST_F(SecondBrainDashboardDesktop, AtTheMinimumSizeTheHeaderKeepsEveryControlWh
     headercontrols::expectWhole(header, controls);
     const int line = headercontrols::placed(header, controls.first()).center().y();
     for (QWidget* control : controls) {
-        EXPECT_NEAR(headercontrols::placed(header, control).center().y(), line, 2) << control->objectName().toStdString();
+        EXPECT_NEAR(headercontrols::placed(header, control).center().y(), line, 2)
+            << control->objectName().toStdString();
     }
     EXPECT_LE(headercontrols::placed(header, controls.first()).left(), 40) << "the brand at the leading edge";
-    EXPECT_EQ(headercontrols::placed(header, dashboard()->archiveButton()).right(), header->width() - 1 - 18) << "the buttons at the end";
-    EXPECT_GT(headercontrols::placed(header, dashboard()->addNextButton()).left() - headercontrols::placed(header, dashboard()->countsLabel()).right(),
-              24)
+    EXPECT_EQ(headercontrols::placed(header, dashboard()->archiveButton()).right(), header->width() - 1 - 18)
+        << "the buttons at the end";
+    EXPECT_GT(headercontrols::placed(header, dashboard()->addNextButton()).left()
+            - headercontrols::placed(header, dashboard()->countsLabel()).right(),
+        24)
         << "the stretch between the counts and the buttons";
 }
 
-}  // namespace
+} // namespace

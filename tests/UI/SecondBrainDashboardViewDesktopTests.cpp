@@ -32,7 +32,8 @@ const QColor orange = ThemeColors::systemOrange();
 class ShowWatch : public QObject {
 public:
     ShowWatch(QString name, std::function<QString()> read)
-        : name_(std::move(name)), read_(std::move(read))
+        : name_(std::move(name))
+        , read_(std::move(read))
     {
         qApp->installEventFilter(this);
     }
@@ -63,10 +64,11 @@ protected:
 
     // A page in `wikis/<folder>/<file>.md` whose heading is its title.
     QString page(const QString& folder, const QString& file, const QString& title, const QString& body,
-                 const QString& type = QStringLiteral("person")) const
+        const QString& type = QStringLiteral("person")) const
     {
         return write(QStringLiteral("wikis/") + folder + u'/' + file + QStringLiteral(".md"),
-                     QStringLiteral("---\ntype: ") + type + QStringLiteral("\n---\n\n# ") + title + QStringLiteral("\n\n") + body);
+            QStringLiteral("---\ntype: ") + type + QStringLiteral("\n---\n\n# ") + title + QStringLiteral("\n\n")
+                + body);
     }
 
     // The dashboard in a window of its own, shown and with its first graph built.
@@ -127,9 +129,10 @@ protected:
 TEST_F(SecondBrainDashboardView, ThirteenLinkedPagesGiveTwelveCardsByDegreeThenTitleInCodePointOrder)
 {
     // "Hub" links to every other page once; the rest have degree 1 and come by title, capitals first
-    const QStringList others{QStringLiteral("alpha"), QStringLiteral("Zeta"),  QStringLiteral("Bravo"), QStringLiteral("Echo"),
-                             QStringLiteral("Delta"), QStringLiteral("Golf"),  QStringLiteral("Hotel"), QStringLiteral("India"),
-                             QStringLiteral("Kilo"),  QStringLiteral("Lima"),  QStringLiteral("Mike"),  QStringLiteral("Charlie")};
+    const QStringList others { QStringLiteral("alpha"), QStringLiteral("Zeta"), QStringLiteral("Bravo"),
+        QStringLiteral("Echo"), QStringLiteral("Delta"), QStringLiteral("Golf"), QStringLiteral("Hotel"),
+        QStringLiteral("India"), QStringLiteral("Kilo"), QStringLiteral("Lima"), QStringLiteral("Mike"),
+        QStringLiteral("Charlie") };
     QString body;
     for (const QString& title : others) {
         page(QStringLiteral("people"), title.toLower(), title, QString());
@@ -141,14 +144,18 @@ TEST_F(SecondBrainDashboardView, ThirteenLinkedPagesGiveTwelveCardsByDegreeThenT
     EXPECT_EQ(view->countsLabel()->text(), QStringLiteral("13 pages · 12 links"));
     EXPECT_EQ(view->nodesLabel()->text(), QStringLiteral("13 nodes"));
     ASSERT_EQ(view->hubCards().size(), 12);
-    EXPECT_EQ(cardTitles(), (QStringList{QStringLiteral("Hub"), QStringLiteral("Bravo"), QStringLiteral("Charlie"), QStringLiteral("Delta"),
-                                         QStringLiteral("Echo"), QStringLiteral("Golf"), QStringLiteral("Hotel"), QStringLiteral("India"),
-                                         QStringLiteral("Kilo"), QStringLiteral("Lima"), QStringLiteral("Mike"), QStringLiteral("Zeta")}));
+    EXPECT_EQ(cardTitles(),
+        (QStringList { QStringLiteral("Hub"), QStringLiteral("Bravo"), QStringLiteral("Charlie"),
+            QStringLiteral("Delta"), QStringLiteral("Echo"), QStringLiteral("Golf"), QStringLiteral("Hotel"),
+            QStringLiteral("India"), QStringLiteral("Kilo"), QStringLiteral("Lima"), QStringLiteral("Mike"),
+            QStringLiteral("Zeta") }));
     QAbstractButton* hub = view->hubCards().first();
     EXPECT_EQ(cardPart(hub, QStringLiteral("secondBrainHubDetail"))->text(), QStringLiteral("12 links · Concepts"));
-    EXPECT_EQ(cardPart(hub, QStringLiteral("secondBrainHubIcon"))->property("symbol").toString(), QStringLiteral("lightbulb"));
+    EXPECT_EQ(cardPart(hub, QStringLiteral("secondBrainHubIcon"))->property("symbol").toString(),
+        QStringLiteral("lightbulb"));
     EXPECT_EQ(cardPart(hub, QStringLiteral("secondBrainHubIcon"))->property("tint").value<QColor>(), orange);
-    EXPECT_EQ(cardPart(view->hubCards().at(1), QStringLiteral("secondBrainHubDetail"))->text(), QStringLiteral("1 links · People"));
+    EXPECT_EQ(cardPart(view->hubCards().at(1), QStringLiteral("secondBrainHubDetail"))->text(),
+        QStringLiteral("1 links · People"));
     EXPECT_TRUE(view->hubsEmptyLabel()->isHidden());
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("SecondBrainDashboardView")));
 }
@@ -161,17 +168,19 @@ TEST_F(SecondBrainDashboardView, AnUnlinkedPageIsListedWhileFewerThanTwelveHaveL
         const char* symbol;
         bool hub;
     };
-    page(QStringLiteral("people"), QStringLiteral("ada"), QStringLiteral("Ada"), QStringLiteral("[[Bo]] [[Bo]] [[Bo]]"));
+    page(
+        QStringLiteral("people"), QStringLiteral("ada"), QStringLiteral("Ada"), QStringLiteral("[[Bo]] [[Bo]] [[Bo]]"));
     page(QStringLiteral("companies"), QStringLiteral("bo"), QStringLiteral("Bo"), QString(), QStringLiteral("company"));
-    page(QStringLiteral("meetings"), QStringLiteral("cy"), QStringLiteral("Cy"), QString(), QStringLiteral("meeting_overview"));
+    page(QStringLiteral("meetings"), QStringLiteral("cy"), QStringLiteral("Cy"), QString(),
+        QStringLiteral("meeting_overview"));
     // a type that differs from "person" only in case is another type
     page(QStringLiteral("people"), QStringLiteral("di"), QStringLiteral("Di"), QString(), QStringLiteral("Person"));
     show();
 
-    const Row rows[] = {{"Ada", "3 links · People", "person.crop.circle", true},
-                        {"Bo", "3 links · Companies", "building.2", true},
-                        {"Cy", "0 links · Meeting Overviews", "rectangle.stack.badge.person.crop", false},
-                        {"Di", "0 links · People", "doc.text", false}};
+    const Row rows[] = { { "Ada", "3 links · People", "person.crop.circle", true },
+        { "Bo", "3 links · Companies", "building.2", true },
+        { "Cy", "0 links · Meeting Overviews", "rectangle.stack.badge.person.crop", false },
+        { "Di", "0 links · People", "doc.text", false } };
     ASSERT_EQ(view->hubCards().size(), 4);
     for (int i = 0; i < 4; ++i) {
         QAbstractButton* card = view->hubCards().at(i);
@@ -188,14 +197,16 @@ TEST_F(SecondBrainDashboardView, CountsTellPagesAndLinkedPairsNotLinkOccurrences
 {
     struct Case {
         const char* name;
-        QStringList bodies;  // one page per body, titled P0, P1, …
+        QStringList bodies; // one page per body, titled P0, P1, …
         const char* counts;
         const char* nodes;
     };
     const Case cases[] = {
-        {"empty", {}, "0 pages · 0 links", "0 nodes"},
-        {"two links each way", {QStringLiteral("[[P1]] [[P1]]"), QStringLiteral("[[P0]] and [[P0]]")}, "2 pages · 2 links", "2 nodes"},
-        {"one way and a stray link", {QStringLiteral("[[P1]] [[Nobody]]"), QString(), QString()}, "3 pages · 1 links", "3 nodes"},
+        { "empty", {}, "0 pages · 0 links", "0 nodes" },
+        { "two links each way", { QStringLiteral("[[P1]] [[P1]]"), QStringLiteral("[[P0]] and [[P0]]") },
+            "2 pages · 2 links", "2 nodes" },
+        { "one way and a stray link", { QStringLiteral("[[P1]] [[Nobody]]"), QString(), QString() },
+            "3 pages · 1 links", "3 nodes" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,10 +240,10 @@ TEST_F(SecondBrainDashboardView, ButtonsFollowGenerationAndWhetherThereArePages)
         bool archiveEnabled;
     };
     const Case cases[] = {
-        {"empty", false, false, "Add next 50", true, false},
-        {"pages", true, false, "Add next 50", true, true},
-        {"pages while generating", true, true, "Adding...", false, false},
-        {"empty while generating", false, true, "Adding...", false, false},
+        { "empty", false, false, "Add next 50", true, false },
+        { "pages", true, false, "Add next 50", true, true },
+        { "pages while generating", true, true, "Adding...", false, false },
+        { "empty while generating", false, true, "Adding...", false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,7 +269,8 @@ TEST_F(SecondBrainDashboardView, ButtonsFollowGenerationAndWhetherThereArePages)
 
 TEST_F(SecondBrainDashboardView, AHubCardClickOpensANewTabAndTheHeaderButtonsAskTheWindow)
 {
-    const QString ada = page(QStringLiteral("people"), QStringLiteral("ada"), QStringLiteral("Ada"), QStringLiteral("[[Bo]]"));
+    const QString ada
+        = page(QStringLiteral("people"), QStringLiteral("ada"), QStringLiteral("Ada"), QStringLiteral("[[Bo]]"));
     page(QStringLiteral("people"), QStringLiteral("bo"), QStringLiteral("Bo"), QString());
     show();
 
@@ -266,7 +278,7 @@ TEST_F(SecondBrainDashboardView, AHubCardClickOpensANewTabAndTheHeaderButtonsAsk
     clickOn(view->hubCards().first());
     clickOn(view->addNextButton());
     clickOn(view->lintButton());
-    EXPECT_EQ(calls, (QStringList{u"tab " + ada, QStringLiteral("batch"), QStringLiteral("lint")}));
+    EXPECT_EQ(calls, (QStringList { u"tab " + ada, QStringLiteral("batch"), QStringLiteral("lint") }));
 }
 
 TEST_F(SecondBrainDashboardView, RefreshAndAChangedFolderListRebuildFromTheFiles)
@@ -279,10 +291,11 @@ TEST_F(SecondBrainDashboardView, RefreshAndAChangedFolderListRebuildFromTheFiles
     clickOn(view->refreshButton());
     ASSERT_TRUE(built());
     EXPECT_EQ(view->countsLabel()->text(), QStringLiteral("2 pages · 1 links"));
-    EXPECT_EQ(cardTitles(), (QStringList{QStringLiteral("Ada"), QStringLiteral("Bo")}));
+    EXPECT_EQ(cardTitles(), (QStringList { QStringLiteral("Ada"), QStringLiteral("Bo") }));
 
     // another part of the window reloads the folders: the dashboard follows
-    page(QStringLiteral("concepts"), QStringLiteral("idea"), QStringLiteral("Idea"), QStringLiteral("[[Bo]]"), QStringLiteral("concept"));
+    page(QStringLiteral("concepts"), QStringLiteral("idea"), QStringLiteral("Idea"), QStringLiteral("[[Bo]]"),
+        QStringLiteral("concept"));
     state.loadGeneratedWikiFolders();
     ASSERT_TRUE(spinUntil([this] { return view->countsLabel()->text() == QStringLiteral("3 pages · 2 links"); }));
     EXPECT_EQ(view->nodesLabel()->text(), QStringLiteral("3 nodes"));
@@ -294,7 +307,8 @@ TEST_F(SecondBrainDashboardView, HubColumnsFollowTheWidth)
         int width;
         int columns;
     };
-    for (const Case& c : {Case{0, 1}, Case{219, 1}, Case{447, 1}, Case{448, 2}, Case{675, 2}, Case{676, 3}, Case{1000, 4}}) {
+    for (const Case& c : { Case { 0, 1 }, Case { 219, 1 }, Case { 447, 1 }, Case { 448, 2 }, Case { 675, 2 },
+             Case { 676, 3 }, Case { 1000, 4 } }) {
         EXPECT_EQ(::SecondBrainDashboardView::hubColumns(c.width), c.columns) << c.width;
     }
     for (int i = 0; i < 5; ++i) {
@@ -319,8 +333,9 @@ TEST_F(SecondBrainDashboardView, HubColumnsFollowTheWidth)
     window->window()->resize(560, 760);
     ASSERT_TRUE(spinUntil([&] { return ::SecondBrainDashboardView::hubColumns(view->hubGrid()->width()) < wide; }))
         << view->hubGrid()->width();
-    EXPECT_TRUE(spinUntil([&] { return cardsOnFirstRow() == ::SecondBrainDashboardView::hubColumns(view->hubGrid()->width()); }))
-        << cardsOnFirstRow();
+    EXPECT_TRUE(spinUntil([&] {
+        return cardsOnFirstRow() == ::SecondBrainDashboardView::hubColumns(view->hubGrid()->width());
+    })) << cardsOnFirstRow();
 }
 
 TEST_F(SecondBrainDashboardView, CancelInTheBoxOrTheChooserLeavesEverythingAsItWas)
@@ -372,13 +387,14 @@ TEST_F(SecondBrainDashboardView, AnArchiveMovesThePagesRebuildsTheGraphThenTells
 
     const QStringList made = QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(made.size(), 1);
-    EXPECT_TRUE(made.first().startsWith(QStringLiteral("Vornt Saffel 2vo Vorez Archive "))) << made.first().toStdString();
+    EXPECT_TRUE(made.first().startsWith(QStringLiteral("Vornt Saffel 2vo Vorez Archive ")))
+        << made.first().toStdString();
     const QString folder = destination.path() + u'/' + made.first();
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/wikis/people/ada.md")));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("wikis/people/ada.md"))));
     EXPECT_TRUE(QFile::exists(note)) << "source meetings stay";
 
-    EXPECT_EQ(calls, QStringList{QStringLiteral("archived")});
+    EXPECT_EQ(calls, QStringList { QStringLiteral("archived") });
     EXPECT_EQ(countsAtAlert, QStringLiteral("0 pages · 0 links")) << "the graph is rebuilt before the alert";
     EXPECT_EQ(view->graphView()->webView(), nullptr);
     EXPECT_FALSE(view->archiveButton()->isEnabled());
@@ -406,7 +422,8 @@ TEST_F(SecondBrainDashboardView, NothingToArchiveIsTheAlertWithoutACallOrARebuil
     clickOn(view->archiveButton());
     ASSERT_TRUE(clickBoxButton(view->archiveConfirmation(), QStringLiteral("secondBrainArchiveChoose")));
     ASSERT_TRUE(spinUntil([this] { return view->archiveAlert() != nullptr; }));
-    EXPECT_EQ(view->archiveAlertMessage(), std::optional<QString>(QStringLiteral("No 2vo Vorez files were found to archive.")));
+    EXPECT_EQ(view->archiveAlertMessage(),
+        std::optional<QString>(QStringLiteral("No 2vo Vorez files were found to archive.")));
     EXPECT_EQ(view->archiveAlert()->informativeText(), QStringLiteral("No 2vo Vorez files were found to archive."));
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_FALSE(view->isRebuildingGraph());
@@ -435,20 +452,21 @@ protected:
 
     void setGraph(const SecondBrainGraph& graph)
     {
-        card->setGraph(graph, [this](const QString& url) { opened << url; }, [this](const QString& url) { opened << url; });
+        card->setGraph(
+            graph, [this](const QString& url) { opened << url; }, [this](const QString& url) { opened << url; });
     }
     SecondBrainGraph twoPages()
     {
-        wiki.add({QStringLiteral("people"), "ada", "Ada", "[[Bo]]"});
-        wiki.add({QStringLiteral("people"), "bo", "Bo", ""});
+        wiki.add({ QStringLiteral("people"), "ada", "Ada", "[[Bo]]" });
+        wiki.add({ QStringLiteral("people"), "bo", "Bo", "" });
         return SecondBrainGraph::build(wiki.folders());
     }
     // The number of nodes the page draws.
     int drawnNodes()
     {
         return graphpage::evaluate(*card->webView(),
-                                   QStringLiteral("window.secondBrainGraphInstance && window.secondBrainGraphInstance() ? "
-                                                  "window.secondBrainGraphInstance().nodes().length : -1"))
+            QStringLiteral("window.secondBrainGraphInstance && window.secondBrainGraphInstance() ? "
+                           "window.secondBrainGraphInstance().nodes().length : -1"))
             .toInt();
     }
 
@@ -464,9 +482,10 @@ TEST_F(SecondBrainGraphView, AnEmptyGraphShowsTheEmptyStateAndMakesNoWebView)
     EXPECT_EQ(card->webView(), nullptr);
     EXPECT_EQ(card->findChild<SecondBrainGraphWebView*>(), nullptr);
     EXPECT_TRUE(card->emptyState()->isVisible());
-    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("secondBrainGraphEmptyTitle"))->text(), QStringLiteral("No 2vo Vorez graph yet"));
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("secondBrainGraphEmptyTitle"))->text(),
+        QStringLiteral("No 2vo Vorez graph yet"));
     EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("secondBrainGraphEmptyDetail"))->text(),
-              QStringLiteral("Add meetings to the 2vo Vorez to create pages and links."));
+        QStringLiteral("Add meetings to the 2vo Vorez to create pages and links."));
     EXPECT_FALSE(card->findChild<QLabel*>(QStringLiteral("secondBrainGraphEmptySymbol"))->pixmap().isNull());
 }
 
@@ -487,7 +506,7 @@ TEST_F(SecondBrainGraphView, EmptyingDestroysTheWebViewWithItsBridgeAndNodesComi
     EXPECT_GE(bridge->metaObject()->indexOfMethod("postMessage(QVariant)"), 0);
 
     // another graph with nodes goes to the same web view
-    wiki.add({QStringLiteral("people"), "cy", "Cy", "[[Ada]]"});
+    wiki.add({ QStringLiteral("people"), "cy", "Cy", "[[Ada]]" });
     setGraph(SecondBrainGraph::build(wiki.folders()));
     EXPECT_EQ(card->webView(), first.data());
     ASSERT_TRUE(spinUntil([&] { return drawnNodes() == 3; }, 20s));
@@ -510,5 +529,5 @@ TEST_F(SecondBrainGraphView, EmptyingDestroysTheWebViewWithItsBridgeAndNodesComi
     EXPECT_TRUE(card->findChild<QWidget*>(QStringLiteral("secondBrainGraphOutline"))->isVisible());
 }
 
-}  // namespace
-}  // namespace dashboardtest
+} // namespace
+} // namespace dashboardtest

@@ -43,7 +43,8 @@ public:
         view->resize(900, 640);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get(), scaledWaitMs()));
-        EXPECT_TRUE(spinUntil([this] { return view->coordinator().didFinishLoading(); }, 60s)) << "the page did not load";
+        EXPECT_TRUE(spinUntil([this] { return view->coordinator().didFinishLoading(); }, 60s))
+            << "the page did not load";
         EXPECT_TRUE(awaitSettled()) << "the graph was not drawn";
     }
 
@@ -93,9 +94,9 @@ const QString companies = QStringLiteral("companies");
 
 std::vector<graphtest::PageFixture> threePages()
 {
-    return {{meetings, "kickoff", "Kickoff", "With [[Dana Reyes]] of [[Acme]].", "meeting_overview"},
-            {people, "dana-reyes", "Dana Reyes", "Works at Acme."},
-            {companies, "acme", "Acme", "A company.", "company"}};
+    return { { meetings, "kickoff", "Kickoff", "With [[Dana Reyes]] of [[Acme]].", "meeting_overview" },
+        { people, "dana-reyes", "Dana Reyes", "Works at Acme." },
+        { companies, "acme", "Acme", "A company.", "company" } };
 }
 
 TEST(SecondBrainGraphWebView, ShowsTheGraphWithItsStatisticsToolbarAndLegend)
@@ -105,20 +106,19 @@ TEST(SecondBrainGraphWebView, ShowsTheGraphWithItsStatisticsToolbarAndLegend)
     EXPECT_EQ(rig.evaluate(QStringLiteral("window.secondBrainGraphInstance().nodes().length")).toInt(), 3);
     EXPECT_EQ(rig.evaluate(QStringLiteral("window.secondBrainGraphInstance().edges().length")).toInt(), 2);
     EXPECT_EQ(rig.evaluate(QStringLiteral("document.getElementById('stats').textContent")).toString(),
-              QStringLiteral("3 nodes · 2 links"));
+        QStringLiteral("3 nodes · 2 links"));
     EXPECT_EQ(rig.evaluate(QStringLiteral("document.getElementById('search').placeholder")).toString(),
-              QStringLiteral("Search pages..."));
+        QStringLiteral("Search pages..."));
     EXPECT_EQ(rig.evaluate(QStringLiteral("['fit', 'clear', 'openInTab', 'open'].map(function (id) {"
                                           " return document.getElementById(id).textContent; }).join('|')"))
                   .toString(),
-              QStringLiteral("Fit|Clear|Open in Tab|Open"));
+        QStringLiteral("Fit|Clear|Open in Tab|Open"));
     EXPECT_EQ(rig.evaluate(QStringLiteral("document.getElementById('legend').textContent.replace(/\\s+/g, ' ').trim()"))
                   .toString(),
-              QStringLiteral("Hub Person Company Concept Meeting"));
+        QStringLiteral("Hub Person Company Concept Meeting"));
     EXPECT_FALSE(rig.inspectorShown());
     // the type's palette colour and the drawn size of an unlinked-size node
-    EXPECT_EQ(rig.nodeFill(QStringLiteral("Kickoff")),
-              QStringLiteral("#b98d28"));
+    EXPECT_EQ(rig.nodeFill(QStringLiteral("Kickoff")), QStringLiteral("#b98d28"));
 
     const QPixmap picture = rig.view->screen()->grabWindow(rig.view->winId());
     EXPECT_TRUE(saveScreenshot(picture, QStringLiteral("SecondBrainGraphWebView")));
@@ -130,29 +130,30 @@ TEST(SecondBrainGraphWebView, ClickedNodeShowsTheInspectorWhoseButtonsOpenItsPag
 
     ASSERT_TRUE(rig.clickNode(QStringLiteral("Kickoff"))) << "the click on the node showed no inspector";
     EXPECT_EQ(rig.evaluate(QStringLiteral("document.getElementById('inspectorLabel').textContent")).toString(),
-              QStringLiteral("Kickoff"));
+        QStringLiteral("Kickoff"));
     EXPECT_EQ(rig.evaluate(QStringLiteral("document.getElementById('inspectorMeta').textContent")).toString(),
-              QStringLiteral("2 links · Meetings · meeting overview"));
+        QStringLiteral("2 links · Meetings · meeting overview"));
     EXPECT_TRUE(rig.nodeHasClass(QStringLiteral("Kickoff"), QStringLiteral("focused")));
     EXPECT_TRUE(rig.nodeHasClass(QStringLiteral("Acme"), QStringLiteral("neighbor")));
-    EXPECT_TRUE(saveScreenshot(rig.view->screen()->grabWindow(rig.view->winId()),
-                               QStringLiteral("SecondBrainGraphWebViewInspector")));
+    EXPECT_TRUE(saveScreenshot(
+        rig.view->screen()->grabWindow(rig.view->winId()), QStringLiteral("SecondBrainGraphWebViewInspector")));
 
     clickAt(rig.elementCentre(QStringLiteral("open")));
     ASSERT_TRUE(spinUntil([&rig] { return !rig.opened.isEmpty(); })) << "\"Open\" reached no callback";
-    EXPECT_EQ(rig.opened, QStringList{rig.path(meetings, "kickoff")});
+    EXPECT_EQ(rig.opened, QStringList { rig.path(meetings, "kickoff") });
     EXPECT_TRUE(rig.openedInTab.isEmpty());
 
     clickAt(rig.elementCentre(QStringLiteral("openInTab")));
     ASSERT_TRUE(spinUntil([&rig] { return !rig.openedInTab.isEmpty(); })) << "\"Open in Tab\" reached no callback";
-    EXPECT_EQ(rig.openedInTab, QStringList{rig.path(meetings, "kickoff")});
+    EXPECT_EQ(rig.openedInTab, QStringList { rig.path(meetings, "kickoff") });
     EXPECT_EQ(rig.opened.size(), 1);
 }
 
 TEST(SecondBrainGraphWebView, LabelsThatLookLikeMarkupShowAsText)
 {
     const QString title = QStringLiteral("<img src=x onerror=alert(1)>");
-    GraphViewRig rig(std::vector<graphtest::PageFixture>{{people, "markup", title, "[[Plain]]"}, {people, "plain", "Plain", ""}});
+    GraphViewRig rig(std::vector<graphtest::PageFixture> {
+        { people, "markup", title, "[[Plain]]" }, { people, "plain", "Plain", "" } });
 
     ASSERT_TRUE(rig.clickNode(title));
     EXPECT_EQ(rig.evaluate(QStringLiteral("document.getElementById('inspectorLabel').textContent")).toString(), title);
@@ -190,9 +191,8 @@ TEST(SecondBrainGraphWebView, DarkPaletteGivesTheDarkColours)
     GraphViewRig rig(threePages(), QColor(QStringLiteral("#202022")));
     EXPECT_TRUE(rig.view->usesDarkAppearance());
     EXPECT_EQ(rig.evaluate(QStringLiteral("getComputedStyle(document.body).backgroundColor")).toString(),
-              QStringLiteral("rgba(28, 28, 30, 0.74)"));
-    EXPECT_EQ(rig.nodeFill(QStringLiteral("Dana Reyes")),
-              QStringLiteral("#5f9fbd"));
+        QStringLiteral("rgba(28, 28, 30, 0.74)"));
+    EXPECT_EQ(rig.nodeFill(QStringLiteral("Dana Reyes")), QStringLiteral("#5f9fbd"));
 
     // back to a light window: drawn again in the light colours
     rig.setWindowColour(QColor(QStringLiteral("#f4f4f4")));
@@ -201,16 +201,16 @@ TEST(SecondBrainGraphWebView, DarkPaletteGivesTheDarkColours)
             == QStringLiteral("rgba(248, 248, 248, 0.84)");
     }));
     ASSERT_TRUE(rig.awaitSettled());
-    EXPECT_EQ(rig.nodeFill(QStringLiteral("Dana Reyes")),
-              QStringLiteral("#4d8fb3"));
+    EXPECT_EQ(rig.nodeFill(QStringLiteral("Dana Reyes")), QStringLiteral("#4d8fb3"));
 }
 
 TEST(SecondBrainGraphWebView, NewGraphIsDrawnAndMessagesResolveAgainstIt)
 {
     GraphViewRig rig(threePages());
-    rig.wiki.add({people, "erin", "Erin", "[[Dana Reyes]]"});
-    rig.view->setGraph(SecondBrainGraph::build(rig.wiki.folders()), [&rig](const QString& url) { rig.opened.append(u"new " + url); },
-                       [](const QString&) {});
+    rig.wiki.add({ people, "erin", "Erin", "[[Dana Reyes]]" });
+    rig.view->setGraph(
+        SecondBrainGraph::build(rig.wiki.folders()), [&rig](const QString& url) { rig.opened.append(u"new " + url); },
+        [](const QString&) {});
     ASSERT_TRUE(spinUntil([&rig] {
         return rig.evaluate(QStringLiteral("document.getElementById('stats').textContent")).toString()
             == QStringLiteral("4 nodes · 3 links");
@@ -219,7 +219,7 @@ TEST(SecondBrainGraphWebView, NewGraphIsDrawnAndMessagesResolveAgainstIt)
     ASSERT_TRUE(rig.clickNode(QStringLiteral("Erin")));
     clickAt(rig.elementCentre(QStringLiteral("open")));
     ASSERT_TRUE(spinUntil([&rig] { return !rig.opened.isEmpty(); }));
-    EXPECT_EQ(rig.opened, QStringList{u"new " + rig.path(people, "erin")});
+    EXPECT_EQ(rig.opened, QStringList { u"new " + rig.path(people, "erin") });
 }
 
-}  // namespace
+} // namespace

@@ -4,9 +4,9 @@
 // stopped and closed.
 #include "UI/MainWindow/SecondBrainLintSheet.h"
 
-#include "MainWindowLintRig.h"
 #include "MainWindow/SecondBrainLintFlow.h"
 #include "MainWindow/SecondBrainLintRun.h"
+#include "MainWindowLintRig.h"
 #include "UI/ThemeColors.h"
 
 #include "Screenshots.h"
@@ -24,10 +24,7 @@ namespace {
 class SecondBrainLintSheetDesktop : public MainWindowLintRig {
 protected:
     SecondBrainLintSheet* sheet() { return dynamic_cast<SecondBrainLintSheet*>(root().presentedSheet()); }
-    QWidget* inSheet(const QString& name)
-    {
-        return sheet() != nullptr ? sheet()->findChild<QWidget*>(name) : nullptr;
-    }
+    QWidget* inSheet(const QString& name) { return sheet() != nullptr ? sheet()->findChild<QWidget*>(name) : nullptr; }
     bool showsInSheet(const QString& name)
     {
         QWidget* widget = inSheet(name);
@@ -50,19 +47,22 @@ protected:
     // (its web view makes the window anew), the sheet is active on top of the window again.
     bool sheetShown()
     {
-        return spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); })
-            && spinUntil([&] { return root().findChild<QWidget*>(QStringLiteral("secondBrainGraphWebView")) != nullptr; })
-            && spinUntil([&] { return QApplication::activeWindow() == sheet(); });
+        return spinUntil([&] { return sheet() != nullptr && sheet()->isVisible(); }) && spinUntil([&] {
+            return root().findChild<QWidget*>(QStringLiteral("secondBrainGraphWebView")) != nullptr;
+        }) && spinUntil([&] { return QApplication::activeWindow() == sheet(); });
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SecondBrainLintSheetDesktop, ALintRequestFindsReviewsAndAppliesAMerge)
 {
-    const QString target = writePage(QStringLiteral("wikis/companies/acme-corp.md"), QStringLiteral("Acme Corp"), QStringLiteral("Makes anvils for the desert."));
-    const QString source = writePage(QStringLiteral("wikis/companies/acme-corp-2.md"), QStringLiteral("ACME Corp."), QStringLiteral("Sells rockets."));
-    const QString linking = writePage(QStringLiteral("wikis/people/wile.md"), QStringLiteral("Wile E."), QStringLiteral("A customer of [[ACME Corp.]]."));
+    const QString target = writePage(QStringLiteral("wikis/companies/acme-corp.md"), QStringLiteral("Acme Corp"),
+        QStringLiteral("Makes anvils for the desert."));
+    const QString source = writePage(QStringLiteral("wikis/companies/acme-corp-2.md"), QStringLiteral("ACME Corp."),
+        QStringLiteral("Sells rockets."));
+    const QString linking = writePage(QStringLiteral("wikis/people/wile.md"), QStringLiteral("Wile E."),
+        QStringLiteral("A customer of [[ACME Corp.]]."));
     ASSERT_TRUE(showWindow());
 
     state().setPendingSecondBrainLint(true);
@@ -74,7 +74,7 @@ TEST_F(SecondBrainLintSheetDesktop, ALintRequestFindsReviewsAndAppliesAMerge)
     EXPECT_EQ(sheetText(QStringLiteral("lintStatus")), QStringLiteral("Review 1 proposed change"));
     EXPECT_EQ(sheetText(QStringLiteral("lintProposalTitle_0")), QStringLiteral("Merge: ACME Corp."));
     EXPECT_EQ(sheetText(QStringLiteral("lintProposalPaths_0")),
-              QStringLiteral("wikis/companies/acme-corp-2.md -> wikis/companies/acme-corp.md"));
+        QStringLiteral("wikis/companies/acme-corp-2.md -> wikis/companies/acme-corp.md"));
 
     click(QStringLiteral("lintSkipButton_0"));
     ASSERT_TRUE(spinUntil([&] { return root().secondBrainLintRun()->acceptedCount() == 0; }));
@@ -84,7 +84,8 @@ TEST_F(SecondBrainLintSheetDesktop, ALintRequestFindsReviewsAndAppliesAMerge)
     EXPECT_TRUE(saveScreenshot(sheet()->grab(), QStringLiteral("SecondBrainLintSheet-desktop-review")));
 
     click(QStringLiteral("lintApplyButton"));
-    ASSERT_TRUE(spinUntil([&] { return sheetText(QStringLiteral("lintOutcomeText")) == QStringLiteral("Applied 1 lint change."); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return sheetText(QStringLiteral("lintOutcomeText")) == QStringLiteral("Applied 1 lint change."); }));
     EXPECT_TRUE(showsInSheet(QStringLiteral("lintCloseButton")));
     EXPECT_FALSE(QFileInfo::exists(source));
     EXPECT_TRUE(readText(target).contains(QStringLiteral("## Merged From\n\n- ACME Corp.\n\nSells rockets.")));
@@ -102,13 +103,14 @@ TEST_F(SecondBrainLintSheetDesktop, ALintRequestFindsReviewsAndAppliesAMerge)
 TEST_F(SecondBrainLintSheetDesktop, StopDuringAHeldScanShowsCancelledAndCloses)
 {
     writePage(QStringLiteral("wikis/companies/acme-corp.md"), QStringLiteral("Acme Corp"), QStringLiteral("Anvils."));
-    writePage(QStringLiteral("wikis/companies/acme-corp-2.md"), QStringLiteral("ACME Corp."), QStringLiteral("Rockets."));
+    writePage(
+        QStringLiteral("wikis/companies/acme-corp-2.md"), QStringLiteral("ACME Corp."), QStringLiteral("Rockets."));
     ASSERT_TRUE(showWindow());
     // the scan reports its first step and then waits for the test
     auto held = std::make_shared<QPromise<QList<SecondBrainLintProposal>>>();
     root().secondBrainLint().collector = [held](const QString&, QObject*, SecondBrainLintEngine::Progress progress) {
         progress(QStringLiteral("Scanning generated 2vo Vorez pages"), 0, 2,
-                 QStringLiteral("[scope] generated pages only; source meetings excluded"));
+            QStringLiteral("[scope] generated pages only; source meetings excluded"));
         held->start();
         return held->future();
     };
@@ -126,14 +128,15 @@ TEST_F(SecondBrainLintSheetDesktop, StopDuringAHeldScanShowsCancelledAndCloses)
 
     click(QStringLiteral("lintStopButton"));
     ASSERT_TRUE(spinUntil([&] { return sheetText(QStringLiteral("lintStatus")) == QStringLiteral("Cancelled"); }));
-    EXPECT_EQ(inSheet(QStringLiteral("lintIcon"))->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(
+        inSheet(QStringLiteral("lintIcon"))->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
     EXPECT_EQ(inSheet(QStringLiteral("lintIcon"))->property("tint").value<QColor>(), ThemeColors::systemRed());
     EXPECT_EQ(sheetText(QStringLiteral("lintOutcomeText")), QStringLiteral("Cancelled"));
     EXPECT_FALSE(showsInSheet(QStringLiteral("lintStopButton")));
     EXPECT_TRUE(saveScreenshot(sheet()->grab(), QStringLiteral("SecondBrainLintSheet-desktop-stopped")));
 
     // what the scan finds afterwards is dropped
-    held->addResult(QList<SecondBrainLintProposal>{SecondBrainLintProposal{}});
+    held->addResult(QList<SecondBrainLintProposal> { SecondBrainLintProposal {} });
     held->finish();
     drainEvents();
     EXPECT_TRUE(root().secondBrainLintRun()->proposals().isEmpty());

@@ -19,8 +19,8 @@
 namespace {
 
 SecondBrainLintProposal lintProposal(const QString& sourceTitle, const QString& confidence = QStringLiteral("high"),
-                                     const QString& source = QStringLiteral("/archive/wikis/companies/acme-2.md"),
-                                     const QString& target = QStringLiteral("/archive/wikis/companies/acme.md"))
+    const QString& source = QStringLiteral("/archive/wikis/companies/acme-2.md"),
+    const QString& target = QStringLiteral("/archive/wikis/companies/acme.md"))
 {
     SecondBrainLintProposal p;
     p.category = QStringLiteral("companies");
@@ -39,10 +39,9 @@ struct SecondBrainLintSheetStates : ::testing::Test {
     int cancels = 0;
     int applies = 0;
     int closes = 0;
-    SecondBrainLintSheet sheet{run, [this] { ++cancels; }, [this] { ++applies; }, [this] { ++closes; }};
+    SecondBrainLintSheet sheet { run, [this] { ++cancels; }, [this] { ++applies; }, [this] { ++closes; } };
 
-    template <class Widget = QWidget>
-    Widget* named(const QString& name)
+    template <class Widget = QWidget> Widget* named(const QString& name)
     {
         auto* widget = sheet.findChild<Widget*>(name);
         EXPECT_NE(widget, nullptr) << name.toStdString();
@@ -54,7 +53,7 @@ struct SecondBrainLintSheetStates : ::testing::Test {
     QString headerButton()
     {
         QStringList visible;
-        for (const char* name : {"lintStopButton", "lintApplyButton", "lintCloseButton"}) {
+        for (const char* name : { "lintStopButton", "lintApplyButton", "lintCloseButton" }) {
             if (shown(QString::fromLatin1(name))) {
                 visible << named<QPushButton>(QString::fromLatin1(name))->text();
             }
@@ -64,7 +63,7 @@ struct SecondBrainLintSheetStates : ::testing::Test {
     QStringList activeRows()
     {
         QStringList active;
-        for (const char* title : {"Pages", "Proposals", "Accepted", "Applied"}) {
+        for (const char* title : { "Pages", "Proposals", "Accepted", "Applied" }) {
             if (named(QStringLiteral("lintProgressIcon_") + QString::fromLatin1(title))->property("active").toBool()) {
                 active << QString::fromLatin1(title);
             }
@@ -74,17 +73,18 @@ struct SecondBrainLintSheetStates : ::testing::Test {
     bool terminalShown() { return named(QStringLiteral("lintTerminal"))->isVisibleTo(&sheet); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SecondBrainLintSheetStates, ScanningShowsStopTheTerminalAndThePlaceholderTrace)
 {
     EXPECT_EQ(headerButton(), QStringLiteral("Stop"));
     EXPECT_TRUE(terminalShown());
     EXPECT_EQ(text(QStringLiteral("lintTerminalTitle")), QStringLiteral("Scanning pages"));
-    EXPECT_EQ(named<QPlainTextEdit>(QStringLiteral("lintTerminal"))->toPlainText(), QStringLiteral("[status] Preparing lint scan..."));
+    EXPECT_EQ(named<QPlainTextEdit>(QStringLiteral("lintTerminal"))->toPlainText(),
+        QStringLiteral("[status] Preparing lint scan..."));
     EXPECT_FALSE(shown(QStringLiteral("lintReviewSection")));
     EXPECT_FALSE(shown(QStringLiteral("lintOutcomeCard")));
-    EXPECT_EQ(activeRows(), (QStringList{QStringLiteral("Pages"), QStringLiteral("Proposals")}));
+    EXPECT_EQ(activeRows(), (QStringList { QStringLiteral("Pages"), QStringLiteral("Proposals") }));
     EXPECT_EQ(named(QStringLiteral("lintIcon"))->property("symbol").toString(), QStringLiteral("checklist"));
     for (QLabel* status : sheet.findChildren<QLabel*>(QStringLiteral("lintCheckStatus"))) {
         EXPECT_EQ(status->text(), QStringLiteral("scanning..."));
@@ -92,7 +92,8 @@ TEST_F(SecondBrainLintSheetStates, ScanningShowsStopTheTerminalAndThePlaceholder
 
     run->appendTrace(QStringLiteral("[scope] one"));
     run->appendTrace(QStringLiteral("[scan] two"));
-    EXPECT_EQ(named<QPlainTextEdit>(QStringLiteral("lintTerminal"))->toPlainText(), QStringLiteral("[scope] one\n[scan] two"));
+    EXPECT_EQ(named<QPlainTextEdit>(QStringLiteral("lintTerminal"))->toPlainText(),
+        QStringLiteral("[scope] one\n[scan] two"));
 
     // Escape and the close button are refused while the scan runs
     sheet.show();
@@ -124,7 +125,7 @@ TEST_F(SecondBrainLintSheetStates, ReviewingWithoutProposalsOffersADisabledApply
     EXPECT_TRUE(terminalShown());
     EXPECT_EQ(text(QStringLiteral("lintTerminalTitle")), QStringLiteral("Result"));
     EXPECT_FALSE(shown(QStringLiteral("lintReviewSection")));
-    EXPECT_EQ(activeRows(), QStringList{QStringLiteral("Accepted")});
+    EXPECT_EQ(activeRows(), QStringList { QStringLiteral("Accepted") });
     for (QLabel* status : sheet.findChildren<QLabel*>(QStringLiteral("lintCheckStatus"))) {
         EXPECT_EQ(status->text(), QStringLiteral("complete"));
     }
@@ -132,7 +133,7 @@ TEST_F(SecondBrainLintSheetStates, ReviewingWithoutProposalsOffersADisabledApply
 
 TEST_F(SecondBrainLintSheetStates, ReviewingCountsProposalsInBothForms)
 {
-    run->setProposals({lintProposal(QStringLiteral("ACME Corp."))});
+    run->setProposals({ lintProposal(QStringLiteral("ACME Corp.")) });
     run->setRunning(false);
     EXPECT_EQ(text(QStringLiteral("lintProposalCount")), QStringLiteral("1 proposals \u00b7 1 accepted"));
     EXPECT_EQ(text(QStringLiteral("lintReviewCount")), QStringLiteral("1 merge proposal \u00b7 1 accepted"));
@@ -149,10 +150,12 @@ TEST_F(SecondBrainLintSheetStates, ReviewingCountsProposalsInBothForms)
     named<QPushButton>(QStringLiteral("lintSkipButton_0"))->click();
     EXPECT_FALSE(named<QPushButton>(QStringLiteral("lintApplyButton"))->isEnabled());
     EXPECT_EQ(text(QStringLiteral("lintReviewCount")), QStringLiteral("1 merge proposal \u00b7 0 accepted"));
-    EXPECT_EQ(named(QStringLiteral("lintSkipButton_0"))->property("symbol").toString(), QStringLiteral("xmark.circle.fill"));
-    EXPECT_EQ(named(QStringLiteral("lintAcceptButton_0"))->property("symbol").toString(), QStringLiteral("checkmark.circle"));
+    EXPECT_EQ(
+        named(QStringLiteral("lintSkipButton_0"))->property("symbol").toString(), QStringLiteral("xmark.circle.fill"));
+    EXPECT_EQ(
+        named(QStringLiteral("lintAcceptButton_0"))->property("symbol").toString(), QStringLiteral("checkmark.circle"));
 
-    run->setProposals({lintProposal(QStringLiteral("ACME Corp.")), lintProposal(QStringLiteral("Acme Inc"))});
+    run->setProposals({ lintProposal(QStringLiteral("ACME Corp.")), lintProposal(QStringLiteral("Acme Inc")) });
     EXPECT_EQ(text(QStringLiteral("lintReviewCount")), QStringLiteral("2 merge proposals \u00b7 2 accepted"));
     named<QPushButton>(QStringLiteral("lintSkipAllButton"))->click();
     EXPECT_EQ(run->acceptedCount(), 0);
@@ -164,7 +167,7 @@ TEST_F(SecondBrainLintSheetStates, ReviewingCountsProposalsInBothForms)
 
 TEST_F(SecondBrainLintSheetStates, AppliedShowsCloseAndAGreenResult)
 {
-    run->setProposals({lintProposal(QStringLiteral("ACME Corp."))});
+    run->setProposals({ lintProposal(QStringLiteral("ACME Corp.")) });
     run->setRunning(false);
     run->setAppliedChanges(1);
     run->finish(QStringLiteral("Applied 1 lint change."));
@@ -173,7 +176,7 @@ TEST_F(SecondBrainLintSheetStates, AppliedShowsCloseAndAGreenResult)
     EXPECT_EQ(text(QStringLiteral("lintOutcomeTitle")), QStringLiteral("Result"));
     EXPECT_EQ(text(QStringLiteral("lintOutcomeText")), QStringLiteral("Applied 1 lint change."));
     EXPECT_EQ(named(QStringLiteral("lintOutcomeIcon"))->property("tint").value<QColor>(), ThemeColors::systemGreen());
-    EXPECT_EQ(activeRows(), QStringList{QStringLiteral("Applied")});
+    EXPECT_EQ(activeRows(), QStringList { QStringLiteral("Applied") });
     EXPECT_EQ(text(QStringLiteral("lintProgressValue_Applied")), QStringLiteral("1"));
     EXPECT_TRUE(shown(QStringLiteral("lintReviewSection")));
     EXPECT_FALSE(terminalShown());
@@ -189,7 +192,8 @@ TEST_F(SecondBrainLintSheetStates, CancelledShowsTheRedTriangleAndAnEmptyRedBar)
     sheet.show();
     drainEvents();
     EXPECT_EQ(headerButton(), QStringLiteral("Close"));
-    EXPECT_EQ(named(QStringLiteral("lintIcon"))->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(
+        named(QStringLiteral("lintIcon"))->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
     EXPECT_EQ(named(QStringLiteral("lintIcon"))->property("tint").value<QColor>(), ThemeColors::systemRed());
     EXPECT_EQ(text(QStringLiteral("lintStatus")), QStringLiteral("Cancelled"));
     EXPECT_EQ(named(QStringLiteral("lintStatus"))->property("tint").value<QColor>(), ThemeColors::systemRed());
@@ -197,7 +201,7 @@ TEST_F(SecondBrainLintSheetStates, CancelledShowsTheRedTriangleAndAnEmptyRedBar)
     EXPECT_EQ(named(QStringLiteral("lintProgressBar"))->property("tint").value<QColor>(), ThemeColors::systemRed());
     EXPECT_EQ(text(QStringLiteral("lintOutcomeTitle")), QStringLiteral("Error"));
     EXPECT_EQ(text(QStringLiteral("lintOutcomeText")), QStringLiteral("Cancelled"));
-    EXPECT_EQ(activeRows(), QStringList{QStringLiteral("Accepted")});
+    EXPECT_EQ(activeRows(), QStringList { QStringLiteral("Accepted") });
     EXPECT_TRUE(saveScreenshot(sheet.grab(), QStringLiteral("SecondBrainLintSheet-cancelled")));
 
     // once stopped, Escape acts as Close
@@ -213,15 +217,19 @@ TEST_F(SecondBrainLintSheetStates, ConfidenceColoursAndPathsOfTheRows)
         lintProposal(QStringLiteral("B"), QStringLiteral("medium")),
         lintProposal(QStringLiteral("C"), QStringLiteral("low")),
         lintProposal(QStringLiteral("D"), QStringLiteral("certain"), QStringLiteral("/elsewhere/notes/outside.md"),
-                     QStringLiteral("/archive/wikis/people/inside.md")),
+            QStringLiteral("/archive/wikis/people/inside.md")),
     });
     run->setRunning(false);
-    const QColor expected[] = {ThemeColors::systemGreen(), ThemeColors::systemOrange(), ThemeColors::systemRed(), ThemeColors::systemRed()};
+    const QColor expected[] = { ThemeColors::systemGreen(), ThemeColors::systemOrange(), ThemeColors::systemRed(),
+        ThemeColors::systemRed() };
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(named(QStringLiteral("lintProposalConfidence_%1").arg(i))->property("tint").value<QColor>(), expected[i]) << i;
+        EXPECT_EQ(
+            named(QStringLiteral("lintProposalConfidence_%1").arg(i))->property("tint").value<QColor>(), expected[i])
+            << i;
     }
     EXPECT_EQ(text(QStringLiteral("lintProposalConfidence_2")), QStringLiteral("Companies \u00b7 low confidence"));
-    EXPECT_EQ(text(QStringLiteral("lintProposalPaths_0")), QStringLiteral("wikis/companies/acme-2.md -> wikis/companies/acme.md"));
+    EXPECT_EQ(text(QStringLiteral("lintProposalPaths_0")),
+        QStringLiteral("wikis/companies/acme-2.md -> wikis/companies/acme.md"));
     EXPECT_EQ(text(QStringLiteral("lintProposalPaths_3")), QStringLiteral("outside.md -> wikis/people/inside.md"));
     // a low proposal starts skipped
     EXPECT_EQ(run->acceptedCount(), 3);

@@ -40,9 +40,11 @@ TEST(SettingsCard, ContentStandsBelowTheTitleAtTheLeadingEdge)
     ASSERT_TRUE(spinUntil([&] { return button->isVisible(); }));
     const QPoint fieldAt = field->mapTo(&card, QPoint());
     EXPECT_EQ(fieldAt.x(), 0);
-    EXPECT_EQ(fieldAt.y(), card.titleLabel()->geometry().bottom() + 1 + 16) << "16 between the card's title and its content";
+    EXPECT_EQ(fieldAt.y(), card.titleLabel()->geometry().bottom() + 1 + 16)
+        << "16 between the card's title and its content";
     const QPoint buttonAt = button->mapTo(field, QPoint());
     EXPECT_EQ(buttonAt.x(), 0);
-    EXPECT_EQ(buttonAt.y(), field->titleLabel()->geometry().bottom() + 1 + 8) << "8 between a field's title and its control";
+    EXPECT_EQ(buttonAt.y(), field->titleLabel()->geometry().bottom() + 1 + 8)
+        << "8 between a field's title and its control";
     EXPECT_EQ(field->titleLabel()->font().weight(), QFont::Medium);
 }

@@ -113,7 +113,8 @@ TEST_F(SettingsViewCleanup, TurningCleanupOffStoresItAndUnloadsTheModel)
 TEST_F(SettingsViewCleanup, ALoadErrorShowsInRedOnlyWhileCleanupIsOn)
 {
     EXPECT_EQ(::SettingsViewCleanup::loadErrorText(std::nullopt), QStringLiteral("Error loading model"));
-    EXPECT_EQ(::SettingsViewCleanup::loadErrorText(QStringLiteral("The file is damaged.")), QStringLiteral("The file is damaged."));
+    EXPECT_EQ(::SettingsViewCleanup::loadErrorText(QStringLiteral("The file is damaged.")),
+        QStringLiteral("The file is damaged."));
 
     models.place(TextCleanupManager::compactModel().kind, QByteArray("compact model ").repeated(40));
     llm.failCreation = true;
@@ -141,7 +142,8 @@ TEST_F(SettingsViewCleanup, ResetToDefaultStoresTheBuiltInPrompt)
     click(shown.resetPromptButton());
     ASSERT_TRUE(spinUntil([&] { return shown.promptEditor()->text() == defaultCleanupPrompt(); }));
     EXPECT_EQ(defaultCleanupPrompt().size(), 3351);
-    EXPECT_TRUE(defaultCleanupPrompt().startsWith(QStringLiteral("You are a transcription cleanup tool. You are NOT a chatbot.")));
+    EXPECT_TRUE(defaultCleanupPrompt().startsWith(
+        QStringLiteral("You are a transcription cleanup tool. You are NOT a chatbot.")));
     EXPECT_EQ(standard->string(QStringLiteral("cleanupPrompt")), defaultCleanupPrompt());
 }
 
@@ -193,4 +195,4 @@ TEST_F(SettingsViewCleanup, TheRecoveryNoticesFollowTheirSwitchesWhileScreenCapt
     EXPECT_FALSE(appState->settings().frontmostWindowContextEnabled());
 }
 
-}  // namespace
+} // namespace

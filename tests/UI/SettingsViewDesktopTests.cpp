@@ -9,9 +9,9 @@
 #include "UI/ThemeColors.h"
 
 #include "Screenshots.h"
+#include "Support/BackgroundWork.h"
 #include "support/EventLoop.h"
 #include "support/FakeMeetingTimerSource.h"
-#include "Support/BackgroundWork.h"
 
 #include <QImage>
 #include <QLabel>
@@ -100,7 +100,7 @@ TEST_F(SettingsView, TheSelectedRowIsSquareOnlyInTheWindows95Theme)
     const struct {
         const char* stored;
         double radius;
-    } rows[] = {{"current", 12}, {"space", 12}, {"sunset", 12}, {"windows95", 0}};
+    } rows[] = { { "current", 12 }, { "space", 12 }, { "sunset", 12 }, { "windows95", 0 } };
     for (const auto& row : rows) {
         standard->set(QStringLiteral("appTheme"), QString::fromLatin1(row.stored));
         auto& shown = make(SettingsSection::cleanup);
@@ -123,7 +123,7 @@ TEST_F(SettingsView, TheSelectedRowIsSquareOnlyInTheWindows95Theme)
 TEST_F(SettingsView, AThemeChangeRedrawsTheSidebarAndTheRows)
 {
     auto& shown = make();
-    for (const char* theme : {"space", "windows95", "current"}) {
+    for (const char* theme : { "space", "windows95", "current" }) {
         shown.state().setSelectedThemeID(QString::fromLatin1(theme));
         const AppTheme resolved = AppTheme::resolve(QString::fromLatin1(theme));
         const QImage sidebar = shown.sidebar()->grab().toImage();
@@ -134,20 +134,24 @@ TEST_F(SettingsView, AThemeChangeRedrawsTheSidebarAndTheRows)
         // and its texts take the theme's text colour
         if (resolved.id != AppThemeID::current) {
             const QColor text = resolved.usesDarkText() ? QColor(Qt::black) : QColor(Qt::white);
-            EXPECT_EQ(shown.row(SettingsSection::models)->titleLabel()->palette().color(QPalette::WindowText).rgb(), text.rgb())
+            EXPECT_EQ(shown.row(SettingsSection::models)->titleLabel()->palette().color(QPalette::WindowText).rgb(),
+                text.rgb())
                 << theme;
             // so does the symbol: its opaque pixels are the text colour
             const QImage symbol = shown.row(SettingsSection::models)->symbolLabel()->pixmap().toImage();
             int textPixels = 0;
             for (int y = 0; y < symbol.height(); ++y) {
                 for (int x = 0; x < symbol.width(); ++x) {
-                    textPixels += qAlpha(symbol.pixel(x, y)) == 255 && QColor(symbol.pixel(x, y)).rgb() == text.rgb() ? 1 : 0;
+                    textPixels
+                        += qAlpha(symbol.pixel(x, y)) == 255 && QColor(symbol.pixel(x, y)).rgb() == text.rgb() ? 1 : 0;
                 }
             }
             EXPECT_GT(textPixels, 10) << theme;
         }
-        EXPECT_EQ(shown.row(SettingsSection::general)->cornerRadius(), QLatin1String(theme) == QLatin1String("windows95") ? 0 : 12);
-        EXPECT_EQ(shown.palette().color(QPalette::Highlight).rgb(), ThemeColors::color(resolved.accent()).rgb()) << theme;
+        EXPECT_EQ(shown.row(SettingsSection::general)->cornerRadius(),
+            QLatin1String(theme) == QLatin1String("windows95") ? 0 : 12);
+        EXPECT_EQ(shown.palette().color(QPalette::Highlight).rgb(), ThemeColors::color(resolved.accent()).rgb())
+            << theme;
     }
     EXPECT_EQ(standard->string(QStringLiteral("appTheme")), QStringLiteral("current"));
 }
@@ -170,9 +174,10 @@ TEST_F(SettingsView, OnlyTheSelectedPageIsShown)
 {
     auto& shown = make(SettingsSection::saffelChat);
     for (SettingsSection section : allCases<SettingsSection>()) {
-        EXPECT_EQ(shown.page(section)->isVisible(), section == SettingsSection::saffelChat) << rawValue(section).toStdString();
+        EXPECT_EQ(shown.page(section)->isVisible(), section == SettingsSection::saffelChat)
+            << rawValue(section).toStdString();
     }
     EXPECT_EQ(shown.headerTitle()->text(), QStringLiteral("Zazovor Orevuzo"));
 }
 
-}  // namespace
+} // namespace

@@ -54,7 +54,7 @@ RecognizedVoiceProfile stageVoice(const QUuid& id, const QString& name, bool isM
 }
 
 TranscriptionLabSpeakerProfile stageProfile(const QUuid& entryID, const QString& speakerID, const QString& name,
-                                            std::optional<QUuid> voiceID, const QString& evidence)
+    std::optional<QUuid> voiceID, const QString& evidence)
 {
     TranscriptionLabSpeakerProfile profile;
     profile.entryID = entryID;
@@ -69,7 +69,8 @@ TranscriptionLabSpeakerProfile stageProfile(const QUuid& entryID, const QString&
 DiarizationSummary twoSpeakerSummary()
 {
     DiarizationSummary summary;
-    summary.spans = {{QStringLiteral("S1"), 0, 2, true}, {QStringLiteral("S2"), 2, 3.5, false}, {QStringLiteral("S1"), 3.5, 5, true}};
+    summary.spans = { { QStringLiteral("S1"), 0, 2, true }, { QStringLiteral("S2"), 2, 3.5, false },
+        { QStringLiteral("S1"), 3.5, 5, true } };
     summary.targetSpeakerID = QStringLiteral("S1");
     summary.keptAudioDuration = 3.5;
     return summary;
@@ -79,18 +80,21 @@ DiarizationSummary twoSpeakerSummary()
 class DiarizationStageRig : public HistoryPageRig {
 protected:
     // The recording of 5 s, transcribed without speaker tagging.
-    TranscriptionLabEntry untagged = historyEntry(1, historyNewestCreatedAt, 5, QStringLiteral("hello there hi bye now"), std::nullopt);
+    TranscriptionLabEntry untagged
+        = historyEntry(1, historyNewestCreatedAt, 5, QStringLiteral("hello there hi bye now"), std::nullopt);
 
     // S1 is linked to Ada's voice print (which is the user's; S1 is not marked), S2 is local.
     QList<TranscriptionLabSpeakerProfile> rerunProfiles() const
     {
-        return {stageProfile(untagged.id, QStringLiteral("S1"), QStringLiteral("Speaker 1"), adaVoiceID, QStringLiteral("hello there")),
-                stageProfile(untagged.id, QStringLiteral("S2"), QStringLiteral("Speaker 2"), std::nullopt, QString())};
+        return { stageProfile(untagged.id, QStringLiteral("S1"), QStringLiteral("Speaker 1"), adaVoiceID,
+                     QStringLiteral("hello there")),
+            stageProfile(untagged.id, QStringLiteral("S2"), QStringLiteral("Speaker 2"), std::nullopt, QString()) };
     }
 
     // The page with scripted speaker closures; a transcription rerun answers after 200 ms with
     // the two-speaker timeline, its tagged transcript and the two profiles.
-    void openStage(const QList<TranscriptionLabEntry>& entries, QHash<QUuid, QList<TranscriptionLabSpeakerProfile>> stored = {})
+    void openStage(
+        const QList<TranscriptionLabEntry>& entries, QHash<QUuid, QList<TranscriptionLabSpeakerProfile>> stored = {})
     {
         archive(entries);
         storedProfiles = std::move(stored);
@@ -104,9 +108,9 @@ protected:
                     result.rawTranscription = QStringLiteral("hello there hi bye now");
                     result.diarizationSummary = twoSpeakerSummary();
                     SpeakerTaggedTranscript tagged;
-                    tagged.segments = {{QStringLiteral("S1"), 0, 2, QStringLiteral("hello there")},
-                                       {QStringLiteral("S2"), 2, 3.5, QStringLiteral("hi")},
-                                       {QStringLiteral("S1"), 3.5, 5, QStringLiteral("bye now")}};
+                    tagged.segments = { { QStringLiteral("S1"), 0, 2, QStringLiteral("hello there") },
+                        { QStringLiteral("S2"), 2, 3.5, QStringLiteral("hi") },
+                        { QStringLiteral("S1"), 3.5, 5, QStringLiteral("bye now") } };
                     result.speakerTaggedTranscript = tagged;
                     result.speakerProfiles = rerunProfiles();
                     promise->addResult(result);
@@ -118,15 +122,16 @@ protected:
                 return std::expected<QList<TranscriptionLabSpeakerProfile>, QString>(storedProfiles.value(entryID));
             };
             closures.saveSpeakerProfile = [this](const TranscriptionLabSpeakerProfile& profile) {
-                const QString voice = profile.recognizedVoiceID == adaVoiceID   ? QStringLiteral("Ada")
-                                      : profile.recognizedVoiceID == bobVoiceID ? QStringLiteral("Bob")
-                                                                                : QStringLiteral("none");
+                const QString voice = profile.recognizedVoiceID == adaVoiceID ? QStringLiteral("Ada")
+                    : profile.recognizedVoiceID == bobVoiceID                 ? QStringLiteral("Bob")
+                                                                              : QStringLiteral("none");
                 calls << QStringLiteral("save %1 \"%2\" voice=%3").arg(profile.speakerID, profile.displayName, voice);
                 return std::expected<void, QString>();
             };
             closures.loadRecognizedVoices = [] {
                 return std::expected<QList<RecognizedVoiceProfile>, QString>(
-                    QList<RecognizedVoiceProfile>{stageVoice(adaVoiceID, QStringLiteral("Ada"), true), stageVoice(bobVoiceID, QStringLiteral("Bob"), false)});
+                    QList<RecognizedVoiceProfile> { stageVoice(adaVoiceID, QStringLiteral("Ada"), true),
+                        stageVoice(bobVoiceID, QStringLiteral("Bob"), false) });
             };
             // the voice store answers nothing back: the speaker and its voice print stay apart
             closures.updateGlobalVoiceProfile = [this](const TranscriptionLabSpeakerProfile& profile) {
@@ -148,11 +153,13 @@ protected:
         ASSERT_TRUE(pickComboEntry(picker, toolkit->pickerLabel()));
         // the model is not on disk: its download is asked for first
         QMessageBox* question = nullptr;
-        ASSERT_TRUE(spinUntil([&] { return (question = page->modelDownloadConfirmation()) != nullptr && question->isVisible(); }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return (question = page->modelDownloadConfirmation()) != nullptr && question->isVisible(); }));
         auto* download = question->findChild<QPushButton*>(QStringLiteral("modelDownloadConfirm"));
         ASSERT_NE(download, nullptr);
         // the window manager may still be placing the question
-        ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(download->mapToGlobal(download->rect().center())) == download; }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return QApplication::widgetAt(download->mapToGlobal(download->rect().center())) == download; }));
         clickAt(download->mapToGlobal(download->rect().center()));
         ASSERT_TRUE(spinUntil([&] { return controller->selectedSpeechModelID() == toolkit->name; }));
         drainEvents();
@@ -165,7 +172,8 @@ protected:
         openRow(0);
         chooseToolkitModel();
         click(named(QStringLiteral("rerunDiarizationButton")));
-        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("newDiarizationSummary")) != nullptr; })) << "no new timeline";
+        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("newDiarizationSummary")) != nullptr; }))
+            << "no new timeline";
         drainEvents();
     }
 
@@ -209,16 +217,20 @@ using SettingsViewDiarizationStage = DiarizationStageRig;
 
 TEST_F(SettingsViewDiarizationStage, ATaggingRerunShowsTheRunningLookThenTheNewTimelineTaggedTextAndTwoEditors)
 {
-    openStage({untagged});
+    openStage({ untagged });
     openRow(0);
     auto* stage = named(QStringLiteral("diarizationStage"));
     ASSERT_NE(stage, nullptr);
     EXPECT_EQ(textsIn(stage, QStringLiteral("diarizationStageSummaryText")),
-              (QStringList{QStringLiteral("Original off"), QStringLiteral("No timeline"), ::SettingsViewHistory::speechModelName(SpeechModelCatalog::defaultModelID())}));
-    EXPECT_EQ(named<QLabel>(QStringLiteral("noOriginalTimeline"))->text(), ::SettingsViewHistory::noOriginalTimelineText);
-    EXPECT_EQ(textsIn(stage, QStringLiteral("stageOriginalSentence")), QStringList{QStringLiteral("Speaker tagging was off for the original transcription.")});
+        (QStringList { QStringLiteral("Original off"), QStringLiteral("No timeline"),
+            ::SettingsViewHistory::speechModelName(SpeechModelCatalog::defaultModelID()) }));
+    EXPECT_EQ(
+        named<QLabel>(QStringLiteral("noOriginalTimeline"))->text(), ::SettingsViewHistory::noOriginalTimelineText);
+    EXPECT_EQ(textsIn(stage, QStringLiteral("stageOriginalSentence")),
+        QStringList { QStringLiteral("Speaker tagging was off for the original transcription.") });
     EXPECT_TRUE(editors().isEmpty());
-    EXPECT_EQ(named(QStringLiteral("speakerIdentities")), nullptr) << "no timeline and no speakers: the section shows nothing";
+    EXPECT_EQ(named(QStringLiteral("speakerIdentities")), nullptr)
+        << "no timeline and no speakers: the section shows nothing";
     auto* comparison = named<TranscriptionLabOutputComparison>(QStringLiteral("diarizationComparison"));
     ASSERT_NE(comparison, nullptr);
     EXPECT_FALSE(comparison->hasNewOutput());
@@ -246,13 +258,17 @@ TEST_F(SettingsViewDiarizationStage, ATaggingRerunShowsTheRunningLookThenTheNewT
     drainEvents();
     EXPECT_EQ(calls.value(0), QStringLiteral("rerun toolkit_parakeet-v3 tagging=1"));
     auto* summary = named<TranscriptionLabDiarizationSummaryView>(QStringLiteral("newDiarizationSummary"));
-    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationSummaryText")), QStringList{QStringLiteral("Tagged 2 speakers and kept 3.5s from Ada.")});
-    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationLegendName")), (QStringList{QStringLiteral("Ada"), QStringLiteral("Speaker 2")}));
-    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationLegendStatus")), QStringList{QStringLiteral("Kept")});
-    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationFooterText")), (QStringList{QStringLiteral("Kept: Ada"), QStringLiteral("Kept 3.5s")}));
+    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationSummaryText")),
+        QStringList { QStringLiteral("Tagged 2 speakers and kept 3.5s from Ada.") });
+    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationLegendName")),
+        (QStringList { QStringLiteral("Ada"), QStringLiteral("Speaker 2") }));
+    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationLegendStatus")), QStringList { QStringLiteral("Kept") });
+    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationFooterText")),
+        (QStringList { QStringLiteral("Kept: Ada"), QStringLiteral("Kept 3.5s") }));
     auto* pane = named<ReadOnlyTextPane>(QStringLiteral("speakerTaggedTextPane"));
     ASSERT_NE(pane, nullptr);
-    EXPECT_EQ(pane->toPlainText(), QStringLiteral("[Ada | 0.0s-2.0s]\nhello there\n\n[Speaker 2 | 2.0s-3.5s]\nhi\n\n[Ada | 3.5s-5.0s]\nbye now"));
+    EXPECT_EQ(pane->toPlainText(),
+        QStringLiteral("[Ada | 0.0s-2.0s]\nhello there\n\n[Speaker 2 | 2.0s-3.5s]\nhi\n\n[Ada | 3.5s-5.0s]\nbye now"));
     EXPECT_EQ(pane->minimumPaneHeight(), 84);
     EXPECT_EQ(pane->maximumPaneHeight(), 220);
     auto* duration = named<QLabel>(QStringLiteral("diarizationRerunDuration"));
@@ -281,14 +297,15 @@ TEST_F(SettingsViewDiarizationStage, ATaggingRerunShowsTheRunningLookThenTheNewT
     EXPECT_EQ(shown[0]->nameField()->text(), QStringLiteral("Ada"));
     EXPECT_EQ(shown[1]->profile().speakerID, QStringLiteral("S2"));
     EXPECT_EQ(shown[1]->voicePicker()->itemText(0), TranscriptionLabSpeakerProfileEditor::noVoiceTitle);
-    EXPECT_TRUE(shown[0]->updateGlobalVoiceButton()->isVisibleTo(shown[0])) << "S1's name differs from its voice print's";
+    EXPECT_TRUE(shown[0]->updateGlobalVoiceButton()->isVisibleTo(shown[0]))
+        << "S1's name differs from its voice print's";
     EXPECT_FALSE(shown[1]->updateGlobalVoiceButton()->isVisibleTo(shown[1]));
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-diarization-done"));
 }
 
 TEST_F(SettingsViewDiarizationStage, ANameTypedAndReturnedRenamesOnceAndLeavingTheFieldSendsNothingMore)
 {
-    openStage({untagged});
+    openStage({ untagged });
     rerunTagging();
     calls.clear();
     auto* speaker2 = editorOf(QStringLiteral("S2"));
@@ -302,7 +319,8 @@ TEST_F(SettingsViewDiarizationStage, ANameTypedAndReturnedRenamesOnceAndLeavingT
     ASSERT_TRUE(spinUntil([&] { return !calls.isEmpty(); }));
     drainEvents();
     // the rename is saved, then handed to the voice print updater (which knows no voice for S2)
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("save S2 \"Grace\" voice=none"), QStringLiteral("update S2 \"Grace\"")}));
+    EXPECT_EQ(
+        calls, (QStringList { QStringLiteral("save S2 \"Grace\" voice=none"), QStringLiteral("update S2 \"Grace\"") }));
     EXPECT_EQ(editorOf(QStringLiteral("S2")), speaker2) << "the card keeps its place";
     EXPECT_TRUE(speaker2->nameField()->hasFocus());
 
@@ -310,14 +328,15 @@ TEST_F(SettingsViewDiarizationStage, ANameTypedAndReturnedRenamesOnceAndLeavingT
     drainEvents();
     EXPECT_EQ(calls.size(), 2) << "leaving the field after the rename sends nothing";
     auto* summary = named(QStringLiteral("newDiarizationSummary"));
-    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationLegendName")), (QStringList{QStringLiteral("Ada"), QStringLiteral("Grace")}))
+    EXPECT_EQ(textsIn(summary, QStringLiteral("diarizationLegendName")),
+        (QStringList { QStringLiteral("Ada"), QStringLiteral("Grace") }))
         << "the timeline shows the new name at once";
     EXPECT_EQ(recognizedVoiceReloads, 0);
 }
 
 TEST_F(SettingsViewDiarizationStage, ChoosingAVoiceLinksAndReloadsTheVoicesAndSplitUnlinks)
 {
-    openStage({untagged});
+    openStage({ untagged });
     rerunTagging();
     calls.clear();
     auto* speaker2 = editorOf(QStringLiteral("S2"));
@@ -328,7 +347,8 @@ TEST_F(SettingsViewDiarizationStage, ChoosingAVoiceLinksAndReloadsTheVoicesAndSp
     ASSERT_TRUE(pickComboEntry(speaker2->voicePicker(), QStringLiteral("Bob")));
     ASSERT_TRUE(spinUntil([&] { return !calls.isEmpty(); }));
     drainEvents();
-    EXPECT_EQ(calls, QStringList{QStringLiteral("save S2 \"Bob\" voice=Bob")}) << "linking copies the voice's name and never writes the voice";
+    EXPECT_EQ(calls, QStringList { QStringLiteral("save S2 \"Bob\" voice=Bob") })
+        << "linking copies the voice's name and never writes the voice";
     EXPECT_EQ(recognizedVoiceReloads, 1);
     ASSERT_TRUE(spinUntil([&] { return speaker2->splitButton()->isVisibleTo(speaker2); }));
     EXPECT_EQ(speaker2->voicePicker()->currentText(), QStringLiteral("Bob"));
@@ -345,7 +365,7 @@ TEST_F(SettingsViewDiarizationStage, ChoosingAVoiceLinksAndReloadsTheVoicesAndSp
 
 TEST_F(SettingsViewDiarizationStage, UpdatingTheGlobalVoicePrintSendsAnUncommittedNameFirstThenThePush)
 {
-    openStage({untagged});
+    openStage({ untagged });
     rerunTagging();
     calls.clear();
     auto* speaker1 = editorOf(QStringLiteral("S1"));
@@ -359,14 +379,15 @@ TEST_F(SettingsViewDiarizationStage, UpdatingTheGlobalVoicePrintSendsAnUncommitt
     click(speaker1->updateGlobalVoiceButton());
     ASSERT_TRUE(spinUntil([&] { return calls.size() >= 3; }));
     drainEvents();
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("save S1 \"Ada L\" voice=Ada"), QStringLiteral("update S1 \"Ada L\""),
-                                  QStringLiteral("update S1 \"Ada L\"")}));
+    EXPECT_EQ(calls,
+        (QStringList { QStringLiteral("save S1 \"Ada L\" voice=Ada"), QStringLiteral("update S1 \"Ada L\""),
+            QStringLiteral("update S1 \"Ada L\"") }));
     EXPECT_EQ(recognizedVoiceReloads, 1);
 }
 
 TEST_F(SettingsViewDiarizationStage, WithAWhisperModelTaggingIsOfferedNeitherByTheSwitchNorTheButton)
 {
-    openStage({untagged});
+    openStage({ untagged });
     openRow(0);
     ASSERT_FALSE(controller->selectedSpeechModelSupportsSpeakerTagging());
     auto* caption = named<QLabel>(QStringLiteral("speakerTaggingUnavailable"));
@@ -387,27 +408,31 @@ TEST_F(SettingsViewDiarizationStage, ARecordingWithSpeakersListsItsEditorsBefore
     TranscriptionLabEntry tagged = untagged;
     tagged.speakerFilteringRan = true;
     tagged.diarizationSummary = twoSpeakerSummary();
-    TranscriptionLabEntry unnamed = historyEntry(2, historyNewestCreatedAt - 60, 5, QStringLiteral("older words"), std::nullopt);
+    TranscriptionLabEntry unnamed
+        = historyEntry(2, historyNewestCreatedAt - 60, 5, QStringLiteral("older words"), std::nullopt);
     unnamed.speakerFilteringRan = true;
     unnamed.diarizationSummary = twoSpeakerSummary();
-    openStage({tagged, unnamed}, {{tagged.id, rerunProfiles()}});
+    openStage({ tagged, unnamed }, { { tagged.id, rerunProfiles() } });
 
     openRow(0);
     auto* stage = named(QStringLiteral("diarizationStage"));
     EXPECT_EQ(textsIn(stage, QStringLiteral("diarizationStageSummaryText")).mid(0, 2),
-              (QStringList{QStringLiteral("Original tagged"), QStringLiteral("Timeline available")}));
+        (QStringList { QStringLiteral("Original tagged"), QStringLiteral("Timeline available") }));
     EXPECT_EQ(textsIn(stage, QStringLiteral("stageOriginalSentence")),
-              QStringList{QStringLiteral("Speaker tagging ran with ") + ::SettingsViewHistory::speechModelName(SpeechModelCatalog::defaultModelID()) + QLatin1Char('.')});
+        QStringList { QStringLiteral("Speaker tagging ran with ")
+            + ::SettingsViewHistory::speechModelName(SpeechModelCatalog::defaultModelID()) + QLatin1Char('.') });
     auto* original = named(QStringLiteral("originalDiarizationSummary"));
     ASSERT_NE(original, nullptr);
-    EXPECT_EQ(textsIn(original, QStringLiteral("diarizationSummaryText")), QStringList{QStringLiteral("Tagged 2 speakers and kept 3.5s from Ada.")});
+    EXPECT_EQ(textsIn(original, QStringLiteral("diarizationSummaryText")),
+        QStringList { QStringLiteral("Tagged 2 speakers and kept 3.5s from Ada.") });
     EXPECT_EQ(editors().size(), 2);
     EXPECT_EQ(named(QStringLiteral("speakerIdentitiesHint")), nullptr);
     EXPECT_EQ(named(QStringLiteral("newDiarizationSummary")), nullptr);
     auto* comparison = named<TranscriptionLabOutputComparison>(QStringLiteral("diarizationComparison"));
     ASSERT_NE(comparison, nullptr);
     ASSERT_NE(comparison->placeholderLabel(), nullptr);
-    EXPECT_EQ(comparison->placeholderLabel()->text(), QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."));
+    EXPECT_EQ(comparison->placeholderLabel()->text(),
+        QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."));
 
     click(named(QStringLiteral("historyBackButton")));
     ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) == nullptr; }));
@@ -417,8 +442,8 @@ TEST_F(SettingsViewDiarizationStage, ARecordingWithSpeakersListsItsEditorsBefore
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->text(), ::SettingsViewHistory::speakerIdentitiesHintText);
     EXPECT_EQ(textsIn(named(QStringLiteral("originalDiarizationSummary")), QStringLiteral("diarizationLegendName")),
-              (QStringList{QStringLiteral("S1"), QStringLiteral("S2")}))
+        (QStringList { QStringLiteral("S1"), QStringLiteral("S2") }))
         << "without profiles the timeline shows the speaker labels";
 }
 
-}  // namespace
+} // namespace

@@ -35,9 +35,9 @@
 #include <QScrollArea>
 #include <QThreadPool>
 
+#include "Support/BackgroundWork.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
-#include "Support/BackgroundWork.h"
 
 #include <gtest/gtest.h>
 
@@ -61,18 +61,20 @@ protected:
         client.promptAccessibility = [this] { ++prompts; };
         client.openAccessibilitySettings = [] {
             PermissionChecker::settingsPaneHandler()(PermissionChecker::Pane::accessibility,
-                                                     PermissionChecker::settingsPaneExplanation(PermissionChecker::Pane::accessibility));
+                PermissionChecker::settingsPaneExplanation(PermissionChecker::Pane::accessibility));
         };
         PermissionChecker::current() = client;
         savedHandler = PermissionChecker::settingsPaneHandler();
-        PermissionChecker::settingsPaneHandler() = [this](PermissionChecker::Pane, const QString& text) { explanations << text; };
+        PermissionChecker::settingsPaneHandler()
+            = [this](PermissionChecker::Pane, const QString& text) { explanations << text; };
         environment.timers = timers;
         environment.dictationTest.transcribe = [this](std::vector<float>) {
             transcription = std::make_shared<QPromise<std::optional<QString>>>();
             transcription->start();
             return transcription->future();
         };
-        environment.dictationTest.makeRecorder = [this] { return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(microphone)); };
+        environment.dictationTest.makeRecorder
+            = [this] { return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(microphone)); };
         environment.dictationTest.targetDevice = [] { return std::optional<AudioRecorder::DeviceID>(); };
     }
 
@@ -130,8 +132,8 @@ protected:
     int recorderResets() const { return int(events.count(QStringLiteral("recorder reset"))); }
 
     std::shared_ptr<FakePermissionProbe> probe = std::make_shared<FakePermissionProbe>();
-    std::atomic<bool> accessibility{true};
-    std::atomic<int> prompts{0};
+    std::atomic<bool> accessibility { true };
+    std::atomic<int> prompts { 0 };
     QStringList explanations;
     PermissionChecker::Client savedClient = PermissionChecker::current();
     std::function<void(PermissionChecker::Pane, const QString&)> savedHandler;
@@ -199,7 +201,8 @@ TEST_F(SettingsViewGeneral, AChordInUseIsRefusedAndAFreeOneIsHandedToTheMonitor)
     EXPECT_EQ(shown.shortcutErrorLine()->text(), QStringLiteral("That shortcut is already in use."));
     EXPECT_EQ(appState->settings().pushToTalkChord(), hold);
     EXPECT_EQ(appState->settings().toggleToTalkChord(), toggle);
-    EXPECT_EQ(hotkeyMonitor->suspensions, (std::vector<bool>{true, false})) << "the monitor rested while keys were captured";
+    EXPECT_EQ(hotkeyMonitor->suspensions, (std::vector<bool> { true, false }))
+        << "the monitor rested while keys were captured";
     const std::size_t updatesBefore = hotkeyMonitor->bindingUpdates.size();
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-general-shortcut-in-use")));
 
@@ -220,8 +223,8 @@ TEST_F(SettingsViewGeneral, OnlyAPickedMicrophoneIsStoredAndADeviceRefreshWrites
         VS_MISSING_PART("a PulseAudio server for the test (\"pulseaudio\" could not be started)");
     }
     const QString second = pulse
-                               .pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=second"),
-                                       QStringLiteral("description=Second")})
+                               .pactl({ QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                                   QStringLiteral("source_name=second"), QStringLiteral("description=Second") })
                                .value_or(QString());
     ASSERT_FALSE(second.isEmpty());
     environment.inputDevices = std::make_shared<PulseAudioInputDevices>(pulse.server());
@@ -236,12 +239,13 @@ TEST_F(SettingsViewGeneral, OnlyAPickedMicrophoneIsStoredAndADeviceRefreshWrites
     ASSERT_TRUE(spinUntil([&] { return recorderResets() == 1; }));
     EXPECT_EQ(standard->string(QStringLiteral("selectedInputDeviceUID")), QStringLiteral("second"));
 
-    ASSERT_TRUE(pulse.pactl({QStringLiteral("unload-module"), second}).has_value());
+    ASSERT_TRUE(pulse.pactl({ QStringLiteral("unload-module"), second }).has_value());
     click(shown.detectMicrophonesButton());
     ASSERT_TRUE(spinUntil([&] { return picker->count() == 1; }));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Virtmic")) << "the fallback";
     xtestpointer::pumpEvents(100);
-    EXPECT_EQ(standard->string(QStringLiteral("selectedInputDeviceUID")), QStringLiteral("second")) << "the saved choice stays";
+    EXPECT_EQ(standard->string(QStringLiteral("selectedInputDeviceUID")), QStringLiteral("second"))
+        << "the saved choice stays";
     EXPECT_EQ(recorderResets(), 1) << "a refresh resets nothing";
 }
 
@@ -252,7 +256,7 @@ TEST_F(SettingsViewGeneral, IgnoreOtherSpeakersNeedsAModelThatDropsThem)
     const struct {
         const char* model;
         bool enabled;
-    } cases[] = {{"openai_whisper-small.en", false}, {"no-such-model", false}, {"toolkit_parakeet-v3", true}};
+    } cases[] = { { "openai_whisper-small.en", false }, { "no-such-model", false }, { "toolkit_parakeet-v3", true } };
     for (const auto& c : cases) {
         appState->settings().setSpeechModel(QString::fromUtf8(c.model));
         drainEvents();
@@ -267,9 +271,9 @@ TEST_F(SettingsViewGeneral, IgnoreOtherSpeakersNeedsAModelThatDropsThem)
 TEST_F(SettingsViewGeneral, RemoveTakesEveryEntryOfThatApplication)
 {
     build();
-    const PasteTargetApplication terminal{QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal")};
-    const PasteTargetApplication editor{QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
-    appState->settings().setAlwaysAllowedPasteApplications({terminal, editor, terminal});
+    const PasteTargetApplication terminal { QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal") };
+    const PasteTargetApplication editor { QStringLiteral("org.example.Editor"), QStringLiteral("Editor") };
+    appState->settings().setAlwaysAllowedPasteApplications({ terminal, editor, terminal });
     ::SettingsViewGeneral& shown = open();
     ASSERT_EQ(shown.pastingRemoveButtons().size(), 3);
     EXPECT_FALSE(shown.noPastingAppsLabel()->isVisible());
@@ -277,7 +281,7 @@ TEST_F(SettingsViewGeneral, RemoveTakesEveryEntryOfThatApplication)
 
     click(shown.pastingRemoveButtons().first());
     ASSERT_TRUE(spinUntil([&] { return shown.pastingRemoveButtons().size() == 1; }));
-    EXPECT_EQ(appState->settings().alwaysAllowedPasteApplications(), QList<PasteTargetApplication>{editor});
+    EXPECT_EQ(appState->settings().alwaysAllowedPasteApplications(), QList<PasteTargetApplication> { editor });
 
     click(shown.pastingRemoveButtons().first());
     ASSERT_TRUE(spinUntil([&] { return shown.noPastingAppsLabel()->isVisible(); }));
@@ -355,7 +359,8 @@ TEST_F(SettingsViewGeneral, ALoginItemThatCannotBeWrittenSpringsTheSwitchBack)
     QFile blocker(home.path() + QStringLiteral("/.config/autostart"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    ::SettingsViewGeneral& shown = open(std::make_shared<XdgAutostartLoginItem>(QStringLiteral("/usr/bin/vorntsaffel")));
+    ::SettingsViewGeneral& shown
+        = open(std::make_shared<XdgAutostartLoginItem>(QStringLiteral("/usr/bin/vorntsaffel")));
     QCheckBox* toggle = shown.launchAtLoginToggle();
     int clicks = 0;
     QObject::connect(toggle, &QCheckBox::clicked, toggle, [&] { ++clicks; });
@@ -368,7 +373,7 @@ TEST_F(SettingsViewGeneral, ALoginItemThatCannotBeWrittenSpringsTheSwitchBack)
 
     // a removal that fails likewise leaves the switch on
     fakeLoginItem->registered = true;
-    fakeLoginItem->failure = PlatformError{QStringLiteral("refused")};
+    fakeLoginItem->failure = PlatformError { QStringLiteral("refused") };
     window.reset();
     ::SettingsViewGeneral& again = open(fakeLoginItem);
     ASSERT_TRUE(again.launchAtLoginToggle()->isChecked());
@@ -386,7 +391,7 @@ TEST_F(SettingsViewGeneral, LaunchAtLoginFromABuildFolderSaysWhyAndWritesNoEntry
 {
     // no installed launcher anywhere: the only executable is this test's, in its build folder
     const QString noLaunchers = home.path() + QStringLiteral("/no-applications");
-    auto item = std::make_shared<XdgAutostartLoginItem>(QString(), QString(), QStringList{noLaunchers});
+    auto item = std::make_shared<XdgAutostartLoginItem>(QString(), QString(), QStringList { noLaunchers });
     ::SettingsViewGeneral& shown = open(item);
     QCheckBox* toggle = shown.launchAtLoginToggle();
     EXPECT_FALSE(toggle->isChecked());
@@ -396,11 +401,14 @@ TEST_F(SettingsViewGeneral, LaunchAtLoginFromABuildFolderSaysWhyAndWritesNoEntry
     ASSERT_TRUE(spinUntil([&] { return shown.launchAtLoginError()->isVisible(); }));
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(QFile::exists(item->entryPath()));
-    EXPECT_EQ(shown.launchAtLoginError()->text(), XdgAutostartLoginItem::buildFolderRefusal(QCoreApplication::applicationFilePath()));
-    EXPECT_TRUE(shown.launchAtLoginError()->text().startsWith(QStringLiteral("Launch at login starts the installed app")));
+    EXPECT_EQ(shown.launchAtLoginError()->text(),
+        XdgAutostartLoginItem::buildFolderRefusal(QCoreApplication::applicationFilePath()));
+    EXPECT_TRUE(
+        shown.launchAtLoginError()->text().startsWith(QStringLiteral("Launch at login starts the installed app")));
     scroll->ensureWidgetVisible(shown.launchAtLoginError(), 20, 20);
     drainEvents();
-    EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-general-launch-at-login-build-folder")));
+    EXPECT_TRUE(
+        saveScreenshot(window->window()->grab(), QStringLiteral("settings-general-launch-at-login-build-folder")));
 }
 
-}  // namespace
+} // namespace

@@ -27,15 +27,17 @@
 #include "UI/ThemeColors.h"
 
 #include "LabViewTestWindow.h"
-#include "SettingsViewHistoryTestRig.h"
 #include "Screenshots.h"
+#include "SettingsViewHistoryTestRig.h"
 #include "support/EventLoop.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedTimeZone.h"
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
@@ -46,8 +48,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QComboBox>
-#include <QAbstractItemView>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -68,30 +68,37 @@ TEST_F(SettingsViewHistory, RowsShowTimeDateTextAndDurationAndARowWithoutTextCan
 {
     ScopedTimeZone utc("UTC");
     // the archive drops recordings under 0.05 s when it loads: this list comes from memory
-    TranscriptionLabEntry brief = historyEntry(4, historyNewestCreatedAt - 9000, 0.04, QStringLiteral("hm"), std::nullopt);
-    const QList<TranscriptionLabEntry> entries{fixture.cleaned, fixture.textless, brief};
-    open(860, [&](TranscriptionLabController::Closures& closures) { closures.loadEntries = [entries] { return entries; }; });
+    TranscriptionLabEntry brief
+        = historyEntry(4, historyNewestCreatedAt - 9000, 0.04, QStringLiteral("hm"), std::nullopt);
+    const QList<TranscriptionLabEntry> entries { fixture.cleaned, fixture.textless, brief };
+    open(860,
+        [&](TranscriptionLabController::Closures& closures) { closures.loadEntries = [entries] { return entries; }; });
 
     EXPECT_EQ(labelTexts(QStringLiteral("entryRowTitle")),
-              (QStringList{QStringLiteral("The cat sat."), QStringLiteral("Recording without transcription"), QStringLiteral("hm")}));
-    EXPECT_EQ(labelTexts(QStringLiteral("entryRowDuration")), (QStringList{QStringLiteral("12.3s"), QStringLiteral("3.0s"), QStringLiteral("0.0s")}));
+        (QStringList {
+            QStringLiteral("The cat sat."), QStringLiteral("Recording without transcription"), QStringLiteral("hm") }));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowDuration")),
+        (QStringList { QStringLiteral("12.3s"), QStringLiteral("3.0s"), QStringLiteral("0.0s") }));
     const QDateTime created = ReferenceDate::fromSecondsSinceReference(historyNewestCreatedAt).toLocalTime();
     ASSERT_EQ(created.time(), QTime(6, 13, 20));
-    EXPECT_EQ(labelTexts(QStringLiteral("entryRowTime")).value(0), QLocale().toString(QTime(6, 13, 20), QLocale::ShortFormat));
-    EXPECT_EQ(labelTexts(QStringLiteral("entryRowDate")).value(0), QLocale().toString(QDate(2026, 5, 9), QLocale::ShortFormat));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowTime")).value(0),
+        QLocale().toString(QTime(6, 13, 20), QLocale::ShortFormat));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowDate")).value(0),
+        QLocale().toString(QDate(2026, 5, 9), QLocale::ShortFormat));
 
     const auto copyButtons = allNamed<QToolButton>(QStringLiteral("historyRowCopy"));
     ASSERT_EQ(copyButtons.size(), 3);
     EXPECT_TRUE(copyButtons[0]->isEnabled());
     EXPECT_FALSE(copyButtons[1]->isEnabled());
     EXPECT_EQ(copyButtons[1]->toolTip(), QStringLiteral("Copy this transcript"));
-    EXPECT_EQ(allNamed<QToolButton>(QStringLiteral("historyRowDelete")).value(1)->toolTip(), QStringLiteral("Delete this recording"));
+    EXPECT_EQ(allNamed<QToolButton>(QStringLiteral("historyRowDelete")).value(1)->toolTip(),
+        QStringLiteral("Delete this recording"));
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-browser"));
 }
 
 TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmptiesTheArchiveButKeepsTheSearch)
 {
-    archive({fixture.cleaned, fixture.textless, fixture.rawOnly});
+    archive({ fixture.cleaned, fixture.textless, fixture.rawOnly });
     appState->settings().setTranscriptionLabEnabled(true);
     open();
     ASSERT_EQ(allNamed(QStringLiteral("entryRowSelect")).size(), 3);
@@ -104,15 +111,19 @@ TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmpties
     keyboard.typeText("zebra");
     ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Results"); }));
     EXPECT_EQ(controller->searchText(), QStringLiteral("zebra"));
-    EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(), QStringLiteral("No transcriptions match \"zebra\"."));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(),
+        QStringLiteral("No transcriptions match \"zebra\"."));
     EXPECT_GE(named(QStringLiteral("historyEmptyView"))->height(), 280);
-    ASSERT_NE(named(QStringLiteral("clearHistoryButton")), nullptr) << "Clear History follows the whole list, not the search";
+    ASSERT_NE(named(QStringLiteral("clearHistoryButton")), nullptr)
+        << "Clear History follows the whole list, not the search";
 
     click(named(QStringLiteral("clearHistoryButton")));
-    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
     QMessageBox* confirmation = page->clearHistoryConfirmation();
     EXPECT_EQ(confirmation->text(), QStringLiteral("Clear All History?"));
-    EXPECT_EQ(confirmation->informativeText(), QStringLiteral("This permanently removes all saved recordings and transcriptions."));
+    EXPECT_EQ(confirmation->informativeText(),
+        QStringLiteral("This permanently removes all saved recordings and transcriptions."));
     saveScreenshot(confirmation->grab(), QStringLiteral("settings-history-clear-confirmation"));
     auto* clear = confirmation->findChild<QPushButton*>(QStringLiteral("clearHistoryConfirm"));
     ASSERT_NE(clear, nullptr);
@@ -130,7 +141,7 @@ TEST_F(SettingsViewHistory, ASearchWithoutMatchesSaysSoAndClearingHistoryEmpties
     ASSERT_TRUE(replaceFieldText(search, keyboard, QByteArray()));
     ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Saved Recordings"); }));
     EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(),
-              QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here."));
+        QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here."));
     EXPECT_EQ(named(QStringLiteral("clearHistoryButton")), nullptr);
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-empty"));
 }
@@ -141,8 +152,9 @@ TEST_F(SettingsViewHistory, AnEmptyHistoryWithSavingOffSaysToSwitchItOn)
     ASSERT_FALSE(appState->settings().transcriptionLabEnabled());
     ASSERT_TRUE(spinUntil([&] { return emptyTitle() == QStringLiteral("No Saved Recordings"); }));
     EXPECT_EQ(named<QLabel>(QStringLiteral("historyEmptyDescription"))->text(),
-              QStringLiteral("Saving history is off. Switch on \"Save voice-to-text recordings to history\" above, then make a few "
-                             "dictations and they will appear here."));
+        QStringLiteral(
+            "Saving history is off. Switch on \"Save voice-to-text recordings to history\" above, then make a few "
+            "dictations and they will appear here."));
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-empty-saving-off"));
 
     auto* saving = named<QCheckBox>(QStringLiteral("historyArchiveSwitch"));
@@ -151,19 +163,23 @@ TEST_F(SettingsViewHistory, AnEmptyHistoryWithSavingOffSaysToSwitchItOn)
     ASSERT_TRUE(spinUntil([&] { return appState->settings().transcriptionLabEnabled(); }));
     ASSERT_TRUE(spinUntil([&] {
         auto* description = named<QLabel>(QStringLiteral("historyEmptyDescription"));
-        return description != nullptr && description->text() == QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here.");
+        return description != nullptr
+            && description->text()
+            == QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here.");
     }));
 }
 
 TEST_F(SettingsViewHistory, CancellingTheConfirmationKeepsEveryRecording)
 {
-    archive({fixture.cleaned, fixture.rawOnly});
+    archive({ fixture.cleaned, fixture.rawOnly });
     open();
     click(named(QStringLiteral("clearHistoryButton")));
-    ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return page->clearHistoryConfirmation() != nullptr && page->clearHistoryConfirmation()->isVisible(); }));
     auto* cancel = page->clearHistoryConfirmation()->findChild<QPushButton*>(QStringLiteral("clearHistoryCancel"));
     ASSERT_NE(cancel, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
     clickAt(cancel->mapToGlobal(cancel->rect().center()));
     ASSERT_TRUE(spinUntil([&] { return page->clearHistoryConfirmation() == nullptr; }));
     EXPECT_EQ(store().loadEntries()->size(), 2);
@@ -172,7 +188,7 @@ TEST_F(SettingsViewHistory, CancellingTheConfirmationKeepsEveryRecording)
 
 TEST_F(SettingsViewHistory, DeleteRemovesTheRecordingAtOnceAndCopyPutsTheCleanedElseTheRawText)
 {
-    archive({fixture.cleaned, fixture.textless, fixture.rawOnly});
+    archive({ fixture.cleaned, fixture.textless, fixture.rawOnly });
     open();
 
     auto copies = allNamed<QToolButton>(QStringLiteral("historyRowCopy"));
@@ -184,7 +200,8 @@ TEST_F(SettingsViewHistory, DeleteRemovesTheRecordingAtOnceAndCopyPutsTheCleaned
 
     click(allNamed<QToolButton>(QStringLiteral("historyRowDelete")).value(1));
     ASSERT_TRUE(spinUntil([&] { return allNamed(QStringLiteral("entryRowSelect")).size() == 2; }));
-    EXPECT_EQ(labelTexts(QStringLiteral("entryRowTitle")), (QStringList{QStringLiteral("The cat sat."), QStringLiteral("only the raw words")}));
+    EXPECT_EQ(labelTexts(QStringLiteral("entryRowTitle")),
+        (QStringList { QStringLiteral("The cat sat."), QStringLiteral("only the raw words") }));
     const auto stored = store().loadEntries();
     ASSERT_TRUE(stored.has_value());
     ASSERT_EQ(stored->size(), 2);
@@ -193,7 +210,7 @@ TEST_F(SettingsViewHistory, DeleteRemovesTheRecordingAtOnceAndCopyPutsTheCleaned
 
 TEST_F(SettingsViewHistory, ARecordingOpensAsAWorkshopAndBackReturnsToTheList)
 {
-    archive({fixture.cleaned, fixture.textless});
+    archive({ fixture.cleaned, fixture.textless });
     appState->settings().setTranscriptionLabEnabled(false);
     open();
     EXPECT_NE(named(QStringLiteral("historyOffNotice")), nullptr) << "the switch is off";
@@ -215,12 +232,14 @@ TEST_F(SettingsViewHistory, ARecordingOpensAsAWorkshopAndBackReturnsToTheList)
         }
         return values;
     }();
-    EXPECT_EQ(speech, (QStringList{QStringLiteral("future-speech-model"), QStringLiteral("future-speech-model")}));
+    EXPECT_EQ(speech, (QStringList { QStringLiteral("future-speech-model"), QStringLiteral("future-speech-model") }));
     EXPECT_EQ(labelTexts(QStringLiteral("transcriptionStageSummaryText")),
-              (QStringList{QStringLiteral("future-speech-model"), QStringLiteral("No original text"), QStringLiteral("850 ms")}));
+        (QStringList {
+            QStringLiteral("future-speech-model"), QStringLiteral("No original text"), QStringLiteral("850 ms") }));
     EXPECT_EQ(named<ReadOnlyTextPane>(QStringLiteral("transcriptionOriginalPane"))->toPlainText(),
-              QStringLiteral("No transcription was captured for this recording."));
-    EXPECT_EQ(named<QLabel>(QStringLiteral("newOutputPlaceholder"))->text(), QStringLiteral("Rerun transcription to compare a new transcript."));
+        QStringLiteral("No transcription was captured for this recording."));
+    EXPECT_EQ(named<QLabel>(QStringLiteral("newOutputPlaceholder"))->text(),
+        QStringLiteral("Rerun transcription to compare a new transcript."));
 
     auto* play = named<QPushButton>(QStringLiteral("playRecording"));
     ASSERT_NE(play, nullptr);
@@ -238,14 +257,14 @@ TEST_F(SettingsViewHistory, ARecordingOpensAsAWorkshopAndBackReturnsToTheList)
     ASSERT_TRUE(playable->isEnabled());
     EXPECT_EQ(playable->toolTip(), QStringLiteral("Play the saved recording"));
     click(playable);
-    ASSERT_TRUE(spinUntil([&] { return played == QList<QUuid>{fixture.cleaned.id}; }));
+    ASSERT_TRUE(spinUntil([&] { return played == QList<QUuid> { fixture.cleaned.id }; }));
     EXPECT_EQ(labelTexts(QStringLiteral("transcriptionStageSummaryText")).value(0),
-              SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
+        SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
 }
 
 TEST_F(SettingsViewHistory, RerunningTranscriptionShowsTheRunningLookThenTheDiffAndItsDuration)
 {
-    archive({fixture.cleaned});
+    archive({ fixture.cleaned });
     open(860, [](TranscriptionLabController::Closures& closures) {
         closures.runTranscription = [](const TranscriptionLabEntry&, const QString&, bool) {
             return delayedTranscription(QStringLiteral("the dog sat"), 200);
@@ -269,7 +288,8 @@ TEST_F(SettingsViewHistory, RerunningTranscriptionShowsTheRunningLookThenTheDiff
     EXPECT_FALSE(named(QStringLiteral("labCleanupPromptEditor"))->isEnabled());
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-rerun-running"));
 
-    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }));
     drainEvents();
     auto* diff = named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane"));
     EXPECT_EQ(diff->originalText(), QStringLiteral("the cat sat"));
@@ -289,7 +309,7 @@ TEST_F(SettingsViewHistory, RerunningTranscriptionShowsTheRunningLookThenTheDiff
 // model, whose download is asked for first with its size, and a refusal keeps the model.
 TEST_F(SettingsViewHistory, AWheelOverTheUnfocusedModelPickerScrollsThePageAndADownloadIsAskedFirst)
 {
-    archive({fixture.cleaned});
+    archive({ fixture.cleaned });
     open();
     openRow(0);
     auto* picker = named<QComboBox>(QStringLiteral("speechModelPicker"));
@@ -326,8 +346,11 @@ TEST_F(SettingsViewHistory, AWheelOverTheUnfocusedModelPickerScrollsThePageAndAD
     drainEvents();
     scrollAt(centre(), WheelDirection::down, 1);
     QMessageBox* question = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (question = window->window()->findChild<QMessageBox*>(QStringLiteral("modelDownloadConfirmation"))) != nullptr
-                                       && question->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return (question = window->window()->findChild<QMessageBox*>(QStringLiteral("modelDownloadConfirmation")))
+            != nullptr
+            && question->isVisible();
+    }));
     EXPECT_EQ(question->text(), QStringLiteral("Download ") + next->pickerLabel() + QStringLiteral("?"));
     EXPECT_TRUE(question->informativeText().startsWith(next->sizeDescription + QStringLiteral(" will be downloaded")))
         << question->informativeText().toStdString();
@@ -336,18 +359,22 @@ TEST_F(SettingsViewHistory, AWheelOverTheUnfocusedModelPickerScrollsThePageAndAD
     saveScreenshot(question->grab(), QStringLiteral("settings-history-model-download-question"));
     auto* cancel = question->findChild<QPushButton*>(QStringLiteral("modelDownloadCancel"));
     ASSERT_NE(cancel, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return QApplication::widgetAt(cancel->mapToGlobal(cancel->rect().center())) == cancel; }));
     clickAt(cancel->mapToGlobal(cancel->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return window->window()->findChild<QMessageBox*>(QStringLiteral("modelDownloadConfirmation")) == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return window->window()->findChild<QMessageBox*>(QStringLiteral("modelDownloadConfirmation")) == nullptr;
+    }));
     EXPECT_EQ(appState->settings().speechModel(), before);
-    EXPECT_TRUE(spinUntil([&] { return picker->currentData().toString() == before; })) << "the picker shows the model that stayed";
+    EXPECT_TRUE(spinUntil([&] { return picker->currentData().toString() == before; }))
+        << "the picker shows the model that stayed";
 }
 
 TEST_F(SettingsViewHistory, ANineLineTranscriptGivesThePaneItsMaximumAndAnIdenticalRerunIsUnstyled)
 {
     TranscriptionLabEntry nine = fixture.cleaned;
     nine.rawTranscription = QStringList(9, QStringLiteral("line")).join(u'\n');
-    archive({nine});
+    archive({ nine });
     open(860, [](TranscriptionLabController::Closures& closures) {
         closures.runTranscription = [](const TranscriptionLabEntry& entry, const QString&, bool) {
             return delayedTranscription(*entry.rawTranscription, 0);
@@ -358,7 +385,8 @@ TEST_F(SettingsViewHistory, ANineLineTranscriptGivesThePaneItsMaximumAndAnIdenti
     EXPECT_EQ(named(QStringLiteral("cleanupOriginalPane"))->height(), 60);
 
     click(named(QStringLiteral("rerunTranscriptionButton")));
-    ASSERT_TRUE(spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane")) != nullptr; }));
     auto* diff = named<DiffReadOnlyTextPane>(QStringLiteral("transcriptionDiffPane"));
     // the same words: one unchanged run on one line, nothing coloured, struck or underlined
     EXPECT_EQ(diff->toPlainText(), QStringList(9, QStringLiteral("line")).join(u' '));
@@ -375,7 +403,7 @@ TEST_F(SettingsViewHistory, ANineLineTranscriptGivesThePaneItsMaximumAndAnIdenti
 
 TEST_F(SettingsViewHistory, ThePromptEditorWritesTheSettingAndResetRestoresTheDefault)
 {
-    archive({fixture.cleaned});
+    archive({ fixture.cleaned });
     appState->settings().setCleanupPrompt(QStringLiteral("Tidy it."));
     open();
     openRow(0);
@@ -385,7 +413,8 @@ TEST_F(SettingsViewHistory, ThePromptEditorWritesTheSettingAndResetRestoresTheDe
     clickInto(editor);
     keyboard.tapKeysym(XK_End, XK_Control_L);
     keyboard.typeText(" Keep names.");
-    ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == QStringLiteral("Tidy it. Keep names."); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return appState->settings().cleanupPrompt() == QStringLiteral("Tidy it. Keep names."); }));
 
     click(named(QStringLiteral("labResetPromptButton")));
     ASSERT_TRUE(spinUntil([&] { return appState->settings().cleanupPrompt() == defaultCleanupPrompt(); }));
@@ -402,17 +431,18 @@ TEST_F(SettingsViewHistory, ThePromptEditorWritesTheSettingAndResetRestoresTheDe
 TEST_F(SettingsViewHistory, ACleanupRerunUsesThePromptOfThePressAndEnablesTheFullTranscript)
 {
     TranscriptionLabEntry withWindow = fixture.cleaned;
-    withWindow.windowContext = OCRContext{QStringLiteral("Inbox - Mail")};
-    archive({withWindow});
+    withWindow.windowContext = OCRContext { QStringLiteral("Inbox - Mail") };
+    archive({ withWindow });
     QStringList prompts;
     QList<bool> windowChoices;
     open(860, [&](TranscriptionLabController::Closures& closures) {
-        closures.runCleanup = [&](const TranscriptionLabEntry&, const QString& raw, LocalCleanupModelKind, const QString& prompt, bool window) {
+        closures.runCleanup = [&](const TranscriptionLabEntry&, const QString& raw, LocalCleanupModelKind,
+                                  const QString& prompt, bool window) {
             prompts << prompt;
             windowChoices << window;
             TranscriptionLabCleanupResult result;
             result.correctedTranscription = QStringLiteral("The cat sat down.");
-            result.transcript = TranscriptionLabCleanupTranscript{prompt, raw, QStringLiteral("The cat sat down.")};
+            result.transcript = TranscriptionLabCleanupTranscript { prompt, raw, QStringLiteral("The cat sat down.") };
             QPromise<TranscriptionLabCleanupResult> promise;
             promise.start();
             promise.addResult(result);
@@ -433,9 +463,10 @@ TEST_F(SettingsViewHistory, ACleanupRerunUsesThePromptOfThePressAndEnablesTheFul
 
     click(named(QStringLiteral("rerunCleanupButton")));
     ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("cleanupDiffPane")) != nullptr; }));
-    EXPECT_EQ(prompts, QStringList{QStringLiteral("Prompt at the press.")});
-    EXPECT_EQ(windowChoices, QList<bool>{false});
-    EXPECT_EQ(named<DiffReadOnlyTextPane>(QStringLiteral("cleanupDiffPane"))->toPlainText(), QStringLiteral("The cat sat. sat down."));
+    EXPECT_EQ(prompts, QStringList { QStringLiteral("Prompt at the press.") });
+    EXPECT_EQ(windowChoices, QList<bool> { false });
+    EXPECT_EQ(named<DiffReadOnlyTextPane>(QStringLiteral("cleanupDiffPane"))->toPlainText(),
+        QStringLiteral("The cat sat. sat down."));
     ASSERT_TRUE(spinUntil([&] { return show->isEnabled(); }));
     EXPECT_TRUE(named<QLabel>(QStringLiteral("cleanupRerunDuration"))->isVisible());
 
@@ -445,7 +476,7 @@ TEST_F(SettingsViewHistory, ACleanupRerunUsesThePromptOfThePressAndEnablesTheFul
 
 TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAndBlanksConfirmNothing)
 {
-    archive({fixture.cleaned});
+    archive({ fixture.cleaned });
     open();
     openRow(0);
     click(named(QStringLiteral("correctionHintsGroupToggle")));
@@ -492,7 +523,7 @@ TEST_F(SettingsViewHistory, ATrimmedCorrectionIsStoredWithAddedForThreeSecondsAn
 
 TEST_F(SettingsViewHistory, TheExampleFormIsFilledFromTheRecordingWhenItOpensAndAddsTheExample)
 {
-    archive({fixture.cleaned, fixture.textless});
+    archive({ fixture.cleaned, fixture.textless });
     open();
     openRow(0);
     click(named(QStringLiteral("cleanupExamplesGroupToggle")));
@@ -512,7 +543,8 @@ TEST_F(SettingsViewHistory, TheExampleFormIsFilledFromTheRecordingWhenItOpensAnd
     ASSERT_TRUE(spinUntil([&] { return add->text() == QStringLiteral("Example added!"); }));
     const QString example = QStringLiteral("\n\nInput: \"the cat sat\"\nOutput: The cat sat. Down.\n</EXAMPLES>");
     EXPECT_TRUE(appState->settings().cleanupPrompt().contains(example));
-    EXPECT_EQ(named<BorderedTextEditor>(QStringLiteral("labCleanupPromptEditor"))->text(), appState->settings().cleanupPrompt());
+    EXPECT_EQ(named<BorderedTextEditor>(QStringLiteral("labCleanupPromptEditor"))->text(),
+        appState->settings().cleanupPrompt());
     EXPECT_EQ(output->text(), QStringLiteral("The cat sat. Down.")) << "the fields keep their text";
 
     // closing and opening the group fills the form from the recording again
@@ -538,8 +570,8 @@ using TranscriptionLabMetadataLine = HistoryPageRig;
 
 TEST_F(TranscriptionLabMetadataLine, OnAPage600WideBothCardsShowAGridAndOnAWidePageARow)
 {
-    archive({fixture.cleaned});
-    for (const auto& [width, usesRow] : {std::pair{600, false}, std::pair{1400, true}}) {
+    archive({ fixture.cleaned });
+    for (const auto& [width, usesRow] : { std::pair { 600, false }, std::pair { 1400, true } }) {
         SCOPED_TRACE(width);
         open(width);
         openRow(0);
@@ -551,7 +583,9 @@ TEST_F(TranscriptionLabMetadataLine, OnAPage600WideBothCardsShowAGridAndOnAWideP
             for (const auto& item : line->items()) {
                 labels << item.label;
             }
-            EXPECT_EQ(labels, (QStringList{QStringLiteral("Recorded"), QStringLiteral("Duration"), QStringLiteral("Speech"), QStringLiteral("Cleanup")}));
+            EXPECT_EQ(labels,
+                (QStringList { QStringLiteral("Recorded"), QStringLiteral("Duration"), QStringLiteral("Speech"),
+                    QStringLiteral("Cleanup") }));
             EXPECT_EQ(line->items().value(1).value, QStringLiteral("12.3s"));
         }
         saveScreenshot(window->window()->grab(), QStringLiteral("settings-history-detail-%1").arg(width));
@@ -564,7 +598,7 @@ using TranscriptionLabStageDisclosure = HistoryPageRig;
 
 TEST_F(TranscriptionLabStageDisclosure, AStageCollapsedByAClickShowsOnlyItsHeaderAndStaysSoForTheNextRecording)
 {
-    archive({fixture.cleaned, fixture.rawOnly});
+    archive({ fixture.cleaned, fixture.rawOnly });
     open();
     openRow(0);
     auto* header = named<TranscriptionLabStageHeaderButton>(QStringLiteral("stageHeader"));
@@ -585,11 +619,11 @@ TEST_F(TranscriptionLabStageDisclosure, AStageCollapsedByAClickShowsOnlyItsHeade
     EXPECT_FALSE(page->isTranscriptionStageExpanded());
     EXPECT_EQ(named(QStringLiteral("transcriptionOriginalPane")), nullptr);
     EXPECT_EQ(labelTexts(QStringLiteral("cleanupStageSummaryText")),
-              (QStringList{QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"), QStringLiteral("No original text"), QStringLiteral("Not recorded")}));
+        (QStringList { QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"), QStringLiteral("No original text"),
+            QStringLiteral("Not recorded") }));
     EXPECT_EQ(named<ReadOnlyTextPane>(QStringLiteral("cleanupOriginalPane"))->toPlainText(),
-              QStringLiteral("No corrected output was captured for this recording."));
+        QStringLiteral("No corrected output was captured for this recording."));
 }
-
 
 TEST_F(SettingsViewHistory, LongTranscriptsAreCutToTwoLinesAndLeaveEveryButtonOnThePage)
 {
@@ -602,19 +636,20 @@ TEST_F(SettingsViewHistory, LongTranscriptsAreCutToTwoLinesAndLeaveEveryButtonOn
     for (int i = 0; i < 60; ++i) {
         chinese += QStringLiteral("今天我们讨论了项目的进展");
     }
-    const QList<TranscriptionLabEntry> entries{
+    const QList<TranscriptionLabEntry> entries {
         historyEntry(11, historyNewestCreatedAt, 3.0, words.trimmed(), std::nullopt),
         historyEntry(12, historyNewestCreatedAt - 60, 3.0, unbroken, std::nullopt),
         historyEntry(13, historyNewestCreatedAt - 120, 3.0, chinese, std::nullopt),
     };
-    open(860, [&](TranscriptionLabController::Closures& closures) { closures.loadEntries = [entries] { return entries; }; });
+    open(860,
+        [&](TranscriptionLabController::Closures& closures) { closures.loadEntries = [entries] { return entries; }; });
     drainEvents();
 
     // the page is as wide as its scroll area, not as its longest transcript
     const QRect viewport(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
     EXPECT_LE(page->width(), scroll->viewport()->width());
-    QList<QWidget*> controls{named(QStringLiteral("clearHistoryButton"))};
-    for (const QString& name : {QStringLiteral("historyRowCopy"), QStringLiteral("historyRowDelete")}) {
+    QList<QWidget*> controls { named(QStringLiteral("clearHistoryButton")) };
+    for (const QString& name : { QStringLiteral("historyRowCopy"), QStringLiteral("historyRowDelete") }) {
         for (QToolButton* button : allNamed<QToolButton>(name)) {
             controls << button;
         }
@@ -631,7 +666,8 @@ TEST_F(SettingsViewHistory, LongTranscriptsAreCutToTwoLinesAndLeaveEveryButtonOn
     const auto titles = allNamed<ElidedLabel>(QStringLiteral("entryRowTitle"));
     ASSERT_EQ(titles.size(), 3);
     for (ElidedLabel* title : titles) {
-        const QStringList lines = ElidedLabel::shownLines(title->text(), title->font(), title->contentsRect().width(), 2);
+        const QStringList lines
+            = ElidedLabel::shownLines(title->text(), title->font(), title->contentsRect().width(), 2);
         ASSERT_EQ(lines.size(), 2) << title->text().left(40).toStdString();
         EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
         EXPECT_LE(title->fontMetrics().horizontalAdvance(lines.first()), title->contentsRect().width());
@@ -645,11 +681,10 @@ TEST_F(SettingsViewHistory, LongTranscriptsAreCutToTwoLinesAndLeaveEveryButtonOn
     EXPECT_TRUE(spinUntil([&] { return pasteboard->string() == chinese; }, 5s));
 }
 
-
 TEST_F(TranscriptionLabMetadataLine, AValueWithUnderscoresShowsThemWhole)
 {
-    const TranscriptionLabMetadataItem item{QStringLiteral("Cleanup"), QStringLiteral("Qwen3 0.6B Q4_K_M")};
-    auto* line = new ::TranscriptionLabMetadataLine({item});
+    const TranscriptionLabMetadataItem item { QStringLiteral("Cleanup"), QStringLiteral("Qwen3 0.6B Q4_K_M") };
+    auto* line = new ::TranscriptionLabMetadataLine({ item });
     LabViewTestWindow shown(line, 600);
     ASSERT_TRUE(shown.isReady());
     drainEvents();
@@ -663,7 +698,7 @@ TEST_F(TranscriptionLabMetadataLine, AValueWithUnderscoresShowsThemWhole)
     const QFontMetrics values(SettingsFonts::caption());
     const int valueX = labels.horizontalAdvance(item.label) + 4;
     int found = 0;
-    for (const QString& before : {QStringLiteral("Qwen3 0.6B Q4"), QStringLiteral("Qwen3 0.6B Q4_K")}) {
+    for (const QString& before : { QStringLiteral("Qwen3 0.6B Q4"), QStringLiteral("Qwen3 0.6B Q4_K") }) {
         const int from = valueX + values.horizontalAdvance(before) + 1;
         const int to = valueX + values.horizontalAdvance(before + QLatin1Char('_')) - 2;
         ASSERT_LT(from, to);
@@ -673,10 +708,11 @@ TEST_F(TranscriptionLabMetadataLine, AValueWithUnderscoresShowsThemWhole)
                 ink += picture.pixelColor(x, y).alpha() > 60 ? 1 : 0;
             }
         }
-        EXPECT_GT(ink, 0) << "the underscore after \"" << before.toStdString() << "\" is cut off (" << picture.height() << " px high)";
+        EXPECT_GT(ink, 0) << "the underscore after \"" << before.toStdString() << "\" is cut off (" << picture.height()
+                          << " px high)";
         found += ink > 0 ? 1 : 0;
     }
     EXPECT_EQ(found, 2);
 }
 
-}  // namespace
+} // namespace

@@ -37,7 +37,8 @@ using namespace std::chrono_literals;
 // 2026-05-09 06:13:20 UTC
 inline constexpr double historyNewestCreatedAt = 800'000'000;
 
-inline TranscriptionLabEntry historyEntry(int n, double createdAt, double duration, std::optional<QString> raw, std::optional<QString> corrected)
+inline TranscriptionLabEntry historyEntry(
+    int n, double createdAt, double duration, std::optional<QString> raw, std::optional<QString> corrected)
 {
     TranscriptionLabEntry entry;
     entry.id = QUuid(QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
@@ -54,7 +55,8 @@ inline TranscriptionLabEntry historyEntry(int n, double createdAt, double durati
 // The three recordings of the archive, newest first: a cleaned one of 12.345 s, one without any
 // transcript (an unknown speech model, a ".caf" file, a cleanup that fell back) and a raw-only one.
 struct HistoryFixture {
-    TranscriptionLabEntry cleaned = historyEntry(1, historyNewestCreatedAt, 12.345, QStringLiteral("the cat sat"), QStringLiteral("The cat sat."));
+    TranscriptionLabEntry cleaned = historyEntry(
+        1, historyNewestCreatedAt, 12.345, QStringLiteral("the cat sat"), QStringLiteral("The cat sat."));
     TranscriptionLabEntry textless = [] {
         TranscriptionLabEntry entry = historyEntry(2, historyNewestCreatedAt - 3600, 3.0, std::nullopt, std::nullopt);
         entry.speechModelID = QStringLiteral("future-speech-model");
@@ -62,7 +64,8 @@ struct HistoryFixture {
         entry.cleanupUsedFallback = true;
         return entry;
     }();
-    TranscriptionLabEntry rawOnly = historyEntry(3, historyNewestCreatedAt - 7200, 2.0, QStringLiteral("only the raw words"), std::nullopt);
+    TranscriptionLabEntry rawOnly
+        = historyEntry(3, historyNewestCreatedAt - 7200, 2.0, QStringLiteral("only the raw words"), std::nullopt);
 };
 
 // A transcription rerun answered on the main thread after `delayMs`.
@@ -99,7 +102,8 @@ protected:
 
     // The page over the real controller, its closures wired to the application object and then
     // changed by `adjust`; the copy action is the settings view's, play is recorded.
-    ::SettingsViewHistory& open(int width = 860, const std::function<void(TranscriptionLabController::Closures&)>& adjust = {})
+    ::SettingsViewHistory& open(
+        int width = 860, const std::function<void(TranscriptionLabController::Closures&)>& adjust = {})
     {
         if (!appState) {
             build();
@@ -109,8 +113,8 @@ protected:
             adjust(closures);
         }
         controller = std::make_unique<TranscriptionLabController>(appState->settings().speechModel(), false,
-                                                                  appState->textCleanupManager().selectedCleanupModelKind(), closures);
-        lab = std::make_unique<::SettingsViewLab>(*appState, ::SettingsViewLab::Services{pasteboard, nullptr});
+            appState->textCleanupManager().selectedCleanupModelKind(), closures);
+        lab = std::make_unique<::SettingsViewLab>(*appState, ::SettingsViewLab::Services { pasteboard, nullptr });
         controller->reloadEntries();
         ::SettingsViewHistory::Actions actions = ::SettingsViewHistory::Actions::of(*lab);
         actions.play = [this](const TranscriptionLabEntry& entry) { played << entry.id; };
@@ -155,8 +159,7 @@ protected:
         xtestpointer::pumpEvents();
     }
 
-    template <class T = QWidget>
-    T* named(const QString& objectName) const
+    template <class T = QWidget> T* named(const QString& objectName) const
     {
         for (T* widget : page->findChildren<T*>(objectName)) {
             if (widget->isVisibleTo(page)) {
@@ -166,8 +169,7 @@ protected:
         return nullptr;
     }
 
-    template <class T = QWidget>
-    QList<T*> allNamed(const QString& objectName) const
+    template <class T = QWidget> QList<T*> allNamed(const QString& objectName) const
     {
         QList<T*> shown;
         for (T* widget : page->findChildren<T*>(objectName)) {
@@ -199,7 +201,8 @@ protected:
         const auto rows = allNamed(QStringLiteral("entryRowSelect"));
         ASSERT_GT(rows.size(), index);
         click(rows[index], QPoint(40, rows[index]->height() / 2));
-        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) != nullptr; })) << "the detail did not open";
+        ASSERT_TRUE(spinUntil([&] { return named(QStringLiteral("historyDetail")) != nullptr; }))
+            << "the detail did not open";
         drainEvents();
     }
 
@@ -222,4 +225,4 @@ protected:
     HistoryFixture fixture;
 };
 
-}  // namespace historytest
+} // namespace historytest

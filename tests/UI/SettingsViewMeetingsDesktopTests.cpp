@@ -66,7 +66,9 @@ protected:
     GoogleCalendarService& makeCalendar(bool configured)
     {
         GoogleCalendarService::Environment environment;
-        environment.clientID = configured ? QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com") : QString();
+        environment.clientID = configured
+            ? QStringLiteral("123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com")
+            : QString();
         environment.clientSecret = configured ? QStringLiteral("GOCSPX-abcdefghijklmnop-qrstuvwxyz0") : QString();
         environment.authorizationHost = QUrl(QStringLiteral("http://127.0.0.1:9"));
         environment.tokenHost = environment.authorizationHost;
@@ -146,11 +148,14 @@ protected:
         clickAt(widget->mapToGlobal(QPoint(std::min(widget->width() / 2, 40), widget->height() / 2)));
     }
 
-    void storeCloudKey(const QByteArray& value) { secrets->items[{AppIdentity::bundleIdentifier(), Keys::claudeAPIKey}] = value; }
+    void storeCloudKey(const QByteArray& value)
+    {
+        secrets->items[{ AppIdentity::bundleIdentifier(), Keys::claudeAPIKey }] = value;
+    }
     std::optional<QByteArray> storedCloudKey() const
     {
         const auto items = secrets->itemsSnapshot();
-        const auto found = items.find({AppIdentity::bundleIdentifier(), Keys::claudeAPIKey});
+        const auto found = items.find({ AppIdentity::bundleIdentifier(), Keys::claudeAPIKey });
         return found == items.end() ? std::nullopt : std::optional(found->second);
     }
     // The keyring calls made for `account` on the main thread, where the keyring's wait would
@@ -189,7 +194,10 @@ protected:
 
 using SettingsViewMeetings = MeetingsPageRig;
 
-QColor lineColor(QWidget* line) { return line->palette().color(QPalette::WindowText); }
+QColor lineColor(QWidget* line)
+{
+    return line->palette().color(QPalette::WindowText);
+}
 
 // Counts the Show events of every widget of one object name, application-wide, while it lives.
 class ShowCounter : public QObject {
@@ -219,8 +227,8 @@ TEST_F(SettingsViewMeetings, TurningTranscriptionOffHidesTheRestAndSetsTheDetect
 {
     standard->set(Keys::meetingTranscriptEnabled, true);
     ::SettingsViewMeetings& shown = open();
-    for (QWidget* part : std::initializer_list<QWidget*>{shown.autoDetectToggle(), shown.floatWindowToggle(), shown.calendarCard(),
-                                                         shown.storageCard(), shown.summaryPromptCard(), shown.cloudCard()}) {
+    for (QWidget* part : std::initializer_list<QWidget*> { shown.autoDetectToggle(), shown.floatWindowToggle(),
+             shown.calendarCard(), shown.storageCard(), shown.summaryPromptCard(), shown.cloudCard() }) {
         EXPECT_TRUE(part->isVisible()) << part->objectName().toStdString();
     }
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-enabled")));
@@ -230,9 +238,9 @@ TEST_F(SettingsViewMeetings, TurningTranscriptionOffHidesTheRestAndSetsTheDetect
     EXPECT_FALSE(standard->boolValue(Keys::meetingTranscriptEnabled));
     EXPECT_EQ(detectorSetups, 1);
     EXPECT_FALSE(appState->meetingDetector().isRunning());
-    for (QWidget* part : std::initializer_list<QWidget*>{shown.autoDetectToggle(), shown.floatWindowToggle(), shown.calendarCard(),
-                                                         shown.storageCard(), shown.summaryPromptCard(), shown.cloudCard(),
-                                                         shown.permissionsCard()}) {
+    for (QWidget* part :
+        std::initializer_list<QWidget*> { shown.autoDetectToggle(), shown.floatWindowToggle(), shown.calendarCard(),
+            shown.storageCard(), shown.summaryPromptCard(), shown.cloudCard(), shown.permissionsCard() }) {
         EXPECT_FALSE(part->isVisible()) << part->objectName().toStdString();
     }
     EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-disabled")));
@@ -259,7 +267,8 @@ TEST_F(SettingsViewMeetings, TheCalendarCardFollowsTheService)
         ::SettingsViewMeetings& shown = open();
         EXPECT_TRUE(shown.calendarSignedOut()->isVisible());
         EXPECT_TRUE(shown.calendarNotConfiguredLine()->isVisible());
-        EXPECT_EQ(shown.calendarNotConfiguredLine()->text(), QStringLiteral("Google Calendar OAuth is not configured in this build."));
+        EXPECT_EQ(shown.calendarNotConfiguredLine()->text(),
+            QStringLiteral("Google Calendar OAuth is not configured in this build."));
         EXPECT_EQ(lineColor(shown.calendarNotConfiguredLine()), ThemeColors::systemOrange());
         EXPECT_FALSE(shown.calendarConnectButton()->isEnabled());
         EXPECT_EQ(shown.calendarConnectButton()->text(), QStringLiteral("Connect Google Calendar"));
@@ -288,19 +297,22 @@ TEST_F(SettingsViewMeetings, TheCalendarCardFollowsTheService)
         ASSERT_TRUE(spinUntil([&] { return shown.calendarLoading()->isVisible(); }));
         EXPECT_EQ(browserCalls.size(), before + 1);
         EXPECT_FALSE(shown.calendarSignedOut()->isVisible());
-        EXPECT_EQ(shown.calendarLoading()->findChild<QLabel*>(QStringLiteral("calendarConnectingLabel"))->text(), QStringLiteral("Connecting..."));
+        EXPECT_EQ(shown.calendarLoading()->findChild<QLabel*>(QStringLiteral("calendarConnectingLabel"))->text(),
+            QStringLiteral("Connecting..."));
         EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-calendar-connecting")));
         close();
     }
     {
         SCOPED_TRACE("signed in");
-        secrets->items[{AppIdentity::bundleIdentifier(), GoogleCalendarService::Keys::refreshToken}] = "refresh";
+        secrets->items[{ AppIdentity::bundleIdentifier(), GoogleCalendarService::Keys::refreshToken }] = "refresh";
         makeCalendar(true);
         ::SettingsViewMeetings& shown = open();
-        ASSERT_TRUE(spinUntil([&] { return shown.calendarSignedIn()->isVisible(); })) << "showing the page reads the stored connection";
-        EXPECT_EQ(mainThreadKeyringCalls(GoogleCalendarService::Keys::refreshToken), 0) << "and reads it off the main thread";
+        ASSERT_TRUE(spinUntil([&] { return shown.calendarSignedIn()->isVisible(); }))
+            << "showing the page reads the stored connection";
+        EXPECT_EQ(mainThreadKeyringCalls(GoogleCalendarService::Keys::refreshToken), 0)
+            << "and reads it off the main thread";
         EXPECT_EQ(shown.calendarSignedIn()->findChild<QLabel*>(QStringLiteral("calendarConnectedLabel"))->text(),
-                  QStringLiteral("Connected to Google Calendar"));
+            QStringLiteral("Connected to Google Calendar"));
         EXPECT_FALSE(shown.calendarSignedOut()->isVisible());
         EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-calendar-connected")));
         click(shown.calendarDisconnectButton());
@@ -313,7 +325,8 @@ TEST_F(SettingsViewMeetings, TheCalendarCardFollowsTheService)
 TEST_F(SettingsViewMeetings, AChosenFolderIsStoredAndShown)
 {
     standard->set(Keys::meetingTranscriptEnabled, true);
-    const QString folder = home.path() + QStringLiteral("/a rather long folder name for the archive/of every meeting/we ever had");
+    const QString folder
+        = home.path() + QStringLiteral("/a rather long folder name for the archive/of every meeting/we ever had");
     ASSERT_TRUE(QDir().mkpath(folder));
     folderToChoose = folder;
     ::SettingsViewMeetings& shown = open();
@@ -364,7 +377,8 @@ TEST_F(SettingsViewMeetings, ResetToDefaultStoresTheDefaultSummaryPrompt)
     EXPECT_EQ(shown.summaryPromptEditor()->height(), 108);
     EXPECT_DOUBLE_EQ(shown.summaryPromptEditor()->cornerRadius(), 6);
     click(shown.resetSummaryPromptButton());
-    ASSERT_TRUE(spinUntil([&] { return shown.summaryPromptEditor()->text() == AppSettings::defaultMeetingSummaryPrompt; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return shown.summaryPromptEditor()->text() == AppSettings::defaultMeetingSummaryPrompt; }));
     EXPECT_EQ(standard->string(Keys::meetingSummaryPrompt), AppSettings::defaultMeetingSummaryPrompt);
 }
 
@@ -491,7 +505,8 @@ TEST_F(SettingsViewMeetings, AKeyringThatRefusesTheCloudKeyIsNotShownAsSuccess)
     click(shown.cloudKeySaveButton());
     settle();
     ASSERT_TRUE(spinUntil([&] { return shown.cloudKeyErrorLine()->isVisible(); }));
-    EXPECT_EQ(shown.cloudKeyErrorLine()->text(), QStringLiteral("The key was not saved: The keyring refused to store it."));
+    EXPECT_EQ(
+        shown.cloudKeyErrorLine()->text(), QStringLiteral("The key was not saved: The keyring refused to store it."));
     EXPECT_EQ(lineColor(shown.cloudKeyErrorLine()), QColor(Qt::red));
     EXPECT_EQ(shown.cloudKeySaveButton()->text(), QStringLiteral("Save"));
     EXPECT_TRUE(shown.cloudKeyClearButton()->isEnabled());
@@ -500,7 +515,9 @@ TEST_F(SettingsViewMeetings, AKeyringThatRefusesTheCloudKeyIsNotShownAsSuccess)
 
     click(shown.cloudKeyClearButton());
     settle();
-    ASSERT_TRUE(spinUntil([&] { return shown.cloudKeyErrorLine()->text() == QStringLiteral("Could not remove the key from the system keyring."); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return shown.cloudKeyErrorLine()->text() == QStringLiteral("Could not remove the key from the system keyring.");
+    }));
     EXPECT_EQ(field->text(), QStringLiteral("sk-ant-oldz")) << "the field stays for another try";
     EXPECT_TRUE(shown.cloudKeyClearButton()->isEnabled());
     EXPECT_EQ(storedCloudKey(), QByteArray("sk-ant-old"));
@@ -542,8 +559,9 @@ TEST_F(SettingsViewMeetings, WithoutASecretServiceTheWindowSaysTheKeyWasNotSaved
     settle();
     ASSERT_TRUE(spinUntil([&] { return shown.cloudKeyErrorLine()->isVisible(); }));
     EXPECT_EQ(shown.cloudKeyErrorLine()->text(),
-              QStringLiteral("The key was not saved: No Secret Service answers on the session bus, so API keys cannot be stored. "
-                             "Install and start gnome-keyring (or KeePassXC with its Secret Service integration)."));
+        QStringLiteral(
+            "The key was not saved: No Secret Service answers on the session bus, so API keys cannot be stored. "
+            "Install and start gnome-keyring (or KeePassXC with its Secret Service integration)."));
     EXPECT_EQ(shown.cloudKeySaveButton()->text(), QStringLiteral("Save")) << "never \"Saved\"";
     EXPECT_EQ(field->text(), QStringLiteral("sk-ant-never-in-the-clear")) << "the typed key stays for another try";
     // the models sidebar reads the keyring for its "configured" line: it finds nothing
@@ -558,7 +576,8 @@ TEST_F(SettingsViewMeetings, WithoutASecretServiceTheWindowSaysTheKeyWasNotSaved
     }
     scroll->ensureWidgetVisible(shown.cloudKeyErrorLine(), 20, 20);
     drainEvents();
-    EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-cloud-key-no-secret-service")));
+    EXPECT_TRUE(
+        saveScreenshot(window->window()->grab(), QStringLiteral("settings-meetings-cloud-key-no-secret-service")));
     close();
     KeychainHelper::setStore(secrets);
 }
@@ -573,15 +592,17 @@ TEST_F(SettingsViewMeetings, TheModelPickerStoresTheChosenModel)
     for (int i = 0; i < picker->count(); ++i) {
         entries << picker->itemText(i) + QLatin1Char('=') + picker->itemData(i).toString();
     }
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Claude Opus 4.7 (best quality)=claude-opus-4-7"),
-                                    QStringLiteral("Claude Sonnet 4.6 (balanced)=claude-sonnet-4-6"),
-                                    QStringLiteral("Claude Haiku 4.5 (fastest)=claude-haiku-4-5")}));
+    EXPECT_EQ(entries,
+        (QStringList { QStringLiteral("Claude Opus 4.7 (best quality)=claude-opus-4-7"),
+            QStringLiteral("Claude Sonnet 4.6 (balanced)=claude-sonnet-4-6"),
+            QStringLiteral("Claude Haiku 4.5 (fastest)=claude-haiku-4-5") }));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Claude Sonnet 4.6 (balanced)"));
     click(picker);
     ASSERT_TRUE(spinUntil([&] { return picker->view()->isVisible(); }));
     keys.tapKeysym(XK_Down);
     keys.tapKeysym(XK_Return);
-    ASSERT_TRUE(spinUntil([&] { return standard->string(Keys::claudeAPIModel) == QStringLiteral("claude-haiku-4-5"); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return standard->string(Keys::claudeAPIModel) == QStringLiteral("claude-haiku-4-5"); }));
     EXPECT_EQ(AppSettings::claudeAPIModel(), QStringLiteral("claude-haiku-4-5"));
 }
 
@@ -628,4 +649,4 @@ TEST_F(SettingsViewMeetings, OnTheXServerThePermissionsCardNeverShows)
     state->disappear();
 }
 
-}  // namespace
+} // namespace

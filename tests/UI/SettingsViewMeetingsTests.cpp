@@ -14,11 +14,11 @@ TEST(SettingsViewMeetings, TheCloudKeyButtonsFollowTheFieldAndWhatIsStored)
         bool clearEnabled;
     };
     const Case cases[] = {
-        {"empty, nothing stored", QString(), false, QStringLiteral("Save"), false, false},
-        {"typed, not stored", QStringLiteral("sk-ant-1"), false, QStringLiteral("Save"), true, true},
-        {"stored and shown", QStringLiteral("sk-ant-1"), true, QStringLiteral("Saved"), true, true},
+        { "empty, nothing stored", QString(), false, QStringLiteral("Save"), false, false },
+        { "typed, not stored", QStringLiteral("sk-ant-1"), false, QStringLiteral("Save"), true, true },
+        { "stored and shown", QStringLiteral("sk-ant-1"), true, QStringLiteral("Saved"), true, true },
         // emptying the field marks it unsaved; were it still marked, Clear would stay available
-        {"empty but marked stored", QString(), true, QStringLiteral("Saved"), false, true},
+        { "empty but marked stored", QString(), true, QStringLiteral("Saved"), false, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,18 +19,18 @@
 #include "support/LocalHttpServer.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QComboBox>
-#include <QFile>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QThreadPool>
@@ -46,7 +46,10 @@ namespace {
 
 class ModelsPageRig : public appstatetest::AppStateRig {
 protected:
-    ModelsPageRig() { SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; }); }
+    ModelsPageRig()
+    {
+        SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
+    }
     ~ModelsPageRig() override
     {
         window.reset();
@@ -69,13 +72,13 @@ protected:
     ::SettingsViewModels& openScrolling(const QString& hubAddress)
     {
         AppState::Dependencies deps = dependencies();
-        TextCleanupManager::Environment environment{.modelsDirectory = models.modelsDirectory(),
-                                                    .hub = models.hub(hubAddress),
-                                                    .engine = llm.engine(),
-                                                    .promptStateDirectory = QString()};
-        deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<LocalCleanupModelKind, bool>{},
-                                                                       TextCleanupManager::ProbeExecutionOverride{},
-                                                                       std::function<void()>{}, environment);
+        TextCleanupManager::Environment environment { .modelsDirectory = models.modelsDirectory(),
+            .hub = models.hub(hubAddress),
+            .engine = llm.engine(),
+            .promptStateDirectory = QString() };
+        deps.textCleanupManager
+            = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<LocalCleanupModelKind, bool> {},
+                TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
         return showScrolling(build(std::move(deps)));
     }
     // The page of `app` in a scroll area as the settings window holds it.
@@ -110,14 +113,15 @@ protected:
     // catalog pins the file "/files/model.bin" to `body`'s size and digest.
     ::SettingsViewModels& openDownloading(const QString& hubAddress, const QString& model, const QByteArray& body)
     {
-        return openDownloading(hubAddress, model, QJsonObject{{model, pinned(QStringLiteral("/files/model.bin"), body)}});
+        return openDownloading(
+            hubAddress, model, QJsonObject { { model, pinned(QStringLiteral("/files/model.bin"), body) } });
     }
     // The catalog entry of a file at `url` pinned to `body`'s size and digest.
     static QJsonObject pinned(const QString& url, const QByteArray& body)
     {
-        return QJsonObject{{QStringLiteral("url"), url},
-                           {QStringLiteral("byteCount"), body.size()},
-                           {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex())}};
+        return QJsonObject { { QStringLiteral("url"), url }, { QStringLiteral("byteCount"), body.size() },
+            { QStringLiteral("sha256"),
+                QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()) } };
     }
     // The same over the catalog entries `entries`, the manager holding `model`.
     ::SettingsViewModels& openDownloading(const QString& hubAddress, const QString& model, const QJsonObject& entries)
@@ -134,8 +138,7 @@ protected:
         return showScrolling(build(std::move(deps)));
     }
     // The row's view, once it shows a status of this case.
-    template <class Case>
-    ModelInventoryRow* rowShowing(const QString& id)
+    template <class Case> ModelInventoryRow* rowShowing(const QString& id)
     {
         ModelInventoryRow* shown = nullptr;
         EXPECT_TRUE(spinUntil(
@@ -186,7 +189,8 @@ TEST_F(SettingsViewModels, ThePickersListTheirModelsAndTheInventoryEveryRow)
     ::SettingsViewModels& shown = open();
     EXPECT_EQ(shown.speechModelPicker()->count(), SpeechModelCatalog::availableModels().size());
     EXPECT_EQ(shown.speechModelPicker()->currentData().toString(), SpeechModelCatalog::defaultModelID());
-    EXPECT_EQ(shown.speechModelPicker()->currentText(), SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
+    EXPECT_EQ(shown.speechModelPicker()->currentText(),
+        SpeechModelCatalog::model(SpeechModelCatalog::defaultModelID())->pickerLabel());
     ASSERT_EQ(shown.cleanupModelPicker()->count(), 4) << "the repository-form model is no cleanup model";
     ASSERT_EQ(shown.wikiModelPicker()->count(), 4) << "the repository-form model cannot run here";
     for (int i = 0; i < shown.wikiModelPicker()->count(); ++i) {
@@ -209,7 +213,8 @@ TEST_F(SettingsViewModels, TheWikiModelCardOffersNothingThatCannotRunHere)
     auto* caption = shown.findChild<QLabel*>(QStringLiteral("wikiModelCaption"));
     ASSERT_NE(caption, nullptr);
     EXPECT_TRUE(caption->isVisible());
-    EXPECT_EQ(caption->text(), QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup."));
+    EXPECT_EQ(caption->text(),
+        QStringLiteral("2vo Vorez generation can use a larger downloaded local model than live dictation cleanup."));
     for (const RuntimeModelRow& row : shown.inventory()->rows()) {
         EXPECT_FALSE(row.name.contains(QStringLiteral("MLX"))) << row.name.toStdString();
     }
@@ -218,10 +223,10 @@ TEST_F(SettingsViewModels, TheWikiModelCardOffersNothingThatCannotRunHere)
 TEST_F(SettingsViewModels, TheAutomaticLanguageIsNamedAfterTheModel)
 {
     EXPECT_EQ(::SettingsViewModels::languageEntries(QStringLiteral("apple_speech-analyzer")).first(),
-              qMakePair(QStringLiteral("System language"), QStringLiteral("auto")));
-    for (const char* model : {"openai_whisper-small.en", "toolkit_parakeet-v3", "no-such-model"}) {
+        qMakePair(QStringLiteral("System language"), QStringLiteral("auto")));
+    for (const char* model : { "openai_whisper-small.en", "toolkit_parakeet-v3", "no-such-model" }) {
         EXPECT_EQ(::SettingsViewModels::languageEntries(QString::fromUtf8(model)).first(),
-                  qMakePair(QStringLiteral("Auto-detect"), QStringLiteral("auto")))
+            qMakePair(QStringLiteral("Auto-detect"), QStringLiteral("auto")))
             << model;
     }
     const auto entries = ::SettingsViewModels::languageEntries(QStringLiteral("openai_whisper-small"));
@@ -229,7 +234,8 @@ TEST_F(SettingsViewModels, TheAutomaticLanguageIsNamedAfterTheModel)
     for (const auto& entry : entries) {
         values << entry.second;
     }
-    EXPECT_EQ(values, (QStringList{"auto", "en", "es", "fr", "de", "pt", "it", "nl", "zh", "ja", "ko", "ru", "ar", "hi"}));
+    EXPECT_EQ(
+        values, (QStringList { "auto", "en", "es", "fr", "de", "pt", "it", "nl", "zh", "ja", "ko", "ru", "ar", "hi" }));
 }
 
 TEST_F(SettingsViewModels, TheEnglishOnlyWarningShowsForAnotherLanguageWithAnEnglishModel)
@@ -239,12 +245,17 @@ TEST_F(SettingsViewModels, TheEnglishOnlyWarningShowsForAnotherLanguageWithAnEng
         const char* model;
         bool shown;
     } cases[] = {
-        {"fr", "openai_whisper-small.en", true},   {"de", "openai_whisper-tiny.en", true},
-        {"auto", "openai_whisper-small.en", false}, {"en", "openai_whisper-small.en", false},
-        {"fr", "openai_whisper-small", false},      {"fr", "toolkit_parakeet-v3", false},
+        { "fr", "openai_whisper-small.en", true },
+        { "de", "openai_whisper-tiny.en", true },
+        { "auto", "openai_whisper-small.en", false },
+        { "en", "openai_whisper-small.en", false },
+        { "fr", "openai_whisper-small", false },
+        { "fr", "toolkit_parakeet-v3", false },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(::SettingsViewModels::showsEnglishOnlyWarning(QString::fromUtf8(c.language), QString::fromUtf8(c.model)), c.shown)
+        EXPECT_EQ(
+            ::SettingsViewModels::showsEnglishOnlyWarning(QString::fromUtf8(c.language), QString::fromUtf8(c.model)),
+            c.shown)
             << c.language << " " << c.model;
     }
 
@@ -273,7 +284,7 @@ TEST_F(SettingsViewModels, ClickingACleanupModelStoresItAndLoadsItOnce)
     EXPECT_EQ(standard->string(QStringLiteral("selectedCleanupModelKind")), rawValue(full.kind));
     EXPECT_EQ(appState->textCleanupManager().selectedCleanupModelKind(), full.kind);
     xtestpointer::pumpEvents(200);
-    EXPECT_EQ(llm.createdPaths(), std::vector<QString>{path}) << "once";
+    EXPECT_EQ(llm.createdPaths(), std::vector<QString> { path }) << "once";
     ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().state().isReady(); }));
 }
 
@@ -286,7 +297,7 @@ TEST_F(SettingsViewModels, DownloadAndRemoveGoByTheRowsIdentifier)
     ::SettingsViewModels& shown = open();
 
     // identifiers of no catalog entry do nothing
-    for (const QString& id : {QStringLiteral("no-such-model"), QStringLiteral("cleanup-no-such-file.gguf")}) {
+    for (const QString& id : { QStringLiteral("no-such-model"), QStringLiteral("cleanup-no-such-file.gguf") }) {
         shown.downloadModel(rowWithID(id));
         shown.offloadModel(rowWithID(id));
     }
@@ -343,7 +354,8 @@ TEST_F(SettingsViewModels, ADownloadsStepsMoveTheSameRowAndLeaveAnOpenPickerOpen
     ASSERT_NE(row, nullptr);
     clickInScroll(row->downloadButton());
     ASSERT_TRUE(spinUntil([&] { return server.stalledConnections() == 1; }));
-    ASSERT_TRUE(spinUntil([&] { return shown.inventory()->rowView(id) && shown.inventory()->rowView(id)->row().isDownloading(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return shown.inventory()->rowView(id) && shown.inventory()->rowView(id)->row().isDownloading(); }));
     drainEvents();
     row = shown.inventory()->rowView(id);
     QPointer<PieProgressIndicator> wedge = row->statusIndicator()->wedge();
@@ -373,23 +385,25 @@ TEST_F(SettingsViewModels, ADownloadsStepsMoveTheSameRowAndLeaveAnOpenPickerOpen
         for (const RuntimeModelRow& now : shown.modelRows()) {
             if (now.id == id) {
                 return row && row->row() == now && row->statusLabel()->text() == now.status.statusText() && wedge
-                       && wedge->progress() == now.status.progress();
+                    && wedge->progress() == now.status.progress();
             }
         }
         return false;
     };
     EXPECT_TRUE(spinUntil(showsTheServicesRow)) << row->statusLabel()->text().toStdString();
     EXPECT_NE(row->statusLabel()->text(), QStringLiteral("Downloading 0%"));
-    EXPECT_TRUE(row->statusLabel()->text().startsWith(QStringLiteral("Downloading "))) << row->statusLabel()->text().toStdString();
+    EXPECT_TRUE(row->statusLabel()->text().startsWith(QStringLiteral("Downloading ")))
+        << row->statusLabel()->text().toStdString();
     EXPECT_FALSE(wedge->isSpinning());
     EXPECT_TRUE(shown.downloadLine()->isVisible());
     // the screen, with the picker's open list over the page
     drainEvents();
     xtestpointer::pumpEvents();
     QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect area = QRect(window->window()->mapToGlobal(QPoint(0, 0)), window->window()->size()) & screen->geometry();
+    const QRect area
+        = QRect(window->window()->mapToGlobal(QPoint(0, 0)), window->window()->size()) & screen->geometry();
     saveScreenshot(screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
-                   QStringLiteral("settings-models-download-under-open-picker"));
+        QStringLiteral("settings-models-download-under-open-picker"));
     saveScreenshot(shown.inventory()->grab(), QStringLiteral("settings-models-download-step"));
 
     // the end of the download changes what the row is: the model is on disk
@@ -409,13 +423,14 @@ TEST_F(SettingsViewModels, AFailedDownloadShowsItsReasonOnTheRowAndRetryDownload
     const QString id = QStringLiteral("openai_whisper-tiny.en");
     const struct {
         const char* name;
-        std::optional<LocalHttpServer::Route> route;  // none: the hub's port is closed
+        std::optional<LocalHttpServer::Route> route; // none: the hub's port is closed
         QString reason;
     } cases[] = {
-        {"refused", std::nullopt, QStringLiteral("Connection refused")},
-        {"404", LocalHttpServer::Route::reply(404, "Not Found"), QStringLiteral("The server answered with HTTP status 404.")},
-        {"wrong digest", LocalHttpServer::Route::reply(200, QByteArray(body.size(), 'g')),
-         QStringLiteral("The downloaded model file failed its size or SHA-256 check.")},
+        { "refused", std::nullopt, QStringLiteral("Connection refused") },
+        { "404", LocalHttpServer::Route::reply(404, "Not Found"),
+            QStringLiteral("The server answered with HTTP status 404.") },
+        { "wrong digest", LocalHttpServer::Route::reply(200, QByteArray(body.size(), 'g')),
+            QStringLiteral("The downloaded model file failed its size or SHA-256 check.") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,7 +439,7 @@ TEST_F(SettingsViewModels, AFailedDownloadShowsItsReasonOnTheRowAndRetryDownload
         if (c.route) {
             hub->setRoute(QStringLiteral("/files/model.bin"), *c.route);
         } else {
-            hub.reset();  // nothing listens there any more
+            hub.reset(); // nothing listens there any more
         }
         ::SettingsViewModels& shown = openDownloading(address, id, body);
         ModelInventoryRow* row = shown.inventory()->rowView(id);
@@ -440,7 +455,8 @@ TEST_F(SettingsViewModels, AFailedDownloadShowsItsReasonOnTheRowAndRetryDownload
         EXPECT_EQ(row->statusIndicator()->symbol(), QStringLiteral("exclamationmark.triangle.fill"));
         scroll->ensureWidgetVisible(row, 0, 40);
         drainEvents();
-        saveScreenshot(window->window()->grab(), QStringLiteral("settings-models-download-failed-") + QString::fromUtf8(c.name).replace(' ', '-'));
+        saveScreenshot(window->window()->grab(),
+            QStringLiteral("settings-models-download-failed-") + QString::fromUtf8(c.name).replace(' ', '-'));
 
         if (hub) {
             // the hub serves the file now: Retry downloads and loads it
@@ -454,12 +470,12 @@ TEST_F(SettingsViewModels, AFailedDownloadShowsItsReasonOnTheRowAndRetryDownload
         } else {
             // tried again: the same reason, still with Retry
             int attempts = 0;
-            QObject::connect(&appState->modelManager(), &ModelManager::stateChanged, page, [&] {
-                attempts += appState->modelManager().state() == ModelManagerState::loading ? 1 : 0;
-            });
+            QObject::connect(&appState->modelManager(), &ModelManager::stateChanged, page,
+                [&] { attempts += appState->modelManager().state() == ModelManagerState::loading ? 1 : 0; });
             clickInScroll(row->retryButton());
-            ASSERT_TRUE(spinUntil([&] { return attempts == 1 && appState->modelManager().state() == ModelManagerState::error; },
-                                  std::chrono::seconds(20)));
+            ASSERT_TRUE(
+                spinUntil([&] { return attempts == 1 && appState->modelManager().state() == ModelManagerState::error; },
+                    std::chrono::seconds(20)));
             row = rowShowing<RuntimeModelStatus::Failed>(id);
             ASSERT_NE(row, nullptr);
             EXPECT_EQ(row->statusLabel()->text(), QStringLiteral("Failed: ") + c.reason);
@@ -494,7 +510,8 @@ TEST_F(SettingsViewModels, ADamagedModelFileIsShownFailedAndRetryDownloadsItAgai
     ASSERT_EQ(appState->modelManager().state(), ModelManagerState::error);
     ModelInventoryRow* row = rowShowing<RuntimeModelStatus::Failed>(id);
     ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(row->statusLabel()->text().startsWith(QStringLiteral("Failed: The speech model file failed its size or SHA-256 check")))
+    EXPECT_TRUE(row->statusLabel()->text().startsWith(
+        QStringLiteral("Failed: The speech model file failed its size or SHA-256 check")))
         << row->statusLabel()->text().toStdString();
     EXPECT_FALSE(row->statusLabel()->text().contains(QStringLiteral("Loaded")));
     ASSERT_NE(row->retryButton(), nullptr);
@@ -506,7 +523,7 @@ TEST_F(SettingsViewModels, ADamagedModelFileIsShownFailedAndRetryDownloadsItAgai
     row = rowShowing<RuntimeModelStatus::Loaded>(id);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(appState->modelManager().state(), ModelManagerState::ready);
-    EXPECT_EQ(hub.requestedPaths(), QStringList{QStringLiteral("/files/model.bin")}) << "downloaded afresh";
+    EXPECT_EQ(hub.requestedPaths(), QStringList { QStringLiteral("/files/model.bin") }) << "downloaded afresh";
     QFile loaded(*path);
     ASSERT_TRUE(loaded.open(QIODevice::ReadOnly));
     EXPECT_EQ(loaded.readAll(), body);
@@ -534,13 +551,15 @@ TEST_F(SettingsViewModels, ADownloadShowsABarWithTheMegabytesAndTheTimeLeft)
         ModelInventoryRow* now = shown.inventory()->rowView(id);
         return now ? now->downloadProgress()->detail()->text() : QString();
     };
-    ASSERT_TRUE(hub.sendStalledUntil([&] { return detail().startsWith(QStringLiteral("1 MB of 3 MB")); }, 20'000, 40)) << detail().toStdString();
+    ASSERT_TRUE(hub.sendStalledUntil([&] { return detail().startsWith(QStringLiteral("1 MB of 3 MB")); }, 20'000, 40))
+        << detail().toStdString();
     row = shown.inventory()->rowView(id);
     EXPECT_TRUE(row->downloadProgress()->isVisible());
     EXPECT_TRUE(row->downloadProgress()->bar()->isVisible());
     EXPECT_GT(row->downloadProgress()->bar()->value(), 160) << "a sixth of the file or more";
     // more comes over a few seconds: the rate is known, and so is the time left
-    ASSERT_TRUE(hub.sendStalledUntil([&] { return detail().contains(QStringLiteral("left")); }, 20'000, 250)) << detail().toStdString();
+    ASSERT_TRUE(hub.sendStalledUntil([&] { return detail().contains(QStringLiteral("left")); }, 20'000, 250))
+        << detail().toStdString();
     EXPECT_TRUE(detail().contains(QStringLiteral(" MB of 3 MB, "))) << detail().toStdString();
     scroll->ensureWidgetVisible(row, 0, 40);
     drainEvents();
@@ -560,10 +579,9 @@ TEST_F(SettingsViewModels, SwitchingBackAfterAFailedSwitchClearsTheErrorAndTheCh
     LocalHttpServer hub;
     hub.setRoute(QStringLiteral("/files/model.bin"), LocalHttpServer::Route::reply(200, body));
     hub.setRoute(QStringLiteral("/files/multilingual.bin"), LocalHttpServer::Route::reply(404, "Not Found"));
-    ::SettingsViewModels& shown = openDownloading(
-        hub.baseAddress(), small,
-        QJsonObject{{small, pinned(QStringLiteral("/files/model.bin"), body)},
-                    {multilingual, QJsonObject{{QStringLiteral("url"), QStringLiteral("/files/multilingual.bin")}}}});
+    ::SettingsViewModels& shown = openDownloading(hub.baseAddress(), small,
+        QJsonObject { { small, pinned(QStringLiteral("/files/model.bin"), body) },
+            { multilingual, QJsonObject { { QStringLiteral("url"), QStringLiteral("/files/multilingual.bin") } } } });
     appState->settings().setCleanupEnabled(false);
     auto start = appState->loadSpeechModel(small);
     ASSERT_TRUE(spinUntil([&] { return start.isFinished(); }, std::chrono::seconds(20)));
@@ -580,15 +598,17 @@ TEST_F(SettingsViewModels, SwitchingBackAfterAFailedSwitchClearsTheErrorAndTheCh
     pickInScroll(shown.speechModelPicker(), SpeechModelCatalog::model(small)->pickerLabel());
     ASSERT_NE(rowShowing<RuntimeModelStatus::Loaded>(small), nullptr);
     ASSERT_TRUE(spinUntil([&] { return appState->modelManager().isReady(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(spinUntil([&] { return appState->status() == AppStatus::ready; })) << rawValue(appState->status()).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return appState->status() == AppStatus::ready; }))
+        << rawValue(appState->status()).toStdString();
     EXPECT_EQ(appState->errorMessage(), std::nullopt) << "a stale error line stays in the menu";
     EXPECT_EQ(shown.inventory()->rowView(multilingual)->row().status, RuntimeModelStatus::notLoaded());
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-models-switched-back-after-failure"));
 
     hotkeyMonitor->onPushToTalkStart();
-    EXPECT_TRUE(spinUntil([&] { return appState->isRecording(); }, std::chrono::seconds(5))) << "the chord does nothing";
+    EXPECT_TRUE(spinUntil([&] { return appState->isRecording(); }, std::chrono::seconds(5)))
+        << "the chord does nothing";
     hotkeyMonitor->onPushToTalkStop();
     ASSERT_TRUE(spinUntil([&] { return !appState->pipelineOwner().has_value(); }, std::chrono::seconds(10)));
 }
 
-}  // namespace
+} // namespace

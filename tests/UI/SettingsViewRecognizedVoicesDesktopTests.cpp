@@ -45,7 +45,7 @@ RecognizedVoiceProfile pageVoice(const QUuid& id, const QString& name, qint64 ma
     RecognizedVoiceProfile voice;
     voice.id = id;
     voice.displayName = name;
-    voice.embedding = {0.6f, 0.8f};
+    voice.embedding = { 0.6f, 0.8f };
     voice.updateCount = matches;
     voice.createdAt = updatedAt.addDays(-1);
     voice.updatedAt = updatedAt;
@@ -68,8 +68,10 @@ protected:
         if (!appState) {
             build();
         }
-        ASSERT_TRUE(appState->recognizedVoiceStore().upsert(pageVoice(voiceAdaID, QStringLiteral("Ada"), 1, voicesPageNow.addDays(-2))));
-        ASSERT_TRUE(appState->recognizedVoiceStore().upsert(pageVoice(voiceBenID, QStringLiteral("Ben"), 4, voicesPageNow.addDays(-3))));
+        ASSERT_TRUE(appState->recognizedVoiceStore().upsert(
+            pageVoice(voiceAdaID, QStringLiteral("Ada"), 1, voicesPageNow.addDays(-2))));
+        ASSERT_TRUE(appState->recognizedVoiceStore().upsert(
+            pageVoice(voiceBenID, QStringLiteral("Ben"), 4, voicesPageNow.addDays(-3))));
         TranscriptionLabSpeakerProfile speaker;
         speaker.entryID = voicesEntryID;
         speaker.speakerID = QStringLiteral("Speaker 2");
@@ -159,14 +161,17 @@ TEST_F(SettingsViewRecognizedVoices, WithoutVoicesThePlaceholderShowsBelowTheExp
     open();
     auto* explanation = page->findChild<QLabel*>(QStringLiteral("recognizedVoicesExplanation"));
     ASSERT_NE(explanation, nullptr);
-    EXPECT_EQ(explanation->text(), QStringLiteral("Vornt Saffel auto-creates reusable voice prints from speaker-tagged lab reruns. Marking more than "
-                                                  "one voice print as \"This is me\" is allowed."));
+    EXPECT_EQ(explanation->text(),
+        QStringLiteral(
+            "Vornt Saffel auto-creates reusable voice prints from speaker-tagged lab reruns. Marking more than "
+            "one voice print as \"This is me\" is allowed."));
     EXPECT_TRUE(page->emptyView()->isVisible());
     EXPECT_GE(page->emptyView()->height(), 280);
     EXPECT_GT(page->emptyView()->y(), explanation->geometry().bottom());
-    EXPECT_EQ(labelText(page->emptyView(), QStringLiteral("recognizedVoicesEmptyTitle")), QStringLiteral("No Recognized Voices"));
+    EXPECT_EQ(labelText(page->emptyView(), QStringLiteral("recognizedVoicesEmptyTitle")),
+        QStringLiteral("No Recognized Voices"));
     EXPECT_EQ(labelText(page->emptyView(), QStringLiteral("recognizedVoicesEmptyDescription")),
-              QStringLiteral("Run speaker tagging in History to create reusable voice prints."));
+        QStringLiteral("Run speaker tagging in History to create reusable voice prints."));
     EXPECT_FALSE(page->errorLabel()->isVisible());
     EXPECT_TRUE(page->editors().isEmpty());
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-recognized-voices-empty"));
@@ -246,7 +251,8 @@ TEST_F(RecognizedVoiceProfileEditor, ABlankNameRevertsAndTheStoredNameRetypedSav
         QByteArray typed;
         KeySym leaveWith;
     };
-    const Case cases[] = {{"a blank name, then Tab", "   ", XK_Tab}, {"the stored name retyped, then Return", "Ben", XK_Return}};
+    const Case cases[]
+        = { { "a blank name, then Tab", "   ", XK_Tab }, { "the stored name retyped, then Return", "Ben", XK_Return } };
     storeTwoVoices();
     open();
     QSignalSpy saves(lab.get(), &::SettingsViewLab::recognizedVoicesChanged);
@@ -267,7 +273,7 @@ TEST_F(RecognizedVoiceProfileEditor, ThisIsMeIsSavedAndTwoVoicesMayBothCarryIt)
 {
     storeTwoVoices();
     open();
-    for (const QUuid& id : {voiceAdaID, voiceBenID}) {
+    for (const QUuid& id : { voiceAdaID, voiceBenID }) {
         click(card(id)->isMeCheckBox());
         ASSERT_TRUE(spinUntil([&] { return storedVoice(id).isMe; }));
     }
@@ -288,7 +294,10 @@ TEST_F(RecognizedVoiceProfileEditor, UnlinkClearsTheSpeakersLinkKeepsTheVoiceAnd
     const auto rows = card(voiceAdaID)->linkedSpeakersList()->findChildren<RecognizedVoiceLinkedSpeakerProfileRow*>();
     ASSERT_EQ(rows.size(), 1);
     click(rows[0]->unlinkButton());
-    ASSERT_TRUE(spinUntil([&] { return labelText(card(voiceAdaID), QStringLiteral("voiceLinkedCount")) == QStringLiteral("0 linked speaker prints"); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return labelText(card(voiceAdaID), QStringLiteral("voiceLinkedCount"))
+            == QStringLiteral("0 linked speaker prints");
+    }));
     drainEvents();
     const auto speakers = appState->transcriptionLabSpeakerProfileStore().loadProfiles(voicesEntryID);
     ASSERT_TRUE(speakers.has_value());
@@ -299,7 +308,8 @@ TEST_F(RecognizedVoiceProfileEditor, UnlinkClearsTheSpeakersLinkKeepsTheVoiceAnd
     EXPECT_EQ(ada.displayName, QStringLiteral("Ada"));
     EXPECT_EQ(ada.updateCount, 1);
     EXPECT_EQ(ada.updatedAt, voicesPageNow.addDays(-2));
-    EXPECT_TRUE(card(voiceAdaID)->linkedSpeakersList()->findChildren<RecognizedVoiceLinkedSpeakerProfileRow*>().isEmpty());
+    EXPECT_TRUE(
+        card(voiceAdaID)->linkedSpeakersList()->findChildren<RecognizedVoiceLinkedSpeakerProfileRow*>().isEmpty());
     EXPECT_FALSE(page->errorLabel()->isVisible());
 }
 
@@ -326,4 +336,4 @@ TEST_F(SettingsViewRecognizedVoices, AStoreFolderBlockedByAPlainFileShowsTheSave
     saveScreenshot(window->window()->grab(), QStringLiteral("settings-recognized-voices-save-failed"));
 }
 
-}  // namespace
+} // namespace

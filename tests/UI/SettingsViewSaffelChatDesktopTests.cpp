@@ -89,7 +89,7 @@ protected:
     std::optional<QByteArray> storedSecret(const QString& account) const
     {
         const auto items = secrets->itemsSnapshot();
-        const auto found = items.find({AppIdentity::bundleIdentifier(), account});
+        const auto found = items.find({ AppIdentity::bundleIdentifier(), account });
         return found == items.end() ? std::nullopt : std::optional(found->second);
     }
 
@@ -102,7 +102,10 @@ protected:
 
 using SettingsViewSaffelChat = SaffelChatPageRig;
 
-QColor lineColor(QLabel* line) { return line->palette().color(QPalette::WindowText); }
+QColor lineColor(QLabel* line)
+{
+    return line->palette().color(QPalette::WindowText);
+}
 
 TEST_F(SettingsViewSaffelChat, TheConnectionTestShowsWhatTheServiceAnswered)
 {
@@ -123,27 +126,31 @@ TEST_F(SettingsViewSaffelChat, TheConnectionTestShowsWhatTheServiceAnswered)
         bool green;
     };
     const Case cases[] = {
-        {"250 characters", Route::reply(200, QJsonDocument(QJsonObject{{"output", longReply}}).toJson()),
-         QStringLiteral("Connected! Response: ") + longReply.left(100), true},
-        {"40 characters", Route::reply(200, QJsonDocument(QJsonObject{{"output", longReply.left(40)}}).toJson()),
-         QStringLiteral("Connected! Response: ") + longReply.left(40), true},
-        {"empty output", Route::reply(200, R"({"output": ""})"), QStringLiteral("Connected but got empty response."), true},
-        {"server error", Route::reply(500, "boom"), QStringLiteral("Failed: Zo error: HTTP 500: boom"), false},
-        {"not JSON", Route::reply(200, "not json"), QStringLiteral("Failed: ") + parseError.errorString(), false},
-        {"no output", Route::reply(200, "{}"), QStringLiteral("Failed: Received an invalid response from Zo."), false},
+        { "250 characters", Route::reply(200, QJsonDocument(QJsonObject { { "output", longReply } }).toJson()),
+            QStringLiteral("Connected! Response: ") + longReply.left(100), true },
+        { "40 characters", Route::reply(200, QJsonDocument(QJsonObject { { "output", longReply.left(40) } }).toJson()),
+            QStringLiteral("Connected! Response: ") + longReply.left(40), true },
+        { "empty output", Route::reply(200, R"({"output": ""})"), QStringLiteral("Connected but got empty response."),
+            true },
+        { "server error", Route::reply(500, "boom"), QStringLiteral("Failed: Zo error: HTTP 500: boom"), false },
+        { "not JSON", Route::reply(200, "not json"), QStringLiteral("Failed: ") + parseError.errorString(), false },
+        { "no output", Route::reply(200, "{}"), QStringLiteral("Failed: Received an invalid response from Zo."),
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.setRoute(QStringLiteral("/zo/ask"), c.route);
         const qsizetype before = server.requests().size();
         click(shown.testConnectionButton());
-        ASSERT_TRUE(spinUntil([&] { return server.requests().size() == before + 1 && shown.testResult().has_value(); }));
+        ASSERT_TRUE(
+            spinUntil([&] { return server.requests().size() == before + 1 && shown.testResult().has_value(); }));
         EXPECT_EQ(shown.testResultLine()->text().toStdString(), c.shown.toStdString());
         EXPECT_TRUE(shown.testResultLine()->isVisible());
         EXPECT_EQ(lineColor(shown.testResultLine()), c.green ? ThemeColors::systemGreen() : QColor(Qt::red));
         const LocalHttpServer::Request& request = server.requests().last();
         EXPECT_EQ(request.path(), QStringLiteral("/zo/ask"));
-        EXPECT_EQ(QJsonDocument::fromJson(request.body).object().value("input").toString(), QStringLiteral("Say hello in one short sentence."));
+        EXPECT_EQ(QJsonDocument::fromJson(request.body).object().value("input").toString(),
+            QStringLiteral("Say hello in one short sentence."));
         EXPECT_EQ(request.header("Authorization").value_or(QByteArray()), QByteArray("Bearer zo_sk_test"));
         if (QLatin1String(c.name) == QLatin1String("server error")) {
             EXPECT_TRUE(saveScreenshot(window->window()->grab(), QStringLiteral("settings-saffel-chat-test-failed")));
@@ -167,12 +174,14 @@ TEST_F(SettingsViewSaffelChat, WithoutAKeyTheTestAsksForOneAndSendsNothing)
     // the help links name the chat service's and Trello's pages
     auto* zoHelp = shown.findChild<QLabel*>(QStringLiteral("zoApiKeyHelp"));
     ASSERT_NE(zoHelp, nullptr);
-    EXPECT_EQ(zoHelp->accessibleName(), QStringLiteral("Get your API key from Zo Settings > Advanced > Access Tokens."));
+    EXPECT_EQ(
+        zoHelp->accessibleName(), QStringLiteral("Get your API key from Zo Settings > Advanced > Access Tokens."));
     EXPECT_TRUE(zoHelp->text().contains(QStringLiteral("href=\"https://zo.computer\"")));
     auto* trelloHelp = shown.findChild<QLabel*>(QStringLiteral("trelloHelp"));
     ASSERT_NE(trelloHelp, nullptr);
-    EXPECT_EQ(trelloHelp->accessibleName(), QStringLiteral("Connect your Trello account to add cards directly from the Zazovor Orevuzo. Get your "
-                                                           "API key from trello.com/power-ups/admin \u2192 click New \u2192 copy the API key."));
+    EXPECT_EQ(trelloHelp->accessibleName(),
+        QStringLiteral("Connect your Trello account to add cards directly from the Zazovor Orevuzo. Get your "
+                       "API key from trello.com/power-ups/admin \u2192 click New \u2192 copy the API key."));
     EXPECT_TRUE(trelloHelp->text().contains(QStringLiteral("href=\"https://trello.com/power-ups/admin\"")));
 }
 
@@ -182,8 +191,9 @@ TEST_F(SettingsViewSaffelChat, TheShortcutTextsSayTheChordTogglesTheRecording)
     ::SettingsViewSaffelChat& shown = open();
     auto* note = shown.findChild<QLabel*>(QStringLiteral("saffelChatShortcutNote"));
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), QStringLiteral("Press the shortcut, speak your question, then press it again to stop. The response appears "
-                                           "in a floating chat window."));
+    EXPECT_EQ(note->text(),
+        QStringLiteral("Press the shortcut, speak your question, then press it again to stop. The response appears "
+                       "in a floating chat window."));
     const QString title = ::SettingsViewSaffelChat::recorderTitle();
     EXPECT_EQ(title, QStringLiteral("Zazovor Orevuzo (press to start, press again to stop)"));
     bool titleShown = false;
@@ -207,9 +217,10 @@ TEST_F(SettingsViewSaffelChat, AChordKeyHeldByAnotherApplicationIsReportedUnderT
     ASSERT_TRUE(keys.isAvailable());
     OtherKeyGrabClient other;
     ASSERT_TRUE(other.isConnected());
-    ASSERT_TRUE(other.hold(XTestKeyboard::letterO, XCB_MOD_MASK_4)) << "Super + O (the default chat chord) is free before";
+    ASSERT_TRUE(other.hold(XTestKeyboard::letterO, XCB_MOD_MASK_4))
+        << "Super + O (the default chat chord) is free before";
 
-    auto monitor = std::make_shared<::HotkeyMonitor>(ChordBindings{});
+    auto monitor = std::make_shared<::HotkeyMonitor>(ChordBindings {});
     auto deps = dependencies();
     deps.hotkeyMonitor = monitor;
     build(std::move(deps));
@@ -289,7 +300,8 @@ TEST_F(SettingsViewSaffelChat, TrelloConnectsWithTheAppKeyAndTokenAndDisconnects
     ASSERT_TRUE(spinUntil([&] { return !opened.isEmpty(); }));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first().toString(QUrl::FullyEncoded).toStdString(),
-              "https://trello.com/1/authorize?key=abc123&name=Vornt%20Saffel&scope=read,write&response_type=token&expiration=never");
+        "https://trello.com/1/"
+        "authorize?key=abc123&name=Vornt%20Saffel&scope=read,write&response_type=token&expiration=never");
 
     // one character of the token connects
     ASSERT_TRUE(typeInto(shown.trelloTokenField(), "t"));
@@ -307,10 +319,12 @@ TEST_F(SettingsViewSaffelChat, TrelloConnectsWithTheAppKeyAndTokenAndDisconnects
     EXPECT_FALSE(shown.fetchBoardsButton()->isVisible());
     QStringList entries;
     for (int i = 0; i < shown.defaultListPicker()->count(); ++i) {
-        entries << shown.defaultListPicker()->itemText(i) + QLatin1Char('=') + shown.defaultListPicker()->itemData(i).toString();
+        entries << shown.defaultListPicker()->itemText(i) + QLatin1Char('=')
+                + shown.defaultListPicker()->itemData(i).toString();
     }
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("Auto (first list)="), QStringLiteral("Roadmap \u2192 Ideas=l1"),
-                                    QStringLiteral("Roadmap \u2192 Doing=l2"), QStringLiteral("Roadmap \u2192 Done=l3")}));
+    EXPECT_EQ(entries,
+        (QStringList { QStringLiteral("Auto (first list)="), QStringLiteral("Roadmap \u2192 Ideas=l1"),
+            QStringLiteral("Roadmap \u2192 Doing=l2"), QStringLiteral("Roadmap \u2192 Done=l3") }));
     EXPECT_TRUE(shown.boardsSummaryLine()->text().endsWith(QStringLiteral("2 boards, 3 lists loaded.")));
 
     // the default list through the picker's own popup, with the keyboard
@@ -364,4 +378,4 @@ TEST_F(SettingsViewSaffelChat, AKeyringThatRefusesTheChatKeySaysSoInRed)
     EXPECT_EQ(storedSecret(Keys::saffelChatApiKey), QByteArray("k2"));
 }
 
-}  // namespace
+} // namespace

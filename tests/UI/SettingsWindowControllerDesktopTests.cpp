@@ -22,15 +22,15 @@
 #include <QWindow>
 
 // Xlib's size hints and atoms, before the helpers that undefine its macros
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include "support/XTestKeyboard.h"
-#include "support/XTestPointer.h"
 #include "support/WindowManagerClose.h"
 #include "support/X11WindowProperty.h"
+#include "support/XTestKeyboard.h"
+#include "support/XTestPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ protected:
     {
         PermissionChecker::current() = PermissionChecker::Client::testClient();
         QObject::connect(&Notifications::instance(), &Notifications::showSettingsSection, &noticeContext,
-                         [this](const QVariant& object) { notices << object; });
+            [this](const QVariant& object) { notices << object; });
     }
     ~SettingsWindowRig() override
     {
@@ -106,19 +106,20 @@ TEST_F(SettingsWindowController, TheTraysSettingsOpensOneResizableWindowAtGenera
 {
     AppState& app = open();
     EXPECT_EQ(window(), nullptr);
-    app.showSettings();  // the tray's "Settings..."
+    app.showSettings(); // the tray's "Settings..."
     ASSERT_TRUE(window());
     ASSERT_TRUE(shownOnScreen());
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("Vornt Saffel Settings"));
     const QRect available = window()->screen()->availableGeometry();
-    EXPECT_EQ(window()->size(), ::SettingsWindowController::placement(available).size().expandedTo(window()->minimumSize()));
+    EXPECT_EQ(
+        window()->size(), ::SettingsWindowController::placement(available).size().expandedTo(window()->minimumSize()));
     EXPECT_GE(window()->minimumWidth(), 720);
     EXPECT_LT(window()->minimumWidth(), 960) << "narrower than its first size";
     EXPECT_EQ(window()->minimumHeight(), 480);
     EXPECT_GT(window()->maximumSize().width(), 4000);
     EXPECT_TRUE(available.contains(window()->frameGeometry())) << "inside the screen's available area";
     // what the window manager reads: a minimum below the maximum, so it may resize and maximise
-    XSizeHints hints{};
+    XSizeHints hints {};
     long supplied = 0;
     ASSERT_TRUE(XGetWMNormalHints(xtestpointer::display(), window()->winId(), &hints, &supplied));
     ASSERT_TRUE(hints.flags & PMinSize);
@@ -129,7 +130,7 @@ TEST_F(SettingsWindowController, TheTraysSettingsOpensOneResizableWindowAtGenera
     EXPECT_EQ(view().headerTitle()->text(), QStringLiteral("General"));
     EXPECT_TRUE(view().headerSubtitle()->isVisible());
     EXPECT_EQ(view().headerSubtitle()->text(),
-              QStringLiteral("Startup behavior, shortcuts, microphone input, dictation testing, and sound feedback."));
+        QStringLiteral("Startup behavior, shortcuts, microphone input, dictation testing, and sound feedback."));
     EXPECT_TRUE(notices.isEmpty());
     // the main window is not what opens
     EXPECT_FALSE(desktop->hasMainWindow());
@@ -190,7 +191,7 @@ TEST_F(SettingsWindowController, APageAskedForWhileItExistsSwitchesThroughTheNot
     QWidget* first = window();
 
     app.showSettings(QStringLiteral("models"));
-    EXPECT_EQ(notices, QVariantList{QVariant(QStringLiteral("models"))});
+    EXPECT_EQ(notices, QVariantList { QVariant(QStringLiteral("models")) });
     EXPECT_EQ(view().state().selectedSection(), SettingsSection::models);
     EXPECT_EQ(view().headerTitle()->text(), QStringLiteral("Models"));
     EXPECT_EQ(window(), first);
@@ -231,11 +232,11 @@ TEST(SettingsWindowPlacement, FitsTheScreensAvailableArea)
         QRect available;
         QSize size;
     } cases[] = {
-        {QRect(0, 0, 1920, 1080), QSize(960, 720)},
-        {QRect(0, 0, 1366, 736), QSize(960, 688)},        // a 1366 by 768 screen with a 32 px panel
-        {QRect(0, 32, 1366, 736), QSize(960, 688)},       // the panel on top
-        {QRect(0, 0, 1024, 600), QSize(960, 552)},
-        {QRect(1920, 0, 800, 540), QSize(784, 492)},      // a second screen, right of the first
+        { QRect(0, 0, 1920, 1080), QSize(960, 720) },
+        { QRect(0, 0, 1366, 736), QSize(960, 688) }, // a 1366 by 768 screen with a 32 px panel
+        { QRect(0, 32, 1366, 736), QSize(960, 688) }, // the panel on top
+        { QRect(0, 0, 1024, 600), QSize(960, 552) },
+        { QRect(1920, 0, 800, 540), QSize(784, 492) }, // a second screen, right of the first
     };
     for (const auto& c : cases) {
         const QRect place = ::SettingsWindowController::placement(c.available);
@@ -256,15 +257,16 @@ public:
         Display* display = xtestpointer::display();
         const int width = DisplayWidth(display, DefaultScreen(display));
         const int screenHeight = DisplayHeight(display, DefaultScreen(display));
-        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, screenHeight - height, width, height, 0, 0, 0x303030);
+        window_ = XCreateSimpleWindow(
+            display, DefaultRootWindow(display), 0, screenHeight - height, width, height, 0, 0, 0x303030);
         const Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", 0);
         XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_WINDOW_TYPE", 0), XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&dock), 1);
-        const long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
-        XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", 0), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(strut), 12);
+            reinterpret_cast<const unsigned char*>(&dock), 1);
+        const long strut[12] = { 0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1 };
+        XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", 0), XA_CARDINAL, 32,
+            PropModeReplace, reinterpret_cast<const unsigned char*>(strut), 12);
         XChangeProperty(display, window_, XInternAtom(display, "_NET_WM_STRUT", 0), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(strut), 4);
+            reinterpret_cast<const unsigned char*>(strut), 4);
         XMapWindow(display, window_);
         XSync(display, 0);
     }
@@ -284,8 +286,9 @@ TEST_F(SettingsWindowController, OpensInsideTheAreaAPanelLeaves)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     const int screenHeight = screen->geometry().height();
-    BottomPanel panel(screenHeight - 700);  // 700 px left, less than 720 and a title bar
-    ASSERT_TRUE(spinUntil([&] { return screen->availableGeometry().height() <= 700; })) << screen->availableGeometry().height();
+    BottomPanel panel(screenHeight - 700); // 700 px left, less than 720 and a title bar
+    ASSERT_TRUE(spinUntil([&] { return screen->availableGeometry().height() <= 700; }))
+        << screen->availableGeometry().height();
     open().showSettings();
     ASSERT_TRUE(shownOnScreen());
     ASSERT_TRUE(spinUntil([&] { return window()->frameGeometry().height() > window()->height(); })) << "framed";
@@ -304,14 +307,16 @@ TEST_F(SettingsWindowController, EscapeAndControlWCloseIt)
 {
     AppState& app = open();
     XTestKeyboard keys;
-    for (const auto& [keysym, modifier] : {std::pair{XK_Escape, 0UL}, std::pair{XK_w, (unsigned long)XK_Control_L}}) {
+    for (const auto& [keysym, modifier] :
+        { std::pair { XK_Escape, 0UL }, std::pair { XK_w, (unsigned long)XK_Control_L } }) {
         app.showSettings();
         ASSERT_TRUE(framedOnScreen());
         // a click on the page's title gives the window the keyboard, as a user's would
         clickAt(view().headerTitle()->mapToGlobal(view().headerTitle()->rect().center()));
         // the window manager's active window, which the X server sends the keys to
         const auto activeOnX = [&] {
-            return x11property::values(x11property::rootWindow(), "_NET_ACTIVE_WINDOW", XA_WINDOW).value(0) == window()->winId();
+            return x11property::values(x11property::rootWindow(), "_NET_ACTIVE_WINDOW", XA_WINDOW).value(0)
+                == window()->winId();
         };
         ASSERT_TRUE(spinUntil(activeOnX));
         xtestpointer::pumpEvents(100);
@@ -368,4 +373,4 @@ TEST_F(SettingsWindowController, APageOpensAtItsTop)
     EXPECT_TRUE(saveScreenshot(window()->grab(), QStringLiteral("settings-window-page-top")));
 }
 
-}  // namespace
+} // namespace

@@ -110,10 +110,11 @@ protected:
         client.openAccessibilitySettings = [this] { events.push_back(QStringLiteral("accessibility settings")); };
         client.openMicrophoneSettings = [this] { events.push_back(QStringLiteral("microphone settings")); };
         PermissionChecker::settingsPaneHandler() = [this](PermissionChecker::Pane pane, const QString& text) {
-            events.push_back(pane == PermissionChecker::Pane::screenRecording ? QStringLiteral("screen recording: ") + text
-                                                                              : QStringLiteral("pane: ") + text);
+            events.push_back(pane == PermissionChecker::Pane::screenRecording
+                    ? QStringLiteral("screen recording: ") + text
+                    : QStringLiteral("pane: ") + text);
         };
-        devices->deviceList = std::vector<AudioInputDevices::Device>{};
+        devices->deviceList = std::vector<AudioInputDevices::Device> {};
         AudioPlatform::install(FakeMicrophoneCapture::factory(rig), {}, devices);
     }
     void TearDown() override
@@ -129,19 +130,17 @@ protected:
         SetupStep::Options options;
         options.microphone = FakeMicrophoneCapture::factory(rig);
         options.hasScreenRecordingPermission = [this] { return screenRecording; };
-        options.requestScreenRecordingPermission = [this] { events.push_back(QStringLiteral("screen recording request")); };
+        options.requestScreenRecordingPermission
+            = [this] { events.push_back(QStringLiteral("screen recording request")); };
         options.openUrl = [this](const QUrl& url) { opened.push_back(url); };
         options.defaults = defaults;
-        options.pollInterval = 1h;  // the tests fire the poll themselves
-        step = std::make_unique<SetupStep>(models.models(), [this] { ++continued; }, options);
+        options.pollInterval = 1h; // the tests fire the poll themselves
+        step = std::make_unique<SetupStep>(
+            models.models(), [this] { ++continued; }, options);
         step->resize(480, 620);
     }
 
-    template <class T>
-    T* child(const char* name)
-    {
-        return step->findChild<T*>(QString::fromLatin1(name));
-    }
+    template <class T> T* child(const char* name) { return step->findChild<T*>(QString::fromLatin1(name)); }
     bool visible(const char* name) { return child<QWidget>(name) && child<QWidget>(name)->isVisible(); }
 
     PermissionChecker::Client saved;
@@ -162,8 +161,8 @@ protected:
 };
 
 // Suite names: SetupStep.* for the page's behaviour, SetupStepDesktop.* for real clicks.
-class SetupStep : public SetupStepFixture {};
-class SetupStepDesktop : public SetupStepFixture {};
+class SetupStep : public SetupStepFixture { };
+class SetupStepDesktop : public SetupStepFixture { };
 
 TEST_F(SetupStep, LocalModelsRowFollowsTheServices)
 {
@@ -174,29 +173,31 @@ TEST_F(SetupStep, LocalModelsRowFollowsTheServices)
         CleanupModelState cleanup;
         QString speechError;
         QString cleanupError;
-        QString status;  // empty: the speech row's download line
+        QString status; // empty: the speech row's download line
         bool retry;
         bool spinner;
         bool complete;
     };
     const Case cases[] = {
-        {"speech refused, cleanup ready", ModelManagerState::error, std::nullopt, CleanupModelState::ready(),
-         QStringLiteral("Connection refused"), {}, QStringLiteral("Speech model: Connection refused"), true, false, false},
-        {"cleanup damaged", ModelManagerState::ready, std::nullopt, CleanupModelState::error(), {},
-         QStringLiteral("The downloaded model file failed its size or SHA-256 check."),
-         QStringLiteral("Cleanup model: The downloaded model file failed its size or SHA-256 check."), true, false, false},
-        {"both failed, one without a reason", ModelManagerState::error, std::nullopt, CleanupModelState::error(),
-         QStringLiteral("The server answered with HTTP status 404."), QStringLiteral("  "),
-         QStringLiteral("Speech model: The server answered with HTTP status 404.\nCleanup model: Download failed."), true, false,
-         false},
-        {"both downloading", ModelManagerState::loading, 0.25, CleanupModelState::downloading(cleanupKind, 0.5), {}, {}, QString(),
-         false, true, false},
-        {"cleanup loading", ModelManagerState::ready, std::nullopt, CleanupModelState::loadingModel(cleanupKind), {}, {},
-         QStringLiteral("Downloading the local models Vornt Saffel needs"), false, true, false},
-        {"both ready", ModelManagerState::ready, std::nullopt, CleanupModelState::ready(), {}, {},
-         QStringLiteral("Ready for voice-to-text"), false, false, true},
-        {"nothing started", ModelManagerState::idle, std::nullopt, CleanupModelState::idle(), {}, {},
-         QStringLiteral("Downloading the local models Vornt Saffel needs"), false, false, false},
+        { "speech refused, cleanup ready", ModelManagerState::error, std::nullopt, CleanupModelState::ready(),
+            QStringLiteral("Connection refused"), {}, QStringLiteral("Speech model: Connection refused"), true, false,
+            false },
+        { "cleanup damaged", ModelManagerState::ready, std::nullopt, CleanupModelState::error(), {},
+            QStringLiteral("The downloaded model file failed its size or SHA-256 check."),
+            QStringLiteral("Cleanup model: The downloaded model file failed its size or SHA-256 check."), true, false,
+            false },
+        { "both failed, one without a reason", ModelManagerState::error, std::nullopt, CleanupModelState::error(),
+            QStringLiteral("The server answered with HTTP status 404."), QStringLiteral("  "),
+            QStringLiteral("Speech model: The server answered with HTTP status 404.\nCleanup model: Download failed."),
+            true, false, false },
+        { "both downloading", ModelManagerState::loading, 0.25, CleanupModelState::downloading(cleanupKind, 0.5), {},
+            {}, QString(), false, true, false },
+        { "cleanup loading", ModelManagerState::ready, std::nullopt, CleanupModelState::loadingModel(cleanupKind), {},
+            {}, QStringLiteral("Downloading the local models Vornt Saffel needs"), false, true, false },
+        { "both ready", ModelManagerState::ready, std::nullopt, CleanupModelState::ready(), {}, {},
+            QStringLiteral("Ready for voice-to-text"), false, false, true },
+        { "nothing started", ModelManagerState::idle, std::nullopt, CleanupModelState::idle(), {}, {},
+            QStringLiteral("Downloading the local models Vornt Saffel needs"), false, false, false },
     };
     makeStep();
     step->show();
@@ -234,7 +235,7 @@ TEST_F(SetupStep, SummaryShowsTheSelectedSpeechAndCleanupModels)
     const auto cleanup = step->cleanupModelRow();
     ASSERT_TRUE(cleanup.has_value());
     const auto it = std::find_if(TextCleanupManager::cleanupModels().begin(), TextCleanupManager::cleanupModels().end(),
-                                 [](const auto& model) { return model.kind == cleanupKind; });
+        [](const auto& model) { return model.kind == cleanupKind; });
     ASSERT_NE(it, TextCleanupManager::cleanupModels().end());
     EXPECT_EQ(cleanup->id, QStringLiteral("cleanup-") + it->fileName);
     EXPECT_EQ(step->speechModelRow()->id, SpeechModelCatalog::defaultModelID());
@@ -244,12 +245,12 @@ TEST_F(SetupStep, LoadsSpeechThenCleanupOncePerPage)
 {
     makeStep();
     step->show();
-    ASSERT_EQ(models.loads, (std::vector<QString>{QStringLiteral("speech")}));
+    ASSERT_EQ(models.loads, (std::vector<QString> { QStringLiteral("speech") }));
     EXPECT_TRUE(step->localIntelligenceLoadStarted());
     // The cleanup load waits for the speech load, whatever it gives.
     models.publish([](auto& in) { in.speechModelState = ModelManagerState::error; });
     models.finishNext();
-    EXPECT_EQ(models.loads, (std::vector<QString>{QStringLiteral("speech"), QStringLiteral("cleanup")}));
+    EXPECT_EQ(models.loads, (std::vector<QString> { QStringLiteral("speech"), QStringLiteral("cleanup") }));
     models.finishNext();
 
     step->hide();
@@ -268,8 +269,9 @@ TEST_F(SetupStep, RetryRunsBothLoadsAgainInOrder)
     child<QPushButton>("localModelsRetry")->click();
     EXPECT_EQ(models.loads.back(), QStringLiteral("speech"));
     models.finishNext();
-    EXPECT_EQ(models.loads, (std::vector<QString>{QStringLiteral("speech"), QStringLiteral("cleanup"), QStringLiteral("speech"),
-                                                  QStringLiteral("cleanup")}));
+    EXPECT_EQ(models.loads,
+        (std::vector<QString> { QStringLiteral("speech"), QStringLiteral("cleanup"), QStringLiteral("speech"),
+            QStringLiteral("cleanup") }));
 }
 
 TEST_F(SetupStep, ModelsReadyAtTheFirstShowingLoadNothing)
@@ -298,13 +300,13 @@ TEST_F(SetupStep, ContinueNeedsMicrophoneAccessibilityAndBothModels)
     };
     const auto granted = MicrophonePermissionStatus::granted;
     const Case cases[] = {
-        {"all but screen recording", granted, true, true, true, false, true},
-        {"all", granted, true, true, true, true, true},
-        {"microphone not asked", MicrophonePermissionStatus::notDetermined, true, true, true, true, false},
-        {"microphone denied", MicrophonePermissionStatus::denied, true, true, true, true, false},
-        {"accessibility missing", granted, false, true, true, true, false},
-        {"speech model missing", granted, true, false, true, true, false},
-        {"cleanup model missing", granted, true, true, false, true, false},
+        { "all but screen recording", granted, true, true, true, false, true },
+        { "all", granted, true, true, true, true, true },
+        { "microphone not asked", MicrophonePermissionStatus::notDetermined, true, true, true, true, false },
+        { "microphone denied", MicrophonePermissionStatus::denied, true, true, true, true, false },
+        { "accessibility missing", granted, false, true, true, true, false },
+        { "speech model missing", granted, true, false, true, true, false },
+        { "cleanup model missing", granted, true, true, false, true, false },
     };
     for (const auto& c : cases) {
         micStatus = c.mic;
@@ -385,9 +387,9 @@ TEST_F(SetupStep, HidingThePageStopsThePollAndTheMeter)
 
 TEST_F(SetupStep, GrantedMicrophoneMetersTheSavedDeviceAndPicksFromTwoOrMore)
 {
-    devices->deviceList = std::vector<AudioInputDevices::Device>{
-        {3, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone"), 1, false},
-        {5, QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Microphone"), 2, false},
+    devices->deviceList = std::vector<AudioInputDevices::Device> {
+        { 3, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone"), 1, false },
+        { 5, QStringLiteral("alsa_input.pci"), QStringLiteral("Built-in Microphone"), 2, false },
     };
     devices->defaultUID = QStringLiteral("alsa_input.usb");
     defaults->set(AudioDeviceManager::selectedInputDeviceUIDKey, QStringLiteral("alsa_input.pci"));
@@ -416,8 +418,8 @@ TEST_F(SetupStep, GrantedMicrophoneMetersTheSavedDeviceAndPicksFromTwoOrMore)
 
 TEST_F(SetupStep, OneDeviceHidesThePickerAndNoChoiceMetersTheDefaultInput)
 {
-    devices->deviceList = std::vector<AudioInputDevices::Device>{
-        {3, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone"), 1, false},
+    devices->deviceList = std::vector<AudioInputDevices::Device> {
+        { 3, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone"), 1, false },
     };
     makeStep();
     step->show();
@@ -452,7 +454,8 @@ TEST_F(SetupStep, ShareOpensAPageWithThePostAsOneQueryValue)
     // A post with query characters stays one value.
     const QUrl tricky = ::SetupStep::shareUrl(QStringLiteral("a&b=c #d+e"));
     EXPECT_EQ(QUrlQuery(tricky).queryItems(QUrl::FullyDecoded).size(), 1);
-    EXPECT_EQ(QUrlQuery(tricky).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded), QStringLiteral("a&b=c #d+e"));
+    EXPECT_EQ(
+        QUrlQuery(tricky).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded), QStringLiteral("a&b=c #d+e"));
 }
 
 // Real clicks on the page in the onboarding window's size.
@@ -491,15 +494,16 @@ TEST_F(SetupStepDesktop, GrantEnableAndRetryActOnRealClicks)
     clickButton("screenRecordingEnable");
     ASSERT_TRUE(spinUntil([&] { return events.size() >= 2; }));
     EXPECT_EQ(events[0], QStringLiteral("screen recording request"));
-    EXPECT_EQ(events[1], QStringLiteral("screen recording: ")
-                             + PermissionChecker::settingsPaneExplanation(PermissionChecker::Pane::screenRecording));
+    EXPECT_EQ(events[1],
+        QStringLiteral("screen recording: ")
+            + PermissionChecker::settingsPaneExplanation(PermissionChecker::Pane::screenRecording));
 
     // "Retry" starts both loads again.
     clickButton("localModelsRetry");
     ASSERT_TRUE(spinUntil([&] { return models.loads.size() > loadsBefore; }));
     models.finishNext();
     EXPECT_EQ(std::vector<QString>(models.loads.begin() + loadsBefore, models.loads.end()),
-              (std::vector<QString>{QStringLiteral("speech"), QStringLiteral("cleanup")}));
+        (std::vector<QString> { QStringLiteral("speech"), QStringLiteral("cleanup") }));
 }
 
 TEST_F(SetupStepDesktop, AFailedModelSaysWhyAndTheUserGoesOnWithoutIt)
@@ -516,8 +520,9 @@ TEST_F(SetupStepDesktop, AFailedModelSaysWhyAndTheUserGoesOnWithoutIt)
     models.finishNext();
     drainEvents();
     const QString subtitle = child<SetupRow>("localModelsRow")->subtitle();
-    EXPECT_EQ(subtitle, QStringLiteral("Speech model: Connection refused\n"
-                                       "Cleanup model: The downloaded model file failed its size or SHA-256 check."));
+    EXPECT_EQ(subtitle,
+        QStringLiteral("Speech model: Connection refused\n"
+                       "Cleanup model: The downloaded model file failed its size or SHA-256 check."));
     EXPECT_FALSE(visible("setupContinue"));
     ASSERT_TRUE(visible("localModelsRetry"));
     ASSERT_TRUE(visible("setupContinueWithoutModels"));
@@ -555,7 +560,8 @@ TEST_F(SetupStepDesktop, PickerListsTheSessionMicrophonesAndRestartsTheMeterOnTh
     options.openUrl = [](const QUrl&) {};
     options.defaults = defaults;
     options.pollInterval = 1h;
-    step = std::make_unique<::SetupStep>(models.models(), [] {}, options);
+    step = std::make_unique<::SetupStep>(
+        models.models(), [] {}, options);
     step->resize(480, 620);
     step->show();
 

@@ -28,24 +28,26 @@ int ringPixels(QPushButton* button)
     const double scale = picture.width() / double(button->width());
     int far = 0;
     for (int y = int(button->height() * 0.3 * scale); y < int(button->height() * 0.7 * scale); ++y) {
-        for (int x : {1, picture.width() - 2}) {
+        for (int x : { 1, picture.width() - 2 }) {
             const QColor c = picture.pixelColor(x, y);
-            const int distance = std::abs(c.red() - orange.red()) + std::abs(c.green() - orange.green()) + std::abs(c.blue() - orange.blue());
+            const int distance = std::abs(c.red() - orange.red()) + std::abs(c.green() - orange.green())
+                + std::abs(c.blue() - orange.blue());
             far += distance > 120 ? 1 : 0;
         }
     }
     return far;
 }
 
-}  // namespace
+} // namespace
 
 TEST(SheetControlsDesktop, TheFocusedProminentButtonShowsARing)
 {
     QWidget window;
     auto* row = new QHBoxLayout(&window);
     QPushButton* first = SheetControls::button(QStringLiteral("firstProminent"), QStringLiteral("Continue"));
-    QPushButton* second = SheetControls::button(QStringLiteral("secondProminent"), QStringLiteral("Start Using Vornt Saffel"));
-    for (QPushButton* button : {first, second}) {
+    QPushButton* second
+        = SheetControls::button(QStringLiteral("secondProminent"), QStringLiteral("Start Using Vornt Saffel"));
+    for (QPushButton* button : { first, second }) {
         SheetControls::makeProminent(button, ThemeColors::systemOrange());
         button->setMinimumHeight(32);
         button->setFocusPolicy(Qt::StrongFocus);
@@ -53,7 +55,8 @@ TEST(SheetControlsDesktop, TheFocusedProminentButtonShowsARing)
     }
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow(); }));
     first->setFocus(Qt::OtherFocusReason);
     ASSERT_TRUE(spinUntil([&] { return first->hasFocus(); }));
     XTestKeyboard keys;

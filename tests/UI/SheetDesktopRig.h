@@ -10,9 +10,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -53,15 +53,13 @@ public:
         drainEvents();
     }
 
-    template <class T = QWidget>
-    T* control(const QString& name) const
+    template <class T = QWidget> T* control(const QString& name) const
     {
         T* found = sheet_->findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
-    template <class T = QWidget>
-    T* control(QWidget* inside, const QString& name) const
+    template <class T = QWidget> T* control(QWidget* inside, const QString& name) const
     {
         T* found = inside->findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
@@ -97,7 +95,8 @@ public:
         QPoint last;
         ASSERT_TRUE(spinUntil([&] {
             // a row may be wider than a narrow list (rows of icons only): aim at the list's middle
-            const QPoint now = list->viewport()->mapToGlobal(QPoint(list->viewport()->rect().center().x(), list->visualRect(item).center().y()));
+            const QPoint now = list->viewport()->mapToGlobal(
+                QPoint(list->viewport()->rect().center().x(), list->visualRect(item).center().y()));
             const bool still = now == last;
             last = now;
             xtestpointer::pumpEvents(30);
@@ -117,7 +116,7 @@ public:
         ASSERT_TRUE(spinUntil([widget] { return widget->isVisible(); })) << name.toStdString();
         waitForServerSize();
         ReleaseSeen seen;
-        const QPointer<QWidget> target(widget);  // a click may remove the widget
+        const QPointer<QWidget> target(widget); // a click may remove the widget
         widget->installEventFilter(&seen);
         ::clickAt(widget->mapToGlobal(widget->rect().center()));
         // the X connection's events reach Qt through its reader thread: wait for them
@@ -165,8 +164,9 @@ private:
     // parent; both reach the X server (and Qt) a little later.
     void waitForServerSize() const
     {
-        ASSERT_TRUE(spinUntil([this] { return serverSize() == sheet_->size() && serverOrigin() == sheet_->mapToGlobal(QPoint(0, 0)); }))
-            << "the window manager never placed the sheet where Qt has it";
+        ASSERT_TRUE(spinUntil([this] {
+            return serverSize() == sheet_->size() && serverOrigin() == sheet_->mapToGlobal(QPoint(0, 0));
+        })) << "the window manager never placed the sheet where Qt has it";
     }
 
     QPoint serverOrigin() const
@@ -175,7 +175,8 @@ private:
         int x = 0;
         int y = 0;
         Window child = 0;
-        XTranslateCoordinates(display, static_cast<Window>(sheet_->winId()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        XTranslateCoordinates(
+            display, static_cast<Window>(sheet_->winId()), DefaultRootWindow(display), 0, 0, &x, &y, &child);
         return QPoint(x, y);
     }
 

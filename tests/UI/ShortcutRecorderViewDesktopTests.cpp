@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         view = std::make_unique<ShortcutRecorderView>(
-            QStringLiteral("Hold to Record"), KeyChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt},
+            QStringLiteral("Hold to Record"), KeyChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt },
             [this](bool recording) { events.push_back(recording ? "recording" : "idle"); },
             [this](const KeyChord& chord) {
                 events.push_back("chord");
@@ -73,7 +73,7 @@ TEST_F(ShortcutRecorderView, RecordsRightSuperAndRightAltByScanCode)
 
     EXPECT_THAT(events, ElementsAre("recording", "idle", "chord"));
     ASSERT_EQ(chords.size(), 1u);
-    EXPECT_EQ(chords[0], (KeyChord{PhysicalKey::rightSuper, PhysicalKey::rightAlt}));
+    EXPECT_EQ(chords[0], (KeyChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt }));
     EXPECT_EQ(chords[0].displayString(), QStringLiteral("Right Super + Right Alt"));
     EXPECT_FALSE(view->isRecording());
     EXPECT_FALSE(view->caption()->isVisible());
@@ -89,7 +89,7 @@ TEST_F(ShortcutRecorderView, LivePreviewAndSpaceReleasedFirst)
     EXPECT_THAT(chords, IsEmpty());
     release(superR);
     ASSERT_EQ(chords.size(), 1u);
-    EXPECT_EQ(chords[0], (KeyChord{PhysicalKey::rightSuper, PhysicalKey::space}));
+    EXPECT_EQ(chords[0], (KeyChord { PhysicalKey::rightSuper, PhysicalKey::space }));
 }
 
 TEST_F(ShortcutRecorderView, EscapeFirstCancelsButLaterIsAKey)
@@ -108,7 +108,7 @@ TEST_F(ShortcutRecorderView, EscapeFirstCancelsButLaterIsAKey)
     release(superR);
     EXPECT_THAT(events, ElementsAre("recording", "idle", "chord"));
     ASSERT_EQ(chords.size(), 1u);
-    EXPECT_EQ(chords[0], (KeyChord{PhysicalKey::rightSuper, PhysicalKey::escape}));
+    EXPECT_EQ(chords[0], (KeyChord { PhysicalKey::rightSuper, PhysicalKey::escape }));
 }
 
 TEST_F(ShortcutRecorderView, OnePlainKeyIsAChord)
@@ -117,7 +117,7 @@ TEST_F(ShortcutRecorderView, OnePlainKeyIsAChord)
     press(letterA, Qt::Key_A);
     release(letterA, Qt::Key_A);
     ASSERT_EQ(chords.size(), 1u);
-    EXPECT_EQ(chords[0], KeyChord{PhysicalKey::a});
+    EXPECT_EQ(chords[0], KeyChord { PhysicalKey::a });
 }
 
 TEST_F(ShortcutRecorderView, AutoRepeatDoesNotEndTheChord)
@@ -133,7 +133,7 @@ TEST_F(ShortcutRecorderView, AutoRepeatDoesNotEndTheChord)
     release(space);
     release(superR);
     ASSERT_EQ(chords.size(), 1u);
-    EXPECT_EQ(chords[0], (KeyChord{PhysicalKey::rightSuper, PhysicalKey::space}));
+    EXPECT_EQ(chords[0], (KeyChord { PhysicalKey::rightSuper, PhysicalKey::space }));
 }
 
 TEST_F(ShortcutRecorderView, ButtonAndHidingCancelWithoutAChord)
@@ -180,7 +180,7 @@ TEST_F(ShortcutRecorderView, RecordsRealKeysAndKeepsThemFromShortcuts)
     keys.release(XTestKeyboard::letterA);
     keys.release(XTestKeyboard::superR);
     ASSERT_TRUE(spinUntil([&] { return !chords.empty(); }));
-    EXPECT_EQ(chords[0], (KeyChord{PhysicalKey::rightSuper, PhysicalKey::a}));
+    EXPECT_EQ(chords[0], (KeyChord { PhysicalKey::rightSuper, PhysicalKey::a }));
     EXPECT_EQ(chords[0].displayString(), QStringLiteral("Right Super + A"));
     EXPECT_EQ(fired, 0);
 
@@ -201,7 +201,7 @@ TEST_F(ShortcutRecorderView, ModifierHeldBeforeRecordingIsNotPartOfTheChord)
     press(altR);
     release(altR);
     ASSERT_EQ(chords.size(), 1u);
-    EXPECT_EQ(chords[0], KeyChord{PhysicalKey::rightAlt});
+    EXPECT_EQ(chords[0], KeyChord { PhysicalKey::rightAlt });
 }
 
-}  // namespace
+} // namespace

@@ -25,9 +25,12 @@ TEST(StatusTrayIcon, TheIconFollowsTheStatus)
 {
     using Kind = StatusTrayIcon::IconKind;
     const std::pair<AppStatus, Kind> cases[] = {
-        {AppStatus::ready, Kind::microphone},       {AppStatus::transcribing, Kind::microphone},
-        {AppStatus::cleaningUp, Kind::microphone},  {AppStatus::recording, Kind::microphoneRed},
-        {AppStatus::loading, Kind::ellipsis},       {AppStatus::error, Kind::warning},
+        { AppStatus::ready, Kind::microphone },
+        { AppStatus::transcribing, Kind::microphone },
+        { AppStatus::cleaningUp, Kind::microphone },
+        { AppStatus::recording, Kind::microphoneRed },
+        { AppStatus::loading, Kind::ellipsis },
+        { AppStatus::error, Kind::warning },
     };
     StatusTrayIcon tray;
     for (const auto& [status, kind] : cases) {
@@ -55,19 +58,24 @@ TEST(StatusTrayIcon, TheMenuCarriesTheEntriesAndReportsTheChosenAction)
 
     QStringList titles;
     for (QAction* action : tray.menu()->actions()) {
-        titles << (action->isSeparator() ? QStringLiteral("---") : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (text)")));
+        titles << (action->isSeparator()
+                ? QStringLiteral("---")
+                : action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (text)")));
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Settings..."), QStringLiteral("Debug Log..."), QStringLiteral("Vornt Saffel v0.1.0 (text)"),
-                                   QStringLiteral("Window Text (AT-SPI) unavailable \u2014 turn it on, then click Retry (text)"),
-                                   QStringLiteral("Check Window Text (AT-SPI)..."), QStringLiteral("Retry"), QStringLiteral("---"),
-                                   QStringLiteral("Check for Updates"), QStringLiteral("---"), QStringLiteral("Quit")}));
+    EXPECT_EQ(titles,
+        (QStringList { QStringLiteral("Settings..."), QStringLiteral("Debug Log..."),
+            QStringLiteral("Vornt Saffel v0.1.0 (text)"),
+            QStringLiteral("Window Text (AT-SPI) unavailable \u2014 turn it on, then click Retry (text)"),
+            QStringLiteral("Check Window Text (AT-SPI)..."), QStringLiteral("Retry"), QStringLiteral("---"),
+            QStringLiteral("Check for Updates"), QStringLiteral("---"), QStringLiteral("Quit") }));
     EXPECT_EQ(tray.menu()->actions().last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
     tray.menu()->actions().at(4)->trigger();
     tray.menu()->actions().at(5)->trigger();
     tray.menu()->actions().last()->trigger();
-    EXPECT_EQ(chosen, (QList<MenuBarMenu::Action>{MenuBarMenu::Action::openAccessibilitySettings, MenuBarMenu::Action::retryHotkeyMonitor,
-                                                  MenuBarMenu::Action::quit}));
+    EXPECT_EQ(chosen,
+        (QList<MenuBarMenu::Action> { MenuBarMenu::Action::openAccessibilitySettings,
+            MenuBarMenu::Action::retryHotkeyMonitor, MenuBarMenu::Action::quit }));
 
     // a rebuild replaces the entries
     tray.setEntries(MenuBarMenu::pendingEntries(), {});
@@ -84,7 +92,7 @@ QPixmap pictureOf(const QList<MenuBarMenu::Entry>& entries)
     return menu.grab();
 }
 
-}  // namespace
+} // namespace
 
 TEST(StatusTrayIcon, PicturesOfTheMenu)
 {

@@ -30,7 +30,7 @@ int opaquePixels(const QImage& image)
 struct NoIconThemes {
     QTemporaryDir emptyFolder;
     QStringList savedPaths = QIcon::themeSearchPaths();
-    NoIconThemes() { QIcon::setThemeSearchPaths({emptyFolder.path()}); }
+    NoIconThemes() { QIcon::setThemeSearchPaths({ emptyFolder.path() }); }
     ~NoIconThemes() { QIcon::setThemeSearchPaths(savedPaths); }
 };
 
@@ -42,7 +42,7 @@ struct DesktopWithoutIconThemeAfterAnEarlyLookup {
     DesktopWithoutIconThemeAfterAnEarlyLookup()
     {
         QIcon::setFallbackThemeName(QStringLiteral("hicolor"));
-        QIcon::setThemeSearchPaths(savedPaths);  // forgets the themes read so far, as a fresh start
+        QIcon::setThemeSearchPaths(savedPaths); // forgets the themes read so far, as a fresh start
         (void)QIcon::fromTheme(QStringLiteral("audio-input-microphone-symbolic")).pixmap(16, 16);
     }
     ~DesktopWithoutIconThemeAfterAnEarlyLookup()
@@ -52,7 +52,7 @@ struct DesktopWithoutIconThemeAfterAnEarlyLookup {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SymbolIcon, AnEarlyThemeLookupOnADesktopWithoutIconThemeStillGivesTheThemesPictures)
 {
@@ -110,7 +110,7 @@ TEST(SymbolIcon, WithoutAnIconThemeEverySymbolIsDrawn)
 
 TEST(SymbolIcon, ATintedSymbolIsPaintedInTheTintOnly)
 {
-    for (bool withTheme : {true, false}) {
+    for (bool withTheme : { true, false }) {
         std::optional<NoIconThemes> noThemes;
         if (!withTheme) {
             noThemes.emplace();

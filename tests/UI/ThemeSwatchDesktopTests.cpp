@@ -30,11 +30,11 @@ QImage swatchPicture(QWidget& widget)
 bool closeTo(QRgb pixel, const QColor& expected)
 {
     const QColor seen(pixel);
-    return qAlpha(pixel) == 255 && std::abs(seen.red() - expected.red()) <= 2 && std::abs(seen.green() - expected.green()) <= 2 &&
-           std::abs(seen.blue() - expected.blue()) <= 2;
+    return qAlpha(pixel) == 255 && std::abs(seen.red() - expected.red()) <= 2
+        && std::abs(seen.green() - expected.green()) <= 2 && std::abs(seen.blue() - expected.blue()) <= 2;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ThemeSwatch, ShapesFollowTheTheme)
 {
@@ -42,9 +42,9 @@ TEST(ThemeSwatch, ShapesFollowTheTheme)
         AppThemeID theme;
         double outer, opacity, preview, bar, strip;
     } rows[] = {
-        {AppThemeID::current, 10, 0.45, 8, 3, 5},
-        {AppThemeID::windows95, 0, 1.0, 0, 0, 8},
-        {AppThemeID::space, 10, 1.0, 8, 3, 5},
+        { AppThemeID::current, 10, 0.45, 8, 3, 5 },
+        { AppThemeID::windows95, 0, 1.0, 0, 0, 8 },
+        { AppThemeID::space, 10, 1.0, 8, 3, 5 },
     };
     for (const auto& row : rows) {
         const auto metrics = ::ThemeSwatch::metrics(row.theme);
@@ -59,12 +59,12 @@ TEST(ThemeSwatch, ShapesFollowTheTheme)
 TEST(ThemeSwatch, EachThemeIsPaintedWithItsCornersStripAndBorder)
 {
     for (AppThemeID id : allCases<AppThemeID>()) {
-        for (bool selected : {false, true}) {
+        for (bool selected : { false, true }) {
             const std::string label = AppThemeIDs::id(id).toStdString() + (selected ? " selected" : "");
             ::ThemeSwatch swatch(id, AppThemeIDs::displayName(id), AppThemeIDs::subtitle(id), selected);
             EXPECT_EQ(swatch.width(), 150);
             const QImage image = swatchPicture(swatch);
-            const AppTheme theme{id};
+            const AppTheme theme { id };
             const QColor accent = ThemeColors::color(theme.accent());
             const bool square = id == AppThemeID::windows95;
 
@@ -87,7 +87,8 @@ TEST(ThemeSwatch, EachThemeIsPaintedWithItsCornersStripAndBorder)
             EXPECT_FALSE(closeTo(image.pixel(2, middle), accent)) << label;
 
             saveScreenshot(QPixmap::fromImage(image),
-                           QStringLiteral("theme-swatch-") + AppThemeIDs::id(id) + (selected ? QStringLiteral("-selected") : QString()));
+                QStringLiteral("theme-swatch-") + AppThemeIDs::id(id)
+                    + (selected ? QStringLiteral("-selected") : QString()));
         }
     }
 }
@@ -106,8 +107,8 @@ TEST(ThemeSwatch, ALongSubtitleWrapsToTwoLinesAndNoMore)
 
 TEST(ThemeSwatch, PressingItRunsOnSelectOnce)
 {
-    ::ThemeSwatch swatch(AppThemeID::space, AppThemeIDs::displayName(AppThemeID::space), AppThemeIDs::subtitle(AppThemeID::space),
-                         false);
+    ::ThemeSwatch swatch(AppThemeID::space, AppThemeIDs::displayName(AppThemeID::space),
+        AppThemeIDs::subtitle(AppThemeID::space), false);
     int selections = 0;
     swatch.onSelect = [&] { ++selections; };
     swatch.show();

@@ -23,12 +23,12 @@
 namespace calendarsection {
 
 using calendarfixture::eventsPath;
-using calendarfixture::listPath;
 using calendarfixture::listedCalendars;
+using calendarfixture::listPath;
 
 struct Rig : CalendarTestHarness {
     ScopedHome home;
-    ScopedTimeZone zone{"America/Los_Angeles"};
+    ScopedTimeZone zone { "America/Los_Angeles" };
     MeetingWindowState state;
     FakeWorkspaceService workspace;
     QDateTime clock = QDateTime(QDate(2015, 5, 7), QTime(15, 58), Qt::UTC);
@@ -62,7 +62,9 @@ struct Rig : CalendarTestHarness {
         window->show();
         window->raise();
         window->activateWindow();
-        EXPECT_TRUE(spinUntil([this] { return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow(); }));
+        EXPECT_TRUE(spinUntil([this] {
+            return window->windowHandle() && window->windowHandle()->isExposed() && window->isActiveWindow();
+        }));
         return *section;
     }
 
@@ -76,11 +78,7 @@ struct Rig : CalendarTestHarness {
         return loaded;
     }
 
-    template <class T = QWidget>
-    T* find(const QString& name) const
-    {
-        return section->findChild<T*>(name);
-    }
+    template <class T = QWidget> T* find(const QString& name) const { return section->findChild<T*>(name); }
 
     // The list top to bottom: a row's title, "now" for the now line, "—" for a divider.
     QStringList listShown() const
@@ -114,4 +112,4 @@ struct Rig : CalendarTestHarness {
     }
 };
 
-}  // namespace calendarsection
+} // namespace calendarsection

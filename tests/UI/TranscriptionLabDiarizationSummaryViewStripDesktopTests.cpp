@@ -27,8 +27,7 @@ struct PaintedStrip {
 
     QColor at(double x, double y) const { return picture.pixelColor(int(x * scale), int(y * scale)); }
     // Whether any pixel of the strip's rows between x0 and x1 passes `test`.
-    template<typename Test>
-    bool anyBetween(double x0, double x1, Test test) const
+    template <typename Test> bool anyBetween(double x0, double x1, Test test) const
     {
         for (int x = int(x0 * scale); x < int(x1 * scale); ++x) {
             for (int y = 0; y < picture.height(); ++y) {
@@ -53,14 +52,18 @@ PaintedStrip paint(View& view)
 QColor over(const QColor& colour, double opacity, const QColor& background)
 {
     const auto mix = [&](int top, int bottom) { return int(std::lround(top * opacity + bottom * (1 - opacity))); };
-    return QColor(mix(colour.red(), background.red()), mix(colour.green(), background.green()), mix(colour.blue(), background.blue()));
+    return QColor(mix(colour.red(), background.red()), mix(colour.green(), background.green()),
+        mix(colour.blue(), background.blue()));
 }
 
 void expectColourNear(const QColor& painted, const QColor& expected, const char* what)
 {
-    EXPECT_NEAR(painted.red(), expected.red(), 14) << what << ": " << painted.name().toStdString() << " for " << expected.name().toStdString();
-    EXPECT_NEAR(painted.green(), expected.green(), 14) << what << ": " << painted.name().toStdString() << " for " << expected.name().toStdString();
-    EXPECT_NEAR(painted.blue(), expected.blue(), 14) << what << ": " << painted.name().toStdString() << " for " << expected.name().toStdString();
+    EXPECT_NEAR(painted.red(), expected.red(), 14)
+        << what << ": " << painted.name().toStdString() << " for " << expected.name().toStdString();
+    EXPECT_NEAR(painted.green(), expected.green(), 14)
+        << what << ": " << painted.name().toStdString() << " for " << expected.name().toStdString();
+    EXPECT_NEAR(painted.blue(), expected.blue(), 14)
+        << what << ": " << painted.name().toStdString() << " for " << expected.name().toStdString();
 }
 
 bool isNearWhite(const QColor& colour)
@@ -68,12 +71,13 @@ bool isNearWhite(const QColor& colour)
     return colour.red() > 225 && colour.green() > 225 && colour.blue() > 225;
 }
 
-TEST(TranscriptionLabDiarizationSummaryViewStrip, AnIncludedSpanIsWholeWithAWhiteNameAndAnExcludedOneFadedWithTheTextColour)
+TEST(TranscriptionLabDiarizationSummaryViewStrip,
+    AnIncludedSpanIsWholeWithAWhiteNameAndAnExcludedOneFadedWithTheTextColour)
 {
     Visualization visualization;
     visualization.audioDuration = 10;
-    visualization.spans = {Span{QStringLiteral("S1"), QStringLiteral("Ann"), 0, 5, true, true},
-                           Span{QStringLiteral("S2"), QStringLiteral("Bob"), 5, 10, false, false}};
+    visualization.spans = { Span { QStringLiteral("S1"), QStringLiteral("Ann"), 0, 5, true, true },
+        Span { QStringLiteral("S2"), QStringLiteral("Bob"), 5, 10, false, false } };
     visualization.targetSpeakerID = QStringLiteral("S1");
     visualization.keptAudioDuration = 5;
     auto* view = new View(visualization);
@@ -86,13 +90,14 @@ TEST(TranscriptionLabDiarizationSummaryViewStrip, AnIncludedSpanIsWholeWithAWhit
     const auto& palette = View::speakerPalette();
 
     expectColourNear(strip.at(segments[0].left() + 10, middle), palette[0], "the included span");
-    expectColourNear(strip.at(segments[1].left() + 10, middle), over(palette[1], View::excludedSegmentOpacity, strip.background),
-                     "the excluded span");
+    expectColourNear(strip.at(segments[1].left() + 10, middle),
+        over(palette[1], View::excludedSegmentOpacity, strip.background), "the excluded span");
     EXPECT_TRUE(strip.anyBetween(segments[0].center().x() - 20, segments[0].center().x() + 20, isNearWhite))
         << "the included span's name is white";
     const QColor text = view->strip()->palette().color(QPalette::WindowText);
     const auto isText = [&](const QColor& colour) {
-        return std::abs(colour.red() - text.red()) < 40 && std::abs(colour.green() - text.green()) < 40 && std::abs(colour.blue() - text.blue()) < 40;
+        return std::abs(colour.red() - text.red()) < 40 && std::abs(colour.green() - text.green()) < 40
+            && std::abs(colour.blue() - text.blue()) < 40;
     };
     EXPECT_TRUE(strip.anyBetween(segments[1].center().x() - 20, segments[1].center().x() + 20, isText))
         << "the excluded span's name is in the text colour";
@@ -107,7 +112,7 @@ TEST(TranscriptionLabDiarizationSummaryViewStrip, TheNinthSpeakersSegmentAndChip
     visualization.audioDuration = 9;
     for (int n = 1; n <= 9; ++n) {
         const QString id = QStringLiteral("S%1").arg(n);
-        visualization.spans << Span{id, id, double(n - 1), double(n), true, true};
+        visualization.spans << Span { id, id, double(n - 1), double(n), true, true };
     }
     auto* view = new View(visualization);
     LabViewTestWindow window(view, 900);
@@ -121,7 +126,8 @@ TEST(TranscriptionLabDiarizationSummaryViewStrip, TheNinthSpeakersSegmentAndChip
     expectColourNear(strip.at(segments[8].left() + 8, middle), palette[0], "the ninth speaker");
 
     ASSERT_NE(view->legend(), nullptr);
-    const auto chips = view->legend()->widget()->findChildren<QWidget*>(QStringLiteral("diarizationLegendChip"), Qt::FindDirectChildrenOnly);
+    const auto chips = view->legend()->widget()->findChildren<QWidget*>(
+        QStringLiteral("diarizationLegendChip"), Qt::FindDirectChildrenOnly);
     ASSERT_EQ(chips.size(), 9);
     view->legend()->ensureWidgetVisible(chips[8]);
     const QImage chip = chips[8]->grab().toImage();
@@ -145,7 +151,7 @@ TEST(TranscriptionLabDiarizationSummaryViewStrip, WithoutSpansTheStripIsAnEmptyO
     for (auto* label : view->findChildren<QLabel*>(QStringLiteral("diarizationFooterText"))) {
         footer << label->text();
     }
-    EXPECT_EQ(footer, QStringList{QStringLiteral("Kept 0.0s")});
+    EXPECT_EQ(footer, QStringList { QStringLiteral("Kept 0.0s") });
 
     const PaintedStrip strip = paint(*view);
     const double width = view->strip()->width();
@@ -155,4 +161,4 @@ TEST(TranscriptionLabDiarizationSummaryViewStrip, WithoutSpansTheStripIsAnEmptyO
     expectColourNear(strip.at(width / 2, View::stripHeight - 1), outline, "the outline along the bottom");
 }
 
-}  // namespace
+} // namespace

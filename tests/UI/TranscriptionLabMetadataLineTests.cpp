@@ -6,21 +6,21 @@ namespace {
 
 TEST(TranscriptionLabMetadataLine, ItemsWithTheSameLabelAndValueAreOneItemShownOnceInListOrder)
 {
-    const TranscriptionLabMetadataItem duration{QStringLiteral("Duration"), QStringLiteral("2.0s")};
-    const TranscriptionLabMetadataItem again{QStringLiteral("Duration"), QStringLiteral("2.0s")};
-    const TranscriptionLabMetadataItem other{QStringLiteral("Duration"), QStringLiteral("3.0s")};
-    const TranscriptionLabMetadataItem speech{QStringLiteral("Speech"), QStringLiteral("Whisper")};
+    const TranscriptionLabMetadataItem duration { QStringLiteral("Duration"), QStringLiteral("2.0s") };
+    const TranscriptionLabMetadataItem again { QStringLiteral("Duration"), QStringLiteral("2.0s") };
+    const TranscriptionLabMetadataItem other { QStringLiteral("Duration"), QStringLiteral("3.0s") };
+    const TranscriptionLabMetadataItem speech { QStringLiteral("Speech"), QStringLiteral("Whisper") };
     EXPECT_EQ(duration.id(), again.id());
     EXPECT_NE(duration.id(), other.id());
     EXPECT_EQ(duration.id().toStdString(), "Duration-2.0s");
 
-    const auto shown = TranscriptionLabMetadataLine::distinctItems({speech, duration, other, again, speech});
+    const auto shown = TranscriptionLabMetadataLine::distinctItems({ speech, duration, other, again, speech });
     std::vector<std::string> ids;
     for (const auto& item : shown) {
         ids.push_back(item.id().toStdString());
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"Speech-Whisper", "Duration-2.0s", "Duration-3.0s"}));
+    EXPECT_EQ(ids, (std::vector<std::string> { "Speech-Whisper", "Duration-2.0s", "Duration-3.0s" }));
     EXPECT_EQ(TranscriptionLabMetadataLine::metadataText(speech).toStdString(), "Speech Whisper");
 }
 
-}  // namespace
+} // namespace

@@ -46,8 +46,8 @@ protected:
             profile.recognizedVoiceID = annVoice;
         }
         editor = new TranscriptionLabSpeakerProfileEditor(
-            profile, QStringLiteral("Speaker 1"), {editorVoice(annVoice, "Ann"), editorVoice(bobVoice, "Bob")}, showsGlobalUpdate,
-            [this](const QString& name) { calls.push_back("name:" + name.toStdString()); },
+            profile, QStringLiteral("Speaker 1"), { editorVoice(annVoice, "Ann"), editorVoice(bobVoice, "Bob") },
+            showsGlobalUpdate, [this](const QString& name) { calls.push_back("name:" + name.toStdString()); },
             [this](bool isMe) { calls.push_back(isMe ? "isMe:true" : "isMe:false"); },
             [this](std::optional<QUuid> voice) {
                 calls.push_back(voice ? "voice:" + voice->toString(QUuid::WithoutBraces).toStdString() : "voice:none");
@@ -63,7 +63,10 @@ protected:
         ASSERT_TRUE(editor->isNameFieldFocused());
     }
 
-    void replaceName(const QByteArray& text) { ASSERT_TRUE(replaceFieldText(editor->nameField(), keyboard, text)) << editor->nameField()->text().toStdString(); }
+    void replaceName(const QByteArray& text)
+    {
+        ASSERT_TRUE(replaceFieldText(editor->nameField(), keyboard, text)) << editor->nameField()->text().toStdString();
+    }
 
     void leaveWithTab() { ASSERT_TRUE(tabOutOf(editor->nameField(), keyboard)); }
 
@@ -150,7 +153,8 @@ TEST_F(TranscriptionLabSpeakerProfileEditorDesktop, TheNoVoiceEntryAndSplitEachU
 
     pick(2);
     ASSERT_TRUE(spinUntil([&] { return calls.size() == 3; }));
-    EXPECT_THAT(calls, ElementsAre("voice:none", "voice:none", "voice:" + bobVoice.toString(QUuid::WithoutBraces).toStdString()));
+    EXPECT_THAT(calls,
+        ElementsAre("voice:none", "voice:none", "voice:" + bobVoice.toString(QUuid::WithoutBraces).toStdString()));
 
     // once the page stores the split, the card shows an unlinked speaker
     TranscriptionLabSpeakerProfile unlinked = editor->profile();
@@ -189,4 +193,4 @@ TEST_F(TranscriptionLabSpeakerProfileEditorDesktop, AnOutsideRenameReplacesTheDr
     EXPECT_THAT(calls, IsEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -30,7 +30,8 @@ protected:
         profile.displayName = QStringLiteral("Ann");
         profile.recognizedVoiceID = QUuid(QStringLiteral("11111111-1111-4111-8111-111111111111"));
         card = new ::TranscriptionLabSpeakerProfileEditor(
-            profile, QStringLiteral("Ann"), {}, true, [this](const QString& name) { calls << QStringLiteral("name ") + name; }, {}, {},
+            profile, QStringLiteral("Ann"), {}, true,
+            [this](const QString& name) { calls << QStringLiteral("name ") + name; }, {}, {},
             [this] { calls << QStringLiteral("update"); });
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
@@ -64,7 +65,7 @@ TEST_F(TranscriptionLabSpeakerProfileEditor, AButtonPressThatTakesTheFocusSendsT
     click(card->updateGlobalVoiceButton());
     ASSERT_TRUE(spinUntil([&] { return calls.contains(QStringLiteral("update")); }));
     EXPECT_FALSE(card->nameField()->hasFocus()) << "the press moved the focus out of the field";
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("name Ann Lee"), QStringLiteral("update")}));
+    EXPECT_EQ(calls, (QStringList { QStringLiteral("name Ann Lee"), QStringLiteral("update") }));
 
     // the page never answered with the new name: coming back and leaving sends nothing again,
     // typing another name does
@@ -125,7 +126,8 @@ TEST_F(TranscriptionLabSpeakerProfileEditor, ItsRowsAndEvidenceFollowTheStoredPr
     EXPECT_EQ(pane->maximumPaneHeight(), 110);
     const auto top = [&](const char* objectName) { return visibleChild(objectName)->geometry().top(); };
     EXPECT_GT(top("speakerEvidence"), top("voicePrintRow"));
-    EXPECT_GT(top("updateGlobalVoicePrint"), top("speakerEvidence")) << "the evidence sits between the voice row and the footer";
+    EXPECT_GT(top("updateGlobalVoicePrint"), top("speakerEvidence"))
+        << "the evidence sits between the voice row and the footer";
 
     stored.evidenceTranscript = QStringLiteral("and then we went home");
     card->setProfile(stored);
@@ -146,4 +148,4 @@ TEST_F(TranscriptionLabSpeakerProfileEditor, ItsRowsAndEvidenceFollowTheStoredPr
     EXPECT_EQ(shownPanes(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -40,7 +40,7 @@ TranscriptionLabEntry labViewEntry()
 {
     TranscriptionLabEntry entry;
     entry.id = QUuid(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
-    entry.createdAt = 788918400;  // 2026-01-01
+    entry.createdAt = 788918400; // 2026-01-01
     entry.audioFileName = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301.wav");
     entry.audioDuration = 12.345;
     entry.rawTranscription = QStringLiteral("the quick brown fox");
@@ -54,8 +54,9 @@ TEST(TranscriptionLabViewsDesktop, ClickingAStageHeaderTwiceReturnsThePageFlagAn
 {
     bool pageFlag = true;
     auto* content = new QLabel(QStringLiteral("Stage content"));
-    auto* disclosure = new TranscriptionLabStageDisclosure(QStringLiteral("Transcription"), new QLabel(QStringLiteral("Original tagged")),
-                                                           content, [&] { return pageFlag; }, [&](bool value) { pageFlag = value; });
+    auto* disclosure = new TranscriptionLabStageDisclosure(
+        QStringLiteral("Transcription"), new QLabel(QStringLiteral("Original tagged")), content,
+        [&] { return pageFlag; }, [&](bool value) { pageFlag = value; });
     LabViewTestWindow window(disclosure);
     ASSERT_TRUE(window.isReady());
     EXPECT_TRUE(content->isVisible());
@@ -79,8 +80,8 @@ TEST(TranscriptionLabViewsDesktop, ClickingAStageHeaderTwiceReturnsThePageFlagAn
 TEST(TranscriptionLabViewsDesktop, AStageHeaderCallsItsActionAndKeepsShowingTheStateItWasGiven)
 {
     int actions = 0;
-    auto* header = new TranscriptionLabStageHeaderButton(QStringLiteral("Cleanup"), false, new QLabel(QStringLiteral("Cleaned")),
-                                                         [&] { ++actions; });
+    auto* header = new TranscriptionLabStageHeaderButton(
+        QStringLiteral("Cleanup"), false, new QLabel(QStringLiteral("Cleaned")), [&] { ++actions; });
     LabViewTestWindow window(header);
     ASSERT_TRUE(window.isReady());
     // the far right of the row is empty space, still the header's
@@ -93,12 +94,13 @@ TEST(TranscriptionLabViewsDesktop, AStageHeaderCallsItsActionAndKeepsShowingTheS
 
 TEST(TranscriptionLabViewsDesktop, AComparisonWithoutNewOutputShowsThePlaceholderAndNeverTheOutputView)
 {
-    for (const bool hasNewOutput : {false, true}) {
+    for (const bool hasNewOutput : { false, true }) {
         int newOutputBuilds = 0;
         auto* comparison = new TranscriptionLabOutputComparison(
             QStringLiteral("Original timeline"), QStringLiteral("New timeline"), hasNewOutput,
-            QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."), [] { return new QLabel(QStringLiteral("old")); },
-            [] { return new QLabel(QStringLiteral("options")); }, [] { return new QPushButton(QStringLiteral("Rerun")); },
+            QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."),
+            [] { return new QLabel(QStringLiteral("old")); }, [] { return new QLabel(QStringLiteral("options")); },
+            [] { return new QPushButton(QStringLiteral("Rerun")); },
             [&] {
                 ++newOutputBuilds;
                 auto* output = new QLabel(QStringLiteral("new output"));
@@ -116,7 +118,8 @@ TEST(TranscriptionLabViewsDesktop, AComparisonWithoutNewOutputShowsThePlaceholde
             EXPECT_EQ(comparison->findChild<QWidget*>(QStringLiteral("newOutput")), nullptr);
             ASSERT_NE(comparison->placeholderLabel(), nullptr);
             EXPECT_TRUE(comparison->placeholderLabel()->isVisible());
-            EXPECT_EQ(comparison->placeholderLabel()->text(), QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."));
+            EXPECT_EQ(comparison->placeholderLabel()->text(),
+                QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."));
             EXPECT_TRUE(saveScreenshot(window.window()->grab(), QStringLiteral("lab-comparison-placeholder")));
         } else {
             EXPECT_EQ(newOutputBuilds, 1);
@@ -125,7 +128,7 @@ TEST(TranscriptionLabViewsDesktop, AComparisonWithoutNewOutputShowsThePlaceholde
             EXPECT_TRUE(comparison->newOutputContent()->isVisible());
             // the new output stands below the original block
             EXPECT_GT(comparison->newOutputContent()->mapTo(comparison, QPoint()).y(),
-                      comparison->findChild<QWidget*>(QStringLiteral("originalBlock"))->geometry().bottom());
+                comparison->findChild<QWidget*>(QStringLiteral("originalBlock"))->geometry().bottom());
         }
     }
 }
@@ -152,7 +155,7 @@ TEST(TranscriptionLabViewsDesktop, AMetadataLine600WideIsAGridAnd1200WideOneRow)
 {
     QList<TranscriptionLabMetadataItem> items;
     for (int index = 1; index <= 6; ++index) {
-        items.append({QStringLiteral("Label %1").arg(index), QStringLiteral("a value of some length %1").arg(index)});
+        items.append({ QStringLiteral("Label %1").arg(index), QStringLiteral("a value of some length %1").arg(index) });
     }
     TranscriptionLabMetadataLine line(items);
     const int rowWidth = line.sizeHint().width();
@@ -160,7 +163,8 @@ TEST(TranscriptionLabViewsDesktop, AMetadataLine600WideIsAGridAnd1200WideOneRow)
     ASSERT_LT(rowWidth, 1200);
     line.resize(600, line.heightForWidth(600));
     line.show();
-    ASSERT_TRUE(spinUntil([&] { return line.windowHandle() && line.windowHandle()->isExposed() && line.width() == 600; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return line.windowHandle() && line.windowHandle()->isExposed() && line.width() == 600; }));
     const QList<QWidget*> cells = line.findChildren<QWidget*>(QStringLiteral("metadataItem"));
     ASSERT_EQ(cells.size(), 6);
     ASSERT_TRUE(spinUntil([&] { return !line.rowLayout()->usesRow(); }));
@@ -175,13 +179,15 @@ TEST(TranscriptionLabViewsDesktop, AMetadataLine600WideIsAGridAnd1200WideOneRow)
     ASSERT_TRUE(spinUntil([&] { return line.width() == 1200 && line.rowLayout()->usesRow(); }));
     for (qsizetype index = 1; index < cells.size(); ++index) {
         EXPECT_EQ(cells[index]->y(), cells[0]->y());
-        EXPECT_EQ(cells[index]->x(), cells[index - 1]->geometry().right() + 1 + TranscriptionLabMetadataLine::rowSpacing);
+        EXPECT_EQ(
+            cells[index]->x(), cells[index - 1]->geometry().right() + 1 + TranscriptionLabMetadataLine::rowSpacing);
     }
 }
 
 TEST(TranscriptionLabViewsDesktop, TheDiffPaneStrikesTheRemovedLetterInRedAndMarksTheInsertedOneInGreen)
 {
-    auto* pane = new DiffReadOnlyTextPane(QStringLiteral("the quick brown fox"), QStringLiteral("the quack brown fox"), 60, 140, false);
+    auto* pane = new DiffReadOnlyTextPane(
+        QStringLiteral("the quick brown fox"), QStringLiteral("the quack brown fox"), 60, 140, false);
     LabViewTestWindow window(pane);
     ASSERT_TRUE(window.isReady());
     ASSERT_EQ(pane->document()->toPlainText(), QStringLiteral("the quiack brown fox"));
@@ -207,7 +213,7 @@ TEST(TranscriptionLabViewsDesktop, TheDiffPaneStrikesTheRemovedLetterInRedAndMar
     EXPECT_FALSE(inserted.fontStrikeOut());
     EXPECT_EQ(inserted.foreground().color(), ThemeColors::readableOn(ThemeColors::systemGreen(), base));
     EXPECT_GT(ThemeColors::contrastRatio(inserted.foreground().color(), base), 4.4);
-    for (const int plainAt : {0, removedAt - 1, removedAt + 2, int(QStringLiteral("the quiack br").size())}) {
+    for (const int plainAt : { 0, removedAt - 1, removedAt + 2, int(QStringLiteral("the quiack br").size()) }) {
         const QTextCharFormat plain = formatAt(plainAt);
         EXPECT_FALSE(plain.fontStrikeOut() || plain.fontUnderline() || plain.fontWeight() >= QFont::Bold) << plainAt;
     }
@@ -230,7 +236,8 @@ TEST(TranscriptionLabViewsDesktop, TheDiffPaneWithoutSegmentsShowsTheTextUnmarke
     EXPECT_EQ(flowing.document()->toPlainText(), QStringLiteral("one two three"));
     EXPECT_EQ(flowing.height(), 48);
     const QFontMetrics proportional(flowing.font());
-    EXPECT_LT(proportional.horizontalAdvance(QStringLiteral("iiii")), proportional.horizontalAdvance(QStringLiteral("WWWW")));
+    EXPECT_LT(
+        proportional.horizontalAdvance(QStringLiteral("iiii")), proportional.horizontalAdvance(QStringLiteral("WWWW")));
 }
 
 TEST(TranscriptionLabViewsDesktop, ThePlayButtonCallsOnPlayOnce)
@@ -255,7 +262,8 @@ TEST(TranscriptionLabViewsDesktop, ThePlayButtonCallsOnPlayOnce)
 
     TranscriptionLabSourceRecordingSummary unplayable(labViewEntry(), false, [&] { ++plays; });
     EXPECT_FALSE(unplayable.playButton()->isEnabled());
-    EXPECT_EQ(unplayable.playButton()->toolTip(), QStringLiteral("Playback is available for newly archived recordings"));
+    EXPECT_EQ(
+        unplayable.playButton()->toolTip(), QStringLiteral("Playback is available for newly archived recordings"));
 }
 
 TEST(TranscriptionLabViewsDesktop, TheWorkshopSummaryShowsItsPillsMetadataAndNotice)
@@ -270,14 +278,15 @@ TEST(TranscriptionLabViewsDesktop, TheWorkshopSummaryShowsItsPillsMetadataAndNot
     for (const auto* pill : summary->findChildren<TranscriptionLabStatusPill*>()) {
         pills << pill->title() + QLatin1Char('/') + pill->systemImage();
     }
-    EXPECT_EQ(pills, (QStringList{QStringLiteral("Transcribed/text.quote"), QStringLiteral("Tagged/person.2.wave.2"),
-                                  QStringLiteral("Cleanup fallback/exclamationmark.triangle")}));
+    EXPECT_EQ(pills,
+        (QStringList { QStringLiteral("Transcribed/text.quote"), QStringLiteral("Tagged/person.2.wave.2"),
+            QStringLiteral("Cleanup fallback/exclamationmark.triangle") }));
     const auto* settingsNotice = summary->findChild<QLabel*>(QStringLiteral("settingsNoticeText"));
     ASSERT_NE(settingsNotice, nullptr);
     EXPECT_EQ(settingsNotice->text(),
-              QStringLiteral("Changes you make here update app settings and become the defaults for future recordings."));
+        QStringLiteral("Changes you make here update app settings and become the defaults for future recordings."));
     EXPECT_EQ(summary->findChildren<QWidget*>(QStringLiteral("metadataItem"))[2]->accessibleName(),
-              QStringLiteral("Speech Accuracy (small.en — ~466 MB)"));
+        QStringLiteral("Speech Accuracy (small.en — ~466 MB)"));
     EXPECT_TRUE(summary->headerLayout()->usesRow());
     EXPECT_TRUE(saveScreenshot(window.window()->grab(), QStringLiteral("lab-workshop-summary")));
 
@@ -292,7 +301,7 @@ TEST(TranscriptionLabViewsDesktop, TheWorkshopSummaryShowsItsPillsMetadataAndNot
 TEST(TranscriptionLabViewsDesktop, TheDiarizationSummaryShowsItsSentence)
 {
     TranscriptionLabDiarizationSummaryView::Visualization visualization;
-    visualization.spans = {{QStringLiteral("S1"), QStringLiteral("Ann"), 0, 2, true, true}};
+    visualization.spans = { { QStringLiteral("S1"), QStringLiteral("Ann"), 0, 2, true, true } };
     visualization.targetSpeakerID = QStringLiteral("S1");
     visualization.keptAudioDuration = 2;
     auto* view = new TranscriptionLabDiarizationSummaryView(visualization);
@@ -305,4 +314,4 @@ TEST(TranscriptionLabViewsDesktop, TheDiarizationSummaryShowsItsSentence)
     EXPECT_TRUE(saveScreenshot(window.window()->grab(), QStringLiteral("lab-diarization-summary")));
 }
 
-}  // namespace
+} // namespace

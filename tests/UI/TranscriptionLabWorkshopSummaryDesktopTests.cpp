@@ -48,16 +48,18 @@ TEST(TranscriptionLabWorkshopSummary, ThePillsFollowTheRecordingsState)
     secondary.setAlphaF(0.6f);
     const QColor green = ThemeColors::readableOn(ThemeColors::systemGreen(), palette.color(QPalette::Window), 3.0);
     const QColor orange = ThemeColors::readableOn(ThemeColors::systemOrange(), palette.color(QPalette::Window), 3.0);
-    const QHash<QString, QColor> colours{{QStringLiteral("green"), green}, {QStringLiteral("orange"), orange}, {QStringLiteral("secondary"), secondary}};
-    const std::vector<PillCase> cases{
-        {"every stage done", [](TranscriptionLabEntry&) {}, true, {"Transcribed", "Tagged", "Cleaned"}, {"green", "green", "green"}},
-        {"an empty raw text is not transcribed", [](TranscriptionLabEntry& e) { e.rawTranscription = QString(); }, false,
-         {"Transcribed", "Tagged", "Cleaned"}, {"secondary", "secondary", "green"}},
-        {"a cleanup that fell back, even with cleaned text",
-         [](TranscriptionLabEntry& e) { e.cleanupUsedFallback = true; }, false, {"Transcribed", "Tagged", "Cleanup fallback"},
-         {"green", "secondary", "orange"}},
-        {"no cleaned text without a fallback", [](TranscriptionLabEntry& e) { e.correctedTranscription.reset(); }, false,
-         {"Transcribed", "Tagged", "Cleaned"}, {"green", "secondary", "orange"}},
+    const QHash<QString, QColor> colours { { QStringLiteral("green"), green }, { QStringLiteral("orange"), orange },
+        { QStringLiteral("secondary"), secondary } };
+    const std::vector<PillCase> cases {
+        { "every stage done", [](TranscriptionLabEntry&) {}, true, { "Transcribed", "Tagged", "Cleaned" },
+            { "green", "green", "green" } },
+        { "an empty raw text is not transcribed", [](TranscriptionLabEntry& e) { e.rawTranscription = QString(); },
+            false, { "Transcribed", "Tagged", "Cleaned" }, { "secondary", "secondary", "green" } },
+        { "a cleanup that fell back, even with cleaned text",
+            [](TranscriptionLabEntry& e) { e.cleanupUsedFallback = true; }, false,
+            { "Transcribed", "Tagged", "Cleanup fallback" }, { "green", "secondary", "orange" } },
+        { "no cleaned text without a fallback", [](TranscriptionLabEntry& e) { e.correctedTranscription.reset(); },
+            false, { "Transcribed", "Tagged", "Cleaned" }, { "green", "secondary", "orange" } },
     };
     for (const PillCase& c : cases) {
         SCOPED_TRACE(c.shows);
@@ -74,8 +76,9 @@ TEST(TranscriptionLabWorkshopSummary, ThePillsFollowTheRecordingsState)
         }
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(tints, c.tints);
-        EXPECT_EQ(symbols.value(2), titles.value(2) == QStringLiteral("Cleanup fallback") ? QStringLiteral("exclamationmark.triangle")
-                                                                                             : QStringLiteral("sparkles"));
+        EXPECT_EQ(symbols.value(2),
+            titles.value(2) == QStringLiteral("Cleanup fallback") ? QStringLiteral("exclamationmark.triangle")
+                                                                  : QStringLiteral("sparkles"));
     }
 }
 
@@ -113,4 +116,4 @@ TEST(TranscriptionLabWorkshopSummary, TheCardIsTheControlBackgroundAt35PercentIn
     saveScreenshot(window.window()->grab(), QStringLiteral("lab-workshop-summary"));
 }
 
-}  // namespace
+} // namespace

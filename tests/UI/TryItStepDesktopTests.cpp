@@ -42,11 +42,17 @@ namespace tryitsteptest {
 class PressableHotkeyMonitor final : public HotkeyMonitoring {
 public:
     bool start() override { return startResult; }
-    void stop() override {}
-    void updateBindings(const ChordBindings&) override {}
-    void setSuspended(bool) override {}
-    void press() { std::thread([this] { onRecordingStart(); }).join(); }
-    void release() { std::thread([this] { onRecordingStop(); }).join(); }
+    void stop() override { }
+    void updateBindings(const ChordBindings&) override { }
+    void setSuspended(bool) override { }
+    void press()
+    {
+        std::thread([this] { onRecordingStart(); }).join();
+    }
+    void release()
+    {
+        std::thread([this] { onRecordingStop(); }).join();
+    }
     bool startResult = true;
 };
 
@@ -56,11 +62,13 @@ protected:
     void showStep()
     {
         TryItController::Environment environment;
-        environment.makeRecorder = [this] { return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(rig.microphone)); };
+        environment.makeRecorder
+            = [this] { return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(rig.microphone)); };
         environment.targetDevice = [] { return std::optional<AudioRecorder::DeviceID>(); };
         environment.timers = timers;
-        auto* controller = new TryItController([this](std::vector<float> samples) { return rig.transcriber.transcribe(std::move(samples)); },
-                                               [this](const ChordBindings&) { return monitor; }, environment);
+        auto* controller = new TryItController(
+            [this](std::vector<float> samples) { return rig.transcriber.transcribe(std::move(samples)); },
+            [this](const ChordBindings&) { return monitor; }, environment);
         window.resize(480, 620);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -84,7 +92,8 @@ protected:
     QStringList statusShown() const
     {
         QStringList parts;
-        for (const char* name : {"tryItRecording", "tryItTranscribing", "tryItSuccess", "tryItMonitorFailed", "tryItStatusMessage"}) {
+        for (const char* name :
+            { "tryItRecording", "tryItTranscribing", "tryItSuccess", "tryItMonitorFailed", "tryItStatusMessage" }) {
             if (visible(name)) {
                 parts << QLatin1String(name);
             }
@@ -108,35 +117,39 @@ TEST_F(TryItStepDesktop, TheStatusAreaFollowsATryAndTheKeyCapsTurnRedWhileTheCho
     ASSERT_NO_FATAL_FAILURE(showStep());
     EXPECT_EQ(step->findChild<QLabel*>(QStringLiteral("tryItTitle"))->text(), QStringLiteral("Try It"));
     EXPECT_EQ(step->findChild<QLabel*>(QStringLiteral("tryItInstruction"))->accessibleName(),
-              QStringLiteral("Hold Right Super + Right Alt and say something"));
-    EXPECT_TRUE(step->findChild<QLabel*>(QStringLiteral("tryItInstruction"))->text().contains(QStringLiteral("<b>Right Super + Right Alt</b>")));
+        QStringLiteral("Hold Right Super + Right Alt and say something"));
+    EXPECT_TRUE(step->findChild<QLabel*>(QStringLiteral("tryItInstruction"))
+                    ->text()
+                    .contains(QStringLiteral("<b>Right Super + Right Alt</b>")));
     EXPECT_EQ(cap("keyCapSuper")->label(), QStringLiteral("Right Super"));
     EXPECT_EQ(cap("keyCapAlt")->label(), QStringLiteral("Right Alt"));
-    EXPECT_EQ(statusShown(), QStringList{QStringLiteral("tryItStatusMessage")});
+    EXPECT_EQ(statusShown(), QStringList { QStringLiteral("tryItStatusMessage") });
     EXPECT_EQ(shown("tryItStatusMessage"), QStringLiteral("Waiting for you to hold Right Super + Right Alt..."));
     EXPECT_EQ(cap("keyCapSuper")->shownColor().rgb(), ThemeColors::systemOrange().rgb());
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-waiting")));
 
     monitor->press();
-    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList{QStringLiteral("tryItRecording")}; }));
-    for (const char* name : {"keyCapSuper", "keyCapAlt"}) {
+    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList { QStringLiteral("tryItRecording") }; }));
+    for (const char* name : { "keyCapSuper", "keyCapAlt" }) {
         EXPECT_EQ(cap(name)->targetColor(), ThemeColors::systemRed()) << name;
         EXPECT_NE(cap(name)->shownColor().rgb(), ThemeColors::systemRed().rgb()) << name << ": eased in, not at once";
     }
-    ASSERT_TRUE(spinUntil([&] { return cap("keyCapAlt")->shownColor().rgb() == ThemeColors::systemRed().rgb(); })) << "within 0.2 s and a bit";
+    ASSERT_TRUE(spinUntil([&] { return cap("keyCapAlt")->shownColor().rgb() == ThemeColors::systemRed().rgb(); }))
+        << "within 0.2 s and a bit";
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-recording")));
 
     rig.transcriber.hold = true;
     ASSERT_TRUE(rig.speak());
     monitor->release();
-    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList{QStringLiteral("tryItTranscribing")}; }));
+    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList { QStringLiteral("tryItTranscribing") }; }));
     EXPECT_EQ(cap("keyCapSuper")->targetColor(), ThemeColors::systemOrange());
     ASSERT_TRUE(spinUntil([&] { return rig.transcriber.held.size() == 1; }));
     rig.transcriber.release();
-    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList{QStringLiteral("tryItSuccess")}; }));
+    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList { QStringLiteral("tryItSuccess") }; }));
     EXPECT_EQ(shown("tryItTranscribedText"), QStringLiteral("\"heard 1600 samples\""));
     EXPECT_TRUE(step->findChild<QLabel*>(QStringLiteral("tryItTranscribedText"))->font().italic());
-    EXPECT_EQ(shown("tryItSuccessText"), QStringLiteral("It works! Your words will be pasted wherever your cursor is."));
+    EXPECT_EQ(
+        shown("tryItSuccessText"), QStringLiteral("It works! Your words will be pasted wherever your cursor is."));
     drainEvents();
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-success")));
 
@@ -144,11 +157,11 @@ TEST_F(TryItStepDesktop, TheStatusAreaFollowsATryAndTheKeyCapsTurnRedWhileTheCho
     rig.transcriber.hold = false;
     rig.transcriber.answer = [](const std::vector<float>&) { return std::optional<QString>(); };
     monitor->press();
-    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList{QStringLiteral("tryItRecording")}; }));
+    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList { QStringLiteral("tryItRecording") }; }));
     monitor->release();
     ASSERT_TRUE(spinUntil([&] { return rig.transcriber.calls.size() == 2 && !step->controller().isTranscribing(); }));
     drainEvents();
-    EXPECT_EQ(statusShown(), QStringList{QStringLiteral("tryItSuccess")});
+    EXPECT_EQ(statusShown(), QStringList { QStringLiteral("tryItSuccess") });
     EXPECT_EQ(step->controller().statusMessage(), TryItController::noSpeechMessage());
 }
 
@@ -160,39 +173,43 @@ TEST_F(TryItStepDesktop, NoSpeechAndAFailedMonitorSayWhy)
     ASSERT_TRUE(spinUntil([&] { return step->controller().isRecording(); }));
     monitor->release();
     ASSERT_TRUE(spinUntil([&] { return shown("tryItStatusMessage") == TryItController::noSpeechMessage(); }));
-    EXPECT_EQ(shown("tryItStatusMessage"), QStringLiteral("No speech detected. Check the selected microphone and try again."));
+    EXPECT_EQ(shown("tryItStatusMessage"),
+        QStringLiteral("No speech detected. Check the selected microphone and try again."));
 
     // the page shown again over a monitor that never starts: after the retries, the red message
     monitor->startResult = false;
     step->hide();
     step->show();
-    while (timers->fire(TryItController::retryInterval) > 0) {
-    }
+    while (timers->fire(TryItController::retryInterval) > 0) { }
     ASSERT_TRUE(step->controller().monitorStartFailed());
-    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList{QStringLiteral("tryItMonitorFailed")}; }));
-    EXPECT_EQ(shown("tryItMonitorFailed"), QStringLiteral("Could not start hotkey monitor.\n"
-                                                          "Please verify that key events can be read (an X11 session with XInput2)."));
+    ASSERT_TRUE(spinUntil([&] { return statusShown() == QStringList { QStringLiteral("tryItMonitorFailed") }; }));
+    EXPECT_EQ(shown("tryItMonitorFailed"),
+        QStringLiteral("Could not start hotkey monitor.\n"
+                       "Please verify that key events can be read (an X11 session with XInput2)."));
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-monitor-failed")));
 }
 
 TEST_F(TryItStepDesktop, SkipAndContinueEachHandOverAtOnceAndOnlyOnce)
 {
     ASSERT_NO_FATAL_FAILURE(showStep());
-    for (const char* button : {"tryItSkip", "tryItContinue"}) {
+    for (const char* button : { "tryItSkip", "tryItContinue" }) {
         SCOPED_TRACE(button);
         advances = 0;
-        auto* controller = new TryItController([this](std::vector<float> samples) { return rig.transcriber.transcribe(std::move(samples)); },
-                                               [this](const ChordBindings&) { return monitor; },
-                                               TryItController::Environment{
-                                                   [this] { return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(rig.microphone)); },
-                                                   [] { return std::optional<AudioRecorder::DeviceID>(); }, timers});
+        auto* controller = new TryItController(
+            [this](std::vector<float> samples) { return rig.transcriber.transcribe(std::move(samples)); },
+            [this](const ChordBindings&) { return monitor; },
+            TryItController::Environment {
+                [this] { return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(rig.microphone)); },
+                [] { return std::optional<AudioRecorder::DeviceID>(); }, timers });
         delete step;
         step = new TryItStep(controller, [this] { ++advances; });
         window.layout()->addWidget(step);
         step->show();
         auto* pressed = step->findChild<QPushButton*>(QLatin1String(button));
         ASSERT_NE(pressed, nullptr);
-        EXPECT_EQ(pressed->text(), QString::fromLatin1(button) == QStringLiteral("tryItSkip") ? QStringLiteral("Skip") : QStringLiteral("Continue"));
+        EXPECT_EQ(pressed->text(),
+            QString::fromLatin1(button) == QStringLiteral("tryItSkip") ? QStringLiteral("Skip")
+                                                                       : QStringLiteral("Continue"));
         monitor->press();
         ASSERT_TRUE(spinUntil([&] { return step->controller().isRecording(); }));
         ASSERT_TRUE(clickUntil(step, QLatin1String(button), [&] { return advances == 1; })) << "during a recording too";
@@ -221,7 +238,8 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     ASSERT_TRUE(clip.has_value()) << error.toStdString();
     // the microphone chosen on the setup page
     standard->set(QStringLiteral("selectedInputDeviceUID"), QStringLiteral("pipemic"));
-    ASSERT_TRUE(AudioDeviceManager::selectedInputDeviceID(*standard).has_value()) << "the session has the pipe microphone";
+    ASSERT_TRUE(AudioDeviceManager::selectedInputDeviceID(*standard).has_value())
+        << "the session has the pipe microphone";
 
     QTemporaryDir speechModels;
     auto deps = dependencies();
@@ -237,7 +255,8 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new OnboardingView(app, [] { return QtFuture::makeReadyFuture(); }, pages);
+    auto* view = new OnboardingView(
+        app, [] { return QtFuture::makeReadyFuture(); }, pages);
     layout->addWidget(view);
     window.show();
     ASSERT_TRUE(spinUntil([&] { return exposed(&window); }));
@@ -245,7 +264,8 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     ASSERT_TRUE(clickUntil(view, QStringLiteral("setupStandInContinue"), [&] { return view->currentStep() == 3; }));
     auto* page = qobject_cast<TryItStep*>(view->currentPage());
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return page->controller().hotkeyMonitor() != nullptr; })) << "the page's own monitor listens";
+    ASSERT_TRUE(spinUntil([&] { return page->controller().hotkeyMonitor() != nullptr; }))
+        << "the page's own monitor listens";
 
     keys.press(XTestKeyboard::superR);
     keys.press(XTestKeyboard::altR);
@@ -255,12 +275,16 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     QFile pipe(QString::fromLocal8Bit(qgetenv("HEADLESS_MIC_FIFO")));
     ASSERT_TRUE(pipe.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
     ASSERT_EQ(pipe.write(clip->pcm), clip->pcm.size());
-    ASSERT_TRUE(spinUntil([&] { return page->controller().audioRecorder()->sampleCount() >= before + clip->samples.size(); }, 30s));
+    ASSERT_TRUE(spinUntil(
+        [&] { return page->controller().audioRecorder()->sampleCount() >= before + clip->samples.size(); }, 30s));
     keys.release(XTestKeyboard::altR);
     keys.release(XTestKeyboard::superR);
 
-    ASSERT_TRUE(spinUntil([&] { return page->controller().transcribedText().has_value() || !page->controller().statusMessage().isEmpty(); },
-                          300s));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return page->controller().transcribedText().has_value() || !page->controller().statusMessage().isEmpty();
+        },
+        300s));
     QElapsedTimer sinceSuccess;
     sinceSuccess.start();
     ASSERT_TRUE(page->controller().transcribedText().has_value()) << page->controller().statusMessage().toStdString();
@@ -268,10 +292,11 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     EXPECT_FALSE(text.trimmed().isEmpty());
     RecordProperty("transcript", text.toStdString());
     drainEvents();
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("tryItTranscribedText"))->text(), QLatin1Char('"') + text + QLatin1Char('"'));
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("tryItTranscribedText"))->text(),
+        QLatin1Char('"') + text + QLatin1Char('"'));
     EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("tryItSuccessText"))->isVisible());
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("tryItSuccessText"))->text(),
-              QStringLiteral("It works! Your words will be pasted wherever your cursor is."));
+        QStringLiteral("It works! Your words will be pasted wherever your cursor is."));
     EXPECT_TRUE(saveScreenshot(window.grab(), QStringLiteral("onboarding-try-it-real-chord")));
     EXPECT_EQ(view->currentStep(), 3);
 
@@ -280,4 +305,4 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     EXPECT_EQ(view->currentPage()->objectName(), QStringLiteral("doneStep"));
 }
 
-}  // namespace tryitsteptest
+} // namespace tryitsteptest

@@ -37,8 +37,8 @@ const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
 
 struct ReportFixture : testing::Test {
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
-    UsageStatsStore store{defaults, [] { return now; }};
-    FakeUsageReportModelService service{LocalCleanupModelKind::qwen35_0_8b_q4_k_m};
+    UsageStatsStore store { defaults, [] { return now; } };
+    FakeUsageReportModelService service { LocalCleanupModelKind::qwen35_0_8b_q4_k_m };
     std::unique_ptr<::UsageReportView> view;
 
     void record(Event event, qint64 count, int daysAgo) { store.record(event, count, now.addDays(-daysAgo)); }
@@ -50,7 +50,8 @@ struct ReportFixture : testing::Test {
         view->show();
         ASSERT_TRUE(spinUntil([&] { return view->windowHandle() && view->windowHandle()->isExposed(); }));
         drainEvents();
-        ASSERT_NE(view->chart(), nullptr) << view->findChild<QLabel*>(QStringLiteral("chartUnavailable"))->text().toStdString();
+        ASSERT_NE(view->chart(), nullptr)
+            << view->findChild<QLabel*>(QStringLiteral("chartUnavailable"))->text().toStdString();
         ASSERT_NE(chartView(), nullptr) << "the plugin's chart is no QChartView";
     }
 
@@ -79,7 +80,10 @@ struct ReportFixture : testing::Test {
         }
         return all;
     }
-    QValueAxis* valueAxis() const { return qobject_cast<QValueAxis*>(chartView()->chart()->axes(Qt::Vertical).first()); }
+    QValueAxis* valueAxis() const
+    {
+        return qobject_cast<QValueAxis*>(chartView()->chart()->axes(Qt::Vertical).first());
+    }
     QStringList categories() const
     {
         const auto axes = chartView()->chart()->axes(Qt::Horizontal);
@@ -108,7 +112,7 @@ struct ReportFixture : testing::Test {
                 }
             }
             EXPECT_LT(distance, 2) << item->text().toStdString();
-            all.append({item->text(), nearest});
+            all.append({ item->text(), nearest });
         }
         return all;
     }
@@ -124,9 +128,9 @@ TEST_F(UsageReportView, BarsCountsHeaderAndRowsFollowTheWindowChosenWithARealCli
     record(Event::qaQuestion, 2, 10);
     show();
 
-    EXPECT_EQ(categories(), (QStringList{"Dictation", "Meetings", "Granola", "People", "Q&A"}));
-    EXPECT_EQ(heights(), (QList<qreal>{3, 0, 1, 0, 0}));
-    EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>>{{"3", 0}, {"1", 2}}));
+    EXPECT_EQ(categories(), (QStringList { "Dictation", "Meetings", "Granola", "People", "Q&A" }));
+    EXPECT_EQ(heights(), (QList<qreal> { 3, 0, 1, 0, 0 }));
+    EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>> { { "3", 0 }, { "1", 2 } }));
     EXPECT_EQ(chartView()->height(), 180);
     EXPECT_EQ(text("windowTitle"), QStringLiteral("7 DAYS"));
     EXPECT_EQ(text("totalWindowed"), QStringLiteral("4"));
@@ -134,9 +138,10 @@ TEST_F(UsageReportView, BarsCountsHeaderAndRowsFollowTheWindowChosenWithARealCli
     EXPECT_TRUE(visible("lifetimeLine"));
     EXPECT_EQ(text("lifetimeLine"), QStringLiteral("6 lifetime"));
     EXPECT_EQ(text("chartHeader"), QStringLiteral("BY FEATURE · 7 DAYS"));
-    EXPECT_EQ(texts("rowLabel"), (QStringList{"Dictation", "Meetings", "Granola", "People", "Q&A"}));
-    EXPECT_EQ(texts("rowCounts"), (QStringList{"3 in window · 3 lifetime", "0 in window · 0 lifetime", "1 in window · 1 lifetime",
-                                               "0 in window · 0 lifetime", "0 in window · 2 lifetime"}));
+    EXPECT_EQ(texts("rowLabel"), (QStringList { "Dictation", "Meetings", "Granola", "People", "Q&A" }));
+    EXPECT_EQ(texts("rowCounts"),
+        (QStringList { "3 in window · 3 lifetime", "0 in window · 0 lifetime", "1 in window · 1 lifetime",
+            "0 in window · 0 lifetime", "0 in window · 2 lifetime" }));
     EXPECT_FALSE(visible("emptyState"));
     EXPECT_TRUE(visible("tip"));
     auto* sevenDays = view->findChild<QAbstractButton*>(QStringLiteral("window_sevenDays"));
@@ -154,9 +159,10 @@ TEST_F(UsageReportView, BarsCountsHeaderAndRowsFollowTheWindowChosenWithARealCli
     EXPECT_EQ(text("totalWindowed"), QStringLiteral("6"));
     EXPECT_FALSE(visible("lifetimeLine"));
     EXPECT_EQ(text("chartHeader"), QStringLiteral("BY FEATURE · LIFETIME"));
-    EXPECT_EQ(heights(), (QList<qreal>{3, 0, 1, 0, 2}));
-    EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>>{{"3", 0}, {"1", 2}, {"2", 4}}));
-    EXPECT_EQ(texts("rowCounts"), (QStringList{"3 lifetime", "0 lifetime", "1 lifetime", "0 lifetime", "2 lifetime"}));
+    EXPECT_EQ(heights(), (QList<qreal> { 3, 0, 1, 0, 2 }));
+    EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>> { { "3", 0 }, { "1", 2 }, { "2", 4 } }));
+    EXPECT_EQ(
+        texts("rowCounts"), (QStringList { "3 lifetime", "0 lifetime", "1 lifetime", "0 lifetime", "2 lifetime" }));
 }
 
 TEST_F(UsageReportView, RecordingAnEventWhileShownUpdatesTheReport)
@@ -174,8 +180,8 @@ TEST_F(UsageReportView, RecordingAnEventWhileShownUpdatesTheReport)
     EXPECT_FALSE(visible("emptyState"));
     EXPECT_TRUE(chartView()->isVisible());
     EXPECT_EQ(text("totalWindowed"), QStringLiteral("1"));
-    EXPECT_EQ(heights(), (QList<qreal>{0, 1, 0, 0, 0}));
-    EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>>{{"1", 1}}));
+    EXPECT_EQ(heights(), (QList<qreal> { 0, 1, 0, 0, 0 }));
+    EXPECT_EQ(countLabels(), (QList<std::pair<QString, int>> { { "1", 1 } }));
     EXPECT_EQ(texts("rowCounts")[1], QStringLiteral("1 in window · 1 lifetime"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(valueAxis()->min(), 0);
@@ -187,7 +193,7 @@ TEST_F(UsageReportView, OnlyOlderEventsShowAllBarsAtZeroWithoutCounts)
     record(Event::peoplePage, 4, 12);
     show();
     EXPECT_TRUE(chartView()->isVisible());
-    EXPECT_EQ(heights(), (QList<qreal>{0, 0, 0, 0, 0}));
+    EXPECT_EQ(heights(), (QList<qreal> { 0, 0, 0, 0, 0 }));
     EXPECT_TRUE(view->chart()->countLabels().isEmpty());
     EXPECT_EQ(valueAxis()->min(), 0);
     EXPECT_EQ(valueAxis()->max(), 1);
@@ -218,7 +224,8 @@ TEST_F(UsageReportView, TheNoteAndTheErrorAreShownAsPlainText)
     EXPECT_EQ(text("error"), QStringLiteral("Couldn't generate: The selected local model is not available."));
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("error"))->textFormat(), Qt::PlainText);
     EXPECT_TRUE(visible("noteBox"));
-    EXPECT_LT(view->findChild<QLabel*>(QStringLiteral("error"))->mapTo(view.get(), QPoint()).y(), note->mapTo(view.get(), QPoint()).y());
+    EXPECT_LT(view->findChild<QLabel*>(QStringLiteral("error"))->mapTo(view.get(), QPoint()).y(),
+        note->mapTo(view.get(), QPoint()).y());
     EXPECT_TRUE(saveScreenshot(view->grab(), QStringLiteral("usage-report-note")));
 
     service.select(LocalCleanupModelKind::qwen35_2b_q4_k_m);
@@ -226,4 +233,4 @@ TEST_F(UsageReportView, TheNoteAndTheErrorAreShownAsPlainText)
     EXPECT_TRUE(text("caption").contains(service.selectedCleanupModelDisplayName()));
 }
 
-}  // namespace
+} // namespace

@@ -70,12 +70,12 @@ using WidgetAppWindows = AppWindowsRig;
 
 TEST(AccessibleNameProbe, TellsSymbolIDsFromWords)
 {
-    for (const char* symbol : {"brain.head.profile", "tray.and.arrow.down", "checkmark.circle.fill", "lock.shield.fill",
-                               "battery.75percent", "wifi.slash", "chevron.right"}) {
+    for (const char* symbol : { "brain.head.profile", "tray.and.arrow.down", "checkmark.circle.fill",
+             "lock.shield.fill", "battery.75percent", "wifi.slash", "chevron.right" }) {
         EXPECT_TRUE(accessiblenames::isSymbolID(QLatin1String(symbol))) << symbol;
     }
-    for (const char* words : {"", "Add to Brain", "Granted", "notes.md", "console.anthropic.com", "Right Super + Right Alt",
-                              "Vornt Saffel v0.1.0", "ggml-small.en"}) {
+    for (const char* words : { "", "Add to Brain", "Granted", "notes.md", "console.anthropic.com",
+             "Right Super + Right Alt", "Vornt Saffel v0.1.0", "ggml-small.en" }) {
         EXPECT_FALSE(accessiblenames::isSymbolID(QLatin1String(words))) << words;
     }
 }
@@ -92,11 +92,14 @@ TEST_F(WidgetAppWindows, NoWindowNamesAPictureByItsSymbol)
 
     appState->showSettings();
     SettingsWindowController& settings = desktop->settingsWindowController();
-    ASSERT_TRUE(spinUntil([&] { return settings.window() && settings.window()->isVisible() && settings.window()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return settings.window() && settings.window()->isVisible() && settings.window()->windowHandle()->isExposed();
+    }));
     for (SettingsSection section : allCases<SettingsSection>()) {
         SettingsSidebarRow* row = settings.view()->row(section);
         clickAt(row->mapToGlobal(row->rect().center()));
-        ASSERT_TRUE(spinUntil([&] { return settings.view()->state().selectedSection() == section; })) << rawValue(section).toStdString();
+        ASSERT_TRUE(spinUntil([&] { return settings.view()->state().selectedSection() == section; }))
+            << rawValue(section).toStdString();
         settle();
         found << symbolIDNamesOfEveryWindow();
     }
@@ -112,7 +115,8 @@ TEST_F(WidgetAppWindows, NoSetupPageNamesAPictureByItsSymbol)
 {
     QWidget window;
     window.setWindowTitle(QStringLiteral("Setup"));
-    auto* view = new OnboardingView(*appState, [] { return QtFuture::makeReadyFuture(); }, OnboardingView::Pages{}, &window);
+    auto* view = new OnboardingView(
+        *appState, [] { return QtFuture::makeReadyFuture(); }, OnboardingView::Pages {}, &window);
     window.resize(640, 760);
     view->resize(window.size());
     window.show();
@@ -127,4 +131,4 @@ TEST_F(WidgetAppWindows, NoSetupPageNamesAPictureByItsSymbol)
     EXPECT_TRUE(found.isEmpty()) << found.join(QLatin1Char('\n')).toStdString();
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,6 @@
 #include "support/QtPrinters.h"
 
 #include <QAbstractItemView>
-#include <algorithm>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -38,6 +37,7 @@
 #include <QScrollBar>
 #include <QThreadPool>
 #include <QWindow>
+#include <algorithm>
 
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
@@ -84,15 +84,16 @@ protected:
     {
         controller->show();
         if (!desktop->hasMainWindow() || !spinUntil([this] {
-                return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow() &&
-                       window().isFramePlaced();
+                return window().isVisible() && window().windowHandle()->isExposed() && window().isActiveWindow()
+                    && window().isFramePlaced();
             })) {
             return false;
         }
         // after the window manager's own move and fit
         settle();
         window().resize(window().size() - root().size() + QSize(800, 600));
-        return spinUntil([this] { return root().size() == QSize(800, 600); }) && settle() && root().size() == QSize(800, 600);
+        return spinUntil([this] { return root().size() == QSize(800, 600); }) && settle()
+            && root().size() == QSize(800, 600);
     }
     bool settle()
     {
@@ -102,7 +103,10 @@ protected:
     }
     MeetingTranscriptWindow& window() { return desktop->mainWindow(); }
     MeetingRootView& root() { return window().rootView(); }
-    WikiGenerationConsoleSheet* console() { return dynamic_cast<WikiGenerationConsoleSheet*>(root().overlay()->console()); }
+    WikiGenerationConsoleSheet* console()
+    {
+        return dynamic_cast<WikiGenerationConsoleSheet*>(root().overlay()->console());
+    }
 
     std::shared_ptr<WikiGenerationRun> showRun(std::shared_ptr<WikiGenerationRun> run)
     {
@@ -112,7 +116,8 @@ protected:
         // faded in
         EXPECT_TRUE(spinUntil([this] {
             auto* shown = console();
-            return shown != nullptr && shown->graphicsProxyWidget() != nullptr && shown->graphicsProxyWidget()->opacity() == 1.0;
+            return shown != nullptr && shown->graphicsProxyWidget() != nullptr
+                && shown->graphicsProxyWidget()->opacity() == 1.0;
         }));
         return run;
     }
@@ -137,14 +142,16 @@ protected:
         clickAt(screenPoint(widget, widget->rect().center()));
         settle();
     }
-    template <class T = QWidget>
-    T* named(QWidget* inside, const QString& name)
+    template <class T = QWidget> T* named(QWidget* inside, const QString& name)
     {
         T* found = inside->findChild<T*>(name);
         EXPECT_NE(found, nullptr) << name.toStdString();
         return found;
     }
-    QWidget* row(const QUuid& id) { return named(console(), QStringLiteral("reviewRow-") + id.toString(QUuid::WithoutBraces)); }
+    QWidget* row(const QUuid& id)
+    {
+        return named(console(), QStringLiteral("reviewRow-") + id.toString(QUuid::WithoutBraces));
+    }
     QPushButton* titleButton() { return named<QPushButton>(console(), QStringLiteral("stopOrCloseButton")); }
 
     // Picks a picker's entry with the pointer: open the list, click the row.
@@ -185,12 +192,13 @@ GeneratedWikiReviewDraft reviewDraft()
     nova.confidence = QStringLiteral("High");
     nova.context = QStringLiteral("A startup the team met.");
     draft.entities.append(nova);
-    draft.entities[1].suggestedMatches = {QStringLiteral("Orbit Labs")};
-    draft.entities[1].suggestedMatchReasons = {{QStringLiteral("Orbit Labs"), QStringLiteral("Same name in last week's notes.")}};
+    draft.entities[1].suggestedMatches = { QStringLiteral("Orbit Labs") };
+    draft.entities[1].suggestedMatchReasons
+        = { { QStringLiteral("Orbit Labs"), QStringLiteral("Same name in last week's notes.") } };
     return draft;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(WikiGenerationConsoleSheetDesktop, TheTerminalFollowsTheTokensAndStopLeavesTheStoppedPanel)
 {
@@ -199,8 +207,8 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheTerminalFollowsTheTokensAndStopLeav
     WikiGenerationConsoleSheet* sheet = console();
     ASSERT_NE(sheet, nullptr);
     EXPECT_NEAR(root().overlay()->shownScale(), 0.7333, 0.0005)
-        << "(600 - 72) / 720; root " << root().width() << "x" << root().height() << ", overlay " << root().overlay()->width() << "x"
-        << root().overlay()->height();
+        << "(600 - 72) / 720; root " << root().width() << "x" << root().height() << ", overlay "
+        << root().overlay()->width() << "x" << root().overlay()->height();
     int cancels = 0;
     const auto hostCancel = sheet->onCancel;
     sheet->onCancel = [&cancels, hostCancel] {
@@ -210,7 +218,8 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheTerminalFollowsTheTokensAndStopLeav
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("consoleScope"))->text(), QStringLiteral("meeting"));
     EXPECT_TRUE(named(sheet, QStringLiteral("minimizeButton"))->isVisible());
 
-    run->handle(Progress::functionStarted(QStringLiteral("Extract entities"), QString(400, QLatin1Char('s')), QStringLiteral("Notes")));
+    run->handle(Progress::functionStarted(
+        QStringLiteral("Extract entities"), QString(400, QLatin1Char('s')), QStringLiteral("Notes")));
     settle();
     QPlainTextEdit* terminal = sheet->terminalView();
     EXPECT_TRUE(terminal->toPlainText().contains(QStringLiteral("[step] Extract entities")));
@@ -245,7 +254,9 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheTerminalFollowsTheTokensAndStopLeav
     EXPECT_FALSE(terminal->isVisible());
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("errorHeading"))->text(), QStringLiteral("Import stopped"));
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("errorMessage"))->text(), QStringLiteral("Cancelled"));
-    EXPECT_TRUE(named<QPlainTextEdit>(sheet, QStringLiteral("errorTerminalView"))->toPlainText().endsWith(QStringLiteral("one more")));
+    EXPECT_TRUE(named<QPlainTextEdit>(sheet, QStringLiteral("errorTerminalView"))
+                    ->toPlainText()
+                    .endsWith(QStringLiteral("one more")));
     EXPECT_EQ(sheet->windows95ErrorPanel()->height(), 518);
     EXPECT_EQ(titleButton()->text(), QStringLiteral("Close"));
     EXPECT_TRUE(saveConsolePicture(QStringLiteral("failed")));
@@ -267,7 +278,8 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheReviewSendsExactlyTheClickedAndType
     ASSERT_NE(sheet->reviewPaneView(), nullptr);
     EXPECT_TRUE(sheet->reviewPaneView()->isVisible());
     EXPECT_EQ(sheet->reviewPaneView()->height(), 516);
-    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("consoleHeadline"))->text(), QStringLiteral("Approve imported entities"));
+    EXPECT_EQ(
+        named<QLabel>(sheet, QStringLiteral("consoleHeadline"))->text(), QStringLiteral("Approve imported entities"));
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("statusBarText"))->text(), QStringLiteral("Waiting for approval"));
 
     const auto& orbit = draft.entities[1];
@@ -300,7 +312,8 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheReviewSendsExactlyTheClickedAndType
     ASSERT_TRUE(spinUntil([novaName] { return novaName->hasFocus(); }));
     keyboard.tapKeysym(XK_a, XK_Control_L);
     keyboard.typeText("Nova Labs");
-    ASSERT_TRUE(spinUntil([&] { return run->reviewEntityDecisions().value(nova.id).proposedName == QStringLiteral("Nova Labs"); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return run->reviewEntityDecisions().value(nova.id).proposedName == QStringLiteral("Nova Labs"); }));
     settle();
     EXPECT_TRUE(novaName->hasFocus()) << "typing keeps the field";
     EXPECT_EQ(novaName->text(), QStringLiteral("Nova Labs"));
@@ -309,30 +322,32 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheReviewSendsExactlyTheClickedAndType
     settle();
     clickOn(named(row(lunch.id), QStringLiteral("connectButton")));
     EXPECT_EQ(named<QLabel>(row(lunch.id), QStringLiteral("rowStateLabel"))->text(), QStringLiteral("Connect Topic:"));
-    EXPECT_EQ(named<QLabel>(row(lunch.id), QStringLiteral("reasonLine"))->text(), QStringLiteral("Connected during review."));
+    EXPECT_EQ(
+        named<QLabel>(row(lunch.id), QStringLiteral("reasonLine"))->text(), QStringLiteral("Connected during review."));
 
     scroll->ensureWidgetVisible(row(tacos.id));
     settle();
     pick(named<QComboBox>(row(tacos.id), QStringLiteral("targetPicker")), QStringLiteral("Tacos always win"));
     EXPECT_EQ(named<QLabel>(row(tacos.id), QStringLiteral("linkedCaption"))->text(),
-              QStringLiteral("Selected claim index target: Tacos always win"));
+        QStringLiteral("Selected claim index target: Tacos always win"));
     EXPECT_TRUE(saveConsolePicture(QStringLiteral("review")));
 
     clickOn(named(sheet, QStringLiteral("saveApprovedButton")));
     ASSERT_TRUE(spinUntil([&engine] { return engine.isFinished(); }));
     GeneratedWikiReviewDecision expected;
     expected.entityDecisions = {
-        {draft.entities[0].id, {true, QStringLiteral("Bram Kuiper"), QStringLiteral("Bram"), QStringLiteral("Person")}},
-        {orbit.id, {false, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Company")}},
-        {nova.id, {true, std::nullopt, QStringLiteral("Nova Labs"), QStringLiteral("Company")}},
+        { draft.entities[0].id,
+            { true, QStringLiteral("Bram Kuiper"), QStringLiteral("Bram"), QStringLiteral("Person") } },
+        { orbit.id, { false, std::nullopt, QStringLiteral("Orbit"), QStringLiteral("Company") } },
+        { nova.id, { true, std::nullopt, QStringLiteral("Nova Labs"), QStringLiteral("Company") } },
     };
     expected.topicDecisions = {
-        {draft.topics[0].id, {true, QStringLiteral("Pricing Strategy"), QStringLiteral("Pricing")}},
-        {lunch.id, {true, QStringLiteral("Lunch"), QStringLiteral("Lunch")}},
+        { draft.topics[0].id, { true, QStringLiteral("Pricing Strategy"), QStringLiteral("Pricing") } },
+        { lunch.id, { true, QStringLiteral("Lunch"), QStringLiteral("Lunch") } },
     };
     expected.claimDecisions = {
-        {draft.claims[0].id, {true, QStringLiteral("Prices rise."), QStringLiteral("Prices rise.")}},
-        {tacos.id, {true, QStringLiteral("Tacos always win"), QStringLiteral("Tacos win.")}},
+        { draft.claims[0].id, { true, QStringLiteral("Prices rise."), QStringLiteral("Prices rise.") } },
+        { tacos.id, { true, QStringLiteral("Tacos always win"), QStringLiteral("Tacos win.") } },
     };
     const GeneratedWikiReviewDecision sent = engine.result();
     EXPECT_EQ(sent.entityDecisions, expected.entityDecisions);
@@ -372,9 +387,11 @@ TEST_F(WikiGenerationConsoleSheetDesktop, PanesAndTheirHeightsFollowTheRun)
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->height(), 90);
     EXPECT_TRUE(fitsAboveTheStatusBar(panel));
-    EXPECT_EQ(named<QLabel>(panel, QStringLiteral("nextSourceInlineTitle"))->text(), QStringLiteral("Next meeting queued"));
+    EXPECT_EQ(
+        named<QLabel>(panel, QStringLiteral("nextSourceInlineTitle"))->text(), QStringLiteral("Next meeting queued"));
     EXPECT_TRUE(named(panel, QStringLiteral("nextSourceSpinner"))->isVisible());
-    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("nextSourceSummaryText"))->text(), QStringLiteral("Next up: retro \u00B7 Reading source file"));
+    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("nextSourceSummaryText"))->text(),
+        QStringLiteral("Next up: retro \u00B7 Reading source file"));
     EXPECT_TRUE(saveConsolePicture(QStringLiteral("next-source")));
 
     QFuture<GeneratedWikiReviewDecision> review = run->requestReview(runtest::sampleDraft());
@@ -404,18 +421,21 @@ TEST_F(WikiGenerationConsoleSheetDesktop, ABatchWhoseSourcesAllFailedSaysWhyForE
     ASSERT_TRUE(showWindow());
     auto run = showRun(std::make_shared<WikiGenerationRun>(QStringLiteral("Next 2 sources"), archive(), 2, 3));
     WikiGenerationConsoleSheet* sheet = console();
-    for (const char* name : {"standup.md", "retro.md"}) {
-        run->sourceFailed(writeNote(QString::fromLatin1(name)), QStringLiteral("The local model is not available: the file was not found."));
+    for (const char* name : { "standup.md", "retro.md" }) {
+        run->sourceFailed(writeNote(QString::fromLatin1(name)),
+            QStringLiteral("The local model is not available: the file was not found."));
     }
-    run->finish(GeneratedWikiResult{});
+    run->finish(GeneratedWikiResult {});
     settle();
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("consoleHeadline"))->text(), QStringLiteral("Nothing was added"));
-    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("runStatus"))->text(), QStringLiteral("No sources added to 2vo Vorez (2 failed)"));
+    EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("runStatus"))->text(),
+        QStringLiteral("No sources added to 2vo Vorez (2 failed)"));
     EXPECT_EQ(named<QLabel>(sheet, QStringLiteral("statusBarText"))->text(), QStringLiteral("Finished"));
     auto* failed = named<QLabel>(sheet, QStringLiteral("failedSources"));
     ASSERT_TRUE(failed->isVisible());
-    EXPECT_EQ(failed->text(), QStringLiteral("Skipped:\n\u2022 standup.md: The local model is not available: the file was not found.\n"
-                                             "\u2022 retro.md: The local model is not available: the file was not found."));
+    EXPECT_EQ(failed->text(),
+        QStringLiteral("Skipped:\n\u2022 standup.md: The local model is not available: the file was not found.\n"
+                       "\u2022 retro.md: The local model is not available: the file was not found."));
     EXPECT_TRUE(saveConsolePicture(QStringLiteral("all-sources-failed")));
 }
 
@@ -467,7 +487,8 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheHeaderAndTheTitleBarShowTheMascot)
     auto run = showRun(std::make_shared<WikiGenerationRun>(writeNote(QStringLiteral("standup.md")), archive(), 1));
     const auto mascotSizes = [this] {
         QList<int> sizes;
-        for (SaffelCharacterView* mascot : console()->findChildren<SaffelCharacterView*>(QStringLiteral("saffelCharacter"))) {
+        for (SaffelCharacterView* mascot :
+            console()->findChildren<SaffelCharacterView*>(QStringLiteral("saffelCharacter"))) {
             if (!mascot->isVisible()) {
                 continue;
             }
@@ -478,12 +499,12 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheHeaderAndTheTitleBarShowTheMascot)
         std::sort(sizes.begin(), sizes.end());
         return sizes;
     };
-    EXPECT_EQ(mascotSizes(), QList<int>({20, 92}));
+    EXPECT_EQ(mascotSizes(), QList<int>({ 20, 92 }));
     EXPECT_TRUE(saveConsolePicture(QStringLiteral("mascot")));
 
     QFuture<GeneratedWikiReviewDecision> review = run->requestReview(runtest::sampleDraft());
     settle();
-    EXPECT_EQ(mascotSizes(), QList<int>({20, 58}));
+    EXPECT_EQ(mascotSizes(), QList<int>({ 20, 58 }));
     EXPECT_TRUE(saveConsolePicture(QStringLiteral("mascot-review")));
     run->completeReview();
 }
@@ -491,7 +512,7 @@ TEST_F(WikiGenerationConsoleSheetDesktop, TheHeaderAndTheTitleBarShowTheMascot)
 TEST_F(WikiGenerationConsoleSheetDesktop, WithoutTheMascotTheConsoleShowsTheOrangeSymbol)
 {
     const AppArtwork::Testing::WithoutMascot missing;
-    for (const int size : {20, 58, 92}) {
+    for (const int size : { 20, 58, 92 }) {
         std::unique_ptr<QWidget> mascot(WikiGenerationConsoleSheet::saffelCharacter(size));
         auto* character = dynamic_cast<SaffelCharacterView*>(mascot.get());
         ASSERT_NE(character, nullptr);

@@ -19,9 +19,9 @@ GeneratedWikiReviewEntityDraft acmeEntity()
     entity.id = runtest::id(1);
     entity.name = QStringLiteral("Acme Inc");
     entity.type = QStringLiteral("Company");
-    entity.suggestedMatches = {QStringLiteral("Acme"), QStringLiteral("Beta")};
-    entity.mergeOptions = {QStringLiteral("Beta"), QStringLiteral(" "), QStringLiteral("Gamma")};
-    entity.mergeOptionsByType = {{QStringLiteral("Person"), {QStringLiteral("Delta")}}};
+    entity.suggestedMatches = { QStringLiteral("Acme"), QStringLiteral("Beta") };
+    entity.mergeOptions = { QStringLiteral("Beta"), QStringLiteral(" "), QStringLiteral("Gamma") };
+    entity.mergeOptionsByType = { { QStringLiteral("Person"), { QStringLiteral("Delta") } } };
     return entity;
 }
 
@@ -34,20 +34,22 @@ QStringList titlesOf(const QList<Sheet::PickerEntry>& entries)
     return titles;
 }
 
-}  // namespace
+} // namespace
 
 TEST(WikiGenerationConsoleSheetReview, EntityOptionsTrimDropBlanksAndRepeatsAndFollowTheType)
 {
     const auto entity = acmeEntity();
     EXPECT_EQ(Sheet::orderedMergeOptions(entity, QStringLiteral("Company"), QStringLiteral("Acme ")),
-              (QStringList{QStringLiteral("Acme"), QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+        (QStringList { QStringLiteral("Acme"), QStringLiteral("Beta"), QStringLiteral("Gamma") }));
     EXPECT_EQ(Sheet::orderedMergeOptions(entity, QStringLiteral("Person"), QStringLiteral("Acme ")),
-              (QStringList{QStringLiteral("Acme"), QStringLiteral("Delta")}))
+        (QStringList { QStringLiteral("Acme"), QStringLiteral("Delta") }))
         << "another type: its own entry, no suggestions";
-    EXPECT_EQ(Sheet::orderedMergeOptions(entity, QStringLiteral("Company"), QString()).value(0), QStringLiteral("Acme"));
-    EXPECT_EQ(Sheet::orderedMergeOptions(entity, QStringLiteral("Person"), QString()).value(0), QStringLiteral("Delta"));
+    EXPECT_EQ(
+        Sheet::orderedMergeOptions(entity, QStringLiteral("Company"), QString()).value(0), QStringLiteral("Acme"));
+    EXPECT_EQ(
+        Sheet::orderedMergeOptions(entity, QStringLiteral("Person"), QString()).value(0), QStringLiteral("Delta"));
     EXPECT_EQ(Sheet::orderedMergeOptions(entity, QStringLiteral("Concept"), QString()),
-              (QStringList{QStringLiteral("Beta"), QStringLiteral("Gamma")}))
+        (QStringList { QStringLiteral("Beta"), QStringLiteral("Gamma") }))
         << "a type without an entry: the entity's own options";
 }
 
@@ -55,10 +57,10 @@ TEST(WikiGenerationConsoleSheetReview, OptionsKeepCaseDifferentStringsApart)
 {
     GeneratedWikiReviewTopicDraft topic;
     topic.topic = QStringLiteral("Pricing");
-    topic.suggestedMatches = {QStringLiteral("pricing"), QStringLiteral("Pricing")};
-    topic.mergeOptions = {QStringLiteral("PRICING"), QStringLiteral("pricing ")};
+    topic.suggestedMatches = { QStringLiteral("pricing"), QStringLiteral("Pricing") };
+    topic.mergeOptions = { QStringLiteral("PRICING"), QStringLiteral("pricing ") };
     EXPECT_EQ(Sheet::orderedTopicConnectOptions(topic, QStringLiteral("Pricing")),
-              (QStringList{QStringLiteral("Pricing"), QStringLiteral("pricing"), QStringLiteral("PRICING")}));
+        (QStringList { QStringLiteral("Pricing"), QStringLiteral("pricing"), QStringLiteral("PRICING") }));
 }
 
 TEST(WikiGenerationConsoleSheetReview, ClaimOptionsAlwaysHoldTheExtractedText)
@@ -66,16 +68,18 @@ TEST(WikiGenerationConsoleSheetReview, ClaimOptionsAlwaysHoldTheExtractedText)
     GeneratedWikiReviewClaimDraft claim;
     claim.text = QStringLiteral("Prices rise.");
     claim.suggestedCanonicalClaim = QStringLiteral("Prices go up");
-    claim.suggestedMatches = {QStringLiteral("Prices go up"), QStringLiteral("Costs climb")};
-    claim.mergeOptions = {QStringLiteral("Prices rise.")};
+    claim.suggestedMatches = { QStringLiteral("Prices go up"), QStringLiteral("Costs climb") };
+    claim.mergeOptions = { QStringLiteral("Prices rise.") };
     EXPECT_EQ(Sheet::orderedClaimMergeOptions(claim, QString()),
-              (QStringList{QStringLiteral("Prices go up"), QStringLiteral("Prices rise."), QStringLiteral("Costs climb")}));
+        (QStringList {
+            QStringLiteral("Prices go up"), QStringLiteral("Prices rise."), QStringLiteral("Costs climb") }));
     // the user edited the text; the picker's new-index entry follows the edit, the list keeps the extracted text
     const auto entries = Sheet::claimPickerEntries(claim, QString(), QStringLiteral("Prices rise sharply."));
-    EXPECT_EQ(titlesOf(entries), (QStringList{QStringLiteral("Just this meeting"), QStringLiteral("New claim index: Prices rise sharply."),
-                                              QStringLiteral("[Suggested]"), QStringLiteral("Prices go up"), QStringLiteral("Costs climb"),
-                                              QStringLiteral("[All claims]"), QStringLiteral("Prices go up"), QStringLiteral("Prices rise."),
-                                              QStringLiteral("Costs climb")}));
+    EXPECT_EQ(titlesOf(entries),
+        (QStringList { QStringLiteral("Just this meeting"), QStringLiteral("New claim index: Prices rise sharply."),
+            QStringLiteral("[Suggested]"), QStringLiteral("Prices go up"), QStringLiteral("Costs climb"),
+            QStringLiteral("[All claims]"), QStringLiteral("Prices go up"), QStringLiteral("Prices rise."),
+            QStringLiteral("Costs climb") }));
     EXPECT_EQ(entries[1].tag, QStringLiteral("Prices rise sharply."));
 }
 
@@ -83,9 +87,10 @@ TEST(WikiGenerationConsoleSheetReview, PickerEntriesSectionsAndTheirLimit)
 {
     auto entity = acmeEntity();
     const auto entries = Sheet::entityPickerEntries(entity, QStringLiteral("Company"), QStringLiteral("Acme"));
-    EXPECT_EQ(titlesOf(entries), (QStringList{QStringLiteral("Select existing entity"), QStringLiteral("[Suggested]"), QStringLiteral("Acme"),
-                                              QStringLiteral("Beta"), QStringLiteral("[All Company]"), QStringLiteral("Acme"),
-                                              QStringLiteral("Beta"), QStringLiteral("Gamma")}));
+    EXPECT_EQ(titlesOf(entries),
+        (QStringList { QStringLiteral("Select existing entity"), QStringLiteral("[Suggested]"), QStringLiteral("Acme"),
+            QStringLiteral("Beta"), QStringLiteral("[All Company]"), QStringLiteral("Acme"), QStringLiteral("Beta"),
+            QStringLiteral("Gamma") }));
     EXPECT_EQ(entries.first().tag, QStringLiteral("__none__"));
 
     GeneratedWikiReviewTopicDraft topic;
@@ -94,7 +99,8 @@ TEST(WikiGenerationConsoleSheetReview, PickerEntriesSectionsAndTheirLimit)
         topic.mergeOptions << QStringLiteral("Topic %1").arg(n, 3, 10, QLatin1Char('0'));
     }
     const auto many = Sheet::topicPickerEntries(topic, QStringLiteral("Topic 150"));
-    ASSERT_EQ(titlesOf(many).mid(0, 2), (QStringList{QStringLiteral("Just this meeting"), QStringLiteral("[All topics]")}))
+    ASSERT_EQ(
+        titlesOf(many).mid(0, 2), (QStringList { QStringLiteral("Just this meeting"), QStringLiteral("[All topics]") }))
         << "no suggestions: no Suggested section";
     const auto options = many.mid(2);
     EXPECT_EQ(options.size(), 80);
@@ -119,8 +125,9 @@ TEST(WikiGenerationConsoleSheetReview, ChoosingTheNoTargetEntryKeepsALinkedItemW
     auto decision = run.requestReview(draft);
     const auto& bram = draft.entities[0];
     const auto& pricing = draft.topics[0];
-    ASSERT_EQ(Sheet::rowState(Sheet::entityDecision(run, bram).keep, Sheet::selectedTarget(Sheet::entityDecision(run, bram).canonicalName)),
-              Sheet::RowState::linked);
+    ASSERT_EQ(Sheet::rowState(Sheet::entityDecision(run, bram).keep,
+                  Sheet::selectedTarget(Sheet::entityDecision(run, bram).canonicalName)),
+        Sheet::RowState::linked);
     // what the pickers' first entries write
     run.setEntityDecision(bram, true, Sheet::pickerTarget(QStringLiteral("__none__")));
     run.setTopicDecision(pricing, true, Sheet::pickerTarget(QStringLiteral("__none__")));
@@ -148,7 +155,8 @@ TEST(WikiGenerationConsoleSheetReview, DecisionInForceFallsBackToTheInitialOne)
     EXPECT_EQ(pricing, run.reviewTopicDecisions().value(draft.topics[0].id));
     EXPECT_EQ(rise, run.reviewClaimDecisions().value(draft.claims[0].id));
     EXPECT_EQ(tacos, run.reviewClaimDecisions().value(draft.claims[1].id));
-    EXPECT_EQ(rise.canonicalClaim, QStringLiteral("Prices rise.")) << "an index candidate without suggestions: its own text";
+    EXPECT_EQ(rise.canonicalClaim, QStringLiteral("Prices rise."))
+        << "an index candidate without suggestions: its own text";
     EXPECT_EQ(tacos.canonicalClaim, std::nullopt);
     run.completeReview();
 }
@@ -173,29 +181,35 @@ TEST(WikiGenerationConsoleSheetReview, MergeTargetsTheFirstSuggestionThenTheFirs
     EXPECT_EQ(Sheet::entityButtonTarget(entity, QString()), std::nullopt);
     EXPECT_FALSE(Sheet::isEntityMergeEnabled(entity, QString())) << "nothing to merge into";
     EXPECT_TRUE(Sheet::isEntityMergeEnabled(entity, QStringLiteral("Acme")));
-    EXPECT_TRUE(Sheet::orderedMergeOptions(entity, QStringLiteral("Company"), QString()).isEmpty()) << "so the picker is off too";
+    EXPECT_TRUE(Sheet::orderedMergeOptions(entity, QStringLiteral("Company"), QString()).isEmpty())
+        << "so the picker is off too";
 }
 
 TEST(WikiGenerationConsoleSheetReview, ConnectTargetsOfTopicsAndClaims)
 {
     GeneratedWikiReviewTopicDraft bare;
     bare.topic = QStringLiteral("Pricing");
-    EXPECT_EQ(Sheet::topicButtonTarget(bare, QString(), QStringLiteral(" Pricing plans ")), QStringLiteral("Pricing plans"))
+    EXPECT_EQ(
+        Sheet::topicButtonTarget(bare, QString(), QStringLiteral(" Pricing plans ")), QStringLiteral("Pricing plans"))
         << "a bare topic links its own current title, trimmed";
     EXPECT_EQ(Sheet::topicButtonTarget(bare, QString(), QStringLiteral("  ")), std::nullopt);
-    bare.mergeOptions = {QStringLiteral("Costs")};
+    bare.mergeOptions = { QStringLiteral("Costs") };
     EXPECT_EQ(Sheet::topicButtonTarget(bare, QString(), QStringLiteral("Pricing")), QStringLiteral("Costs"));
-    bare.suggestedMatches = {QStringLiteral("Revenue")};
+    bare.suggestedMatches = { QStringLiteral("Revenue") };
     EXPECT_EQ(Sheet::topicButtonTarget(bare, QString(), QStringLiteral("Pricing")), QStringLiteral("Revenue"));
 
     GeneratedWikiReviewClaimDraft claim;
     claim.text = QStringLiteral("Prices rise.");
-    EXPECT_EQ(Sheet::claimButtonTarget(claim, QString(), QStringLiteral("Prices rise fast.")), QStringLiteral("Prices rise fast."));
-    claim.suggestedMatches = {QStringLiteral("Costs climb")};
-    EXPECT_EQ(Sheet::claimButtonTarget(claim, QString(), QStringLiteral("Prices rise.")), QStringLiteral("Costs climb"));
+    EXPECT_EQ(Sheet::claimButtonTarget(claim, QString(), QStringLiteral("Prices rise fast.")),
+        QStringLiteral("Prices rise fast."));
+    claim.suggestedMatches = { QStringLiteral("Costs climb") };
+    EXPECT_EQ(
+        Sheet::claimButtonTarget(claim, QString(), QStringLiteral("Prices rise.")), QStringLiteral("Costs climb"));
     claim.suggestedCanonicalClaim = QStringLiteral("Prices go up");
-    EXPECT_EQ(Sheet::claimButtonTarget(claim, QString(), QStringLiteral("Prices rise.")), QStringLiteral("Prices go up"));
-    EXPECT_EQ(Sheet::claimButtonTarget(claim, QStringLiteral("Chosen"), QStringLiteral("Prices rise.")), QStringLiteral("Chosen"));
+    EXPECT_EQ(
+        Sheet::claimButtonTarget(claim, QString(), QStringLiteral("Prices rise.")), QStringLiteral("Prices go up"));
+    EXPECT_EQ(Sheet::claimButtonTarget(claim, QStringLiteral("Chosen"), QStringLiteral("Prices rise.")),
+        QStringLiteral("Chosen"));
 }
 
 TEST(WikiGenerationConsoleSheetReview, TopicReasonLine)
@@ -211,12 +225,12 @@ TEST(WikiGenerationConsoleSheetReview, TopicReasonLine)
 TEST(WikiGenerationConsoleSheetReview, ConfidenceBadgeTable)
 {
     const std::pair<const char*, std::optional<Sheet::Badge>> cases[] = {
-        {" HIGH ", Sheet::Badge{QStringLiteral("high confidence"), ThemeColors::systemGreen()}},
-        {"Medium", Sheet::Badge{QStringLiteral("medium confidence"), ThemeColors::systemOrange()}},
-        {"low", Sheet::Badge{QStringLiteral("low confidence"), ThemeColors::systemRed()}},
-        {"Maybe", Sheet::Badge{QStringLiteral("maybe confidence"), ThemeColors::systemRed()}},
-        {"", std::nullopt},
-        {" \n ", std::nullopt},
+        { " HIGH ", Sheet::Badge { QStringLiteral("high confidence"), ThemeColors::systemGreen() } },
+        { "Medium", Sheet::Badge { QStringLiteral("medium confidence"), ThemeColors::systemOrange() } },
+        { "low", Sheet::Badge { QStringLiteral("low confidence"), ThemeColors::systemRed() } },
+        { "Maybe", Sheet::Badge { QStringLiteral("maybe confidence"), ThemeColors::systemRed() } },
+        { "", std::nullopt },
+        { " \n ", std::nullopt },
     };
     for (const auto& [confidence, badge] : cases) {
         EXPECT_EQ(Sheet::confidenceBadge(QString::fromLatin1(confidence)), badge) << confidence;
@@ -228,5 +242,5 @@ TEST(WikiGenerationConsoleSheetReview, SummaryCountsTheDraftsItems)
     auto draft = runtest::sampleDraft();
     draft.topics.clear();
     EXPECT_EQ(Sheet::reviewSummaryText(draft),
-              QStringLiteral("2 entities \u00B7 0 topics \u00B7 2 claims \u00B7 source 2025-03-04/standup.md"));
+        QStringLiteral("2 entities \u00B7 0 topics \u00B7 2 claims \u00B7 source 2025-03-04/standup.md"));
 }

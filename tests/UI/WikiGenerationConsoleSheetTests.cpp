@@ -47,7 +47,8 @@ public:
     }
     WikiGenerationRun& batch(int sources)
     {
-        runs.push_back(std::make_unique<WikiGenerationRun>(QStringLiteral("Next %1 sources").arg(sources), archive.path(), sources, sources + 1));
+        runs.push_back(std::make_unique<WikiGenerationRun>(
+            QStringLiteral("Next %1 sources").arg(sources), archive.path(), sources, sources + 1));
         return *runs.back();
     }
     WikiGenerationRun& single(const QString& name)
@@ -74,7 +75,7 @@ QDateTime at(int seconds)
     return QDateTime(QDate(2025, 3, 4), QTime(9, 0), Qt::UTC).addSecs(seconds);
 }
 
-}  // namespace
+} // namespace
 
 TEST(WikiGenerationConsoleSheet, BatchHeaderLinesFollowTheSources)
 {
@@ -102,7 +103,8 @@ TEST(WikiGenerationConsoleSheet, WaitingForThePreparedSourceFinishesAndHidesTheN
     run.beginSource(rig.note(QStringLiteral("standup.md")), 1, 3);
     run.prepareNextSource(rig.note(QStringLiteral("retro.md")));
     rig.settlePreload();
-    EXPECT_EQ(Sheet::nextSourceSummaryText(run), QStringLiteral("Next up: retro \u00B7 Source loaded: ~100 input tokens"));
+    EXPECT_EQ(
+        Sheet::nextSourceSummaryText(run), QStringLiteral("Next up: retro \u00B7 Source loaded: ~100 input tokens"));
 
     run.waitForPreparedSourceReview(true);
     EXPECT_EQ(Sheet::activeProcessingText(run), QStringLiteral("Finishing source 1 of 3: standup"));
@@ -116,7 +118,7 @@ TEST(WikiGenerationConsoleSheet, NextUpSummaryTable)
     const QString title = QStringLiteral("retro");
     EXPECT_EQ(Sheet::nextSourceSummaryText(true, false, title, none), QStringLiteral("Next up: retro \u00B7 Queued"));
     EXPECT_EQ(Sheet::nextSourceSummaryText(true, false, title, QStringLiteral("Running extraction")),
-              QStringLiteral("Next up: retro \u00B7 Running extraction"));
+        QStringLiteral("Next up: retro \u00B7 Running extraction"));
     EXPECT_EQ(Sheet::nextSourceSummaryText(false, false, title, none), none) << "a single run has no next source";
     EXPECT_EQ(Sheet::nextSourceSummaryText(true, true, title, none), none);
     EXPECT_EQ(Sheet::nextSourceSummaryText(true, false, none, none), none);
@@ -155,16 +157,17 @@ TEST(WikiGenerationConsoleSheet, AnEndedBatchNamesEachSkippedSourceWithItsReason
     WikiGenerationRun& all = rig.batch(2);
     all.sourceFailed(QStringLiteral("/archive/a/standup.md"), QStringLiteral("The local model is not available."));
     all.sourceFailed(QStringLiteral("/archive/a/retro.md"), QStringLiteral("llama_decode failed (2)."));
-    all.finish(GeneratedWikiResult{});
+    all.finish(GeneratedWikiResult {});
     EXPECT_EQ(Sheet::headlineText(all), QStringLiteral("Nothing was added"));
-    EXPECT_EQ(Sheet::failedSourcesText(all), QStringLiteral("Skipped:\n\u2022 standup.md: The local model is not available.\n"
-                                                           "\u2022 retro.md: llama_decode failed (2)."));
+    EXPECT_EQ(Sheet::failedSourcesText(all),
+        QStringLiteral("Skipped:\n\u2022 standup.md: The local model is not available.\n"
+                       "\u2022 retro.md: llama_decode failed (2)."));
 
     WikiGenerationRun& some = rig.batch(2);
     some.sourceFinished();
     some.sourceFailed(QStringLiteral("/archive/a/retro.md"), QStringLiteral("disk full"));
     EXPECT_EQ(Sheet::headlineText(some), QStringLiteral("Pre-loading...")) << "still working";
-    some.finish(GeneratedWikiResult{});
+    some.finish(GeneratedWikiResult {});
     EXPECT_EQ(Sheet::headlineText(some), QStringLiteral("Done, some sources skipped"));
 }
 
@@ -184,26 +187,37 @@ TEST(WikiGenerationConsoleSheet, CountsFollowTheLocalesGrouping)
 TEST(WikiGenerationConsoleSheet, PreloadTerminalPlaceholderUnlessTheRunHasText)
 {
     ConsoleRunRig rig;
-    const QString placeholder = QStringLiteral("[next] retro\n[load] reading source file\n[queue] waiting for current approvals");
+    const QString placeholder
+        = QStringLiteral("[next] retro\n[load] reading source file\n[queue] waiting for current approvals");
     EXPECT_EQ(Sheet::nextPreloadTerminalText(QString(), std::nullopt, QStringLiteral("retro")), placeholder);
-    EXPECT_EQ(Sheet::nextPreloadTerminalText(QStringLiteral(" \n\t"), std::nullopt, QStringLiteral("retro")), placeholder);
+    EXPECT_EQ(
+        Sheet::nextPreloadTerminalText(QStringLiteral(" \n\t"), std::nullopt, QStringLiteral("retro")), placeholder);
     EXPECT_EQ(Sheet::nextPreloadTerminalText(QString(), 12345, QStringLiteral("retro")),
-              QStringLiteral("[next] retro\n[input] ~12,345 input tokens loaded\n[queue] waiting for current approvals"));
+        QStringLiteral("[next] retro\n[input] ~12,345 input tokens loaded\n[queue] waiting for current approvals"));
     EXPECT_EQ(Sheet::nextPreloadTerminalText(QStringLiteral("\n[status] x \n"), 5, QStringLiteral("retro")),
-              QStringLiteral("\n[status] x \n"))
+        QStringLiteral("\n[status] x \n"))
         << "any visible character: the run's own text, untrimmed";
 
     WikiGenerationRun& run = rig.batch(2);
     EXPECT_EQ(Sheet::nextPreloadTerminalText(run, QStringLiteral("next meeting")),
-              QStringLiteral("[next] next meeting\n[load] reading source file\n[queue] waiting for current approvals"));
+        QStringLiteral("[next] next meeting\n[load] reading source file\n[queue] waiting for current approvals"));
     run.prepareNextSource(rig.note(QStringLiteral("retro.md")));
-    EXPECT_EQ(Sheet::nextPreloadTerminalText(run, QStringLiteral("retro")), QStringLiteral("[queue] waiting for model slot"));
+    EXPECT_EQ(
+        Sheet::nextPreloadTerminalText(run, QStringLiteral("retro")), QStringLiteral("[queue] waiting for model slot"));
 }
 
 TEST(WikiGenerationConsoleSheet, FormatTokenRateTable)
 {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0"}, {0.04, "0"}, {0.05, "0.1"}, {99.4, "99.4"}, {99.96, "100.0"}, {100.0, "100"}, {100.5, "101"}, {150.0, "150"}, {1249.6, "1250"},
+        { 0.0, "0" },
+        { 0.04, "0" },
+        { 0.05, "0.1" },
+        { 99.4, "99.4" },
+        { 99.96, "100.0" },
+        { 100.0, "100" },
+        { 100.5, "101" },
+        { 150.0, "150" },
+        { 1249.6, "1250" },
     };
     for (const auto& [rate, text] : cases) {
         EXPECT_EQ(Sheet::formatTokenRate(rate), QString::fromLatin1(text)) << rate;
@@ -213,15 +227,15 @@ TEST(WikiGenerationConsoleSheet, FormatTokenRateTable)
 TEST(WikiGenerationConsoleSheet, LiveOutputTokenEstimateTable)
 {
     const std::pair<QString, qint64> cases[] = {
-        {QString(), 0},
-        {QStringLiteral(" \n\t "), 0},
-        {QStringLiteral("abc"), 1},
-        {QStringLiteral("a"), 1},
-        {QStringLiteral("abcdefghi"), 3},
-        {QStringLiteral("\n\nabcdefghi\n"), 3},
-        {QStringLiteral("abcdefgh"), 2},
+        { QString(), 0 },
+        { QStringLiteral(" \n\t "), 0 },
+        { QStringLiteral("abc"), 1 },
+        { QStringLiteral("a"), 1 },
+        { QStringLiteral("abcdefghi"), 3 },
+        { QStringLiteral("\n\nabcdefghi\n"), 3 },
+        { QStringLiteral("abcdefgh"), 2 },
         // a flag is one character, not four UTF-16 units
-        {QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA"), 1},
+        { QStringLiteral("\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA\U0001F1E9\U0001F1EA"), 1 },
     };
     for (const auto& [text, estimate] : cases) {
         EXPECT_EQ(Sheet::liveOutputTokenEstimate(text), estimate) << text.toStdString();
@@ -248,7 +262,8 @@ TEST(WikiGenerationConsoleSheet, ThroughputBeforeTheFirstTokenDuringAndAfterTheC
     call.outputTokens = 184;
     call.finishedAt = at(12);
     call.isFinished = true;
-    EXPECT_EQ(Sheet::throughputText(call, at(500)), QStringLiteral("1250 in/s \u00B7 18.4 out/s")) << "a finished call ignores the clock";
+    EXPECT_EQ(Sheet::throughputText(call, at(500)), QStringLiteral("1250 in/s \u00B7 18.4 out/s"))
+        << "a finished call ignores the clock";
 }
 
 TEST(WikiGenerationConsoleSheet, ThroughputOfARealCallWithTheRunsClock)
@@ -257,11 +272,13 @@ TEST(WikiGenerationConsoleSheet, ThroughputOfARealCallWithTheRunsClock)
     WikiGenerationRun& run = rig.single(QStringLiteral("standup.md"));
     runtest::SteppingClock clock;
     run.setClock(clock.clock());
-    run.handle(Progress::functionStarted(QStringLiteral("Extract"), QString(400, QLatin1Char('s')), QString(400, QLatin1Char('u'))));
+    run.handle(Progress::functionStarted(
+        QStringLiteral("Extract"), QString(400, QLatin1Char('s')), QString(400, QLatin1Char('u'))));
     const auto started = run.selectedFunction();
     ASSERT_TRUE(started);
     // the prompt's estimate (800 characters: 200 tokens) over 2 s
-    EXPECT_EQ(Sheet::throughputText(*started, started->startedAt.addSecs(2)), QStringLiteral("~100 in/s \u00B7 ~0 out/s"));
+    EXPECT_EQ(
+        Sheet::throughputText(*started, started->startedAt.addSecs(2)), QStringLiteral("~100 in/s \u00B7 ~0 out/s"));
     run.handle(Progress::modelStatus(QStringLiteral("Prefilling ~1,000 input tokens")));
     run.handle(Progress::token(QStringLiteral("Hello wor")));
     const auto streaming = run.selectedFunction();
@@ -269,7 +286,8 @@ TEST(WikiGenerationConsoleSheet, ThroughputOfARealCallWithTheRunsClock)
     // the stepping clock: the first token came one reading after the start; the announced
     // prompt size beats the estimate
     ASSERT_EQ(streaming->startedAt.secsTo(*streaming->firstTokenAt), 1);
-    EXPECT_EQ(Sheet::throughputText(*streaming, *streaming->firstTokenAt), QStringLiteral("1000 in/s \u00B7 ~3.0 out/s"));
+    EXPECT_EQ(
+        Sheet::throughputText(*streaming, *streaming->firstTokenAt), QStringLiteral("1000 in/s \u00B7 ~3.0 out/s"));
 }
 
 TEST(WikiGenerationConsoleSheet, FrameTextsFollowTheRun)
@@ -337,20 +355,21 @@ TEST(WikiGenerationConsoleSheet, PanelStatesFailedWinsOverReady)
 TEST(WikiGenerationConsoleSheet, PanelHeadlineKeywordTable)
 {
     const std::pair<std::optional<QString>, const char*> cases[] = {
-        {std::nullopt, "Next meeting queued"},
-        {QString(), "Next meeting queued"},
-        {QStringLiteral("Queued for background model run"), "Next meeting queued"},
-        {QStringLiteral("Reading source file"), "Next meeting queued"},
-        {QStringLiteral("Source loaded: ~1,200 input tokens"), "Next meeting queued"},
-        {QStringLiteral("Extract complete"), "Next meeting queued"},
-        {QStringLiteral("Saved retro.md"), "Next meeting queued"},
-        {QStringLiteral("Running Extract"), "Next meeting running in background"},
-        {QStringLiteral("Streaming extraction"), "Next meeting running in background"},
-        {QStringLiteral("PRE-LOADING"), "Next meeting running in background"},
-        {QStringLiteral("model is EXTRACTING"), "Next meeting running in background"},
+        { std::nullopt, "Next meeting queued" },
+        { QString(), "Next meeting queued" },
+        { QStringLiteral("Queued for background model run"), "Next meeting queued" },
+        { QStringLiteral("Reading source file"), "Next meeting queued" },
+        { QStringLiteral("Source loaded: ~1,200 input tokens"), "Next meeting queued" },
+        { QStringLiteral("Extract complete"), "Next meeting queued" },
+        { QStringLiteral("Saved retro.md"), "Next meeting queued" },
+        { QStringLiteral("Running Extract"), "Next meeting running in background" },
+        { QStringLiteral("Streaming extraction"), "Next meeting running in background" },
+        { QStringLiteral("PRE-LOADING"), "Next meeting running in background" },
+        { QStringLiteral("model is EXTRACTING"), "Next meeting running in background" },
     };
     for (const auto& [status, title] : cases) {
-        EXPECT_EQ(Sheet::nextSourceInlineTitle(false, false, status), QString::fromLatin1(title)) << status.value_or(QStringLiteral("<none>")).toStdString();
+        EXPECT_EQ(Sheet::nextSourceInlineTitle(false, false, status), QString::fromLatin1(title))
+            << status.value_or(QStringLiteral("<none>")).toStdString();
     }
 }
 
@@ -371,6 +390,7 @@ TEST(WikiGenerationConsoleSheet, TokenBadgeShowsZeroButNotAbsence)
 TEST(WikiGenerationConsoleSheet, PanelTerminalKeepsItsFirstThreeLines)
 {
     EXPECT_EQ(Sheet::firstLines(QStringLiteral("a\nb\nc"), 3), QStringLiteral("a\nb\nc"));
-    EXPECT_EQ(Sheet::firstLines(QStringLiteral("a\nb\nc\nd\ne"), 3), QStringLiteral("a\nb\nc\u2026")) << "the beginning, not the latest";
+    EXPECT_EQ(Sheet::firstLines(QStringLiteral("a\nb\nc\nd\ne"), 3), QStringLiteral("a\nb\nc\u2026"))
+        << "the beginning, not the latest";
     EXPECT_EQ(Sheet::firstLines(QStringLiteral("one line"), 3), QStringLiteral("one line"));
 }

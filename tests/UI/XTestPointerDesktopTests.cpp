@@ -57,7 +57,7 @@ struct PointerInputFixture : testing::Test {
     QPoint at(int x, int y) const { return window.mapToGlobal(QPoint(x, y)); }
 };
 
-}  // namespace
+} // namespace
 
 using XTestPointer = PointerInputFixture;
 
@@ -65,14 +65,15 @@ TEST_F(XTestPointer, ARightClickArrivesAsTheRightButton)
 {
     rightClickAt(at(50, 50));
     ASSERT_TRUE(spinUntil([&] { return window.events.size() >= 2; }));
-    EXPECT_EQ(window.events, (QStringList{QStringLiteral("press right"), QStringLiteral("release right")}));
+    EXPECT_EQ(window.events, (QStringList { QStringLiteral("press right"), QStringLiteral("release right") }));
 }
 
 TEST_F(XTestPointer, ADragPressesMovesAndReleasesAtTheTarget)
 {
     dragFrom(at(20, 20), at(220, 150));
     ASSERT_TRUE(spinUntil([&] { return window.events.size() >= 3; }));
-    EXPECT_EQ(window.events, (QStringList{QStringLiteral("press left"), QStringLiteral("drag"), QStringLiteral("release left")}));
+    EXPECT_EQ(window.events,
+        (QStringList { QStringLiteral("press left"), QStringLiteral("drag"), QStringLiteral("release left") }));
     EXPECT_EQ(window.lastPosition, QPoint(220, 150));
 }
 
@@ -81,8 +82,8 @@ TEST_F(XTestPointer, WheelStepsArriveInTheirDirection)
     const struct {
         WheelDirection direction;
         QPoint sign;
-    } cases[] = {{WheelDirection::up, {0, 1}}, {WheelDirection::down, {0, -1}}, {WheelDirection::left, {1, 0}},
-                 {WheelDirection::right, {-1, 0}}};
+    } cases[] = { { WheelDirection::up, { 0, 1 } }, { WheelDirection::down, { 0, -1 } },
+        { WheelDirection::left, { 1, 0 } }, { WheelDirection::right, { -1, 0 } } };
     for (const auto& step : cases) {
         window.wheelDelta = {};
         scrollAt(at(100, 100), step.direction, 2);

@@ -28,7 +28,7 @@ Snapshot snapshotOf(Window window, std::array<qint64, 5> windowed, qint64 totalL
     snapshot.window = window;
     snapshot.totalLifetime = totalLifetime;
     for (int i = 0; i < 5; ++i) {
-        snapshot.rows.append({Event(i), window == Window::lifetime ? windowed[i] : windowed[i] + 1, windowed[i]});
+        snapshot.rows.append({ Event(i), window == Window::lifetime ? windowed[i] : windowed[i] + 1, windowed[i] });
         snapshot.totalWindowed += windowed[i];
     }
     return snapshot;
@@ -37,16 +37,21 @@ Snapshot snapshotOf(Window window, std::array<qint64, 5> windowed, qint64 totalL
 // A store over in-memory defaults and a view model over it, both at the fixed `now`.
 struct ReportRig {
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
-    UsageStatsStore store{defaults, [] { return now; }};
+    UsageStatsStore store { defaults, [] { return now; } };
     FakeUsageReportModelService service;
-    std::unique_ptr<UsageReportViewModel> model = std::make_unique<UsageReportViewModel>(store, service, [] { return now; });
+    std::unique_ptr<UsageReportViewModel> model
+        = std::make_unique<UsageReportViewModel>(store, service, [] { return now; });
     int changes = 0;
 
-    explicit ReportRig(LocalCleanupModelKind kind = LocalCleanupModelKind::qwen35_2b_q4_k_m) : service(kind)
+    explicit ReportRig(LocalCleanupModelKind kind = LocalCleanupModelKind::qwen35_2b_q4_k_m)
+        : service(kind)
     {
         QObject::connect(model.get(), &UsageReportViewModel::changed, [this] { ++changes; });
     }
-    void record(Event event, qint64 count, double daysAgo) { store.record(event, count, now.addSecs(qint64(-daysAgo * 86400))); }
+    void record(Event event, qint64 count, double daysAgo)
+    {
+        store.record(event, count, now.addSecs(qint64(-daysAgo * 86400)));
+    }
     // Answers the waiting request and lets the answer reach the view model.
     void answer(TextCleaningManaging::CleanResult result)
     {
@@ -60,20 +65,22 @@ QStringList lines(const QString& text)
     return text.split(QLatin1Char('\n'));
 }
 
-}  // namespace
+} // namespace
 
 TEST(UsageReportViewModel, TheBlockOfTheWorkedExample)
 {
-    const QString block = UsageReportViewModel::usageStatsBlock(snapshotOf(Window::thirtyDays, {12, 0, 0, 3, 3}, 40));
-    EXPECT_EQ(block, QStringLiteral("WINDOW PHRASE: over the last 30 days\n"
-                                    "Total uses in this window: 18\n"
-                                    "Total uses lifetime: 40\n"
-                                    "\n"
-                                    "TOP feature: Voice-to-text dictation (12 uses in this window)\n"
-                                    "OTHER features used (ranked high → low):\n"
-                                    "- People-index pages generated: 3 uses\n"
-                                    "- Cross-meeting Q&A questions: 3 uses\n"
-                                    "ZERO uses in this window (do not claim these are used): Native meeting recording, Granola transcript import"));
+    const QString block = UsageReportViewModel::usageStatsBlock(snapshotOf(Window::thirtyDays, { 12, 0, 0, 3, 3 }, 40));
+    EXPECT_EQ(block,
+        QStringLiteral("WINDOW PHRASE: over the last 30 days\n"
+                       "Total uses in this window: 18\n"
+                       "Total uses lifetime: 40\n"
+                       "\n"
+                       "TOP feature: Voice-to-text dictation (12 uses in this window)\n"
+                       "OTHER features used (ranked high → low):\n"
+                       "- People-index pages generated: 3 uses\n"
+                       "- Cross-meeting Q&A questions: 3 uses\n"
+                       "ZERO uses in this window (do not claim these are used): Native meeting recording, Granola "
+                       "transcript import"));
     EXPECT_TRUE(block.contains(QChar(0x2192)));
 }
 
@@ -86,37 +93,42 @@ TEST(UsageReportViewModel, TheBlockRanksAndNamesTheFeatures)
         qint64 lifetime;
         QStringList expectedLines;
     };
-    const QString zeroAll = QStringLiteral(
-        "ZERO uses in this window (do not claim these are used): Voice-to-text dictation, Native meeting recording, Granola transcript import, "
-        "People-index pages generated, Cross-meeting Q&A questions");
+    const QString zeroAll = QStringLiteral("ZERO uses in this window (do not claim these are used): Voice-to-text "
+                                           "dictation, Native meeting recording, Granola transcript import, "
+                                           "People-index pages generated, Cross-meeting Q&A questions");
     const Case cases[] = {
-        {"every count zero", Window::sevenDays, {0, 0, 0, 0, 0}, 9,
-         {"WINDOW PHRASE: over the last 7 days", "Total uses in this window: 0", "Total uses lifetime: 9", "",
-          "TOP feature: none — every counter is zero in this window", zeroAll}},
-        {"one used feature", Window::sevenDays, {0, 0, 5, 0, 0}, 5,
-         {"WINDOW PHRASE: over the last 7 days", "Total uses in this window: 5", "Total uses lifetime: 5", "",
-          "TOP feature: Granola transcript import (5 uses in this window)",
-          "ZERO uses in this window (do not claim these are used): Voice-to-text dictation, Native meeting recording, "
-          "People-index pages generated, Cross-meeting Q&A questions"}},
-        {"every feature used, equal counts in event order", Window::thirtyDays, {2, 7, 2, 2, 2}, 1500,
-         {"WINDOW PHRASE: over the last 30 days", "Total uses in this window: 15", "Total uses lifetime: 1500", "",
-          "TOP feature: Native meeting recording (7 uses in this window)", "OTHER features used (ranked high → low):",
-          "- Voice-to-text dictation: 2 uses", "- Granola transcript import: 2 uses", "- People-index pages generated: 2 uses",
-          "- Cross-meeting Q&A questions: 2 uses"}},
-        {"lifetime window, top used once", Window::lifetime, {0, 0, 0, 0, 1}, 1,
-         {"WINDOW PHRASE: over all time", "Total uses in this window: 1", "Total uses lifetime: 1", "",
-          "TOP feature: Cross-meeting Q&A questions (1 uses in this window)",
-          "ZERO uses in this window (do not claim these are used): Voice-to-text dictation, Native meeting recording, "
-          "Granola transcript import, People-index pages generated"}},
-        {"a higher count later in event order comes first", Window::sevenDays, {1, 0, 0, 4, 0}, 5,
-         {"WINDOW PHRASE: over the last 7 days", "Total uses in this window: 5", "Total uses lifetime: 5", "",
-          "TOP feature: People-index pages generated (4 uses in this window)", "OTHER features used (ranked high → low):",
-          "- Voice-to-text dictation: 1 uses",
-          "ZERO uses in this window (do not claim these are used): Native meeting recording, Granola transcript import, "
-          "Cross-meeting Q&A questions"}},
+        { "every count zero", Window::sevenDays, { 0, 0, 0, 0, 0 }, 9,
+            { "WINDOW PHRASE: over the last 7 days", "Total uses in this window: 0", "Total uses lifetime: 9", "",
+                "TOP feature: none — every counter is zero in this window", zeroAll } },
+        { "one used feature", Window::sevenDays, { 0, 0, 5, 0, 0 }, 5,
+            { "WINDOW PHRASE: over the last 7 days", "Total uses in this window: 5", "Total uses lifetime: 5", "",
+                "TOP feature: Granola transcript import (5 uses in this window)",
+                "ZERO uses in this window (do not claim these are used): Voice-to-text dictation, Native meeting "
+                "recording, "
+                "People-index pages generated, Cross-meeting Q&A questions" } },
+        { "every feature used, equal counts in event order", Window::thirtyDays, { 2, 7, 2, 2, 2 }, 1500,
+            { "WINDOW PHRASE: over the last 30 days", "Total uses in this window: 15", "Total uses lifetime: 1500", "",
+                "TOP feature: Native meeting recording (7 uses in this window)",
+                "OTHER features used (ranked high → low):", "- Voice-to-text dictation: 2 uses",
+                "- Granola transcript import: 2 uses", "- People-index pages generated: 2 uses",
+                "- Cross-meeting Q&A questions: 2 uses" } },
+        { "lifetime window, top used once", Window::lifetime, { 0, 0, 0, 0, 1 }, 1,
+            { "WINDOW PHRASE: over all time", "Total uses in this window: 1", "Total uses lifetime: 1", "",
+                "TOP feature: Cross-meeting Q&A questions (1 uses in this window)",
+                "ZERO uses in this window (do not claim these are used): Voice-to-text dictation, Native meeting "
+                "recording, "
+                "Granola transcript import, People-index pages generated" } },
+        { "a higher count later in event order comes first", Window::sevenDays, { 1, 0, 0, 4, 0 }, 5,
+            { "WINDOW PHRASE: over the last 7 days", "Total uses in this window: 5", "Total uses lifetime: 5", "",
+                "TOP feature: People-index pages generated (4 uses in this window)",
+                "OTHER features used (ranked high → low):", "- Voice-to-text dictation: 1 uses",
+                "ZERO uses in this window (do not claim these are used): Native meeting recording, Granola transcript "
+                "import, "
+                "Cross-meeting Q&A questions" } },
     };
     for (const auto& testCase : cases) {
-        const QString block = UsageReportViewModel::usageStatsBlock(snapshotOf(testCase.window, testCase.windowed, testCase.lifetime));
+        const QString block
+            = UsageReportViewModel::usageStatsBlock(snapshotOf(testCase.window, testCase.windowed, testCase.lifetime));
         EXPECT_EQ(lines(block), testCase.expectedLines) << testCase.name;
         EXPECT_FALSE(block.endsWith(QLatin1Char('\n'))) << testCase.name;
     }
@@ -128,7 +140,8 @@ TEST(UsageReportViewModel, TheLifetimeBlockOfARealSnapshotHasEqualTotals)
     rig.record(Event::dictation, 2, 1);
     rig.record(Event::peoplePage, 1, 40);
     const QStringList block = lines(UsageReportViewModel::usageStatsBlock(rig.store.snapshot(Window::lifetime, now)));
-    EXPECT_EQ(block.mid(0, 3), (QStringList{"WINDOW PHRASE: over all time", "Total uses in this window: 3", "Total uses lifetime: 3"}));
+    EXPECT_EQ(block.mid(0, 3),
+        (QStringList { "WINDOW PHRASE: over all time", "Total uses in this window: 3", "Total uses lifetime: 3" }));
 }
 
 TEST(UsageReportViewModel, TheFeatureRequestPrompt)
@@ -139,14 +152,18 @@ TEST(UsageReportViewModel, TheFeatureRequestPrompt)
     EXPECT_FALSE(prompt.endsWith(QLatin1Char('\n')));
     const QStringList promptLines = lines(prompt);
     ASSERT_EQ(promptLines.size(), 13);
-    EXPECT_EQ(promptLines[2], QStringLiteral("The user message starts with \"WINDOW PHRASE: …\" — use that phrase VERBATIM in your first sentence so "
-                                             "the team knows what time period this covers."));
+    EXPECT_EQ(promptLines[2],
+        QStringLiteral(
+            "The user message starts with \"WINDOW PHRASE: …\" — use that phrase VERBATIM in your first sentence so "
+            "the team knows what time period this covers."));
     EXPECT_EQ(promptLines[6], QStringLiteral("Write 3–5 first-person (\"I\") sentences:"));
-    EXPECT_EQ(promptLines[12], QStringLiteral("No bullet points. No headers. No markdown. Don't quote raw numbers — say \"heavily\", "
-                                              "\"occasionally\", \"barely\". Stay grounded in the ranking; do not invent usage you don't see."));
+    EXPECT_EQ(promptLines[12],
+        QStringLiteral(
+            "No bullet points. No headers. No markdown. Don't quote raw numbers — say \"heavily\", "
+            "\"occasionally\", \"barely\". Stay grounded in the ranking; do not invent usage you don't see."));
     EXPECT_TRUE(promptLines[2].contains(QChar(0x2026)) && promptLines[2].contains(QChar(0x2014)));
     EXPECT_TRUE(promptLines[6].contains(QChar(0x2013)));
-    for (int empty : {1, 3, 5, 11}) {
+    for (int empty : { 1, 3, 5, 11 }) {
         EXPECT_TRUE(promptLines[empty].isEmpty()) << empty;
     }
 }
@@ -168,45 +185,51 @@ TEST(UsageReportViewModel, WhatTheReportShows)
         const char* total;
         std::optional<QString> lifetimeLine;
         const char* chartHeader;
-        QList<Bar> bars;  // empty: no chart
+        QList<Bar> bars; // empty: no chart
         QList<Row> rows;
         bool buttonEnabled;
         const char* toolTip;
     };
     const char* helpWhenUsed = "Asks the selected cleanup model to write a short note about what to focus on next.";
     const Case cases[] = {
-        {"no events", [](ReportRig&) {}, Window::sevenDays, "7 DAYS", "0", QStringLiteral("0 lifetime"), "BY FEATURE · 7 DAYS", {}, {}, false,
-         "Use the app a bit first — needs at least one tracked event."},
-        {"only events older than 7 days",
-         [](ReportRig& rig) {
-             rig.record(Event::dictation, 2, 10);
-             rig.record(Event::qaQuestion, 1, 20);
-         },
-         Window::sevenDays, "7 DAYS", "0", QStringLiteral("3 lifetime"), "BY FEATURE · 7 DAYS",
-         {{"Dictation", 0, false}, {"Meetings", 0, false}, {"Granola", 0, false}, {"People", 0, false}, {"Q&A", 0, false}},
-         {{"Dictation", "0 in window · 2 lifetime"}, {"Meetings", "0 in window · 0 lifetime"}, {"Granola", "0 in window · 0 lifetime"},
-          {"People", "0 in window · 0 lifetime"}, {"Q&A", "0 in window · 1 lifetime"}},
-         true, helpWhenUsed},
-        {"30 days",
-         [](ReportRig& rig) {
-             rig.record(Event::dictation, 12, 1);
-             rig.record(Event::meetingRecord, 1, 20);
-             rig.record(Event::granolaImport, 1, 45);
-         },
-         Window::thirtyDays, "30 DAYS", "13", QStringLiteral("14 lifetime"), "BY FEATURE · 30 DAYS",
-         {{"Dictation", 12, true}, {"Meetings", 1, true}, {"Granola", 0, false}, {"People", 0, false}, {"Q&A", 0, false}},
-         {{"Dictation", "12 in window · 12 lifetime"}, {"Meetings", "1 in window · 1 lifetime"}, {"Granola", "0 in window · 1 lifetime"},
-          {"People", "0 in window · 0 lifetime"}, {"Q&A", "0 in window · 0 lifetime"}},
-         true, helpWhenUsed},
-        {"lifetime",
-         [](ReportRig& rig) {
-             rig.record(Event::dictation, 1234, 1);
-             rig.record(Event::peoplePage, 3, 60);
-         },
-         Window::lifetime, "LIFETIME", "1237", std::nullopt, "BY FEATURE · LIFETIME",
-         {{"Dictation", 1234, true}, {"Meetings", 0, false}, {"Granola", 0, false}, {"People", 3, true}, {"Q&A", 0, false}},
-         {{"Dictation", "1234 lifetime"}, {"Meetings", "0 lifetime"}, {"Granola", "0 lifetime"}, {"People", "3 lifetime"}, {"Q&A", "0 lifetime"}},
-         true, helpWhenUsed},
+        { "no events", [](ReportRig&) {}, Window::sevenDays, "7 DAYS", "0", QStringLiteral("0 lifetime"),
+            "BY FEATURE · 7 DAYS", {}, {}, false, "Use the app a bit first — needs at least one tracked event." },
+        { "only events older than 7 days",
+            [](ReportRig& rig) {
+                rig.record(Event::dictation, 2, 10);
+                rig.record(Event::qaQuestion, 1, 20);
+            },
+            Window::sevenDays, "7 DAYS", "0", QStringLiteral("3 lifetime"), "BY FEATURE · 7 DAYS",
+            { { "Dictation", 0, false }, { "Meetings", 0, false }, { "Granola", 0, false }, { "People", 0, false },
+                { "Q&A", 0, false } },
+            { { "Dictation", "0 in window · 2 lifetime" }, { "Meetings", "0 in window · 0 lifetime" },
+                { "Granola", "0 in window · 0 lifetime" }, { "People", "0 in window · 0 lifetime" },
+                { "Q&A", "0 in window · 1 lifetime" } },
+            true, helpWhenUsed },
+        { "30 days",
+            [](ReportRig& rig) {
+                rig.record(Event::dictation, 12, 1);
+                rig.record(Event::meetingRecord, 1, 20);
+                rig.record(Event::granolaImport, 1, 45);
+            },
+            Window::thirtyDays, "30 DAYS", "13", QStringLiteral("14 lifetime"), "BY FEATURE · 30 DAYS",
+            { { "Dictation", 12, true }, { "Meetings", 1, true }, { "Granola", 0, false }, { "People", 0, false },
+                { "Q&A", 0, false } },
+            { { "Dictation", "12 in window · 12 lifetime" }, { "Meetings", "1 in window · 1 lifetime" },
+                { "Granola", "0 in window · 1 lifetime" }, { "People", "0 in window · 0 lifetime" },
+                { "Q&A", "0 in window · 0 lifetime" } },
+            true, helpWhenUsed },
+        { "lifetime",
+            [](ReportRig& rig) {
+                rig.record(Event::dictation, 1234, 1);
+                rig.record(Event::peoplePage, 3, 60);
+            },
+            Window::lifetime, "LIFETIME", "1237", std::nullopt, "BY FEATURE · LIFETIME",
+            { { "Dictation", 1234, true }, { "Meetings", 0, false }, { "Granola", 0, false }, { "People", 3, true },
+                { "Q&A", 0, false } },
+            { { "Dictation", "1234 lifetime" }, { "Meetings", "0 lifetime" }, { "Granola", "0 lifetime" },
+                { "People", "3 lifetime" }, { "Q&A", "0 lifetime" } },
+            true, helpWhenUsed },
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -223,8 +246,10 @@ TEST(UsageReportViewModel, WhatTheReportShows)
         EXPECT_EQ(p.bars, testCase.bars);
         EXPECT_EQ(p.rows, testCase.rows);
         if (testCase.bars.isEmpty()) {
-            EXPECT_EQ(p.emptyState, QStringLiteral("No usage tracked yet. Run dictation, record a meeting, import from Granola, build a People "
-                                                   "index, or ask a Q&A question — counts show up here."));
+            EXPECT_EQ(p.emptyState,
+                QStringLiteral(
+                    "No usage tracked yet. Run dictation, record a meeting, import from Granola, build a People "
+                    "index, or ask a Q&A question — counts show up here."));
         } else {
             EXPECT_FALSE(p.emptyState.has_value());
         }
@@ -250,22 +275,25 @@ TEST(UsageReportViewModel, TheWindowStartsAtSevenDaysAndEveryChangeIsAnnounced)
     EXPECT_EQ(rig.changes, 2);
     EXPECT_EQ(rig.model->presentation().totalWindowed, QStringLiteral("1"));
     EXPECT_TRUE(rig.defaults->keys().contains(UsageStatsStore::eventsKey));
-    EXPECT_EQ(rig.defaults->keys().size(), 1);  // the window is not stored
+    EXPECT_EQ(rig.defaults->keys().size(), 1); // the window is not stored
 }
 
 TEST(UsageReportViewModel, TheTipFollowsTheSelectedModel)
 {
     ReportRig rig(LocalCleanupModelKind::qwen35_0_8b_q4_k_m);
     auto p = rig.model->presentation();
-    EXPECT_EQ(p.tip, QStringLiteral("Tip: 0.8B can mis-rank tiny tables. Switch to Qwen 3.5 2B or larger for better prose."));
-    EXPECT_EQ(p.caption, QStringLiteral("Uses the cleanup-model picker (Qwen 3.5 0.8B Q4_K_M (Very fast)). No cloud calls."));
+    EXPECT_EQ(
+        p.tip, QStringLiteral("Tip: 0.8B can mis-rank tiny tables. Switch to Qwen 3.5 2B or larger for better prose."));
+    EXPECT_EQ(
+        p.caption, QStringLiteral("Uses the cleanup-model picker (Qwen 3.5 0.8B Q4_K_M (Very fast)). No cloud calls."));
 
     rig.service.select(LocalCleanupModelKind::qwen35_4b_q4_k_m);
     EXPECT_EQ(rig.changes, 1);
     p = rig.model->presentation();
     EXPECT_FALSE(p.tip.has_value());
-    EXPECT_EQ(p.caption, QStringLiteral("Uses the cleanup-model picker (") + rig.service.selectedCleanupModelDisplayName()
-                             + QStringLiteral("). No cloud calls."));
+    EXPECT_EQ(p.caption,
+        QStringLiteral("Uses the cleanup-model picker (") + rig.service.selectedCleanupModelDisplayName()
+            + QStringLiteral("). No cloud calls."));
     EXPECT_NE(rig.service.selectedCleanupModelDisplayName(), QStringLiteral("Qwen 3.5 0.8B Q4_K_M (Very fast)"));
 }
 
@@ -276,7 +304,8 @@ TEST(UsageReportViewModel, TwoQuickPressesMakeOneRequestWithTheBlockPromptAndSel
     rig.model->generate();
     rig.model->generate();
     ASSERT_EQ(rig.service.calls.size(), 1u);
-    EXPECT_EQ(rig.service.calls[0].text, UsageReportViewModel::usageStatsBlock(rig.store.snapshot(Window::sevenDays, now)));
+    EXPECT_EQ(
+        rig.service.calls[0].text, UsageReportViewModel::usageStatsBlock(rig.store.snapshot(Window::sevenDays, now)));
     EXPECT_EQ(rig.service.calls[0].prompt, UsageReportViewModel::featureRequestPrompt());
     EXPECT_EQ(rig.service.calls[0].modelKind, LocalCleanupModelKind::qwen35_4b_q4_k_m);
 
@@ -300,7 +329,7 @@ TEST(UsageReportViewModel, AFailureAfterASuccessShowsTheErrorAboveTheEarlierNote
     rig.model->generate();
     rig.answer(QStringLiteral("First note."));
     rig.model->generate();
-    EXPECT_EQ(rig.model->presentation().note, QStringLiteral("First note."));  // kept while the next one is written
+    EXPECT_EQ(rig.model->presentation().note, QStringLiteral("First note.")); // kept while the next one is written
     rig.answer(std::unexpected(CleanupBackendError::unusableOutput(QStringLiteral("..."))));
     auto p = rig.model->presentation();
     EXPECT_EQ(p.error, QStringLiteral("Couldn't generate: The selected local model returned unusable output."));
@@ -311,7 +340,8 @@ TEST(UsageReportViewModel, AFailureAfterASuccessShowsTheErrorAboveTheEarlierNote
     EXPECT_FALSE(p.error.has_value());
     EXPECT_EQ(p.note, QStringLiteral("First note."));
     rig.answer(std::unexpected(CleanupBackendError::unavailable()));
-    EXPECT_EQ(rig.model->generationError(), QStringLiteral("Couldn't generate: The selected local model is not available."));
+    EXPECT_EQ(
+        rig.model->generationError(), QStringLiteral("Couldn't generate: The selected local model is not available."));
     EXPECT_EQ(rig.store.snapshot(Window::lifetime, now).totalLifetime, 1);
 }
 
@@ -350,13 +380,14 @@ TEST(UsageReportViewModel, TheRealLocalModelAnswersWithANoteOrAServiceError)
     QFile tiny(QStringLiteral(VS_TINY_MODELS_DIR "/tiny-qwen2.gguf"));
     ASSERT_TRUE(tiny.open(QIODevice::ReadOnly));
     folder.place(LocalCleanupModelKind::qwen35_0_8b_q4_k_m, tiny.readAll());
-    TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                .hub = folder.hub(),
-                                                .engine = LlamaLanguageModel::engine(),
-                                                .probeTimeLimit = std::chrono::seconds(5),
-                                                .promptStateDirectory = QString()};
-    TextCleanupManager manager(std::make_shared<UserDefaults>(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QHash<LocalCleanupModelKind, bool>{},
-                               TextCleanupManager::ProbeExecutionOverride{}, std::function<void()>{}, environment);
+    TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+        .hub = folder.hub(),
+        .engine = LlamaLanguageModel::engine(),
+        .probeTimeLimit = std::chrono::seconds(5),
+        .promptStateDirectory = QString() };
+    TextCleanupManager manager(std::make_shared<UserDefaults>(), LocalCleanupModelKind::qwen35_0_8b_q4_k_m,
+        QHash<LocalCleanupModelKind, bool> {}, TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {},
+        environment);
     TextCleanupManagerReportService service(manager);
 
     auto defaults = std::make_shared<UserDefaults>();
@@ -372,8 +403,8 @@ TEST(UsageReportViewModel, TheRealLocalModelAnswersWithANoteOrAServiceError)
 
     // random weights: the words mean nothing; the mechanics are real
     if (model.generationError()) {
-        const QStringList serviceTexts{QStringLiteral("The selected local model is not available."),
-                                       QStringLiteral("The selected local model returned unusable output.")};
+        const QStringList serviceTexts { QStringLiteral("The selected local model is not available."),
+            QStringLiteral("The selected local model returned unusable output.") };
         EXPECT_TRUE(serviceTexts.contains(model.generationError()->mid(QStringLiteral("Couldn't generate: ").size())))
             << model.generationError()->toStdString();
         EXPECT_TRUE(model.generationError()->startsWith(QStringLiteral("Couldn't generate: ")));

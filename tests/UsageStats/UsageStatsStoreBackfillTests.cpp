@@ -33,7 +33,7 @@ protected:
     }
 
     void write(const QString& relative, const QByteArray& data = "# Note\n",
-               const std::optional<QDateTime>& modified = std::nullopt)
+        const std::optional<QDateTime>& modified = std::nullopt)
     {
         const QString path = QDir(root).filePath(relative);
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -47,9 +47,12 @@ protected:
 
     void mkdir(const QString& relative) { ASSERT_TRUE(QDir().mkpath(QDir(root).filePath(relative))); }
 
-    QList<double> list(const UsageStatsStore& store, Event event) const { return store.events().value(rawValue(event)); }
+    QList<double> list(const UsageStatsStore& store, Event event) const
+    {
+        return store.events().value(rawValue(event));
+    }
 
-    ScopedTimeZone zone{"America/New_York"};
+    ScopedTimeZone zone { "America/New_York" };
     QTemporaryDir dir;
     QString root;
     std::shared_ptr<UserDefaults> defaults = std::make_shared<UserDefaults>();
@@ -62,11 +65,11 @@ QByteArray granolaNote(int attendees)
     for (int i = 0; i < attendees; ++i) {
         names += (i ? ", " : "") + QByteArray("\"Attendee Number ") + QByteArray::number(i) + "\"";
     }
-    return "---\ntitle: \"Import\"\ndate: \"2024-05-06T09:00:00Z\"\nattendees: [" + names +
-           "]\nsource_type: meeting\nimported_from: granola\n---\n\n# Import\n";
+    return "---\ntitle: \"Import\"\ndate: \"2024-05-06T09:00:00Z\"\nattendees: [" + names
+        + "]\nsource_type: meeting\nimported_from: granola\n---\n\n# Import\n";
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(UsageStatsStoreBackfill, CountsNotesOfDayFoldersAtLocalNoon)
 {
@@ -78,9 +81,9 @@ TEST_F(UsageStatsStoreBackfill, CountsNotesOfDayFoldersAtLocalNoon)
     write(QStringLiteral("2024-05-06/.hidden.md"));
     write(QStringLiteral("2024-05-06/latin1.md"), "# Caf\xe9\n---\nimported_from: granola\n");
     write(QStringLiteral("2023-01-02/c.md"), "---\nimported_from: granola\n---\n");
-    for (const char* ignored : {"2024-5-6/n.md", "2024_05_06/n.md", "Reads/2024-05-06/n.md", "Airtable/n.md", "wikis/n.md",
-                                "undated/n.md", ".indexes/n.md", "2024-02-30/n.md", "2024-13-45/n.md",
-                                "\u0662\u0660\u0662\u0664-05-06/n.md", "+202-05-06/n.md"}) {
+    for (const char* ignored : { "2024-5-6/n.md", "2024_05_06/n.md", "Reads/2024-05-06/n.md", "Airtable/n.md",
+             "wikis/n.md", "undated/n.md", ".indexes/n.md", "2024-02-30/n.md", "2024-13-45/n.md",
+             "\u0662\u0660\u0662\u0664-05-06/n.md", "+202-05-06/n.md" }) {
         write(QString::fromUtf8(ignored));
     }
     write(QStringLiteral("2024-05-07"), "a plain file with a date's name");
@@ -93,14 +96,15 @@ TEST_F(UsageStatsStoreBackfill, CountsNotesOfDayFoldersAtLocalNoon)
 
     const double t = noon(2024, 5, 6);
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(qint64(t)).toLocalTime().time(), QTime(12, 0));
-    EXPECT_EQ(list(*store, Event::meetingRecord), (QList<double>{t, t, t})) << "a.md, b.md and the note that is not UTF-8";
-    EXPECT_EQ(list(*store, Event::granolaImport), (QList<double>{noon(2023, 1, 2)}));
+    EXPECT_EQ(list(*store, Event::meetingRecord), (QList<double> { t, t, t }))
+        << "a.md, b.md and the note that is not UTF-8";
+    EXPECT_EQ(list(*store, Event::granolaImport), (QList<double> { noon(2023, 1, 2) }));
     EXPECT_EQ(list(*store, Event::dictation).size(), 2);
     EXPECT_EQ(list(*store, Event::qaQuestion).size(), 1);
     EXPECT_EQ(store->version(), version + 1);
     EXPECT_TRUE(defaults->boolValue(UsageStatsStore::backfillFlagKey));
 
-    const auto stored = defaults->dictionary(UsageStatsStore::eventsKey).value_or(QVariantMap{});
+    const auto stored = defaults->dictionary(UsageStatsStore::eventsKey).value_or(QVariantMap {});
     EXPECT_EQ(stored.value(QStringLiteral("meetingRecord")).toList().size(), 3) << "saved";
 }
 
@@ -140,7 +144,7 @@ TEST_F(UsageStatsStoreBackfill, CountsPeopleDossiersAtTheirFileDates)
     write(QStringLiteral(".indexes/people/notes.txt"), "t");
 
     QList<double> expected;
-    for (const auto& [name, modified] : {std::pair{"ann.md", first}, std::pair{"zed.md", second}}) {
+    for (const auto& [name, modified] : { std::pair { "ann.md", first }, std::pair { "zed.md", second } }) {
         const QFileInfo info(QDir(root).filePath(QStringLiteral(".indexes/people/") + QLatin1String(name)));
         const QDateTime created = info.birthTime();
         expected << double((created.isValid() ? created : modified).toMSecsSinceEpoch()) / 1000.0;
@@ -163,13 +167,14 @@ TEST_F(UsageStatsStoreBackfill, ReplacesTheThreeListsSortedAndUntrimmed)
     store->record(Event::meetingRecord, 5, now);
     store->record(Event::peoplePage, 1, now);
     store->backfillFromDisk(root);
-    EXPECT_EQ(list(*store, Event::meetingRecord), (QList<double>{noon(2019, 7, 8), noon(2022, 11, 12), noon(2025, 3, 1)}));
-    EXPECT_EQ(list(*store, Event::granolaImport), (QList<double>{noon(2020, 4, 5), noon(2021, 4, 5)}));
+    EXPECT_EQ(
+        list(*store, Event::meetingRecord), (QList<double> { noon(2019, 7, 8), noon(2022, 11, 12), noon(2025, 3, 1) }));
+    EXPECT_EQ(list(*store, Event::granolaImport), (QList<double> { noon(2020, 4, 5), noon(2021, 4, 5) }));
     EXPECT_TRUE(store->events().contains(QStringLiteral("peoplePage")));
     EXPECT_TRUE(list(*store, Event::peoplePage).isEmpty()) << "live uses are replaced";
 
     store->record(Event::meetingRecord, 1, now);
-    EXPECT_EQ(list(*store, Event::meetingRecord), (QList<double>{noon(2025, 3, 1), double(now.toSecsSinceEpoch())}))
+    EXPECT_EQ(list(*store, Event::meetingRecord), (QList<double> { noon(2025, 3, 1), double(now.toSecsSinceEpoch()) }))
         << "the next use trims";
 }
 
@@ -194,7 +199,7 @@ TEST_F(UsageStatsStoreBackfill, AMissingRootGivesEmptyListsAndTheFlag)
 {
     auto store = makeStore();
     store->backfillFromDisk(dir.filePath(QStringLiteral("missing")));
-    for (const Event event : {Event::meetingRecord, Event::granolaImport, Event::peoplePage}) {
+    for (const Event event : { Event::meetingRecord, Event::granolaImport, Event::peoplePage }) {
         EXPECT_TRUE(store->events().contains(rawValue(event)));
         EXPECT_TRUE(list(*store, event).isEmpty());
     }

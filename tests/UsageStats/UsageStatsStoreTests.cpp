@@ -37,7 +37,7 @@ struct Fixture {
         return std::make_unique<UsageStatsStore>(defaults, [this] { return clockTime; });
     }
 
-    QVariantMap stored() const { return defaults->dictionary(eventsKey).value_or(QVariantMap{}); }
+    QVariantMap stored() const { return defaults->dictionary(eventsKey).value_or(QVariantMap {}); }
 };
 
 QVariantList doubles(const QList<double>& values)
@@ -56,12 +56,12 @@ const UsageStatsStore::Snapshot::Row& row(const UsageStatsStore::Snapshot& snaps
             return r;
         }
     }
-    static const UsageStatsStore::Snapshot::Row missing{};
+    static const UsageStatsStore::Snapshot::Row missing {};
     ADD_FAILURE() << "no row for " << rawValue(event).toStdString();
     return missing;
 }
 
-}  // namespace
+} // namespace
 
 TEST(UsageStatsStore, EventAndWindowTexts)
 {
@@ -71,11 +71,11 @@ TEST(UsageStatsStore, EventAndWindowTexts)
         const char* shortLabel;
         const char* promptDescription;
     } events[] = {
-        {Event::dictation, "dictation", "Dictation", "Voice-to-text dictation"},
-        {Event::meetingRecord, "meetingRecord", "Meetings", "Native meeting recording"},
-        {Event::granolaImport, "granolaImport", "Granola", "Granola transcript import"},
-        {Event::peoplePage, "peoplePage", "People", "People-index pages generated"},
-        {Event::qaQuestion, "qaQuestion", "Q&A", "Cross-meeting Q&A questions"},
+        { Event::dictation, "dictation", "Dictation", "Voice-to-text dictation" },
+        { Event::meetingRecord, "meetingRecord", "Meetings", "Native meeting recording" },
+        { Event::granolaImport, "granolaImport", "Granola", "Granola transcript import" },
+        { Event::peoplePage, "peoplePage", "People", "People-index pages generated" },
+        { Event::qaQuestion, "qaQuestion", "Q&A", "Cross-meeting Q&A questions" },
     };
     const auto eventCases = allCases<Event>();
     ASSERT_EQ(eventCases.size(), std::size(events));
@@ -94,9 +94,9 @@ TEST(UsageStatsStore, EventAndWindowTexts)
         const char* title;
         std::optional<int> days;
     } windows[] = {
-        {Window::sevenDays, "sevenDays", "7 days", 7},
-        {Window::thirtyDays, "thirtyDays", "30 days", 30},
-        {Window::lifetime, "lifetime", "Lifetime", std::nullopt},
+        { Window::sevenDays, "sevenDays", "7 days", 7 },
+        { Window::thirtyDays, "thirtyDays", "30 days", 30 },
+        { Window::lifetime, "lifetime", "Lifetime", std::nullopt },
     };
     const auto windowCases = allCases<Window>();
     ASSERT_EQ(windowCases.size(), std::size(windows));
@@ -111,7 +111,7 @@ TEST(UsageStatsStore, EventAndWindowTexts)
 
 TEST(UsageStatsStore, CountBelowOneChangesNothing)
 {
-    for (const qint64 count : {qint64(0), qint64(-2), std::numeric_limits<qint64>::min()}) {
+    for (const qint64 count : { qint64(0), qint64(-2), std::numeric_limits<qint64>::min() }) {
         SCOPED_TRACE(count);
         Fixture fixture;
         auto store = fixture.makeStore();
@@ -137,13 +137,14 @@ TEST(UsageStatsStore, CountOfThreeAddsThreeUsesAndOneVersion)
 
     store->record(Event::granolaImport, 3, now);
 
-    EXPECT_EQ(store->events().value(QStringLiteral("granolaImport")), (QList<double>{nowSeconds, nowSeconds, nowSeconds}));
+    EXPECT_EQ(
+        store->events().value(QStringLiteral("granolaImport")), (QList<double> { nowSeconds, nowSeconds, nowSeconds }));
     const auto after = store->snapshot(Window::sevenDays, now);
     EXPECT_EQ(row(after, Event::granolaImport).windowed - row(before, Event::granolaImport).windowed, 3);
     EXPECT_EQ(after.totalWindowed, 3);
     EXPECT_EQ(store->version(), 1);
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(fixture.stored(), (QVariantMap{{"granolaImport", doubles({nowSeconds, nowSeconds, nowSeconds})}}));
+    EXPECT_EQ(fixture.stored(), (QVariantMap { { "granolaImport", doubles({ nowSeconds, nowSeconds, nowSeconds }) } }));
 
     store->record(Event::dictation, 1, now);
     EXPECT_EQ(store->version(), 2);
@@ -157,10 +158,10 @@ TEST(UsageStatsStore, TrimDropsUsesOlderThanNinetyDaysBeforeTheClock)
         double clockAhead;
         bool kept;
     } cases[] = {
-        {"91 days old", nowSeconds - 91 * day, 0, false},
-        {"exactly 90 days old", nowSeconds - 90 * day, 0, true},
-        {"90 days and a second old", nowSeconds - 90 * day - 1, 0, false},
-        {"recent date, clock 100 days on", nowSeconds, 100 * day, false},
+        { "91 days old", nowSeconds - 91 * day, 0, false },
+        { "exactly 90 days old", nowSeconds - 90 * day, 0, true },
+        { "90 days and a second old", nowSeconds - 90 * day - 1, 0, false },
+        { "recent date, clock 100 days on", nowSeconds, 100 * day, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,9 +171,9 @@ TEST(UsageStatsStore, TrimDropsUsesOlderThanNinetyDaysBeforeTheClock)
 
         store->record(Event::dictation, 1, ReferenceDate::fromSecondsSince1970(c.atSeconds));
 
-        const QList<double> expected = c.kept ? QList<double>{c.atSeconds} : QList<double>{};
+        const QList<double> expected = c.kept ? QList<double> { c.atSeconds } : QList<double> {};
         EXPECT_EQ(store->events().value(QStringLiteral("dictation")), expected);
-        EXPECT_EQ(fixture.stored(), (QVariantMap{{"dictation", doubles(expected)}})) << "saved even when emptied";
+        EXPECT_EQ(fixture.stored(), (QVariantMap { { "dictation", doubles(expected) } })) << "saved even when emptied";
         EXPECT_EQ(store->version(), 1);
     }
 }
@@ -195,7 +196,7 @@ TEST(UsageStatsStore, KeepsTheLast5000InListOrder)
     for (int i = 0; i < 5001; ++i) {
         seeded.append(nowSeconds - 5001 + i);
     }
-    Fixture fixture(QVariantMap{{"peoplePage", doubles(seeded)}});
+    Fixture fixture(QVariantMap { { "peoplePage", doubles(seeded) } });
     auto store = fixture.makeStore();
     ASSERT_EQ(store->snapshot(Window::lifetime, now).totalLifetime, 5001) << "loading trims nothing";
 
@@ -211,12 +212,12 @@ TEST(UsageStatsStore, KeepsTheLast5000InListOrder)
 
 TEST(UsageStatsStore, TrailingWindowIncludesItsStartAndAnythingLater)
 {
-    for (const Window window : {Window::sevenDays, Window::thirtyDays}) {
+    for (const Window window : { Window::sevenDays, Window::thirtyDays }) {
         SCOPED_TRACE(rawValue(window).toStdString());
         const double start = nowSeconds - *UsageStatsStore::trailingDays(window) * day;
-        Fixture fixture(QVariantMap{
-            {"meetingRecord", doubles({start - 1, start, nowSeconds, nowSeconds + 3600})},
-            {"qaQuestion", doubles({start - 1})},
+        Fixture fixture(QVariantMap {
+            { "meetingRecord", doubles({ start - 1, start, nowSeconds, nowSeconds + 3600 }) },
+            { "qaQuestion", doubles({ start - 1 }) },
         });
         auto store = fixture.makeStore();
 
@@ -234,10 +235,10 @@ TEST(UsageStatsStore, TrailingWindowIncludesItsStartAndAnythingLater)
 
 TEST(UsageStatsStore, LifetimeWindowCountsEveryHeldUse)
 {
-    Fixture fixture(QVariantMap{
-        {"dictation", doubles({nowSeconds - 400 * day, nowSeconds})},
-        {"granolaImport", doubles({nowSeconds - 40 * day})},
-        {"qaQuestion", doubles({nowSeconds + day, nowSeconds, nowSeconds})},
+    Fixture fixture(QVariantMap {
+        { "dictation", doubles({ nowSeconds - 400 * day, nowSeconds }) },
+        { "granolaImport", doubles({ nowSeconds - 40 * day }) },
+        { "qaQuestion", doubles({ nowSeconds + day, nowSeconds, nowSeconds }) },
     });
     auto store = fixture.makeStore();
 
@@ -260,7 +261,7 @@ TEST(UsageStatsStore, EmptyStoreGivesFiveZeroRowsInEventOrder)
         UsageStatsStore::Snapshot expected;
         expected.window = window;
         for (const Event event : allCases<Event>()) {
-            expected.rows.append({event, 0, 0});
+            expected.rows.append({ event, 0, 0 });
         }
         EXPECT_EQ(store->snapshot(window, now), expected);
     }
@@ -272,14 +273,17 @@ TEST(UsageStatsStore, UnreadableStoredValueStartsEmptyAndIsReplacedWhole)
         const char* name;
         QVariant stored;
     } cases[] = {
-        {"not a dictionary", QVariant(QStringLiteral("dictation"))},
-        {"an array at the top", QVariant(doubles({nowSeconds}))},
-        {"one value a string", QVariant(QVariantMap{{"dictation", doubles({nowSeconds})}, {"qaQuestion", "3"}})},
-        {"one value a number", QVariant(QVariantMap{{"dictation", doubles({nowSeconds})}, {"qaQuestion", 3.0}})},
-        {"an array holding a string",
-         QVariant(QVariantMap{{"dictation", doubles({nowSeconds})}, {"qaQuestion", QVariantList{nowSeconds, "x"}}})},
-        {"an array holding a dictionary",
-         QVariant(QVariantMap{{"dictation", QVariantList{QVariantMap{{"t", nowSeconds}}}}})},
+        { "not a dictionary", QVariant(QStringLiteral("dictation")) },
+        { "an array at the top", QVariant(doubles({ nowSeconds })) },
+        { "one value a string",
+            QVariant(QVariantMap { { "dictation", doubles({ nowSeconds }) }, { "qaQuestion", "3" } }) },
+        { "one value a number",
+            QVariant(QVariantMap { { "dictation", doubles({ nowSeconds }) }, { "qaQuestion", 3.0 } }) },
+        { "an array holding a string",
+            QVariant(QVariantMap {
+                { "dictation", doubles({ nowSeconds }) }, { "qaQuestion", QVariantList { nowSeconds, "x" } } }) },
+        { "an array holding a dictionary",
+            QVariant(QVariantMap { { "dictation", QVariantList { QVariantMap { { "t", nowSeconds } } } } }) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,42 +296,44 @@ TEST(UsageStatsStore, UnreadableStoredValueStartsEmptyAndIsReplacedWhole)
         EXPECT_EQ(fixture.defaults->object(eventsKey), original) << "left alone until the next save";
 
         store->record(Event::granolaImport, 1, now);
-        EXPECT_EQ(fixture.stored(), (QVariantMap{{"granolaImport", doubles({nowSeconds})}}));
+        EXPECT_EQ(fixture.stored(), (QVariantMap { { "granolaImport", doubles({ nowSeconds }) } }));
     }
 }
 
 TEST(UsageStatsStore, IntegerTimestampsAreReadAsNumbers)
 {
-    Fixture fixture(QVariantMap{{"dictation", QVariantList{qint64(nowSeconds), nowSeconds}}});
+    Fixture fixture(QVariantMap { { "dictation", QVariantList { qint64(nowSeconds), nowSeconds } } });
     auto store = fixture.makeStore();
 
-    EXPECT_EQ(store->events().value(QStringLiteral("dictation")), (QList<double>{double(qint64(nowSeconds)), nowSeconds}));
+    EXPECT_EQ(
+        store->events().value(QStringLiteral("dictation")), (QList<double> { double(qint64(nowSeconds)), nowSeconds }));
 }
 
 TEST(UsageStatsStore, UnknownKeysAreKeptAndSavedBack)
 {
-    Fixture fixture(QVariantMap{
-        {"legacyCounter", doubles({1.5, 2.0})},
-        {"dictation", doubles({nowSeconds})},
+    Fixture fixture(QVariantMap {
+        { "legacyCounter", doubles({ 1.5, 2.0 }) },
+        { "dictation", doubles({ nowSeconds }) },
     });
     auto store = fixture.makeStore();
 
     store->record(Event::qaQuestion, 1, now);
 
-    EXPECT_EQ(fixture.stored(), (QVariantMap{
-                                    {"legacyCounter", doubles({1.5, 2.0})},
-                                    {"dictation", doubles({nowSeconds})},
-                                    {"qaQuestion", doubles({nowSeconds})},
-                                }));
+    EXPECT_EQ(fixture.stored(),
+        (QVariantMap {
+            { "legacyCounter", doubles({ 1.5, 2.0 }) },
+            { "dictation", doubles({ nowSeconds }) },
+            { "qaQuestion", doubles({ nowSeconds }) },
+        }));
     EXPECT_EQ(store->snapshot(Window::lifetime, now).totalLifetime, 2) << "unknown keys are not counted";
 }
 
 TEST(UsageStatsStore, RecordTrimsOnlyItsOwnEvent)
 {
     const double old = nowSeconds - 120 * day;
-    Fixture fixture(QVariantMap{
-        {"dictation", doubles({old})},
-        {"qaQuestion", doubles({old})},
+    Fixture fixture(QVariantMap {
+        { "dictation", doubles({ old }) },
+        { "qaQuestion", doubles({ old }) },
     });
     auto store = fixture.makeStore();
 
@@ -335,8 +341,8 @@ TEST(UsageStatsStore, RecordTrimsOnlyItsOwnEvent)
 
     const auto snapshot = store->snapshot(Window::lifetime, now);
     EXPECT_EQ(row(snapshot, Event::dictation).lifetime, 1);
-    EXPECT_EQ(store->events().value(QStringLiteral("qaQuestion")), QList<double>{nowSeconds});
-    EXPECT_EQ(fixture.stored().value(QStringLiteral("dictation")), QVariant(doubles({old})));
+    EXPECT_EQ(store->events().value(QStringLiteral("qaQuestion")), QList<double> { nowSeconds });
+    EXPECT_EQ(fixture.stored().value(QStringLiteral("dictation")), QVariant(doubles({ old })));
 }
 
 TEST(UsageStatsStore, UsesSurviveARestartAsDoubles)
@@ -358,7 +364,7 @@ TEST(UsageStatsStore, UsesSurviveARestartAsDoubles)
     const auto reopened = std::make_shared<UserDefaults>(path);
     const auto stored = reopened->dictionary(eventsKey);
     ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->keys(), (QStringList{"dictation", "meetingRecord"}));
+    EXPECT_EQ(stored->keys(), (QStringList { "dictation", "meetingRecord" }));
     const QVariantList dictation = stored->value(QStringLiteral("dictation")).toList();
     ASSERT_EQ(dictation.size(), 2);
     for (const QVariant& value : dictation) {

@@ -27,8 +27,10 @@ struct ExtractionRig {
     // One reply per model call, in order; later calls answer "Cleaned text." (no JSON). Without
     // a model file every call fails.
     explicit ExtractionRig(QList<QStringList> replies = {}, bool placeModel = true,
-                           LocalCleanupModelKind modelKind = LocalCleanupModelKind::qwen35_4b_q4_k_m)
-        : kind(modelKind), manager(makeManager(std::move(replies), placeModel)), engine(manager, archive.root(), kind)
+        LocalCleanupModelKind modelKind = LocalCleanupModelKind::qwen35_4b_q4_k_m)
+        : kind(modelKind)
+        , manager(makeManager(std::move(replies), placeModel))
+        , engine(manager, archive.root(), kind)
     {
     }
 
@@ -38,14 +40,14 @@ struct ExtractionRig {
             folder.place(kind, QByteArray("wiki model bytes ").repeated(30));
         }
         fake.queuedReplies = std::move(replies);
-        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                    .hub = folder.hub(),
-                                                    .engine = fake.engine(),
-                                                    .probeTimeLimit = std::chrono::seconds(15),
-                                                    .promptStateDirectory = QString()};
+        TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+            .hub = folder.hub(),
+            .engine = fake.engine(),
+            .probeTimeLimit = std::chrono::seconds(15),
+            .promptStateDirectory = QString() };
         return std::make_shared<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
-                                                    QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{},
-                                                    std::function<void()>{}, environment);
+            QHash<LocalCleanupModelKind, bool> {}, TextCleanupManager::ProbeExecutionOverride {},
+            std::function<void()> {}, environment);
     }
 
     GeneratedWikiEngine::ExtractionResult extract(const QString& title, const QString& text)
@@ -59,8 +61,7 @@ struct ExtractionRig {
     // The prompts the model was asked to complete, in order.
     QStringList prompts() const { return fake.generatedPrompts(); }
 
-    template <class Case>
-    QList<Case> all() const
+    template <class Case> QList<Case> all() const
     {
         QList<Case> found;
         for (const auto& event : events) {
@@ -72,8 +73,8 @@ struct ExtractionRig {
     }
 
     // A run over the note at `relative` in the archive, its events recorded.
-    GeneratedWikiEngine::RunResult generate(const QString& relative, GeneratedWikiEngine::ReviewHandler review = {},
-                                            std::stop_token stop = {})
+    GeneratedWikiEngine::RunResult generate(
+        const QString& relative, GeneratedWikiEngine::ReviewHandler review = {}, std::stop_token stop = {})
     {
         return awaitResult(engine.generate(
             archive.path(relative),
@@ -84,7 +85,10 @@ struct ExtractionRig {
             std::move(review), stop));
     }
 
-    void page(const QString& relative, const QString& text) { writeBytes(archive.path(QStringLiteral("wikis/") + relative), text.toUtf8()); }
+    void page(const QString& relative, const QString& text)
+    {
+        writeBytes(archive.path(QStringLiteral("wikis/") + relative), text.toUtf8());
+    }
 };
 
 } // namespace wikitest

@@ -13,7 +13,7 @@ namespace {
 
 struct Wiki {
     Archive archive;
-    GeneratedWikiEngine engine{nullptr, archive.root(), LocalCleanupModelKind::qwen35_4b_q4_k_m};
+    GeneratedWikiEngine engine { nullptr, archive.root(), LocalCleanupModelKind::qwen35_4b_q4_k_m };
 };
 
 QStringList topicNames(const QList<Engine::Topic>& topics)
@@ -57,9 +57,10 @@ TEST(GeneratedWikiEngineFallbacks, EntitiesFromTheTitle)
     Wiki wiki;
     const auto entities = wiki.engine.fallbackEntities(QStringLiteral("## Bramwick   Ostel <> Quelto <>  "));
     ASSERT_EQ(entities.size(), 2);
-    EXPECT_EQ(entities[0], (Engine::Entity{QStringLiteral("Bramwick Ostel"), QStringLiteral("Person"),
-                                           QStringLiteral("Bramwick Ostel was identified from the meeting title."), {}, {},
-                                           QStringLiteral("Identified from the meeting title."), QStringLiteral("medium")}));
+    EXPECT_EQ(entities[0],
+        (Engine::Entity { QStringLiteral("Bramwick Ostel"), QStringLiteral("Person"),
+            QStringLiteral("Bramwick Ostel was identified from the meeting title."), {}, {},
+            QStringLiteral("Identified from the meeting title."), QStringLiteral("medium") }));
     EXPECT_EQ(entities[1].name, QStringLiteral("Quelto"));
     EXPECT_EQ(entities[1].confidence, QStringLiteral("low"));
     EXPECT_EQ(entities[1].description, QStringLiteral("Quelto was identified from the meeting title."));
@@ -71,12 +72,14 @@ TEST(GeneratedWikiEngineFallbacks, EntitiesFromTheTitle)
         QStringList names;
         QStringList types;
     } cases[] = {
-        {"Weekly Sync", {QStringLiteral("Weekly Sync")}, {QStringLiteral("Person")}},
-        {"Acme Ventures <> Orrin Tack", {QStringLiteral("Acme Ventures"), QStringLiteral("Orrin Tack")}, {QStringLiteral("Company"), QStringLiteral("Person")}},
-        {"Orrin Tack <> orrin  tack!", {QStringLiteral("Orrin Tack")}, {QStringLiteral("Person")}},
-        {"Orrin Tack <> Orrin-Tack", {QStringLiteral("Orrin Tack"), QStringLiteral("Orrin-Tack")}, {QStringLiteral("Person"), QStringLiteral("Company")}},
-        {"  ###  ", {}, {}},
-        {"", {}, {}},
+        { "Weekly Sync", { QStringLiteral("Weekly Sync") }, { QStringLiteral("Person") } },
+        { "Acme Ventures <> Orrin Tack", { QStringLiteral("Acme Ventures"), QStringLiteral("Orrin Tack") },
+            { QStringLiteral("Company"), QStringLiteral("Person") } },
+        { "Orrin Tack <> orrin  tack!", { QStringLiteral("Orrin Tack") }, { QStringLiteral("Person") } },
+        { "Orrin Tack <> Orrin-Tack", { QStringLiteral("Orrin Tack"), QStringLiteral("Orrin-Tack") },
+            { QStringLiteral("Person"), QStringLiteral("Company") } },
+        { "  ###  ", {}, {} },
+        { "", {}, {} },
     };
     for (const auto& c : cases) {
         QStringList names;
@@ -92,23 +95,24 @@ TEST(GeneratedWikiEngineFallbacks, EntitiesFromTheTitle)
 
 TEST(GeneratedWikiEngineFallbacks, TopicsFromHeadings)
 {
-    const QString summary = QStringLiteral(
-        "- a bullet before any heading\n"
-        "### Pricing\n"
-        "- Key takeaway: pricing is the moat\n"
-        "- Prices rise in Q3\n"
-        "###   \n"
-        "### Views\n"
-        "- Thesis: local AI wins\n"
-        "### Roadmap\n"
-        "text that is no bullet\n"
-        "### pricing!\n");
+    const QString summary = QStringLiteral("- a bullet before any heading\n"
+                                           "### Pricing\n"
+                                           "- Key takeaway: pricing is the moat\n"
+                                           "- Prices rise in Q3\n"
+                                           "###   \n"
+                                           "### Views\n"
+                                           "- Thesis: local AI wins\n"
+                                           "### Roadmap\n"
+                                           "text that is no bullet\n"
+                                           "### pricing!\n");
     const auto topics = Engine::fallbackTopics(summary);
-    ASSERT_EQ(topicNames(topics), (QStringList{QStringLiteral("Pricing"), QStringLiteral("Views"), QStringLiteral("Roadmap")}));
+    ASSERT_EQ(topicNames(topics),
+        (QStringList { QStringLiteral("Pricing"), QStringLiteral("Views"), QStringLiteral("Roadmap") }));
     EXPECT_EQ(topics[0].description, QStringLiteral("Prices rise in Q3"));
     EXPECT_EQ(topics[1].description, QStringLiteral("local AI wins"));
     EXPECT_EQ(topics[2].description, QStringLiteral("The source summary discusses Roadmap."));
-    EXPECT_EQ(topics[0].indexReason, QStringLiteral("Created from the source summary because the model returned an empty extraction."));
+    EXPECT_EQ(topics[0].indexReason,
+        QStringLiteral("Created from the source summary because the model returned an empty extraction."));
     EXPECT_FALSE(topics[0].indexCandidate);
     EXPECT_FALSE(topics[0].suggestedCanonicalTopic.has_value());
     EXPECT_TRUE(Engine::fallbackTopics(QStringLiteral(" \n\n ")).isEmpty());
@@ -116,13 +120,15 @@ TEST(GeneratedWikiEngineFallbacks, TopicsFromHeadings)
 
 TEST(GeneratedWikiEngineFallbacks, TopicsFromBulletsWithoutHeadings)
 {
-    const QString longBullet = QStringLiteral("A very long bullet about the pricing of the product in the coming quarter and beyond");
+    const QString longBullet
+        = QStringLiteral("A very long bullet about the pricing of the product in the coming quarter and beyond");
     const QString summary = QStringLiteral("Intro line\n- First point\n---\n-Direct bullet\n  - ") + longBullet
         + QStringLiteral("\n- First  point\n- Sixth\n- Seventh is not read\n");
     const auto topics = Engine::fallbackTopics(summary);
     // six bullet lines are read; the repeated "First point" is dropped afterwards
-    EXPECT_EQ(topicNames(topics), (QStringList{QStringLiteral("First point"), QStringLiteral("---"), QStringLiteral("-Direct bullet"),
-                                               GraphemeClusters::prefix(longBullet, 60), QStringLiteral("Sixth")}));
+    EXPECT_EQ(topicNames(topics),
+        (QStringList { QStringLiteral("First point"), QStringLiteral("---"), QStringLiteral("-Direct bullet"),
+            GraphemeClusters::prefix(longBullet, 60), QStringLiteral("Sixth") }));
     EXPECT_EQ(topics[3].description, longBullet);
     EXPECT_EQ(topics[3].indexReason, QStringLiteral("Created from source summary fallback."));
 }
@@ -138,19 +144,25 @@ TEST(GeneratedWikiEngineFallbacks, ClaimBulletRules)
         QString bullet;
         std::optional<QString> claim;
     } cases[] = {
-        {"23 characters", QStringLiteral("- ") + c23, std::nullopt},
-        {"24 characters", QStringLiteral("- ") + c24, QStringLiteral("Prices could rise faster.")},
-        {"label in any case", QStringLiteral("- KEY TAKEAWAY: pricing is the moat"), QStringLiteral("pricing is the moat.")},
+        { "23 characters", QStringLiteral("- ") + c23, std::nullopt },
+        { "24 characters", QStringLiteral("- ") + c24, QStringLiteral("Prices could rise faster.") },
+        { "label in any case", QStringLiteral("- KEY TAKEAWAY: pricing is the moat"),
+            QStringLiteral("pricing is the moat.") },
         // not claim-like (one star stays after cleaning), but "moat" is a signal and the text is cleaned twice
-        {"bold label", QStringLiteral("- **Key takeaway:** pricing is the moat"), QStringLiteral("pricing is the moat.")},
-        {"claim-like without a signal word", QStringLiteral("- Point of view: ship the beta in May"), QStringLiteral("ship the beta in May.")},
-        {"no signal word", QStringLiteral("- The team met on Tuesday afternoon"), std::nullopt},
-        {"'key' inside 'keyboard'", QStringLiteral("- New keyboard layouts ship in March"), QStringLiteral("New keyboard layouts ship in March.")},
-        {"action opening", QStringLiteral("- Ping Bram about the risk of delay"), std::nullopt},
-        {"action opening in capitals", QStringLiteral("- REACH OUT to Quelto about the risk"), std::nullopt},
-        {"question kept", QStringLiteral("- Would buyers pay twice as much?"), QStringLiteral("Would buyers pay twice as much?")},
-        {"a rule line", QStringLiteral("---"), std::nullopt},
-        {"dash without space", QStringLiteral("-Buyers would likely pay twice as much"), QStringLiteral("Buyers would likely pay twice as much.")},
+        { "bold label", QStringLiteral("- **Key takeaway:** pricing is the moat"),
+            QStringLiteral("pricing is the moat.") },
+        { "claim-like without a signal word", QStringLiteral("- Point of view: ship the beta in May"),
+            QStringLiteral("ship the beta in May.") },
+        { "no signal word", QStringLiteral("- The team met on Tuesday afternoon"), std::nullopt },
+        { "'key' inside 'keyboard'", QStringLiteral("- New keyboard layouts ship in March"),
+            QStringLiteral("New keyboard layouts ship in March.") },
+        { "action opening", QStringLiteral("- Ping Bram about the risk of delay"), std::nullopt },
+        { "action opening in capitals", QStringLiteral("- REACH OUT to Quelto about the risk"), std::nullopt },
+        { "question kept", QStringLiteral("- Would buyers pay twice as much?"),
+            QStringLiteral("Would buyers pay twice as much?") },
+        { "a rule line", QStringLiteral("---"), std::nullopt },
+        { "dash without space", QStringLiteral("-Buyers would likely pay twice as much"),
+            QStringLiteral("Buyers would likely pay twice as much.") },
     };
     for (const auto& c : cases) {
         const auto claims = Engine::fallbackClaims(c.bullet, {}, {});
@@ -165,25 +177,24 @@ TEST(GeneratedWikiEngineFallbacks, ClaimBulletRules)
 
 TEST(GeneratedWikiEngineFallbacks, ClaimsRelateToTopicsAndEntities)
 {
-    const QString summary = QStringLiteral(
-        "- Bram expects the launch to slip a month\n"
-        "### Pricing\n"
-        "- Quelto and Bram think pricing should double\n"
-        "### Hiring plans\n"
-        "- Hiring senior engineers will be harder next year\n");
-    const QList<Engine::Topic> topics{topicNamed(QStringLiteral("Roadmap")), topicNamed(QStringLiteral("Pricing strategy")),
-                                      topicNamed(QStringLiteral("Pricing"))};
-    const QList<Engine::Entity> entities{entityNamed(QStringLiteral("Quelto")), entityNamed(QStringLiteral("Bram")),
-                                         entityNamed(QStringLiteral("Orrin")), entityNamed(QString())};
+    const QString summary = QStringLiteral("- Bram expects the launch to slip a month\n"
+                                           "### Pricing\n"
+                                           "- Quelto and Bram think pricing should double\n"
+                                           "### Hiring plans\n"
+                                           "- Hiring senior engineers will be harder next year\n");
+    const QList<Engine::Topic> topics { topicNamed(QStringLiteral("Roadmap")),
+        topicNamed(QStringLiteral("Pricing strategy")), topicNamed(QStringLiteral("Pricing")) };
+    const QList<Engine::Entity> entities { entityNamed(QStringLiteral("Quelto")), entityNamed(QStringLiteral("Bram")),
+        entityNamed(QStringLiteral("Orrin")), entityNamed(QString()) };
     const auto claims = Engine::fallbackClaims(summary, topics, entities);
     ASSERT_EQ(claims.size(), 3);
     EXPECT_EQ(claims[0].sourceContext, QStringLiteral("Summary bullet"));
     EXPECT_TRUE(claims[0].relatedTopics.isEmpty());
-    EXPECT_EQ(claims[0].relatedEntities, QStringList{QStringLiteral("Bram")});
+    EXPECT_EQ(claims[0].relatedEntities, QStringList { QStringLiteral("Bram") });
     EXPECT_EQ(claims[1].sourceContext, QStringLiteral("Pricing"));
-    EXPECT_EQ(claims[1].relatedTopics, QStringList{QStringLiteral("Pricing strategy")});
-    EXPECT_EQ(claims[1].relatedEntities, (QStringList{QStringLiteral("Quelto"), QStringLiteral("Bram")}));
-    EXPECT_EQ(claims[2].relatedTopics, QStringList{QStringLiteral("Hiring plans")});
+    EXPECT_EQ(claims[1].relatedTopics, QStringList { QStringLiteral("Pricing strategy") });
+    EXPECT_EQ(claims[1].relatedEntities, (QStringList { QStringLiteral("Quelto"), QStringLiteral("Bram") }));
+    EXPECT_EQ(claims[2].relatedTopics, QStringList { QStringLiteral("Hiring plans") });
     EXPECT_EQ(claims[2].confidence, QStringLiteral("medium"));
     EXPECT_FALSE(claims[2].indexCandidate);
     EXPECT_EQ(claims[2].indexReason, QString());
@@ -206,7 +217,8 @@ TEST(GeneratedWikiEngineFallbacks, AtMostEightClaimsAndNoRepeats)
 
 TEST(GeneratedWikiEngineFallbacks, BulletHelpers)
 {
-    EXPECT_EQ(Engine::cleanSummaryBullet(QStringLiteral("-  * **Bold**   words\there  ")), QStringLiteral("Bold words here"));
+    EXPECT_EQ(
+        Engine::cleanSummaryBullet(QStringLiteral("-  * **Bold**   words\there  ")), QStringLiteral("Bold words here"));
     EXPECT_TRUE(Engine::isClaimLikeSummaryBullet(QStringLiteral("- Core THESIS: x")));
     EXPECT_FALSE(Engine::isClaimLikeSummaryBullet(QStringLiteral("- **Core thesis:** x")));
     EXPECT_EQ(Engine::cleanSummaryBullet(QStringLiteral("- **Core thesis:** x")), QStringLiteral("*Core thesis: x"));
@@ -220,8 +232,8 @@ TEST(GeneratedWikiEngineFallbacks, NormalizedEntityTypes)
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{" Organisation ", "Company"}, {"PEOPLE", "Person"}, {"institution", "Company"}, {"idea", "Concept"},
-                 {"Topic", "Concept"}, {" Team ", " Team "}, {"", ""}};
+    } cases[] = { { " Organisation ", "Company" }, { "PEOPLE", "Person" }, { "institution", "Company" },
+        { "idea", "Concept" }, { "Topic", "Concept" }, { " Team ", " Team " }, { "", "" } };
     for (const auto& c : cases) {
         EXPECT_EQ(Engine::normalizedEntityType(QLatin1String(c.in)), QLatin1String(c.out)) << c.in;
     }

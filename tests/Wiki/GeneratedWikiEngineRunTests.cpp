@@ -15,10 +15,9 @@ using namespace wikitest;
 namespace {
 
 const QString notePath = QStringLiteral("2026-07-16/weekly-sync.md");
-const QString note = QStringLiteral(
-    "---\ntitle: \"Weekly Sync\"\ndate: 2026-07-16\n---\n# Weekly Sync\n\n## Summary\n"
-    "- Bramwick Ostel walked through the Harbor Labs pilot.\n\n## Transcript\n"
-    "**[00:01]** Bramwick Ostel: The Harbor Labs pilot ships in August.\n");
+const QString note = QStringLiteral("---\ntitle: \"Weekly Sync\"\ndate: 2026-07-16\n---\n# Weekly Sync\n\n## Summary\n"
+                                    "- Bramwick Ostel walked through the Harbor Labs pilot.\n\n## Transcript\n"
+                                    "**[00:01]** Bramwick Ostel: The Harbor Labs pilot ships in August.\n");
 const QString reply = QStringLiteral(R"({
   "topics": [
     {"topic": "Harbor Labs pilot", "description": "The pilot ships in August.", "related_entities": ["Harbor Labs", "Bramwick Ostel"],
@@ -43,9 +42,12 @@ const QString reply = QStringLiteral(R"({
 
 struct GeneratedWikiEngineRun : ::testing::Test {
     GitSandbox sandbox;
-    ExtractionRig rig{{{reply.left(50), reply.mid(50)}}, true, LocalCleanupModelKind::qwen35_2b_q4_k_m};
+    ExtractionRig rig { { { reply.left(50), reply.mid(50) } }, true, LocalCleanupModelKind::qwen35_2b_q4_k_m };
 
-    void writeNote(const QString& relative, const QString& text) { writeBytes(rig.archive.path(relative), text.toUtf8()); }
+    void writeNote(const QString& relative, const QString& text)
+    {
+        writeBytes(rig.archive.path(relative), text.toUtf8());
+    }
     QString wiki(const QString& relative) const { return rig.archive.path(QStringLiteral("wikis/") + relative); }
     QString git(const QStringList& arguments) const
     {
@@ -76,24 +78,27 @@ TEST_F(GeneratedWikiEngineRun, OneMeetingBecomesCommittedPages)
     const auto result = rig.generate(notePath);
     ASSERT_TRUE(result.has_value()) << result.error().description.toStdString();
 
-    EXPECT_EQ(outline(), (QStringList{QStringLiteral("Reading source meeting"), QStringLiteral("Extracting meeting intelligence"),
-                                      QStringLiteral("model"), QStringLiteral("Writing 2vo Vorez pages"),
-                                      QStringLiteral("saved meetings/2026-07-16-weekly-sync.md"), QStringLiteral("saved people/bramwick-ostel.md"),
-                                      QStringLiteral("saved companies/harbor-labs.md"), QStringLiteral("saved companies/harbor-labs.md"),
-                                      QStringLiteral("saved topics/harbor-labs-pilot.md"),
-                                      QStringLiteral("saved claims/pilots-convert-when-onboarding-takes-under-a-week.md"),
-                                      QStringLiteral("Saving Git history")}));
+    EXPECT_EQ(outline(),
+        (QStringList { QStringLiteral("Reading source meeting"), QStringLiteral("Extracting meeting intelligence"),
+            QStringLiteral("model"), QStringLiteral("Writing 2vo Vorez pages"),
+            QStringLiteral("saved meetings/2026-07-16-weekly-sync.md"),
+            QStringLiteral("saved people/bramwick-ostel.md"), QStringLiteral("saved companies/harbor-labs.md"),
+            QStringLiteral("saved companies/harbor-labs.md"), QStringLiteral("saved topics/harbor-labs-pilot.md"),
+            QStringLiteral("saved claims/pilots-convert-when-onboarding-takes-under-a-week.md"),
+            QStringLiteral("Saving Git history") }));
     EXPECT_FALSE(rig.offMainThread);
     EXPECT_TRUE(rig.events[2].as<GeneratedWikiProgress::FunctionStarted>());
 
-    const QStringList pages{QStringLiteral("meetings/2026-07-16-weekly-sync.md"), QStringLiteral("people/bramwick-ostel.md"),
-                            QStringLiteral("companies/harbor-labs.md"), QStringLiteral("topics/harbor-labs-pilot.md"),
-                            QStringLiteral("claims/pilots-convert-when-onboarding-takes-under-a-week.md")};
+    const QStringList pages { QStringLiteral("meetings/2026-07-16-weekly-sync.md"),
+        QStringLiteral("people/bramwick-ostel.md"), QStringLiteral("companies/harbor-labs.md"),
+        QStringLiteral("topics/harbor-labs-pilot.md"),
+        QStringLiteral("claims/pilots-convert-when-onboarding-takes-under-a-week.md") };
     QStringList urls;
     for (const QString& page : pages) {
         urls << wiki(page);
         const QString goldenName = QStringLiteral("run-") + QString(page).replace(QLatin1Char('/'), QLatin1Char('-'));
-        EXPECT_EQ(pageFileBody(wiki(page)).toStdString(), golden(goldenName.toUtf8().constData()).toStdString()) << page.toStdString();
+        EXPECT_EQ(pageFileBody(wiki(page)).toStdString(), golden(goldenName.toUtf8().constData()).toStdString())
+            << page.toStdString();
     }
     EXPECT_EQ(result->overviewURL, urls.first());
     EXPECT_EQ(result->touchedURLs, urls);
@@ -101,13 +106,15 @@ TEST_F(GeneratedWikiEngineRun, OneMeetingBecomesCommittedPages)
     EXPECT_EQ(result->usage.modelDisplayName, QStringLiteral("Qwen 3.5 2B (local)"));
     EXPECT_GT(result->usage.inputTokens, 0);
     EXPECT_GT(result->usage.outputTokens, 0);
-    EXPECT_EQ(result->usage, QAUsage::local(QStringLiteral("Qwen 3.5 2B (local)"), result->usage.inputTokens, result->usage.outputTokens));
+    EXPECT_EQ(result->usage,
+        QAUsage::local(QStringLiteral("Qwen 3.5 2B (local)"), result->usage.inputTokens, result->usage.outputTokens));
 
-    for (const char* folder : {"meetings", "people", "companies", "concepts", "topics", "claims", ".wiki", ".git"}) {
+    for (const char* folder : { "meetings", "people", "companies", "concepts", "topics", "claims", ".wiki", ".git" }) {
         EXPECT_TRUE(QFileInfo(wiki(QLatin1String(folder))).isDir()) << folder;
     }
-    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("--format=%s")}), QStringLiteral("Update 2vo Vorez for Weekly Sync\n"));
-    EXPECT_EQ(git({QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+    EXPECT_EQ(git({ QStringLiteral("log"), QStringLiteral("--format=%s") }),
+        QStringLiteral("Update 2vo Vorez for Weekly Sync\n"));
+    EXPECT_EQ(git({ QStringLiteral("status"), QStringLiteral("--porcelain") }), QString());
     const auto overviewKeys = GeneratedWikiEngine::frontmatterDictionary(readText(urls.first()));
     EXPECT_EQ(overviewKeys.value(QStringLiteral("meeting_date")), QStringLiteral("2026-07-16"));
     EXPECT_EQ(overviewKeys.value(QStringLiteral("name")), QStringLiteral("Weekly Sync"));
@@ -122,30 +129,38 @@ TEST_F(GeneratedWikiEngineRun, ASecondMeetingJoinsTheExistingPagesAndTheSameMeet
 
     // the same meeting again: no new line on the pages; the overview now names the entity that
     // joined an existing page by that page's name
-    ExtractionRig again{{{reply}}, true, LocalCleanupModelKind::qwen35_2b_q4_k_m};
+    ExtractionRig again { { { reply } }, true, LocalCleanupModelKind::qwen35_2b_q4_k_m };
     GeneratedWikiEngine same(again.manager, rig.archive.root(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
     const auto repeated = awaitResult(same.generate(rig.archive.path(notePath), {}));
     ASSERT_TRUE(repeated.has_value());
     EXPECT_EQ(readText(wiki(QStringLiteral("people/bramwick-ostel.md"))), bram);
     EXPECT_EQ(readText(wiki(QStringLiteral("companies/harbor-labs.md"))), harbor);
-    EXPECT_TRUE(readText(repeated->overviewURL).contains(QStringLiteral("- [[Harbor Labs]] \u2014 Company; Named on the contract.")));
+    EXPECT_TRUE(readText(repeated->overviewURL)
+                    .contains(QStringLiteral("- [[Harbor Labs]] \u2014 Company; Named on the contract.")));
 
     // another meeting with another spelling of the person
-    const QString other = QStringLiteral(R"({"topics": [{"topic": "Budget", "description": "Costs.", "index_candidate": "no"}],
+    const QString other
+        = QStringLiteral(R"({"topics": [{"topic": "Budget", "description": "Costs.", "index_candidate": "no"}],
         "claims": [{"claim": "Costs fall.", "index_candidate": "no"}],
         "entities": [{"entity_name": "Bramwick", "entity_type": "Person", "relevant_context": "Asked about costs.", "roles": ["CEO"]}]})");
-    ExtractionRig third{{{other}}, true, LocalCleanupModelKind::qwen35_2b_q4_k_m};
+    ExtractionRig third { { { other } }, true, LocalCleanupModelKind::qwen35_2b_q4_k_m };
     GeneratedWikiEngine later(third.manager, rig.archive.root(), LocalCleanupModelKind::qwen35_2b_q4_k_m);
     writeNote(QStringLiteral("2026-07-20/budget.md"), QStringLiteral("# Budget review\n"));
     const auto result = awaitResult(later.generate(rig.archive.path(QStringLiteral("2026-07-20/budget.md")), {}));
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->touchedURLs, (QStringList{wiki(QStringLiteral("meetings/2026-07-20-budget.md")), wiki(QStringLiteral("people/bramwick-ostel.md"))}));
+    EXPECT_EQ(result->touchedURLs,
+        (QStringList {
+            wiki(QStringLiteral("meetings/2026-07-20-budget.md")), wiki(QStringLiteral("people/bramwick-ostel.md")) }));
     const QString body = pageFileBody(wiki(QStringLiteral("people/bramwick-ostel.md")));
-    EXPECT_TRUE(body.startsWith(QStringLiteral("# Bramwick Ostel\n\n## Summary\n\nLeads the Harbor Labs pilot.\n\n## Roles\n\n- CEO\n- founder\n- pilot lead\n")))
+    EXPECT_TRUE(body.startsWith(QStringLiteral("# Bramwick Ostel\n\n## Summary\n\nLeads the Harbor Labs pilot.\n\n## "
+                                               "Roles\n\n- CEO\n- founder\n- pilot lead\n")))
         << body.toStdString();
-    EXPECT_TRUE(body.contains(QStringLiteral("- [[Budget review]] \u2014 Asked about costs.\n- [[Weekly Sync]] \u2014 Discussed in Weekly Sync.\n")));
-    EXPECT_TRUE(body.contains(QStringLiteral("## Source Meetings\n\n- `2026-07-16/weekly-sync.md`\n- `2026-07-20/budget.md`\n")));
-    EXPECT_TRUE(readText(wiki(QStringLiteral("meetings/2026-07-20-budget.md"))).contains(QStringLiteral("- [[Bramwick Ostel]] \u2014 Person; roles: CEO; Asked")));
+    EXPECT_TRUE(body.contains(QStringLiteral(
+        "- [[Budget review]] \u2014 Asked about costs.\n- [[Weekly Sync]] \u2014 Discussed in Weekly Sync.\n")));
+    EXPECT_TRUE(body.contains(
+        QStringLiteral("## Source Meetings\n\n- `2026-07-16/weekly-sync.md`\n- `2026-07-20/budget.md`\n")));
+    EXPECT_TRUE(readText(wiki(QStringLiteral("meetings/2026-07-20-budget.md")))
+                    .contains(QStringLiteral("- [[Bramwick Ostel]] \u2014 Person; roles: CEO; Asked")));
     EXPECT_EQ(result->gitMessage, QStringLiteral("Committed 2vo Vorez changes."));
 }
 
@@ -156,8 +171,9 @@ TEST_F(GeneratedWikiEngineRun, MeetingsOutsideTheArchiveFailBeforeAnyProgress)
     QDir().mkpath(archive);
     writeBytes(parent.path() + QStringLiteral("/Archive2/x.md"), "# X\n");
     GeneratedWikiEngine engine(rig.manager, archive, rig.kind);
-    for (const QString& url : QStringList{archive, archive + QLatin1Char('/'), parent.path() + QStringLiteral("/Archive2/x.md"),
-                                          sandbox.home.path() + QStringLiteral("/elsewhere.md")}) {
+    for (const QString& url :
+        QStringList { archive, archive + QLatin1Char('/'), parent.path() + QStringLiteral("/Archive2/x.md"),
+            sandbox.home.path() + QStringLiteral("/elsewhere.md") }) {
         int events = 0;
         const auto result = awaitResult(engine.generate(url, [&events](const GeneratedWikiProgress&) { ++events; }));
         ASSERT_FALSE(result.has_value()) << url.toStdString();
@@ -179,7 +195,8 @@ TEST_F(GeneratedWikiEngineRun, ANoteWithoutTitleOrDateTakesTheFileName)
     EXPECT_EQ(keys.value(QStringLiteral("name")), QStringLiteral("standup call"));
     EXPECT_TRUE(keys.contains(QStringLiteral("meeting_date")));
     EXPECT_EQ(keys.value(QStringLiteral("meeting_date")), QString());
-    EXPECT_EQ(git({QStringLiteral("log"), QStringLiteral("--format=%s")}), QStringLiteral("Update 2vo Vorez for standup call\n"));
+    EXPECT_EQ(git({ QStringLiteral("log"), QStringLiteral("--format=%s") }),
+        QStringLiteral("Update 2vo Vorez for standup call\n"));
 }
 
 TEST_F(GeneratedWikiEngineRun, AFailedPageWriteKeepsTheEarlierPagesAndMakesNoCommit)
@@ -195,7 +212,7 @@ TEST_F(GeneratedWikiEngineRun, AFailedPageWriteKeepsTheEarlierPagesAndMakesNoCom
     EXPECT_FALSE(QFileInfo::exists(wiki(QStringLiteral("topics/harbor-labs-pilot.md"))));
     EXPECT_FALSE(outline().contains(QStringLiteral("Saving Git history")));
     EXPECT_EQ(outline().filter(QStringLiteral("saved ")).size(), 2);
-    EXPECT_FALSE(git({QStringLiteral("log")}).contains(QStringLiteral("Update 2vo Vorez")));
+    EXPECT_FALSE(git({ QStringLiteral("log") }).contains(QStringLiteral("Update 2vo Vorez")));
 }
 
 TEST_F(GeneratedWikiEngineRun, WithoutGitThePagesAreStillSaved)
@@ -204,7 +221,8 @@ TEST_F(GeneratedWikiEngineRun, WithoutGitThePagesAreStillSaved)
     rig.engine.setGitExecutable(sandbox.home.path() + QStringLiteral("/no-such-git"));
     const auto result = rig.generate(notePath);
     ASSERT_TRUE(result.has_value());
-    EXPECT_TRUE(result->gitMessage.startsWith(QStringLiteral("2vo Vorez files saved; Git commit skipped: "))) << result->gitMessage.toStdString();
+    EXPECT_TRUE(result->gitMessage.startsWith(QStringLiteral("2vo Vorez files saved; Git commit skipped: ")))
+        << result->gitMessage.toStdString();
     EXPECT_EQ(result->touchedURLs.size(), 5);
     EXPECT_FALSE(QFileInfo::exists(wiki(QStringLiteral(".git"))));
 }
@@ -225,5 +243,5 @@ TEST_F(GeneratedWikiEngineRun, AnUnreadableNoteFailsAfterTheFirstStatus)
     const auto result = rig.generate(QStringLiteral("2026-07-16/missing.md"));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, GeneratedWikiError::Kind::unreadableNote);
-    EXPECT_EQ(outline(), QStringList{QStringLiteral("Reading source meeting")});
+    EXPECT_EQ(outline(), QStringList { QStringLiteral("Reading source meeting") });
 }

@@ -37,7 +37,8 @@ QString steps(const QList<GeneratedWikiProgress>& events)
 
 int estimate(const QString& user)
 {
-    return LocalStructuredLLM::estimatedTokenCount(LocalStructuredLLM::buildPrompt(Engine::meetingIntelligenceSystemPrompt(), user));
+    return LocalStructuredLLM::estimatedTokenCount(
+        LocalStructuredLLM::buildPrompt(Engine::meetingIntelligenceSystemPrompt(), user));
 }
 
 QString transcript(int lines)
@@ -49,14 +50,16 @@ QString transcript(int lines)
     return list.join(QLatin1Char('\n'));
 }
 
-const QString note = QStringLiteral(
-                         "---\ntitle: \"Pricing sync\"\ndate: 2026-07-16\n---\n# Pricing sync\n\n## Summary\n### Pricing\n"
-                         "- Bramwick thinks the price should rise next quarter.\n- Hire two engineers\n### Hiring\n### Roadmap\n\n"
-                         "## Transcript\n")
+const QString note
+    = QStringLiteral(
+          "---\ntitle: \"Pricing sync\"\ndate: 2026-07-16\n---\n# Pricing sync\n\n## Summary\n### Pricing\n"
+          "- Bramwick thinks the price should rise next quarter.\n- Hire two engineers\n### Hiring\n### Roadmap\n\n"
+          "## Transcript\n")
     + transcript(200) + QStringLiteral("\n");
 const QString empty = QStringLiteral("{\"entities\": [], \"topics\": [], \"claims\": []}");
 const QString good = QStringLiteral(
-    "{\"topics\": [{\"topic\": \"Pricing\", \"description\": \"Prices rise next quarter.\", \"claims\": [\"Prices will rise.\"]}], "
+    "{\"topics\": [{\"topic\": \"Pricing\", \"description\": \"Prices rise next quarter.\", \"claims\": [\"Prices will "
+    "rise.\"]}], "
     "\"claims\": [], \"entities\": [{\"entity_name\": \"Bramwick Ostel\", \"entity_type\": \"Person\"}]}");
 
 } // namespace
@@ -64,8 +67,8 @@ const QString good = QStringLiteral(
 TEST(GeneratedWikiProgress, SequencesOverScriptedReplies)
 {
     const QString retryBlock = QStringLiteral("\n\n--- Compact source retry ---\n\n");
-    const QString fallbackBlock =
-        QStringLiteral("\n\n--- Deterministic fallback from title and summary ---\nentities: 2, topics: 3, claims: 1");
+    const QString fallbackBlock = QStringLiteral(
+        "\n\n--- Deterministic fallback from title and summary ---\nentities: 2, topics: 3, claims: 1");
     const QString firstUser = [] {
         ExtractionRig rig;
         return rig.engine.makeUserPrompt(note);
@@ -84,19 +87,22 @@ TEST(GeneratedWikiProgress, SequencesOverScriptedReplies)
         int outputTokens;
         int entities;
     } cases[] = {
-        {"a good first reply", {{good.left(40), good.mid(40)}}, QStringLiteral("sf"), 1, good, estimate(firstUser),
-         LocalStructuredLLM::estimatedTokenCount(good), 1},
-        {"an empty reply, then a good retry", {{empty}, {good}}, QStringLiteral("srf"), 2, empty + retryBlock + good,
-         estimate(firstUser) + estimate(compactUser), LocalStructuredLLM::estimatedTokenCount(empty) + LocalStructuredLLM::estimatedTokenCount(good), 1},
+        { "a good first reply", { { good.left(40), good.mid(40) } }, QStringLiteral("sf"), 1, good, estimate(firstUser),
+            LocalStructuredLLM::estimatedTokenCount(good), 1 },
+        { "an empty reply, then a good retry", { { empty }, { good } }, QStringLiteral("srf"), 2,
+            empty + retryBlock + good, estimate(firstUser) + estimate(compactUser),
+            LocalStructuredLLM::estimatedTokenCount(empty) + LocalStructuredLLM::estimatedTokenCount(good), 1 },
         // the retry's four attempts all answer without JSON
-        {"an empty reply and a failing retry", {{empty}}, QStringLiteral("srbf"), 5, empty + fallbackBlock, estimate(firstUser),
-         LocalStructuredLLM::estimatedTokenCount(empty), 2},
-        {"two empty replies", {{empty}, {QStringLiteral("{\"topics_discussed\": [{\"topic\": \"Pricing\"}]}")}}, QStringLiteral("srbf"), 2,
-         empty + retryBlock + QStringLiteral("{\"topics_discussed\": [{\"topic\": \"Pricing\"}]}") + fallbackBlock,
-         estimate(firstUser) + estimate(compactUser),
-         LocalStructuredLLM::estimatedTokenCount(empty)
-             + LocalStructuredLLM::estimatedTokenCount(QStringLiteral("{\"topics_discussed\": [{\"topic\": \"Pricing\"}]}")),
-         2},
+        { "an empty reply and a failing retry", { { empty } }, QStringLiteral("srbf"), 5, empty + fallbackBlock,
+            estimate(firstUser), LocalStructuredLLM::estimatedTokenCount(empty), 2 },
+        { "two empty replies", { { empty }, { QStringLiteral("{\"topics_discussed\": [{\"topic\": \"Pricing\"}]}") } },
+            QStringLiteral("srbf"), 2,
+            empty + retryBlock + QStringLiteral("{\"topics_discussed\": [{\"topic\": \"Pricing\"}]}") + fallbackBlock,
+            estimate(firstUser) + estimate(compactUser),
+            LocalStructuredLLM::estimatedTokenCount(empty)
+                + LocalStructuredLLM::estimatedTokenCount(
+                    QStringLiteral("{\"topics_discussed\": [{\"topic\": \"Pricing\"}]}")),
+            2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -107,8 +113,9 @@ TEST(GeneratedWikiProgress, SequencesOverScriptedReplies)
         EXPECT_EQ(rig.prompts().size(), c.modelCalls);
         EXPECT_FALSE(rig.offMainThread);
         ASSERT_FALSE(rig.events.isEmpty());
-        EXPECT_EQ(rig.events.first(), GeneratedWikiProgress::functionStarted(QStringLiteral("Extract meeting intelligence"),
-                                                                              Engine::meetingIntelligenceSystemPrompt(), firstUser));
+        EXPECT_EQ(rig.events.first(),
+            GeneratedWikiProgress::functionStarted(
+                QStringLiteral("Extract meeting intelligence"), Engine::meetingIntelligenceSystemPrompt(), firstUser));
         const auto finished = rig.all<GeneratedWikiProgress::FunctionFinished>();
         ASSERT_EQ(finished.size(), 1);
         EXPECT_TRUE(rig.events.last().as<GeneratedWikiProgress::FunctionFinished>());
@@ -134,12 +141,14 @@ TEST(GeneratedWikiProgress, SequencesOverScriptedReplies)
 
 TEST(GeneratedWikiProgress, TheRetryReadsTheCompactViewWithFreshLists)
 {
-    ExtractionRig rig({{empty}, {good}});
+    ExtractionRig rig({ { empty }, { good } });
     rig.extract(QStringLiteral("Pricing sync"), note);
     const QStringList prompts = rig.prompts();
     ASSERT_EQ(prompts.size(), 2);
-    EXPECT_TRUE(prompts[1].contains(QStringLiteral("\n\nMeeting text:\n# Pricing sync\ndate: 2026-07-16\n\n## Summary\n### Pricing\n")));
-    EXPECT_TRUE(prompts[1].contains(QStringLiteral("\n\n## Transcript excerpt\n**[00:01]** Speaker: transcript line 1\n")));
+    EXPECT_TRUE(prompts[1].contains(
+        QStringLiteral("\n\nMeeting text:\n# Pricing sync\ndate: 2026-07-16\n\n## Summary\n### Pricing\n")));
+    EXPECT_TRUE(
+        prompts[1].contains(QStringLiteral("\n\n## Transcript excerpt\n**[00:01]** Speaker: transcript line 1\n")));
     EXPECT_TRUE(prompts[1].contains(QStringLiteral("transcript line 140\n")));
     EXPECT_FALSE(prompts[1].contains(QStringLiteral("transcript line 141")));
     EXPECT_TRUE(prompts[0].contains(QStringLiteral("transcript line 200")));
@@ -147,12 +156,13 @@ TEST(GeneratedWikiProgress, TheRetryReadsTheCompactViewWithFreshLists)
 
 TEST(GeneratedWikiProgress, ANoteThatIsItsOwnCompactViewMakesNoSecondCall)
 {
-    ExtractionRig rig({{empty}});
+    ExtractionRig rig({ { empty } });
     const auto result = rig.extract(QStringLiteral("Launch"), QStringLiteral("# Launch"));
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(rig.prompts().size(), 1);
     EXPECT_EQ(steps(rig.events), QStringLiteral("srbf"));
-    EXPECT_TRUE(rig.all<GeneratedWikiProgress::FunctionFinished>().value(0).output.endsWith(QStringLiteral("entities: 1, topics: 0, claims: 0")));
+    EXPECT_TRUE(rig.all<GeneratedWikiProgress::FunctionFinished>().value(0).output.endsWith(
+        QStringLiteral("entities: 1, topics: 0, claims: 0")));
 }
 
 TEST(GeneratedWikiProgress, AFailingFirstCallEndsWithItsErrorAndNoFinish)
@@ -175,9 +185,11 @@ TEST(GeneratedWikiProgress, AFailingFirstCallEndsWithItsErrorAndNoFinish)
 TEST(GeneratedWikiProgress, EventsCompareByCaseAndPayload)
 {
     EXPECT_EQ(GeneratedWikiProgress::status(QStringLiteral("a")), GeneratedWikiProgress::status(QStringLiteral("a")));
-    EXPECT_NE(GeneratedWikiProgress::status(QStringLiteral("a")), GeneratedWikiProgress::modelStatus(QStringLiteral("a")));
+    EXPECT_NE(
+        GeneratedWikiProgress::status(QStringLiteral("a")), GeneratedWikiProgress::modelStatus(QStringLiteral("a")));
     EXPECT_NE(GeneratedWikiProgress::functionFinished(QStringLiteral("n"), QStringLiteral("o"), 1, 2),
-              GeneratedWikiProgress::functionFinished(QStringLiteral("n"), QStringLiteral("o"), 1, 3));
-    EXPECT_EQ(GeneratedWikiProgress::saved(QStringLiteral("/w/a.md")).as<GeneratedWikiProgress::Saved>()->url, QStringLiteral("/w/a.md"));
+        GeneratedWikiProgress::functionFinished(QStringLiteral("n"), QStringLiteral("o"), 1, 3));
+    EXPECT_EQ(GeneratedWikiProgress::saved(QStringLiteral("/w/a.md")).as<GeneratedWikiProgress::Saved>()->url,
+        QStringLiteral("/w/a.md"));
     EXPECT_EQ(GeneratedWikiProgress::token(QStringLiteral("t")).as<GeneratedWikiProgress::Saved>(), nullptr);
 }

@@ -31,8 +31,9 @@ MeetingCard cardOf(const QString& meetingPath, const QString& title, const QStri
     card.title = title;
     card.date = meetingPath.left(10);
     card.summary = summary;
-    card.participants = {{QStringLiteral("Sam Example"), QStringLiteral("pilot lead"), QStringLiteral("Harbour Works")}};
-    card.scannedKinds = {QStringLiteral("people")};
+    card.participants
+        = { { QStringLiteral("Sam Example"), QStringLiteral("pilot lead"), QStringLiteral("Harbour Works") } };
+    card.scannedKinds = { QStringLiteral("people") };
     return card;
 }
 
@@ -41,15 +42,17 @@ QList<MeetingCard> samCards()
 {
     return {
         cardOf(QStringLiteral("2026-04-20/kickoff.md"), QStringLiteral("Kickoff"),
-               QStringLiteral("Sam Example opened the pilot with the harbour team.")),
+            QStringLiteral("Sam Example opened the pilot with the harbour team.")),
         cardOf(QStringLiteral("2026-04-28/standup.md"), QStringLiteral("Standup"),
-               QStringLiteral("Sam Example reported the sensors are installed.")),
+            QStringLiteral("Sam Example reported the sensors are installed.")),
         cardOf(QStringLiteral("2026-04-22/budget-review.md"), QStringLiteral("Budget review"),
-               QStringLiteral("\n\nThe pilot budget was cut by a tenth.\nThe rest waits for May.")),
-        cardOf(QStringLiteral("2026-04-25/other-team.md"), QStringLiteral("Other team"), QStringLiteral("Nothing about Sam.")),
+            QStringLiteral("\n\nThe pilot budget was cut by a tenth.\nThe rest waits for May.")),
+        cardOf(QStringLiteral("2026-04-25/other-team.md"), QStringLiteral("Other team"),
+            QStringLiteral("Nothing about Sam.")),
         cardOf(QStringLiteral("2026-04-24/vendor-call.md"), QStringLiteral("Vendor call"),
-               QStringLiteral("Sam Example compared two sensor vendors.")),
-        cardOf(QStringLiteral("2026-04-27/planning.md"), QStringLiteral("Planning"), QStringLiteral("The rollout plan moved to May.")),
+            QStringLiteral("Sam Example compared two sensor vendors.")),
+        cardOf(QStringLiteral("2026-04-27/planning.md"), QStringLiteral("Planning"),
+            QStringLiteral("The rollout plan moved to May.")),
     };
 }
 
@@ -66,7 +69,7 @@ QSet<QString> pathsOf(const QList<MeetingCard>& cards)
 
 Group samGroup(const QList<MeetingCard>& cards = samCards())
 {
-    return Group{QStringLiteral("Sam Example"), {QStringLiteral("Sam")}, pathsOf(cards), {}};
+    return Group { QStringLiteral("Sam Example"), { QStringLiteral("Sam") }, pathsOf(cards), {} };
 }
 
 // Sam's cards with `count` meetings in all (extra ones in May).
@@ -74,8 +77,8 @@ QList<MeetingCard> samCards(int count)
 {
     QList<MeetingCard> cards = samCards();
     for (int day = 1; cards.size() - 1 < count; ++day) {
-        cards.append(cardOf(QStringLiteral("2026-05-%1/sync.md").arg(day, 2, 10, QLatin1Char('0')), QStringLiteral("Sync"),
-                            QStringLiteral("Sam Example synced.")));
+        cards.append(cardOf(QStringLiteral("2026-05-%1/sync.md").arg(day, 2, 10, QLatin1Char('0')),
+            QStringLiteral("Sync"), QStringLiteral("Sam Example synced.")));
     }
     while (cards.size() - 1 > count) {
         cards.removeLast();
@@ -87,10 +90,12 @@ void answerSections(LocalWikiRig& rig)
 {
     rig.setScript([](LocalWikiRig::Script& script) {
         script.narratives = {
-            {QStringLiteral("Overview"), QStringLiteral("Sam Example leads the harbour sensor pilot (2026-04-20/kickoff.md).")},
-            {QStringLiteral("Relationship & Context"), QStringLiteral("  Works with [[Ada Park]] on the pilot budget.\n")},
-            {QStringLiteral("Themes & Interests"), QStringLiteral("- Sensor vendors\n- Rollout timing")},
-            {QStringLiteral("Open Threads"), QStringLiteral("- Send the May rollout plan (2026-04-27/planning.md)")},
+            { QStringLiteral("Overview"),
+                QStringLiteral("Sam Example leads the harbour sensor pilot (2026-04-20/kickoff.md).") },
+            { QStringLiteral("Relationship & Context"),
+                QStringLiteral("  Works with [[Ada Park]] on the pilot budget.\n") },
+            { QStringLiteral("Themes & Interests"), QStringLiteral("- Sensor vendors\n- Rollout timing") },
+            { QStringLiteral("Open Threads"), QStringLiteral("- Send the May rollout plan (2026-04-27/planning.md)") },
         };
     });
 }
@@ -108,16 +113,17 @@ QString peopleHash()
 void writeKinds(const LocalWikiRig& rig, const QString& entityNoun, const QDateTime& modified)
 {
     const QString path = MarkdownArchivePaths::indexesRoot(rig.dir.path()) + QStringLiteral("/_kinds.json");
-    writeBytes(path, QStringLiteral(R"([{"slug": "projects", "displayName": "Projects", "entityNoun": "%1", "iconSystemName": "tag",
+    writeBytes(path,
+        QStringLiteral(R"([{"slug": "projects", "displayName": "Projects", "entityNoun": "%1", "iconSystemName": "tag",
         "extractionHint": "A named project.", "createdAt": "2026-01-01T00:00:00Z"}])")
-                         .arg(entityNoun)
-                         .toUtf8());
+            .arg(entityNoun)
+            .toUtf8());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
 }
 
-}  // namespace
+} // namespace
 
 TEST(LocalWikiEngineNarratives, WritesTheFourSectionsTimelineAndMentionsOfSamExample)
 {
@@ -132,21 +138,25 @@ TEST(LocalWikiEngineNarratives, WritesTheFourSectionsTimelineAndMentionsOfSamExa
     EXPECT_EQ(pageFileBody(samPage(rig)).toStdString(), golden("local-wiki-page-sam-example.md").toStdString());
 
     const QString header = readText(samPage(rig));
-    EXPECT_TRUE(header.startsWith(QStringLiteral("---\nindex_type: people\ncanonical_name: Sam Example\naliases:\n  - Sam\n")));
-    EXPECT_TRUE(header.contains(QStringLiteral("\ngenerated_by_model: Qwen 3.5 4B (local)\ngenerated_by_prompt: local-wiki-page\n"
-                                               "generated_by_hash: ") + peopleHash() + QLatin1Char('\n')));
-    EXPECT_EQ(notifications.written, QList<IndexKind>{IndexKind::people()});
+    EXPECT_TRUE(
+        header.startsWith(QStringLiteral("---\nindex_type: people\ncanonical_name: Sam Example\naliases:\n  - Sam\n")));
+    EXPECT_TRUE(header.contains(
+        QStringLiteral("\ngenerated_by_model: Qwen 3.5 4B (local)\ngenerated_by_prompt: local-wiki-page\n"
+                       "generated_by_hash: ")
+        + peopleHash() + QLatin1Char('\n')));
+    EXPECT_EQ(notifications.written, QList<IndexKind> { IndexKind::people() });
 
     // The four calls share one user text: the subject and the digest of its cards only.
     const QStringList prompts = rig.fake.generatedPrompts();
     ASSERT_EQ(prompts.size(), 4);
     QList<MeetingCard> subject = samCards();
     subject.removeAt(3);
-    std::sort(subject.begin(), subject.end(), [](const auto& a, const auto& b) { return a.meetingPath < b.meetingPath; });
+    std::sort(
+        subject.begin(), subject.end(), [](const auto& a, const auto& b) { return a.meetingPath < b.meetingPath; });
     const QString user = LocalWikiPrompts::narrativeUser(QStringLiteral("Sam Example"), WikiKindSpec::people(),
-                                                         LocalWikiEngine::cardsDigest(subject, QStringLiteral("Sam Example"), 9000));
-    const QStringList titles{QStringLiteral("Overview"), QStringLiteral("Relationship & Context"), QStringLiteral("Themes & Interests"),
-                             QStringLiteral("Open Threads")};
+        LocalWikiEngine::cardsDigest(subject, QStringLiteral("Sam Example"), 9000));
+    const QStringList titles { QStringLiteral("Overview"), QStringLiteral("Relationship & Context"),
+        QStringLiteral("Themes & Interests"), QStringLiteral("Open Threads") };
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(prompts[i].contains(QStringLiteral("You write the \"") + titles[i] + QLatin1Char('"'))) << i;
         EXPECT_TRUE(prompts[i].contains(user)) << i;
@@ -158,11 +168,12 @@ TEST(LocalWikiEngineNarratives, WritesTheFourSectionsTimelineAndMentionsOfSamExa
         rig.dir.path() + QStringLiteral("/.indexes/people/_narratives/sam-example.json"));
     ASSERT_TRUE(cache.has_value());
     EXPECT_EQ(rig.engine.narrativeURL(IndexKind::people(), QStringLiteral("sam-example")),
-              rig.dir.path() + QStringLiteral("/.indexes/people/_narratives/sam-example.json"));
+        rig.dir.path() + QStringLiteral("/.indexes/people/_narratives/sam-example.json"));
     EXPECT_EQ(cache->atMeetingCount, 5);
     EXPECT_EQ(cache->model, QStringLiteral("qwen35_4b_q4_k_m"));
     EXPECT_EQ(cache->promptHash, peopleHash());
-    EXPECT_EQ(cache->sections.value(QStringLiteral("Relationship & Context")), QStringLiteral("Works with [[Ada Park]] on the pilot budget."));
+    EXPECT_EQ(cache->sections.value(QStringLiteral("Relationship & Context")),
+        QStringLiteral("Works with [[Ada Park]] on the pilot budget."));
     EXPECT_EQ(cache->sections.size(), 4);
 }
 
@@ -170,19 +181,20 @@ TEST(LocalWikiEngineNarratives, TheCacheFileIsSortedJsonThatReadsBack)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/a/b/_narratives/x.json");
-    const LocalWikiEngine::NarrativeState state{{{QStringLiteral("Overview"), QStringLiteral("Text")}, {QStringLiteral("Open Threads"), QString()}},
-                                                8, QStringLiteral("qwen35_2b_q4_k_m"), QStringLiteral("0123456789ab"),
-                                                utc("2026-04-28T10:00:00Z")};
+    const LocalWikiEngine::NarrativeState state { { { QStringLiteral("Overview"), QStringLiteral("Text") },
+                                                      { QStringLiteral("Open Threads"), QString() } },
+        8, QStringLiteral("qwen35_2b_q4_k_m"), QStringLiteral("0123456789ab"), utc("2026-04-28T10:00:00Z") };
     LocalWikiEngine::saveNarrative(state, path);
     EXPECT_EQ(LocalWikiEngine::loadNarrative(path), state);
     const QString text = readText(path);
     QStringList keys;
-    for (const QString& key : {QStringLiteral("\"atMeetingCount\""), QStringLiteral("\"generatedAt\""), QStringLiteral("\"model\""),
-                               QStringLiteral("\"promptHash\""), QStringLiteral("\"sections\"")}) {
+    for (const QString& key : { QStringLiteral("\"atMeetingCount\""), QStringLiteral("\"generatedAt\""),
+             QStringLiteral("\"model\""), QStringLiteral("\"promptHash\""), QStringLiteral("\"sections\"") }) {
         keys.append(QString::number(text.indexOf(key)));
         EXPECT_GE(text.indexOf(key), 0) << key.toStdString();
     }
-    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); }));
+    EXPECT_TRUE(std::is_sorted(
+        keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); }));
     EXPECT_TRUE(text.contains(QStringLiteral("\"generatedAt\": \"2026-04-28T10:00:00Z\"")));
     EXPECT_TRUE(text.contains(QLatin1Char('\n')));
 
@@ -191,12 +203,16 @@ TEST(LocalWikiEngineNarratives, TheCacheFileIsSortedJsonThatReadsBack)
         QByteArray bytes;
     };
     const Case unreadable[] = {
-        {"not JSON", "{\"sections\": "},
-        {"an array", "[]"},
-        {"no sections", R"({"atMeetingCount": 1, "model": "m", "promptHash": "h", "generatedAt": "2026-04-28T10:00:00Z"})"},
-        {"a count as text", R"({"sections": {}, "atMeetingCount": "1", "model": "m", "promptHash": "h", "generatedAt": "2026-04-28T10:00:00Z"})"},
-        {"a section as a number", R"({"sections": {"Overview": 1}, "atMeetingCount": 1, "model": "m", "promptHash": "h", "generatedAt": "2026-04-28T10:00:00Z"})"},
-        {"a date that is no date", R"({"sections": {}, "atMeetingCount": 1, "model": "m", "promptHash": "h", "generatedAt": "soon"})"},
+        { "not JSON", "{\"sections\": " },
+        { "an array", "[]" },
+        { "no sections",
+            R"({"atMeetingCount": 1, "model": "m", "promptHash": "h", "generatedAt": "2026-04-28T10:00:00Z"})" },
+        { "a count as text",
+            R"({"sections": {}, "atMeetingCount": "1", "model": "m", "promptHash": "h", "generatedAt": "2026-04-28T10:00:00Z"})" },
+        { "a section as a number",
+            R"({"sections": {"Overview": 1}, "atMeetingCount": 1, "model": "m", "promptHash": "h", "generatedAt": "2026-04-28T10:00:00Z"})" },
+        { "a date that is no date",
+            R"({"sections": {}, "atMeetingCount": 1, "model": "m", "promptHash": "h", "generatedAt": "soon"})" },
     };
     for (const Case& c : unreadable) {
         writeBytes(path, c.bytes);
@@ -219,16 +235,18 @@ TEST(LocalWikiEngineNarratives, CacheReuseTable)
     };
     const QDateTime kindsDate = utc("2026-01-01T00:00:00Z");
     const Case cases[] = {
-        {"seven meetings reuse a cache of five", IndexKind::people(), 7, {}, 0, 5},
-        {"eight meetings rewrite a cache of five", IndexKind::people(), 8, {}, 4, 8},
-        {"fewer meetings than cached reuse it", IndexKind::people(), 3, {}, 0, 5},
-        {"a new entity noun of the kind makes its cache stale", projects, 5,
-         [kindsDate](LocalWikiRig& rig) { writeKinds(rig, QStringLiteral("initiative"), kindsDate.addSecs(60)); }, 4, 5},
-        {"an unreadable cache is rewritten", IndexKind::people(), 5,
-         [](LocalWikiRig& rig) {
-             writeBytes(rig.engine.narrativeURL(IndexKind::people(), QStringLiteral("sam-example")), "{\"sections\": [");
-         },
-         4, 5},
+        { "seven meetings reuse a cache of five", IndexKind::people(), 7, {}, 0, 5 },
+        { "eight meetings rewrite a cache of five", IndexKind::people(), 8, {}, 4, 8 },
+        { "fewer meetings than cached reuse it", IndexKind::people(), 3, {}, 0, 5 },
+        { "a new entity noun of the kind makes its cache stale", projects, 5,
+            [kindsDate](LocalWikiRig& rig) { writeKinds(rig, QStringLiteral("initiative"), kindsDate.addSecs(60)); }, 4,
+            5 },
+        { "an unreadable cache is rewritten", IndexKind::people(), 5,
+            [](LocalWikiRig& rig) {
+                writeBytes(
+                    rig.engine.narrativeURL(IndexKind::people(), QStringLiteral("sam-example")), "{\"sections\": [");
+            },
+            4, 5 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +267,8 @@ TEST(LocalWikiEngineNarratives, CacheReuseTable)
         const auto cache = LocalWikiEngine::loadNarrative(cachePath);
         ASSERT_TRUE(cache.has_value());
         EXPECT_EQ(cache->atMeetingCount, c.cachedAtLater);
-        EXPECT_EQ(cache->promptHash, IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(Section::overview, c.kind.kindSpec())));
+        EXPECT_EQ(cache->promptHash,
+            IndexBuilder::hashPrompt(LocalWikiPrompts::narrativeSystem(Section::overview, c.kind.kindSpec())));
         if (c.callsLater == 0) {
             EXPECT_EQ(readBytes(cachePath), before);
         }
@@ -284,16 +303,17 @@ TEST(LocalWikiEngineNarratives, SectionBodyTable)
         QString bodyStart;
     };
     const Case cases[] = {
-        {"\"(none)\" and empty sections are left out",
-         {{QStringLiteral("Overview"), QStringLiteral("Leads the pilot.")},
-          {QStringLiteral("Relationship & Context"), QStringLiteral(" \n")},
-          {QStringLiteral("Themes & Interests"), QStringLiteral("(none)")},
-          {QStringLiteral("Open Threads"), QStringLiteral("  (none)\n")}},
-         QStringLiteral("## Overview\n\nLeads the pilot.\n\n## Timeline\n\n")},
-        {"the comparison with \"(none)\" is exact",
-         {{QStringLiteral("Overview"), QStringLiteral("(None)")}, {QStringLiteral("Open Threads"), QStringLiteral("(none).")}},
-         QStringLiteral("## Overview\n\n(None)\n\n## Open Threads\n\n(none).\n\n## Timeline\n\n")},
-        {"no section with text leaves the timeline first", {}, QStringLiteral("## Timeline\n\n- 2026-04-20")},
+        { "\"(none)\" and empty sections are left out",
+            { { QStringLiteral("Overview"), QStringLiteral("Leads the pilot.") },
+                { QStringLiteral("Relationship & Context"), QStringLiteral(" \n") },
+                { QStringLiteral("Themes & Interests"), QStringLiteral("(none)") },
+                { QStringLiteral("Open Threads"), QStringLiteral("  (none)\n") } },
+            QStringLiteral("## Overview\n\nLeads the pilot.\n\n## Timeline\n\n") },
+        { "the comparison with \"(none)\" is exact",
+            { { QStringLiteral("Overview"), QStringLiteral("(None)") },
+                { QStringLiteral("Open Threads"), QStringLiteral("(none).") } },
+            QStringLiteral("## Overview\n\n(None)\n\n## Open Threads\n\n(none).\n\n## Timeline\n\n") },
+        { "no section with text leaves the timeline first", {}, QStringLiteral("## Timeline\n\n- 2026-04-20") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +324,8 @@ TEST(LocalWikiEngineNarratives, SectionBodyTable)
         ASSERT_TRUE(entry.has_value());
         EXPECT_TRUE(entry->body.startsWith(c.bodyStart)) << entry->body.toStdString();
         // an empty answer is cached as it came
-        const auto cache = LocalWikiEngine::loadNarrative(rig.engine.narrativeURL(IndexKind::people(), QStringLiteral("sam-example")));
+        const auto cache = LocalWikiEngine::loadNarrative(
+            rig.engine.narrativeURL(IndexKind::people(), QStringLiteral("sam-example")));
         ASSERT_TRUE(cache.has_value());
         EXPECT_EQ(cache->sections.size(), 4);
     }
@@ -313,31 +334,34 @@ TEST(LocalWikiEngineNarratives, SectionBodyTable)
 TEST(LocalWikiEngineNarratives, AnEntityWithoutCardsStillAsksAndEndsWithTheHeadings)
 {
     LocalWikiRig rig;
-    const auto slug = rig.page(IndexKind::people(), Group{QStringLiteral("Sam Example"), {}, {QStringLiteral("2026-01-01/gone.md")}, {}},
-                               samCards());
+    const auto slug = rig.page(IndexKind::people(),
+        Group { QStringLiteral("Sam Example"), {}, { QStringLiteral("2026-01-01/gone.md") }, {} }, samCards());
     ASSERT_TRUE(slug.has_value());
     EXPECT_EQ(rig.narrativeCalls, 4);
-    EXPECT_TRUE(rig.fake.generatedPrompts().first().contains(QStringLiteral("Meeting digests (chronological):\n\n\n\nNow write")));
+    EXPECT_TRUE(rig.fake.generatedPrompts().first().contains(
+        QStringLiteral("Meeting digests (chronological):\n\n\n\nNow write")));
     const auto entry = IndexEntryFile::read(samPage(rig));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->body, QStringLiteral("## Timeline\n\n\n## Mentions"));
-    EXPECT_EQ(entry->sourceMeetings, QStringList{QStringLiteral("2026-01-01/gone.md")});
+    EXPECT_EQ(entry->sourceMeetings, QStringList { QStringLiteral("2026-01-01/gone.md") });
 }
 
 TEST(LocalWikiEngineNarratives, MentionsShowTheFirstSummaryLineCutAt220Characters)
 {
     LocalWikiRig rig;
-    QList<MeetingCard> cards{cardOf(QStringLiteral("2026-04-20/kickoff.md"), QStringLiteral("Kickoff"), QString(300, QLatin1Char('x'))),
-                             cardOf(QStringLiteral("2026-04-21/retro.md"), QStringLiteral("Retro"),
-                                    QStringLiteral("\n\nFirst line of text.\nSecond line of text."))};
+    QList<MeetingCard> cards { cardOf(QStringLiteral("2026-04-20/kickoff.md"), QStringLiteral("Kickoff"),
+                                   QString(300, QLatin1Char('x'))),
+        cardOf(QStringLiteral("2026-04-21/retro.md"), QStringLiteral("Retro"),
+            QStringLiteral("\n\nFirst line of text.\nSecond line of text.")) };
     ASSERT_TRUE(rig.page(IndexKind::people(), samGroup(cards), cards).has_value());
     const auto entry = IndexEntryFile::read(samPage(rig));
     ASSERT_TRUE(entry.has_value());
-    EXPECT_TRUE(entry->body.endsWith(QStringLiteral("## Mentions\n\n- In `2026-04-20/kickoff.md`: ") + QString(220, QLatin1Char('x')) +
-                                     QStringLiteral("…\n- In `2026-04-21/retro.md`: First line of text.")))
+    EXPECT_TRUE(entry->body.endsWith(QStringLiteral("## Mentions\n\n- In `2026-04-20/kickoff.md`: ")
+        + QString(220, QLatin1Char('x')) + QStringLiteral("…\n- In `2026-04-21/retro.md`: First line of text.")))
         << entry->body.toStdString();
     // the digest carries the whole summary
-    EXPECT_TRUE(rig.fake.generatedPrompts().first().contains(QStringLiteral("Summary: ") + QString(300, QLatin1Char('x')) + QLatin1Char('\n')));
+    EXPECT_TRUE(rig.fake.generatedPrompts().first().contains(
+        QStringLiteral("Summary: ") + QString(300, QLatin1Char('x')) + QLatin1Char('\n')));
 }
 
 TEST(LocalWikiEngineNarratives, AnExistingDossierKeepsItsNameAndMergesNamesAndMeetings)
@@ -346,8 +370,8 @@ TEST(LocalWikiEngineNarratives, AnExistingDossierKeepsItsNameAndMergesNamesAndMe
     IndexEntry existing;
     existing.kind = IndexKind::people();
     existing.canonicalName = QStringLiteral("sam example");
-    existing.aliases = {QStringLiteral("Sammy"), QStringLiteral("Sam")};
-    existing.sourceMeetings = {QStringLiteral("2026-03-01/intro.md"), QStringLiteral("2026-04-20/kickoff.md")};
+    existing.aliases = { QStringLiteral("Sammy"), QStringLiteral("Sam") };
+    existing.sourceMeetings = { QStringLiteral("2026-03-01/intro.md"), QStringLiteral("2026-04-20/kickoff.md") };
     existing.lastUpdated = utc("2026-03-01T00:00:00Z");
     existing.body = QStringLiteral("An old body.");
     ASSERT_TRUE(IndexEntryFile::write(existing, samPage(rig)).has_value());
@@ -357,11 +381,12 @@ TEST(LocalWikiEngineNarratives, AnExistingDossierKeepsItsNameAndMergesNamesAndMe
     const auto entry = IndexEntryFile::read(samPage(rig));
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->canonicalName, QStringLiteral("sam example"));
-    EXPECT_EQ(entry->aliases, (QStringList{QStringLiteral("S. Example"), QStringLiteral("Sam"), QStringLiteral("Sammy")}));
+    EXPECT_EQ(
+        entry->aliases, (QStringList { QStringLiteral("S. Example"), QStringLiteral("Sam"), QStringLiteral("Sammy") }));
     EXPECT_EQ(entry->sourceMeetings,
-              (QStringList{QStringLiteral("2026-03-01/intro.md"), QStringLiteral("2026-04-20/kickoff.md"), QStringLiteral("2026-04-22/budget-review.md"),
-                           QStringLiteral("2026-04-24/vendor-call.md"), QStringLiteral("2026-04-27/planning.md"),
-                           QStringLiteral("2026-04-28/standup.md")}));
+        (QStringList { QStringLiteral("2026-03-01/intro.md"), QStringLiteral("2026-04-20/kickoff.md"),
+            QStringLiteral("2026-04-22/budget-review.md"), QStringLiteral("2026-04-24/vendor-call.md"),
+            QStringLiteral("2026-04-27/planning.md"), QStringLiteral("2026-04-28/standup.md") }));
     EXPECT_GT(entry->lastUpdated, existing.lastUpdated);
     EXPECT_FALSE(entry->body.contains(QStringLiteral("An old body.")));
     EXPECT_EQ(entry->generation->promptKind, QStringLiteral("local-wiki-page"));
@@ -372,7 +397,8 @@ TEST(LocalWikiEngineNarratives, AFailedModelCallWritesNothingAndLeavesTheCache)
     LocalWikiRig rig;
     rig.fake.failCreation = true;
     const QString cachePath = rig.engine.narrativeURL(IndexKind::people(), QStringLiteral("sam-example"));
-    const QByteArray stale = R"({"sections": {}, "atMeetingCount": 1, "model": "m", "promptHash": "000000000000", "generatedAt": "2026-04-28T10:00:00Z"})";
+    const QByteArray stale
+        = R"({"sections": {}, "atMeetingCount": 1, "model": "m", "promptHash": "000000000000", "generatedAt": "2026-04-28T10:00:00Z"})";
     writeBytes(cachePath, stale);
     NotificationLog notifications;
     const auto slug = rig.page(IndexKind::people(), samGroup(), samCards());
@@ -411,23 +437,24 @@ TEST(LocalWikiEngineNarratives, AMergedDossierKeepsItsTextAboveTheTimelineTable)
         QString kept;
     };
     const Case cases[] = {
-        {"the local merge", QStringLiteral("merge-dossier-body-local"),
-         QStringLiteral("## Overview\n\nSam runs the pilot; the answer says so.\n\n## Timeline\n\n- 2026-04-20 — **Kickoff** — 2026-04-20/kickoff.md\n\n"
-                        "## Mentions\n\n- In `2026-04-20/kickoff.md`: old"),
-         QStringLiteral("## Overview\n\nSam runs the pilot; the answer says so.")},
-        {"the cloud merge", QStringLiteral("merge-dossier-body"),
-         QStringLiteral("Answer text.\n### Timeline\n## Timeline notes\n\n## Timeline\nold"),
-         QStringLiteral("Answer text.\n### Timeline\n## Timeline notes")},
-        {"a body without a timeline is kept whole", QStringLiteral("merge-dossier-body-local"),
-         QStringLiteral("## Notes\n\nOnly the answer."), QStringLiteral("## Notes\n\nOnly the answer.")},
+        { "the local merge", QStringLiteral("merge-dossier-body-local"),
+            QStringLiteral("## Overview\n\nSam runs the pilot; the answer says so.\n\n## Timeline\n\n- 2026-04-20 — "
+                           "**Kickoff** — 2026-04-20/kickoff.md\n\n"
+                           "## Mentions\n\n- In `2026-04-20/kickoff.md`: old"),
+            QStringLiteral("## Overview\n\nSam runs the pilot; the answer says so.") },
+        { "the cloud merge", QStringLiteral("merge-dossier-body"),
+            QStringLiteral("Answer text.\n### Timeline\n## Timeline notes\n\n## Timeline\nold"),
+            QStringLiteral("Answer text.\n### Timeline\n## Timeline notes") },
+        { "a body without a timeline is kept whole", QStringLiteral("merge-dossier-body-local"),
+            QStringLiteral("## Notes\n\nOnly the answer."), QStringLiteral("## Notes\n\nOnly the answer.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalWikiRig rig;
-        const GenerationMetadata stamp{QStringLiteral("Qwen 3.5 2B (local)"), c.promptKind, QStringLiteral("abcdefabcdef"),
-                                       utc("2026-04-21T08:00:00Z")};
-        IndexEntry merged{IndexKind::people(), QStringLiteral("Sam Example"), {}, {QStringLiteral("2026-04-20/kickoff.md")},
-                          utc("2026-04-21T08:00:00Z"), c.body, stamp};
+        const GenerationMetadata stamp { QStringLiteral("Qwen 3.5 2B (local)"), c.promptKind,
+            QStringLiteral("abcdefabcdef"), utc("2026-04-21T08:00:00Z") };
+        IndexEntry merged { IndexKind::people(), QStringLiteral("Sam Example"), {},
+            { QStringLiteral("2026-04-20/kickoff.md") }, utc("2026-04-21T08:00:00Z"), c.body, stamp };
         ASSERT_TRUE(IndexEntryFile::write(merged, samPage(rig)).has_value());
         NotificationLog notifications;
         ASSERT_TRUE(rig.page(IndexKind::people(), samGroup(), samCards()).has_value());
@@ -439,7 +466,7 @@ TEST(LocalWikiEngineNarratives, AMergedDossierKeepsItsTextAboveTheTimelineTable)
         const QString timeline = golden.mid(golden.indexOf(QStringLiteral("## Timeline")));
         EXPECT_EQ(entry->body.toStdString(), QString(c.kept + QStringLiteral("\n\n") + timeline).toStdString());
         EXPECT_EQ(entry->generation, stamp);
-        EXPECT_EQ(entry->aliases, QStringList{QStringLiteral("Sam")});
+        EXPECT_EQ(entry->aliases, QStringList { QStringLiteral("Sam") });
         EXPECT_EQ(entry->sourceMeetings.size(), 5);
         EXPECT_GT(entry->lastUpdated, merged.lastUpdated);
         EXPECT_EQ(notifications.written.size(), 1);
@@ -452,11 +479,12 @@ TEST(LocalWikiEngineNarratives, AMergedAnswerSurvivesTheNextRebuild)
     answerSections(rig);
     ASSERT_TRUE(rig.page(IndexKind::people(), samGroup(), samCards()).has_value());
     rig.setScript([](LocalWikiRig::Script& script) {
-        script.dossierMerge = QStringLiteral("## Overview\n\nSam also chairs the harbour board.\n\n## Timeline\n\n- stale");
+        script.dossierMerge
+            = QStringLiteral("## Overview\n\nSam also chairs the harbour board.\n\n## Timeline\n\n- stale");
     });
     // what the ask panel's apply does with a merge
-    const auto result = awaitResult(rig.engine.mergeDossierBody(IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example"),
-                                                                QStringLiteral("Sam chairs the harbour board.")));
+    const auto result = awaitResult(rig.engine.mergeDossierBody(IndexKind::people(), QStringLiteral("sam-example"),
+        QStringLiteral("Sam Example"), QStringLiteral("Sam chairs the harbour board.")));
     ASSERT_TRUE(result.has_value()) << result.error().toStdString();
     auto entry = IndexEntryFile::read(samPage(rig));
     ASSERT_TRUE(entry.has_value());
@@ -473,7 +501,8 @@ TEST(LocalWikiEngineNarratives, AMergedAnswerSurvivesTheNextRebuild)
     EXPECT_EQ(rig.modelCalls(), calls);
     const auto rebuilt = IndexEntryFile::read(samPage(rig));
     ASSERT_TRUE(rebuilt.has_value());
-    EXPECT_TRUE(rebuilt->body.startsWith(QStringLiteral("## Overview\n\nSam also chairs the harbour board.\n\n## Timeline\n\n- 2026-04-20")));
+    EXPECT_TRUE(rebuilt->body.startsWith(
+        QStringLiteral("## Overview\n\nSam also chairs the harbour board.\n\n## Timeline\n\n- 2026-04-20")));
     EXPECT_TRUE(rebuilt->body.contains(QStringLiteral("- 2026-05-03 — **Sync** — 2026-05-03/sync.md\n")));
     EXPECT_FALSE(rebuilt->body.contains(QStringLiteral("- stale")));
     EXPECT_EQ(rebuilt->generation, applied->generation);
@@ -521,8 +550,8 @@ TEST(LocalWikiEngineNarratives, AStopDuringAMergeGivesNoBody)
     LocalWikiRig rig;
     std::stop_source stop;
     rig.setScript([&stop](LocalWikiRig::Script& script) { script.onDossierMerge = [&stop] { stop.request_stop(); }; });
-    const auto result = awaitResult(rig.engine.mergeDossierBody(IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example"),
-                                                                QStringLiteral("Findings."), stop.get_token()));
+    const auto result = awaitResult(rig.engine.mergeDossierBody(IndexKind::people(), QStringLiteral("sam-example"),
+        QStringLiteral("Sam Example"), QStringLiteral("Findings."), stop.get_token()));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), LocalWikiEngine::cancellationDescription());
     EXPECT_EQ(rig.dossierMergeCalls, 1);
@@ -533,9 +562,10 @@ TEST(LocalWikiEngineNarratives, CancellingTheMergeFutureStopsTheAnswer)
     LocalWikiRig rig;
     // this model only ends an answer when it is told to stop
     rig.fake.endless = true;
-    auto future = rig.engine.mergeDossierBody(IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example"),
-                                              QStringLiteral("Findings."));
-    ASSERT_TRUE(spinUntil([&] { return rig.fake.lastModel() && rig.fake.lastModel()->isGenerating(); }, std::chrono::seconds(30)));
+    auto future = rig.engine.mergeDossierBody(
+        IndexKind::people(), QStringLiteral("sam-example"), QStringLiteral("Sam Example"), QStringLiteral("Findings."));
+    ASSERT_TRUE(spinUntil(
+        [&] { return rig.fake.lastModel() && rig.fake.lastModel()->isGenerating(); }, std::chrono::seconds(30)));
     future.cancel();
     EXPECT_TRUE(spinUntil([&] { return future.isFinished(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(future.isCanceled());

@@ -2,8 +2,8 @@
 // A local wiki engine over a temporary archive and the real local-model service, whose fake
 // model answers each call by what the prompt asks for (a narrative section by its title) and
 // counts the calls by kind.
-#include "Indexing/IndexManifest.h"
 #include "Cleanup/TextCleanupManager.h"
+#include "Indexing/IndexManifest.h"
 #include "Indexing/WikiKindStore.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
@@ -29,12 +29,11 @@ struct NotificationLog {
     NotificationLog()
     {
         QObject::connect(&Notifications::instance(), &Notifications::indexUpdated, &receiver,
-                         [this](const QVariant& object) { updated.append(object.value<IndexKind>()); });
+            [this](const QVariant& object) { updated.append(object.value<IndexKind>()); });
         QObject::connect(&Notifications::instance(), &Notifications::indexEntryWritten, &receiver,
-                         [this](const QVariant& object) { written.append(object.value<IndexKind>()); });
+            [this](const QVariant& object) { written.append(object.value<IndexKind>()); });
     }
 };
-
 
 struct LocalWikiRig {
     static constexpr LocalCleanupModelKind kind = LocalCleanupModelKind::qwen35_4b_q4_k_m;
@@ -63,13 +62,15 @@ struct LocalWikiRig {
     FakeLocalLanguageModelEngine fake;
     QMutex mutex;
     Script script;
-    std::atomic<int> markdownCalls{0}, extractionCalls{0}, mergeCalls{0}, scanCalls{0}, adjudicationCalls{0}, narrativeCalls{0},
-        dossierMergeCalls{0};
+    std::atomic<int> markdownCalls { 0 }, extractionCalls { 0 }, mergeCalls { 0 }, scanCalls { 0 },
+        adjudicationCalls { 0 }, narrativeCalls { 0 }, dossierMergeCalls { 0 };
     std::shared_ptr<TextCleanupManager> manager;
     std::shared_ptr<WikiKindStore> previousStore;
     LocalWikiEngine engine;
 
-    LocalWikiRig() : manager(makeManager()), engine(manager, dir.path(), kind)
+    LocalWikiRig()
+        : manager(makeManager())
+        , engine(manager, dir.path(), kind)
     {
         previousStore = WikiKindStore::setShared(std::make_shared<WikiKindStore>([path = dir.path()] { return path; }));
     }
@@ -78,15 +79,15 @@ struct LocalWikiRig {
     std::shared_ptr<TextCleanupManager> makeManager()
     {
         folder.place(kind, QByteArray("wiki model bytes ").repeated(30));
-        fake.responder = [this](const QString& prompt) { return QStringList{respond(prompt)}; };
-        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                    .hub = folder.hub(),
-                                                    .engine = fake.engine(),
-                                                    .probeTimeLimit = std::chrono::seconds(15),
-                                                    .promptStateDirectory = QString()};
+        fake.responder = [this](const QString& prompt) { return QStringList { respond(prompt) }; };
+        TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+            .hub = folder.hub(),
+            .engine = fake.engine(),
+            .probeTimeLimit = std::chrono::seconds(15),
+            .promptStateDirectory = QString() };
         return std::make_shared<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
-                                                    QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{},
-                                                    std::function<void()>{}, environment);
+            QHash<LocalCleanupModelKind, bool> {}, TextCleanupManager::ProbeExecutionOverride {},
+            std::function<void()> {}, environment);
     }
 
     static QString meetingOf(const QString& prompt)
@@ -152,7 +153,8 @@ struct LocalWikiRig {
 
     int modelCalls() const
     {
-        return markdownCalls + extractionCalls + mergeCalls + scanCalls + adjudicationCalls + narrativeCalls + dossierMergeCalls;
+        return markdownCalls + extractionCalls + mergeCalls + scanCalls + adjudicationCalls + narrativeCalls
+            + dossierMergeCalls;
     }
 
     QString path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
@@ -161,7 +163,8 @@ struct LocalWikiRig {
     {
         QFile file(path(relative));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QFileInfo(file).lastModified().addSecs(seconds), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QFileInfo(file).lastModified().addSecs(seconds), QFileDevice::FileModificationTime));
     }
 
     // An extraction reply with these participants.
@@ -171,7 +174,8 @@ struct LocalWikiRig {
         for (const QString& name : names) {
             items.append(QStringLiteral("{\"name\": \"%1\", \"role\": \"\", \"affiliation\": \"\"}").arg(name));
         }
-        return QStringLiteral("{\"summary\": \"Talked.\", \"participants\": [%1]}").arg(items.join(QStringLiteral(", ")));
+        return QStringLiteral("{\"summary\": \"Talked.\", \"participants\": [%1]}")
+            .arg(items.join(QStringLiteral(", ")));
     }
 
     LocalWikiEngine::CardResult card(const QString& meetingPath, std::stop_token stop = {})
@@ -183,10 +187,11 @@ struct LocalWikiRig {
     }
 
     MeetingCard scan(const MeetingCard& card, const IndexKind& indexKind,
-                     std::optional<IndexBuilding::BuildStream::Continuation> continuation = std::nullopt)
+        std::optional<IndexBuilding::BuildStream::Continuation> continuation = std::nullopt)
     {
         std::optional<MeetingCard> result;
-        engine.ensureMentionScan(card, indexKind, continuation, {}, [&](MeetingCard scanned) { result = std::move(scanned); });
+        engine.ensureMentionScan(
+            card, indexKind, continuation, {}, [&](MeetingCard scanned) { result = std::move(scanned); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
         return result.value_or(card);
     }
@@ -194,18 +199,21 @@ struct LocalWikiRig {
     QList<LocalWikiEngine::EntityGroup> group(const IndexKind& indexKind, const QList<MeetingCard>& cards)
     {
         std::optional<QList<LocalWikiEngine::EntityGroup>> result;
-        engine.groupEntities(indexKind, cards, IndexManifest::aliasSnapshot(dir.path(), indexKind), {}, [&](QList<LocalWikiEngine::EntityGroup> groups) { result = std::move(groups); });
+        engine.groupEntities(indexKind, cards, IndexManifest::aliasSnapshot(dir.path(), indexKind), {},
+            [&](QList<LocalWikiEngine::EntityGroup> groups) { result = std::move(groups); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
         auto groups = result.value_or(QList<LocalWikiEngine::EntityGroup>());
-        std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.canonicalName < b.canonicalName; });
+        std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.canonicalName < b.canonicalName; });
         return groups;
     }
 
     LocalWikiEngine::SlugResult page(const IndexKind& indexKind, const LocalWikiEngine::EntityGroup& entity,
-                                     const QList<MeetingCard>& cards, std::stop_token stop = {})
+        const QList<MeetingCard>& cards, std::stop_token stop = {})
     {
         std::optional<LocalWikiEngine::SlugResult> result;
-        engine.updateEntityPage(indexKind, entity, cards, stop, [&](LocalWikiEngine::SlugResult slug) { result = std::move(slug); });
+        engine.updateEntityPage(
+            indexKind, entity, cards, stop, [&](LocalWikiEngine::SlugResult slug) { result = std::move(slug); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
         drainEvents();
         return result.value_or(std::unexpected(QStringLiteral("no answer")));
@@ -217,7 +225,7 @@ struct LocalWikiRig {
     };
     // Runs a full build to its end; `onEvent` may cancel the stream.
     BuildRun build(const IndexKind& indexKind,
-                   std::function<void(const IndexBuildEvent&, IndexBuilding::BuildStream&)> onEvent = {})
+        std::function<void(const IndexBuildEvent&, IndexBuilding::BuildStream&)> onEvent = {})
     {
         BuildRun run;
         auto stream = engine.buildFullIndex(indexKind);
@@ -229,7 +237,8 @@ struct LocalWikiRig {
                 }
             },
             [&](const std::optional<QString>& error) { run.finish = error; });
-        EXPECT_TRUE(spinUntil([&] { return run.finish.has_value() && engine.isChainIdle(indexKind); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(spinUntil(
+            [&] { return run.finish.has_value() && engine.isChainIdle(indexKind); }, std::chrono::seconds(60)));
         drainEvents();
         return run;
     }

@@ -16,7 +16,8 @@ struct LintArchive {
 
     // Writes `<archive>/<relative>` as a generated page: frontmatter (name, type, `extra` lines),
     // then "# title" and the body. Returns the file's path.
-    QString page(const QString& relative, const QString& title, const QString& body = QString(), const QString& extra = QString())
+    QString page(const QString& relative, const QString& title, const QString& body = QString(),
+        const QString& extra = QString())
     {
         QString text = QStringLiteral("---\nname: ") + title + QStringLiteral("\ntype: entity\n") + extra
             + QStringLiteral("---\n\n# ") + title + QStringLiteral("\n\n") + body + u'\n';
@@ -39,8 +40,8 @@ struct LintArchive {
 };
 
 // A lint page value for the pure rules.
-inline SecondBrainLintEngine::LintPage lintPage(const QString& title, const QString& url = QString(), const QString& body = QString(),
-                                                bool userEdited = false, std::optional<QDateTime> updatedAt = std::nullopt)
+inline SecondBrainLintEngine::LintPage lintPage(const QString& title, const QString& url = QString(),
+    const QString& body = QString(), bool userEdited = false, std::optional<QDateTime> updatedAt = std::nullopt)
 {
     SecondBrainLintEngine::LintPage page;
     page.url = url.isEmpty() ? QStringLiteral("/a/wikis/x/") + title + QStringLiteral(".md") : url;
@@ -51,4 +52,4 @@ inline SecondBrainLintEngine::LintPage lintPage(const QString& title, const QStr
     return page;
 }
 
-}  // namespace linttest
+} // namespace linttest

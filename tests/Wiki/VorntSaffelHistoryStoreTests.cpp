@@ -18,16 +18,16 @@ namespace {
 
 // A temporary archive in Auckland time (UTC+12 in July), so local and UTC days differ.
 struct AucklandArchive {
-    ScopedEnvironment zone{"TZ", "Pacific/Auckland"};
+    ScopedEnvironment zone { "TZ", "Pacific/Auckland" };
     Archive archive;
 
     void record(const std::optional<QString>& before, const std::optional<QString>& after,
-                const QString& operation = QStringLiteral("generate_2nd_brain_page"),
-                const QString& file = QStringLiteral("wikis/topics/pricing-review.md"))
+        const QString& operation = QStringLiteral("generate_2nd_brain_page"),
+        const QString& file = QStringLiteral("wikis/topics/pricing-review.md"))
     {
         VorntSaffelHistoryStore::recordFileChange(archive.root(), archive.path(file), Actor::vorntSaffel, operation,
-                                                  QStringLiteral("Generated 2vo Vorez page for Pricing review."), before, after,
-                                                  {{QStringLiteral("page_type"), QStringLiteral("topic")}});
+            QStringLiteral("Generated 2vo Vorez page for Pricing review."), before, after,
+            { { QStringLiteral("page_type"), QStringLiteral("topic") } });
     }
 };
 
@@ -38,7 +38,7 @@ TEST(VorntSaffelHistoryStore, StableHashIsFnv1a64InHex)
     EXPECT_EQ(VorntSaffelHistoryStore::stableHash(QString()), QStringLiteral("cbf29ce484222325"));
     EXPECT_EQ(VorntSaffelHistoryStore::stableHash(QStringLiteral("abc")), QStringLiteral("e71fa2190541574b"));
     // leading zeros are kept: always 16 digits
-    for (const QString& text : {QStringLiteral("x"), QStringLiteral("Zoë"), QStringLiteral("\U0001F600")}) {
+    for (const QString& text : { QStringLiteral("x"), QStringLiteral("Zoë"), QStringLiteral("\U0001F600") }) {
         EXPECT_EQ(VorntSaffelHistoryStore::stableHash(text).size(), 16);
     }
 }
@@ -53,7 +53,7 @@ TEST(VorntSaffelHistoryStore, WritesOneLinePerEventIntoTheLocalDaysFile)
     archive.now = utc("2026-07-16T14:10:00Z");
     t.record(QStringLiteral("first text"), QStringLiteral("second text"));
 
-    EXPECT_EQ(archive.allEventFiles(), QStringList{QStringLiteral("2026-07-17.jsonl")});
+    EXPECT_EQ(archive.allEventFiles(), QStringList { QStringLiteral("2026-07-17.jsonl") });
     const QByteArray raw = readBytes(archive.history(QStringLiteral("events/2026-07-17.jsonl")));
     EXPECT_TRUE(raw.endsWith('\n'));
     EXPECT_EQ(raw.count('\n'), 2);
@@ -70,7 +70,7 @@ TEST(VorntSaffelHistoryStore, WritesOneLinePerEventIntoTheLocalDaysFile)
     EXPECT_FALSE(first.beforeSnapshotPath.has_value());
     EXPECT_EQ(first.afterHash, VorntSaffelHistoryStore::stableHash(QStringLiteral("first text")));
     EXPECT_EQ(first.afterSnapshotPath,
-              QStringLiteral(".vorntsaffel/history/snapshots/2026-07-17/") + *first.afterHash + QStringLiteral("-after.md"));
+        QStringLiteral(".vorntsaffel/history/snapshots/2026-07-17/") + *first.afterHash + QStringLiteral("-after.md"));
     EXPECT_EQ(readText(archive.path(*first.afterSnapshotPath)), QStringLiteral("first text"));
     EXPECT_EQ(first.metadata.value(QStringLiteral("page_type")), QStringLiteral("topic"));
 
@@ -83,7 +83,8 @@ TEST(VorntSaffelHistoryStore, WritesOneLinePerEventIntoTheLocalDaysFile)
     EXPECT_FALSE(line.contains("null"));
 
     EXPECT_EQ(events[1].beforeSnapshotPath,
-              QStringLiteral(".vorntsaffel/history/snapshots/2026-07-17/") + *events[1].beforeHash + QStringLiteral("-before.md"));
+        QStringLiteral(".vorntsaffel/history/snapshots/2026-07-17/") + *events[1].beforeHash
+            + QStringLiteral("-before.md"));
 }
 
 TEST(VorntSaffelHistoryStore, AppendingKeepsEarlierLinesByteForByte)
@@ -102,8 +103,10 @@ TEST(VorntSaffelHistoryStore, SameTextOnOneDaySharesOneSnapshot)
 {
     AucklandArchive t;
     auto& archive = t.archive;
-    t.record(std::nullopt, QStringLiteral("shared text"), QStringLiteral("generate_2nd_brain_page"), QStringLiteral("wikis/people/a.md"));
-    t.record(std::nullopt, QStringLiteral("shared text"), QStringLiteral("generate_2nd_brain_page"), QStringLiteral("wikis/people/b.md"));
+    t.record(std::nullopt, QStringLiteral("shared text"), QStringLiteral("generate_2nd_brain_page"),
+        QStringLiteral("wikis/people/a.md"));
+    t.record(std::nullopt, QStringLiteral("shared text"), QStringLiteral("generate_2nd_brain_page"),
+        QStringLiteral("wikis/people/b.md"));
     const auto events = archive.events(QStringLiteral("2026-07-16"));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].afterSnapshotPath, events[1].afterSnapshotPath);
@@ -153,7 +156,7 @@ TEST(VorntSaffelHistoryStore, PlainEventsCarryNoHashes)
     AucklandArchive t;
     auto& archive = t.archive;
     VorntSaffelHistoryStore::recordEvent(archive.root(), Actor::user, QStringLiteral("file_2nd_brain_item"),
-                                         QStringLiteral("Filed entity 'Bram' as add_entity."), QStringLiteral("2026-07-16/sync.md"), {});
+        QStringLiteral("Filed entity 'Bram' as add_entity."), QStringLiteral("2026-07-16/sync.md"), {});
     const auto events = archive.events(QStringLiteral("2026-07-16"));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].actor, Actor::user);
@@ -167,10 +170,10 @@ TEST(VorntSaffelHistoryStore, FilesOutsideTheArchiveAreNotRecorded)
     AucklandArchive t;
     auto& archive = t.archive;
     const QString sibling = archive.root() + QStringLiteral("2/wikis/x.md");
-    VorntSaffelHistoryStore::recordFileChange(archive.root(), sibling, Actor::vorntSaffel, QStringLiteral("generate_2nd_brain_page"),
-                                              QStringLiteral("s"), std::nullopt, QStringLiteral("text"), {});
-    VorntSaffelHistoryStore::recordFileChange(archive.root(), archive.root(), Actor::vorntSaffel, QStringLiteral("generate_2nd_brain_page"),
-                                              QStringLiteral("s"), std::nullopt, QStringLiteral("text"), {});
+    VorntSaffelHistoryStore::recordFileChange(archive.root(), sibling, Actor::vorntSaffel,
+        QStringLiteral("generate_2nd_brain_page"), QStringLiteral("s"), std::nullopt, QStringLiteral("text"), {});
+    VorntSaffelHistoryStore::recordFileChange(archive.root(), archive.root(), Actor::vorntSaffel,
+        QStringLiteral("generate_2nd_brain_page"), QStringLiteral("s"), std::nullopt, QStringLiteral("text"), {});
     EXPECT_FALSE(QFileInfo::exists(VorntSaffelHistoryStore::historyRoot(archive.root())));
 }
 
@@ -181,15 +184,17 @@ TEST(VorntSaffelHistoryStore, RelativePathMatchesWholeComponents)
         const char* root;
         std::optional<QString> expected;
     } cases[] = {
-        {"/a/Archive/x.md", "/a/Archive", QStringLiteral("x.md")},
-        {"/a/Archive/x.md", "/a/Archive/", QStringLiteral("x.md")},
-        {"/a/Archive/./sub/../wikis/p.md", "/a/Archive", QStringLiteral("wikis/p.md")},
-        {"/a/Archive2/x.md", "/a/Archive", std::nullopt},
-        {"/a/Archive", "/a/Archive", std::nullopt},
-        {"/b/x.md", "/a/Archive", std::nullopt},
+        { "/a/Archive/x.md", "/a/Archive", QStringLiteral("x.md") },
+        { "/a/Archive/x.md", "/a/Archive/", QStringLiteral("x.md") },
+        { "/a/Archive/./sub/../wikis/p.md", "/a/Archive", QStringLiteral("wikis/p.md") },
+        { "/a/Archive2/x.md", "/a/Archive", std::nullopt },
+        { "/a/Archive", "/a/Archive", std::nullopt },
+        { "/b/x.md", "/a/Archive", std::nullopt },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(VorntSaffelHistoryStore::relativePath(QString::fromLatin1(c.file), QString::fromLatin1(c.root)), c.expected) << c.file;
+        EXPECT_EQ(
+            VorntSaffelHistoryStore::relativePath(QString::fromLatin1(c.file), QString::fromLatin1(c.root)), c.expected)
+            << c.file;
     }
 }
 
@@ -200,15 +205,16 @@ TEST(VorntSaffelHistoryStore, AnUnwritableLogIsOneWarningAndNoException)
     writeBytes(archive.path(QStringLiteral(".vorntsaffel")), "a plain file where the folder belongs");
     HistoryWarnings warnings;
     t.record(std::nullopt, QStringLiteral("text"));
-    VorntSaffelHistoryStore::recordEvent(archive.root(), Actor::user, QStringLiteral("file_2nd_brain_item"), QStringLiteral("s"),
-                                         QStringLiteral("m.md"), {});
+    VorntSaffelHistoryStore::recordEvent(archive.root(), Actor::user, QStringLiteral("file_2nd_brain_item"),
+        QStringLiteral("s"), QStringLiteral("m.md"), {});
     ASSERT_EQ(HistoryWarnings::lines().size(), 2);
     EXPECT_TRUE(HistoryWarnings::lines().at(0).startsWith(
         QStringLiteral("VorntSaffelHistoryStore: failed to record history for wikis/topics/pricing-review.md: ")))
         << HistoryWarnings::lines().at(0).toStdString();
     EXPECT_TRUE(HistoryWarnings::lines().at(1).startsWith(
         QStringLiteral("VorntSaffelHistoryStore: failed to record event file_2nd_brain_item for m.md: ")));
-    EXPECT_EQ(readBytes(archive.path(QStringLiteral(".vorntsaffel"))), QByteArray("a plain file where the folder belongs"));
+    EXPECT_EQ(
+        readBytes(archive.path(QStringLiteral(".vorntsaffel"))), QByteArray("a plain file where the folder belongs"));
 }
 
 TEST(VorntSaffelHistoryStore, EventsRoundTripThroughJson)
@@ -221,7 +227,7 @@ TEST(VorntSaffelHistoryStore, EventsRoundTripThroughJson)
     event.summary = QStringLiteral("Quotes \" and / slashes and\nlines");
     event.relativePath = QStringLiteral("a/b.md");
     event.afterHash = QStringLiteral("5f0d2c7a9e13b846");
-    event.metadata = {{QStringLiteral("k/1"), QStringLiteral("v/1")}};
+    event.metadata = { { QStringLiteral("k/1"), QStringLiteral("v/1") } };
     const QByteArray encoded = event.encoded();
     EXPECT_FALSE(encoded.contains('\n'));
     EXPECT_EQ(VorntSaffelHistoryEvent::decode(encoded), event);
@@ -238,16 +244,16 @@ TEST(VorntSaffelHistoryStore, AFullDiskLeavesNoEmptyOrCutFileInTheLog)
     if (!disk.mounted()) {
         GTEST_SKIP() << "no tmpfs can be mounted here: " << disk.why().toStdString();
     }
-    Archive clock;  // the fixed clock and identifiers
+    Archive clock; // the fixed clock and identifiers
     const QString root = disk.path();
     const auto record = [&](const QString& before, const QString& after) {
-        VorntSaffelHistoryStore::recordFileChange(root, root + QStringLiteral("/wikis/topics/pricing.md"), Actor::vorntSaffel,
-                                                  QStringLiteral("generate_2nd_brain_page"), QStringLiteral("Generated a page."),
-                                                  before, after, {});
+        VorntSaffelHistoryStore::recordFileChange(root, root + QStringLiteral("/wikis/topics/pricing.md"),
+            Actor::vorntSaffel, QStringLiteral("generate_2nd_brain_page"), QStringLiteral("Generated a page."), before,
+            after, {});
     };
     record(QStringLiteral("first"), QStringLiteral("second"));
     const QString events = VorntSaffelHistoryStore::historyRoot(root) + QStringLiteral("/events/")
-                           + VorntSaffelHistoryStore::dayString(clock.now) + QStringLiteral(".jsonl");
+        + VorntSaffelHistoryStore::dayString(clock.now) + QStringLiteral(".jsonl");
     const QByteArray earlier = readBytes(events);
     ASSERT_EQ(earlier.count('\n'), 1);
     disk.fill(QStringLiteral("filler"));
@@ -257,15 +263,18 @@ TEST(VorntSaffelHistoryStore, AFullDiskLeavesNoEmptyOrCutFileInTheLog)
         record(QStringLiteral("before %1").arg(i), QStringLiteral("after %1").arg(i));
     }
     EXPECT_EQ(readBytes(events), earlier) << "the events file is not byte for byte as it was";
-    QDirIterator files(VorntSaffelHistoryStore::historyRoot(root), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator files(
+        VorntSaffelHistoryStore::historyRoot(root), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     int count = 0;
     while (files.hasNext()) {
         const QFileInfo file(files.next());
         ++count;
         EXPECT_GT(file.size(), 0) << "an empty file in the log: " << file.filePath().toStdString();
-        EXPECT_FALSE(file.fileName().startsWith(QLatin1Char('.'))) << "a temporary file is left: " << file.filePath().toStdString();
+        EXPECT_FALSE(file.fileName().startsWith(QLatin1Char('.')))
+            << "a temporary file is left: " << file.filePath().toStdString();
     }
     EXPECT_EQ(count, 3) << "the events file and the two snapshots of the first event";
     ASSERT_EQ(HistoryWarnings::lines().size(), 14);
-    EXPECT_TRUE(HistoryWarnings::lines().first().contains(QStringLiteral("The disk is full"))) << HistoryWarnings::lines().first().toStdString();
+    EXPECT_TRUE(HistoryWarnings::lines().first().contains(QStringLiteral("The disk is full")))
+        << HistoryWarnings::lines().first().toStdString();
 }

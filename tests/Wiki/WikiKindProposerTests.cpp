@@ -52,14 +52,14 @@ struct ProposerRig {
     ProposerRig()
     {
         folder.place(modelKind, QByteArray("wiki model bytes ").repeated(30));
-        TextCleanupManager::Environment environment{.modelsDirectory = folder.modelsDirectory(),
-                                                    .hub = folder.hub(),
-                                                    .engine = fake.engine(),
-                                                    .probeTimeLimit = std::chrono::seconds(15),
-                                                    .promptStateDirectory = QString()};
+        TextCleanupManager::Environment environment { .modelsDirectory = folder.modelsDirectory(),
+            .hub = folder.hub(),
+            .engine = fake.engine(),
+            .probeTimeLimit = std::chrono::seconds(15),
+            .promptStateDirectory = QString() };
         manager = std::make_shared<TextCleanupManager>(std::make_shared<UserDefaults>(), std::nullopt,
-                                                       QHash<LocalCleanupModelKind, bool>{}, TextCleanupManager::ProbeExecutionOverride{},
-                                                       std::function<void()>{}, environment);
+            QHash<LocalCleanupModelKind, bool> {}, TextCleanupManager::ProbeExecutionOverride {},
+            std::function<void()> {}, environment);
         previousStore = WikiKindStore::setShared(std::make_shared<WikiKindStore>([path = dir.path()] { return path; }));
     }
     ~ProposerRig()
@@ -71,10 +71,10 @@ struct ProposerRig {
     void cards(int count)
     {
         for (int number = 1; number <= count; ++number) {
-            ASSERT_TRUE(MeetingCardStore::write(card(number, {QStringLiteral("Pricing")}), dir.path()).has_value());
+            ASSERT_TRUE(MeetingCardStore::write(card(number, { QStringLiteral("Pricing") }), dir.path()).has_value());
         }
     }
-    void reply(const QString& text) { fake.replyPieces = {text}; }
+    void reply(const QString& text) { fake.replyPieces = { text }; }
 
     WikiKindProposer::Result propose(int maxProposals = 3)
     {
@@ -94,10 +94,11 @@ QStringList names(const QList<WikiKindProposal>& proposals)
 
 QList<WikiKindProposal> read(const char* reply, int maxProposals = 3)
 {
-    return WikiKindProposer::readReply(QJsonDocument::fromJson(reply).object(), {QStringLiteral("people")}, maxProposals, march4);
+    return WikiKindProposer::readReply(
+        QJsonDocument::fromJson(reply).object(), { QStringLiteral("people") }, maxProposals, march4);
 }
 
-}  // namespace
+} // namespace
 
 TEST(WikiKindProposer, TheSystemPromptIsTheGoldenText)
 {
@@ -110,7 +111,8 @@ TEST(WikiKindProposer, FewerThanEightReadableCardsAskNothing)
 {
     ProposerRig rig;
     rig.cards(7);
-    wikitest::writeBytes(MeetingCardStore::cardsRoot(rig.dir.path()) + QStringLiteral("/broken.json"), "{\"version\": 2");
+    wikitest::writeBytes(
+        MeetingCardStore::cardsRoot(rig.dir.path()) + QStringLiteral("/broken.json"), "{\"version\": 2");
     rig.reply(QStringLiteral(R"({"proposals": [{"name": "Companies"}]})"));
     const auto result = rig.propose();
     ASSERT_TRUE(result.has_value());
@@ -122,8 +124,8 @@ TEST(WikiKindProposer, EightCardsAskTheModelOnceWithTheKindsAndTheDigest)
 {
     ProposerRig rig;
     rig.cards(8);
-    const WikiKindSpec vendors{QStringLiteral("vendors"), QStringLiteral("Vendors"), QStringLiteral("vendor"), QStringLiteral("tag"),
-                               QString(), march4};
+    const WikiKindSpec vendors { QStringLiteral("vendors"), QStringLiteral("Vendors"), QStringLiteral("vendor"),
+        QStringLiteral("tag"), QString(), march4 };
     ASSERT_TRUE(WikiKindStore::shared()->addKind(vendors).has_value());
     rig.reply(QStringLiteral(R"({"proposals": [{"name": "Companies", "entity_noun": "Company", "hint": "A firm.",
                                   "rationale": "Pricing comes up.", "icon": "building.2"}, {"name": "Vendors"}]})"));
@@ -142,16 +144,18 @@ TEST(WikiKindProposer, EightCardsAskTheModelOnceWithTheKindsAndTheDigest)
 
     QList<MeetingCard> cards;
     for (int number = 1; number <= 8; ++number) {
-        cards.append(card(number, {QStringLiteral("Pricing")}));
+        cards.append(card(number, { QStringLiteral("Pricing") }));
     }
     const QString digest = WikiKindProposer::signalDigest(cards, 40);
-    EXPECT_EQ(digest, QString::fromUtf8("Meetings digested: 8\n\nRecurring topics:\n- pricing (×8)\n\nAffiliations seen on participants:\n"));
+    EXPECT_EQ(digest,
+        QString::fromUtf8(
+            "Meetings digested: 8\n\nRecurring topics:\n- pricing (×8)\n\nAffiliations seen on participants:\n"));
     const auto generations = rig.fake.generatedSegments();
     ASSERT_EQ(generations.size(), 1u);
     EXPECT_EQ(generations.front(),
-              LocalStructuredLLM::buildPromptSegments(
-                  wikitest::golden("kind-proposal-system-prompt.txt"),
-                  LocalWikiPrompts::proposeKindsUser({WikiKindSpec::people(), WikiKindStore::shared()->kindSpec(QStringLiteral("vendors"))}, digest)));
+        LocalStructuredLLM::buildPromptSegments(wikitest::golden("kind-proposal-system-prompt.txt"),
+            LocalWikiPrompts::proposeKindsUser(
+                { WikiKindSpec::people(), WikiKindStore::shared()->kindSpec(QStringLiteral("vendors")) }, digest)));
 }
 
 TEST(WikiKindProposer, OutputWithoutJsonIsPassedOn)
@@ -163,7 +167,8 @@ TEST(WikiKindProposer, OutputWithoutJsonIsPassedOn)
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<LocalStructuredLLM::LLMError>(result.error()));
     EXPECT_TRUE(LocalStructuredLLM::errorDescription(result.error())
-                    .startsWith(QStringLiteral("Local model did not return valid JSON. Output began: I would suggest companies.")));
+                    .startsWith(QStringLiteral(
+                        "Local model did not return valid JSON. Output began: I would suggest companies.")));
 }
 
 TEST(WikiKindProposer, RepliesAreReadLeniently)
@@ -173,16 +178,17 @@ TEST(WikiKindProposer, RepliesAreReadLeniently)
         int maxProposals;
         QStringList names;
     } cases[] = {
-        {R"({"proposals": [{"name": "Companies"}, {"name": " companies "}, {"name": "People"}]})", 3, {QStringLiteral("Companies")}},
-        {R"({"proposals": [{"name": 42}]})", 3, {QStringLiteral("42")}},
-        {R"({"proposals": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"}, {"name": "E"}]})", 3,
-         {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}},
-        {R"({"proposals": ["Companies", 7, null, {"name": ""}, {"name": "!!!"}, {"name": "untitled"}, {"name": null}, {"name": "Deals"}]})",
-         3, {QStringLiteral("Deals")}},
-        {R"({"proposals": {"name": "Companies"}})", 3, {}},
-        {R"({"proposals": "Companies"})", 3, {}},
-        {R"({"proposals": []})", 3, {}},
-        {R"({"kinds": [{"name": "Companies"}]})", 3, {}},
+        { R"({"proposals": [{"name": "Companies"}, {"name": " companies "}, {"name": "People"}]})", 3,
+            { QStringLiteral("Companies") } },
+        { R"({"proposals": [{"name": 42}]})", 3, { QStringLiteral("42") } },
+        { R"({"proposals": [{"name": "A"}, {"name": "B"}, {"name": "C"}, {"name": "D"}, {"name": "E"}]})", 3,
+            { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C") } },
+        { R"({"proposals": ["Companies", 7, null, {"name": ""}, {"name": "!!!"}, {"name": "untitled"}, {"name": null}, {"name": "Deals"}]})",
+            3, { QStringLiteral("Deals") } },
+        { R"({"proposals": {"name": "Companies"}})", 3, {} },
+        { R"({"proposals": "Companies"})", 3, {} },
+        { R"({"proposals": []})", 3, {} },
+        { R"({"kinds": [{"name": "Companies"}]})", 3, {} },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(read(c.reply, c.maxProposals)), c.names) << c.reply;
@@ -197,12 +203,12 @@ TEST(WikiKindProposer, NounsIconsAndHintsOfTheReply)
         const char* icon;
         const char* hint;
     } cases[] = {
-        {R"({"name": "X", "entityNoun": "Company"})", "company", "folder", ""},
-        {R"({"name": "X", "entity_noun": null, "entityNoun": "Company"})", "entry", "folder", ""},
-        {R"({"name": "X", "entity_noun": " Firm ", "entityNoun": "Company"})", "firm", "folder", ""},
-        {R"({"name": "X", "icon": "rocket", "extraction_hint": "A firm."})", "entry", "folder", "A firm."},
-        {R"({"name": "X", "icon": "cpu", "hint": null, "extraction_hint": "A firm."})", "entry", "cpu", ""},
-        {R"({"name": "X", "icon": "person.3", "hint": " One firm. "})", "entry", "folder", "One firm."},
+        { R"({"name": "X", "entityNoun": "Company"})", "company", "folder", "" },
+        { R"({"name": "X", "entity_noun": null, "entityNoun": "Company"})", "entry", "folder", "" },
+        { R"({"name": "X", "entity_noun": " Firm ", "entityNoun": "Company"})", "firm", "folder", "" },
+        { R"({"name": "X", "icon": "rocket", "extraction_hint": "A firm."})", "entry", "folder", "A firm." },
+        { R"({"name": "X", "icon": "cpu", "hint": null, "extraction_hint": "A firm."})", "entry", "cpu", "" },
+        { R"({"name": "X", "icon": "person.3", "hint": " One firm. "})", "entry", "folder", "One firm." },
     };
     for (const auto& c : cases) {
         const QByteArray reply = QByteArray(R"({"proposals": [)") + c.item + "]}";
@@ -217,16 +223,18 @@ TEST(WikiKindProposer, NounsIconsAndHintsOfTheReply)
 
 TEST(WikiKindProposer, DigestCountsTopicsWithoutCaseAndAffiliationsAsWritten)
 {
-    const QList<MeetingCard> cards{
-        card(1, {QStringLiteral("Pricing"), QStringLiteral("beta"), QStringLiteral("  "), QStringLiteral("alpha")},
-             {{QStringLiteral("Ann"), QString(), QStringLiteral("Acme")}, {QStringLiteral("Bo"), QString(), QString()}}),
-        card(2, {QStringLiteral(" pricing\t"), QStringLiteral("Beta")}, {{QStringLiteral("Cy"), QString(), QStringLiteral(" acme ")}}),
+    const QList<MeetingCard> cards {
+        card(1, { QStringLiteral("Pricing"), QStringLiteral("beta"), QStringLiteral("  "), QStringLiteral("alpha") },
+            { { QStringLiteral("Ann"), QString(), QStringLiteral("Acme") },
+                { QStringLiteral("Bo"), QString(), QString() } }),
+        card(2, { QStringLiteral(" pricing\t"), QStringLiteral("Beta") },
+            { { QStringLiteral("Cy"), QString(), QStringLiteral(" acme ") } }),
     };
     EXPECT_EQ(WikiKindProposer::signalDigest(cards, 40),
-              QString::fromUtf8("Meetings digested: 2\n\nRecurring topics:\n- beta (×2)\n- pricing (×2)\n- alpha (×1)\n\n"
-                                "Affiliations seen on participants:\n- Acme (×1)\n- acme (×1)\n"));
+        QString::fromUtf8("Meetings digested: 2\n\nRecurring topics:\n- beta (×2)\n- pricing (×2)\n- alpha (×1)\n\n"
+                          "Affiliations seen on participants:\n- Acme (×1)\n- acme (×1)\n"));
     EXPECT_EQ(WikiKindProposer::signalDigest({}, 40),
-              QStringLiteral("Meetings digested: 0\n\nRecurring topics:\n\nAffiliations seen on participants:\n"));
+        QStringLiteral("Meetings digested: 0\n\nRecurring topics:\n\nAffiliations seen on participants:\n"));
 }
 
 TEST(WikiKindProposer, DigestKeepsFortyTopicsAndTwentyAffiliations)
@@ -237,12 +245,14 @@ TEST(WikiKindProposer, DigestKeepsFortyTopicsAndTwentyAffiliations)
         topics.append(QStringLiteral("topic %1").arg(i, 2, 10, QLatin1Char('0')));
     }
     for (int i = 0; i < 25; ++i) {
-        participants.append({QStringLiteral("P"), QString(), QStringLiteral("Org %1").arg(i, 2, 10, QLatin1Char('0'))});
+        participants.append(
+            { QStringLiteral("P"), QString(), QStringLiteral("Org %1").arg(i, 2, 10, QLatin1Char('0')) });
     }
     // One topic and one affiliation counted twice come first whatever their text.
     topics.append(QStringLiteral("topic 44"));
-    participants.append({QStringLiteral("Q"), QString(), QStringLiteral("Org 24")});
-    const QStringList lines = WikiKindProposer::signalDigest({card(1, topics, participants)}, 40).split(QLatin1Char('\n'));
+    participants.append({ QStringLiteral("Q"), QString(), QStringLiteral("Org 24") });
+    const QStringList lines
+        = WikiKindProposer::signalDigest({ card(1, topics, participants) }, 40).split(QLatin1Char('\n'));
     const qsizetype affiliationsAt = lines.indexOf(QStringLiteral("Affiliations seen on participants:"));
     ASSERT_GT(affiliationsAt, 0);
     EXPECT_EQ(lines.mid(3, affiliationsAt - 4).size(), 40);
@@ -259,11 +269,12 @@ TEST(WikiKindProposer, EqualCountsAreInCodePointOrder)
 {
     // "Z" < "a" < "é" < "\uFB01" < "𝔸" (U+1D538): code points, not UTF-16 units (which put the
     // surrogate pair of "𝔸" first), not the locale.
-    const QList<MeetingCard> cards{card(1, {}, {{QStringLiteral("P"), QString(), QString::fromUtf8("\uFB01")},
-                                                {QStringLiteral("P"), QString(), QString::fromUtf8("𝔸")},
-                                                {QStringLiteral("P"), QString(), QString::fromUtf8("é")},
-                                                {QStringLiteral("P"), QString(), QStringLiteral("a")},
-                                                {QStringLiteral("P"), QString(), QStringLiteral("Z")}})};
+    const QList<MeetingCard> cards { card(1, {},
+        { { QStringLiteral("P"), QString(), QString::fromUtf8("\uFB01") },
+            { QStringLiteral("P"), QString(), QString::fromUtf8("𝔸") },
+            { QStringLiteral("P"), QString(), QString::fromUtf8("é") },
+            { QStringLiteral("P"), QString(), QStringLiteral("a") },
+            { QStringLiteral("P"), QString(), QStringLiteral("Z") } }) };
     EXPECT_TRUE(WikiKindProposer::signalDigest(cards, 40).endsWith(
         QString::fromUtf8("- Z (×1)\n- a (×1)\n- é (×1)\n- \uFB01 (×1)\n- 𝔸 (×1)\n")));
 }

@@ -63,7 +63,10 @@ inline void writeBytes(const QString& path, const QByteArray& bytes)
 // Sets an environment variable for the lifetime of the object (TZ also re-reads the zone).
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const QByteArray& value) : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name))
+    ScopedEnvironment(const char* name, const QByteArray& value)
+        : name_(name)
+        , had_(qEnvironmentVariableIsSet(name))
+        , previous_(qgetenv(name))
     {
         qputenv(name, value);
         ::tzset();
@@ -88,9 +91,9 @@ private:
 // configuration, and the time zone pinned to UTC, for tests that run git.
 struct GitSandbox {
     QTemporaryDir home;
-    ScopedEnvironment homeVariable{"HOME", home.path().toUtf8()};
-    ScopedEnvironment noSystemConfig{"GIT_CONFIG_NOSYSTEM", "1"};
-    ScopedEnvironment zone{"TZ", "UTC"};
+    ScopedEnvironment homeVariable { "HOME", home.path().toUtf8() };
+    ScopedEnvironment noSystemConfig { "GIT_CONFIG_NOSYSTEM", "1" };
+    ScopedEnvironment zone { "TZ", "UTC" };
 };
 
 // Collects the warnings of the change log's category while alive.
@@ -123,17 +126,21 @@ struct Archive {
     QTemporaryDir dir;
     QDateTime now = utc("2026-07-16T09:30:00Z");
     int uuidCount = 0;
-    WikiClock::Override clock{[this] { return now; },
-                              [this] { return QStringLiteral("00000000-0000-4000-8000-%1").arg(++uuidCount, 12, 10, QLatin1Char('0')); }};
+    WikiClock::Override clock { [this] { return now; },
+        [this] { return QStringLiteral("00000000-0000-4000-8000-%1").arg(++uuidCount, 12, 10, QLatin1Char('0')); } };
 
     QString root() const { return dir.path(); }
     QString path(const QString& relative) const { return dir.path() + QLatin1Char('/') + relative; }
-    QString history(const QString& relative) const { return VorntSaffelHistoryStore::historyRoot(root()) + QLatin1Char('/') + relative; }
+    QString history(const QString& relative) const
+    {
+        return VorntSaffelHistoryStore::historyRoot(root()) + QLatin1Char('/') + relative;
+    }
 
     // The raw lines of one day's events file (each without its "\n").
     QList<QByteArray> rawLines(const QString& day) const
     {
-        QList<QByteArray> lines = readBytes(history(QStringLiteral("events/") + day + QStringLiteral(".jsonl"))).split('\n');
+        QList<QByteArray> lines
+            = readBytes(history(QStringLiteral("events/") + day + QStringLiteral(".jsonl"))).split('\n');
         if (!lines.isEmpty() && lines.last().isEmpty()) {
             lines.removeLast();
         }

@@ -72,7 +72,7 @@ private:
     int delayMs_;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -92,20 +92,22 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     const bool focusButton = arguments.contains(QStringLiteral("--button"));
     std::unique_ptr<SlowAccessibility> slowAccessibility;
-    if (const qsizetype index = arguments.indexOf(QStringLiteral("--slow-accessibility")); index > 0 && index + 1 < arguments.size()) {
+    if (const qsizetype index = arguments.indexOf(QStringLiteral("--slow-accessibility"));
+        index > 0 && index + 1 < arguments.size()) {
         slowAccessibility = std::make_unique<SlowAccessibility>(arguments[index + 1].toInt());
         app.installEventFilter(slowAccessibility.get());
     }
     const qsizetype titleIndex = arguments.indexOf(QStringLiteral("--title"));
     // the xcb platform takes WM_CLASS's class part from the application name when the first
     // window is made
-    if (const qsizetype classIndex = arguments.indexOf(QStringLiteral("--window-class")); classIndex > 0 && classIndex + 1 < arguments.size()) {
+    if (const qsizetype classIndex = arguments.indexOf(QStringLiteral("--window-class"));
+        classIndex > 0 && classIndex + 1 < arguments.size()) {
         QCoreApplication::setApplicationName(arguments[classIndex + 1]);
     }
 
     QWidget window;
     window.setWindowTitle(titleIndex > 0 && titleIndex + 1 < arguments.size() ? arguments[titleIndex + 1]
-                                                                               : QStringLiteral("Paste Target"));
+                                                                              : QStringLiteral("Paste Target"));
     auto* layout = new QVBoxLayout(&window);
     auto* edit = new QLineEdit(&window);
     edit->setAccessibleName(QStringLiteral("Target field"));
@@ -113,7 +115,8 @@ int main(int argc, char** argv)
     if (arguments.contains(QStringLiteral("--password"))) {
         edit->setEchoMode(QLineEdit::Password);
     }
-    if (const qsizetype textIndex = arguments.indexOf(QStringLiteral("--text")); textIndex > 0 && textIndex + 1 < arguments.size()) {
+    if (const qsizetype textIndex = arguments.indexOf(QStringLiteral("--text"));
+        textIndex > 0 && textIndex + 1 < arguments.size()) {
         edit->setText(arguments[textIndex + 1]);
     }
     layout->addWidget(edit);

@@ -49,7 +49,8 @@ struct Hooks {
             return trello;
         };
         hooks.onCopyBundle = [this](const QString& bundle) { calls.append(QStringLiteral("copy:") + bundle); };
-        hooks.onOpenInMeetings = [this](const QUrl& note) { calls.append(QStringLiteral("open:") + note.toLocalFile()); };
+        hooks.onOpenInMeetings
+            = [this](const QUrl& note) { calls.append(QStringLiteral("open:") + note.toLocalFile()); };
         hooks.onOpenSettings = [this] { calls.append(QStringLiteral("settings")); };
         return hooks;
     }
@@ -92,7 +93,7 @@ inline SaffelChatMessage prompt(const QString& text, QStringList* log, bool with
 
 // Puts a bundle under review as the session does after a recording.
 inline void openReview(SaffelChatSession& session, const QString& command, const std::optional<QString>& context,
-                       QList<QImage> screenshots = {}, QStringList appNames = {})
+    QList<QImage> screenshots = {}, QStringList appNames = {})
 {
     session.setCapturedScreenshots(std::move(screenshots));
     session.setCapturedAppNames(std::move(appNames));
@@ -101,4 +102,4 @@ inline void openReview(SaffelChatSession& session, const QString& command, const
     session.setReviewingContext(true);
 }
 
-}  // namespace bubbletest
+} // namespace bubbletest

@@ -28,7 +28,7 @@ namespace {
 
 qint64 monotonicNs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
@@ -51,7 +51,7 @@ qint64 runQueueWaitNs()
 
 thread_local qint64 overrunNs = 0;
 
-}  // namespace
+} // namespace
 
 void idlePause(std::chrono::milliseconds duration)
 {

@@ -39,8 +39,7 @@ qint64 idleOverrunNs();
 // Runs the main thread's event loop for `duration`, or until `happened()` holds; returns
 // `happened()`. For a check that something does not happen within a time the code under test
 // sets (EXPECT_FALSE(happensWithin(…))): the time is never scaled.
-template <class Predicate>
-bool happensWithin(Predicate happened, std::chrono::milliseconds duration)
+template <class Predicate> bool happensWithin(Predicate happened, std::chrono::milliseconds duration)
 {
     QDeadlineTimer deadline(duration);
     while (!happened()) {
@@ -56,8 +55,7 @@ bool happensWithin(Predicate happened, std::chrono::milliseconds duration)
 // Runs the main thread's event loop until `done()` holds or the scaled `timeout` is up; returns
 // `done()`. For something that must happen; a check that something does not happen within a
 // time takes happensWithin.
-template <class Predicate>
-bool spinUntil(Predicate done, std::chrono::milliseconds timeout = defaultWaitLimit)
+template <class Predicate> bool spinUntil(Predicate done, std::chrono::milliseconds timeout = defaultWaitLimit)
 {
     return happensWithin(std::move(done), scaledWaitLimit(timeout));
 }
@@ -80,8 +78,7 @@ inline void drainEvents()
 
 // The future's result once it is there; the main thread runs its events meanwhile. A future that
 // is not finished in time is a failed expectation.
-template <class T>
-T awaitResult(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(60))
+template <class T> T awaitResult(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(60))
 {
     EXPECT_TRUE(spinUntil([&future] { return future.isFinished(); }, timeout)) << "the operation did not finish";
     return future.result();

@@ -6,7 +6,7 @@
 // A device list set by the test; absent values behave as a server that cannot be read.
 class FakeAudioInputDevices final : public AudioInputDevices {
 public:
-    std::optional<std::vector<Device>> deviceList = std::vector<Device>{};
+    std::optional<std::vector<Device>> deviceList = std::vector<Device> {};
     std::optional<QString> defaultUID;
 
     std::optional<std::vector<Device>> devices() override { return deviceList; }

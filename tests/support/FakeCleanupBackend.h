@@ -23,9 +23,10 @@ public:
     std::vector<Call> calls;
     std::shared_ptr<QPromise<CleanResult>> held;
 
-    QFuture<CleanResult> clean(const QString& text, const QString& prompt, std::optional<LocalCleanupModelKind> modelKind) override
+    QFuture<CleanResult> clean(
+        const QString& text, const QString& prompt, std::optional<LocalCleanupModelKind> modelKind) override
     {
-        calls.push_back({text, prompt, modelKind});
+        calls.push_back({ text, prompt, modelKind });
         auto promise = std::make_shared<QPromise<CleanResult>>();
         promise->start();
         auto future = promise->future();

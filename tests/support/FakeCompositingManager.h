@@ -5,7 +5,10 @@
 // change, as the X11 one does when a compositor arrives or exits.
 class FakeCompositingManager final : public CompositingManager {
 public:
-    explicit FakeCompositingManager(bool running) : running_(running) {}
+    explicit FakeCompositingManager(bool running)
+        : running_(running)
+    {
+    }
 
     bool isRunning() const override { return running_; }
     void setRunning(bool running)

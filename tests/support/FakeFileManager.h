@@ -21,15 +21,18 @@ class FakeFileManagerAdaptor : public QDBusAbstractAdaptor {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
 
 public:
-    explicit FakeFileManagerAdaptor(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+    explicit FakeFileManagerAdaptor(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
 
     // Each call's URIs.
     QList<QStringList> shownItems;
 
 public Q_SLOTS:
     void ShowItems(const QStringList& uris, const QString&) { shownItems << uris; }
-    void ShowFolders(const QStringList&, const QString&) {}
-    void ShowItemProperties(const QStringList&, const QString&) {}
+    void ShowFolders(const QStringList&, const QString&) { }
+    void ShowItemProperties(const QStringList&, const QString&) { }
 };
 
 class FakeFileManager {
@@ -46,9 +49,9 @@ public:
         , connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName_))
         , adaptor_(new FakeFileManagerAdaptor(&root_))
     {
-        registered_ = connection_.isConnected() &&
-                      connection_.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &root_) &&
-                      connection_.registerService(serviceName_);
+        registered_ = connection_.isConnected()
+            && connection_.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &root_)
+            && connection_.registerService(serviceName_);
     }
     ~FakeFileManager()
     {
@@ -77,7 +80,8 @@ class DesktopOpenRecorder : public QObject {
     Q_OBJECT
 
 public:
-    explicit DesktopOpenRecorder(QString scheme = QStringLiteral("file")) : scheme_(std::move(scheme))
+    explicit DesktopOpenRecorder(QString scheme = QStringLiteral("file"))
+        : scheme_(std::move(scheme))
     {
         QDesktopServices::setUrlHandler(scheme_, this, "open");
     }

@@ -44,8 +44,8 @@ public:
         handler = std::move(h);
         ++handlerInstalls;
     }
-    void emitFocus(qint64 pid, AccessibleElementRef element,
-                   Notification notification = Notification::focusedElementChanged)
+    void emitFocus(
+        qint64 pid, AccessibleElementRef element, Notification notification = Notification::focusedElementChanged)
     {
         if (handler) {
             handler(pid, std::move(element), notification);

@@ -51,7 +51,11 @@ private:
     };
     class FakeToken final : public Token {
     public:
-        FakeToken(std::shared_ptr<Entry> entry, FakeGlobalClickMonitor* monitor) : entry_(std::move(entry)), monitor_(monitor) {}
+        FakeToken(std::shared_ptr<Entry> entry, FakeGlobalClickMonitor* monitor)
+            : entry_(std::move(entry))
+            , monitor_(monitor)
+        {
+        }
         ~FakeToken() override
         {
             entry_->removed = true;

@@ -51,7 +51,7 @@ public:
 
 private:
     std::shared_ptr<FakeKeyboard> keyboard_;
-    bool interrupted_ = false;  // guarded by the keyboard's mutex
+    bool interrupted_ = false; // guarded by the keyboard's mutex
 };
 
 KeyEventSourceFactory FakeKeyboard::factory()
@@ -83,7 +83,7 @@ ModifierFlagsProvider FakeKeyboard::modifierFlagsProvider()
 
 SystemKeyboard FakeKeyboard::systemKeyboard()
 {
-    return SystemKeyboard{factory(), keyStateProvider(), modifierFlagsProvider(), nullptr};
+    return SystemKeyboard { factory(), keyStateProvider(), modifierFlagsProvider(), nullptr };
 }
 
 void FakeKeyboard::setOpenSucceeds(bool succeeds)
@@ -107,7 +107,7 @@ void FakeKeyboard::setFlags(quint64 flags)
 void FakeKeyboard::post(EventType type, quint16 keyCode, quint64 flags)
 {
     std::lock_guard lock(mutex_);
-    pending_.push_back(Event{type, keyCode, flags});
+    pending_.push_back(Event { type, keyCode, flags });
     changed_.notify_all();
 }
 

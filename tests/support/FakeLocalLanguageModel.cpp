@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <chrono>
 
-std::atomic<int> FakeLocalLanguageModel::liveInstances_{0};
+std::atomic<int> FakeLocalLanguageModel::liveInstances_ { 0 };
 
 FakeLocalLanguageModel::FakeLocalLanguageModel(LocalLanguageModelSettings settings)
-    : settings_(std::move(settings)), temperature_(settings_.temperature), systemPrompt_(settings_.systemPrompt)
+    : settings_(std::move(settings))
+    , temperature_(settings_.temperature)
+    , systemPrompt_(settings_.systemPrompt)
 {
     ++liveInstances_;
 }
@@ -74,7 +76,7 @@ QString FakeLocalLanguageModel::contextText() const
 void FakeLocalLanguageModel::record(const QString& name, const QString& text)
 {
     std::lock_guard lock(mutex_);
-    calls_.push_back({name, text});
+    calls_.push_back({ name, text });
 }
 
 void FakeLocalLanguageModel::setTemperature(float temperature)
@@ -96,22 +98,23 @@ void FakeLocalLanguageModel::clearHistory()
     record(QStringLiteral("clearHistory"), {});
 }
 
-LocalLanguageModelPrompt FakeLocalLanguageModel::renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
+LocalLanguageModelPrompt FakeLocalLanguageModel::renderPromptSegments(
+    const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode)
 {
     QString system;
     {
         std::lock_guard lock(mutex_);
         system = systemPrompt_;
     }
-    LocalLanguageModelPrompt segments{{QStringLiteral("<|im_start|>system\n"), true}, {system, false}};
+    LocalLanguageModelPrompt segments { { QStringLiteral("<|im_start|>system\n"), true }, { system, false } };
     if (ignoresUserMessage_) {
-        segments.append({QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true});
+        segments.append({ QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true });
     } else {
-        segments.append({QStringLiteral("<|im_end|>\n<|im_start|>user\n"), true});
-        segments.append({userMessage, false});
-        segments.append({QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true});
+        segments.append({ QStringLiteral("<|im_end|>\n<|im_start|>user\n"), true });
+        segments.append({ userMessage, false });
+        segments.append({ QStringLiteral("<|im_end|>\n<|im_start|>assistant\n"), true });
     }
-    segments.append({LlamaLanguageModel::thinkingSuffix(thinkingMode), true});
+    segments.append({ LlamaLanguageModel::thinkingSuffix(thinkingMode), true });
     return segments;
 }
 
@@ -124,14 +127,15 @@ QString FakeLocalLanguageModel::renderPrompt(const QString& userMessage, Cleanup
     return text;
 }
 
-void FakeLocalLanguageModel::respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                                     int maxTokens)
+void FakeLocalLanguageModel::respond(
+    const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop, int maxTokens)
 {
     record(QStringLiteral("respond"), userMessage);
     resetContext();
     QString reply;
-    generate(renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop), [&reply](const QString& p) { reply += p; },
-             maxTokens);
+    generate(
+        renderPromptSegments(userMessage, thinkingMode), thinkingMode, std::move(stop),
+        [&reply](const QString& p) { reply += p; }, maxTokens);
     std::lock_guard lock(mutex_);
     reply_ = reply;
 }
@@ -188,20 +192,20 @@ bool FakeLocalLanguageModel::prepareContext(const LocalLanguageModelPrompt& text
     return true;
 }
 
-int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode, std::stop_token stop,
-                                     const PieceHandler& onPiece, int maxTokens)
+int FakeLocalLanguageModel::generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode,
+    std::stop_token stop, const PieceHandler& onPiece, int maxTokens)
 {
     return produce(QStringLiteral("generate"), text, std::move(stop), onPiece, maxTokens, true);
 }
 
-int FakeLocalLanguageModel::generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode, std::stop_token stop,
-                                          const PieceHandler& onPiece, int maxTokens)
+int FakeLocalLanguageModel::generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode,
+    std::stop_token stop, const PieceHandler& onPiece, int maxTokens)
 {
     return produce(QStringLiteral("generateApart"), text, std::move(stop), onPiece, maxTokens, false);
 }
 
 int FakeLocalLanguageModel::produce(const QString& name, const LocalLanguageModelPrompt& text, std::stop_token stop,
-                                    const PieceHandler& onPiece, int maxTokens, bool intoContext)
+    const PieceHandler& onPiece, int maxTokens, bool intoContext)
 {
     lastTokenLimit_ = maxTokens;
     QString joined;
@@ -261,7 +265,8 @@ int FakeLocalLanguageModel::contextTokenCount() const
 LocalLanguageModelEngine FakeLocalLanguageModelEngine::engine()
 {
     return {
-        [this](const QString& path, const LocalLanguageModelSettings& settings) -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
+        [this](const QString& path,
+            const LocalLanguageModelSettings& settings) -> std::expected<std::shared_ptr<LocalLanguageModel>, QString> {
             std::lock_guard lock(mutex_);
             paths_.push_back(path);
             settings_.push_back(settings);

@@ -59,9 +59,10 @@ public:
     void installChatTemplate(const QString& systemPrompt) override;
     void clearHistory() override;
     QString renderPrompt(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
-    LocalLanguageModelPrompt renderPromptSegments(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
+    LocalLanguageModelPrompt renderPromptSegments(
+        const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode) override;
     void respond(const QString& userMessage, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                 int maxTokens = 0) override;
+        int maxTokens = 0) override;
     QString output() const override;
     void resetReply() override;
     void setReply(const QString& reply) override;
@@ -69,30 +70,30 @@ public:
     bool truncateContext(int tokens) override;
     bool prepareContext(const LocalLanguageModelPrompt& text, std::stop_token stop = {}) override;
     int generate(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                 const PieceHandler& onPiece, int maxTokens = 0) override;
+        const PieceHandler& onPiece, int maxTokens = 0) override;
     // As generate(), leaving the context as it is (recorded as "generateApart").
-    int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode, std::stop_token stop,
-                      const PieceHandler& onPiece, int maxTokens = 0) override;
+    int generateApart(const LocalLanguageModelPrompt& text, CleanupModelProbeThinkingMode thinkingMode,
+        std::stop_token stop, const PieceHandler& onPiece, int maxTokens = 0) override;
     // The token limit of the last generation (0: none).
     int lastTokenLimit() const { return lastTokenLimit_; }
     int contextTokenCount() const override;
 
 private:
     void record(const QString& name, const QString& text);
-    int produce(const QString& name, const LocalLanguageModelPrompt& text, std::stop_token stop, const PieceHandler& onPiece,
-                int maxTokens, bool intoContext);
+    int produce(const QString& name, const LocalLanguageModelPrompt& text, std::stop_token stop,
+        const PieceHandler& onPiece, int maxTokens, bool intoContext);
 
     LocalLanguageModelSettings settings_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
-    std::atomic<bool> endless_{false};
-    std::atomic<bool> ignoresUserMessage_{false};
-    std::atomic<bool> generating_{false};
-    std::atomic<int> generationsStarted_{0};
-    std::atomic<int> lastTokenLimit_{0};
+    std::atomic<bool> endless_ { false };
+    std::atomic<bool> ignoresUserMessage_ { false };
+    std::atomic<bool> generating_ { false };
+    std::atomic<int> generationsStarted_ { 0 };
+    std::atomic<int> lastTokenLimit_ { 0 };
     float temperature_ = 0;
-    QStringList pieces_{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
+    QStringList pieces_ { QStringLiteral("Cleaned"), QStringLiteral(" text.") };
     QList<QStringList> queuedReplies_;
     Responder responder_;
     std::vector<LocalLanguageModelPrompt> segments_;
@@ -108,12 +109,12 @@ class FakeLocalLanguageModelEngine {
 public:
     LocalLanguageModelEngine engine();
 
-    std::atomic<bool> failCreation{false};
+    std::atomic<bool> failCreation { false };
     // The reason a failed creation gives (set before the manager loads).
     QString creationFailure = QStringLiteral("The fake engine was told to fail.");
-    std::atomic<int> shutdowns{0};
+    std::atomic<int> shutdowns { 0 };
     // The script applied to every model made from now on.
-    QStringList replyPieces{QStringLiteral("Cleaned"), QStringLiteral(" text.")};
+    QStringList replyPieces { QStringLiteral("Cleaned"), QStringLiteral(" text.") };
     // Replies queued on every model made from now on (see FakeLocalLanguageModel::queueReplies).
     QList<QStringList> queuedReplies;
     // Applied to every model made from now on (see FakeLocalLanguageModel::setResponder).

@@ -37,19 +37,19 @@ public:
     {
         ++stops;
         active = false;
-        return QtFuture::makeReadyFuture(MeetingAudioBuffers{});
+        return QtFuture::makeReadyFuture(MeetingAudioBuffers {});
     }
     bool isActive() const override { return active; }
 
     void deliver(AudioStreamSource source, std::vector<float> samples)
     {
         if (onAudioChunk) {
-            onAudioChunk(TaggedAudioChunk{source, std::move(samples), 0});
+            onAudioChunk(TaggedAudioChunk { source, std::move(samples), 0 });
         }
     }
 
     Mode mode = Mode::succeed;
-    AudioStartError error = AudioStartError(AudioStartError::Platform{QStringLiteral("no microphone")});
+    AudioStartError error = AudioStartError(AudioStartError::Platform { QStringLiteral("no microphone") });
     std::shared_ptr<QPromise<std::expected<void, AudioStartError>>> pendingStart;
     bool active = false;
     int starts = 0;

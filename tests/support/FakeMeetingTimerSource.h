@@ -12,7 +12,7 @@
 class FakeMeetingTimerSource final : public MeetingTimerSource {
 public:
     struct Entry : Timer {
-        std::chrono::milliseconds interval{};
+        std::chrono::milliseconds interval {};
         bool repeats = false;
         bool valid = true;
         QPointer<QObject> context;
@@ -20,8 +20,8 @@ public:
         void invalidate() override { valid = false; }
     };
 
-    std::shared_ptr<Timer> schedule(std::chrono::milliseconds interval, bool repeats, QObject* context,
-                                    std::function<void()> work) override
+    std::shared_ptr<Timer> schedule(
+        std::chrono::milliseconds interval, bool repeats, QObject* context, std::function<void()> work) override
     {
         auto entry = std::make_shared<Entry>();
         entry->interval = interval;

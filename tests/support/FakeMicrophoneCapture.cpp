@@ -109,7 +109,7 @@ bool FakeMicrophoneCapture::Rig::deliver(const std::vector<float>& interleaved, 
         used = bufferFormat.value_or(format);
     }
     const std::uint32_t frames = used.channelCount == 0 ? 0 : std::uint32_t(interleaved.size() / used.channelCount);
-    tap(Buffer{interleaved.data(), frames, used});
+    tap(Buffer { interleaved.data(), frames, used });
     return true;
 }
 

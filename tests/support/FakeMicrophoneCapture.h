@@ -19,7 +19,7 @@ class FakeMicrophoneCapture final : public MicrophoneCapture {
 public:
     struct Rig {
         std::mutex mutex;
-        Format format{48000, 2, QStringLiteral("<fake 48000 Hz 2 ch>")};
+        Format format { 48000, 2, QStringLiteral("<fake 48000 Hz 2 ch>") };
         // setCurrentDevice's answer per device; devices not listed succeed.
         std::map<std::uint32_t, int> deviceStatus;
         std::optional<QString> startError;
@@ -56,7 +56,7 @@ public:
 private:
     friend struct Rig;
     std::shared_ptr<Rig> rig_;
-    TapHandler tap_;  // guarded by rig_->mutex
-    FailureHandler failure_;  // guarded by rig_->mutex
+    TapHandler tap_; // guarded by rig_->mutex
+    FailureHandler failure_; // guarded by rig_->mutex
     bool running_ = false;
 };

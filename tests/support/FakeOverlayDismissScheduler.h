@@ -17,7 +17,7 @@ public:
     Ticket schedule(std::chrono::milliseconds delay, std::function<void()> work) override
     {
         const Ticket ticket = next++;
-        pending.emplace(ticket, Item{now + delay, std::move(work)});
+        pending.emplace(ticket, Item { now + delay, std::move(work) });
         return ticket;
     }
     void cancel(Ticket ticket) override
@@ -50,7 +50,7 @@ public:
         now = until;
     }
 
-    std::chrono::milliseconds now{0};
+    std::chrono::milliseconds now { 0 };
     Ticket next = 1;
     std::map<Ticket, Item> pending;
     std::vector<Ticket> cancelled;

@@ -26,7 +26,7 @@ public:
     }
     void setString(const QString& text) override
     {
-        contents = {Item{{QStringLiteral("text/plain"), text.toUtf8()}}};
+        contents = { Item { { QStringLiteral("text/plain"), text.toUtf8() } } };
         log << QStringLiteral("setString:") + text;
     }
     std::optional<QString> string() override

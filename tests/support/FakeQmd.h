@@ -11,22 +11,29 @@
 
 class FakeQmd {
 public:
-    FakeQmd(QString home, const QString& behaviour = QString()) : home_(std::move(home)) { install(behaviour); }
+    FakeQmd(QString home, const QString& behaviour = QString())
+        : home_(std::move(home))
+    {
+        install(behaviour);
+    }
 
     void install(const QString& behaviour) const
     {
         QDir().mkpath(home_ + QStringLiteral("/.local/bin"));
         QFile script(path());
         script.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        script.write(QStringLiteral("#!/bin/sh\n"
-                                    "for argument in \"$@\"; do printf '%s\\t' \"$argument\"; done >> \"%1/qmd-calls.log\"\n"
-                                    "printf '\\n' >> \"%1/qmd-calls.log\"\n"
-                                    "printf 'PATH=%s\\nXDG_CACHE_HOME=%s\\n' \"$PATH\" \"$XDG_CACHE_HOME\" >> \"%1/qmd-environment.log\"\n")
-                         .arg(home_)
-                         .toUtf8() +
-                     behaviour.toUtf8() + "\n");
+        script.write(
+            QStringLiteral(
+                "#!/bin/sh\n"
+                "for argument in \"$@\"; do printf '%s\\t' \"$argument\"; done >> \"%1/qmd-calls.log\"\n"
+                "printf '\\n' >> \"%1/qmd-calls.log\"\n"
+                "printf 'PATH=%s\\nXDG_CACHE_HOME=%s\\n' \"$PATH\" \"$XDG_CACHE_HOME\" >> \"%1/qmd-environment.log\"\n")
+                .arg(home_)
+                .toUtf8()
+            + behaviour.toUtf8() + "\n");
         script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+        script.setPermissions(
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
     }
 
     QString path() const { return home_ + QStringLiteral("/.local/bin/qmd"); }
@@ -37,7 +44,7 @@ public:
         QList<QStringList> result;
         for (const QString& line : lines(QStringLiteral("/qmd-calls.log"))) {
             QStringList arguments = line.split(QLatin1Char('\t'));
-            arguments.removeLast();  // after the last tab
+            arguments.removeLast(); // after the last tab
             result.append(arguments);
         }
         return result;

@@ -14,7 +14,7 @@ public:
     {
         ++applicationReads;
         if (failApplications) {
-            return std::unexpected(ReadFailure{QStringLiteral("unreadable")});
+            return std::unexpected(ReadFailure { QStringLiteral("unreadable") });
         }
         QList<RunningApplication> matching;
         for (const auto& application : applications) {
@@ -29,7 +29,7 @@ public:
         ++titleReads;
         titleReadOrder.append(application.processID);
         if (failTitles) {
-            return std::unexpected(ReadFailure{QStringLiteral("unreadable")});
+            return std::unexpected(ReadFailure { QStringLiteral("unreadable") });
         }
         return titles.value(application.processID);
     }
@@ -37,7 +37,7 @@ public:
     std::expected<bool, ReadFailure> activate(const RunningApplication& application) override
     {
         if (failApplications) {
-            return std::unexpected(ReadFailure{QStringLiteral("unreadable")});
+            return std::unexpected(ReadFailure { QStringLiteral("unreadable") });
         }
         activations.append(application.processID);
         if (onActivate) {
@@ -49,12 +49,13 @@ public:
     // Adds a running process with these window titles.
     void run(qint64 processID, const QString& bundleIdentifier, const QStringList& windowTitles)
     {
-        applications.append(RunningApplication{processID, bundleIdentifier, bundleIdentifier});
+        applications.append(RunningApplication { processID, bundleIdentifier, bundleIdentifier });
         titles.insert(processID, windowTitles);
     }
     void quit(qint64 processID)
     {
-        applications.removeIf([processID](const RunningApplication& application) { return application.processID == processID; });
+        applications.removeIf(
+            [processID](const RunningApplication& application) { return application.processID == processID; });
         titles.remove(processID);
     }
 

@@ -32,11 +32,12 @@ public:
 
     QList<Call> calls;
 
-    QFuture<void> send(const QString& prompt, const std::optional<QString>& screenContext, ChunkHandler onChunk) override
+    QFuture<void> send(
+        const QString& prompt, const std::optional<QString>& screenContext, ChunkHandler onChunk) override
     {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
-        calls.append(Call{prompt, screenContext, std::move(onChunk), promise});
+        calls.append(Call { prompt, screenContext, std::move(onChunk), promise });
         return promise->future();
     }
 };

@@ -18,15 +18,15 @@ std::optional<Status> FakeSecretStore::blocked(Operation operation, bool itemExi
     return std::nullopt;
 }
 
-Status FakeSecretStore::update(const QString& service, const QString& account, const QByteArray& value,
-                               bool allowUserInteraction)
+Status FakeSecretStore::update(
+    const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction)
 {
     if (beforeOperation) {
         beforeOperation(Operation::update);
     }
     std::lock_guard lock(mutex_);
-    calls.push_back({Operation::update, service, account, value, allowUserInteraction});
-    const auto it = items.find({service, account});
+    calls.push_back({ Operation::update, service, account, value, allowUserInteraction });
+    const auto it = items.find({ service, account });
     if (const auto status = blocked(Operation::update, it != items.end(), allowUserInteraction)) {
         return *status;
     }
@@ -37,37 +37,36 @@ Status FakeSecretStore::update(const QString& service, const QString& account, c
     return Status::success;
 }
 
-Status FakeSecretStore::add(const QString& service, const QString& account, const QByteArray& value,
-                            bool allowUserInteraction)
+Status FakeSecretStore::add(
+    const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction)
 {
     if (beforeOperation) {
         beforeOperation(Operation::add);
     }
     std::lock_guard lock(mutex_);
-    calls.push_back({Operation::add, service, account, value, allowUserInteraction});
-    if (const auto status = blocked(Operation::add, items.contains({service, account}), allowUserInteraction)) {
+    calls.push_back({ Operation::add, service, account, value, allowUserInteraction });
+    if (const auto status = blocked(Operation::add, items.contains({ service, account }), allowUserInteraction)) {
         return *status;
     }
     // As a keychain: adding a second item under the same key fails.
-    return items.try_emplace({service, account}, value).second ? Status::success : Status::failure;
+    return items.try_emplace({ service, account }, value).second ? Status::success : Status::failure;
 }
 
-SecretStore::CopyResult FakeSecretStore::copy(const QString& service, const QString& account,
-                                              bool allowUserInteraction)
+SecretStore::CopyResult FakeSecretStore::copy(const QString& service, const QString& account, bool allowUserInteraction)
 {
     if (beforeOperation) {
         beforeOperation(Operation::copy);
     }
     std::lock_guard lock(mutex_);
-    calls.push_back({Operation::copy, service, account, {}, allowUserInteraction});
-    const auto it = items.find({service, account});
+    calls.push_back({ Operation::copy, service, account, {}, allowUserInteraction });
+    const auto it = items.find({ service, account });
     if (const auto status = blocked(Operation::copy, it != items.end(), allowUserInteraction)) {
-        return {*status, {}};
+        return { *status, {} };
     }
     if (it == items.end()) {
-        return {Status::itemNotFound, {}};
+        return { Status::itemNotFound, {} };
     }
-    return {Status::success, it->second};
+    return { Status::success, it->second };
 }
 
 Status FakeSecretStore::remove(const QString& service, const QString& account, bool allowUserInteraction)
@@ -76,8 +75,8 @@ Status FakeSecretStore::remove(const QString& service, const QString& account, b
         beforeOperation(Operation::remove);
     }
     std::lock_guard lock(mutex_);
-    calls.push_back({Operation::remove, service, account, {}, allowUserInteraction});
-    const auto it = items.find({service, account});
+    calls.push_back({ Operation::remove, service, account, {}, allowUserInteraction });
+    const auto it = items.find({ service, account });
     if (const auto status = blocked(Operation::remove, it != items.end(), allowUserInteraction)) {
         return *status;
     }
@@ -112,10 +111,18 @@ std::vector<FakeSecretStore::Call> FakeSecretStore::callsSnapshot()
 void PrintTo(SecretStore::Status status, std::ostream* out)
 {
     switch (status) {
-    case Status::success: *out << "success"; return;
-    case Status::itemNotFound: *out << "itemNotFound"; return;
-    case Status::interactionNotAllowed: *out << "interactionNotAllowed"; return;
-    case Status::failure: *out << "failure"; return;
+    case Status::success:
+        *out << "success";
+        return;
+    case Status::itemNotFound:
+        *out << "itemNotFound";
+        return;
+    case Status::interactionNotAllowed:
+        *out << "interactionNotAllowed";
+        return;
+    case Status::failure:
+        *out << "failure";
+        return;
     }
     *out << "Status(" << static_cast<int>(status) << ")";
 }
@@ -124,10 +131,18 @@ void PrintTo(FakeSecretStore::Operation operation, std::ostream* out)
 {
     using Operation = FakeSecretStore::Operation;
     switch (operation) {
-    case Operation::update: *out << "update"; return;
-    case Operation::add: *out << "add"; return;
-    case Operation::copy: *out << "copy"; return;
-    case Operation::remove: *out << "remove"; return;
+    case Operation::update:
+        *out << "update";
+        return;
+    case Operation::add:
+        *out << "add";
+        return;
+    case Operation::copy:
+        *out << "copy";
+        return;
+    case Operation::remove:
+        *out << "remove";
+        return;
     }
     *out << "Operation(" << static_cast<int>(operation) << ")";
 }

@@ -28,18 +28,18 @@ public:
         Operation operation;
         QString service;
         QString account;
-        QByteArray value;  // update and add only
+        QByteArray value; // update and add only
         bool allowUserInteraction;
         // The thread that made the call (a window's code calls the keyring from a worker).
         Qt::HANDLE thread = QThread::currentThreadId();
     };
 
-    using Key = std::pair<QString, QString>;  // service, account
+    using Key = std::pair<QString, QString>; // service, account
 
-    Status update(const QString& service, const QString& account, const QByteArray& value,
-                  bool allowUserInteraction) override;
-    Status add(const QString& service, const QString& account, const QByteArray& value,
-               bool allowUserInteraction) override;
+    Status update(
+        const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction) override;
+    Status add(
+        const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction) override;
     CopyResult copy(const QString& service, const QString& account, bool allowUserInteraction) override;
     Status remove(const QString& service, const QString& account, bool allowUserInteraction) override;
 

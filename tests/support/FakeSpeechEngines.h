@@ -17,10 +17,11 @@
 // settings of every call and can hold calls until the test opens its gate.
 class FakeWhisperRecognizer : public WhisperRecognizer {
 public:
-    std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
+    std::expected<QStringList, QString> transcribe(
+        const std::vector<float>& samples, const WhisperDecodingOptions& options) override
     {
         std::unique_lock lock(mutex);
-        calls.push_back({samples.size(), options});
+        calls.push_back({ samples.size(), options });
         ++running;
         maxConcurrent = std::max(maxConcurrent, running);
         events.push_back(QStringLiteral("start %1").arg(samples.size()));
@@ -32,7 +33,7 @@ public:
             return std::unexpected(error);
         }
         if (echoSampleCount) {
-            return QStringList{QStringLiteral(" %1 samples ").arg(samples.size())};
+            return QStringList { QStringLiteral(" %1 samples ").arg(samples.size()) };
         }
         return segments;
     }
@@ -71,7 +72,7 @@ public:
     int maxConcurrent = 0;
     std::vector<Call> calls;
     QStringList events;
-    QStringList segments{QStringLiteral(" Hello.")};
+    QStringList segments { QStringLiteral(" Hello.") };
     std::atomic<int> holdsAsked = 0;
     std::shared_ptr<std::atomic<int>> liveHolds = std::make_shared<std::atomic<int>>(0);
     // answer with the call's sample count instead of `segments`

@@ -17,8 +17,8 @@ FakeSystemAudioCapture::~FakeSystemAudioCapture()
     stop();
 }
 
-std::expected<void, SystemAudioCapture::Failure> FakeSystemAudioCapture::start(SampleHandler onSamples,
-                                                                              StopHandler onStopped)
+std::expected<void, SystemAudioCapture::Failure> FakeSystemAudioCapture::start(
+    SampleHandler onSamples, StopHandler onStopped)
 {
     std::lock_guard lock(rig_->mutex);
     ++rig_->starts;

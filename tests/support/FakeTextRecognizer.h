@@ -15,8 +15,8 @@ public:
         return customWordsSeen_;
     }
 
-    std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(const QImage&,
-                                                                               const QStringList& customWords) override
+    std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(
+        const QImage&, const QStringList& customWords) override
     {
         {
             const std::lock_guard lock(mutex_);
@@ -31,7 +31,7 @@ public:
     // A line whose box has its centre at (midX, midY), in normalised coordinates.
     static RecognizedTextLine line(const QString& string, double midX, double midY, double confidence = 1.0)
     {
-        return RecognizedTextLine{QRectF(midX - 0.05, midY - 0.01, 0.1, 0.02), string, confidence};
+        return RecognizedTextLine { QRectF(midX - 0.05, midY - 0.01, 0.1, 0.02), string, confidence };
     }
 
 private:

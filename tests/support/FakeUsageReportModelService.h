@@ -24,12 +24,15 @@ public:
         std::optional<LocalCleanupModelKind> modelKind;
     };
 
-    explicit FakeUsageReportModelService(LocalCleanupModelKind kind = LocalCleanupModelKind::qwen35_2b_q4_k_m) : kind_(kind) {}
+    explicit FakeUsageReportModelService(LocalCleanupModelKind kind = LocalCleanupModelKind::qwen35_2b_q4_k_m)
+        : kind_(kind)
+    {
+    }
 
     QFuture<CleanResult> clean(const QString& text, const std::optional<QString>& prompt,
-                               std::optional<LocalCleanupModelKind> modelKind) override
+        std::optional<LocalCleanupModelKind> modelKind) override
     {
-        calls.push_back({text, prompt, modelKind});
+        calls.push_back({ text, prompt, modelKind });
         auto promise = std::make_shared<QPromise<CleanResult>>();
         promise->start();
         pending_.push_back(promise);

@@ -41,7 +41,7 @@ public:
     {
         {
             const std::lock_guard lock(mutex_);
-            captures_.append({windowID, pixelSize});
+            captures_.append({ windowID, pixelSize });
         }
         if (captureError) {
             return std::unexpected(*captureError);

@@ -30,15 +30,14 @@ public:
         return app;
     }
 
-    static QVariantMap window(qint64 pid, quint32 number, QRect bounds, int layer = 0, std::optional<double> alpha = 1.0)
+    static QVariantMap window(
+        qint64 pid, quint32 number, QRect bounds, int layer = 0, std::optional<double> alpha = 1.0)
     {
-        QVariantMap entry{{QLatin1String(Key::ownerPID), pid},
-                          {QLatin1String(Key::windowNumber), number},
-                          {QLatin1String(Key::layer), layer},
-                          {QLatin1String(Key::bounds), QVariantMap{{QStringLiteral("X"), bounds.x()},
-                                                                    {QStringLiteral("Y"), bounds.y()},
-                                                                    {QStringLiteral("Width"), bounds.width()},
-                                                                    {QStringLiteral("Height"), bounds.height()}}}};
+        QVariantMap entry { { QLatin1String(Key::ownerPID), pid }, { QLatin1String(Key::windowNumber), number },
+            { QLatin1String(Key::layer), layer },
+            { QLatin1String(Key::bounds),
+                QVariantMap { { QStringLiteral("X"), bounds.x() }, { QStringLiteral("Y"), bounds.y() },
+                    { QStringLiteral("Width"), bounds.width() }, { QStringLiteral("Height"), bounds.height() } } } };
         if (alpha) {
             entry.insert(QLatin1String(Key::alpha), *alpha);
         }

@@ -8,7 +8,7 @@
 // the path does not exist.
 inline int fileMode(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
         return -1;
     }

@@ -38,13 +38,16 @@ struct HeadlessWayland {
         QProcess process;
         process.setProcessEnvironment(clientEnvironment());
         process.start(program, arguments);
-        if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
             return std::nullopt;
         }
         return process.readAllStandardOutput();
     }
     static bool swaymsg(const QStringList& command)
     {
-        return run(QStringLiteral("swaymsg"), QStringList{QStringLiteral("-s"), swaySocket(), QStringLiteral("--")} + command).has_value();
+        return run(QStringLiteral("swaymsg"),
+            QStringList { QStringLiteral("-s"), swaySocket(), QStringLiteral("--") } + command)
+            .has_value();
     }
 };

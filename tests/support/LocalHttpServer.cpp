@@ -33,7 +33,7 @@ std::optional<LocalHttpServer::Request> completeRequest(const QByteArray& buffer
         }
         const QByteArray name = line.left(colon).trimmed();
         const QByteArray value = line.mid(colon + 1).trimmed();
-        request.headers.append({name, value});
+        request.headers.append({ name, value });
         if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
             length = value.toLongLong();
         }
@@ -46,7 +46,7 @@ std::optional<LocalHttpServer::Request> completeRequest(const QByteArray& buffer
     return request;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QByteArray> LocalHttpServer::Request::header(const QByteArray& name) const
 {
@@ -65,12 +65,13 @@ QList<std::pair<QString, QString>> LocalHttpServer::Request::queryItems() const
         const qsizetype equals = piece.indexOf(QLatin1Char('='));
         const QString name = equals < 0 ? piece : piece.left(equals);
         const QString value = equals < 0 ? QString() : piece.mid(equals + 1);
-        items.append({QUrl::fromPercentEncoding(name.toUtf8()), QUrl::fromPercentEncoding(value.toUtf8())});
+        items.append({ QUrl::fromPercentEncoding(name.toUtf8()), QUrl::fromPercentEncoding(value.toUtf8()) });
     }
     return items;
 }
 
-LocalHttpServer::LocalHttpServer() : server_(new QTcpServer(this))
+LocalHttpServer::LocalHttpServer()
+    : server_(new QTcpServer(this))
 {
     server_->listen(QHostAddress::LocalHost, 0);
     connect(server_, &QTcpServer::newConnection, this, [this] {
@@ -101,12 +102,12 @@ QString LocalHttpServer::baseAddress() const
 
 void LocalHttpServer::setRoute(const QString& pathOrTarget, Route route)
 {
-    setReplies(pathOrTarget, {std::move(route)});
+    setReplies(pathOrTarget, { std::move(route) });
 }
 
 void LocalHttpServer::setReplies(const QString& pathOrTarget, QList<Route> replies)
 {
-    routes_.insert(pathOrTarget, Replies{std::move(replies), 0});
+    routes_.insert(pathOrTarget, Replies { std::move(replies), 0 });
 }
 
 void LocalHttpServer::serve(QTcpSocket* socket, const Request& request)
@@ -125,7 +126,8 @@ void LocalHttpServer::serve(QTcpSocket* socket, const Request& request)
         route.status = 404;
         route.body = "not found";
     }
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(route.status) + (route.status < 400 ? " OK" : " Error") + "\r\n";
+    QByteArray response
+        = "HTTP/1.1 " + QByteArray::number(route.status) + (route.status < 400 ? " OK" : " Error") + "\r\n";
     if (route.contentLength) {
         response += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
     }
@@ -138,7 +140,7 @@ void LocalHttpServer::serve(QTcpSocket* socket, const Request& request)
         socket->write(response);
         socket->flush();
         ++stalled_;
-        held_.append({QPointer<QTcpSocket>(socket), route.body.mid(route.stallAfter)});
+        held_.append({ QPointer<QTcpSocket>(socket), route.body.mid(route.stallAfter) });
         return;
     }
     response += route.closeAfter >= 0 ? route.body.left(route.closeAfter) : route.body;

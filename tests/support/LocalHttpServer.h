@@ -17,8 +17,8 @@ class QTcpSocket;
 // with a scripted status, headers and body; it is found by the request's full target (path and
 // query) first, then by its path alone (query ignored). A route may script one reply per request,
 // in order, the last one repeating. A reply may stall after part of its body, so that a test can
-// cancel a transfer in flight, or close the connection early. Request bodies are read by their Content-Length; every request is
-// recorded. Every connection is closed after its response.
+// cancel a transfer in flight, or close the connection early. Request bodies are read by their Content-Length; every
+// request is recorded. Every connection is closed after its response.
 class LocalHttpServer : public QObject {
 public:
     struct Route {

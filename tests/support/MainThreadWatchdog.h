@@ -41,7 +41,7 @@ public:
     {
         void* warmUp[1];
         backtrace(warmUp, 1); // loads the unwinder outside the signal handler
-        (void)frames();       // and makes the handler's buffer
+        (void)frames(); // and makes the handler's buffer
         frames().taken = false;
         struct sigaction action = {};
         action.sa_handler = [](int) {
@@ -72,8 +72,9 @@ public:
     // main thread waited for a core during it. Call it on the main thread.
     qint64 largestGapMs() const
     {
-        return std::max(largest_.heldMs, clock_.elapsed() - lastTick_.load() - (runQueueWaitMs() - lastWaitMs_)
-                                             - (idleOverrunNs() - lastOverrunNs_) / 1000000);
+        return std::max(largest_.heldMs,
+            clock_.elapsed() - lastTick_.load() - (runQueueWaitMs() - lastWaitMs_)
+                - (idleOverrunNs() - lastOverrunNs_) / 1000000);
     }
     // The largest gap's figures and where the main thread was during it; empty when no gap was
     // noted, no stack lines when it did not pass the threshold.
@@ -82,11 +83,12 @@ public:
         if (largest_.heldMs == 0) {
             return {};
         }
-        QStringList lines{QStringLiteral("largest gap: %1 ms held, %2 ms wall, %3 ms waiting for a CPU, %4 ms of idle pauses overrun")
-                              .arg(largest_.heldMs)
-                              .arg(largest_.wallMs)
-                              .arg(largest_.waitMs)
-                              .arg(largest_.overrunMs)};
+        QStringList lines { QStringLiteral(
+            "largest gap: %1 ms held, %2 ms wall, %3 ms waiting for a CPU, %4 ms of idle pauses overrun")
+                                .arg(largest_.heldMs)
+                                .arg(largest_.wallMs)
+                                .arg(largest_.waitMs)
+                                .arg(largest_.overrunMs) };
         if (char** symbols = backtrace_symbols(largest_.addresses.data(), int(largest_.addresses.size()))) {
             for (size_t i = 0; i < largest_.addresses.size(); ++i) {
                 lines << QString::fromLocal8Bit(symbols[i]);
@@ -173,7 +175,8 @@ private:
     {
         while (!stop_) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (sampledThisGap_ || clock_.elapsed() - lastTick_.load() < sampleAfterMs_ || sampledThisGap_.exchange(true)) {
+            if (sampledThisGap_ || clock_.elapsed() - lastTick_.load() < sampleAfterMs_
+                || sampledThisGap_.exchange(true)) {
                 continue;
             }
             // a tick between the look and the claim began a new gap: leave that one to its time
@@ -187,7 +190,7 @@ private:
 
     QTimer timer_;
     QElapsedTimer clock_;
-    std::atomic<qint64> lastTick_{0};
+    std::atomic<qint64> lastTick_ { 0 };
     Gap largest_;
     qint64 lastWaitMs_ = 0;
     qint64 lastOverrunNs_ = 0;
@@ -195,7 +198,7 @@ private:
     pthread_t mainThread_;
     QString schedstatPath_;
     struct sigaction previous_ = {};
-    std::atomic<bool> sampledThisGap_{false};
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> sampledThisGap_ { false };
+    std::atomic<bool> stop_ { false };
     std::thread sampler_;
 };

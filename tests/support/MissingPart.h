@@ -22,15 +22,15 @@ inline bool failsTests()
     return isCIValue(qgetenv("CI"));
 }
 
-}  // namespace MissingPart
+} // namespace MissingPart
 
 // Ends the current test (or test helper) because `what` is missing: a failure naming it under
 // CI, a skip elsewhere. `what` is anything a gtest message takes.
-#define VS_MISSING_PART(what)                                                                               \
-    do {                                                                                                    \
-        if (MissingPart::failsTests()) {                                                                    \
-            GTEST_FAIL() << "missing: " << what << " (CI=true: a missing part fails instead of skipping)"; \
-        } else {                                                                                            \
-            GTEST_SKIP() << "missing: " << what;                                                            \
-        }                                                                                                   \
+#define VS_MISSING_PART(what)                                                                                          \
+    do {                                                                                                               \
+        if (MissingPart::failsTests()) {                                                                               \
+            GTEST_FAIL() << "missing: " << what << " (CI=true: a missing part fails instead of skipping)";             \
+        } else {                                                                                                       \
+            GTEST_SKIP() << "missing: " << what;                                                                       \
+        }                                                                                                              \
     } while (false)

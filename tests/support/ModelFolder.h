@@ -31,7 +31,8 @@ struct ModelFolder {
     // Gives `kind` the size and digest of `content` (and optionally a download address).
     void pin(LocalCleanupModelKind kind, const QByteArray& content, const QString& url = {})
     {
-        QJsonObject entry{{QStringLiteral("sha256"), sha256Of(content)}, {QStringLiteral("byteCount"), double(content.size())}};
+        QJsonObject entry { { QStringLiteral("sha256"), sha256Of(content) },
+            { QStringLiteral("byteCount"), double(content.size()) } };
         if (!url.isEmpty()) {
             entry.insert(QStringLiteral("url"), url);
         }
@@ -49,7 +50,8 @@ struct ModelFolder {
     {
         pin(kind, content);
         QDir().mkpath(modelsDirectory());
-        const QString path = modelsDirectory() + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName;
+        const QString path
+            = modelsDirectory() + QLatin1Char('/') + TextCleanupManager::cleanupModels()[qsizetype(kind)].fileName;
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
@@ -58,7 +60,6 @@ struct ModelFolder {
 
     ModelHubEndpoint hub(const QString& address = QStringLiteral("http://127.0.0.1:9")) const
     {
-        return ModelHubEndpoint{address, overrideFile()};
+        return ModelHubEndpoint { address, overrideFile() };
     }
 };
-

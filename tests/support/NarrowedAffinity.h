@@ -31,7 +31,7 @@ public:
             cpu_set_t mask;
             CPU_ZERO(&mask);
             if (thread != gettid() && sched_getaffinity(thread, sizeof mask, &mask) == 0) {
-                others_.push_back({thread, mask});
+                others_.push_back({ thread, mask });
                 sched_setaffinity(thread, sizeof narrowed_, &narrowed_);
             }
         }

@@ -26,8 +26,8 @@ public:
     // back at once.
     bool canGrab(quint8 xKeyCode, quint16 modifiers) const
     {
-        xcb_generic_error_t* error = xcb_request_check(
-            connection_, xcb_grab_key_checked(connection_, 0, root_, modifiers, xKeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error = xcb_request_check(connection_,
+            xcb_grab_key_checked(connection_, 0, root_, modifiers, xKeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         const bool taken = error == nullptr;
         std::free(error);
         if (taken) {
@@ -38,8 +38,8 @@ public:
     // Takes the grab and keeps it until letGo(); false when another client holds it.
     bool hold(quint8 xKeyCode, quint16 modifiers) const
     {
-        xcb_generic_error_t* error = xcb_request_check(
-            connection_, xcb_grab_key_checked(connection_, 0, root_, modifiers, xKeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error = xcb_request_check(connection_,
+            xcb_grab_key_checked(connection_, 0, root_, modifiers, xKeyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         const bool taken = error == nullptr;
         std::free(error);
         return taken;

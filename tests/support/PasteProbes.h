@@ -21,9 +21,7 @@ inline TextPaster::SessionProvider sessions(
     std::function<std::optional<PasteSession>(const QString&, const QDateTime&)> provider)
 {
     return [provider = std::move(provider)](const QString& text, const QDateTime& at,
-                                            std::function<void(std::optional<PasteSession>)> answer) {
-        answer(provider(text, at));
-    };
+               std::function<void(std::optional<PasteSession>)> answer) { answer(provider(text, at)); };
 }
 
 inline TextPaster::SessionProvider noSession()
@@ -35,7 +33,8 @@ inline TextPaster::SessionProvider noSession()
 // scheduled even when it is gone by then (the user still wants the text in the field), so one
 // still pending when a test ends comes in a later test of the same process: `note`, which
 // touches the fixture that made it, must not run then.
-inline std::function<std::function<void()>()> keystrokeWhile(std::weak_ptr<const void> owner, std::function<void()> note)
+inline std::function<std::function<void()>()> keystrokeWhile(
+    std::weak_ptr<const void> owner, std::function<void()> note)
 {
     return [owner = std::move(owner), note = std::move(note)] {
         return std::function<void()>([owner, note] {
@@ -48,8 +47,8 @@ inline std::function<std::function<void()>()> keystrokeWhile(std::weak_ptr<const
 
 // The result of a paste request once its probes have answered (the event loop runs meanwhile);
 // nullopt when none came within `bound`.
-inline std::optional<PasteResult> pasteAndWait(TextPaster& paster, const QString& text,
-                                               std::chrono::milliseconds bound = defaultWaitLimit)
+inline std::optional<PasteResult> pasteAndWait(
+    TextPaster& paster, const QString& text, std::chrono::milliseconds bound = defaultWaitLimit)
 {
     auto result = std::make_shared<std::optional<PasteResult>>();
     paster.paste(text, [result](PasteResult r) { *result = r; });
@@ -58,8 +57,8 @@ inline std::optional<PasteResult> pasteAndWait(TextPaster& paster, const QString
 }
 
 // Whether the focused element of the frontmost application takes a paste (probe 1), once answered.
-inline std::optional<bool> canPasteIntoFocusedElement(FocusedElementLocator locator = {},
-                                                      std::chrono::milliseconds bound = defaultWaitLimit)
+inline std::optional<bool> canPasteIntoFocusedElement(
+    FocusedElementLocator locator = {}, std::chrono::milliseconds bound = defaultWaitLimit)
 {
     auto result = std::make_shared<std::optional<bool>>();
     locator.canPasteIntoFocusedElement([result](bool answer) { *result = answer; });
@@ -67,4 +66,4 @@ inline std::optional<bool> canPasteIntoFocusedElement(FocusedElementLocator loca
     return *result;
 }
 
-}  // namespace pasteprobes
+} // namespace pasteprobes

@@ -30,7 +30,10 @@ public:
         process_.waitForFinished(5000);
     }
 
-    qint64 pid() const { return process_.processId(); }
+    qint64 pid() const
+    {
+        return process_.processId();
+    }
     bool waitUntilReady(std::chrono::milliseconds timeout = defaultWaitLimit)
     {
         return spinUntil([this] { return lines_.contains(QStringLiteral("ready")); }, timeout);
@@ -45,7 +48,10 @@ public:
         }
         return {};
     }
-    const QStringList& lines() const { return lines_; }
+    const QStringList& lines() const
+    {
+        return lines_;
+    }
 
 private:
     QProcess process_;

@@ -6,13 +6,13 @@
 
 inline NoteDateFormatter pinnedNoteDateFormatter()
 {
-    return NoteDateFormatter{
-        .startText = [](const QDateTime& when) {
-            return QLocale::c().toString(when.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP"));
-        },
-        .endText = [](const QDateTime& when) {
-            return QLocale::c().toString(when.toLocalTime(), QStringLiteral("h:mm AP"));
-        },
+    return NoteDateFormatter {
+        .startText =
+            [](const QDateTime& when) {
+                return QLocale::c().toString(when.toLocalTime(), QStringLiteral("MMM d, yyyy 'at' h:mm AP"));
+            },
+        .endText
+        = [](const QDateTime& when) { return QLocale::c().toString(when.toLocalTime(), QStringLiteral("h:mm AP")); },
         .readStart = {},
         .readEnd = {},
     };

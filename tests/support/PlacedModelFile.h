@@ -18,6 +18,7 @@ inline bool placeModelFile(const QString& path, const QByteArray& content)
         return false;
     }
     file.close();
-    ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    ModelFileVerifier::recordDigest(
+        path, QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
     return true;
 }

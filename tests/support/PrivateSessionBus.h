@@ -29,12 +29,13 @@ struct PrivateSessionBus {
         file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                    "<busconfig><type>session</type><listen>unix:path="
-                   + QFile::encodeName(socket)
-                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                     "</policy></busconfig>\n");
+            + QFile::encodeName(socket)
+            + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+              "</policy></busconfig>\n");
         file.close();
-        daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config});
+        daemon.start(
+            QStringLiteral("dbus-daemon"), { QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config });
         QDeadlineTimer deadline(scaledWaitLimit(defaultWaitLimit));
         while (!QFile::exists(socket) && !deadline.hasExpired() && daemon.state() != QProcess::NotRunning) {
             QThread::msleep(20);
@@ -54,4 +55,3 @@ struct PrivateSessionBus {
         }
     }
 };
-

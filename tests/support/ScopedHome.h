@@ -14,7 +14,7 @@ class ScopedHome {
 public:
     ScopedHome()
     {
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" }) {
             saved_.emplace_back(name, qgetenv(name));
         }
         qputenv("HOME", dir_.path().toUtf8());

@@ -11,8 +11,8 @@ class ScopedHttpProxy {
 public:
     explicit ScopedHttpProxy(const LocalHttpServer& server)
     {
-        QNetworkProxy::setApplicationProxy(
-            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(QUrl(server.baseAddress()).port())));
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(
+            QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(QUrl(server.baseAddress()).port())));
     }
     ~ScopedHttpProxy() { QNetworkProxy::setApplicationProxy(saved_); }
     ScopedHttpProxy(const ScopedHttpProxy&) = delete;

@@ -7,7 +7,8 @@
 // earlier one back on destruction.
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone) : saved_(qgetenv("TZ"))
+    explicit ScopedTimeZone(const char* zone)
+        : saved_(qgetenv("TZ"))
     {
         qputenv("TZ", zone);
         tzset();

@@ -38,7 +38,8 @@ public:
 
     // On a temporary folder of its own, or on `at` (a folder made when missing), for a part of a
     // tree that must be full.
-    explicit ScopedTmpfs(int kilobytes, const QString& at = QString()) : path_(at.isEmpty() ? folder_.path() : at)
+    explicit ScopedTmpfs(int kilobytes, const QString& at = QString())
+        : path_(at.isEmpty() ? folder_.path() : at)
     {
         why_ = enterOwnMountNamespace();
         if (!why_.isEmpty()) {
@@ -46,7 +47,9 @@ public:
         }
         QDir().mkpath(path_);
         const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-        mounted_ = ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+        mounted_
+            = ::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
+            == 0;
         if (!mounted_) {
             why_ = QStringLiteral("mount tmpfs: ") + QString::fromLocal8Bit(std::strerror(errno));
         }
@@ -73,11 +76,9 @@ public:
             return;
         }
         const QByteArray block(4096, '\0');
-        while (filler.write(block) == block.size()) {
-        }
+        while (filler.write(block) == block.size()) { }
         // The last partial block: byte by byte until nothing more fits.
-        while (filler.write("x", 1) == 1) {
-        }
+        while (filler.write("x", 1) == 1) { }
     }
     // Makes room again: the filler goes.
     bool makeRoom(const QString& name) const { return QFile::remove(filePath(name)); }

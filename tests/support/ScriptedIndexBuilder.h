@@ -5,9 +5,9 @@
 #include "Indexing/IndexBuilding.h"
 #include "Support/FutureCallback.h"
 
+#include <QFuture>
 #include <QList>
 #include <QPromise>
-#include <QFuture>
 
 #include <expected>
 #include <memory>
@@ -57,17 +57,18 @@ public:
     void finish(const std::optional<QString>& error = std::nullopt) const { streams_.last().finish(error); }
     bool streamOpen() const { return !streams_.isEmpty() && !streams_.last().isTerminated(); }
 
-    void updateForMeeting(const QString&, const IndexKind&) override {}
-    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(const IndexKind&, const QString&, const QString&,
-                                                                         const QString&) override
+    void updateForMeeting(const QString&, const IndexKind&) override { }
+    QFuture<std::expected<MergeDossierResult, QString>> mergeDossierBody(
+        const IndexKind&, const QString&, const QString&, const QString&) override
     {
-        return QtFuture::makeReadyFuture(std::expected<MergeDossierResult, QString>(std::unexpected(QStringLiteral("unused"))));
+        return QtFuture::makeReadyFuture(
+            std::expected<MergeDossierResult, QString>(std::unexpected(QStringLiteral("unused"))));
     }
 
     static IndexBuildEstimate estimate(int total, int covered, int entries, double low = 0, double high = 0,
-                                       const QString& model = QStringLiteral("Qwen 3.5 4B"))
+        const QString& model = QStringLiteral("Qwen 3.5 4B"))
     {
-        return IndexBuildEstimate{total, covered, entries, low, high, model};
+        return IndexBuildEstimate { total, covered, entries, low, high, model };
     }
 
 private:

@@ -16,7 +16,9 @@ class ScriptedLLMProvider : public LLMProvider {
 public:
     struct Turn {
         Turn(QList<ProviderEvent> events = {}, std::optional<QString> error = std::nullopt, bool held = false)
-            : events(std::move(events)), error(std::move(error)), held(held)
+            : events(std::move(events))
+            , error(std::move(error))
+            , held(held)
         {
         }
         QList<ProviderEvent> events;
@@ -33,11 +35,11 @@ public:
     QList<Call> calls;
     int cancelledStreams = 0;
 
-    std::shared_ptr<Stream> complete(const QString& system, const QList<LLMMessage>& messages,
-                                     const QList<LLMTool>& tools) override
+    std::shared_ptr<Stream> complete(
+        const QString& system, const QList<LLMMessage>& messages, const QList<LLMTool>& tools) override
     {
-        calls.append(Call{system, messages, tools});
-        const Turn turn = turns.isEmpty() ? Turn{} : turns[std::min<qsizetype>(calls.size() - 1, turns.size() - 1)];
+        calls.append(Call { system, messages, tools });
+        const Turn turn = turns.isEmpty() ? Turn {} : turns[std::min<qsizetype>(calls.size() - 1, turns.size() - 1)];
         return Stream::make([this, turn](Stream& stream, Stream::Continuation continuation) {
             auto state = std::make_shared<State>();
             state->turn = turn;
@@ -62,7 +64,8 @@ public:
     // A turn that says `text` and ends it.
     static Turn textTurn(const QString& text, qint64 inputTokens = 0, qint64 outputTokens = 0)
     {
-        return Turn{{ProviderEvent::textDelta(text), ProviderEvent::stop(StopReason::endTurn(), {inputTokens, outputTokens, 0, 0})}};
+        return Turn { { ProviderEvent::textDelta(text),
+            ProviderEvent::stop(StopReason::endTurn(), { inputTokens, outputTokens, 0, 0 }) } };
     }
 
 private:

@@ -21,10 +21,12 @@ public:
 
     SinkMonitorRecording()
     {
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_, [this] { data_ += process_.readAllStandardOutput(); });
-        process_.start(QStringLiteral("parec"), {QStringLiteral("-d"), QStringLiteral("speaker.monitor"), QStringLiteral("--raw"),
-                                                 QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"),
-                                                 QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_,
+            [this] { data_ += process_.readAllStandardOutput(); });
+        process_.start(QStringLiteral("parec"),
+            { QStringLiteral("-d"), QStringLiteral("speaker.monitor"), QStringLiteral("--raw"),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                QStringLiteral("--latency-msec=20") });
     }
     ~SinkMonitorRecording()
     {

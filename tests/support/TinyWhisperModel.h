@@ -31,8 +31,12 @@ struct TinyWhisperModel {
     // whisper.cpp with the temperature fallbacks off.
     class GreedyRecognizer : public WhisperRecognizer {
     public:
-        explicit GreedyRecognizer(std::shared_ptr<WhisperRecognizer> inner) : inner_(std::move(inner)) {}
-        std::expected<QStringList, QString> transcribe(const std::vector<float>& samples, const WhisperDecodingOptions& options) override
+        explicit GreedyRecognizer(std::shared_ptr<WhisperRecognizer> inner)
+            : inner_(std::move(inner))
+        {
+        }
+        std::expected<QStringList, QString> transcribe(
+            const std::vector<float>& samples, const WhisperDecodingOptions& options) override
         {
             WhisperDecodingOptions greedy = options;
             greedy.temperatureIncrementOnFallback = 0.0f;
@@ -52,7 +56,8 @@ struct TinyWhisperModel {
         ModelManager::Environment env;
         env.whisperModelsDirectory = folder.filePath(QStringLiteral("whisper-models"));
         env.toolkitModelsDirectory = folder.filePath(QStringLiteral("speech-toolkit"));
-        env.makeWhisperRecognizer = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+        env.makeWhisperRecognizer
+            = [](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
             auto engine = WhisperCppRecognizer::load(path);
             if (!engine) {
                 return std::unexpected(engine.error());
@@ -65,7 +70,8 @@ struct TinyWhisperModel {
         QFile::copy(modelFile(), path);
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
+            ModelFileVerifier::recordDigest(path,
+                QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()));
         }
         return env;
     }
@@ -77,7 +83,7 @@ struct TinyWhisperModel {
     {
         QProcess maker;
         maker.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"), modelFile(), made});
+            { QStringLiteral(VS_SOURCE_DIR "/tests/helpers/make-talkative-whisper.py"), modelFile(), made });
         if (!maker.waitForFinished(60000) || maker.exitCode() != 0) {
             *error = QString::fromLocal8Bit(maker.readAllStandardError()) + maker.errorString();
             return false;
@@ -101,15 +107,17 @@ struct TinyWhisperModel {
             *error = QStringLiteral("could not place the talkative model");
             return nullptr;
         }
-        ModelFileVerifier::recordDigest(path, QString::fromLatin1(QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex()));
-        return std::make_shared<ModelManager>(modelName(), ModelManager::ModelLoadOverride{}, ModelManager::LoadRetryDelayOverride{},
-                                              ModelManager::SpeechAnalyzerBackendFactory{}, env);
+        ModelFileVerifier::recordDigest(
+            path, QString::fromLatin1(QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex()));
+        return std::make_shared<ModelManager>(modelName(), ModelManager::ModelLoadOverride {},
+            ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {}, env);
     }
 
     // A manager for the tiny model, not loaded yet.
     static std::shared_ptr<ModelManager> manager(const QTemporaryDir& folder)
     {
-        return std::make_shared<ModelManager>(modelName(), ModelManager::ModelLoadOverride{}, ModelManager::LoadRetryDelayOverride{},
-                                              ModelManager::SpeechAnalyzerBackendFactory{}, environment(folder));
+        return std::make_shared<ModelManager>(modelName(), ModelManager::ModelLoadOverride {},
+            ModelManager::LoadRetryDelayOverride {}, ModelManager::SpeechAnalyzerBackendFactory {},
+            environment(folder));
     }
 };

@@ -10,14 +10,14 @@
 inline void requestWindowManagerClose(QWidget* window)
 {
     Display* display = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->display();
-    XEvent event{};
-    event.xclient.type = 33;  // ClientMessage
+    XEvent event {};
+    event.xclient.type = 33; // ClientMessage
     event.xclient.display = display;
     event.xclient.window = Window(window->winId());
     event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", 0);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 0;  // now
-    event.xclient.data.l[1] = 2;  // from a pager or a user's tool
+    event.xclient.data.l[0] = 0; // now
+    event.xclient.data.l[1] = 2; // from a pager or a user's tool
     XSendEvent(display, DefaultRootWindow(display), 0, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
 }

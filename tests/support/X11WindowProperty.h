@@ -11,7 +11,7 @@
 namespace x11property {
 
 // The type atoms of Xlib's Xatom.h, whose macros are gone.
-constexpr unsigned long atomType = 4;    // XA_ATOM
+constexpr unsigned long atomType = 4; // XA_ATOM
 constexpr unsigned long windowType = 33; // XA_WINDOW
 
 inline Display* display()
@@ -40,7 +40,8 @@ inline QList<unsigned long> values(unsigned long window, const char* name, unsig
     unsigned char* data = nullptr;
     QList<unsigned long> found;
     // 0 is both False and Success; Xlib hands 32-bit items over as longs
-    if (XGetWindowProperty(display(), Window(window), Atom(atom(name)), 0, 64, 0, Atom(type), &actual, &format, &count, &remaining, &data)
+    if (XGetWindowProperty(display(), Window(window), Atom(atom(name)), 0, 64, 0, Atom(type), &actual, &format, &count,
+            &remaining, &data)
             == 0
         && data != nullptr) {
         const auto* items = reinterpret_cast<const unsigned long*>(data);
@@ -52,4 +53,4 @@ inline QList<unsigned long> values(unsigned long window, const char* name, unsig
     return found;
 }
 
-}  // namespace x11property
+} // namespace x11property

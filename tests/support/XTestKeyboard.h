@@ -2,8 +2,8 @@
 // Synthetic key presses on the test session's X server through XTest, on a connection of their
 // own. Every key pressed is released when the object goes, also when a test fails halfway.
 // Include it after the Qt headers: it leaves Xlib's macros undefined behind it.
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -101,7 +101,7 @@ public:
     {
         const unsigned shift = keyCode(XK_Shift_L);
         for (const char c : text) {
-            const KeySym symbol = static_cast<unsigned char>(c);  // ASCII keysyms are the characters
+            const KeySym symbol = static_cast<unsigned char>(c); // ASCII keysyms are the characters
             const unsigned code = keyCode(symbol);
             const bool shifted = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(code), 0, 0) != symbol;
             if (shifted) {

@@ -26,7 +26,7 @@ inline void pumpEvents(int milliseconds = 20)
     } while (timer.elapsed() < milliseconds);
 }
 
-}  // namespace xtestpointer
+} // namespace xtestpointer
 
 // X pointer buttons.
 enum class PointerButton : unsigned { left = 1, middle = 2, right = 3 };

@@ -37,8 +37,9 @@ public:
     // so its window is found by its name; a window manager that does not focus it is asked to).
     bool start()
     {
-        process_.start(QStringLiteral("xev"), {QStringLiteral("-event"), QStringLiteral("keyboard"), QStringLiteral("-name"),
-                                               QString::fromLatin1(windowName)});
+        process_.start(QStringLiteral("xev"),
+            { QStringLiteral("-event"), QStringLiteral("keyboard"), QStringLiteral("-name"),
+                QString::fromLatin1(windowName) });
         if (!process_.waitForStarted(10000)) {
             return false;
         }
@@ -47,7 +48,8 @@ public:
             return false;
         }
         Window window = 0;
-        const bool found = spinUntil([&] { return (window = named(display, DefaultRootWindow(display))) != 0; }, std::chrono::seconds(20));
+        const bool found = spinUntil(
+            [&] { return (window = named(display, DefaultRootWindow(display))) != 0; }, std::chrono::seconds(20));
         bool focused = false;
         if (found) {
             focused = spinUntil([&] { return hasFocus(display, window); }, std::chrono::seconds(3));
@@ -65,14 +67,15 @@ public:
     const std::vector<KeyEvent>& events()
     {
         output_ += QString::fromLocal8Bit(process_.readAllStandardOutput());
-        static const QRegularExpression event(QStringLiteral(
-            "(KeyPress|KeyRelease) event,[^\\n]*\\n[^\\n]*\\n\\s*state 0x([0-9a-f]+), keycode (\\d+) \\(keysym 0x[0-9a-f]+, ([^)]*)\\)"));
+        static const QRegularExpression event(
+            QStringLiteral("(KeyPress|KeyRelease) event,[^\\n]*\\n[^\\n]*\\n\\s*state 0x([0-9a-f]+), keycode (\\d+) "
+                           "\\(keysym 0x[0-9a-f]+, ([^)]*)\\)"));
         parsed_.clear();
         auto matches = event.globalMatch(output_);
         while (matches.hasNext()) {
             const auto match = matches.next();
-            parsed_.push_back({match.captured(1) == QLatin1String("KeyPress"), match.captured(2).toUInt(nullptr, 16),
-                               match.captured(3).toUInt(), match.captured(4)});
+            parsed_.push_back({ match.captured(1) == QLatin1String("KeyPress"), match.captured(2).toUInt(nullptr, 16),
+                match.captured(3).toUInt(), match.captured(4) });
         }
         return parsed_;
     }

@@ -18,6 +18,7 @@ struct GeneratedWikiSidebarFolder {
     friend bool operator==(const GeneratedWikiSidebarFolder&, const GeneratedWikiSidebarFolder&) = default;
     friend size_t qHash(const GeneratedWikiSidebarFolder& folder, size_t seed = 0)
     {
-        return qHashMulti(seed, folder.slug, folder.title, folder.iconSystemName, qHashRange(folder.items.begin(), folder.items.end()));
+        return qHashMulti(seed, folder.slug, folder.title, folder.iconSystemName,
+            qHashRange(folder.items.begin(), folder.items.end()));
     }
 };

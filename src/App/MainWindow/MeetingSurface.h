@@ -10,8 +10,8 @@ struct MeetingSurface {
     QUuid id;
 
     static MeetingSurface home() { return {}; }
-    static MeetingSurface tab(const QUuid& id) { return {Case::tab, id}; }
-    static MeetingSurface indexTab(const QUuid& id) { return {Case::indexTab, id}; }
+    static MeetingSurface tab(const QUuid& id) { return { Case::tab, id }; }
+    static MeetingSurface indexTab(const QUuid& id) { return { Case::indexTab, id }; }
 
     bool isTab(const QUuid& tabID) const { return kind == Case::tab && id == tabID; }
     bool isIndexTab(const QUuid& tabID) const { return kind == Case::indexTab && id == tabID; }

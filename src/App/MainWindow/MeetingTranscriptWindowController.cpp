@@ -25,7 +25,8 @@ QRect MeetingTranscriptWindowController::windowFrame(const std::optional<QRect>&
 
 std::optional<QRect> MeetingTranscriptWindowController::primaryWorkArea()
 {
-    const QScreen* screen = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
+    const QScreen* screen
+        = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
     if (screen == nullptr) {
         return std::nullopt;
     }
@@ -78,18 +79,19 @@ void MeetingTranscriptWindowController::show(const std::shared_ptr<MeetingSessio
         return;
     }
     if (!windowBuilt_) {
-        if (!cleanupManager || !modelManager || usageStats == nullptr || !onDownloadSpeechModel || settings == nullptr) {
+        if (!cleanupManager || !modelManager || usageStats == nullptr || !onDownloadSpeechModel
+            || settings == nullptr) {
             // kept: the next show builds the window around this state and its tabs
             return;
         }
-        const MeetingTranscriptWindowServices services{cleanupManager, modelManager, usageStats, onDownloadSpeechModel, settings,
-                                                       calendar};
+        const MeetingTranscriptWindowServices services { cleanupManager, modelManager, usageStats,
+            onDownloadSpeechModel, settings, calendar };
         windows_->buildMeetingTranscriptWindow(*windowState_, services, windowFrame(primaryWorkArea()),
-                                               [self = std::weak_ptr<MeetingTranscriptWindowController*>(self_)] {
-                                                   if (const auto controller = self.lock()) {
-                                                       (*controller)->windowShouldClose();
-                                                   }
-                                               });
+            [self = std::weak_ptr<MeetingTranscriptWindowController*>(self_)] {
+                if (const auto controller = self.lock()) {
+                    (*controller)->windowShouldClose();
+                }
+            });
         windowBuilt_ = true;
     }
     applyLevelRule();
@@ -101,8 +103,8 @@ void MeetingTranscriptWindowController::refreshPresentation()
     applyLevelRule();
 }
 
-void MeetingTranscriptWindowController::requestRecording(const QString& name, bool skipConsent, const std::optional<QString>& sourceURL,
-                                                         const std::optional<DetectedMeeting>& detectedMeeting)
+void MeetingTranscriptWindowController::requestRecording(const QString& name, bool skipConsent,
+    const std::optional<QString>& sourceURL, const std::optional<DetectedMeeting>& detectedMeeting)
 {
     if (windowState_) {
         windowState_->requestRecording(name, skipConsent, sourceURL, detectedMeeting, std::nullopt);

@@ -41,19 +41,22 @@ struct WikiKindSpec;
 // show builds the window. Main thread.
 class MeetingTranscriptWindowController {
 public:
-    using StartRecording = std::function<std::shared_ptr<MeetingSession>(const QString& name, const std::optional<DetectedMeeting>&)>;
-    using AskQuestion = std::function<std::shared_ptr<EventStream<QAEvent>>(const QString& question, const QList<QAHistoryTurn>& history)>;
+    using StartRecording
+        = std::function<std::shared_ptr<MeetingSession>(const QString& name, const std::optional<DetectedMeeting>&)>;
+    using AskQuestion = std::function<std::shared_ptr<EventStream<QAEvent>>(
+        const QString& question, const QList<QAHistoryTurn>& history)>;
     using MakeIndexBuilder = std::function<std::shared_ptr<IndexBuilding>(const IndexKind& kind)>;
     using GenerateWikiProposals = std::function<QFuture<WikiKindProposer::Result>()>;
     using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& kindSpec)>;
-    using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(
-        const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
+    using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(const QString& meetingURL,
+        GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
         std::stop_token stop)>;
 
     // The start error shown when there is nothing to start a recording with.
     static QString notReadyMessage()
     {
-        return QStringLiteral("Meeting recording is not ready yet. Close and reopen the meeting window, then try again.");
+        return QStringLiteral(
+            "Meeting recording is not ready yet. Close and reopen the meeting window, then try again.");
     }
 
     // `windows` shows the window; none: showing only builds the state.
@@ -71,7 +74,8 @@ public:
     // Stops the summary being generated for the record (the summary's Stop).
     std::function<void(std::shared_ptr<MeetingTranscript>)> onStopSummary;
     std::function<QList<MeetingSpeakerReviewItem>(const MeetingTranscript&)> onLoadSpeakerReviewItems;
-    std::function<std::expected<void, QString>(MeetingTranscript&, const QString& currentDisplayName, const QString& newDisplayName)>
+    std::function<std::expected<void, QString>(
+        MeetingTranscript&, const QString& currentDisplayName, const QString& newDisplayName)>
         onUpdateSpeakerLabel;
     AskQuestion onAskQuestion;
     MakeIndexBuilder onMakeIndexBuilder;
@@ -96,7 +100,7 @@ public:
     // Hands a meeting start to the window state (which may ask for consent first); nothing
     // without a state.
     void requestRecording(const QString& name, bool skipConsent, const std::optional<QString>& sourceURL,
-                          const std::optional<DetectedMeeting>& detectedMeeting);
+        const std::optional<DetectedMeeting>& detectedMeeting);
     // The window's close request: hides the window and keeps it.
     void windowShouldClose();
 
@@ -122,5 +126,6 @@ private:
     std::unique_ptr<MeetingWindowState> windowState_;
     bool windowBuilt_ = false;
     // Lets the state's level callback outlive the controller safely.
-    std::shared_ptr<MeetingTranscriptWindowController*> self_ = std::make_shared<MeetingTranscriptWindowController*>(this);
+    std::shared_ptr<MeetingTranscriptWindowController*> self_
+        = std::make_shared<MeetingTranscriptWindowController*>(this);
 };

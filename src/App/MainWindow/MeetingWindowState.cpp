@@ -1,7 +1,7 @@
 #include "App/MainWindow/MeetingWindowState.h"
 
-#include "App/MeetingRecordingStartError.h"
 #include "App/MainWindow/SidebarRefreshWorker.h"
+#include "App/MeetingRecordingStartError.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -17,7 +17,9 @@ MeetingWindowState::MeetingWindowState(QObject* parent)
 {
     const QPointer<MeetingWindowState> weak(this);
     sidebarRefresh_ = std::make_unique<SidebarRefreshWorker>(
-        [this] { return SidebarRefreshWorker::Context{saveDirectory(), wikiFolderLoads_}; },
+        [this] {
+            return SidebarRefreshWorker::Context { saveDirectory(), wikiFolderLoads_ };
+        },
         [weak](const SidebarSnapshot& snapshot) {
             if (weak) {
                 weak->applySidebarSnapshot(snapshot);
@@ -25,10 +27,11 @@ MeetingWindowState::MeetingWindowState(QObject* parent)
         });
     // A preference the disk did not take is said where a failed note save is.
     connect(&Notifications::instance(), &Notifications::fileNotSaved, this,
-            [this](const QVariant& message) { setNoteSaveError(message.toString()); });
+        [this](const QVariant& message) { setNoteSaveError(message.toString()); });
     // Every open note is followed on disk; the look runs after the change is complete.
     connect(this, &MeetingWindowState::tabsChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
-    connect(this, &MeetingWindowState::indexTabsChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
+    connect(
+        this, &MeetingWindowState::indexTabsChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
 }
 
 MeetingWindowState::~MeetingWindowState() = default;
@@ -46,7 +49,7 @@ void assignObserved(MeetingWindowState* state, T& field, const T& value, Signal 
     }
 }
 
-}  // namespace
+} // namespace
 
 void MeetingWindowState::setPushToTalkDisplay(const QString& value)
 {
@@ -60,9 +63,9 @@ void MeetingWindowState::setTabs(const QList<std::shared_ptr<OpenMeetingTab>>& v
     // followed on disk only once it stops: both changes look at the files again and watch anew.
     for (const auto& tab : tabs_) {
         connect(tab.get(), &OpenMeetingTab::fileURLChanged, this, &MeetingWindowState::followTabFiles,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
         connect(tab.get(), &OpenMeetingTab::isRecordingChanged, this, &MeetingWindowState::followTabFiles,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
     Q_EMIT tabsChanged();
 }
@@ -279,8 +282,7 @@ void MeetingWindowState::clearPendingRecording()
 }
 
 void MeetingWindowState::startRecording(const QString& name, const std::optional<QString>& sourceURL,
-                                        const std::optional<DetectedMeeting>& detectedMeeting,
-                                        const std::optional<CalendarEvent>& calendarEvent)
+    const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent)
 {
     // A failed start parks the request again and shows the consent dialog with the reason, so
     // that its start button retries, also when the dialog was skipped.
@@ -335,8 +337,8 @@ void MeetingWindowState::addRecordingTab(const std::shared_ptr<MeetingSession>& 
     callRecordingStateChanged();
 }
 
-void MeetingWindowState::applyPendingContext(MeetingSession& session, const std::optional<QString>& sourceURL,
-                                             const std::optional<CalendarEvent>& calendarEvent)
+void MeetingWindowState::applyPendingContext(
+    MeetingSession& session, const std::optional<QString>& sourceURL, const std::optional<CalendarEvent>& calendarEvent)
 {
     if (calendarEvent) {
         session.applyCalendarEvent(*calendarEvent);
@@ -353,7 +355,8 @@ void MeetingWindowState::openMeetingLink(const CalendarEvent& event)
     }
     const QUrl url(*event.meetLink, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))) {
         return;
     }
     if (const auto& workspace = DesktopPlatform::services().workspace) {

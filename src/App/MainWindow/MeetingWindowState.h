@@ -49,39 +49,45 @@ struct SidebarSnapshot;
 // reads leave the window as it was. Main thread.
 class MeetingWindowState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString pushToTalkDisplay READ pushToTalkDisplay WRITE setPushToTalkDisplay NOTIFY pushToTalkDisplayChanged)
+    Q_PROPERTY(
+        QString pushToTalkDisplay READ pushToTalkDisplay WRITE setPushToTalkDisplay NOTIFY pushToTalkDisplayChanged)
     Q_PROPERTY(QList<std::shared_ptr<OpenMeetingTab>> tabs READ tabs WRITE setTabs NOTIFY tabsChanged)
-    Q_PROPERTY(MeetingSurface selectedSurface READ selectedSurface WRITE setSelectedSurface NOTIFY selectedSurfaceChanged)
+    Q_PROPERTY(
+        MeetingSurface selectedSurface READ selectedSurface WRITE setSelectedSurface NOTIFY selectedSurfaceChanged)
     Q_PROPERTY(bool showSidebar READ showSidebar WRITE setShowSidebar NOTIFY showSidebarChanged)
-    Q_PROPERTY(QList<MeetingHistory::Group> historyGroups READ historyGroups WRITE setHistoryGroups NOTIFY historyGroupsChanged)
+    Q_PROPERTY(QList<MeetingHistory::Group> historyGroups READ historyGroups WRITE setHistoryGroups NOTIFY
+            historyGroupsChanged)
     Q_PROPERTY(bool showConsentDialog READ showConsentDialog WRITE setShowConsentDialog NOTIFY showConsentDialogChanged)
     Q_PROPERTY(std::optional<QString> recordingStartError READ recordingStartError WRITE setRecordingStartError NOTIFY
-                   recordingStartErrorChanged)
+            recordingStartErrorChanged)
     Q_PROPERTY(IndexItems indexItems READ indexItems WRITE setIndexItems NOTIFY indexItemsChanged)
     Q_PROPERTY(QList<std::shared_ptr<OpenIndexTab>> indexTabs READ indexTabs WRITE setIndexTabs NOTIFY indexTabsChanged)
-    Q_PROPERTY(bool showBuildIndexSheet READ showBuildIndexSheet WRITE setShowBuildIndexSheet NOTIFY showBuildIndexSheetChanged)
+    Q_PROPERTY(bool showBuildIndexSheet READ showBuildIndexSheet WRITE setShowBuildIndexSheet NOTIFY
+            showBuildIndexSheetChanged)
     Q_PROPERTY(IndexKind pendingBuildIndexKind READ pendingBuildIndexKind WRITE setPendingBuildIndexKind NOTIFY
-                   pendingBuildIndexKindChanged)
-    Q_PROPERTY(QList<WikiKindProposal> wikiProposals READ wikiProposals WRITE setWikiProposals NOTIFY wikiProposalsChanged)
-    Q_PROPERTY(QList<GeneratedWikiSidebarFolder> generatedWikiFolders READ generatedWikiFolders WRITE setGeneratedWikiFolders NOTIFY
-                   generatedWikiFoldersChanged)
-    Q_PROPERTY(std::optional<QString> generatedWikiArchiveRoot READ generatedWikiArchiveRoot WRITE setGeneratedWikiArchiveRoot NOTIFY
-                   generatedWikiArchiveRootChanged)
+            pendingBuildIndexKindChanged)
+    Q_PROPERTY(
+        QList<WikiKindProposal> wikiProposals READ wikiProposals WRITE setWikiProposals NOTIFY wikiProposalsChanged)
+    Q_PROPERTY(QList<GeneratedWikiSidebarFolder> generatedWikiFolders READ generatedWikiFolders WRITE
+            setGeneratedWikiFolders NOTIFY generatedWikiFoldersChanged)
+    Q_PROPERTY(std::optional<QString> generatedWikiArchiveRoot READ generatedWikiArchiveRoot WRITE
+            setGeneratedWikiArchiveRoot NOTIFY generatedWikiArchiveRootChanged)
     Q_PROPERTY(bool showNewWikiSheet READ showNewWikiSheet WRITE setShowNewWikiSheet NOTIFY showNewWikiSheetChanged)
-    Q_PROPERTY(std::optional<QString> pendingGenerateWikiURL READ pendingGenerateWikiURL WRITE setPendingGenerateWikiURL NOTIFY
-                   pendingGenerateWikiURLChanged)
+    Q_PROPERTY(std::optional<QString> pendingGenerateWikiURL READ pendingGenerateWikiURL WRITE setPendingGenerateWikiURL
+            NOTIFY pendingGenerateWikiURLChanged)
     Q_PROPERTY(bool pendingGenerateWikiBatch READ pendingGenerateWikiBatch WRITE setPendingGenerateWikiBatch NOTIFY
-                   pendingGenerateWikiBatchChanged)
+            pendingGenerateWikiBatchChanged)
     Q_PROPERTY(bool pendingSecondBrainLint READ pendingSecondBrainLint WRITE setPendingSecondBrainLint NOTIFY
-                   pendingSecondBrainLintChanged)
+            pendingSecondBrainLintChanged)
     Q_PROPERTY(bool isGeneratingMeetingWiki READ isGeneratingMeetingWiki WRITE setIsGeneratingMeetingWiki NOTIFY
-                   isGeneratingMeetingWikiChanged)
+            isGeneratingMeetingWikiChanged)
     Q_PROPERTY(bool showModelsSidebar READ showModelsSidebar WRITE setShowModelsSidebar NOTIFY showModelsSidebarChanged)
-    Q_PROPERTY(std::optional<QString> pendingQAPrompt READ pendingQAPrompt WRITE setPendingQAPrompt NOTIFY pendingQAPromptChanged)
-    Q_PROPERTY(std::optional<ScopedQAPrompt> pendingScopedQAPrompt READ pendingScopedQAPrompt WRITE setPendingScopedQAPrompt NOTIFY
-                   pendingScopedQAPromptChanged)
-    Q_PROPERTY(std::optional<PendingDossierApply> pendingDossierApply READ pendingDossierApply WRITE setPendingDossierApply NOTIFY
-                   pendingDossierApplyChanged)
+    Q_PROPERTY(std::optional<QString> pendingQAPrompt READ pendingQAPrompt WRITE setPendingQAPrompt NOTIFY
+            pendingQAPromptChanged)
+    Q_PROPERTY(std::optional<ScopedQAPrompt> pendingScopedQAPrompt READ pendingScopedQAPrompt WRITE
+            setPendingScopedQAPrompt NOTIFY pendingScopedQAPromptChanged)
+    Q_PROPERTY(std::optional<PendingDossierApply> pendingDossierApply READ pendingDossierApply WRITE
+            setPendingDossierApply NOTIFY pendingDossierApplyChanged)
 
 public:
     // The dossier an answer of the ask panel may be applied to.
@@ -136,7 +142,8 @@ public:
     // Stops the summary being generated for the record (the summary's Stop).
     std::function<void(std::shared_ptr<MeetingTranscript>)> onStopSummary;
     std::function<QList<MeetingSpeakerReviewItem>(const MeetingTranscript&)> onLoadSpeakerReviewItems;
-    std::function<std::expected<void, QString>(MeetingTranscript&, const QString& currentDisplayName, const QString& newDisplayName)>
+    std::function<std::expected<void, QString>(
+        MeetingTranscript&, const QString& currentDisplayName, const QString& newDisplayName)>
         onUpdateSpeakerLabel;
     MeetingTranscriptWindowController::MakeIndexBuilder onMakeIndexBuilder;
     MeetingTranscriptWindowController::GenerateWikiProposals onGenerateWikiProposals;
@@ -222,14 +229,14 @@ public:
     // the hook) the request is kept in the pending members, the failure's text becomes the start
     // error and the consent dialog shows it.
     void startRecording(const QString& name, const std::optional<QString>& sourceURL,
-                        const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent);
+        const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent);
     // A new meeting tab bound to the session, appended and selected; onRecordingStateChanged is
     // called at once.
     void addRecordingTab(const std::shared_ptr<MeetingSession>& session);
     // The calendar event (title and attendees) goes to the session; a source address replaces the
     // notes with "Source: <address>" and an empty line.
     void applyPendingContext(MeetingSession& session, const std::optional<QString>& sourceURL,
-                             const std::optional<CalendarEvent>& calendarEvent);
+        const std::optional<CalendarEvent>& calendarEvent);
     // Opens the event's call address with the desktop's default handler, only when it is an http
     // or https address (an invite's link of another scheme could launch a local program).
     void openMeetingLink(const CalendarEvent& event);
@@ -315,7 +322,7 @@ public:
     // stored "skipConsentDialog" (read at each request) says so; otherwise parks the request
     // and shows the consent dialog.
     void requestRecording(const QString& name, bool skipConsent, const std::optional<QString>& sourceURL,
-                          const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent);
+        const std::optional<DetectedMeeting>& detectedMeeting, const std::optional<CalendarEvent>& calendarEvent);
     // The consent dialog's buttons: start the parked request (nothing when none is parked), or
     // hide the dialog and drop it.
     void confirmRecording();
@@ -362,12 +369,12 @@ public:
     // (and the old file's removal) succeeded, reload the sidebar's 2vo Vorez folders and give the
     // page as now stored. Refusals and file-system failures come back as the error; a refusal
     // changes nothing on disk.
-    std::expected<GeneratedWikiPage, MeetingWindowStateError> saveGeneratedWikiPage(const GeneratedWikiPage& page,
-                                                                                     const QString& body);
-    std::expected<GeneratedWikiPage, MeetingWindowStateError> renameGeneratedWikiPage(const GeneratedWikiPage& page,
-                                                                                       const QString& newName);
-    std::expected<GeneratedWikiPage, MeetingWindowStateError> changeGeneratedWikiPageType(const GeneratedWikiPage& page,
-                                                                                           const QString& newType);
+    std::expected<GeneratedWikiPage, MeetingWindowStateError> saveGeneratedWikiPage(
+        const GeneratedWikiPage& page, const QString& body);
+    std::expected<GeneratedWikiPage, MeetingWindowStateError> renameGeneratedWikiPage(
+        const GeneratedWikiPage& page, const QString& newName);
+    std::expected<GeneratedWikiPage, MeetingWindowStateError> changeGeneratedWikiPageType(
+        const GeneratedWikiPage& page, const QString& newType);
 
     // The page-text rules of the edits. Lines are split at "\n" only; values written into a
     // frontmatter keep to one line (each line break becomes a space). The three that stamp
@@ -382,7 +389,8 @@ public:
     // "+N lines, -M lines" over the sets of non-blank lines.
     static QString diffSummary(const QString& before, const QString& after);
     static QString renameGeneratedWikiText(const QString& text, const GeneratedWikiPage& page, const QString& newName);
-    static QString changeGeneratedWikiTypeText(const QString& text, const GeneratedWikiPage& page, const QString& newType);
+    static QString changeGeneratedWikiTypeText(
+        const QString& text, const GeneratedWikiPage& page, const QString& newType);
     // "person", "company", "concept" for their accepted words; any other text trimmed and
     // lower-cased.
     static QString normalizedGeneratedWikiEntityType(const QString& type);
@@ -407,7 +415,8 @@ Q_SIGNALS:
     void noteSaveErrorChanged();
 
 private:
-    void keepBothVersions(const std::shared_ptr<OpenMeetingTab>& tab, const QString& text, const std::optional<QByteArray>& onDisk);
+    void keepBothVersions(
+        const std::shared_ptr<OpenMeetingTab>& tab, const QString& text, const std::optional<QByteArray>& onDisk);
 
     std::optional<QString> noteSaveError_;
     class QFileSystemWatcher* noteWatcher_ = nullptr;

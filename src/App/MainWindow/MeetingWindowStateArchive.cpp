@@ -30,9 +30,9 @@ struct ArchivedItem {
 };
 
 constexpr ArchivedItem archivedItems[] = {
-    {"wikis", "2vo Vorez pages"},
-    {".vorntsaffel/history", "Vornt Saffel history"},
-    {".indexes/_cards", "2vo Vorez meeting card cache"},
+    { "wikis", "2vo Vorez pages" },
+    { ".vorntsaffel/history", "Vornt Saffel history" },
+    { ".indexes/_cards", "2vo Vorez meeting card cache" },
 };
 
 struct MovedArchiveItem {
@@ -66,7 +66,8 @@ QString archiveTimestamp(const QDateTime& now)
 // Removes `folder` and the empty folders inside it; a folder that still holds a file stays.
 void removeEmptyArchiveFolders(const QString& folder)
 {
-    const QStringList children = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    const QStringList children
+        = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QString& child : children) {
         removeEmptyArchiveFolders(folder + QLatin1Char('/') + child);
     }
@@ -77,15 +78,17 @@ QByteArray archiveManifest(const QString& root, const QList<MovedArchiveItem>& m
 {
     QJsonArray artifacts;
     for (const MovedArchiveItem& item : moved) {
-        artifacts.append(QJsonObject{{QStringLiteral("label"), item.label}, {QStringLiteral("from"), item.from}, {QStringLiteral("to"), item.to}});
+        artifacts.append(QJsonObject { { QStringLiteral("label"), item.label }, { QStringLiteral("from"), item.from },
+            { QStringLiteral("to"), item.to } });
     }
-    const QJsonObject manifest{
-        {QStringLiteral("archived_at"), InternetDateTime::format(WikiClock::now())},
-        {QStringLiteral("archive_root"), root},
-        {QStringLiteral("source_data_preserved"), true},
-        {QStringLiteral("source_data_note"),
-         QStringLiteral("Dated meeting files, recordings, imports, and source markdown were intentionally not moved.")},
-        {QStringLiteral("moved_artifacts"), artifacts},
+    const QJsonObject manifest {
+        { QStringLiteral("archived_at"), InternetDateTime::format(WikiClock::now()) },
+        { QStringLiteral("archive_root"), root },
+        { QStringLiteral("source_data_preserved"), true },
+        { QStringLiteral("source_data_note"),
+            QStringLiteral(
+                "Dated meeting files, recordings, imports, and source markdown were intentionally not moved.") },
+        { QStringLiteral("moved_artifacts"), artifacts },
     };
     return QJsonDocument(manifest).toJson(QJsonDocument::Indented);
 }
@@ -105,7 +108,8 @@ std::expected<void, QString> MeetingWindowState::moveArchiveItem(const QString& 
         return std::unexpected(archiveErrorText(from, error));
     }
     // Another file system: copy, and remove the source only once the copy is whole.
-    std::filesystem::copy(source, target, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+    std::filesystem::copy(
+        source, target, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
     if (error) {
         std::error_code ignored;
         std::filesystem::remove_all(target, ignored);
@@ -131,17 +135,21 @@ QString MeetingWindowState::uniqueArchiveFolder(const QString& name, const QStri
 std::expected<QString, MeetingWindowStateError> MeetingWindowState::archiveSecondBrain(const QString& destination)
 {
     const QString root = generatedWikiArchiveRoot().value_or(saveDirectory());
-    const QString folder = uniqueArchiveFolder(QStringLiteral("Vornt Saffel 2vo Vorez Archive ") + archiveTimestamp(WikiClock::now()),
-                                               destination);
+    const QString folder = uniqueArchiveFolder(
+        QStringLiteral("Vornt Saffel 2vo Vorez Archive ") + archiveTimestamp(WikiClock::now()), destination);
     if (!QDir().mkpath(folder)) {
-        return std::unexpected(MeetingWindowStateError::fileSystem(QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.')));
+        return std::unexpected(MeetingWindowStateError::fileSystem(
+            QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.')));
     }
-    const ArchiveItemMover move = archiveItemMover ? archiveItemMover : ArchiveItemMover(&MeetingWindowState::moveArchiveItem);
+    const ArchiveItemMover move
+        = archiveItemMover ? archiveItemMover : ArchiveItemMover(&MeetingWindowState::moveArchiveItem);
     QList<MovedArchiveItem> moved;
     const auto undo = [&](const QString& why) {
         for (auto item = moved.crbegin(); item != moved.crend(); ++item) {
             if (auto back = move(item->to, item->from); !back) {
-                std::printf("%s\n", qUtf8Printable(QStringLiteral("Failed to move back ") + item->to + QStringLiteral(": ") + back.error()));
+                std::printf("%s\n",
+                    qUtf8Printable(
+                        QStringLiteral("Failed to move back ") + item->to + QStringLiteral(": ") + back.error()));
             }
         }
         removeEmptyArchiveFolders(folder);
@@ -161,13 +169,14 @@ std::expected<QString, MeetingWindowStateError> MeetingWindowState::archiveSecon
         if (auto done = move(source, target); !done) {
             return undo(done.error());
         }
-        moved.append({QLatin1String(item.label), source, target});
+        moved.append({ QLatin1String(item.label), source, target });
     }
     if (moved.isEmpty()) {
         removeEmptyArchiveFolders(folder);
         return std::unexpected(MeetingWindowStateError::nothingToArchive());
     }
-    if (auto written = AtomicFile::write(QDir(folder).filePath(QStringLiteral("archive-manifest.json")), archiveManifest(root, moved));
+    if (auto written = AtomicFile::write(
+            QDir(folder).filePath(QStringLiteral("archive-manifest.json")), archiveManifest(root, moved));
         !written) {
         return undo(written.error());
     }

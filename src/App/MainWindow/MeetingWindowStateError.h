@@ -15,47 +15,57 @@ public:
     static inline const QString fileSystemDomain = QStringLiteral("FileSystem");
 
     MeetingWindowStateError(QString domain, int code, QString text)
-        : domain_(std::move(domain)), code_(code), text_(std::move(text))
+        : domain_(std::move(domain))
+        , code_(code)
+        , text_(std::move(text))
     {
     }
 
     // Code 20.
-    static MeetingWindowStateError emptyName() { return {stateDomain, 20, QStringLiteral("Name cannot be empty.")}; }
+    static MeetingWindowStateError emptyName() { return { stateDomain, 20, QStringLiteral("Name cannot be empty.") }; }
     // Code 21.
     static MeetingWindowStateError notRenamable()
     {
-        return {stateDomain, 21, QStringLiteral("Meeting overviews are derived from source meetings and cannot be renamed here.")};
+        return { stateDomain, 21,
+            QStringLiteral("Meeting overviews are derived from source meetings and cannot be renamed here.") };
     }
     // Code 22; `name` is the trimmed new name.
     static MeetingWindowStateError pageNameTaken(const QString& name)
     {
-        return {stateDomain, 22, QStringLiteral("A 2vo Vorez page named ") + name + QStringLiteral(" already exists.")};
+        return { stateDomain, 22,
+            QStringLiteral("A 2vo Vorez page named ") + name + QStringLiteral(" already exists.") };
     }
     // Code 24.
     static MeetingWindowStateError typeNotChangeable()
     {
-        return {stateDomain, 24, QStringLiteral("Only Person, Company, and Concept pages can change type here.")};
+        return { stateDomain, 24, QStringLiteral("Only Person, Company, and Concept pages can change type here.") };
     }
     // Code 25; the new type's label ("Person", …) and the page's title.
     static MeetingWindowStateError typeTargetTaken(const QString& label, const QString& title)
     {
-        return {stateDomain, 25, QStringLiteral("A ") + label + QStringLiteral(" page named ") + title + QStringLiteral(" already exists.")};
+        return { stateDomain, 25,
+            QStringLiteral("A ") + label + QStringLiteral(" page named ") + title
+                + QStringLiteral(" already exists.") };
     }
     // Code 26: the page file was changed in another program after the view read it; the file
     // stays as it is and the edited version is kept in the change log at `keptAt`.
     static MeetingWindowStateError changedElsewhere(const QString& keptAt)
     {
-        return {stateDomain, 26,
-                QStringLiteral("This page was changed in another program and now shows that version. Your version is kept in ") + keptAt
-                    + QLatin1Char('.')};
+        return { stateDomain, 26,
+            QStringLiteral(
+                "This page was changed in another program and now shows that version. Your version is kept in ")
+                + keptAt + QLatin1Char('.') };
     }
     static constexpr int changedElsewhereCode = 26;
     // Code 1 of the archive.
     static MeetingWindowStateError nothingToArchive()
     {
-        return {archiveDomain, 1, QStringLiteral("No 2vo Vorez files were found to archive.")};
+        return { archiveDomain, 1, QStringLiteral("No 2vo Vorez files were found to archive.") };
     }
-    static MeetingWindowStateError fileSystem(QString description) { return {fileSystemDomain, 0, std::move(description)}; }
+    static MeetingWindowStateError fileSystem(QString description)
+    {
+        return { fileSystemDomain, 0, std::move(description) };
+    }
 
     const QString& domain() const { return domain_; }
     int code() const { return code_; }

@@ -37,7 +37,7 @@ void printNoteEditLine(const QString& line)
 void adoptNoteFields(MeetingTranscript& into, MeetingTranscript& from)
 {
     const bool sameDateLine = !from.keptDateLine
-                              || MeetingMarkdownWriter::renderMarkdown(into).contains(*from.keptDateLine + QLatin1Char('\n'));
+        || MeetingMarkdownWriter::renderMarkdown(into).contains(*from.keptDateLine + QLatin1Char('\n'));
     into.setMeetingName(from.meetingName());
     if (!sameDateLine) {
         into.setStartDate(from.startDate());
@@ -125,16 +125,18 @@ void MeetingWindowState::saveTab(const std::shared_ptr<OpenMeetingTab>& tab)
         previous = GeneratedWikiPaths::decodeUtf8(**previousBytes);
     }
     const QString name = transcript.meetingName();
-    VorntSaffelHistoryStore::recordFileChange(saveDirectory(), file, VorntSaffelHistoryActor::user, QStringLiteral("edit_meeting_note"),
-                                              QStringLiteral("Saved meeting note edits for ") + name + QLatin1Char('.'), previous, text,
-                                              {{QStringLiteral("meeting_name"), name}, {QStringLiteral("source"), QStringLiteral("meeting_editor")}});
+    VorntSaffelHistoryStore::recordFileChange(saveDirectory(), file, VorntSaffelHistoryActor::user,
+        QStringLiteral("edit_meeting_note"), QStringLiteral("Saved meeting note edits for ") + name + QLatin1Char('.'),
+        previous, text,
+        { { QStringLiteral("meeting_name"), name }, { QStringLiteral("source"), QStringLiteral("meeting_editor") } });
 }
 
-void MeetingWindowState::keepBothVersions(const std::shared_ptr<OpenMeetingTab>& tab, const QString& text,
-                                          const std::optional<QByteArray>& onDisk)
+void MeetingWindowState::keepBothVersions(
+    const std::shared_ptr<OpenMeetingTab>& tab, const QString& text, const std::optional<QByteArray>& onDisk)
 {
     const QString file = *tab->fileURL();
-    const auto copy = GuardedFileWrite::writeConflictCopy(file, text.toUtf8(), conflictClock ? conflictClock() : QDateTime::currentDateTime());
+    const auto copy = GuardedFileWrite::writeConflictCopy(
+        file, text.toUtf8(), conflictClock ? conflictClock() : QDateTime::currentDateTime());
     if (!copy) {
         const QString message = GuardedFileWrite::notSaved(file, copy.error());
         printNoteEditLine(message);
@@ -144,19 +146,20 @@ void MeetingWindowState::keepBothVersions(const std::shared_ptr<OpenMeetingTab>&
     setNoteSaveError(std::nullopt);
     const QString name = tab->transcript()->meetingName();
     const QString root = saveDirectory();
-    VorntSaffelHistoryStore::Metadata metadata{{QStringLiteral("meeting_name"), name},
-                                               {QStringLiteral("source"), QStringLiteral("meeting_editor")},
-                                               {QStringLiteral("conflict_with"), relativePath(file, root).value_or(file)}};
+    VorntSaffelHistoryStore::Metadata metadata { { QStringLiteral("meeting_name"), name },
+        { QStringLiteral("source"), QStringLiteral("meeting_editor") },
+        { QStringLiteral("conflict_with"), relativePath(file, root).value_or(file) } };
     if (onDisk) {
         metadata.insert(QStringLiteral("conflict_with_hash"),
-                        VorntSaffelHistoryStore::stableHash(GeneratedWikiPaths::decodeUtf8(*onDisk).value_or(QString())));
+            VorntSaffelHistoryStore::stableHash(GeneratedWikiPaths::decodeUtf8(*onDisk).value_or(QString())));
     }
-    VorntSaffelHistoryStore::recordFileChange(root, *copy, VorntSaffelHistoryActor::user, QStringLiteral("keep_conflicting_meeting_note"),
-                                              QStringLiteral("Kept meeting note edits for ") + name
-                                                  + QStringLiteral(" beside a version changed in another program."),
-                                              std::nullopt, text, metadata);
+    VorntSaffelHistoryStore::recordFileChange(root, *copy, VorntSaffelHistoryActor::user,
+        QStringLiteral("keep_conflicting_meeting_note"),
+        QStringLiteral("Kept meeting note edits for ") + name
+            + QStringLiteral(" beside a version changed in another program."),
+        std::nullopt, text, metadata);
     printNoteEditLine(QStringLiteral("Kept both versions of ") + QFileInfo(file).fileName() + QStringLiteral(": ")
-                      + QFileInfo(*copy).fileName());
+        + QFileInfo(*copy).fileName());
     // The tab goes on with the copy, which holds what it shows; the notice opens either file.
     tab->setFileURL(*copy);
     if (const auto& session = tab->session()) {
@@ -164,10 +167,11 @@ void MeetingWindowState::keepBothVersions(const std::shared_ptr<OpenMeetingTab>&
     }
     tab->setDiskVersion(FileVersion::of(text.toUtf8()));
     tab->markSaved();
-    const QString said = onDisk ? QStringLiteral("This note was changed in another program. Your version was saved beside it as ")
-                                : QStringLiteral("This note was moved or deleted in another program. Your version was saved as ");
-    tab->setFileNotice(OpenMeetingTab::FileNotice{OpenMeetingTab::FileNotice::Kind::conflict, said + quotedName(*copy) + QLatin1Char('.'),
-                                                  file, *copy});
+    const QString said = onDisk
+        ? QStringLiteral("This note was changed in another program. Your version was saved beside it as ")
+        : QStringLiteral("This note was moved or deleted in another program. Your version was saved as ");
+    tab->setFileNotice(OpenMeetingTab::FileNotice {
+        OpenMeetingTab::FileNotice::Kind::conflict, said + quotedName(*copy) + QLatin1Char('.'), file, *copy });
     followTabFiles();
 }
 
@@ -183,15 +187,15 @@ void MeetingWindowState::followTabFile(const std::shared_ptr<OpenMeetingTab>& ta
     const QString file = *tab->fileURL();
     const auto bytes = FileVersion::currentBytes(file);
     if (!bytes) {
-        return;  // unreadable for the moment: looked at again at the next change or activation
+        return; // unreadable for the moment: looked at again at the next change or activation
     }
     const bool goneNotice = tab->fileNotice() && tab->fileNotice()->kind == OpenMeetingTab::FileNotice::Kind::gone;
     if (!*bytes) {
         if (known->exists() && !goneNotice) {
-            tab->setFileNotice(OpenMeetingTab::FileNotice{
-                OpenMeetingTab::FileNotice::Kind::gone,
-                QStringLiteral("This note was moved or deleted in another program. Nothing is written back to its old place."), file,
-                std::nullopt});
+            tab->setFileNotice(OpenMeetingTab::FileNotice { OpenMeetingTab::FileNotice::Kind::gone,
+                QStringLiteral(
+                    "This note was moved or deleted in another program. Nothing is written back to its old place."),
+                file, std::nullopt });
         }
         return;
     }
@@ -200,12 +204,12 @@ void MeetingWindowState::followTabFile(const std::shared_ptr<OpenMeetingTab>& ta
         tab->setFileNotice(std::nullopt);
     }
     if (now == *known || tab->isEdited()) {
-        return;  // an edited tab keeps both at its next save
+        return; // an edited tab keeps both at its next save
     }
     auto parsed = MeetingMarkdownWriter::parse(file);
     if (!parsed) {
-        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(file).fileName() + QStringLiteral(": ")
-                         + parsed.error());
+        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(file).fileName()
+            + QStringLiteral(": ") + parsed.error());
         return;
     }
     adoptNoteFields(*tab->transcript(), **parsed);
@@ -237,8 +241,10 @@ void MeetingWindowState::followTabFiles()
     // a deleted or moved file shows only in its folder: both are watched afresh every time.
     if (!noteWatcher_) {
         noteWatcher_ = new QFileSystemWatcher(this);
-        connect(noteWatcher_, &QFileSystemWatcher::fileChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
-        connect(noteWatcher_, &QFileSystemWatcher::directoryChanged, this, &MeetingWindowState::followTabFiles, Qt::QueuedConnection);
+        connect(noteWatcher_, &QFileSystemWatcher::fileChanged, this, &MeetingWindowState::followTabFiles,
+            Qt::QueuedConnection);
+        connect(noteWatcher_, &QFileSystemWatcher::directoryChanged, this, &MeetingWindowState::followTabFiles,
+            Qt::QueuedConnection);
     }
     watched.removeDuplicates();
     QStringList current = noteWatcher_->files() + noteWatcher_->directories();
@@ -267,8 +273,8 @@ void MeetingWindowState::renameTab(const std::shared_ptr<OpenMeetingTab>& tab)
         return;
     }
     const QString file = *tab->fileURL();
-    const QString target =
-        QFileInfo(file).dir().filePath(MeetingMarkdownWriter::slugify(tab->transcript()->meetingName()) + QStringLiteral(".md"));
+    const QString target = QFileInfo(file).dir().filePath(
+        MeetingMarkdownWriter::slugify(tab->transcript()->meetingName()) + QStringLiteral(".md"));
     if (QDir::cleanPath(target) == QDir::cleanPath(file) || QFileInfo::exists(target)) {
         saveTab(tab);
         return;
@@ -284,6 +290,7 @@ void MeetingWindowState::renameTab(const std::shared_ptr<OpenMeetingTab>& tab)
         session->setFileURL(target);
     }
     saveTab(tab);
-    printNoteEditLine(QStringLiteral("Renamed ") + QFileInfo(file).fileName() + QStringLiteral(" \u2192 ") + QFileInfo(target).fileName());
+    printNoteEditLine(QStringLiteral("Renamed ") + QFileInfo(file).fileName() + QStringLiteral(" \u2192 ")
+        + QFileInfo(target).fileName());
     followTabFiles();
 }

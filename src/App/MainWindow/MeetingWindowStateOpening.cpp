@@ -55,20 +55,23 @@ using Opening = OpenMeetingTab::Opening;
 
 Opening failedOpening(const QString& path, const QString& reason)
 {
-    return Opening{Opening::Kind::failed, quoted(path) + QStringLiteral(" could not be opened. ") + reason, {}, std::nullopt};
+    return Opening { Opening::Kind::failed, quoted(path) + QStringLiteral(" could not be opened. ") + reason, {},
+        std::nullopt };
 }
 
 Opening loadingOpening(const QString& path, qint64 size)
 {
-    return Opening{Opening::Kind::loading,
-                   QStringLiteral("Opening ") + quoted(path) + QStringLiteral(" (") + NoteFileReader::sizeText(size) + QStringLiteral(")\u2026"),
-                   {}, std::nullopt};
+    return Opening { Opening::Kind::loading,
+        QStringLiteral("Opening ") + quoted(path) + QStringLiteral(" (") + NoteFileReader::sizeText(size)
+            + QStringLiteral(")\u2026"),
+        {}, std::nullopt };
 }
 
 // A tab over the file that is not in the editor: its transcript holds only the file's name.
 std::shared_ptr<OpenMeetingTab> tabNotInTheEditor(const QString& path, const Opening& opening)
 {
-    auto placeholder = std::make_shared<MeetingTranscript>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
+    auto placeholder
+        = std::make_shared<MeetingTranscript>(QFileInfo(path).completeBaseName(), QDateTime::currentDateTimeUtc());
     auto tab = std::make_shared<OpenMeetingTab>(std::move(placeholder), path);
     tab->setOpening(opening);
     return tab;
@@ -78,12 +81,14 @@ std::shared_ptr<OpenMeetingTab> tabNotInTheEditor(const QString& path, const Ope
 Opening notUtf8Opening(const QString& path, const NoteFileReader::Start& start)
 {
     if (start.kind == NoteFileReader::Kind::binary) {
-        return Opening{Opening::Kind::failed, quoted(path) + QStringLiteral(" is not a text note: it holds binary data."), {}, std::nullopt};
+        return Opening { Opening::Kind::failed,
+            quoted(path) + QStringLiteral(" is not a text note: it holds binary data."), {}, std::nullopt };
     }
-    return Opening{Opening::Kind::failed,
-                   quoted(path) + QStringLiteral(" is not valid UTF-8 text. It looks like %1 text, which can be shown read-only.")
-                                      .arg(start.encoding),
-                   {}, start.encoding};
+    return Opening { Opening::Kind::failed,
+        quoted(path)
+            + QStringLiteral(" is not valid UTF-8 text. It looks like %1 text, which can be shown read-only.")
+                  .arg(start.encoding),
+        {}, start.encoding };
 }
 
 // What the tab shows once the first part of a note is read.
@@ -97,18 +102,20 @@ Opening readOpening(const QString& path, const std::expected<NoteFileReader::Sta
     }
     QStringList said;
     if (read->fileSize > NoteFileReader::editableBytes) {
-        said << QStringLiteral("This note is %1; it opens read-only here.").arg(NoteFileReader::sizeText(read->fileSize));
+        said << QStringLiteral("This note is %1; it opens read-only here.")
+                    .arg(NoteFileReader::sizeText(read->fileSize));
     }
     if (read->encoding != QStringLiteral("UTF-8")) {
         said << QStringLiteral("Shown read-only as %1 text.").arg(read->encoding);
     }
     if (!read->isWhole) {
-        said << QStringLiteral("Only its first %1 are shown.").arg(NoteFileReader::sizeText(qint64(read->text.toUtf8().size())));
+        said << QStringLiteral("Only its first %1 are shown.")
+                    .arg(NoteFileReader::sizeText(qint64(read->text.toUtf8().size())));
     }
-    return Opening{Opening::Kind::readOnly, said.join(u' '), read->text, std::nullopt};
+    return Opening { Opening::Kind::readOnly, said.join(u' '), read->text, std::nullopt };
 }
 
-}  // namespace
+} // namespace
 
 void MeetingWindowState::openFile(const QString& url)
 {
@@ -122,7 +129,8 @@ void MeetingWindowState::openFile(const QString& url)
             return;
         }
     }
-    const QString failure = QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(url).fileName() + QStringLiteral(": ");
+    const QString failure
+        = QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(url).fileName() + QStringLiteral(": ");
     // A note that the editor cannot take in one frame, or that cannot be read at all, opens a tab
     // that says so; a large one is read on a worker meanwhile.
     const auto size = NoteFileReader::size(url);
@@ -141,8 +149,10 @@ void MeetingWindowState::openFile(const QString& url)
         writeFailureLine(failure + read.error());
         // (the file is small: a second look says why)
         const auto start = NoteFileReader::readStart(url, NoteFileReader::editableBytes);
-        appendNoteTab(url, start && start->kind != NoteFileReader::Kind::text ? notUtf8Opening(url, *start)
-                                                                             : failedOpening(url, start ? read.error() : start.error()));
+        appendNoteTab(url,
+            start && start->kind != NoteFileReader::Kind::text
+                ? notUtf8Opening(url, *start)
+                : failedOpening(url, start ? read.error() : start.error()));
         return;
     }
     auto tab = std::move(*read);
@@ -153,7 +163,8 @@ void MeetingWindowState::openFile(const QString& url)
     callRecordingStateChanged();
 }
 
-std::shared_ptr<OpenMeetingTab> MeetingWindowState::appendNoteTab(const QString& url, const OpenMeetingTab::Opening& opening)
+std::shared_ptr<OpenMeetingTab> MeetingWindowState::appendNoteTab(
+    const QString& url, const OpenMeetingTab::Opening& opening)
 {
     auto tab = tabNotInTheEditor(url, opening);
     auto appended = tabs_;
@@ -169,9 +180,10 @@ void MeetingWindowState::openReadOnly(const std::shared_ptr<OpenMeetingTab>& tab
     if (!tab || !tab->fileURL() || !tab->opening()) {
         return;
     }
-    setNoteOpening(tab, Opening{Opening::Kind::loading, QStringLiteral("Opening ") + quoted(*tab->fileURL()) +
-                                                            QStringLiteral(" as %1 text\u2026").arg(encoding),
-                                {}, std::nullopt});
+    setNoteOpening(tab,
+        Opening { Opening::Kind::loading,
+            QStringLiteral("Opening ") + quoted(*tab->fileURL()) + QStringLiteral(" as %1 text\u2026").arg(encoding),
+            {}, std::nullopt });
     readNoteStart(tab, encoding);
 }
 
@@ -179,28 +191,29 @@ void MeetingWindowState::readNoteStart(const std::shared_ptr<OpenMeetingTab>& ta
 {
     const QString path = *tab->fileURL();
     const std::weak_ptr<OpenMeetingTab> weak = tab;
-    auto read = QtConcurrent::run(BackgroundWork::pool(), [path, encoding] {
-        return NoteFileReader::readStart(path, NoteFileReader::shownBytes, encoding);
-    });
-    FutureCallback::whenFinished(read, this, [this, weak, path](QFuture<std::expected<NoteFileReader::Start, QString>> done) {
-        const auto tab = weak.lock();
-        if (!tab || !tab->opening() || tab->fileURL() != path) {
-            return;
-        }
-        const auto start = FutureCallback::resultOf(done);
-        if (!start) {
-            setNoteOpening(tab, failedOpening(path, QStringLiteral("The read did not finish.")));
-            return;
-        }
-        if (!*start) {
-            writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
-                             start->error());
-        }
-        setNoteOpening(tab, readOpening(path, *start));
-    });
+    auto read = QtConcurrent::run(BackgroundWork::pool(),
+        [path, encoding] { return NoteFileReader::readStart(path, NoteFileReader::shownBytes, encoding); });
+    FutureCallback::whenFinished(
+        read, this, [this, weak, path](QFuture<std::expected<NoteFileReader::Start, QString>> done) {
+            const auto tab = weak.lock();
+            if (!tab || !tab->opening() || tab->fileURL() != path) {
+                return;
+            }
+            const auto start = FutureCallback::resultOf(done);
+            if (!start) {
+                setNoteOpening(tab, failedOpening(path, QStringLiteral("The read did not finish.")));
+                return;
+            }
+            if (!*start) {
+                writeFailureLine(QStringLiteral("MeetingWindowState: failed to load ") + QFileInfo(path).fileName()
+                    + QStringLiteral(": ") + start->error());
+            }
+            setNoteOpening(tab, readOpening(path, *start));
+        });
 }
 
-void MeetingWindowState::setNoteOpening(const std::shared_ptr<OpenMeetingTab>& tab, const OpenMeetingTab::Opening& opening)
+void MeetingWindowState::setNoteOpening(
+    const std::shared_ptr<OpenMeetingTab>& tab, const OpenMeetingTab::Opening& opening)
 {
     if (tab->opening() == opening) {
         return;
@@ -270,8 +283,8 @@ std::optional<NavTabContent> MeetingWindowState::loadGeneratedWikiPageContent(co
 {
     auto page = GeneratedWikiPaths::readPage(url);
     if (!page) {
-        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load generated wiki page ") + QFileInfo(url).fileName() +
-                         QStringLiteral(": ") + page.error());
+        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load generated wiki page ")
+            + QFileInfo(url).fileName() + QStringLiteral(": ") + page.error());
         return std::nullopt;
     }
     return NavTabContent::generatedWikiPage(std::move(*page));
@@ -279,7 +292,8 @@ std::optional<NavTabContent> MeetingWindowState::loadGeneratedWikiPageContent(co
 
 std::optional<NavTabContent> MeetingWindowState::loadIndexEntryContent(const IndexKind& kind, const QString& slug)
 {
-    const QString failure = QStringLiteral("MeetingWindowState: failed to load index entry ") + slug + QStringLiteral(": ");
+    const QString failure
+        = QStringLiteral("MeetingWindowState: failed to load index entry ") + slug + QStringLiteral(": ");
     // Slugs come from page and dossier text: one that names another folder stays unread.
     if (slug.contains(u'/') || slug == QStringLiteral(".") || slug == QStringLiteral("..")) {
         writeFailureLine(failure + QStringLiteral("The name is not a dossier in the archive."));
@@ -315,8 +329,8 @@ std::optional<NavTabContent> MeetingWindowState::loadMeetingContent(const QStrin
     }
     auto read = readNoteTab(file);
     if (!read) {
-        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load meeting ") + relativePath + QStringLiteral(": ") +
-                         read.error());
+        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load meeting ") + relativePath
+            + QStringLiteral(": ") + read.error());
         return std::nullopt;
     }
     auto tab = std::move(*read);
@@ -336,15 +350,17 @@ std::optional<QString> MeetingWindowState::resolveGeneratedWikilink(const QStrin
     return std::nullopt;
 }
 
-std::optional<QString> MeetingWindowState::findGeneratedWikiPageByMetadata(const QString& archiveRoot, const QString& slug)
+std::optional<QString> MeetingWindowState::findGeneratedWikiPageByMetadata(
+    const QString& archiveRoot, const QString& slug)
 {
     const QString target = MarkdownArchivePaths::slugForIndexEntry(slug);
     const QDir wikis(GeneratedWikiPaths::root(archiveRoot));
-    static const QStringList searchedFolders{QStringLiteral("meetings"), QStringLiteral("people"),   QStringLiteral("companies"),
-                                             QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims")};
+    static const QStringList searchedFolders { QStringLiteral("meetings"), QStringLiteral("people"),
+        QStringLiteral("companies"), QStringLiteral("concepts"), QStringLiteral("topics"), QStringLiteral("claims") };
     for (const QString& folder : searchedFolders) {
-        const QFileInfoList entries =
-            QDir(wikis.filePath(folder)).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        const QFileInfoList entries
+            = QDir(wikis.filePath(folder))
+                  .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QFileInfo& entry : entries) {
             const QString name = entry.fileName();
             if (name.size() <= 3 || !name.endsWith(QStringLiteral(".md")) || name.startsWith(u'_')) {
@@ -354,7 +370,7 @@ std::optional<QString> MeetingWindowState::findGeneratedWikiPageByMetadata(const
             if (!page) {
                 continue;
             }
-            QStringList candidates{name.chopped(3), page->title};
+            QStringList candidates { name.chopped(3), page->title };
             if (page->sourceMeetingPath) {
                 candidates << sourcePathCandidates(*page->sourceMeetingPath);
             }
@@ -383,8 +399,7 @@ bool isSpaceOrBackquote(QChar c)
 
 // The list items after the first line that is `heading` once spaces and tabs are trimmed, up to
 // the next "## " line; each item trimmed by `strip`.
-template <class Predicate>
-QStringList bodyListItems(const QString& body, QStringView heading, Predicate strip)
+template <class Predicate> QStringList bodyListItems(const QString& body, QStringView heading, Predicate strip)
 {
     const QStringList lines = body.split(u'\n');
     qsizetype index = 0;
@@ -401,7 +416,7 @@ QStringList bodyListItems(const QString& body, QStringView heading, Predicate st
     return items;
 }
 
-}  // namespace
+} // namespace
 
 QStringList MeetingWindowState::aliases(const QString& body)
 {
@@ -426,5 +441,5 @@ QStringList MeetingWindowState::sourcePathCandidates(const QString& path)
     component = component.section(u'/', -1);
     const qsizetype dot = component.lastIndexOf(u'.');
     const QString stem = dot > 0 ? component.left(dot) : component;
-    return {trimmed, component, stem};
+    return { trimmed, component, stem };
 }

@@ -34,8 +34,8 @@ std::expected<QString, MeetingWindowStateError> readPageText(const QString& path
 
 // Writes `text` over a page that still holds `readText` (in place) or where no file is (a move),
 // so that a change made in another program since the read is never replaced.
-std::expected<void, MeetingWindowStateError> writePageText(const QString& path, const QString& text,
-                                                          const std::optional<QString>& readText)
+std::expected<void, MeetingWindowStateError> writePageText(
+    const QString& path, const QString& text, const std::optional<QString>& readText)
 {
     FileVersion expected = FileVersion::absent();
     if (readText) {
@@ -50,7 +50,8 @@ std::expected<void, MeetingWindowStateError> writePageText(const QString& path, 
         expected = FileVersion::of(**bytes);
     }
     if (auto written = GuardedFileWrite::replace(path, text.toUtf8(), expected); !written) {
-        return std::unexpected(MeetingWindowStateError::fileSystem(GuardedFileWrite::notSaved(path, GuardedFileWrite::describe(written.error()))));
+        return std::unexpected(MeetingWindowStateError::fileSystem(
+            GuardedFileWrite::notSaved(path, GuardedFileWrite::describe(written.error()))));
     }
     return {};
 }
@@ -100,15 +101,16 @@ QString typeLabel(const QString& normalizedType)
 
 bool isRenamablePageType(const QString& type)
 {
-    return MeetingWindowState::isEntityPageType(type) || type == QLatin1String("topic") || type == QLatin1String("claim");
+    return MeetingWindowState::isEntityPageType(type) || type == QLatin1String("topic")
+        || type == QLatin1String("claim");
 }
 
 void recordUserChange(const QString& archiveRoot, const QString& file, const QString& operation, const QString& summary,
-                      const std::optional<QString>& before, const std::optional<QString>& after,
-                      const VorntSaffelHistoryStore::Metadata& metadata)
+    const std::optional<QString>& before, const std::optional<QString>& after,
+    const VorntSaffelHistoryStore::Metadata& metadata)
 {
-    VorntSaffelHistoryStore::recordFileChange(archiveRoot, file, VorntSaffelHistoryActor::user, operation, summary, before, after,
-                                              metadata);
+    VorntSaffelHistoryStore::recordFileChange(
+        archiveRoot, file, VorntSaffelHistoryActor::user, operation, summary, before, after, metadata);
 }
 
 // A page's move or rewrite in place, with the events of the written file and, when it moved, of
@@ -128,22 +130,23 @@ struct PageRewrite {
 
     std::expected<void, MeetingWindowStateError> run() const
     {
-        if (auto written = writePageText(targetPath, newText, inPlace() ? std::optional(oldText) : std::nullopt); !written) {
+        if (auto written = writePageText(targetPath, newText, inPlace() ? std::optional(oldText) : std::nullopt);
+            !written) {
             return written;
         }
         const bool moved = !inPlace();
         VorntSaffelHistoryStore::Metadata eventMetadata = metadata;
         eventMetadata.insert(QStringLiteral("old_path"), pathForMetadata(oldPath, archiveRoot));
-        recordUserChange(archiveRoot, targetPath, operation, summary, moved ? std::nullopt : std::optional(oldText), newText,
-                         eventMetadata);
+        recordUserChange(archiveRoot, targetPath, operation, summary, moved ? std::nullopt : std::optional(oldText),
+            newText, eventMetadata);
         if (!moved) {
             return {};
         }
         if (auto removed = removeOldPage(oldPath); !removed) {
             return removed;
         }
-        recordUserChange(archiveRoot, oldPath, operation + QStringLiteral("_old_path"), oldPathSummary, oldText, std::nullopt,
-                         metadata);
+        recordUserChange(archiveRoot, oldPath, operation + QStringLiteral("_old_path"), oldPathSummary, oldText,
+            std::nullopt, metadata);
         return {};
     }
 };
@@ -178,11 +181,12 @@ PageResult MeetingWindowState::saveGeneratedWikiPage(const GeneratedWikiPage& pa
     std::optional<QByteArray> changedTo;
     if (page.fileVersion && *page.fileVersion != FileVersion::of(text->toUtf8())) {
         changedTo = **bytes;
-    } else if (auto written = GuardedFileWrite::replace(page.url, newText.toUtf8(), FileVersion::of(**bytes)); !written) {
+    } else if (auto written = GuardedFileWrite::replace(page.url, newText.toUtf8(), FileVersion::of(**bytes));
+               !written) {
         const auto* changed = std::get_if<GuardedFileWrite::Changed>(&written.error());
         if (changed == nullptr) {
-            return std::unexpected(
-                MeetingWindowStateError::fileSystem(GuardedFileWrite::notSaved(page.url, GuardedFileWrite::describe(written.error()))));
+            return std::unexpected(MeetingWindowStateError::fileSystem(
+                GuardedFileWrite::notSaved(page.url, GuardedFileWrite::describe(written.error()))));
         }
         changedTo = changed->current.value_or(QByteArray());
     }
@@ -192,23 +196,22 @@ PageResult MeetingWindowState::saveGeneratedWikiPage(const GeneratedWikiPage& pa
         const std::optional<QString> theirs = GeneratedWikiPaths::decodeUtf8(*changedTo);
         const QString ours = replaceBodyAndMarkUserEdited(theirs.value_or(*text), newBody);
         recordUserChange(archiveRoot, page.url, QStringLiteral("keep_conflicting_2nd_brain_page"),
-                         QStringLiteral("Kept user edits for 2vo Vorez page ") + page.title
-                             + QStringLiteral(" beside a version changed in another program."),
-                         theirs, ours,
-                         {{QStringLiteral("page_title"), page.title},
-                          {QStringLiteral("page_type"), page.type},
-                          {QStringLiteral("source"), QStringLiteral("2nd_brain_editor")},
-                          {QStringLiteral("diff_summary"), diffSummary(page.body, newBody)}});
-        const QString keptAt = QStringLiteral(".vorntsaffel/history/snapshots/") + VorntSaffelHistoryStore::dayString(WikiClock::now())
-                               + QLatin1Char('/') + VorntSaffelHistoryStore::stableHash(ours) + QStringLiteral("-after.md");
+            QStringLiteral("Kept user edits for 2vo Vorez page ") + page.title
+                + QStringLiteral(" beside a version changed in another program."),
+            theirs, ours,
+            { { QStringLiteral("page_title"), page.title }, { QStringLiteral("page_type"), page.type },
+                { QStringLiteral("source"), QStringLiteral("2nd_brain_editor") },
+                { QStringLiteral("diff_summary"), diffSummary(page.body, newBody) } });
+        const QString keptAt = QStringLiteral(".vorntsaffel/history/snapshots/")
+            + VorntSaffelHistoryStore::dayString(WikiClock::now()) + QLatin1Char('/')
+            + VorntSaffelHistoryStore::stableHash(ours) + QStringLiteral("-after.md");
         return std::unexpected(MeetingWindowStateError::changedElsewhere(keptAt));
     }
     recordUserChange(archiveRoot, page.url, QStringLiteral("edit_2nd_brain_page"),
-                     QStringLiteral("Saved user edits for 2vo Vorez page ") + page.title + QLatin1Char('.'), *text, newText,
-                     {{QStringLiteral("page_title"), page.title},
-                      {QStringLiteral("page_type"), page.type},
-                      {QStringLiteral("source"), QStringLiteral("2nd_brain_editor")},
-                      {QStringLiteral("diff_summary"), diffSummary(page.body, newBody)}});
+        QStringLiteral("Saved user edits for 2vo Vorez page ") + page.title + QLatin1Char('.'), *text, newText,
+        { { QStringLiteral("page_title"), page.title }, { QStringLiteral("page_type"), page.type },
+            { QStringLiteral("source"), QStringLiteral("2nd_brain_editor") },
+            { QStringLiteral("diff_summary"), diffSummary(page.body, newBody) } });
     loadGeneratedWikiFolders();
     return readBackPage(page.url);
 }
@@ -230,24 +233,18 @@ PageResult MeetingWindowState::renameGeneratedWikiPage(const GeneratedWikiPage& 
         return std::unexpected(text.error());
     }
     const QString archiveRoot = saveDirectory();
-    PageRewrite rewrite{archiveRoot,
-                        page.url,
-                        QFileInfo(page.url).dir().filePath(MarkdownArchivePaths::slugForIndexEntry(name) + QStringLiteral(".md")),
-                        *text,
-                        renameGeneratedWikiText(*text, page, name),
-                        QStringLiteral("rename_2nd_brain_page"),
-                        QStringLiteral("Renamed 2vo Vorez page from ") + page.title + QStringLiteral(" to ") + name + QLatin1Char('.'),
-                        QStringLiteral("Moved old 2vo Vorez page path for ") + page.title + QLatin1Char('.'),
-                        {}};
+    PageRewrite rewrite { archiveRoot, page.url,
+        QFileInfo(page.url).dir().filePath(MarkdownArchivePaths::slugForIndexEntry(name) + QStringLiteral(".md")),
+        *text, renameGeneratedWikiText(*text, page, name), QStringLiteral("rename_2nd_brain_page"),
+        QStringLiteral("Renamed 2vo Vorez page from ") + page.title + QStringLiteral(" to ") + name + QLatin1Char('.'),
+        QStringLiteral("Moved old 2vo Vorez page path for ") + page.title + QLatin1Char('.'), {} };
     if (!rewrite.inPlace() && QFileInfo::exists(rewrite.targetPath)) {
         return std::unexpected(MeetingWindowStateError::pageNameTaken(name));
     }
-    rewrite.metadata = {{QStringLiteral("old_name"), page.title},
-                        {QStringLiteral("new_name"), name},
-                        {QStringLiteral("new_path"), pathForMetadata(rewrite.targetPath, archiveRoot)},
-                        {QStringLiteral("page_type"), page.type},
-                        {QStringLiteral("page_id"), page.pageID.value_or(QString())},
-                        {QStringLiteral("entity_id"), page.entityID.value_or(QString())}};
+    rewrite.metadata = { { QStringLiteral("old_name"), page.title }, { QStringLiteral("new_name"), name },
+        { QStringLiteral("new_path"), pathForMetadata(rewrite.targetPath, archiveRoot) },
+        { QStringLiteral("page_type"), page.type }, { QStringLiteral("page_id"), page.pageID.value_or(QString()) },
+        { QStringLiteral("entity_id"), page.entityID.value_or(QString()) } };
     return finishPageRewrite(*this, rewrite);
 }
 
@@ -266,27 +263,22 @@ PageResult MeetingWindowState::changeGeneratedWikiPageType(const GeneratedWikiPa
     }
     const QString archiveRoot = saveDirectory();
     const QString folder = GeneratedWikiPaths::root(archiveRoot) + QLatin1Char('/') + generatedWikiCategory(type);
-    PageRewrite rewrite{archiveRoot,
-                        page.url,
-                        folder + QLatin1Char('/') + QFileInfo(page.url).fileName(),
-                        *text,
-                        changeGeneratedWikiTypeText(*text, page, type),
-                        QStringLiteral("change_2nd_brain_page_type"),
-                        QStringLiteral("Changed 2vo Vorez page ") + page.title + QStringLiteral(" from ") + typeLabel(page.type)
-                            + QStringLiteral(" to ") + typeLabel(type) + QLatin1Char('.'),
-                        QStringLiteral("Moved old 2vo Vorez page path for ") + page.title + QLatin1Char('.'),
-                        {}};
+    PageRewrite rewrite { archiveRoot, page.url, folder + QLatin1Char('/') + QFileInfo(page.url).fileName(), *text,
+        changeGeneratedWikiTypeText(*text, page, type), QStringLiteral("change_2nd_brain_page_type"),
+        QStringLiteral("Changed 2vo Vorez page ") + page.title + QStringLiteral(" from ") + typeLabel(page.type)
+            + QStringLiteral(" to ") + typeLabel(type) + QLatin1Char('.'),
+        QStringLiteral("Moved old 2vo Vorez page path for ") + page.title + QLatin1Char('.'), {} };
     if (!rewrite.inPlace() && QFileInfo::exists(rewrite.targetPath)) {
         return std::unexpected(MeetingWindowStateError::typeTargetTaken(typeLabel(type), page.title));
     }
     if (!QDir().mkpath(folder)) {
-        return std::unexpected(MeetingWindowStateError::fileSystem(QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.')));
+        return std::unexpected(MeetingWindowStateError::fileSystem(
+            QStringLiteral("Could not create the folder ") + folder + QLatin1Char('.')));
     }
-    rewrite.metadata = {{QStringLiteral("page_title"), page.title},
-                        {QStringLiteral("old_type"), page.type},
-                        {QStringLiteral("new_type"), type},
-                        {QStringLiteral("new_path"), pathForMetadata(rewrite.targetPath, archiveRoot)},
-                        {QStringLiteral("page_id"), page.pageID.value_or(QString())},
-                        {QStringLiteral("entity_id"), page.entityID.value_or(QString())}};
+    rewrite.metadata = { { QStringLiteral("page_title"), page.title }, { QStringLiteral("old_type"), page.type },
+        { QStringLiteral("new_type"), type },
+        { QStringLiteral("new_path"), pathForMetadata(rewrite.targetPath, archiveRoot) },
+        { QStringLiteral("page_id"), page.pageID.value_or(QString()) },
+        { QStringLiteral("entity_id"), page.entityID.value_or(QString()) } };
     return finishPageRewrite(*this, rewrite);
 }

@@ -28,13 +28,13 @@ struct PageTextParts {
 PageTextParts splitPageText(const QString& text)
 {
     if (!text.startsWith(pageTextOpening)) {
-        return {std::nullopt, text};
+        return { std::nullopt, text };
     }
     const qsizetype end = text.indexOf(pageTextClosing, pageTextOpening.size());
     if (end < 0) {
-        return {std::nullopt, text};
+        return { std::nullopt, text };
     }
-    return {text.mid(pageTextOpening.size(), end - pageTextOpening.size()), text.mid(end + pageTextClosing.size())};
+    return { text.mid(pageTextOpening.size(), end - pageTextOpening.size()), text.mid(end + pageTextClosing.size()) };
 }
 
 // "---\n", the frontmatter, "\n---\n\n", the body, each trimmed, and one final "\n".
@@ -98,14 +98,16 @@ QString frontmatterOfLines(const QList<std::pair<QString, QString>>& lines)
 
 QString stampedAsUserEdited(const QString& frontmatter)
 {
-    const QString stamped = MeetingWindowState::setFrontmatterValue(QStringLiteral("updated_at"), updatedAtStamp(), frontmatter);
+    const QString stamped
+        = MeetingWindowState::setFrontmatterValue(QStringLiteral("updated_at"), updatedAtStamp(), frontmatter);
     return MeetingWindowState::setFrontmatterValue(QStringLiteral("user_edited"), QStringLiteral("true"), stamped);
 }
 
 QString withMissingValue(const QString& frontmatter, const QString& key, const QString& value)
 {
-    return MeetingWindowState::frontmatterContains(key, frontmatter) ? frontmatter
-                                                                    : MeetingWindowState::setFrontmatterValue(key, value, frontmatter);
+    return MeetingWindowState::frontmatterContains(key, frontmatter)
+        ? frontmatter
+        : MeetingWindowState::setFrontmatterValue(key, value, frontmatter);
 }
 
 bool isBlankLine(const QString& line)
@@ -148,7 +150,8 @@ QString MeetingWindowState::setFrontmatterValue(const QString& key, const QStrin
 bool MeetingWindowState::frontmatterContains(const QString& key, const QString& frontmatter)
 {
     const QStringList lines = frontmatter.split(QLatin1Char('\n'));
-    return std::any_of(lines.cbegin(), lines.cend(), [&key](const QString& line) { return frontmatterLineKey(line) == key; });
+    return std::any_of(
+        lines.cbegin(), lines.cend(), [&key](const QString& line) { return frontmatterLineKey(line) == key; });
 }
 
 QString MeetingWindowState::replaceBodyAndMarkUserEdited(const QString& text, const QString& body)
@@ -174,7 +177,8 @@ QString MeetingWindowState::replaceFirstMarkdownHeading(const QString& body, con
 {
     QStringList lines = body.split(QLatin1Char('\n'));
     const QString heading = QStringLiteral("# ") + singleLine(title);
-    const auto first = std::find_if(lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QLatin1String("# ")); });
+    const auto first = std::find_if(
+        lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(QLatin1String("# ")); });
     if (first != lines.end()) {
         *first = heading;
     } else {
@@ -193,9 +197,8 @@ QString MeetingWindowState::addAlias(const QString& alias, const QString& body)
     const QString bullet = QStringLiteral("- ") + trimmedAlias;
     QStringList lines = body.split(QLatin1Char('\n'));
     const auto isSectionHeading = [](const QString& line) { return line.startsWith(QLatin1String("## ")); };
-    const auto heading = std::find_if(lines.cbegin(), lines.cend(), [](const QString& line) {
-        return UnicodeText::trimmedBlanks(line) == QLatin1String("## Aliases");
-    });
+    const auto heading = std::find_if(lines.cbegin(), lines.cend(),
+        [](const QString& line) { return UnicodeText::trimmedBlanks(line) == QLatin1String("## Aliases"); });
     if (heading != lines.cend()) {
         const qsizetype start = heading - lines.cbegin() + 1;
         qsizetype end = start;
@@ -208,8 +211,9 @@ QString MeetingWindowState::addAlias(const QString& alias, const QString& body)
         lines.insert(end, bullet);
         return lines.join(QLatin1Char('\n'));
     }
-    const QStringList section{QString(), QStringLiteral("## Aliases"), QString(), bullet};
-    const auto next = lines.size() < 2 ? lines.cend() : std::find_if(lines.cbegin() + 1, lines.cend(), isSectionHeading);
+    const QStringList section { QString(), QStringLiteral("## Aliases"), QString(), bullet };
+    const auto next
+        = lines.size() < 2 ? lines.cend() : std::find_if(lines.cbegin() + 1, lines.cend(), isSectionHeading);
     const qsizetype at = next - lines.cbegin();
     for (qsizetype i = 0; i < section.size(); ++i) {
         lines.insert(at + i, section.at(i));
@@ -234,64 +238,74 @@ QString MeetingWindowState::diffSummary(const QString& before, const QString& af
     const QSet<QString> beforeLines = distinctContentLines(before);
     const QSet<QString> afterLines = distinctContentLines(after);
     const auto countMissing = [](const QSet<QString>& lines, const QSet<QString>& from) {
-        return std::count_if(lines.cbegin(), lines.cend(), [&from](const QString& line) { return !from.contains(line); });
+        return std::count_if(
+            lines.cbegin(), lines.cend(), [&from](const QString& line) { return !from.contains(line); });
     };
-    return QStringLiteral("+%1 lines, -%2 lines").arg(countMissing(afterLines, beforeLines)).arg(countMissing(beforeLines, afterLines));
+    return QStringLiteral("+%1 lines, -%2 lines")
+        .arg(countMissing(afterLines, beforeLines))
+        .arg(countMissing(beforeLines, afterLines));
 }
 
-QString MeetingWindowState::renameGeneratedWikiText(const QString& text, const GeneratedWikiPage& page, const QString& newName)
+QString MeetingWindowState::renameGeneratedWikiText(
+    const QString& text, const GeneratedWikiPage& page, const QString& newName)
 {
     const PageTextParts parts = splitPageText(text);
     QString frontmatter;
     if (parts.frontmatter) {
         frontmatter = setFrontmatterValue(QStringLiteral("name"), quotedFrontmatterValue(newName), *parts.frontmatter);
         frontmatter = stampedAsUserEdited(frontmatter);
-        frontmatter = withMissingValue(frontmatter, QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page)));
+        frontmatter
+            = withMissingValue(frontmatter, QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page)));
         if (isEntityPageType(page.type)) {
-            frontmatter = withMissingValue(frontmatter, QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page)));
+            frontmatter = withMissingValue(
+                frontmatter, QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page)));
         }
     } else {
-        QList<std::pair<QString, QString>> lines{{QStringLiteral("type"), singleLine(page.type)},
-                                                 {QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page))}};
+        QList<std::pair<QString, QString>> lines { { QStringLiteral("type"), singleLine(page.type) },
+            { QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page)) } };
         if (isEntityPageType(page.type)) {
-            lines.append({QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page))});
+            lines.append({ QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page)) });
         }
-        lines.append({QStringLiteral("name"), quotedFrontmatterValue(newName)});
-        lines.append({QStringLiteral("updated_at"), updatedAtStamp()});
-        lines.append({QStringLiteral("user_edited"), QStringLiteral("true")});
+        lines.append({ QStringLiteral("name"), quotedFrontmatterValue(newName) });
+        lines.append({ QStringLiteral("updated_at"), updatedAtStamp() });
+        lines.append({ QStringLiteral("user_edited"), QStringLiteral("true") });
         frontmatter = frontmatterOfLines(lines);
     }
     return layoutPageText(frontmatter, addAlias(page.title, replaceFirstMarkdownHeading(parts.body, newName)));
 }
 
-QString MeetingWindowState::changeGeneratedWikiTypeText(const QString& text, const GeneratedWikiPage& page, const QString& newType)
+QString MeetingWindowState::changeGeneratedWikiTypeText(
+    const QString& text, const GeneratedWikiPage& page, const QString& newType)
 {
     const PageTextParts parts = splitPageText(text);
     QString frontmatter;
     if (parts.frontmatter) {
         frontmatter = setFrontmatterValue(QStringLiteral("type"), singleLine(newType), *parts.frontmatter);
         frontmatter = stampedAsUserEdited(frontmatter);
-        frontmatter = withMissingValue(frontmatter, QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page)));
-        frontmatter = withMissingValue(frontmatter, QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page)));
+        frontmatter
+            = withMissingValue(frontmatter, QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page)));
+        frontmatter = withMissingValue(
+            frontmatter, QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page)));
     } else {
-        frontmatter = frontmatterOfLines({{QStringLiteral("type"), singleLine(newType)},
-                                          {QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page))},
-                                          {QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page))},
-                                          {QStringLiteral("name"), quotedFrontmatterValue(page.title)},
-                                          {QStringLiteral("updated_at"), updatedAtStamp()},
-                                          {QStringLiteral("user_edited"), QStringLiteral("true")}});
+        frontmatter = frontmatterOfLines({ { QStringLiteral("type"), singleLine(newType) },
+            { QStringLiteral("page_id"), quotedFrontmatterValue(fallbackPageID(page)) },
+            { QStringLiteral("entity_id"), quotedFrontmatterValue(fallbackEntityID(page)) },
+            { QStringLiteral("name"), quotedFrontmatterValue(page.title) },
+            { QStringLiteral("updated_at"), updatedAtStamp() },
+            { QStringLiteral("user_edited"), QStringLiteral("true") } });
     }
     return layoutPageText(frontmatter, parts.body);
 }
 
 QString MeetingWindowState::normalizedGeneratedWikiEntityType(const QString& type)
 {
-    static const QList<std::pair<QString, QStringList>> table{
-        {QStringLiteral("person"), {QStringLiteral("person"), QStringLiteral("people")}},
-        {QStringLiteral("company"),
-         {QStringLiteral("company"), QStringLiteral("companies"), QStringLiteral("organization"), QStringLiteral("organisation"),
-          QStringLiteral("fund"), QStringLiteral("firm"), QStringLiteral("institution"), QStringLiteral("product")}},
-        {QStringLiteral("concept"), {QStringLiteral("concept"), QStringLiteral("topic"), QStringLiteral("idea")}},
+    static const QList<std::pair<QString, QStringList>> table {
+        { QStringLiteral("person"), { QStringLiteral("person"), QStringLiteral("people") } },
+        { QStringLiteral("company"),
+            { QStringLiteral("company"), QStringLiteral("companies"), QStringLiteral("organization"),
+                QStringLiteral("organisation"), QStringLiteral("fund"), QStringLiteral("firm"),
+                QStringLiteral("institution"), QStringLiteral("product") } },
+        { QStringLiteral("concept"), { QStringLiteral("concept"), QStringLiteral("topic"), QStringLiteral("idea") } },
     };
     const QString key = type.trimmed().toLower();
     for (const auto& [result, accepted] : table) {

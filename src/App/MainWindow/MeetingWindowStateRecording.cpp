@@ -20,8 +20,8 @@ void MeetingWindowState::startAdHocCall()
 void MeetingWindowState::startWithGeneratedName(const QString& prefix)
 {
     const QDateTime now = recordingNameClock ? recordingNameClock() : QDateTime::currentDateTimeUtc();
-    requestRecording(prefix + QStringLiteral(" \u2014 ") + NoteDateFormatter::system().endText(now), false, std::nullopt,
-                     std::nullopt, std::nullopt);
+    requestRecording(prefix + QStringLiteral(" \u2014 ") + NoteDateFormatter::system().endText(now), false,
+        std::nullopt, std::nullopt, std::nullopt);
 }
 
 void MeetingWindowState::startCalendarMeeting(const CalendarEvent& event)
@@ -29,9 +29,9 @@ void MeetingWindowState::startCalendarMeeting(const CalendarEvent& event)
     requestRecording(event.title, false, std::nullopt, std::nullopt, event);
 }
 
-void MeetingWindowState::requestRecording(const QString& name, bool skipConsent, const std::optional<QString>& sourceURL,
-                                          const std::optional<DetectedMeeting>& detectedMeeting,
-                                          const std::optional<CalendarEvent>& calendarEvent)
+void MeetingWindowState::requestRecording(const QString& name, bool skipConsent,
+    const std::optional<QString>& sourceURL, const std::optional<DetectedMeeting>& detectedMeeting,
+    const std::optional<CalendarEvent>& calendarEvent)
 {
     clearPendingRecording();
     setRecordingStartError(std::nullopt);
@@ -67,5 +67,6 @@ void MeetingWindowState::cancelRecording()
 
 bool MeetingWindowState::hasActiveRecording() const
 {
-    return std::any_of(tabs().cbegin(), tabs().cend(), [](const std::shared_ptr<OpenMeetingTab>& tab) { return tab->isRecording(); });
+    return std::any_of(
+        tabs().cbegin(), tabs().cend(), [](const std::shared_ptr<OpenMeetingTab>& tab) { return tab->isRecording(); });
 }

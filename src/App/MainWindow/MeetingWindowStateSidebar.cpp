@@ -11,17 +11,17 @@
 
 void MeetingWindowState::loadHistory()
 {
-    sidebarRefresh_->request({.history = true, .indexes = false});
+    sidebarRefresh_->request({ .history = true, .indexes = false });
 }
 
 void MeetingWindowState::loadIndexes()
 {
-    sidebarRefresh_->request({.history = false, .indexes = true});
+    sidebarRefresh_->request({ .history = false, .indexes = true });
 }
 
 void MeetingWindowState::loadSidebarLists()
 {
-    sidebarRefresh_->request({.history = true, .indexes = true});
+    sidebarRefresh_->request({ .history = true, .indexes = true });
 }
 
 void MeetingWindowState::loadGeneratedWikiFolders()
@@ -58,7 +58,7 @@ QList<GeneratedWikiSidebarFolder> MeetingWindowState::makeGeneratedWikiFolders(c
 
 QStringList MeetingWindowState::generatedWikiArchiveCandidates() const
 {
-    return {saveDirectory()};
+    return { saveDirectory() };
 }
 
 QString MeetingWindowState::generatedWikiRootForDisplay() const
@@ -77,8 +77,8 @@ void MeetingWindowState::openAirtableTable(const QString& url)
     }
     auto preview = loadAirtableTablePreview(url);
     if (!preview) {
-        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load Airtable CSV ") + QFileInfo(url).fileName() +
-                         QStringLiteral(": ") + preview.error());
+        writeFailureLine(QStringLiteral("MeetingWindowState: failed to load Airtable CSV ") + QFileInfo(url).fileName()
+            + QStringLiteral(": ") + preview.error());
         return;
     }
     appendIndexTab(NavTabContent::airtableTable(std::move(*preview)));

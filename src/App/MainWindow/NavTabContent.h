@@ -35,9 +35,9 @@ public:
     struct AirtableTableContent {
         AirtableTablePreview preview;
     };
-    struct SecondBrainContent {};
+    struct SecondBrainContent { };
     using Value = std::variant<IndexEntryContent, MeetingContent, IndexListContent, GeneratedWikiPageContent,
-                               AirtableTableContent, SecondBrainContent>;
+        AirtableTableContent, SecondBrainContent>;
 
     static NavTabContent indexEntry(IndexKind kind, QString slug, IndexEntry entry);
     static NavTabContent meeting(std::shared_ptr<OpenMeetingTab> tab);
@@ -48,18 +48,17 @@ public:
 
     const Value& value() const { return value_; }
     // The case's payload, or nullptr for another case.
-    template <typename Case>
-    const Case* as() const
-    {
-        return std::get_if<Case>(&value_);
-    }
+    template <typename Case> const Case* as() const { return std::get_if<Case>(&value_); }
 
     // The tab's title and icon (a system symbol name).
     QString title() const;
     QString iconSystemName() const;
 
 private:
-    explicit NavTabContent(Value value) : value_(std::move(value)) {}
+    explicit NavTabContent(Value value)
+        : value_(std::move(value))
+    {
+    }
 
     Value value_;
 };

@@ -1,7 +1,9 @@
 #include "App/MainWindow/OpenIndexTab.h"
 
 OpenIndexTab::OpenIndexTab(NavTabContent content, QObject* parent)
-    : QObject(parent), id_(QUuid::createUuid()), content_(std::move(content))
+    : QObject(parent)
+    , id_(QUuid::createUuid())
+    , content_(std::move(content))
 {
 }
 

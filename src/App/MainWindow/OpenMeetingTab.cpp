@@ -4,16 +4,17 @@
 #include "Meeting/MeetingTranscript.h"
 
 OpenMeetingTab::OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, std::optional<QString> fileURL,
-                               std::shared_ptr<MeetingSession> session, std::function<void()> onRecordingStateChanged,
-                               QObject* parent)
-    : QObject(parent),
-      id_(QUuid::createUuid()),
-      transcript_(std::move(transcript)),
-      fileURL_(std::move(fileURL)),
-      session_(std::move(session)),
-      onRecordingStateChanged_(std::move(onRecordingStateChanged))
+    std::shared_ptr<MeetingSession> session, std::function<void()> onRecordingStateChanged, QObject* parent)
+    : QObject(parent)
+    , id_(QUuid::createUuid())
+    , transcript_(std::move(transcript))
+    , fileURL_(std::move(fileURL))
+    , session_(std::move(session))
+    , onRecordingStateChanged_(std::move(onRecordingStateChanged))
 {
-    connect(transcript_.get(), &MeetingTranscript::objectWillChange, this, [this] { isEdited_ = true; }, Qt::DirectConnection);
+    connect(
+        transcript_.get(), &MeetingTranscript::objectWillChange, this, [this] { isEdited_ = true; },
+        Qt::DirectConnection);
     if (!session_) {
         return;
     }
@@ -30,7 +31,8 @@ OpenMeetingTab::OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, st
             setFileURL(*file);
         }
     };
-    sessionObserver_ = connect(observed, &MeetingSession::isActiveChanged, this, recordingChanged, Qt::DirectConnection);
+    sessionObserver_
+        = connect(observed, &MeetingSession::isActiveChanged, this, recordingChanged, Qt::DirectConnection);
     fileURLObserver_ = connect(observed, &MeetingSession::fileURLChanged, this, fileChanged, Qt::DirectConnection);
     // The session wrote the transcript as it is, the tab's edits included.
     noteWrittenObserver_ = connect(
@@ -45,15 +47,16 @@ OpenMeetingTab::OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, st
     noteNotWrittenObserver_ = connect(
         observed, &MeetingSession::noteNotWritten, this,
         [this](const QString& message) {
-            setFileNotice(FileNotice{FileNotice::Kind::notWritten, message, fileURL_.value_or(QString()), std::nullopt});
+            setFileNotice(
+                FileNotice { FileNotice::Kind::notWritten, message, fileURL_.value_or(QString()), std::nullopt });
         },
         Qt::DirectConnection);
     noteConflictObserver_ = connect(
         observed, &MeetingSession::noteConflict, this,
         [this](const QString& original, const QString& copy) {
-            setFileNotice(FileNotice{FileNotice::Kind::conflict,
-                                     QStringLiteral("This note was changed in another program. The recording goes on in a copy beside it."),
-                                     original, copy});
+            setFileNotice(FileNotice { FileNotice::Kind::conflict,
+                QStringLiteral("This note was changed in another program. The recording goes on in a copy beside it."),
+                original, copy });
         },
         Qt::DirectConnection);
     // Each subscription takes the session's current value at once.

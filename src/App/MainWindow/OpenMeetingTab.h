@@ -66,8 +66,8 @@ public:
     // A recording tab's transcript is the session's own; with a session, `onRecordingStateChanged`
     // is called once before the constructor returns.
     OpenMeetingTab(std::shared_ptr<MeetingTranscript> transcript, std::optional<QString> fileURL,
-                   std::shared_ptr<MeetingSession> session = nullptr, std::function<void()> onRecordingStateChanged = {},
-                   QObject* parent = nullptr);
+        std::shared_ptr<MeetingSession> session = nullptr, std::function<void()> onRecordingStateChanged = {},
+        QObject* parent = nullptr);
     ~OpenMeetingTab() override;
 
     const QUuid& id() const { return id_; }

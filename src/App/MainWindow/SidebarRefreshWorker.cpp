@@ -26,12 +26,12 @@ struct SidebarFolderRow {
     const char16_t* icon;
 };
 constexpr SidebarFolderRow sidebarFolderRows[] = {
-    {u"meetings", u"Meeting Overviews", u"rectangle.stack.badge.person.crop"},
-    {u"people", u"People", u"person.2"},
-    {u"companies", u"Companies", u"building.2"},
-    {u"concepts", u"Concepts", u"lightbulb"},
-    {u"topics", u"Topics", u"list.bullet.rectangle"},
-    {u"claims", u"Claims", u"quote.bubble"},
+    { u"meetings", u"Meeting Overviews", u"rectangle.stack.badge.person.crop" },
+    { u"people", u"People", u"person.2" },
+    { u"companies", u"Companies", u"building.2" },
+    { u"concepts", u"Concepts", u"lightbulb" },
+    { u"topics", u"Topics", u"list.bullet.rectangle" },
+    { u"claims", u"Claims", u"quote.bubble" },
 };
 
 // The scan's files named "<something>.md" and not "_…", hidden ones included.
@@ -39,7 +39,8 @@ QList<const FolderScan::Entry*> sidebarMarkdownFiles(const FolderScan& scan)
 {
     QList<const FolderScan::Entry*> files;
     for (const FolderScan::Entry& entry : scan.entries) {
-        if (!entry.isDir && entry.name.size() > 3 && entry.name.endsWith(QStringLiteral(".md")) && !entry.name.startsWith(u'_')) {
+        if (!entry.isDir && entry.name.size() > 3 && entry.name.endsWith(QStringLiteral(".md"))
+            && !entry.name.startsWith(u'_')) {
             files.append(&entry);
         }
     }
@@ -61,13 +62,15 @@ std::optional<SidebarRefreshWorker::PageSummary> readPageSummary(const QString& 
     if (!page) {
         return std::nullopt;
     }
-    return SidebarRefreshWorker::PageSummary{page->title, page->type};
+    return SidebarRefreshWorker::PageSummary { page->title, page->type };
 }
 
-}  // namespace
+} // namespace
 
 SidebarRefreshWorker::SidebarRefreshWorker(std::function<Context()> context, Apply apply)
-    : context_(std::move(context)), apply_(std::move(apply)), queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.sidebar")))
+    : context_(std::move(context))
+    , apply_(std::move(apply))
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.sidebar")))
 {
     caches_.history.index = MeetingHeaderIndex::shared();
 }
@@ -95,7 +98,8 @@ void SidebarRefreshWorker::start(Request what)
     const Context context = context_();
     queue_->async([this, what, context, guard = QPointer<SidebarRefreshWorker>(this)] {
         SidebarSnapshot snapshot = read(what, context, caches_);
-        MainThread::post(guard, [snapshot = std::move(snapshot)](SidebarRefreshWorker& worker) { worker.finished(snapshot); });
+        MainThread::post(
+            guard, [snapshot = std::move(snapshot)](SidebarRefreshWorker& worker) { worker.finished(snapshot); });
     });
 }
 
@@ -107,7 +111,7 @@ void SidebarRefreshWorker::finished(const SidebarSnapshot& snapshot)
     }
     Q_EMIT readApplied();
     if (pending_.history || pending_.indexes) {
-        const Request next = std::exchange(pending_, Request{});
+        const Request next = std::exchange(pending_, Request {});
         start(next);
     }
 }
@@ -123,10 +127,12 @@ SidebarSnapshot SidebarRefreshWorker::read(const Request& what, const Context& c
     QFuture<QList<GeneratedWikiSidebarFolder>> folders;
     QFuture<QHash<IndexKind, QList<IndexHistoryItem>>> dossiers;
     if (what.history) {
-        folders = QtConcurrent::run(BackgroundWork::pool(), [&context, &caches] { return readGeneratedWikiFolders(context.archiveRoot, caches.pages.get()); });
+        folders = QtConcurrent::run(BackgroundWork::pool(),
+            [&context, &caches] { return readGeneratedWikiFolders(context.archiveRoot, caches.pages.get()); });
     }
     if (what.indexes) {
-        dossiers = QtConcurrent::run(BackgroundWork::pool(), [&context, &caches] { return readIndexItems(context.archiveRoot, &caches.dossiers); });
+        dossiers = QtConcurrent::run(BackgroundWork::pool(),
+            [&context, &caches] { return readIndexItems(context.archiveRoot, &caches.dossiers); });
     }
     if (what.history) {
         snapshot.historyGroups = MeetingHistory::loadEntries(context.archiveRoot, caches.history);
@@ -139,7 +145,8 @@ SidebarSnapshot SidebarRefreshWorker::read(const Request& what, const Context& c
     return snapshot;
 }
 
-QHash<IndexKind, QList<IndexHistoryItem>> SidebarRefreshWorker::readIndexItems(const QString& archiveRoot, DossierCaches* caches)
+QHash<IndexKind, QList<IndexHistoryItem>> SidebarRefreshWorker::readIndexItems(
+    const QString& archiveRoot, DossierCaches* caches)
 {
     const quint64 folderPass = caches ? caches->folders.beginPass() : 0;
     const quint64 namePass = caches ? caches->names.beginPass() : 0;
@@ -153,8 +160,9 @@ QHash<IndexKind, QList<IndexHistoryItem>> SidebarRefreshWorker::readIndexItems(c
             QList<IndexHistoryItem> list;
             for (const FolderScan::Entry* file : sidebarMarkdownFiles(scan)) {
                 const QString slug = file->name.chopped(3);
-                const auto name = caches ? caches->names.value(file->path, file->stamp, readDossierName) : readDossierName(file->path);
-                list.append(IndexHistoryItem{kind, slug, name.value_or(slug), file->path});
+                const auto name = caches ? caches->names.value(file->path, file->stamp, readDossierName)
+                                         : readDossierName(file->path);
+                list.append(IndexHistoryItem { kind, slug, name.value_or(slug), file->path });
             }
             // Lower-cased names in code-point order (not UTF-16 unit order), equal names as listed.
             QList<QList<uint>> keys;
@@ -183,28 +191,32 @@ QHash<IndexKind, QList<IndexHistoryItem>> SidebarRefreshWorker::readIndexItems(c
     return items;
 }
 
-QList<GeneratedWikiSidebarFolder> SidebarRefreshWorker::readGeneratedWikiFolders(const QString& archiveRoot, PageCaches* caches)
+QList<GeneratedWikiSidebarFolder> SidebarRefreshWorker::readGeneratedWikiFolders(
+    const QString& archiveRoot, PageCaches* caches)
 {
     const quint64 folderPass = caches ? caches->folders.beginPass() : 0;
     const quint64 summaryPass = caches ? caches->summaries.beginPass() : 0;
     const QString wikis = GeneratedWikiPaths::root(archiveRoot);
     QList<GeneratedWikiSidebarFolder> folders;
     for (const SidebarFolderRow& row : sidebarFolderRows) {
-        GeneratedWikiSidebarFolder folder{QString::fromUtf16(row.slug), QString::fromUtf16(row.title), QString::fromUtf16(row.icon), {}};
+        GeneratedWikiSidebarFolder folder { QString::fromUtf16(row.slug), QString::fromUtf16(row.title),
+            QString::fromUtf16(row.icon), {} };
         const QString path = QDir(wikis).filePath(folder.slug);
         if (QFileInfo::exists(path)) {
             const auto make = [&folder, caches](const FolderScan& scan) {
                 QList<GeneratedWikiSidebarItem> items;
                 for (const FolderScan::Entry* file : sidebarMarkdownFiles(scan)) {
-                    const auto summary =
-                        caches ? caches->summaries.value(file->path, file->stamp, readPageSummary) : readPageSummary(file->path);
-                    items.append(summary ? GeneratedWikiSidebarItem{summary->title, summary->type, file->path}
-                                         : GeneratedWikiSidebarItem{file->name.left(file->name.lastIndexOf(u'.')), folder.slug, file->path});
+                    const auto summary = caches ? caches->summaries.value(file->path, file->stamp, readPageSummary)
+                                                : readPageSummary(file->path);
+                    items.append(summary ? GeneratedWikiSidebarItem { summary->title, summary->type, file->path }
+                                         : GeneratedWikiSidebarItem {
+                                             file->name.left(file->name.lastIndexOf(u'.')), folder.slug, file->path });
                 }
                 const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
-                std::stable_sort(items.begin(), items.end(), [&collator](const GeneratedWikiSidebarItem& a, const GeneratedWikiSidebarItem& b) {
-                    return collator.compare(a.title, b.title) < 0;
-                });
+                std::stable_sort(items.begin(), items.end(),
+                    [&collator](const GeneratedWikiSidebarItem& a, const GeneratedWikiSidebarItem& b) {
+                        return collator.compare(a.title, b.title) < 0;
+                    });
                 return items;
             };
             folder.items = caches ? caches->folders.value(path, true, make) : make(FolderScan::read(path, true));

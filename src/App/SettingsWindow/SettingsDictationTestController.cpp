@@ -7,8 +7,8 @@
 
 #include <QPointer>
 
-SettingsDictationTestController::Dependencies
-SettingsDictationTestController::Dependencies::forTranscriber(SpeechTranscriber& transcriber)
+SettingsDictationTestController::Dependencies SettingsDictationTestController::Dependencies::forTranscriber(
+    SpeechTranscriber& transcriber)
 {
     Dependencies dependencies;
     dependencies.transcribe = [&transcriber](std::vector<float> samples) {
@@ -25,7 +25,8 @@ SettingsDictationTestController::SettingsDictationTestController(Dependencies de
         dependencies_.makeRecorder = [] { return std::make_unique<AudioRecorder>(); };
     }
     if (!dependencies_.targetDevice) {
-        dependencies_.targetDevice = [] { return AudioDeviceManager::selectedInputDeviceID(*UserDefaults::standard()); };
+        dependencies_.targetDevice
+            = [] { return AudioDeviceManager::selectedInputDeviceID(*UserDefaults::standard()); };
     }
 }
 
@@ -65,26 +66,27 @@ void SettingsDictationTestController::stop()
     const Transcribe transcribe = dependencies_.transcribe;
     // The recorder's own stop thread finishes the samples; the controller takes them on the main
     // thread and hands them to the transcriber, whose answer comes back here too.
-    FutureCallback::whenFinished(recorder->stopRecording(), this, [self, recorder, transcribe](QFuture<std::vector<float>> stopped) {
-        std::exception_ptr error;
-        std::vector<float> samples = FutureCallback::outcomeOf(stopped, error).value_or(std::vector<float>{});
-        if (!self) {
-            return;
-        }
-        if (!transcribe) {
-            // no transcriber to ask: the sample has no text
-            self->finishTranscription(std::nullopt);
-            return;
-        }
-        FutureCallback::whenFinished(transcribe(std::move(samples)), self.data(),
-                                     [self, recorder](QFuture<std::optional<QString>> transcribed) {
-                                         std::exception_ptr failure;
-                                         const auto text = FutureCallback::outcomeOf(transcribed, failure);
-                                         if (self) {
-                                             self->finishTranscription(text.value_or(std::nullopt));
-                                         }
-                                     });
-    });
+    FutureCallback::whenFinished(
+        recorder->stopRecording(), this, [self, recorder, transcribe](QFuture<std::vector<float>> stopped) {
+            std::exception_ptr error;
+            std::vector<float> samples = FutureCallback::outcomeOf(stopped, error).value_or(std::vector<float> {});
+            if (!self) {
+                return;
+            }
+            if (!transcribe) {
+                // no transcriber to ask: the sample has no text
+                self->finishTranscription(std::nullopt);
+                return;
+            }
+            FutureCallback::whenFinished(transcribe(std::move(samples)), self.data(),
+                [self, recorder](QFuture<std::optional<QString>> transcribed) {
+                    std::exception_ptr failure;
+                    const auto text = FutureCallback::outcomeOf(transcribed, failure);
+                    if (self) {
+                        self->finishTranscription(text.value_or(std::nullopt));
+                    }
+                });
+        });
 }
 
 void SettingsDictationTestController::finishTranscription(const std::optional<QString>& text)

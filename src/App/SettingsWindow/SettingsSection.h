@@ -22,17 +22,16 @@ enum class SettingsSection {
     meetingTranscript,
 };
 
-template <>
-struct RawValues<SettingsSection> {
-    static constexpr std::array table{
-        std::pair{SettingsSection::general, std::u16string_view{u"general"}},
-        std::pair{SettingsSection::cleanup, std::u16string_view{u"cleanup"}},
-        std::pair{SettingsSection::models, std::u16string_view{u"models"}},
-        std::pair{SettingsSection::modelExperiment, std::u16string_view{u"modelExperiment"}},
-        std::pair{SettingsSection::transcriptionLab, std::u16string_view{u"transcriptionLab"}},
-        std::pair{SettingsSection::recognizedVoices, std::u16string_view{u"recognizedVoices"}},
-        std::pair{SettingsSection::saffelChat, std::u16string_view{u"saffelChat"}},
-        std::pair{SettingsSection::meetingTranscript, std::u16string_view{u"meetingTranscript"}},
+template <> struct RawValues<SettingsSection> {
+    static constexpr std::array table {
+        std::pair { SettingsSection::general, std::u16string_view { u"general" } },
+        std::pair { SettingsSection::cleanup, std::u16string_view { u"cleanup" } },
+        std::pair { SettingsSection::models, std::u16string_view { u"models" } },
+        std::pair { SettingsSection::modelExperiment, std::u16string_view { u"modelExperiment" } },
+        std::pair { SettingsSection::transcriptionLab, std::u16string_view { u"transcriptionLab" } },
+        std::pair { SettingsSection::recognizedVoices, std::u16string_view { u"recognizedVoices" } },
+        std::pair { SettingsSection::saffelChat, std::u16string_view { u"saffelChat" } },
+        std::pair { SettingsSection::meetingTranscript, std::u16string_view { u"meetingTranscript" } },
     };
 };
 

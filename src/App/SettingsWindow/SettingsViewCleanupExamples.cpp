@@ -8,7 +8,8 @@ QString SettingsViewCleanupExamples::exampleText(const QString& input, const QSt
     return QStringLiteral("\n\nInput: \"") + input + QStringLiteral("\"\nOutput: ") + output + QStringLiteral("\n");
 }
 
-QString SettingsViewCleanupExamples::promptAddingExample(const QString& prompt, const QString& input, const QString& output)
+QString SettingsViewCleanupExamples::promptAddingExample(
+    const QString& prompt, const QString& input, const QString& output)
 {
     const QString example = exampleText(input, output);
     const qsizetype marker = prompt.indexOf(examplesClosingMarker, 0, Qt::CaseSensitive);
@@ -23,6 +24,6 @@ QString SettingsViewCleanupExamples::promptAddingExample(const QString& prompt, 
 bool SettingsViewCleanupExamples::addCorrection(CorrectionStore& store, const QString& wrong, const QString& right)
 {
     const qsizetype before = store.commonlyMisheard().size();
-    store.appendCommonlyMisheard(MisheardReplacement{wrong.trimmed(), right.trimmed()});
+    store.appendCommonlyMisheard(MisheardReplacement { wrong.trimmed(), right.trimmed() });
     return store.commonlyMisheard().size() > before;
 }

@@ -19,9 +19,9 @@ SettingsViewLab::SettingsViewLab(AppState& appState, Services services, QObject*
     , appState_(appState)
     , services_(std::move(services))
 {
-    controller_ = new TranscriptionLabController(appState.settings().speechModel(), appState.settings().ignoreOtherSpeakers(),
-                                                 appState.textCleanupManager().selectedCleanupModelKind(), controllerClosures(appState),
-                                                 this);
+    controller_
+        = new TranscriptionLabController(appState.settings().speechModel(), appState.settings().ignoreOtherSpeakers(),
+            appState.textCleanupManager().selectedCleanupModelKind(), controllerClosures(appState), this);
 }
 
 SettingsViewLab::~SettingsViewLab() = default;
@@ -38,22 +38,22 @@ TranscriptionLabController::Closures SettingsViewLab::controllerClosures(AppStat
     closures.runTranscription = [&app](const TranscriptionLabEntry& entry, const QString& speechModelID, bool tagging) {
         return app.rerunTranscriptionLabTranscription(entry, speechModelID, tagging);
     };
-    closures.runCleanup = [&app](const TranscriptionLabEntry& entry, const QString& rawTranscription, LocalCleanupModelKind kind,
-                                 const QString& prompt, bool includeWindowContext) {
+    closures.runCleanup = [&app](const TranscriptionLabEntry& entry, const QString& rawTranscription,
+                              LocalCleanupModelKind kind, const QString& prompt, bool includeWindowContext) {
         return app.rerunTranscriptionLabCleanup(entry, rawTranscription, kind, prompt, includeWindowContext);
     };
-    closures.loadSpeakerProfiles = [&app](const QUuid& entryID) { return app.transcriptionLabSpeakerProfileStore().loadProfiles(entryID); };
+    closures.loadSpeakerProfiles
+        = [&app](const QUuid& entryID) { return app.transcriptionLabSpeakerProfileStore().loadProfiles(entryID); };
     closures.saveSpeakerProfile = [&app](const TranscriptionLabSpeakerProfile& profile) {
         return app.transcriptionLabSpeakerProfileStore().upsert(profile);
     };
     closures.loadRecognizedVoices = [&app] { return app.recognizedVoiceStore().loadProfiles(); };
-    closures.updateGlobalVoiceProfile = [&app](const TranscriptionLabSpeakerProfile& profile) {
-        return app.updateGlobalVoiceProfile(profile);
-    };
+    closures.updateGlobalVoiceProfile
+        = [&app](const TranscriptionLabSpeakerProfile& profile) { return app.updateGlobalVoiceProfile(profile); };
     // notifyRecognizedVoicesDidChange keeps the controller's default, which does nothing
     closures.syncSelectedSpeechModelID = [&app](const QString& speechModelID) {
         app.settings().setSpeechModel(speechModelID);
-        app.loadSpeechModel(speechModelID);  // not awaited: the model manager decides between loads
+        app.loadSpeechModel(speechModelID); // not awaited: the model manager decides between loads
     };
     closures.syncSpeakerTaggingEnabled = [&app](bool enabled) { app.settings().setIgnoreOtherSpeakers(enabled); };
     closures.syncSelectedCleanupModelKind = [&app](LocalCleanupModelKind kind) {
@@ -76,8 +76,8 @@ SettingsViewState::LabHooks SettingsViewLab::hooks()
 
 void SettingsViewLab::syncTranscriptionLabRerunDefaults()
 {
-    controller_->applyCurrentRerunDefaults(appState_.settings().speechModel(), appState_.settings().ignoreOtherSpeakers(),
-                                           appState_.textCleanupManager().selectedCleanupModelKind());
+    controller_->applyCurrentRerunDefaults(appState_.settings().speechModel(),
+        appState_.settings().ignoreOtherSpeakers(), appState_.textCleanupManager().selectedCleanupModelKind());
 }
 
 void SettingsViewLab::reloadRecognizedVoices()
@@ -111,7 +111,7 @@ void SettingsViewLab::upsertRecognizedVoiceProfile(const RecognizedVoiceProfile&
 void SettingsViewLab::replaceRecognizedVoiceProfile(const RecognizedVoiceProfile& voice)
 {
     const auto found = std::find_if(recognizedVoices_.begin(), recognizedVoices_.end(),
-                                    [&voice](const RecognizedVoiceProfile& candidate) { return candidate.id == voice.id; });
+        [&voice](const RecognizedVoiceProfile& candidate) { return candidate.id == voice.id; });
     if (found != recognizedVoices_.end()) {
         *found = voice;
     } else {
@@ -134,7 +134,8 @@ void SettingsViewLab::unlinkSpeakerProfileFromRecognizedVoice(const Transcriptio
 
 void SettingsViewLab::playTranscriptionLabAudio(const TranscriptionLabEntry& entry)
 {
-    AudioClipPlayer* player = services_.clipPlayer ? services_.clipPlayer.get() : DesktopPlatform::services().clipPlayer.get();
+    AudioClipPlayer* player
+        = services_.clipPlayer ? services_.clipPlayer.get() : DesktopPlatform::services().clipPlayer.get();
     if (player == nullptr) {
         return;
     }
@@ -142,7 +143,7 @@ void SettingsViewLab::playTranscriptionLabAudio(const TranscriptionLabEntry& ent
     try {
         samples = AppState::loadTranscriptionLabAudio(appState_.transcriptionLabStore(), entry);
     } catch (...) {
-        player->stop();  // the old recording ends; nothing new plays
+        player->stop(); // the old recording ends; nothing new plays
         return;
     }
     player->play(std::move(samples), archivedAudioSampleRate);
@@ -162,7 +163,8 @@ void SettingsViewLab::copyTranscriptionLabTranscript(const TranscriptionLabEntry
     if (text.isEmpty()) {
         return;
     }
-    PasteboardService* pasteboard = services_.pasteboard ? services_.pasteboard.get() : DesktopPlatform::services().pasteboard.get();
+    PasteboardService* pasteboard
+        = services_.pasteboard ? services_.pasteboard.get() : DesktopPlatform::services().pasteboard.get();
     if (pasteboard == nullptr) {
         return;
     }

@@ -60,8 +60,7 @@ std::expected<QString, QString> readModelLabContextFile(const QString& path)
     return text;
 }
 
-template <class T, class DateOf>
-void sortModelLabListNewestFirst(QList<T>& records, DateOf dateOf)
+template <class T, class DateOf> void sortModelLabListNewestFirst(QList<T>& records, DateOf dateOf)
 {
     std::stable_sort(records.begin(), records.end(), [&](const T& a, const T& b) { return dateOf(a) > dateOf(b); });
 }
@@ -76,15 +75,17 @@ const CleanupModelDescriptor* modelLabCatalogEntry(LocalCleanupModelKind kind)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
-SettingsViewModelLab::Dependencies SettingsViewModelLab::Dependencies::forService(TextCleanupManager* service, AppSettings* settings)
+SettingsViewModelLab::Dependencies SettingsViewModelLab::Dependencies::forService(
+    TextCleanupManager* service, AppSettings* settings)
 {
     Dependencies dependencies;
     if (service != nullptr) {
         QPointer<TextCleanupManager> guard(service);
-        dependencies.cachedModelKinds = [guard] { return guard ? guard->cachedModelKinds() : QSet<Kind>{}; };
-        dependencies.streamCompletion = [guard](const LocalLanguageModelPrompt& prompt, Kind kind, CleanupModelProbeThinkingMode mode) {
+        dependencies.cachedModelKinds = [guard] { return guard ? guard->cachedModelKinds() : QSet<Kind> {}; };
+        dependencies.streamCompletion = [guard](const LocalLanguageModelPrompt& prompt, Kind kind,
+                                            CleanupModelProbeThinkingMode mode) {
             if (!guard) {
                 return QtFuture::makeReadyFuture(StreamResult(std::unexpected(CleanupBackendError::unavailable())));
             }
@@ -94,7 +95,8 @@ SettingsViewModelLab::Dependencies SettingsViewModelLab::Dependencies::forServic
     }
     if (settings != nullptr) {
         QPointer<AppSettings> guard(settings);
-        dependencies.selectedWikiModelKind = [guard] { return guard ? guard->selectedWikiModelKind() : LocalCleanupModelKinds::wikiDefault; };
+        dependencies.selectedWikiModelKind
+            = [guard] { return guard ? guard->selectedWikiModelKind() : LocalCleanupModelKinds::wikiDefault; };
     }
     return dependencies;
 }
@@ -109,7 +111,8 @@ SettingsViewModelLab::SettingsViewModelLab(Dependencies dependencies, QObject* p
     , dependencies_(std::move(dependencies))
 {
     if (auto* service = qobject_cast<TextCleanupManager*>(dependencies_.modelsNotifier.data())) {
-        connect(service, &TextCleanupManager::objectWillChange, this, &SettingsViewModelLab::modelsChanged, Qt::QueuedConnection);
+        connect(service, &TextCleanupManager::objectWillChange, this, &SettingsViewModelLab::modelsChanged,
+            Qt::QueuedConnection);
     }
 }
 
@@ -197,12 +200,14 @@ UserDefaults& SettingsViewModelLab::defaults() const
 
 // --- Stored lists ------------------------------------------------------------------------------
 
-void SettingsViewModelLab::storeList(const QString& key, const QByteArray& data, const std::function<bool(const QByteArray&)>& readable)
+void SettingsViewModelLab::storeList(
+    const QString& key, const QByteArray& data, const std::function<bool(const QByteArray&)>& readable)
 {
     UserDefaults& store = defaults();
     // what is there and does not read is kept aside before it is written over
     if (const auto current = store.object(key)) {
-        const bool isReadableList = current->metaType().id() == QMetaType::QByteArray && readable(current->toByteArray());
+        const bool isReadableList
+            = current->metaType().id() == QMetaType::QByteArray && readable(current->toByteArray());
         if (!isReadableList) {
             store.set(key + QStringLiteral(".unreadable"), *current);
         }
@@ -247,8 +252,11 @@ void SettingsViewModelLab::loadExperimentRunHistory()
 
 void SettingsViewModelLab::persistExperimentRunHistory()
 {
-    storeList(runHistoryKey, ModelExperimentStoredList::encode(experimentRuns_.first(std::min(experimentRuns_.size(), runHistoryLimit))),
-              [](const QByteArray& bytes) { return ModelExperimentStoredList::decode<ModelExperimentRunResult>(bytes).has_value(); });
+    storeList(runHistoryKey,
+        ModelExperimentStoredList::encode(experimentRuns_.first(std::min(experimentRuns_.size(), runHistoryLimit))),
+        [](const QByteArray& bytes) {
+            return ModelExperimentStoredList::decode<ModelExperimentRunResult>(bytes).has_value();
+        });
 }
 
 void SettingsViewModelLab::insertExperimentRun(const ModelExperimentRunResult& run)
@@ -263,7 +271,8 @@ void SettingsViewModelLab::insertExperimentRun(const ModelExperimentRunResult& r
 
 void SettingsViewModelLab::rateExperimentRun(const QUuid& id, std::optional<qint64> rating)
 {
-    const auto run = std::find_if(experimentRuns_.begin(), experimentRuns_.end(), [&](const auto& r) { return r.id == id; });
+    const auto run
+        = std::find_if(experimentRuns_.begin(), experimentRuns_.end(), [&](const auto& r) { return r.id == id; });
     if (run == experimentRuns_.end()) {
         return;
     }
@@ -289,14 +298,14 @@ void SettingsViewModelLab::saveCurrentExperimentPrompt()
     record.updatedAt = now();
 
     auto& prompts = savedExperimentPrompts_;
-    const auto selected = selectedSavedExperimentPromptID_
-                              ? std::find_if(prompts.begin(), prompts.end(), [&](const auto& p) { return p.id == *selectedSavedExperimentPromptID_; })
-                              : prompts.end();
+    const auto selected = selectedSavedExperimentPromptID_ ? std::find_if(prompts.begin(), prompts.end(),
+                              [&](const auto& p) { return p.id == *selectedSavedExperimentPromptID_; })
+                                                           : prompts.end();
     if (selected != prompts.end()) {
         *selected = record;
     } else {
         const auto sameTitle = std::find_if(prompts.begin(), prompts.end(),
-                                            [&](const auto& p) { return QString::compare(p.title, title, Qt::CaseInsensitive) == 0; });
+            [&](const auto& p) { return QString::compare(p.title, title, Qt::CaseInsensitive) == 0; });
         if (sameTitle != prompts.end()) {
             *sameTitle = record;
         } else {
@@ -317,7 +326,7 @@ void SettingsViewModelLab::loadSelectedExperimentPrompt()
         return;
     }
     const auto entry = std::find_if(savedExperimentPrompts_.cbegin(), savedExperimentPrompts_.cend(),
-                                    [&](const auto& p) { return p.id == *selectedSavedExperimentPromptID_; });
+        [&](const auto& p) { return p.id == *selectedSavedExperimentPromptID_; });
     if (entry == savedExperimentPrompts_.cend()) {
         return;
     }
@@ -326,7 +335,8 @@ void SettingsViewModelLab::loadSelectedExperimentPrompt()
     const auto kind = entry->defaultModelKindRaw ? fromRawValue<Kind>(*entry->defaultModelKindRaw) : std::nullopt;
     if (kind) {
         const auto runnable = downloadedRunnableExperimentModels();
-        const bool isRunnable = std::any_of(runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == *kind; });
+        const bool isRunnable
+            = std::any_of(runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == *kind; });
         if (isRunnable) {
             experimentModelKind_ = *kind;
             experimentErrorMessage_.reset();
@@ -379,14 +389,15 @@ QString SettingsViewModelLab::missingDefaultModelMessage(const QString& raw)
 
 QString SettingsViewModelLab::noTokensMessage(int estimate)
 {
-    return QStringLiteral("The model returned no tokens. Estimated prompt size is ~") + QString::number(estimate) + QStringLiteral(" tokens.");
+    return QStringLiteral("The model returned no tokens. Estimated prompt size is ~") + QString::number(estimate)
+        + QStringLiteral(" tokens.");
 }
 
 // --- Models ------------------------------------------------------------------------------------
 
 QList<CleanupModelDescriptor> SettingsViewModelLab::downloadedRunnableExperimentModels() const
 {
-    const QSet<Kind> cached = dependencies_.cachedModelKinds ? dependencies_.cachedModelKinds() : QSet<Kind>{};
+    const QSet<Kind> cached = dependencies_.cachedModelKinds ? dependencies_.cachedModelKinds() : QSet<Kind> {};
     QList<CleanupModelDescriptor> runnable;
     for (const auto& descriptor : TextCleanupManager::wikiGenerationModels()) {
         if (descriptor.runtime.isGguf() && cached.contains(descriptor.kind)) {
@@ -398,19 +409,21 @@ QList<CleanupModelDescriptor> SettingsViewModelLab::downloadedRunnableExperiment
 
 QString SettingsViewModelLab::experimentModelStatusText(const CleanupModelDescriptor& descriptor) const
 {
-    const QSet<Kind> cached = dependencies_.cachedModelKinds ? dependencies_.cachedModelKinds() : QSet<Kind>{};
+    const QSet<Kind> cached = dependencies_.cachedModelKinds ? dependencies_.cachedModelKinds() : QSet<Kind> {};
     if (!cached.contains(descriptor.kind)) {
         return QStringLiteral("This model is not downloaded yet. Download it from Settings > Models first.");
     }
     if (descriptor.runtime.isGguf()) {
         return QStringLiteral("Downloaded and runnable locally.");
     }
-    return QStringLiteral("This model is downloaded/selectable, but MLX inference is not wired yet. Choose a GGUF model for now.");
+    return QStringLiteral(
+        "This model is downloaded/selectable, but MLX inference is not wired yet. Choose a GGUF model for now.");
 }
 
 int SettingsViewModelLab::experimentPromptTokenEstimate() const
 {
-    return LocalStructuredLLM::estimatedTokenCount(LocalStructuredLLM::buildPrompt(experimentSystemPrompt_, experimentContext_));
+    return LocalStructuredLLM::estimatedTokenCount(
+        LocalStructuredLLM::buildPrompt(experimentSystemPrompt_, experimentContext_));
 }
 
 QString SettingsViewModelLab::experimentPromptBudgetText(const CleanupModelDescriptor& descriptor) const
@@ -418,8 +431,9 @@ QString SettingsViewModelLab::experimentPromptBudgetText(const CleanupModelDescr
     const int estimate = experimentPromptTokenEstimate();
     const qint64 window = descriptor.maxTokenCount;
     const qint64 room = std::max<qint64>(0, window - estimate);
-    return QStringLiteral("Estimated prompt: ~") + QString::number(estimate) + QStringLiteral(" tokens of ") + QString::number(window)
-         + QStringLiteral(" · output room: ~") + QString::number(room) + QStringLiteral(" tokens");
+    return QStringLiteral("Estimated prompt: ~") + QString::number(estimate) + QStringLiteral(" tokens of ")
+        + QString::number(window) + QStringLiteral(" · output room: ~") + QString::number(room)
+        + QStringLiteral(" tokens");
 }
 
 QString SettingsViewModelLab::visibleOutput(const QString& rawOutput)
@@ -437,7 +451,7 @@ void SettingsViewModelLab::runModelExperiment()
         setExperimentErrorMessage(unknownModelMessage);
         return;
     }
-    runModelExperiment({*descriptor});
+    runModelExperiment({ *descriptor });
 }
 
 void SettingsViewModelLab::runModelExperiment(const QList<CleanupModelDescriptor>& models)
@@ -445,7 +459,7 @@ void SettingsViewModelLab::runModelExperiment(const QList<CleanupModelDescriptor
     if (isRunningExperiment_) {
         return;
     }
-    const QSet<Kind> cached = dependencies_.cachedModelKinds ? dependencies_.cachedModelKinds() : QSet<Kind>{};
+    const QSet<Kind> cached = dependencies_.cachedModelKinds ? dependencies_.cachedModelKinds() : QSet<Kind> {};
     QList<CleanupModelDescriptor> kept;
     for (const auto& descriptor : models) {
         if (cached.contains(descriptor.kind) && descriptor.runtime.isGguf()) {
@@ -453,13 +467,16 @@ void SettingsViewModelLab::runModelExperiment(const QList<CleanupModelDescriptor
         }
     }
     if (kept.size() < models.size()) {
-        const auto missing = std::find_if(models.cbegin(), models.cend(), [&](const auto& d) { return !cached.contains(d.kind); });
+        const auto missing
+            = std::find_if(models.cbegin(), models.cend(), [&](const auto& d) { return !cached.contains(d.kind); });
         if (missing != models.cend()) {
-            setExperimentErrorMessage(QStringLiteral("Download ") + missing->displayName + QStringLiteral(" before running it."));
+            setExperimentErrorMessage(
+                QStringLiteral("Download ") + missing->displayName + QStringLiteral(" before running it."));
         } else {
-            const auto mlx = std::find_if(models.cbegin(), models.cend(), [](const auto& d) { return !d.runtime.isGguf(); });
+            const auto mlx
+                = std::find_if(models.cbegin(), models.cend(), [](const auto& d) { return !d.runtime.isGguf(); });
             setExperimentErrorMessage(mlx->displayName
-                                      + QStringLiteral(" uses MLX. This experiment runner can list it, but MLX inference is not wired yet."));
+                + QStringLiteral(" uses MLX. This experiment runner can list it, but MLX inference is not wired yet."));
         }
         return;
     }
@@ -470,7 +487,8 @@ void SettingsViewModelLab::runModelExperiment(const QList<CleanupModelDescriptor
     plan->models = kept;
     plan->system = experimentSystemPrompt_;
     plan->context = experimentContext_;
-    plan->sourceName = experimentLoadedFileURL_ ? QFileInfo(*experimentLoadedFileURL_).fileName() : pastedContextSourceName;
+    plan->sourceName
+        = experimentLoadedFileURL_ ? QFileInfo(*experimentLoadedFileURL_).fileName() : pastedContextSourceName;
 
     isRunningExperiment_ = true;
     experimentErrorMessage_.reset();
@@ -497,13 +515,15 @@ void SettingsViewModelLab::runNextExperimentModel(std::shared_ptr<RunPlan> plan)
         return;
     }
     const CleanupModelDescriptor descriptor = plan->models.at(plan->next++);
-    auto run = runSingleModelExperiment(descriptor, plan->system, plan->context, plan->sourceName, plan->stop.get_token());
+    auto run
+        = runSingleModelExperiment(descriptor, plan->system, plan->context, plan->sourceName, plan->stop.get_token());
     FutureCallback::whenFinished(run, this, [this, plan, descriptor](QFuture<RunOutcome> finished) {
         const auto outcome = FutureCallback::resultOf(finished);
         if (outcome && outcome->has_value()) {
             insertExperimentRun(**outcome);
         } else {
-            const QString message = outcome ? outcome->error().errorDescription() : CleanupBackendError::unavailable().errorDescription();
+            const QString message
+                = outcome ? outcome->error().errorDescription() : CleanupBackendError::unavailable().errorDescription();
             ModelExperimentRunResult failed;
             failed.id = QUuid::createUuid();
             failed.title = descriptor.displayName;
@@ -520,9 +540,9 @@ void SettingsViewModelLab::runNextExperimentModel(std::shared_ptr<RunPlan> plan)
     });
 }
 
-QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelExperiment(const CleanupModelDescriptor& descriptor,
-                                                                                       const QString& system, const QString& context,
-                                                                                       const QString& sourceName, std::stop_token stop)
+QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelExperiment(
+    const CleanupModelDescriptor& descriptor, const QString& system, const QString& context, const QString& sourceName,
+    std::stop_token stop)
 {
     auto promise = FutureCallback::startedPromise<RunOutcome>();
     const auto started = std::chrono::steady_clock::now();
@@ -540,8 +560,8 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
         return promise->future();
     }
     // The run as it stands, with what the model wrote so far.
-    const auto record = [promise, settled, started, estimate, descriptor, system, context, sourceName, stop](SettingsViewModelLab& lab,
-                                                                                                           const QString& raw, qint64 pieces) {
+    const auto record = [promise, settled, started, estimate, descriptor, system, context, sourceName, stop](
+                            SettingsViewModelLab& lab, const QString& raw, qint64 pieces) {
         *settled = true;
         lab.experimentRawOutput_ = raw;
         lab.experimentTokenCount_ = pieces;
@@ -582,8 +602,8 @@ QFuture<SettingsViewModelLab::RunOutcome> SettingsViewModelLab::runSingleModelEx
             }
         });
     }));
-    auto call = dependencies_.streamCompletion(LocalStructuredLLM::buildPromptSegments(system, context), descriptor.kind,
-                                               CleanupModelProbeThinkingMode::none);
+    auto call = dependencies_.streamCompletion(
+        LocalStructuredLLM::buildPromptSegments(system, context), descriptor.kind, CleanupModelProbeThinkingMode::none);
     FutureCallback::whenFinished(call, this, [=, this](QFuture<StreamResult> finished) {
         stopBeforeReply->reset();
         const auto result = FutureCallback::resultOf(finished);
@@ -669,9 +689,11 @@ void SettingsViewModelLab::readContextFile(const QString& path)
 void SettingsViewModelLab::appear()
 {
     const auto runnable = downloadedRunnableExperimentModels();
-    const std::optional<Kind> wikiKind =
-        dependencies_.selectedWikiModelKind ? std::optional<Kind>(dependencies_.selectedWikiModelKind()) : std::nullopt;
-    const bool wikiRunnable = wikiKind && std::any_of(runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == *wikiKind; });
+    const std::optional<Kind> wikiKind = dependencies_.selectedWikiModelKind
+        ? std::optional<Kind>(dependencies_.selectedWikiModelKind())
+        : std::nullopt;
+    const bool wikiRunnable = wikiKind
+        && std::any_of(runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == *wikiKind; });
     if (wikiRunnable) {
         experimentModelKind_ = *wikiKind;
     } else if (!runnable.isEmpty()) {
@@ -719,7 +741,8 @@ bool SettingsViewModelLab::canRun() const
         return false;
     }
     const auto runnable = downloadedRunnableExperimentModels();
-    return std::any_of(runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == experimentModelKind_; });
+    return std::any_of(
+        runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == experimentModelKind_; });
 }
 
 bool SettingsViewModelLab::canRunAllDownloaded() const
@@ -729,5 +752,6 @@ bool SettingsViewModelLab::canRunAllDownloaded() const
 
 bool SettingsViewModelLab::canClearOutput() const
 {
-    return !isRunningExperiment_ && (!experimentOutput_.isEmpty() || !experimentRawOutput_.isEmpty() || experimentErrorMessage_.has_value());
+    return !isRunningExperiment_
+        && (!experimentOutput_.isEmpty() || !experimentRawOutput_.isEmpty() || experimentErrorMessage_.has_value());
 }

@@ -56,7 +56,8 @@ public:
         // The kinds whose model is on disk; none when empty.
         std::function<QSet<Kind>()> cachedModelKinds;
         // The reply stream of a prompt in segments on a model (the local-model service's).
-        std::function<QFuture<StreamResult>(const LocalLanguageModelPrompt& prompt, Kind kind, CleanupModelProbeThinkingMode mode)>
+        std::function<QFuture<StreamResult>(
+            const LocalLanguageModelPrompt& prompt, Kind kind, CleanupModelProbeThinkingMode mode)>
             streamCompletion;
         // The app's model for the generated wiki, the page's preferred default.
         std::function<Kind()> selectedWikiModelKind;
@@ -77,10 +78,11 @@ public:
     static inline const QString savedPromptsKey = QStringLiteral("modelExperimentSavedPrompts");
     static inline const QString runHistoryKey = QStringLiteral("modelExperimentRunHistory");
     static constexpr qsizetype runHistoryLimit = 100;
-    static inline const QString defaultSystemPrompt = QStringLiteral("You are a careful assistant. Use only the provided context.");
+    static inline const QString defaultSystemPrompt
+        = QStringLiteral("You are a careful assistant. Use only the provided context.");
     static inline const QString pastedContextSourceName = QStringLiteral("Pasted context");
-    static inline const QString fileChooserMessage =
-        QStringLiteral("Choose a transcript, markdown file, or text file to use as Model Lab context.");
+    static inline const QString fileChooserMessage
+        = QStringLiteral("Choose a transcript, markdown file, or text file to use as Model Lab context.");
     static inline const QString fileChooserAcceptLabel = QStringLiteral("Use File");
 
     explicit SettingsViewModelLab(Dependencies dependencies, QObject* parent = nullptr);
@@ -156,7 +158,7 @@ public:
     // error when the model cannot stream; nothing is recorded here. `stop` ends the model's reply
     // where it is, or ends the run at once while the reply has not come yet.
     QFuture<RunOutcome> runSingleModelExperiment(const CleanupModelDescriptor& descriptor, const QString& system,
-                                                 const QString& context, const QString& sourceName, std::stop_token stop = {});
+        const QString& context, const QString& sourceName, std::stop_token stop = {});
     // Asks the chooser for a file and reads it as UTF-8 into the context.
     void loadExperimentContextFromFile();
     void setContextFileChooser(ContextFileChooser chooser) { dependencies_.chooseContextFile = std::move(chooser); }
@@ -186,7 +188,8 @@ public:
 
     // The notices.
     static inline const QString unknownModelMessage = QStringLiteral("Unknown model.");
-    static inline const QString noRunnableModelMessage = QStringLiteral("Download a runnable GGUF model before running the lab.");
+    static inline const QString noRunnableModelMessage
+        = QStringLiteral("Download a runnable GGUF model before running the lab.");
     static inline const QString untitledFunctionMessage = QStringLiteral("Give this function a title before saving.");
     static QString missingDefaultModelMessage(const QString& raw);
     static QString noTokensMessage(int estimate);

@@ -37,7 +37,7 @@ bool settingsScopeIncluded(int scopes, int scope)
     return (scopes & scope) != 0;
 }
 
-}  // namespace
+} // namespace
 
 SettingsViewState::Environment SettingsViewState::Environment::forApp(AppState& appState)
 {
@@ -57,14 +57,15 @@ SettingsViewState::SettingsViewState(SettingsSection initialSection, Environment
         environment_.timers = MeetingTimerSource::mainRunLoop();
     }
     connect(&Notifications::instance(), &Notifications::showSettingsSection, this,
-            [this](const QVariant& object) { handleSectionRequest(object); });
+        [this](const QVariant& object) { handleSectionRequest(object); });
     if (environment_.settings != nullptr) {
-        connect(environment_.settings, &AppSettings::speechModelChanged, this, [this] { syncTranscriptionLabRerunDefaults(); });
+        connect(environment_.settings, &AppSettings::speechModelChanged, this,
+            [this] { syncTranscriptionLabRerunDefaults(); });
         connect(environment_.settings, &AppSettings::appThemeChanged, this, &SettingsViewState::themeChanged);
     }
     if (environment_.textCleanupManager != nullptr) {
         connect(environment_.textCleanupManager, &TextCleanupManager::selectedCleanupModelKindChanged, this,
-                [this] { syncTranscriptionLabRerunDefaults(); });
+            [this] { syncTranscriptionLabRerunDefaults(); });
     }
 }
 
@@ -116,7 +117,7 @@ QString SettingsViewState::selectedThemeID() const
 void SettingsViewState::setSelectedThemeID(const QString& themeID)
 {
     if (environment_.settings != nullptr) {
-        environment_.settings->setAppTheme(themeID);  // announced through appThemeChanged
+        environment_.settings->setAppTheme(themeID); // announced through appThemeChanged
         return;
     }
     UserDefaults::standard()->set(AppSettings::Keys::appTheme, themeID);
@@ -149,7 +150,8 @@ SettingsDictationTestController& SettingsViewState::dictationTestController()
 void SettingsViewState::appear()
 {
     isShown_ = true;
-    const int everything = int(ReadingScope::devices) | int(ReadingScope::screenRecording) | int(ReadingScope::requiredPermissions);
+    const int everything
+        = int(ReadingScope::devices) | int(ReadingScope::screenRecording) | int(ReadingScope::requiredPermissions);
     read(everything, [this] {
         if (!isShown_) {
             return;
@@ -243,39 +245,41 @@ void SettingsViewState::reloadRecognizedVoices()
 void SettingsViewState::read(int scopes, std::function<void()> then)
 {
     const std::uint64_t sequence = ++readsStarted_;
-    std::shared_ptr<AudioInputDevices> source = environment_.inputDevices ? environment_.inputDevices : AudioPlatform::inputDevices();
+    std::shared_ptr<AudioInputDevices> source
+        = environment_.inputDevices ? environment_.inputDevices : AudioPlatform::inputDevices();
     std::shared_ptr<UserDefaults> defaults = environment_.defaults ? environment_.defaults : UserDefaults::standard();
     QPointer<SettingsViewState> self(this);
     // The pool's threads may outlive this object: they keep their own references and hand the
     // answer back only while it lives.
-    (void)QtConcurrent::run(BackgroundWork::pool(), [sequence, scopes, source, defaults, self, then = std::move(then)]() mutable {
-        DesktopReading reading;
-        reading.sequence = sequence;
-        reading.scopes = scopes;
-        if (settingsScopeIncluded(scopes, int(ReadingScope::devices))) {
-            if (source) {
-                reading.devices = AudioDeviceManager::listInputDevices(*source);
-                const auto listed = reading.devices;
-                const auto preferred = AudioDeviceManager::preferredInputDeviceID(
-                    *defaults, [listed] { return listed; },
-                    [source] { return AudioDeviceManager::defaultInputDeviceID(*source); });
-                reading.selectedDeviceID = preferred.value_or(listed.empty() ? 0 : listed.front().id);
+    (void)QtConcurrent::run(
+        BackgroundWork::pool(), [sequence, scopes, source, defaults, self, then = std::move(then)]() mutable {
+            DesktopReading reading;
+            reading.sequence = sequence;
+            reading.scopes = scopes;
+            if (settingsScopeIncluded(scopes, int(ReadingScope::devices))) {
+                if (source) {
+                    reading.devices = AudioDeviceManager::listInputDevices(*source);
+                    const auto listed = reading.devices;
+                    const auto preferred = AudioDeviceManager::preferredInputDeviceID(
+                        *defaults, [listed] { return listed; },
+                        [source] { return AudioDeviceManager::defaultInputDeviceID(*source); });
+                    reading.selectedDeviceID = preferred.value_or(listed.empty() ? 0 : listed.front().id);
+                }
             }
-        }
-        if (settingsScopeIncluded(scopes, int(ReadingScope::screenRecording))) {
-            reading.screenRecording = PermissionChecker::hasScreenRecordingPermission();
-        }
-        if (settingsScopeIncluded(scopes, int(ReadingScope::requiredPermissions))) {
-            reading.accessibility = PermissionChecker::checkAccessibility();
-            reading.inputMonitoring = PermissionChecker::checkInputMonitoring();
-        }
-        MainThread::post(self, [reading = std::move(reading), then = std::move(then)](SettingsViewState& state) {
-            state.apply(reading);
-            if (then) {
-                then();
+            if (settingsScopeIncluded(scopes, int(ReadingScope::screenRecording))) {
+                reading.screenRecording = PermissionChecker::hasScreenRecordingPermission();
             }
+            if (settingsScopeIncluded(scopes, int(ReadingScope::requiredPermissions))) {
+                reading.accessibility = PermissionChecker::checkAccessibility();
+                reading.inputMonitoring = PermissionChecker::checkInputMonitoring();
+            }
+            MainThread::post(self, [reading = std::move(reading), then = std::move(then)](SettingsViewState& state) {
+                state.apply(reading);
+                if (then) {
+                    then();
+                }
+            });
         });
-    });
 }
 
 void SettingsViewState::apply(const DesktopReading& reading)
@@ -287,18 +291,18 @@ void SettingsViewState::apply(const DesktopReading& reading)
         Q_EMIT inputDevicesChanged();
     }
     bool flagsChanged = false;
-    if (settingsScopeIncluded(reading.scopes, int(ReadingScope::screenRecording)) &&
-        reading.sequence > newestScreenRecordingRead_) {
+    if (settingsScopeIncluded(reading.scopes, int(ReadingScope::screenRecording))
+        && reading.sequence > newestScreenRecordingRead_) {
         // the first reading is news even when it agrees with the starting value
         flagsChanged = newestScreenRecordingRead_ == 0 || hasScreenRecordingPermission_ != reading.screenRecording;
         newestScreenRecordingRead_ = reading.sequence;
         hasScreenRecordingPermission_ = reading.screenRecording;
     }
-    if (settingsScopeIncluded(reading.scopes, int(ReadingScope::requiredPermissions)) &&
-        reading.sequence > newestRequiredPermissionsRead_) {
+    if (settingsScopeIncluded(reading.scopes, int(ReadingScope::requiredPermissions))
+        && reading.sequence > newestRequiredPermissionsRead_) {
         newestRequiredPermissionsRead_ = reading.sequence;
-        flagsChanged = flagsChanged || hasAccessibilityPermission_ != reading.accessibility ||
-                             hasInputMonitoringPermission_ != reading.inputMonitoring;
+        flagsChanged = flagsChanged || hasAccessibilityPermission_ != reading.accessibility
+            || hasInputMonitoringPermission_ != reading.inputMonitoring;
         hasAccessibilityPermission_ = reading.accessibility;
         hasInputMonitoringPermission_ = reading.inputMonitoring;
         if (hasAccessibilityPermission_ && hasInputMonitoringPermission_) {

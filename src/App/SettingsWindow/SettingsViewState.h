@@ -71,7 +71,7 @@ public:
         static Environment forApp(AppState& appState);
     };
 
-    static constexpr std::chrono::milliseconds permissionPollInterval{2000};
+    static constexpr std::chrono::milliseconds permissionPollInterval { 2000 };
 
     SettingsViewState(SettingsSection initialSection, Environment environment, QObject* parent = nullptr);
     ~SettingsViewState() override;

@@ -18,8 +18,7 @@
 namespace {
 
 // Holds one reference of a GObject.
-template <class T>
-struct GRef {
+template <class T> struct GRef {
     T* object = nullptr;
     GRef() = default;
     explicit GRef(T* adopted)
@@ -61,7 +60,7 @@ struct AtSpiFocusedElementReader::Shared {
     std::thread thread;
     std::thread::id threadID;
     // Set once the loop has ended: calls from other threads answer nothing from then on.
-    std::atomic<bool> stopped{false};
+    std::atomic<bool> stopped { false };
     // Touched on the AT-SPI thread only.
     bool initialized = false;
     int queryBudgetMs = 1500;
@@ -109,15 +108,14 @@ struct AtSpiFocusedElementReader::Shared {
     }
 
     // Runs `fn` on the AT-SPI thread and waits for its answer; a call from that thread runs at once.
-    template <class F>
-    auto call(F fn) -> decltype(fn())
+    template <class F> auto call(F fn) -> decltype(fn())
     {
         using Result = decltype(fn());
         if (onThread()) {
             return fn();
         }
         if (stopped.load()) {
-            return Result{};
+            return Result {};
         }
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
         std::future<Result> answer = task->get_future();
@@ -125,7 +123,7 @@ struct AtSpiFocusedElementReader::Shared {
         try {
             return answer.get();
         } catch (const std::future_error&) {
-            return Result{}; // the thread ended first
+            return Result {}; // the thread ended first
         }
     }
 
@@ -166,8 +164,8 @@ namespace {
 
 class AtSpiElement : public AccessibleElement {
 public:
-    AtSpiElement(std::shared_ptr<AtSpiFocusedElementReader::Shared> shared, AtspiAccessible* accessible,
-                 bool menuTitle = false)
+    AtSpiElement(
+        std::shared_ptr<AtSpiFocusedElementReader::Shared> shared, AtspiAccessible* accessible, bool menuTitle = false)
         : shared_(std::move(shared))
         , accessible_(accessible)
         , menuTitle_(menuTitle)
@@ -185,18 +183,48 @@ public:
     }
 
     // The interface: each call runs on the AT-SPI thread.
-    std::optional<QString> role() override { return shared_->call([this] { return roleHere(); }); }
-    std::optional<bool> isEnabled() override { return shared_->call([this] { return state(ATSPI_STATE_ENABLED); }); }
-    std::optional<bool> isEditable() override { return shared_->call([this] { return state(ATSPI_STATE_EDITABLE); }); }
-    std::optional<bool> isFocused() override { return shared_->call([this] { return state(ATSPI_STATE_FOCUSED); }); }
-    bool hasSelectedTextRange() override { return shared_->call([this] { return hasSelectedTextRangeHere(); }); }
-    bool valueIsSettable() override { return shared_->call([this] { return valueIsSettableHere(); }); }
-    std::optional<QString> value() override { return shared_->call([this] { return valueHere(); }); }
+    std::optional<QString> role() override
+    {
+        return shared_->call([this] { return roleHere(); });
+    }
+    std::optional<bool> isEnabled() override
+    {
+        return shared_->call([this] { return state(ATSPI_STATE_ENABLED); });
+    }
+    std::optional<bool> isEditable() override
+    {
+        return shared_->call([this] { return state(ATSPI_STATE_EDITABLE); });
+    }
+    std::optional<bool> isFocused() override
+    {
+        return shared_->call([this] { return state(ATSPI_STATE_FOCUSED); });
+    }
+    bool hasSelectedTextRange() override
+    {
+        return shared_->call([this] { return hasSelectedTextRangeHere(); });
+    }
+    bool valueIsSettable() override
+    {
+        return shared_->call([this] { return valueIsSettableHere(); });
+    }
+    std::optional<QString> value() override
+    {
+        return shared_->call([this] { return valueHere(); });
+    }
     // AT-SPI has no text-marker ranges: the whole text is value().
     std::optional<QString> rangeText() override { return std::nullopt; }
-    std::optional<QRectF> frame() override { return shared_->call([this] { return frameHere(); }); }
-    AccessibleElementRef parent() override { return shared_->call([this] { return parentHere(); }); }
-    QList<AccessibleElementRef> children() override { return shared_->call([this] { return childrenHere(); }); }
+    std::optional<QRectF> frame() override
+    {
+        return shared_->call([this] { return frameHere(); });
+    }
+    AccessibleElementRef parent() override
+    {
+        return shared_->call([this] { return parentHere(); });
+    }
+    QList<AccessibleElementRef> children() override
+    {
+        return shared_->call([this] { return childrenHere(); });
+    }
     std::optional<QString> menuItemCommandCharacter() override
     {
         const auto keys = shared_->call([this] { return shortcut(); });
@@ -467,10 +495,10 @@ private:
 
 void setAccessibilitySwitchOn()
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(true));
     QDBusConnection::sessionBus().call(message, QDBus::Block, 500);
 }
 
@@ -587,8 +615,7 @@ AtSpiFocusedElementReader::AtSpiFocusedElementReader(int callTimeoutMs, int quer
         g_main_loop_run(shared->loop);
         shared->stopped = true;
         // what was queued before the end still runs
-        while (g_main_context_iteration(shared->context, FALSE)) {
-        }
+        while (g_main_context_iteration(shared->context, FALSE)) { }
         shared->tearDown();
         g_main_context_pop_thread_default(shared->context);
     });
@@ -661,7 +688,7 @@ AccessibleElementRef AtSpiFocusedElementReader::menuBar(qint64 processID)
             return nullptr;
         }
         // The menu bar sits near the top of the window: search three levels.
-        QList<AccessibleElementRef> level{window};
+        QList<AccessibleElementRef> level { window };
         for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
             QList<AccessibleElementRef> next;
             for (const AccessibleElementRef& node : std::as_const(level)) {

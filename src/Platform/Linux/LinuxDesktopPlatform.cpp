@@ -8,17 +8,17 @@
 #include "Platform/Linux/PulseAudioClipPlayer.h"
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
+#include "Platform/Linux/SwayWindowList.h"
+#include "Platform/Linux/WaylandDataControlPasteboard.h"
+#include "Platform/Linux/WaylandSession.h"
+#include "Platform/Linux/WaylandVirtualKeyboard.h"
 #include "Platform/Linux/X11CompositingManager.h"
 #include "Platform/Linux/X11RunningApplications.h"
 #include "Platform/Linux/X11WindowCapturer.h"
 #include "Platform/Linux/X11WindowList.h"
 #include "Platform/Linux/XInput2ClickMonitor.h"
-#include "Platform/Linux/XdgAutostartLoginItem.h"
 #include "Platform/Linux/XTestKeyPoster.h"
-#include "Platform/Linux/SwayWindowList.h"
-#include "Platform/Linux/WaylandDataControlPasteboard.h"
-#include "Platform/Linux/WaylandSession.h"
-#include "Platform/Linux/WaylandVirtualKeyboard.h"
+#include "Platform/Linux/XdgAutostartLoginItem.h"
 
 DesktopPlatform::Services LinuxDesktopPlatform::make()
 {
@@ -70,16 +70,17 @@ LinuxDesktopPlatform::Description LinuxDesktopPlatform::describe(const DesktopPl
 {
     Description description;
     description.wayland = WaylandSession::isCurrent();
-    description.pasteboard = !services.pasteboard                                                     ? QStringLiteral("none")
-                             : dynamic_cast<WaylandDataControlPasteboard*>(services.pasteboard.get()) ? QStringLiteral("wayland-data-control")
-                             : description.wayland                                                     ? QStringLiteral("qt-wayland")
-                                                                                                       : QStringLiteral("x11");
-    description.keyPoster = !services.keyPoster                                                      ? QStringLiteral("none")
-                            : dynamic_cast<WaylandVirtualKeyboard*>(services.keyPoster.get()) ? QStringLiteral("wayland-virtual-keyboard")
-                                                                                              : QStringLiteral("xtest");
-    description.windows = !services.windows                                                ? QStringLiteral("none")
-                          : dynamic_cast<SwayWindowList*>(services.windows.get()) ? QStringLiteral("sway-ipc")
-                                                                                  : QStringLiteral("x11");
+    description.pasteboard = !services.pasteboard ? QStringLiteral("none")
+        : dynamic_cast<WaylandDataControlPasteboard*>(services.pasteboard.get())
+        ? QStringLiteral("wayland-data-control")
+        : description.wayland ? QStringLiteral("qt-wayland")
+                              : QStringLiteral("x11");
+    description.keyPoster = !services.keyPoster                           ? QStringLiteral("none")
+        : dynamic_cast<WaylandVirtualKeyboard*>(services.keyPoster.get()) ? QStringLiteral("wayland-virtual-keyboard")
+                                                                          : QStringLiteral("xtest");
+    description.windows = !services.windows                     ? QStringLiteral("none")
+        : dynamic_cast<SwayWindowList*>(services.windows.get()) ? QStringLiteral("sway-ipc")
+                                                                : QStringLiteral("x11");
     return description;
 }
 

@@ -63,7 +63,7 @@ struct DisplayConnection {
 } // namespace
 
 LinuxPermissionProbe::LinuxPermissionProbe()
-    : LinuxPermissionProbe(Options{})
+    : LinuxPermissionProbe(Options {})
 {
 }
 
@@ -80,7 +80,7 @@ bool LinuxPermissionProbe::microphoneReachable()
 QString LinuxPermissionProbe::microphoneProblem()
 {
     auto pulse = PulseAudioConnection::open(QString::fromUtf8(options_.pulseServer), "VorntSaffel permission check",
-                                            pa_usec_t(options_.timeoutMs) * PA_USEC_PER_MSEC);
+        pa_usec_t(options_.timeoutMs) * PA_USEC_PER_MSEC);
     if (!pulse) {
         return QStringLiteral("No sound server answers (%1). Start PulseAudio or PipeWire's Pulse server, for example "
                               "with \"systemctl --user start pipewire-pulse\" or \"pulseaudio --start\".")
@@ -104,8 +104,8 @@ bool LinuxPermissionProbe::accessibilityAvailable()
     if (!bus.connection().isConnected()) {
         return false;
     }
-    const QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage request = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusReply<QString> address = bus.connection().call(request, QDBus::Block, options_.timeoutMs);
     if (!address.isValid() || address.value().isEmpty()) {
         return false;
@@ -116,9 +116,9 @@ bool LinuxPermissionProbe::accessibilityAvailable()
     {
         QDBusConnection a11y = QDBusConnection::connectToBus(address.value(), name);
         if (a11y.isConnected()) {
-            const QDBusMessage ping = QDBusMessage::createMethodCall(
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+            const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                QStringLiteral("Ping"));
             answers = a11y.call(ping, QDBus::Block, options_.timeoutMs).type() == QDBusMessage::ReplyMessage;
         }
     }
@@ -138,10 +138,10 @@ QString LinuxPermissionProbe::accessibilityProblem()
 void LinuxPermissionProbe::enableAccessibility()
 {
     BusConnection bus(options_.sessionBusAddress);
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Set"));
-    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    message << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+            << QVariant::fromValue(QDBusVariant(true));
     bus.connection().call(message, QDBus::Block, options_.timeoutMs);
 }
 
@@ -172,7 +172,8 @@ QString LinuxPermissionProbe::inputMonitoringProblem()
                               "choose an X11 (Xorg) session at the login screen.");
     }
     if (environment.display.isEmpty()) {
-        return QStringLiteral("There is no X11 session (DISPLAY is not set). Run VorntSaffel in an X11 desktop session.");
+        return QStringLiteral(
+            "There is no X11 session (DISPLAY is not set). Run VorntSaffel in an X11 desktop session.");
     }
     return QStringLiteral("The key chord cannot be read: %1. The X server needs the XInput 2.1 extension (any current "
                           "Xorg has it).")
@@ -185,7 +186,8 @@ bool LinuxPermissionProbe::screenCaptureAllowed()
     if (connection.display == nullptr) {
         return false;
     }
-    XImage* image = XGetImage(connection.display, DefaultRootWindow(connection.display), 0, 0, 1, 1, AllPlanes, ZPixmap);
+    XImage* image
+        = XGetImage(connection.display, DefaultRootWindow(connection.display), 0, 0, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) {
         return false;
     }

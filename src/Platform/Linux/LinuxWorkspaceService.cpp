@@ -1,13 +1,13 @@
 #include "Platform/Linux/LinuxWorkspaceService.h"
 
-#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDateTime>
 #include <QDesktopServices>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gio/gio.h>
@@ -39,10 +39,12 @@ void LinuxWorkspaceService::revealFile(const QString& file)
         openFolder(folder);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(fileManagerService_, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(fileManagerService_, QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // a URI, so spaces and other reserved characters percent-encoded
-    call << QStringList{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded)} << QString();
+    call << QStringList { QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) }
+         << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* finished) {
         if (finished->isError()) {
@@ -78,7 +80,8 @@ std::expected<QString, QString> LinuxWorkspaceService::moveToTrash(const QString
     QFile info;
     for (int copy = 2;; ++copy) {
         info.setFileName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
-        if (!QFileInfo::exists(trash + QStringLiteral("/files/") + name) && info.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (!QFileInfo::exists(trash + QStringLiteral("/files/") + name)
+            && info.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             break;
         }
         if (copy > 10000) {
@@ -86,11 +89,12 @@ std::expected<QString, QString> LinuxWorkspaceService::moveToTrash(const QString
         }
         name = base + u' ' + QString::number(copy) + suffix;
     }
-    info.write("[Trash Info]\nPath=" + QUrl::toPercentEncoding(source.absoluteFilePath(), "/") + "\nDeletionDate=" +
-               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() + '\n');
+    info.write("[Trash Info]\nPath=" + QUrl::toPercentEncoding(source.absoluteFilePath(), "/") + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddThh:mm:ss")).toUtf8() + '\n');
     info.close();
     const QString target = trash + QStringLiteral("/files/") + name;
-    if (std::rename(QFile::encodeName(source.absoluteFilePath()).constData(), QFile::encodeName(target).constData()) != 0) {
+    if (std::rename(QFile::encodeName(source.absoluteFilePath()).constData(), QFile::encodeName(target).constData())
+        != 0) {
         const int error = errno;
         info.remove();
         if (error == EXDEV) {

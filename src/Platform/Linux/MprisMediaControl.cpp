@@ -19,7 +19,8 @@ MprisMediaControl::MprisMediaControl(QDBusConnection bus, int timeoutMs)
 
 MprisMediaControl::~MprisMediaControl() = default;
 
-void MprisMediaControl::withStatus(const QStringList& players, const QString& status, std::function<void(QStringList)> done)
+void MprisMediaControl::withStatus(
+    const QStringList& players, const QString& status, std::function<void(QStringList)> done)
 {
     if (players.isEmpty()) {
         done({});
@@ -30,23 +31,23 @@ void MprisMediaControl::withStatus(const QStringList& players, const QString& st
         QStringList matching;
         std::function<void(QStringList)> done;
     };
-    auto round = std::make_shared<Round>(Round{players.size(), {}, std::move(done)});
+    auto round = std::make_shared<Round>(Round { players.size(), {}, std::move(done) });
     for (const QString& player : players) {
-        QDBusMessage get = QDBusMessage::createMethodCall(player, playerPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            player, playerPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << playerInterface << QStringLiteral("PlaybackStatus");
         auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, timeoutMs_), context_.get());
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),
-                         [round, player, status](QDBusPendingCallWatcher* call) {
-                             QDBusPendingReply<QDBusVariant> reply = *call;
-                             if (reply.isValid() && reply.value().variant().toString() == status) {
-                                 round->matching.append(player);
-                             }
-                             call->deleteLater();
-                             if (--round->remaining == 0) {
-                                 round->done(round->matching);
-                             }
-                         });
+            [round, player, status](QDBusPendingCallWatcher* call) {
+                QDBusPendingReply<QDBusVariant> reply = *call;
+                if (reply.isValid() && reply.value().variant().toString() == status) {
+                    round->matching.append(player);
+                }
+                call->deleteLater();
+                if (--round->remaining == 0) {
+                    round->done(round->matching);
+                }
+            });
     }
 }
 
@@ -63,28 +64,28 @@ void MprisMediaControl::pausePlayingPlayers(std::function<void(QStringList)> pau
         return;
     }
     // the bus's list of names, asked without waiting like the players themselves
-    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    QDBusMessage list = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(list, timeoutMs_), context_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),
-                     [this, paused = std::move(paused)](QDBusPendingCallWatcher* call) {
-                         call->deleteLater();
-                         QDBusPendingReply<QStringList> reply = *call;
-                         QStringList players;
-                         if (reply.isValid()) {
-                             for (const QString& name : reply.value()) {
-                                 if (name.startsWith(QLatin1String("org.mpris.MediaPlayer2."))) {
-                                     players.append(name);
-                                 }
-                             }
-                         }
-                         withStatus(players, QStringLiteral("Playing"), [this, paused](const QStringList& playing) {
-                             for (const QString& player : playing) {
-                                 send(player, QStringLiteral("Pause"));
-                             }
-                             paused(playing);
-                         });
-                     });
+        [this, paused = std::move(paused)](QDBusPendingCallWatcher* call) {
+            call->deleteLater();
+            QDBusPendingReply<QStringList> reply = *call;
+            QStringList players;
+            if (reply.isValid()) {
+                for (const QString& name : reply.value()) {
+                    if (name.startsWith(QLatin1String("org.mpris.MediaPlayer2."))) {
+                        players.append(name);
+                    }
+                }
+            }
+            withStatus(players, QStringLiteral("Playing"), [this, paused](const QStringList& playing) {
+                for (const QString& player : playing) {
+                    send(player, QStringLiteral("Pause"));
+                }
+                paused(playing);
+            });
+        });
 }
 
 void MprisMediaControl::resumePlayers(const QStringList& players)

@@ -25,12 +25,12 @@ std::expected<std::shared_ptr<TextRecognizer>, QString> PluginTextRecognizer::re
     return recognizer_;
 }
 
-std::expected<QList<RecognizedTextLine>, PlatformError> PluginTextRecognizer::recognizeTextLines(const QImage& image,
-                                                                                                 const QStringList& customWords)
+std::expected<QList<RecognizedTextLine>, PlatformError> PluginTextRecognizer::recognizeTextLines(
+    const QImage& image, const QStringList& customWords)
 {
     const auto loaded = recognizer();
     if (!loaded) {
-        return std::unexpected(PlatformError{loaded.error()});
+        return std::unexpected(PlatformError { loaded.error() });
     }
     // (the recognizer serialises its own engines: readings run at once as they would without the plugin)
     return (*loaded)->recognizeTextLines(image, customWords);

@@ -16,8 +16,8 @@ public:
     // `pluginFileName`: the plugin's library (the Tesseract one by default).
     explicit PluginTextRecognizer(QString pluginFileName = QStringLiteral("libvs_tesseract_text_recognizer.so"));
 
-    std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(const QImage& image,
-                                                                               const QStringList& customWords) override;
+    std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(
+        const QImage& image, const QStringList& customWords) override;
 
 private:
     // The plugin's recognizer, made on the first call.

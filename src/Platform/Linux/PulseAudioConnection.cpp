@@ -60,18 +60,17 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
 {
     auto* query = static_cast<ServerQuery*>(userdata);
     if (info != nullptr) {
-        query->found = PulseAudioConnection::ServerInfo{
-            QString::fromUtf8(info->default_sink_name ? info->default_sink_name : ""),
-            QString::fromUtf8(info->default_source_name ? info->default_source_name : "")};
+        query->found = PulseAudioConnection::ServerInfo { QString::fromUtf8(
+                                                              info->default_sink_name ? info->default_sink_name : ""),
+            QString::fromUtf8(info->default_source_name ? info->default_source_name : "") };
     }
     pa_threaded_mainloop_signal(query->loop, 0);
 }
 
 } // namespace
 
-std::expected<std::unique_ptr<PulseAudioConnection>, QString> PulseAudioConnection::open(const QString& server,
-                                                                                          const char* clientName,
-                                                                                          pa_usec_t waitLimit)
+std::expected<std::unique_ptr<PulseAudioConnection>, QString> PulseAudioConnection::open(
+    const QString& server, const char* clientName, pa_usec_t waitLimit)
 {
     std::unique_ptr<PulseAudioConnection> connection(new PulseAudioConnection);
     connection->waitLimit_ = waitLimit;
@@ -94,8 +93,8 @@ std::expected<std::unique_ptr<PulseAudioConnection>, QString> PulseAudioConnecti
     }
     Lock lock(loop);
     const QByteArray serverName = server.toUtf8();
-    if (pa_context_connect(connection->context_, server.isEmpty() ? nullptr : serverName.constData(),
-                           PA_CONTEXT_NOAUTOSPAWN, nullptr)
+    if (pa_context_connect(
+            connection->context_, server.isEmpty() ? nullptr : serverName.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
         < 0) {
         return std::unexpected(connection->lastError());
     }
@@ -185,7 +184,7 @@ bool PulseAudioConnection::waitFor(pa_operation* op)
 
 std::optional<PulseAudioConnection::ServerInfo> PulseAudioConnection::serverInfo()
 {
-    ServerQuery query{mainloop_, std::nullopt};
+    ServerQuery query { mainloop_, std::nullopt };
     Lock lock(mainloop_);
     if (!waitFor(pa_context_get_server_info(context_, onServerInfo, &query))) {
         return std::nullopt;
@@ -195,7 +194,7 @@ std::optional<PulseAudioConnection::ServerInfo> PulseAudioConnection::serverInfo
 
 std::optional<std::vector<PulseAudioConnection::SourceInfo>> PulseAudioConnection::sources()
 {
-    SourceQuery query{mainloop_, {}};
+    SourceQuery query { mainloop_, {} };
     Lock lock(mainloop_);
     pa_operation* op = pa_context_get_source_info_list(context_, onSourceInfo, &query);
     if (!waitFor(op)) {
@@ -206,7 +205,7 @@ std::optional<std::vector<PulseAudioConnection::SourceInfo>> PulseAudioConnectio
 
 std::optional<PulseAudioConnection::SourceInfo> PulseAudioConnection::sourceByIndex(std::uint32_t index)
 {
-    SourceQuery query{mainloop_, {}};
+    SourceQuery query { mainloop_, {} };
     Lock lock(mainloop_);
     waitFor(pa_context_get_source_info_by_index(context_, index, onSourceInfo, &query));
     if (query.found.empty()) {
@@ -220,7 +219,7 @@ std::optional<PulseAudioConnection::SourceInfo> PulseAudioConnection::sourceByNa
     if (name.isEmpty()) {
         return std::nullopt;
     }
-    SourceQuery query{mainloop_, {}};
+    SourceQuery query { mainloop_, {} };
     const QByteArray utf8 = name.toUtf8();
     Lock lock(mainloop_);
     waitFor(pa_context_get_source_info_by_name(context_, utf8.constData(), onSourceInfo, &query));
@@ -235,15 +234,15 @@ std::optional<PulseAudioConnection::SinkInfo> PulseAudioConnection::sinkByName(c
     if (name.isEmpty()) {
         return std::nullopt;
     }
-    SinkQuery query{mainloop_, std::nullopt};
+    SinkQuery query { mainloop_, std::nullopt };
     const QByteArray utf8 = name.toUtf8();
     Lock lock(mainloop_);
     waitFor(pa_context_get_sink_info_by_name(context_, utf8.constData(), onSinkInfo, &query));
     return query.found;
 }
 
-std::expected<void, QString> PulseAudioConnection::connectRecordStream(pa_stream*& stream, const QByteArray& source,
-                                                                     std::uint32_t fragmentBytes, pa_stream_flags_t flags)
+std::expected<void, QString> PulseAudioConnection::connectRecordStream(
+    pa_stream*& stream, const QByteArray& source, std::uint32_t fragmentBytes, pa_stream_flags_t flags)
 {
     pa_buffer_attr attr;
     attr.maxlength = std::uint32_t(-1);

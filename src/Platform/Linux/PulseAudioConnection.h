@@ -26,16 +26,16 @@ public:
         std::uint32_t index = PA_INVALID_INDEX;
         QString name;
         std::optional<QString> description;
-        pa_sample_spec sampleSpec{};
-        pa_channel_map channelMap{};
+        pa_sample_spec sampleSpec {};
+        pa_channel_map channelMap {};
         bool isMonitor = false;
     };
 
     struct SinkInfo {
         QString name;
         QString monitorSourceName;
-        pa_sample_spec sampleSpec{};
-        pa_channel_map channelMap{};
+        pa_sample_spec sampleSpec {};
+        pa_channel_map channelMap {};
     };
 
     // How long any one wait for the server may take unless open() is given another limit.
@@ -43,9 +43,8 @@ public:
 
     // Connects to `server` (empty: the default server, $PULSE_SERVER included) without starting
     // one; the server's error text on failure. `waitLimit` bounds each wait of this connection.
-    static std::expected<std::unique_ptr<PulseAudioConnection>, QString> open(const QString& server,
-                                                                              const char* clientName,
-                                                                              pa_usec_t waitLimit = timeout);
+    static std::expected<std::unique_ptr<PulseAudioConnection>, QString> open(
+        const QString& server, const char* clientName, pa_usec_t waitLimit = timeout);
     ~PulseAudioConnection();
     PulseAudioConnection(const PulseAudioConnection&) = delete;
     PulseAudioConnection& operator=(const PulseAudioConnection&) = delete;
@@ -87,7 +86,11 @@ public:
     // Scoped lock of the main loop.
     class Lock {
     public:
-        explicit Lock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        explicit Lock(pa_threaded_mainloop* loop)
+            : loop_(loop)
+        {
+            pa_threaded_mainloop_lock(loop_);
+        }
         ~Lock() { pa_threaded_mainloop_unlock(loop_); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
@@ -99,16 +102,15 @@ public:
     // Connects a record stream (its callbacks already set) to `source` with fragments of
     // `fragmentBytes`, and waits until it records. On failure the stream is released and set to
     // null, and the error says why. Call with the lock held.
-    std::expected<void, QString> connectRecordStream(pa_stream*& stream, const QByteArray& source,
-                                                     std::uint32_t fragmentBytes, pa_stream_flags_t flags);
+    std::expected<void, QString> connectRecordStream(
+        pa_stream*& stream, const QByteArray& source, std::uint32_t fragmentBytes, pa_stream_flags_t flags);
     // Detaches the stream's callbacks, disconnects and releases it, and sets it to null. Call with
     // the lock held.
     static void releaseStream(pa_stream*& stream);
 
     // Hands each fragment a record stream has ready to `deliver(const void* data, std::size_t
     // bytes)` and drops it; a hole in the stream is dropped unseen. Call from the read callback.
-    template <typename Deliver>
-    static void readAvailable(pa_stream* stream, Deliver&& deliver)
+    template <typename Deliver> static void readAvailable(pa_stream* stream, Deliver&& deliver)
     {
         while (pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;

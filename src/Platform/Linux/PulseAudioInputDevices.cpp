@@ -20,8 +20,8 @@ std::optional<std::vector<AudioInputDevices::Device>> PulseAudioInputDevices::de
     std::vector<Device> result;
     result.reserve(sources->size());
     for (const auto& source : *sources) {
-        result.push_back(Device{source.index, source.name, source.description, source.sampleSpec.channels,
-                                source.isMonitor});
+        result.push_back(
+            Device { source.index, source.name, source.description, source.sampleSpec.channels, source.isMonitor });
     }
     return result;
 }

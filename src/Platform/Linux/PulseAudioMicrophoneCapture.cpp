@@ -48,7 +48,7 @@ int PulseAudioMicrophoneCapture::setCurrentDevice(std::uint32_t deviceID)
 
 MicrophoneCapture::Format PulseAudioMicrophoneCapture::inputFormat()
 {
-    format_ = Format{0, 0, QStringLiteral("<no input>")};
+    format_ = Format { 0, 0, QStringLiteral("<no input>") };
     problem_.clear();
     resolvedSource_.reset();
     PulseAudioConnection* pulse = connection();
@@ -66,14 +66,15 @@ MicrophoneCapture::Format PulseAudioMicrophoneCapture::inputFormat()
     const auto source = pulse->sourceByName(name);
     if (!source || source->isMonitor) {
         problem_ = chosenSource_ ? QStringLiteral("the input source %1 is not there").arg(*chosenSource_)
-                                        : QStringLiteral("no input source");
+                                 : QStringLiteral("no input source");
         return format_;
     }
     resolvedSource_ = source->name;
     streamSpec_ = source->sampleSpec;
     streamSpec_.format = PA_SAMPLE_FLOAT32LE;
     streamMap_ = source->channelMap;
-    format_ = Format{double(streamSpec_.rate), streamSpec_.channels, PulseAudioConnection::describe(streamSpec_, streamMap_)};
+    format_ = Format { double(streamSpec_.rate), streamSpec_.channels,
+        PulseAudioConnection::describe(streamSpec_, streamMap_) };
     return format_;
 }
 
@@ -111,8 +112,8 @@ void PulseAudioMicrophoneCapture::onStreamState(pa_stream* stream, void* userdat
     self->recording_ = false;
     pa_context* context = self->connection_->context();
     const QString cause = PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
-                              ? QStringLiteral("the input source %1 went away").arg(self->resolvedSource_.value_or(QString()))
-                              : QStringLiteral("the sound server went away: ") + self->connection_->lastError();
+        ? QStringLiteral("the input source %1 went away").arg(self->resolvedSource_.value_or(QString()))
+        : QStringLiteral("the sound server went away: ") + self->connection_->lastError();
     if (self->failure_) {
         self->failure_(cause);
     }
@@ -121,7 +122,8 @@ void PulseAudioMicrophoneCapture::onStreamState(pa_stream* stream, void* userdat
 void PulseAudioMicrophoneCapture::onStreamRead(pa_stream* stream, std::size_t, void* userdata)
 {
     auto* self = static_cast<PulseAudioMicrophoneCapture*>(userdata);
-    PulseAudioConnection::readAvailable(stream, [self](const void* data, std::size_t bytes) { self->deliver(data, bytes); });
+    PulseAudioConnection::readAvailable(
+        stream, [self](const void* data, std::size_t bytes) { self->deliver(data, bytes); });
 }
 
 void PulseAudioMicrophoneCapture::deliver(const void* data, std::size_t bytes)
@@ -137,7 +139,7 @@ void PulseAudioMicrophoneCapture::deliver(const void* data, std::size_t bytes)
     }
     scratch_.resize(frames * format_.channelCount);
     std::memcpy(scratch_.data(), data, frames * frameBytes);
-    tap_(Buffer{scratch_.data(), std::uint32_t(frames), format_});
+    tap_(Buffer { scratch_.data(), std::uint32_t(frames), format_ });
 }
 
 std::expected<void, QString> PulseAudioMicrophoneCapture::start()
@@ -167,7 +169,8 @@ std::expected<void, QString> PulseAudioMicrophoneCapture::start()
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onStreamRead, this);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    auto connected = pulse->connectRecordStream(stream_, source, std::uint32_t(frames * sizeof(float) * streamSpec_.channels), flags);
+    auto connected = pulse->connectRecordStream(
+        stream_, source, std::uint32_t(frames * sizeof(float) * streamSpec_.channels), flags);
     recording_ = connected.has_value();
     return connected;
 }

@@ -42,13 +42,13 @@ private:
     std::optional<QString> resolvedSource_;
     Format format_;
     QString problem_;
-    pa_sample_spec streamSpec_{};
-    pa_channel_map streamMap_{};
-    pa_stream* stream_ = nullptr;  // guarded by the main loop's lock
-    bool recording_ = false;       // guarded by the main loop's lock
-    FailureHandler failure_;       // set while no stream runs
+    pa_sample_spec streamSpec_ {};
+    pa_channel_map streamMap_ {};
+    pa_stream* stream_ = nullptr; // guarded by the main loop's lock
+    bool recording_ = false; // guarded by the main loop's lock
+    FailureHandler failure_; // set while no stream runs
 
-    std::mutex tapLock_;  // held while the tap handler runs
+    std::mutex tapLock_; // held while the tap handler runs
     std::uint32_t tapFrames_ = 0;
     TapHandler tap_;
     std::vector<float> scratch_;

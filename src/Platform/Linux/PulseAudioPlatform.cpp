@@ -9,7 +9,7 @@
 void PulseAudioPlatform::install(const QString& server)
 {
     AudioPlatform::install([server] { return std::make_unique<PulseAudioMicrophoneCapture>(server); },
-                           [server] { return std::make_unique<PulseAudioSystemAudioCapture>(server); },
-                           std::make_shared<PulseAudioInputDevices>(server),
-                           [server] { return std::make_unique<PulseAudioSourceWatcher>(server); });
+        [server] { return std::make_unique<PulseAudioSystemAudioCapture>(server); },
+        std::make_shared<PulseAudioInputDevices>(server),
+        [server] { return std::make_unique<PulseAudioSourceWatcher>(server); });
 }

@@ -97,7 +97,7 @@ void PulseAudioSourceWatcher::run()
         }
         auto opened = PulseAudioConnection::open(server_, "VorntSaffel source watcher", 2 * PA_USEC_PER_SEC);
         if (!opened) {
-            report(Availability{false, false, opened.error()});
+            report(Availability { false, false, opened.error() });
             if (sleepUnlessStopped(backoff(++failedAttempts, maximumBackoff_))) {
                 return;
             }
@@ -106,12 +106,12 @@ void PulseAudioSourceWatcher::run()
         failedAttempts = 0;
         std::unique_ptr<PulseAudioConnection> pulse = std::move(*opened);
         pa_threaded_mainloop* loop = pulse->mainloop();
-        Subscription subscription{loop, true};
+        Subscription subscription { loop, true };
         {
             PulseAudioConnection::Lock lock(loop);
             pa_context_set_subscribe_callback(pulse->context(), onEvent, &subscription);
-            pulse->waitFor(pa_context_subscribe(
-                pulse->context(), pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
+            pulse->waitFor(pa_context_subscribe(pulse->context(),
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
         }
         {
             std::lock_guard lock(mutex_);
@@ -136,7 +136,7 @@ void PulseAudioSourceWatcher::run()
                     pa_threaded_mainloop_wait(loop);
                 }
                 if (!connected) {
-                    report(Availability{false, false, pulse->lastError()});
+                    report(Availability { false, false, pulse->lastError() });
                 }
             }
             if (stopping_) {
@@ -148,10 +148,10 @@ void PulseAudioSourceWatcher::run()
             const auto sources = pulse->sources();
             const auto info = pulse->serverInfo();
             if (!sources || !info) {
-                continue;  // the connection is failing: the next turn sees it
+                continue; // the connection is failing: the next turn sees it
             }
             const bool input = std::ranges::any_of(*sources, [](const auto& source) { return !source.isMonitor; });
-            report(Availability{true, input, input ? info->defaultSourceName : QString()});
+            report(Availability { true, input, input ? info->defaultSourceName : QString() });
         }
         {
             PulseAudioConnection::Lock lock(loop);

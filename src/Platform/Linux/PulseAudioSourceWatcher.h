@@ -14,8 +14,8 @@
 class PulseAudioSourceWatcher final : public AudioSourceWatcher {
 public:
     // `server` empty: the default server.
-    explicit PulseAudioSourceWatcher(QString server = {},
-                                     std::chrono::milliseconds maximumBackoff = std::chrono::seconds(4));
+    explicit PulseAudioSourceWatcher(
+        QString server = {}, std::chrono::milliseconds maximumBackoff = std::chrono::seconds(4));
     ~PulseAudioSourceWatcher() override;
 
     void start(Handler handler) override;
@@ -38,7 +38,7 @@ private:
     // Taken before a main loop's lock, never while holding one.
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::atomic<bool> stopping_ = false;  // set under mutex_
+    std::atomic<bool> stopping_ = false; // set under mutex_
     // the main loop of the connection being watched, to wake it on stop (guarded by mutex_)
     void* watchedLoop_ = nullptr;
     std::thread thread_;

@@ -13,26 +13,27 @@ PulseAudioSystemAudioCapture::~PulseAudioSystemAudioCapture()
     connection_.reset();
 }
 
-std::expected<void, SystemAudioCapture::Failure> PulseAudioSystemAudioCapture::start(SampleHandler onSamples,
-                                                                                    StopHandler onStopped)
+std::expected<void, SystemAudioCapture::Failure> PulseAudioSystemAudioCapture::start(
+    SampleHandler onSamples, StopHandler onStopped)
 {
     stop();
     if (!connection_ || !connection_->isReady()) {
         connection_.reset();
         auto opened = PulseAudioConnection::open(server_, "VorntSaffel system audio");
         if (!opened) {
-            return std::unexpected(Failure{StartError::platform, opened.error()});
+            return std::unexpected(Failure { StartError::platform, opened.error() });
         }
         connection_ = std::move(*opened);
     }
     PulseAudioConnection* pulse = connection_.get();
     const auto info = pulse->serverInfo();
     if (!info) {
-        return std::unexpected(Failure{StartError::platform, QStringLiteral("cannot read the audio server's settings")});
+        return std::unexpected(
+            Failure { StartError::platform, QStringLiteral("cannot read the audio server's settings") });
     }
     const auto sink = pulse->sinkByName(info->defaultSinkName);
     if (!sink || sink->monitorSourceName.isEmpty()) {
-        return std::unexpected(Failure{StartError::noOutputDevice, QStringLiteral("no default output device")});
+        return std::unexpected(Failure { StartError::noOutputDevice, QStringLiteral("no default output device") });
     }
 
     pa_sample_spec sampleFormat = sink->sampleSpec;
@@ -47,15 +48,15 @@ std::expected<void, SystemAudioCapture::Failure> PulseAudioSystemAudioCapture::s
     PulseAudioConnection::Lock lock(pulse->mainloop());
     stream_ = pa_stream_new(pulse->context(), "System audio", &sampleFormat, &map);
     if (stream_ == nullptr) {
-        return std::unexpected(Failure{StartError::platform, pulse->lastError()});
+        return std::unexpected(Failure { StartError::platform, pulse->lastError() });
     }
     ready_ = false;
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onStreamRead, this);
-    auto connected = pulse->connectRecordStream(stream_, monitor, std::uint32_t(320 * sizeof(float) * sampleFormat.channels),
-                                                PA_STREAM_ADJUST_LATENCY);
+    auto connected = pulse->connectRecordStream(
+        stream_, monitor, std::uint32_t(320 * sizeof(float) * sampleFormat.channels), PA_STREAM_ADJUST_LATENCY);
     if (!connected) {
-        return std::unexpected(Failure{StartError::platform, connected.error()});
+        return std::unexpected(Failure { StartError::platform, connected.error() });
     }
     ready_ = true;
     return {};
@@ -71,8 +72,8 @@ void PulseAudioSystemAudioCapture::onStreamState(pa_stream* stream, void* userda
         if (self->onStopped_) {
             pa_context* context = self->connection_->context();
             self->onStopped_(PA_CONTEXT_IS_GOOD(pa_context_get_state(context))
-                                 ? QStringLiteral("the output's monitor went away")
-                                 : QStringLiteral("the sound server went away: ") + self->connection_->lastError());
+                    ? QStringLiteral("the output's monitor went away")
+                    : QStringLiteral("the sound server went away: ") + self->connection_->lastError());
         }
     }
 }

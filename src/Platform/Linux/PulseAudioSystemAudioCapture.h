@@ -25,7 +25,7 @@ private:
 
     QString server_;
     std::unique_ptr<PulseAudioConnection> connection_;
-    pa_stream* stream_ = nullptr;  // guarded by the main loop's lock
+    pa_stream* stream_ = nullptr; // guarded by the main loop's lock
     bool ready_ = false;
     std::uint32_t channels_ = 1;
     SampleHandler onSamples_;

@@ -97,7 +97,8 @@ QByteArray PulseSoundPlayer::tone(double frequency, double seconds)
         } else if (i > count - fade) {
             envelope = double(count - i) / fade;
         }
-        samples[i] = qint16(std::lround(0.3 * 32767.0 * envelope * std::sin(2.0 * std::numbers::pi * frequency * i / rate)));
+        samples[i]
+            = qint16(std::lround(0.3 * 32767.0 * envelope * std::sin(2.0 * std::numbers::pi * frequency * i / rate)));
     }
     return pcm;
 }

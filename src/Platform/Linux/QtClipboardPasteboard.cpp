@@ -44,7 +44,7 @@ struct OwnReadGuard {
 QClipboard* clipboard()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr ? QGuiApplication::clipboard()
-                                                                                : nullptr;
+                                                                                   : nullptr;
 }
 
 } // namespace
@@ -56,7 +56,8 @@ QtClipboardPasteboard::QtClipboardPasteboard(int readBudgetMs, QClipboard::Mode 
     , ownReads_(std::make_shared<std::atomic<int>>(0))
 {
     // The mirror follows CLIPBOARD; the primary selection is read directly.
-    if (mode == QClipboard::Clipboard && clipboard() != nullptr && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    if (mode == QClipboard::Clipboard && clipboard() != nullptr
+        && QGuiApplication::platformName() == QLatin1String("xcb")) {
         mirror_ = std::make_unique<X11ClipboardMirror>(readBudgetMs);
         if (!mirror_->isRunning()) {
             mirror_.reset();
@@ -71,7 +72,7 @@ namespace {
 // How long a save waits for a copy of another application's clipboard that is being read.
 constexpr std::chrono::milliseconds copyWait(50);
 
-}  // namespace
+} // namespace
 
 bool QtClipboardPasteboard::isSelectionMetaTarget(const QString& format)
 {
@@ -90,7 +91,7 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
         if (!copy || copy->owner != X11ClipboardMirror::Owner::foreign || copy->item.isEmpty()) {
             return std::nullopt;
         }
-        return QList<Item>{copy->item};
+        return QList<Item> { copy->item };
     }
     OwnReadGuard guard(*ownReads_);
     const QMimeData* data = board->mimeData(mode_);
@@ -113,10 +114,10 @@ std::optional<QList<PasteboardService::Item>> QtClipboardPasteboard::items()
         }
         const QByteArray bytes = data->data(format);
         if (!bytes.isNull()) {
-            item.append({format, bytes});
+            item.append({ format, bytes });
         }
     }
-    return QList<Item>{item};
+    return QList<Item> { item };
 }
 
 void QtClipboardPasteboard::clearContents()

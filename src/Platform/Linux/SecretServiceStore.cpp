@@ -18,12 +18,10 @@ using Status = SecretStore::Status;
 
 // ---- Owning pointers for what GLib hands out
 
-template <class T>
-struct GObjectUnref {
+template <class T> struct GObjectUnref {
     void operator()(T* object) const { g_object_unref(object); }
 };
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
+template <class T> using GObjectPtr = std::unique_ptr<T, GObjectUnref<T>>;
 
 struct SecretValueUnref {
     void operator()(SecretValue* value) const { secret_value_unref(value); }
@@ -104,7 +102,7 @@ GVariant* refusePromptSync(SecretService*, SecretPrompt*, GCancellable*, const G
 }
 
 void refusePromptAsync(SecretService* self, SecretPrompt*, const GVariantType*, GCancellable* cancellable,
-                       GAsyncReadyCallback callback, gpointer userData)
+    GAsyncReadyCallback callback, gpointer userData)
 {
     GTask* task = g_task_new(self, cancellable, callback, userData);
     g_task_return_new_error(task, SECRET_ERROR, SECRET_ERROR_IS_LOCKED, "%s", promptRefused);
@@ -123,7 +121,7 @@ void vs_quiet_secret_service_class_init(VsQuietSecretServiceClass* klass)
     klass->parentClass.prompt_finish = refusedPromptFinish;
 }
 
-void vs_quiet_secret_service_init(VsQuietSecretService*) {}
+void vs_quiet_secret_service_init(VsQuietSecretService*) { }
 
 // ---- Items
 
@@ -132,11 +130,11 @@ void vs_quiet_secret_service_init(VsQuietSecretService*) {}
 const SecretSchema* itemSchema()
 {
     static const SecretSchema schema = [] {
-        SecretSchema s{};
+        SecretSchema s {};
         s.name = "org.freedesktop.Secret.Generic";
         s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        s.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
         return s;
     }();
     return &schema;
@@ -146,8 +144,8 @@ constexpr const char* contentType = "text/plain";
 
 HashTablePtr itemAttributes(const QString& service, const QString& account)
 {
-    return HashTablePtr(secret_attributes_build(itemSchema(), "service", service.toUtf8().constData(), "account",
-                                                account.toUtf8().constData(), nullptr));
+    return HashTablePtr(secret_attributes_build(
+        itemSchema(), "service", service.toUtf8().constData(), "account", account.toUtf8().constData(), nullptr));
 }
 
 SecretValuePtr secretValue(const QByteArray& bytes)
@@ -202,8 +200,8 @@ Search findItems(const QString& service, const QString& account, bool allowUserI
         return search;
     }
     const auto attributes = itemAttributes(service, account);
-    GList* found = secret_service_search_sync(search.connection.get(), itemSchema(), attributes.get(),
-                                              SECRET_SEARCH_ALL, nullptr, error.out());
+    GList* found = secret_service_search_sync(
+        search.connection.get(), itemSchema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, error.out());
     for (GList* node = found; node != nullptr; node = node->next) {
         search.items.emplace_back(SECRET_ITEM(node->data));
     }
@@ -227,7 +225,7 @@ bool isLocked(GDBusProxy* object)
 // gives interactionNotAllowed; with interaction the service is asked to unlock them, which may
 // prompt, and a declined prompt is a failure.
 Status unlockIfNeeded(SecretService* connection, const std::vector<GDBusProxy*>& objects, bool allowUserInteraction,
-                      const char* operation, const QString& account)
+    const char* operation, const QString& account)
 {
     GList* locked = nullptr;
     for (GDBusProxy* object : objects) {
@@ -264,10 +262,10 @@ std::vector<GDBusProxy*> proxies(const std::vector<GObjectPtr<SecretItem>>& item
     return result;
 }
 
-}  // namespace
+} // namespace
 
-SecretStore::Status SecretServiceStore::update(const QString& service, const QString& account, const QByteArray& value,
-                                               bool allowUserInteraction)
+SecretStore::Status SecretServiceStore::update(
+    const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction)
 {
     constexpr const char* operation = "update";
     PrivateMainContext context;
@@ -276,8 +274,8 @@ SecretStore::Status SecretServiceStore::update(const QString& service, const QSt
         return search.status;
     }
     Error error;
-    if (const Status unlocked =
-            unlockIfNeeded(search.connection.get(), proxies(search.items), allowUserInteraction, operation, account);
+    if (const Status unlocked
+        = unlockIfNeeded(search.connection.get(), proxies(search.items), allowUserInteraction, operation, account);
         unlocked != Status::success) {
         return unlocked;
     }
@@ -290,8 +288,8 @@ SecretStore::Status SecretServiceStore::update(const QString& service, const QSt
     return Status::success;
 }
 
-SecretStore::Status SecretServiceStore::add(const QString& service, const QString& account, const QByteArray& value,
-                                            bool allowUserInteraction)
+SecretStore::Status SecretServiceStore::add(
+    const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction)
 {
     constexpr const char* operation = "add";
     PrivateMainContext context;
@@ -312,7 +310,7 @@ SecretStore::Status SecretServiceStore::add(const QString& service, const QStrin
             return Status::interactionNotAllowed;
         }
         collection.reset(secret_collection_create_sync(connection.get(), "Default keyring", SECRET_COLLECTION_DEFAULT,
-                                                       SECRET_COLLECTION_CREATE_NONE, nullptr, error.out()));
+            SECRET_COLLECTION_CREATE_NONE, nullptr, error.out()));
         if (error) {
             return statusFor(error, allowUserInteraction, operation, account);
         }
@@ -320,8 +318,8 @@ SecretStore::Status SecretServiceStore::add(const QString& service, const QStrin
             return Status::failure;
         }
     }
-    if (const Status unlocked = unlockIfNeeded(connection.get(), {G_DBUS_PROXY(collection.get())},
-                                               allowUserInteraction, operation, account);
+    if (const Status unlocked = unlockIfNeeded(
+            connection.get(), { G_DBUS_PROXY(collection.get()) }, allowUserInteraction, operation, account);
         unlocked != Status::success) {
         return unlocked;
     }
@@ -331,8 +329,7 @@ SecretStore::Status SecretServiceStore::add(const QString& service, const QStrin
     // Replace: an item with the same two attributes that appeared since the caller's update is
     // overwritten rather than joined by a second one.
     const GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), itemSchema(), attributes.get(),
-                                                              label.constData(), secret.get(),
-                                                              SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
+        label.constData(), secret.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, error.out()));
     if (!item) {
         if (!error) {
             return Status::failure;
@@ -343,14 +340,14 @@ SecretStore::Status SecretServiceStore::add(const QString& service, const QStrin
     return Status::success;
 }
 
-SecretStore::CopyResult SecretServiceStore::copy(const QString& service, const QString& account,
-                                                 bool allowUserInteraction)
+SecretStore::CopyResult SecretServiceStore::copy(
+    const QString& service, const QString& account, bool allowUserInteraction)
 {
     constexpr const char* operation = "read";
     PrivateMainContext context;
     const Search search = findItems(service, account, allowUserInteraction, operation);
     if (search.status != Status::success) {
-        return {search.status, {}};
+        return { search.status, {} };
     }
     Error error;
     // An unlocked item if there is one; otherwise the first, unlocked if allowed.
@@ -361,26 +358,26 @@ SecretStore::CopyResult SecretServiceStore::copy(const QString& service, const Q
             break;
         }
     }
-    if (const Status unlocked =
-            unlockIfNeeded(search.connection.get(), {G_DBUS_PROXY(item)}, allowUserInteraction, operation, account);
+    if (const Status unlocked
+        = unlockIfNeeded(search.connection.get(), { G_DBUS_PROXY(item) }, allowUserInteraction, operation, account);
         unlocked != Status::success) {
-        return {unlocked, {}};
+        return { unlocked, {} };
     }
     if (!secret_item_load_secret_sync(item, nullptr, error.out())) {
-        return {statusFor(error, allowUserInteraction, operation, account), {}};
+        return { statusFor(error, allowUserInteraction, operation, account), {} };
     }
     const SecretValuePtr secret(secret_item_get_secret(item));
     if (!secret) {
         qCWarning(lcSecretService).noquote() << "Secret Service:" << operation << account << "failed: no secret";
-        return {Status::failure, {}};
+        return { Status::failure, {} };
     }
     gsize length = 0;
     const gchar* bytes = secret_value_get(secret.get(), &length);
-    return {Status::success, QByteArray(bytes, static_cast<qsizetype>(length))};
+    return { Status::success, QByteArray(bytes, static_cast<qsizetype>(length)) };
 }
 
-SecretStore::Status SecretServiceStore::remove(const QString& service, const QString& account,
-                                               bool allowUserInteraction)
+SecretStore::Status SecretServiceStore::remove(
+    const QString& service, const QString& account, bool allowUserInteraction)
 {
     constexpr const char* operation = "delete";
     PrivateMainContext context;
@@ -390,8 +387,8 @@ SecretStore::Status SecretServiceStore::remove(const QString& service, const QSt
     }
     Error error;
     // All or none: without interaction, one locked item keeps every one of them.
-    if (const Status unlocked =
-            unlockIfNeeded(search.connection.get(), proxies(search.items), allowUserInteraction, operation, account);
+    if (const Status unlocked
+        = unlockIfNeeded(search.connection.get(), proxies(search.items), allowUserInteraction, operation, account);
         unlocked != Status::success) {
         return unlocked;
     }

@@ -18,10 +18,10 @@
 // it, calls fail at once.
 class SecretServiceStore final : public SecretStore {
 public:
-    Status update(const QString& service, const QString& account, const QByteArray& value,
-                  bool allowUserInteraction) override;
-    Status add(const QString& service, const QString& account, const QByteArray& value,
-               bool allowUserInteraction) override;
+    Status update(
+        const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction) override;
+    Status add(
+        const QString& service, const QString& account, const QByteArray& value, bool allowUserInteraction) override;
     CopyResult copy(const QString& service, const QString& account, bool allowUserInteraction) override;
     Status remove(const QString& service, const QString& account, bool allowUserInteraction) override;
 };

@@ -49,7 +49,7 @@ bool receive(int fd, char* into, qsizetype size, const QDeadlineTimer& deadline)
 {
     qsizetype got = 0;
     while (got < size) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         if (::poll(&p, 1, int(std::max<qint64>(0, deadline.remainingTime()))) <= 0) {
             return false;
         }
@@ -65,7 +65,8 @@ bool receive(int fd, char* into, qsizetype size, const QDeadlineTimer& deadline)
 // The views (windows) under `node`, the focused one first, then in tree order.
 void collectViews(const QJsonObject& node, QList<QJsonObject>& views)
 {
-    const bool isView = node.contains(QStringLiteral("pid")) && node.value(QStringLiteral("type")).toString() != QLatin1String("workspace");
+    const bool isView = node.contains(QStringLiteral("pid"))
+        && node.value(QStringLiteral("type")).toString() != QLatin1String("workspace");
     if (isView) {
         if (node.value(QStringLiteral("focused")).toBool()) {
             views.prepend(node);
@@ -73,7 +74,7 @@ void collectViews(const QJsonObject& node, QList<QJsonObject>& views)
             views.append(node);
         }
     }
-    for (const char* key : {"nodes", "floating_nodes"}) {
+    for (const char* key : { "nodes", "floating_nodes" }) {
         for (const QJsonValue& child : node.value(QLatin1String(key)).toArray()) {
             collectViews(child.toObject(), views);
         }
@@ -93,10 +94,10 @@ QRect rectOf(const QJsonObject& view)
 {
     const QJsonObject rect = view.value(QStringLiteral("rect")).toObject();
     return QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
-                 rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
+        rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt());
 }
 
-}  // namespace
+} // namespace
 
 SwayWindowList::SwayWindowList(QString socketPath)
     : socketPath_(socketPath.isEmpty() ? qEnvironmentVariable("SWAYSOCK") : std::move(socketPath))
@@ -115,7 +116,7 @@ std::optional<QByteArray> SwayWindowList::request(const QString& socketPath, qui
     if (fd < 0) {
         return std::nullopt;
     }
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     std::optional<QByteArray> reply;
@@ -142,16 +143,16 @@ bool SwayWindowList::keepFloatingWithoutFocus(const QString& appID, const QStrin
     };
     const QString criteria = QStringLiteral("[app_id=\"^%1$\" title=\"^%2$\"]").arg(escaped(appID), escaped(title));
     const QByteArray commands = (QStringLiteral("no_focus ") + criteria + QStringLiteral("; for_window ") + criteria
-                                 + QStringLiteral(" floating enable, sticky enable"))
+        + QStringLiteral(" floating enable, sticky enable"))
                                     .toUtf8();
     const auto reply = request(socketPath_, runCommand, commands);
     if (!reply) {
         return false;
     }
     const QJsonArray results = QJsonDocument::fromJson(*reply).array();
-    return !results.isEmpty()
-           && std::all_of(results.begin(), results.end(),
-                          [](const QJsonValue& result) { return result.toObject().value(QStringLiteral("success")).toBool(); });
+    return !results.isEmpty() && std::all_of(results.begin(), results.end(), [](const QJsonValue& result) {
+        return result.toObject().value(QStringLiteral("success")).toBool();
+    });
 }
 
 bool SwayWindowList::isAvailable() const
@@ -211,16 +212,16 @@ QList<QVariantMap> SwayWindowList::windowList()
             continue;
         }
         const QRect rect = rectOf(view);
-        list.append(QVariantMap{
-            {QString::fromLatin1(Key::ownerPID), view.value(QStringLiteral("pid")).toInteger()},
-            {QString::fromLatin1(Key::layer), 0},
-            {QString::fromLatin1(Key::alpha), 1.0},
-            {QString::fromLatin1(Key::windowNumber), quint32(view.value(QStringLiteral("id")).toInteger())},
-            {QString::fromLatin1(Key::bounds),
-             QVariantMap{{QStringLiteral("X"), rect.x()}, {QStringLiteral("Y"), rect.y()},
-                         {QStringLiteral("Width"), rect.width()}, {QStringLiteral("Height"), rect.height()}}},
-            {QString::fromLatin1(Key::ownerName), applicationOf(view)},
-            {QString::fromLatin1(Key::name), view.value(QStringLiteral("name")).toString()},
+        list.append(QVariantMap {
+            { QString::fromLatin1(Key::ownerPID), view.value(QStringLiteral("pid")).toInteger() },
+            { QString::fromLatin1(Key::layer), 0 },
+            { QString::fromLatin1(Key::alpha), 1.0 },
+            { QString::fromLatin1(Key::windowNumber), quint32(view.value(QStringLiteral("id")).toInteger()) },
+            { QString::fromLatin1(Key::bounds),
+                QVariantMap { { QStringLiteral("X"), rect.x() }, { QStringLiteral("Y"), rect.y() },
+                    { QStringLiteral("Width"), rect.width() }, { QStringLiteral("Height"), rect.height() } } },
+            { QString::fromLatin1(Key::ownerName), applicationOf(view) },
+            { QString::fromLatin1(Key::name), view.value(QStringLiteral("name")).toString() },
         });
     }
     return list;

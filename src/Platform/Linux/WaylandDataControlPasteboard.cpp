@@ -26,8 +26,8 @@ namespace {
 
 // The text representations we offer for a plain string, the ones GTK, Qt, Electron and the
 // X11 clients behind XWayland ask for.
-const QStringList textTypes{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
-                            QStringLiteral("UTF8_STRING"), QStringLiteral("TEXT"), QStringLiteral("STRING")};
+const QStringList textTypes { QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+    QStringLiteral("UTF8_STRING"), QStringLiteral("TEXT"), QStringLiteral("STRING") };
 
 // Reads `fd` to its end or until `deadline`; nullopt when the deadline came first.
 std::optional<QByteArray> readAll(int fd, const QDeadlineTimer& deadline)
@@ -35,7 +35,7 @@ std::optional<QByteArray> readAll(int fd, const QDeadlineTimer& deadline)
     QByteArray data;
     char buffer[65536];
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
+        pollfd p { fd, POLLIN, 0 };
         const int remaining = int(std::max<qint64>(0, deadline.remainingTime()));
         const int ready = ::poll(&p, 1, remaining);
         if (ready <= 0) {
@@ -69,7 +69,7 @@ void writeAll(int fd, const QByteArray& data)
     }
 }
 
-}  // namespace
+} // namespace
 
 struct WaylandDataControlPasteboard::Worker {
     explicit Worker(int readBudgetMs)
@@ -119,12 +119,13 @@ struct WaylandDataControlPasteboard::Worker {
     {
         connection = std::make_unique<WaylandSession::Connection>();
         if (connection->isConnected()) {
-            manager = static_cast<zwlr_data_control_manager_v1*>(connection->bind(&zwlr_data_control_manager_v1_interface, 1));
+            manager = static_cast<zwlr_data_control_manager_v1*>(
+                connection->bind(&zwlr_data_control_manager_v1_interface, 1));
         }
         if (manager != nullptr && connection->seat() != nullptr) {
             device = zwlr_data_control_manager_v1_get_data_device(manager, connection->seat());
-            static const zwlr_data_control_device_v1_listener listener{&Worker::onDataOffer, &Worker::onSelection,
-                                                                       &Worker::onFinished, &Worker::onPrimarySelection};
+            static const zwlr_data_control_device_v1_listener listener { &Worker::onDataOffer, &Worker::onSelection,
+                &Worker::onFinished, &Worker::onPrimarySelection };
             zwlr_data_control_device_v1_add_listener(device, &listener, this);
             // the current selection is announced at once
             wl_display_roundtrip(connection->display());
@@ -138,7 +139,7 @@ struct WaylandDataControlPasteboard::Worker {
         if (device == nullptr) {
             // nothing to follow: answer the tasks until the end
             while (!stopping) {
-                pollfd p{wake, POLLIN, 0};
+                pollfd p { wake, POLLIN, 0 };
                 ::poll(&p, 1, -1);
                 runTasks();
             }
@@ -151,7 +152,7 @@ struct WaylandDataControlPasteboard::Worker {
                 wl_display_dispatch_pending(display);
             }
             wl_display_flush(display);
-            pollfd fds[2]{{wl_display_get_fd(display), POLLIN, 0}, {wake, POLLIN, 0}};
+            pollfd fds[2] { { wl_display_get_fd(display), POLLIN, 0 }, { wake, POLLIN, 0 } };
             if (::poll(fds, 2, -1) < 0) {
                 wl_display_cancel_read(display);
                 continue;
@@ -210,7 +211,7 @@ struct WaylandDataControlPasteboard::Worker {
         {
             std::lock_guard lock(mutex);
             ownItem = item;
-            current = item.isEmpty() ? Copy{} : Copy{Owner::ours, item};
+            current = item.isEmpty() ? Copy {} : Copy { Owner::ours, item };
             reading = false;
         }
         if (item.isEmpty()) {
@@ -218,7 +219,7 @@ struct WaylandDataControlPasteboard::Worker {
             return;
         }
         source = zwlr_data_control_manager_v1_create_data_source(manager);
-        static const zwlr_data_control_source_v1_listener listener{&Worker::onSend, &Worker::onCancelled};
+        static const zwlr_data_control_source_v1_listener listener { &Worker::onSend, &Worker::onCancelled };
         zwlr_data_control_source_v1_add_listener(source, &listener, this);
         for (const auto& [type, data] : item) {
             zwlr_data_control_source_v1_offer(source, type.toUtf8().constData());
@@ -229,7 +230,7 @@ struct WaylandDataControlPasteboard::Worker {
     static void onDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
     {
         auto* self = static_cast<Worker*>(data);
-        static const zwlr_data_control_offer_v1_listener listener{&Worker::onOffer};
+        static const zwlr_data_control_offer_v1_listener listener { &Worker::onOffer };
         self->offerTypes.insert(offer, {});
         zwlr_data_control_offer_v1_add_listener(offer, &listener, self);
     }
@@ -273,15 +274,15 @@ struct WaylandDataControlPasteboard::Worker {
             if (!body) {
                 break;
             }
-            item.append({type, *body});
+            item.append({ type, *body });
         }
         zwlr_data_control_offer_v1_destroy(offer);
         std::lock_guard lock(self->mutex);
-        self->current = Copy{Owner::foreign, item};
+        self->current = Copy { Owner::foreign, item };
         self->reading = false;
         self->changed.notify_all();
     }
-    static void onFinished(void*, zwlr_data_control_device_v1*) {}
+    static void onFinished(void*, zwlr_data_control_device_v1*) { }
     static void onPrimarySelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer)
     {
         if (offer != nullptr) {
@@ -334,7 +335,7 @@ struct WaylandDataControlPasteboard::Worker {
     Copy current;
     bool reading = false;
     Item ownItem;
-    std::atomic<quint64> servedReads{0};
+    std::atomic<quint64> servedReads { 0 };
 
     // thread only
     std::unique_ptr<WaylandSession::Connection> connection;
@@ -367,7 +368,7 @@ std::optional<QList<PasteboardService::Item>> WaylandDataControlPasteboard::item
     if (worker_->current.owner == Worker::Owner::none || worker_->current.item.isEmpty()) {
         return std::nullopt;
     }
-    return QList<Item>{worker_->current.item};
+    return QList<Item> { worker_->current.item };
 }
 
 void WaylandDataControlPasteboard::clearContents()
@@ -382,9 +383,9 @@ void WaylandDataControlPasteboard::setString(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     Item item;
     for (const QString& type : textTypes) {
-        item.append({type, utf8});
+        item.append({ type, utf8 });
     }
-    writeItems({item});
+    writeItems({ item });
 }
 
 std::optional<QString> WaylandDataControlPasteboard::string()
@@ -408,7 +409,7 @@ void WaylandDataControlPasteboard::writeItems(const QList<Item>& items)
     if (!isAvailable()) {
         return;
     }
-    const Item item = items.isEmpty() ? Item{} : items.constFirst();
+    const Item item = items.isEmpty() ? Item {} : items.constFirst();
     worker_->call([this, item] { worker_->own(item); });
 }
 

@@ -23,7 +23,7 @@ WaylandSession::Connection::Connection()
     if (display_ == nullptr) {
         return;
     }
-    static const wl_registry_listener listener{&Connection::onGlobal, &Connection::onGlobalRemove};
+    static const wl_registry_listener listener { &Connection::onGlobal, &Connection::onGlobalRemove };
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &listener, this);
     if (wl_display_roundtrip(display_) < 0) {
@@ -47,10 +47,11 @@ WaylandSession::Connection::~Connection()
     wl_display_disconnect(display_);
 }
 
-void WaylandSession::Connection::onGlobal(void* data, wl_registry*, unsigned name, const char* interface, unsigned version)
+void WaylandSession::Connection::onGlobal(
+    void* data, wl_registry*, unsigned name, const char* interface, unsigned version)
 {
     auto* self = static_cast<Connection*>(data);
-    self->globals_.append({name, QString::fromLatin1(interface), version});
+    self->globals_.append({ name, QString::fromLatin1(interface), version });
     self->interfaces_.append(QString::fromLatin1(interface));
 }
 

@@ -22,7 +22,7 @@ constexpr unsigned keyInsert = 4;
 constexpr unsigned shiftMask = 1u << 0;
 constexpr unsigned controlMask = 1u << 2;
 
-constexpr unsigned keymapFormatXkbV1 = 1;  // WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1
+constexpr unsigned keymapFormatXkbV1 = 1; // WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1
 constexpr unsigned released = 0;
 constexpr unsigned pressed = 1;
 
@@ -32,7 +32,7 @@ unsigned millisecondsNow()
     return unsigned(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-}  // namespace
+} // namespace
 
 const char* WaylandVirtualKeyboard::keymap()
 {

@@ -43,7 +43,8 @@ std::optional<Property> takeProperty(Display* display, Window window, Atom prope
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &count, &after, &data)
+    if (XGetWindowProperty(
+            display, window, property, 0, 0x1fffffff, True, AnyPropertyType, &type, &format, &count, &after, &data)
         != Success) {
         return std::nullopt;
     }
@@ -71,7 +72,7 @@ std::optional<Property> takeProperty(Display* display, Window window, Atom prope
     return result;
 }
 
-}  // namespace
+} // namespace
 
 X11ClipboardMirror::X11ClipboardMirror(int readBudgetMs)
     : readBudgetMs_(readBudgetMs)
@@ -88,8 +89,8 @@ X11ClipboardMirror::X11ClipboardMirror(int readBudgetMs)
     x_->property = XInternAtom(x_->display, "VORNTSAFFEL_CLIPBOARD_COPY", False);
     x_->incr = XInternAtom(x_->display, "INCR", False);
     XFixesSelectSelectionInput(x_->display, x_->window, x_->clipboard,
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
-                                   | XFixesSelectionClientCloseNotifyMask);
+        XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+            | XFixesSelectionClientCloseNotifyMask);
     XFlush(x_->display);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     running_ = wakeFd_ >= 0;
@@ -136,12 +137,13 @@ void X11ClipboardMirror::noteOwnWrite()
 std::optional<X11ClipboardMirror::Copy> X11ClipboardMirror::copy(std::chrono::milliseconds wait)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, wait, [this] { return stopping_ || owner_ != Owner::foreign || copiedGeneration_ == generation_; });
+    changed_.wait_for(
+        lock, wait, [this] { return stopping_ || owner_ != Owner::foreign || copiedGeneration_ == generation_; });
     if (owner_ != Owner::foreign) {
-        return Copy{owner_, {}};
+        return Copy { owner_, {} };
     }
     if (copiedGeneration_ == generation_) {
-        return Copy{Owner::foreign, copied_};
+        return Copy { Owner::foreign, copied_ };
     }
     return std::nullopt;
 }
@@ -206,7 +208,7 @@ void X11ClipboardMirror::run()
                 return;
             }
         }
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = { { ConnectionNumber(display), POLLIN, 0 }, { wakeFd_, POLLIN, 0 } };
         poll(fds, 2, -1);
         std::uint64_t drained = 0;
         [[maybe_unused]] const auto read = ::read(wakeFd_, &drained, sizeof drained);
@@ -243,7 +245,7 @@ void X11ClipboardMirror::readForeignOwner(std::uint64_t generation)
             if (remaining <= 0) {
                 return false;
             }
-            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+            pollfd fds[2] = { { ConnectionNumber(display), POLLIN, 0 }, { wakeFd_, POLLIN, 0 } };
             poll(fds, 2, int(remaining));
         }
     };
@@ -272,7 +274,7 @@ void X11ClipboardMirror::readForeignOwner(std::uint64_t generation)
         for (;;) {
             if (!waitFor([&](const XEvent& event) {
                     return event.type == PropertyNotify && event.xproperty.window == x_->window
-                           && event.xproperty.atom == x_->property && event.xproperty.state == PropertyNewValue;
+                        && event.xproperty.atom == x_->property && event.xproperty.state == PropertyNewValue;
                 })) {
                 return std::nullopt;
             }
@@ -305,7 +307,7 @@ void X11ClipboardMirror::readForeignOwner(std::uint64_t generation)
                 continue;
             }
             if (const auto data = convert(target)) {
-                item.append({type, data->bytes});
+                item.append({ type, data->bytes });
             }
         }
     }

@@ -33,8 +33,8 @@ X11CompositingManager::X11CompositingManager()
     x_->selection = XInternAtom(x_->display, name.c_str(), False);
     // events first, then the owner: a change between the two is not missed
     XFixesSelectSelectionInput(x_->display, DefaultRootWindow(x_->display), x_->selection,
-                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
-                                   | XFixesSelectionClientCloseNotifyMask);
+        XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+            | XFixesSelectionClientCloseNotifyMask);
     running_ = XGetSelectionOwner(x_->display, x_->selection) != None;
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ >= 0) {

@@ -6,7 +6,7 @@
 X11EventWait::Outcome X11EventWait::wait(int connection, int wakeFd)
 {
     for (;;) {
-        pollfd fds[2] = {{connection, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = { { connection, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;

@@ -40,10 +40,11 @@ quint16 modifierBitOf(const XModifierKeymap& map, unsigned xKeyCode)
 
 bool sharesVariant(const std::vector<quint8>& keys, const std::vector<quint16>& masks, quint8 key, quint16 mask)
 {
-    return std::find(keys.begin(), keys.end(), key) != keys.end() && std::find(masks.begin(), masks.end(), mask) != masks.end();
+    return std::find(keys.begin(), keys.end(), key) != keys.end()
+        && std::find(masks.begin(), masks.end(), mask) != masks.end();
 }
 
-}  // namespace
+} // namespace
 
 X11KeyGrabber::~X11KeyGrabber()
 {
@@ -53,12 +54,13 @@ X11KeyGrabber::~X11KeyGrabber()
     xcb_connection_t* connection = shared_->connection;
     if (answering_.joinable()) {
         // the answering thread ends at this message, after the presses that came before it
-        xcb_client_message_event_t stop{};
+        xcb_client_message_event_t stop {};
         stop.response_type = XCB_CLIENT_MESSAGE;
         stop.format = 32;
         stop.window = shared_->wakeWindow;
         stop.type = XCB_ATOM_NONE;
-        xcb_send_event(connection, 0, shared_->wakeWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&stop));
+        xcb_send_event(
+            connection, 0, shared_->wakeWindow, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&stop));
         xcb_flush(connection);
         answering_.join();
     }
@@ -93,8 +95,8 @@ bool X11KeyGrabber::ensureConnected()
     shared->connection = connection;
     shared->root = screens.data->root;
     shared->wakeWindow = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, shared->wakeWindow, shared->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, shared->wakeWindow, shared->root, 0, 0, 1, 1, 0,
+        XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_flush(connection);
     shared_ = shared;
     answering_ = std::thread([shared] { answerPresses(shared); });
@@ -123,7 +125,7 @@ std::optional<X11KeyGrabber::Placement> X11KeyGrabber::place(const Combination& 
             }
         }
         if (bit == 0 || keys.empty()) {
-            return std::nullopt;  // the modifier key sets no modifier on this keyboard
+            return std::nullopt; // the modifier key sets no modifier on this keyboard
         }
         mask |= bit;
         placement.modifierKeys.push_back(std::move(keys));
@@ -137,7 +139,7 @@ std::optional<X11KeyGrabber::Placement> X11KeyGrabber::place(const Combination& 
         return std::nullopt;
     }
     // the lock modifiers: Caps Lock's, and whichever bit Num Lock sets on this keyboard
-    std::vector<quint16> locks{quint16(LockMask)};
+    std::vector<quint16> locks { quint16(LockMask) };
     if (const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock); numLock != 0) {
         if (const quint16 bit = modifierBitOf(*map, numLock); bit != 0 && (bit & mask) == 0 && bit != LockMask) {
             locks.push_back(bit);
@@ -182,7 +184,8 @@ KeyGrabber::Outcome X11KeyGrabber::grab(const Combination& combination)
 {
     if (shared_) {
         std::lock_guard lock(shared_->lock);
-        if (std::any_of(shared_->held.begin(), shared_->held.end(), [&](const auto& entry) { return entry.first == combination; })) {
+        if (std::any_of(shared_->held.begin(), shared_->held.end(),
+                [&](const auto& entry) { return entry.first == combination; })) {
             return Outcome::grabbed;
         }
     }
@@ -197,8 +200,9 @@ KeyGrabber::Outcome X11KeyGrabber::grab(const Combination& combination)
     std::vector<std::pair<xcb_void_cookie_t, std::pair<quint8, quint16>>> requests;
     for (const quint8 key : placement->xKeyCodes) {
         for (const quint16 mask : placement->masks) {
-            requests.push_back({xcb_grab_key_checked(connection, 0, shared_->root, mask, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
-                                {key, mask}});
+            requests.push_back({ xcb_grab_key_checked(
+                                     connection, 0, shared_->root, mask, key, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+                { key, mask } });
         }
     }
     bool refused = false;
@@ -234,7 +238,8 @@ void X11KeyGrabber::release(const Combination& combination)
     Placement placement;
     {
         std::lock_guard lock(shared_->lock);
-        const auto found = std::find_if(shared_->held.begin(), shared_->held.end(), [&](const auto& entry) { return entry.first == combination; });
+        const auto found = std::find_if(
+            shared_->held.begin(), shared_->held.end(), [&](const auto& entry) { return entry.first == combination; });
         if (found == shared_->held.end()) {
             return;
         }
@@ -260,14 +265,15 @@ bool X11KeyGrabber::isExactCombination(Shared& shared, const xcb_key_press_event
         return false;
     }
     // the keys down now: the press froze the keyboard, so every key event before it is counted
-    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(shared.connection, xcb_query_keymap(shared.connection), nullptr);
+    xcb_query_keymap_reply_t* keymap
+        = xcb_query_keymap_reply(shared.connection, xcb_query_keymap(shared.connection), nullptr);
     if (keymap == nullptr) {
         return false;
     }
     const auto isDown = [&](quint8 key) { return (keymap->keys[key / 8] & (1U << (key % 8))) != 0; };
     const bool exact = std::any_of(candidates.begin(), candidates.end(), [&](const auto& modifierKeys) {
         return std::all_of(modifierKeys.begin(), modifierKeys.end(),
-                           [&](const std::vector<quint8>& keys) { return std::any_of(keys.begin(), keys.end(), isDown); });
+            [&](const std::vector<quint8>& keys) { return std::any_of(keys.begin(), keys.end(), isDown); });
     });
     std::free(keymap);
     return exact;
@@ -287,7 +293,7 @@ void X11KeyGrabber::answerPresses(std::shared_ptr<Shared> shared)
             xcb_allow_events(connection, exact ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, press.time);
             xcb_flush(connection);
         } else if (type == XCB_CLIENT_MESSAGE
-                   && reinterpret_cast<const xcb_client_message_event_t*>(event)->window == shared->wakeWindow) {
+            && reinterpret_cast<const xcb_client_message_event_t*>(event)->window == shared->wakeWindow) {
             std::free(event);
             return;
         }

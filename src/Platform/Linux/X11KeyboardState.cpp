@@ -13,7 +13,7 @@ bool isDown(const char (&keys)[32], quint32 xKeyCode)
     return xKeyCode < 256 && (keys[xKeyCode / 8] & (1 << (xKeyCode % 8))) != 0;
 }
 
-}  // namespace
+} // namespace
 
 X11KeyboardState::X11KeyboardState(QByteArray display)
     : displayName_(std::move(display))
@@ -71,7 +71,7 @@ quint64 X11KeyboardState::modifierFlags()
             flags |= ModifierFlags::mask(stored).value_or(0);
         }
     }
-    XkbStateRec state{};
+    XkbStateRec state {};
     if (XkbGetState(display_, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask) != 0) {
         flags |= ModifierFlags::capsLock;
     }

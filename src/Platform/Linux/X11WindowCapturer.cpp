@@ -14,7 +14,7 @@ namespace {
 
 PlatformError noDisplay()
 {
-    return {QStringLiteral("The X display cannot be reached, so the screen cannot be captured.")};
+    return { QStringLiteral("The X display cannot be reached, so the screen cannot be captured.") };
 }
 
 // The frame of a viewable window in root coordinates; nullopt when it is gone or not on screen.
@@ -38,7 +38,8 @@ struct Channel {
     int shift = 0;
     int bits = 0;
 
-    explicit Channel(unsigned long m) : mask(m)
+    explicit Channel(unsigned long m)
+        : mask(m)
     {
         if (m != 0) {
             shift = std::countr_zero(m);
@@ -60,10 +61,12 @@ QImage toQImage(XImage* image)
 {
     QImage result(image->width, image->height, QImage::Format_RGB32);
     const bool native32 = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00
-        && image->blue_mask == 0xff && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+        && image->blue_mask == 0xff
+        && image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
     if (native32) {
         for (int y = 0; y < image->height; ++y) {
-            std::memcpy(result.scanLine(y), image->data + std::ptrdiff_t(y) * image->bytes_per_line, std::size_t(image->width) * 4);
+            std::memcpy(result.scanLine(y), image->data + std::ptrdiff_t(y) * image->bytes_per_line,
+                std::size_t(image->width) * 4);
         }
         return result;
     }
@@ -81,7 +84,8 @@ QImage toQImage(XImage* image)
 } // namespace
 
 X11WindowCapturer::X11WindowCapturer(const char* displayName)
-    : displayName_(displayName != nullptr ? QByteArray(displayName) : QByteArray()), hasDisplayName_(displayName != nullptr)
+    : displayName_(displayName != nullptr ? QByteArray(displayName) : QByteArray())
+    , hasDisplayName_(displayName != nullptr)
 {
     X11QuietErrors::install();
 }
@@ -121,7 +125,7 @@ std::expected<std::optional<QRectF>, PlatformError> X11WindowCapturer::onScreenW
 std::expected<QImage, PlatformError> X11WindowCapturer::captureWindow(quint32 windowID, QSize pixelSize)
 {
     if (pixelSize.width() < 1 || pixelSize.height() < 1) {
-        return std::unexpected(PlatformError{QStringLiteral("A window image needs at least one pixel each way.")});
+        return std::unexpected(PlatformError { QStringLiteral("A window image needs at least one pixel each way.") });
     }
     QImage canvas;
     {
@@ -132,7 +136,7 @@ std::expected<QImage, PlatformError> X11WindowCapturer::captureWindow(quint32 wi
         }
         const auto frame = viewableFrame(connection, Window(windowID));
         if (!frame) {
-            return std::unexpected(PlatformError{QStringLiteral("The window is no longer on screen.")});
+            return std::unexpected(PlatformError { QStringLiteral("The window is no longer on screen.") });
         }
         const Window root = DefaultRootWindow(connection);
         XWindowAttributes rootAttributes;
@@ -141,12 +145,13 @@ std::expected<QImage, PlatformError> X11WindowCapturer::captureWindow(quint32 wi
         }
         const QRect visible = frame->intersected(QRect(0, 0, rootAttributes.width, rootAttributes.height));
         if (visible.isEmpty()) {
-            return std::unexpected(PlatformError{QStringLiteral("The window lies outside the screen.")});
+            return std::unexpected(PlatformError { QStringLiteral("The window lies outside the screen.") });
         }
         XImage* image = XGetImage(connection, root, visible.x(), visible.y(), unsigned(visible.width()),
-                                  unsigned(visible.height()), AllPlanes, ZPixmap);
+            unsigned(visible.height()), AllPlanes, ZPixmap);
         if (image == nullptr) {
-            return std::unexpected(PlatformError{QStringLiteral("The X server did not hand out the window's contents.")});
+            return std::unexpected(
+                PlatformError { QStringLiteral("The X server did not hand out the window's contents.") });
         }
         const QImage part = toQImage(image);
         XDestroyImage(image);

@@ -92,8 +92,8 @@ void X11WindowList::setActivationHandler(std::function<void()> handler)
 
 std::unique_ptr<WindowListService> X11WindowList::openSeparateReader()
 {
-    auto reader = std::make_unique<X11WindowList>(displayName_.isNull() ? nullptr : displayName_.constData(),
-                                                  Activation::notWatched);
+    auto reader = std::make_unique<X11WindowList>(
+        displayName_.isNull() ? nullptr : displayName_.constData(), Activation::notWatched);
     if (!reader->isConnected()) {
         return nullptr;
     }
@@ -175,8 +175,9 @@ QList<QVariantMap> X11WindowList::windowList()
     const Atom notification = Properties::atom(display_, "_NET_WM_WINDOW_TYPE_NOTIFICATION");
     const Atom opacity = Properties::atom(display_, "_NET_WM_WINDOW_OPACITY");
 
-    const auto stacking =
-        Properties::longs(display_, root_, Properties::atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW).value_or(QList<unsigned long>());
+    const auto stacking
+        = Properties::longs(display_, root_, Properties::atom(display_, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW)
+              .value_or(QList<unsigned long>());
     for (auto it = stacking.crbegin(); it != stacking.crend(); ++it) {
         const Window window = *it;
         XWindowAttributes attributes;
@@ -207,12 +208,11 @@ QList<QVariantMap> X11WindowList::windowList()
         }
         const auto alpha = Properties::longs(display_, window, opacity, XA_CARDINAL);
         entry.insert(QLatin1String(Key::alpha),
-                     !alpha || alpha->isEmpty() ? 1.0 : double(quint32(alpha->first())) / 4294967295.0);
+            !alpha || alpha->isEmpty() ? 1.0 : double(quint32(alpha->first())) / 4294967295.0);
         if (const auto frame = rootFrame(display_, window, root_)) {
-            entry.insert(QLatin1String(Key::bounds), QVariantMap{{QStringLiteral("X"), frame->x()},
-                                                                 {QStringLiteral("Y"), frame->y()},
-                                                                 {QStringLiteral("Width"), frame->width()},
-                                                                 {QStringLiteral("Height"), frame->height()}});
+            entry.insert(QLatin1String(Key::bounds),
+                QVariantMap { { QStringLiteral("X"), frame->x() }, { QStringLiteral("Y"), frame->y() },
+                    { QStringLiteral("Width"), frame->width() }, { QStringLiteral("Height"), frame->height() } });
         }
         if (const auto classHint = Properties::classHint(display_, window)) {
             entry.insert(QLatin1String(Key::ownerName), classHint->windowClass);
@@ -236,7 +236,7 @@ QString X11WindowList::desktopEntryName(const QString& windowClass)
     const QString lowered = windowClass.toLower();
     for (const QString& folder : folders) {
         const QDir dir(folder);
-        const QStringList entries = dir.entryList({QStringLiteral("*.desktop")}, QDir::Files);
+        const QStringList entries = dir.entryList({ QStringLiteral("*.desktop") }, QDir::Files);
         for (const QString& file : entries) {
             const auto fields = desktopEntryFields(dir.filePath(file));
             const QString base = file.chopped(8).toLower();

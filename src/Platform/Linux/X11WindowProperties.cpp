@@ -8,13 +8,16 @@ Atom X11WindowProperties::atom(Display* display, const char* name)
     return XInternAtom(display, name, False);
 }
 
-std::optional<QList<unsigned long>> X11WindowProperties::longs(Display* display, Window window, Atom property, Atom type)
+std::optional<QList<unsigned long>> X11WindowProperties::longs(
+    Display* display, Window window, Atom property, Atom type)
 {
     Atom actualType = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data) != Success) {
+    if (XGetWindowProperty(
+            display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data)
+        != Success) {
         return std::nullopt;
     }
     QList<unsigned long> values;
@@ -40,7 +43,9 @@ QString X11WindowProperties::text(Display* display, Window window, Atom property
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     QString text;
-    if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data) == Success
+    if (XGetWindowProperty(
+            display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after, &data)
+            == Success
         && data != nullptr) {
         if (format == 8) {
             text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
@@ -58,11 +63,11 @@ QString X11WindowProperties::title(Display* display, Window window)
 
 std::optional<X11WindowProperties::ClassHint> X11WindowProperties::classHint(Display* display, Window window)
 {
-    XClassHint hint{nullptr, nullptr};
+    XClassHint hint { nullptr, nullptr };
     if (XGetClassHint(display, window, &hint) == 0) {
         return std::nullopt;
     }
-    ClassHint result{QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class)};
+    ClassHint result { QString::fromLocal8Bit(hint.res_name), QString::fromLocal8Bit(hint.res_class) };
     if (hint.res_name != nullptr) {
         XFree(hint.res_name);
     }

@@ -45,9 +45,9 @@ Display* openClickDisplay(const QByteArray& name, int* xinputOpcode)
     int geOpcode = 0;
     int major = 2;
     int minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", xinputOpcode, &firstEvent, &firstError) ||
-        !XQueryExtension(display, "Generic Event Extension", &geOpcode, &firstEvent, &firstError) ||
-        XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+    if (!XQueryExtension(display, "XInputExtension", xinputOpcode, &firstEvent, &firstError)
+        || !XQueryExtension(display, "Generic Event Extension", &geOpcode, &firstEvent, &firstError)
+        || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
         reportClickMonitorFailure("the X server lacks XInput 2.1");
         XCloseDisplay(display);
         return nullptr;
@@ -80,7 +80,8 @@ void listenForClicks(const QByteArray& name, int wakeFd, const std::shared_ptr<C
             if (cookie->type != GenericEvent || cookie->extension != xinputOpcode || !XGetEventData(display, cookie)) {
                 continue;
             }
-            if (cookie->evtype == XI_RawButtonPress && static_cast<const XIRawEvent*>(cookie->data)->detail == Button1) {
+            if (cookie->evtype == XI_RawButtonPress
+                && static_cast<const XIRawEvent*>(cookie->data)->detail == Button1) {
                 MainThread::post([delivery] {
                     if (!delivery->removed && delivery->handler) {
                         delivery->handler();
@@ -136,14 +137,15 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
+} // namespace
 
 XInput2ClickMonitor::XInput2ClickMonitor(QByteArray display)
     : display_(display.isEmpty() ? qgetenv("DISPLAY") : std::move(display))
 {
 }
 
-std::unique_ptr<GlobalClickMonitor::Token> XInput2ClickMonitor::installLeftMouseDownMonitor(std::function<void()> handler)
+std::unique_ptr<GlobalClickMonitor::Token> XInput2ClickMonitor::installLeftMouseDownMonitor(
+    std::function<void()> handler)
 {
     X11QuietErrors::install();
     return std::make_unique<XInput2ClickToken>(display_, std::move(handler));

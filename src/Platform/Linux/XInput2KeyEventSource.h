@@ -30,8 +30,8 @@ public:
         // From DISPLAY, XDG_SESSION_TYPE and WAYLAND_DISPLAY.
         static Environment current();
         // The session type decides where it is set; otherwise a Wayland display means Wayland.
-        static Environment fromVariables(const QByteArray& display, const QByteArray& sessionType,
-                                         const QByteArray& waylandDisplay);
+        static Environment fromVariables(
+            const QByteArray& display, const QByteArray& sessionType, const QByteArray& waylandDisplay);
     };
 
     explicit XInput2KeyEventSource(Environment environment = Environment::current());

@@ -7,7 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString executablePath, QString autostartFolder, QStringList applicationFolders)
+XdgAutostartLoginItem::XdgAutostartLoginItem(
+    QString executablePath, QString autostartFolder, QStringList applicationFolders)
     : executablePath_(std::move(executablePath))
     , autostartFolder_(std::move(autostartFolder))
     , applicationFolders_(std::move(applicationFolders))
@@ -28,9 +29,9 @@ QStringList XdgAutostartLoginItem::defaultApplicationFolders()
         }
     }
     if (dataDirs.isEmpty()) {
-        dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+        dataDirs = { QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share") };
     }
-    QStringList folders{dataHome + QStringLiteral("/applications")};
+    QStringList folders { dataHome + QStringLiteral("/applications") };
     for (const QString& dir : dataDirs) {
         folders << dir + QStringLiteral("/applications");
     }
@@ -49,11 +50,21 @@ QString desktopEntryString(QStringView value)
             continue;
         }
         switch (const QChar next = value[++i]; next.unicode()) {
-        case u's': text += QLatin1Char(' '); break;
-        case u'n': text += QLatin1Char('\n'); break;
-        case u't': text += QLatin1Char('\t'); break;
-        case u'r': text += QLatin1Char('\r'); break;
-        default: text += next; break;
+        case u's':
+            text += QLatin1Char(' ');
+            break;
+        case u'n':
+            text += QLatin1Char('\n');
+            break;
+        case u't':
+            text += QLatin1Char('\t');
+            break;
+        case u'r':
+            text += QLatin1Char('\r');
+            break;
+        default:
+            text += next;
+            break;
         }
     }
     return text;
@@ -80,7 +91,7 @@ QString launcherTryExec(const QString& path)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 QString XdgAutostartLoginItem::installedExecutable(const QStringList& applicationFolders)
 {
@@ -156,20 +167,21 @@ std::expected<void, PlatformError> XdgAutostartLoginItem::registerMainApp()
 {
     QString executable = executablePath_;
     if (executable.isEmpty()) {
-        executable = installedExecutable(applicationFolders_.isEmpty() ? defaultApplicationFolders() : applicationFolders_);
+        executable
+            = installedExecutable(applicationFolders_.isEmpty() ? defaultApplicationFolders() : applicationFolders_);
     }
     if (executable.isEmpty()) {
         executable = QCoreApplication::applicationFilePath();
         if (executable.isEmpty()) {
-            return std::unexpected(PlatformError{QStringLiteral("The application's own location is unknown.")});
+            return std::unexpected(PlatformError { QStringLiteral("The application's own location is unknown.") });
         }
         if (isInBuildFolder(executable)) {
-            return std::unexpected(PlatformError{buildFolderRefusal(executable)});
+            return std::unexpected(PlatformError { buildFolderRefusal(executable) });
         }
     }
     const auto written = AtomicFile::write(entryPath(), entryText(executable));
     if (!written) {
-        return std::unexpected(PlatformError{written.error()});
+        return std::unexpected(PlatformError { written.error() });
     }
     return {};
 }
@@ -182,7 +194,8 @@ std::expected<void, PlatformError> XdgAutostartLoginItem::unregisterMainApp()
         return {};
     }
     if (!entry.remove()) {
-        return std::unexpected(PlatformError{QStringLiteral("The autostart entry could not be removed: ") + entry.errorString()});
+        return std::unexpected(
+            PlatformError { QStringLiteral("The autostart entry could not be removed: ") + entry.errorString() });
     }
     return {};
 }
@@ -199,7 +212,8 @@ std::expected<bool, PlatformError> XdgAutostartLoginItem::removeIfProgramGone()
         return false;
     }
     if (!entry.open(QIODevice::ReadOnly)) {
-        return std::unexpected(PlatformError{QStringLiteral("The autostart entry could not be read: ") + entry.errorString()});
+        return std::unexpected(
+            PlatformError { QStringLiteral("The autostart entry could not be read: ") + entry.errorString() });
     }
     const QString program = execProgram(entry.readAll());
     entry.close();

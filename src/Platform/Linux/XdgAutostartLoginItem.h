@@ -15,8 +15,8 @@ public:
     // `executablePath` empty: `installedExecutable` of `applicationFolders` (empty: the desktop's),
     // else the running executable, both looked up when the item is registered. `autostartFolder`
     // empty: the user's.
-    explicit XdgAutostartLoginItem(QString executablePath = {}, QString autostartFolder = {},
-                                   QStringList applicationFolders = {});
+    explicit XdgAutostartLoginItem(
+        QString executablePath = {}, QString autostartFolder = {}, QStringList applicationFolders = {});
 
     std::expected<void, PlatformError> registerMainApp() override;
     // Deletes the entry file.

@@ -3,8 +3,8 @@
 #include "Plugins/TesseractTextRecognizer/TextImageStrips.h"
 
 #include <QRegularExpression>
-#include <QThread>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -27,15 +27,15 @@ struct TesseractTextRecognizer::Engine {
 
 namespace {
 
-std::expected<QList<RecognizedTextLine>, PlatformError> readStrip(tesseract::TessBaseAPI& api, const QImage& gray, int top,
-                                                                  int bottom)
+std::expected<QList<RecognizedTextLine>, PlatformError> readStrip(
+    tesseract::TessBaseAPI& api, const QImage& gray, int top, int bottom)
 {
     api.SetImage(gray.constScanLine(top), gray.width(), bottom - top, 1, int(gray.bytesPerLine()));
     // Screen text has no scanner resolution; this stops Tesseract from guessing one aloud.
     api.SetSourceResolution(144);
     if (api.Recognize(nullptr) != 0) {
         api.Clear();
-        return std::unexpected(PlatformError{QStringLiteral("Text recognition failed on the window image.")});
+        return std::unexpected(PlatformError { QStringLiteral("Text recognition failed on the window image.") });
     }
     QList<RecognizedTextLine> lines;
     const double width = gray.width();
@@ -59,8 +59,8 @@ std::expected<QList<RecognizedTextLine>, PlatformError> readStrip(tesseract::Tes
             lineTop += top;
             lineBottom += top;
             RecognizedTextLine line;
-            line.boundingBox = QRectF(left / width, (height - lineBottom) / height, (right - left) / width,
-                                      (lineBottom - lineTop) / height);
+            line.boundingBox = QRectF(
+                left / width, (height - lineBottom) / height, (right - left) / width, (lineBottom - lineTop) / height);
             line.string = string;
             line.confidence = std::clamp(double(iterator->Confidence(tesseract::RIL_TEXTLINE)) / 100.0, 0.0, 1.0);
             lines.append(line);
@@ -73,8 +73,10 @@ std::expected<QList<RecognizedTextLine>, PlatformError> readStrip(tesseract::Tes
 } // namespace
 
 TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, QString language, int maxEngines, int maxThreads)
-    : dataPath_(std::move(dataPath)), language_(std::move(language)), maxEngines_(std::max(1, maxEngines)),
-      maxThreads_(maxThreads > 0 ? maxThreads : std::clamp(QThread::idealThreadCount(), 1, 4))
+    : dataPath_(std::move(dataPath))
+    , language_(std::move(language))
+    , maxEngines_(std::max(1, maxEngines))
+    , maxThreads_(maxThreads > 0 ? maxThreads : std::clamp(QThread::idealThreadCount(), 1, 4))
 {
 }
 
@@ -125,8 +127,8 @@ std::shared_ptr<TesseractTextRecognizer::Engine> TesseractTextRecognizer::engine
     return engines_.front().second;
 }
 
-std::expected<QList<RecognizedTextLine>, PlatformError>
-TesseractTextRecognizer::recognizeTextLines(const QImage& image, const QStringList& customWords)
+std::expected<QList<RecognizedTextLine>, PlatformError> TesseractTextRecognizer::recognizeTextLines(
+    const QImage& image, const QStringList& customWords)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         return QList<RecognizedTextLine>();
@@ -139,9 +141,11 @@ TesseractTextRecognizer::recognizeTextLines(const QImage& image, const QStringLi
         engine->prepared = true;
         if (!words.isEmpty()) {
             engine->wordsFile = std::make_unique<QTemporaryFile>();
-            if (!engine->wordsFile->open() || engine->wordsFile->write(words.join(QLatin1Char('\n')).toUtf8() + '\n') < 0
+            if (!engine->wordsFile->open()
+                || engine->wordsFile->write(words.join(QLatin1Char('\n')).toUtf8() + '\n') < 0
                 || !engine->wordsFile->flush()) {
-                engine->failure = PlatformError{QStringLiteral("The custom words for text recognition could not be written.")};
+                engine->failure
+                    = PlatformError { QStringLiteral("The custom words for text recognition could not be written.") };
             }
         }
     }
@@ -169,8 +173,8 @@ TesseractTextRecognizer::recognizeTextLines(const QImage& image, const QStringLi
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<tesseract::TessBaseAPI>& api = apis[std::size_t(omp_get_thread_num())];
         if (!api) {
-            std::vector<std::string> names{"debug_file"};
-            std::vector<std::string> values{"/dev/null"};
+            std::vector<std::string> names { "debug_file" };
+            std::vector<std::string> values { "/dev/null" };
             if (!wordsPath.isEmpty()) {
                 names.emplace_back("user_words_file");
                 values.emplace_back(wordsPath.toStdString());
@@ -179,13 +183,13 @@ TesseractTextRecognizer::recognizeTextLines(const QImage& image, const QStringLi
             const QByteArray path = dataPath_.toLocal8Bit();
             const QByteArray language = language_.toUtf8();
             if (started->Init(dataPath_.isEmpty() ? nullptr : path.constData(), language.constData(),
-                              tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false)
+                    tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false)
                 != 0) {
                 unstarted[std::size_t(i)] = 1;
-                results[std::size_t(i)] = std::unexpected(PlatformError{
+                results[std::size_t(i)] = std::unexpected(PlatformError {
                     QStringLiteral("Text recognition could not start: the Tesseract data for \"%1\" is missing "
                                    "(install tesseract-ocr-%1).")
-                        .arg(language_)});
+                        .arg(language_) });
                 continue;
             }
             started->SetPageSegMode(tesseract::PSM_AUTO);
@@ -198,7 +202,7 @@ TesseractTextRecognizer::recognizeTextLines(const QImage& image, const QStringLi
         const auto& strip = results[i];
         if (!strip) {
             if (unstarted[i]) {
-                engine->failure = strip.error();  // missing data stays missing
+                engine->failure = strip.error(); // missing data stays missing
             }
             return std::unexpected(strip.error());
         }

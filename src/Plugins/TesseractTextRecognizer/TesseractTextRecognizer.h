@@ -18,19 +18,19 @@
 // Setting an engine up costs a few hundred milliseconds, so engines stay alive. An engine reads its
 // user words only when it starts, so there is one set of engines per custom-word list (the words
 // split at white space, without duplicates, in any order); the most recently used few sets are
-// kept. A set (one engine per thread) serves one recognition at a time, while different sets run at once. Text lines come
-// back with boxes normalised to 0..1 from the bottom left and confidences on a 0..1 scale.
+// kept. A set (one engine per thread) serves one recognition at a time, while different sets run at once. Text lines
+// come back with boxes normalised to 0..1 from the bottom left and confidences on a 0..1 scale.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
     // `dataPath`: a tessdata folder; empty for Tesseract's own (TESSDATA_PREFIX or the system's).
     // `maxThreads`: how many threads read one image at most (in twice as many strips); 1 reads an
     // image whole; 0 for up to four, as many as the machine has cores.
-    explicit TesseractTextRecognizer(QString dataPath = {}, QString language = QStringLiteral("eng"),
-                                     int maxEngines = 3, int maxThreads = 0);
+    explicit TesseractTextRecognizer(
+        QString dataPath = {}, QString language = QStringLiteral("eng"), int maxEngines = 3, int maxThreads = 0);
     ~TesseractTextRecognizer() override;
 
-    std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(const QImage& image,
-                                                                               const QStringList& customWords) override;
+    std::expected<QList<RecognizedTextLine>, PlatformError> recognizeTextLines(
+        const QImage& image, const QStringList& customWords) override;
 
     // The word list an engine is keyed by: each entry split at white space, empty and repeated
     // words dropped, sorted.

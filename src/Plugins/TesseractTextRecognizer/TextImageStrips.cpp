@@ -14,7 +14,7 @@ bool sameLevel(int a, int b)
 // The most common grey level of a row (the lowest among equals).
 int rowBackground(const uchar* row, int width)
 {
-    std::array<int, 256> counts{};
+    std::array<int, 256> counts {};
     for (int x = 0; x < width; ++x) {
         ++counts[row[x]];
     }
@@ -76,7 +76,7 @@ QList<std::pair<int, int>> TextImageStrips::rows(const QImage& gray, int maxStri
     const int height = gray.height();
     const int count = std::clamp(height / std::max(1, minimumHeight), 1, std::max(1, maxStrips));
     if (count == 1 || gray.format() != QImage::Format_Grayscale8 || gray.width() < 1) {
-        return {{0, height}};
+        return { { 0, height } };
     }
     const std::vector<int> ink = inkPerRow(gray);
     auto inkAt = [&](int y) { return ink[std::size_t(y)]; };
@@ -114,9 +114,8 @@ QList<std::pair<int, int>> TextImageStrips::rows(const QImage& gray, int maxStri
             const int runHeight = runEnd - runTop;
             // a gap between lines is cut in its middle; an expanse higher than the reach (a blank
             // area, or text without any gap) as near the share as it allows
-            const int cut = runHeight > reach
-                                ? std::clamp(share, std::max(runTop, first), std::min(runEnd - 1, last))
-                                : std::clamp(runTop + runHeight / 2, first, last);
+            const int cut = runHeight > reach ? std::clamp(share, std::max(runTop, first), std::min(runEnd - 1, last))
+                                              : std::clamp(runTop + runHeight / 2, first, last);
             if (bestCut < 0 || runHeight > bestHeight
                 || (runHeight == bestHeight && std::abs(cut - share) < std::abs(bestCut - share))) {
                 bestCut = cut;
@@ -124,9 +123,9 @@ QList<std::pair<int, int>> TextImageStrips::rows(const QImage& gray, int maxStri
             }
             y = runEnd;
         }
-        strips.append({top, bestCut});
+        strips.append({ top, bestCut });
         top = bestCut;
     }
-    strips.append({top, height});
+    strips.append({ top, height });
     return strips;
 }

@@ -47,7 +47,8 @@ QtUsageChart::QtUsageChart(const UsageChart::Style& style, QWidget* parent)
     valueAxis_->setLabelsFont(style_.axisFont);
     chart_->addAxis(valueAxis_, Qt::AlignLeft);
     series->attachAxis(valueAxis_);
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(categoryAxis_), static_cast<QAbstractAxis*>(valueAxis_)}) {
+    for (QAbstractAxis* axis :
+        { static_cast<QAbstractAxis*>(categoryAxis_), static_cast<QAbstractAxis*>(valueAxis_) }) {
         axis->setLabelsColor(style_.labelColor);
     }
     connect(chart_, &QChart::plotAreaChanged, this, [this] { placeCountLabels(); });

@@ -38,5 +38,8 @@ class QtUsageChartFactory final : public QObject, public UsageChartFactory {
     Q_PLUGIN_METADATA(IID VS_USAGE_CHART_FACTORY_IID)
     Q_INTERFACES(UsageChartFactory)
 public:
-    UsageChart* create(const UsageChart::Style& style, QWidget* parent) override { return new QtUsageChart(style, parent); }
+    UsageChart* create(const UsageChart::Style& style, QWidget* parent) override
+    {
+        return new QtUsageChart(style, parent);
+    }
 };

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int sheetWidth = 460;
 constexpr int sheetPadding = 20;
-constexpr int spinnerPixels = 14;  // the standard indicator at 0.7
+constexpr int spinnerPixels = 14; // the standard indicator at 0.7
 constexpr int progressSteps = 1000;
 
 QFont monoFont()
@@ -68,13 +68,17 @@ QHBoxLayout* buttonRow(std::initializer_list<QPushButton*> buttons)
     return layout;
 }
 
-QColor textColor() { return QApplication::palette().color(QPalette::WindowText); }
+QColor textColor()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
 
-}  // namespace
+} // namespace
 
-BuildIndexSheet::BuildIndexSheet(IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose, QWidget* parent)
-    : QDialog(parent),
-      state_(new BuildIndexSheetState(std::move(kind), std::move(fetchBuilder), std::move(onClose), this))
+BuildIndexSheet::BuildIndexSheet(
+    IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose, QWidget* parent)
+    : QDialog(parent)
+    , state_(new BuildIndexSheetState(std::move(kind), std::move(fetchBuilder), std::move(onClose), this))
 {
     setObjectName(QStringLiteral("buildIndexSheet"));
     setWindowModality(Qt::WindowModal);
@@ -87,7 +91,8 @@ BuildIndexSheet::BuildIndexSheet(IndexKind kind, FetchBuilder fetchBuilder, std:
 
     auto* header = SheetControls::row(8);
     header->addWidget(symbolLabel(QStringLiteral("kindIcon"), state_->kind().iconSystemName(), textColor(), 16));
-    header->addWidget(SheetControls::label(QStringLiteral("titleLabel"), state_->title(), SettingsFonts::sized(16, QFont::DemiBold)));
+    header->addWidget(
+        SheetControls::label(QStringLiteral("titleLabel"), state_->title(), SettingsFonts::sized(16, QFont::DemiBold)));
     header->addStretch(1);
     stack->addLayout(header);
 
@@ -96,7 +101,7 @@ BuildIndexSheet::BuildIndexSheet(IndexKind kind, FetchBuilder fetchBuilder, std:
     buildBuildingView();
     buildCompletedView();
     buildFailedView();
-    for (QWidget* view : {estimatingView_, readyView_, buildingView_, completedView_, failedView_}) {
+    for (QWidget* view : { estimatingView_, readyView_, buildingView_, completedView_, failedView_ }) {
         stack->addWidget(view);
     }
 
@@ -110,12 +115,13 @@ void BuildIndexSheet::buildEstimatingView()
     estimatingView_ = phaseView(QStringLiteral("estimatingView"), &stack);
     auto* line = SheetControls::row(8);
     line->addWidget(new SpinnerLabel(QStringLiteral("estimatingSpinner"), spinnerPixels));
-    line->addWidget(secondaryLabel(QStringLiteral("estimatingLabel"), QStringLiteral("Estimating cost\u2026"), SettingsFonts::sized(13)));
+    line->addWidget(secondaryLabel(
+        QStringLiteral("estimatingLabel"), QStringLiteral("Estimating cost\u2026"), SettingsFonts::sized(13)));
     line->addStretch(1);
     stack->addLayout(line);
     QPushButton* cancel = SheetControls::button(QStringLiteral("estimatingCancelButton"), QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, this, &BuildIndexSheet::closeSheet);
-    stack->addLayout(buttonRow({cancel}));
+    stack->addLayout(buttonRow({ cancel }));
 }
 
 void BuildIndexSheet::buildReadyView()
@@ -140,15 +146,16 @@ void BuildIndexSheet::buildReadyView()
         modelPicker_->addItem(ClaudeAPIModels::shortDisplayName(model), ClaudeAPIModels::id(model));
     }
     connect(modelPicker_, &QComboBox::activated, this,
-            [this](int index) { state_->setStoredModel(modelPicker_->itemData(index).toString()); });
+        [this](int index) { state_->setStoredModel(modelPicker_->itemData(index).toString()); });
     countRow->addWidget(modelPicker_);
     countRow->addStretch(1);
     cloud->addLayout(countRow);
-    likelyCost_ = SheetControls::label(QStringLiteral("likelyCostLabel"), QString(), SettingsFonts::sized(13, QFont::Medium));
+    likelyCost_
+        = SheetControls::label(QStringLiteral("likelyCostLabel"), QString(), SettingsFonts::sized(13, QFont::Medium));
     cloud->addWidget(likelyCost_);
-    QLabel* cloudNote = secondaryLabel(
-        QStringLiteral("cloudNoteLabel"),
-        QStringLiteral("Estimate is order-of-magnitude; running cost is shown during the build, and you can hit Stop at any time."),
+    QLabel* cloudNote = secondaryLabel(QStringLiteral("cloudNoteLabel"),
+        QStringLiteral("Estimate is order-of-magnitude; running cost is shown during the build, and you can hit Stop "
+                       "at any time."),
         SettingsFonts::sized(11));
     cloudNote->setWordWrap(true);
     cloud->addWidget(cloudNote);
@@ -159,9 +166,9 @@ void BuildIndexSheet::buildReadyView()
     onDeviceCount_ = SheetControls::label(QStringLiteral("onDeviceCountLabel"), QString(), SettingsFonts::sized(13));
     onDeviceCount_->setWordWrap(true);
     onDevice->addWidget(onDeviceCount_);
-    QLabel* onDeviceNote = secondaryLabel(
-        QStringLiteral("onDeviceNoteLabel"),
-        QStringLiteral("Runs in the background on the local model. You can hit Stop at any time; the build resumes where it left off."),
+    QLabel* onDeviceNote = secondaryLabel(QStringLiteral("onDeviceNoteLabel"),
+        QStringLiteral("Runs in the background on the local model. You can hit Stop at any time; the build resumes "
+                       "where it left off."),
         SettingsFonts::sized(11));
     onDeviceNote->setWordWrap(true);
     onDevice->addWidget(onDeviceNote);
@@ -172,7 +179,7 @@ void BuildIndexSheet::buildReadyView()
     buildButton_ = SheetControls::button(QStringLiteral("buildButton"), QStringLiteral("Build"));
     SheetControls::makeProminent(buildButton_, ThemeColors::systemOrange());
     connect(buildButton_, &QPushButton::clicked, state_, &BuildIndexSheetState::runBuild);
-    stack->addLayout(buttonRow({readyCancelButton_, buildButton_}));
+    stack->addLayout(buttonRow({ readyCancelButton_, buildButton_ }));
 }
 
 void BuildIndexSheet::buildBuildingView()
@@ -202,9 +209,10 @@ void BuildIndexSheet::buildBuildingView()
     progressBar_->setTextVisible(false);
     progressBar_->setFixedHeight(6);
     const QColor orange = ThemeColors::systemOrange();
-    progressBar_->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background-color: rgba(128, 128, 128, 0.25); }"
-                                               "QProgressBar::chunk { border-radius: 3px; background-color: %1; }")
-                                    .arg(orange.name()));
+    progressBar_->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; border-radius: 3px; background-color: rgba(128, 128, 128, 0.25); }"
+                       "QProgressBar::chunk { border-radius: 3px; background-color: %1; }")
+            .arg(orange.name()));
     progress->addWidget(progressBar_);
     stack->addWidget(progressGroup_);
 
@@ -224,7 +232,7 @@ void BuildIndexSheet::buildBuildingView()
 
     stopButton_ = SheetControls::button(QStringLiteral("stopButton"), QStringLiteral("Stop"));
     connect(stopButton_, &QPushButton::clicked, state_, &BuildIndexSheetState::stop);
-    stack->addLayout(buttonRow({stopButton_}));
+    stack->addLayout(buttonRow({ stopButton_ }));
 }
 
 void BuildIndexSheet::buildCompletedView()
@@ -232,8 +240,10 @@ void BuildIndexSheet::buildCompletedView()
     QVBoxLayout* stack = nullptr;
     completedView_ = phaseView(QStringLiteral("completedView"), &stack);
     auto* titleRow = SheetControls::row(8);
-    titleRow->addWidget(symbolLabel(QStringLiteral("completedIcon"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 14));
-    builtEntries_ = SheetControls::label(QStringLiteral("builtEntriesLabel"), QString(), SettingsFonts::sized(13, QFont::Medium));
+    titleRow->addWidget(symbolLabel(
+        QStringLiteral("completedIcon"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 14));
+    builtEntries_
+        = SheetControls::label(QStringLiteral("builtEntriesLabel"), QString(), SettingsFonts::sized(13, QFont::Medium));
     titleRow->addWidget(builtEntries_);
     titleRow->addStretch(1);
     stack->addLayout(titleRow);
@@ -244,7 +254,7 @@ void BuildIndexSheet::buildCompletedView()
     doneButton_ = SheetControls::button(QStringLiteral("doneButton"), QStringLiteral("Done"));
     SheetControls::makeProminent(doneButton_, ThemeColors::systemOrange());
     connect(doneButton_, &QPushButton::clicked, this, &BuildIndexSheet::closeSheet);
-    stack->addLayout(buttonRow({doneButton_}));
+    stack->addLayout(buttonRow({ doneButton_ }));
 }
 
 void BuildIndexSheet::buildFailedView()
@@ -252,10 +262,10 @@ void BuildIndexSheet::buildFailedView()
     QVBoxLayout* stack = nullptr;
     failedView_ = phaseView(QStringLiteral("failedView"), &stack);
     auto* titleRow = SheetControls::row(8);
-    titleRow->addWidget(
-        symbolLabel(QStringLiteral("failedIcon"), QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 14));
-    titleRow->addWidget(SheetControls::label(QStringLiteral("failedTitleLabel"), QStringLiteral("Build failed"),
-                                             SettingsFonts::sized(13, QFont::Medium)));
+    titleRow->addWidget(symbolLabel(QStringLiteral("failedIcon"), QStringLiteral("exclamationmark.triangle.fill"),
+        ThemeColors::systemOrange(), 14));
+    titleRow->addWidget(SheetControls::label(
+        QStringLiteral("failedTitleLabel"), QStringLiteral("Build failed"), SettingsFonts::sized(13, QFont::Medium)));
     titleRow->addStretch(1);
     stack->addLayout(titleRow);
     errorLabel_ = secondaryLabel(QStringLiteral("errorLabel"), QString(), SettingsFonts::sized(12));
@@ -264,7 +274,7 @@ void BuildIndexSheet::buildFailedView()
     stack->addWidget(errorLabel_);
     closeButton_ = SheetControls::button(QStringLiteral("closeButton"), QStringLiteral("Close"));
     connect(closeButton_, &QPushButton::clicked, this, &BuildIndexSheet::closeSheet);
-    stack->addLayout(buttonRow({closeButton_}));
+    stack->addLayout(buttonRow({ closeButton_ }));
 }
 
 void BuildIndexSheet::render()
@@ -282,7 +292,8 @@ void BuildIndexSheet::render()
         const auto tone = state.bannerTone();
         banner_->setVisible(tone != BuildIndexSheetState::BannerTone::none);
         if (tone != BuildIndexSheetState::BannerTone::none) {
-            const QColor hue = tone == BuildIndexSheetState::BannerTone::green ? ThemeColors::systemGreen() : ThemeColors::systemOrange();
+            const QColor hue = tone == BuildIndexSheetState::BannerTone::green ? ThemeColors::systemGreen()
+                                                                               : ThemeColors::systemOrange();
             QColor text = textColor();
             text.setAlphaF(0.6f);
             banner_->setStyleSheet(QStringLiteral("QLabel#banner { background-color: rgba(%1, %2, %3, 0.1); color: %4; "
@@ -382,7 +393,7 @@ void BuildIndexSheet::keyPressEvent(QKeyEvent* event)
 void BuildIndexSheet::reject()
 {
     if (state_->phase() == BuildIndexSheetState::Phase::building) {
-        return;  // only "Stop" leads out of a running build
+        return; // only "Stop" leads out of a running build
     }
     closeSheet();
 }

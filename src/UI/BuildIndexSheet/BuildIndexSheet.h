@@ -29,7 +29,8 @@ class BuildIndexSheet : public QDialog {
 public:
     using FetchBuilder = BuildIndexSheetState::FetchBuilder;
 
-    BuildIndexSheet(IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose, QWidget* parent = nullptr);
+    BuildIndexSheet(
+        IndexKind kind, FetchBuilder fetchBuilder, std::function<void()> onClose, QWidget* parent = nullptr);
 
     BuildIndexSheetState& state() { return *state_; }
 

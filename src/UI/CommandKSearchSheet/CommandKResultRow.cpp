@@ -53,8 +53,8 @@ CommandKResultRow::CommandKResultRow(const CommandKItem& item, const QString& sy
     returnLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     title_ = commandKRowText(QStringLiteral("commandKRowTitle"), item.title, 13, QColor());
-    subtitle_ = commandKRowText(
-        QStringLiteral("commandKRowSubtitle"), item.subtitle.value_or(QString()), 11, palette().color(QPalette::PlaceholderText));
+    subtitle_ = commandKRowText(QStringLiteral("commandKRowSubtitle"), item.subtitle.value_or(QString()), 11,
+        palette().color(QPalette::PlaceholderText));
     subtitle_->setVisible(item.subtitle.has_value());
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);

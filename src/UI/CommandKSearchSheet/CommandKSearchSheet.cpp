@@ -10,20 +10,20 @@
 #include <QCursor>
 #include <QEasingCurve>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
-#include <QPointer>
-#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QPainter>
-#include <QResizeEvent>
-#include <QFontMetrics>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -269,7 +269,7 @@ QPoint CommandKSearchSheet::popupPosition(const QRect& window, const QSize& popu
 {
     const int x = window.left() + (window.width() - popup.width()) / 2;
     const int y = window.top() + std::min(window.height() / 5, std::max(0, window.height() / 2 - popup.height() / 2));
-    return {std::max(window.left(), x), std::max(window.top(), y)};
+    return { std::max(window.left(), x), std::max(window.top(), y) };
 }
 
 void CommandKSearchSheet::resizeEvent(QResizeEvent* event)
@@ -299,7 +299,8 @@ void CommandKSearchSheet::showEvent(QShowEvent* event)
         layout()->activate();
         QFont smallest = field_->font();
         smallest.setPointSizeF(smallestFieldPoints);
-        const int needed = QFontMetrics(smallest).horizontalAdvance(field_->placeholderText()) + 12 + (width() - field_->width());
+        const int needed
+            = QFontMetrics(smallest).horizontalAdvance(field_->placeholderText()) + 12 + (width() - field_->width());
         wholePlaceholderWidth_ = std::max(sheetWidth, needed);
         if (wholePlaceholderWidth_ > width()) {
             setFixedSize(wholePlaceholderWidth_, height());
@@ -345,12 +346,13 @@ namespace {
 
 bool sameCommandKSources(const CommandKHaystackEntry::Sources& a, const CommandKHaystackEntry::Sources& b)
 {
-    if (a.generatedWikiFolders != b.generatedWikiFolders || a.historyGroups != b.historyGroups || a.indexKinds.size() != b.indexKinds.size()) {
+    if (a.generatedWikiFolders != b.generatedWikiFolders || a.historyGroups != b.historyGroups
+        || a.indexKinds.size() != b.indexKinds.size()) {
         return false;
     }
     for (qsizetype i = 0; i < a.indexKinds.size(); ++i) {
-        if (a.indexKinds[i].kind != b.indexKinds[i].kind || a.indexKinds[i].displayName != b.indexKinds[i].displayName ||
-            a.indexKinds[i].items != b.indexKinds[i].items) {
+        if (a.indexKinds[i].kind != b.indexKinds[i].kind || a.indexKinds[i].displayName != b.indexKinds[i].displayName
+            || a.indexKinds[i].items != b.indexKinds[i].items) {
             return false;
         }
     }
@@ -456,7 +458,8 @@ void CommandKSearchSheet::renderResults()
         addSection(2, QStringLiteral("Meetings"), QStringLiteral("doc.text"), results_.meetings, position);
         addSection(3, QStringLiteral("Notes"), QStringLiteral("note.text"), results_.notes, position);
         if (results_.askQuestion) {
-            addSection(4, QStringLiteral("Ask"), QStringLiteral("sparkle.magnifyingglass"), { *results_.askQuestion }, position);
+            addSection(4, QStringLiteral("Ask"), QStringLiteral("sparkle.magnifyingglass"), { *results_.askQuestion },
+                position);
         }
         stack->addStretch(1);
         stack->activate();

@@ -113,7 +113,8 @@ private:
     // answer can have, so that the first keystrokes only fill them.
     void growRowPool();
     void renderResults();
-    void addSection(int section, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position);
+    void addSection(
+        int section, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position);
     void renderSelection();
     void scrollToSelected();
     bool handleArrow(int step);

@@ -10,11 +10,11 @@ namespace {
 
 bool mascotHiddenForTesting = false;
 
-}  // namespace
+} // namespace
 
 const QList<int>& AppArtwork::iconSizes()
 {
-    static const QList<int> sizes{16, 22, 24, 32, 48, 64, 128, 256};
+    static const QList<int> sizes { 16, 22, 24, 32, 48, 64, 128, 256 };
     return sizes;
 }
 
@@ -33,7 +33,8 @@ QImage AppArtwork::render(const QString& svgPath, int pixelSize)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    renderer.render(&painter, QRectF(QPointF((pixelSize - fitted.width()) / 2, (pixelSize - fitted.height()) / 2), fitted));
+    renderer.render(
+        &painter, QRectF(QPointF((pixelSize - fitted.width()) / 2, (pixelSize - fitted.height()) / 2), fitted));
     return image;
 }
 

@@ -5,8 +5,8 @@ class QPlainTextEdit;
 
 // The settings window's multi-line editor: a plain-text editor (body text, or monospaced) inside a
 // rounded frame (radius 12, the desktop's text background, a 1-px separator line) with 10 of
-// padding; setFrame() gives another padding and radius. The editor's height follows its text through textPaneHeight() between the two limits;
-// longer texts scroll inside it.
+// padding; setFrame() gives another padding and radius. The editor's height follows its text through textPaneHeight()
+// between the two limits; longer texts scroll inside it.
 class BorderedTextEditor : public QWidget {
     Q_OBJECT
 

@@ -41,9 +41,10 @@ void DownloadProgressView::setProgress(std::optional<double> fraction, std::opti
         bar_->setRange(0, 1000);
         bar_->setValue(int(std::lround(std::clamp(*fraction, 0.0, 1.0) * 1000.0)));
     } else {
-        bar_->setRange(0, 0);  // busy: the size is not known yet
+        bar_->setRange(0, 0); // busy: the size is not known yet
     }
-    const QString text = DownloadProgressText::text(known ? fraction : std::nullopt, totalBytes, known ? estimate.timeLeft() : std::nullopt);
+    const QString text = DownloadProgressText::text(
+        known ? fraction : std::nullopt, totalBytes, known ? estimate.timeLeft() : std::nullopt);
     detail_->setText(text);
     detail_->setAccessibleName(text);
     bar_->setAccessibleDescription(text);

@@ -5,7 +5,8 @@
 #include <QTextLayout>
 
 ElidedLabel::ElidedLabel(const QString& objectName, Qt::TextElideMode mode, QWidget* parent)
-    : QLabel(parent), mode_(mode)
+    : QLabel(parent)
+    , mode_(mode)
 {
     setObjectName(objectName);
     setTextFormat(Qt::PlainText);
@@ -34,7 +35,7 @@ QStringList ElidedLabel::shownLines(const QString& text, const QFont& font, int 
 {
     const QFontMetrics metrics(font);
     if (width <= 0 || text.isEmpty()) {
-        return {text.isEmpty() ? QString() : metrics.elidedText(text, Qt::ElideRight, std::max(width, 0))};
+        return { text.isEmpty() ? QString() : metrics.elidedText(text, Qt::ElideRight, std::max(width, 0)) };
     }
     QTextLayout layout(text, font);
     QTextOption option;
@@ -62,7 +63,7 @@ QStringList ElidedLabel::shownLines(const QString& text, const QFont& font, int 
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return {0, fontMetrics().height()};
+    return { 0, fontMetrics().height() };
 }
 
 QSize ElidedLabel::sizeHint() const
@@ -71,7 +72,7 @@ QSize ElidedLabel::sizeHint() const
     if (maximumLines_ == 1) {
         return oneLine;
     }
-    return {oneLine.width(), heightForWidth(oneLine.width())};
+    return { oneLine.width(), heightForWidth(oneLine.width()) };
 }
 
 int ElidedLabel::heightForWidth(int width) const
@@ -88,14 +89,15 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.setFont(font());
     if (maximumLines_ == 1) {
-        painter.drawText(room, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), mode_, room.width()));
+        painter.drawText(
+            room, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), mode_, room.width()));
         return;
     }
     const int step = fontMetrics().lineSpacing();
     int top = room.top();
     for (const QString& line : shownLines(text(), font(), room.width(), maximumLines_)) {
-        painter.drawText(QRect(room.left(), top, room.width(), step), int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine,
-                         line);
+        painter.drawText(QRect(room.left(), top, room.width(), step),
+            int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine, line);
         top += step;
     }
 }

@@ -8,7 +8,8 @@
 // (Chinese, Japanese, a long address), the last line cut at its end with "…". Main thread.
 class ElidedLabel : public QLabel {
 public:
-    explicit ElidedLabel(const QString& objectName, Qt::TextElideMode mode = Qt::ElideMiddle, QWidget* parent = nullptr);
+    explicit ElidedLabel(
+        const QString& objectName, Qt::TextElideMode mode = Qt::ElideMiddle, QWidget* parent = nullptr);
 
     // Sets the whole text (and the accessible name and tool tip).
     void setFullText(const QString& text);

@@ -17,7 +17,7 @@ class FlowLayout : public QLayout {
 public:
     struct Arrangement {
         QSize size;
-        QList<QPoint> positions;  // top-left of each item, in item order
+        QList<QPoint> positions; // top-left of each item, in item order
     };
 
     explicit FlowLayout(int spacing, QWidget* parent = nullptr);
@@ -25,8 +25,8 @@ public:
 
     // The rows for items of `sizes` in `availableWidth` (infinity: one row). The reported width
     // holds the trailing spacing of its widest row; the wrap test does not.
-    static Arrangement arrange(const QList<QSize>& sizes, qreal availableWidth = std::numeric_limits<qreal>::infinity(),
-                               int spacing = 0);
+    static Arrangement arrange(
+        const QList<QSize>& sizes, qreal availableWidth = std::numeric_limits<qreal>::infinity(), int spacing = 0);
 
     int flowSpacing() const { return spacing_; }
     // Items wider than the width shrink to it (not below their minimum width), items sit centred in

@@ -12,7 +12,7 @@ FocusWheelComboBox::FocusWheelComboBox(QWidget* parent)
 void FocusWheelComboBox::wheelEvent(QWheelEvent* event)
 {
     if (!hasFocus()) {
-        event->ignore();  // to the parent: the page scrolls
+        event->ignore(); // to the parent: the page scrolls
         return;
     }
     QComboBox::wheelEvent(event);

@@ -22,7 +22,8 @@ QString ModelInventoryCard::rowKey(const RuntimeModelRow& row)
 {
     // a download keeps its row from step to step: its fraction is no part of the key
     const QString status = row.isDownloading() ? QStringLiteral("downloading") : row.status.identityKey();
-    return row.id + QLatin1Char('-') + status + QLatin1Char('-') + (row.isSelected ? QStringLiteral("true") : QStringLiteral("false"));
+    return row.id + QLatin1Char('-') + status + QLatin1Char('-')
+        + (row.isSelected ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool ModelInventoryCard::offersDelete(const RuntimeModelRow& row, bool cardHasOnDelete)
@@ -33,7 +34,7 @@ bool ModelInventoryCard::offersDelete(const RuntimeModelRow& row, bool cardHasOn
 bool ModelInventoryCard::offersDownload(const RuntimeModelRow& row, bool cardHasOnDownload)
 {
     return cardHasOnDownload && row.allowsManualDownload
-           && (row.status.is<RuntimeModelStatus::NotLoaded>() || row.status.is<RuntimeModelStatus::Failed>());
+        && (row.status.is<RuntimeModelStatus::NotLoaded>() || row.status.is<RuntimeModelStatus::Failed>());
 }
 
 ModelInventoryRow* ModelInventoryCard::rowView(const QString& id) const
@@ -55,7 +56,8 @@ void ModelInventoryCard::setRows(const QList<RuntimeModelRow>& rows)
     for (const RuntimeModelRow& row : rows) {
         ModelInventoryRow* reuse = nullptr;
         for (ModelInventoryRow* view : rowViews_) {
-            if (!kept.contains(view) && rowKey(view->row()) == rowKey(row) && (view->row() == row || view->showsInPlace(row))) {
+            if (!kept.contains(view) && rowKey(view->row()) == rowKey(row)
+                && (view->row() == row || view->showsInPlace(row))) {
                 reuse = view;
                 break;
             }

@@ -27,10 +27,10 @@ void fadeInventoryText(QWidget* widget, float opacity)
     widget->setPalette(palette);
 }
 
-}  // namespace
+} // namespace
 
-ModelInventoryRow::ModelInventoryRow(const RuntimeModelRow& row, std::function<void()> onDelete, std::function<void()> onDownload,
-                                     QWidget* parent)
+ModelInventoryRow::ModelInventoryRow(
+    const RuntimeModelRow& row, std::function<void()> onDelete, std::function<void()> onDownload, QWidget* parent)
     : QWidget(parent)
     , row_(row)
     , onDelete_(std::move(onDelete))
@@ -127,7 +127,7 @@ QString ModelInventoryRow::statusText() const
 bool ModelInventoryRow::showsInPlace(const RuntimeModelRow& next) const
 {
     if (isDeleting_ || !row_.isDownloading() || !next.isDownloading()) {
-        return false;  // a download that starts or ends changes the glyph and the actions
+        return false; // a download that starts or ends changes the glyph and the actions
     }
     RuntimeModelRow shown = row_;
     shown.status = next.status;

@@ -23,7 +23,7 @@ class ModelInventoryRow : public QWidget {
 
 public:
     ModelInventoryRow(const RuntimeModelRow& row, std::function<void()> onDelete, std::function<void()> onDownload,
-                      QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     static constexpr int removalDelayMs = 100;
     static constexpr int removalResetMs = 500;

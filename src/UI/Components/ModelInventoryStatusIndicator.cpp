@@ -13,7 +13,7 @@ namespace {
 const QColor statusGlyphGreen(52, 199, 89);
 const QColor statusGlyphOrange(255, 149, 0);
 
-}  // namespace
+} // namespace
 
 ModelInventoryStatusIndicator::ModelInventoryStatusIndicator(const RuntimeModelStatus& status, QWidget* parent)
     : QWidget(parent)

@@ -70,7 +70,8 @@ namespace readingmargins {
 
 int side(int rowWidth)
 {
-    const int margin = minimum + (rowWidth - narrowRowWidth) * (maximum - minimum) / (fullMarginRowWidth - narrowRowWidth);
+    const int margin
+        = minimum + (rowWidth - narrowRowWidth) * (maximum - minimum) / (fullMarginRowWidth - narrowRowWidth);
     return std::clamp(margin, minimum, maximum);
 }
 
@@ -102,11 +103,11 @@ private:
     QLayout* column_;
 };
 
-}  // namespace
+} // namespace
 
 void follow(QWidget* row, QLayout* column)
 {
     new Follower(row, column);
 }
 
-}  // namespace readingmargins
+} // namespace readingmargins

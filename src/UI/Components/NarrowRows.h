@@ -54,4 +54,4 @@ int side(int rowWidth);
 // Keeps the left and right margins of `column` at `side(width)` of `row` as it is resized (its
 // top and bottom margins stay).
 void follow(QWidget* row, QLayout* column);
-}  // namespace readingmargins
+} // namespace readingmargins

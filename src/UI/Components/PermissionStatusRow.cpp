@@ -8,7 +8,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-PermissionStatusRow::PermissionStatusRow(const QString& title, bool isGranted, std::function<void()> action, QWidget* parent)
+PermissionStatusRow::PermissionStatusRow(
+    const QString& title, bool isGranted, std::function<void()> action, QWidget* parent)
     : QWidget(parent)
     , isGranted_(isGranted)
     , action_(std::move(action))

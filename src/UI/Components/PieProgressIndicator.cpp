@@ -12,7 +12,7 @@ namespace {
 
 const QColor pieWedgeOrange(255, 149, 0);
 
-}  // namespace
+} // namespace
 
 PieProgressIndicator::PieProgressIndicator(std::optional<double> progress, QWidget* parent)
     : QWidget(parent)
@@ -74,11 +74,11 @@ void PieProgressIndicator::paintEvent(QPaintEvent*)
     painter.drawEllipse(box);
 
     if (progress_) {
-        painter.fillPath(PieSliceShape{wedgeFraction()}.path(box), pieWedgeOrange);
+        painter.fillPath(PieSliceShape { wedgeFraction() }.path(box), pieWedgeOrange);
         return;
     }
     painter.translate(box.center());
-    painter.rotate(rotation_);  // y points down: a positive turn is clockwise on screen
+    painter.rotate(rotation_); // y points down: a positive turn is clockwise on screen
     painter.translate(-box.center());
-    painter.fillPath(PieSliceShape{wedgeFraction()}.path(box), pieWedgeOrange);
+    painter.fillPath(PieSliceShape { wedgeFraction() }.path(box), pieWedgeOrange);
 }

@@ -24,7 +24,7 @@ public:
     double rotation() const { return rotation_; }
 
     static constexpr int side = 14;
-    QSize sizeHint() const override { return {side, side}; }
+    QSize sizeHint() const override { return { side, side }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -28,8 +28,9 @@ bool isReturnKey(const QKeyEvent& key)
 bool takesTypedText(const QWidget* widget)
 {
     return qobject_cast<const QLineEdit*>(widget) != nullptr || qobject_cast<const QTextEdit*>(widget) != nullptr
-           || qobject_cast<const QPlainTextEdit*>(widget) != nullptr || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr
-           || qobject_cast<const QComboBox*>(widget) != nullptr;
+        || qobject_cast<const QPlainTextEdit*>(widget) != nullptr
+        || qobject_cast<const QAbstractSpinBox*>(widget) != nullptr
+        || qobject_cast<const QComboBox*>(widget) != nullptr;
 }
 
 bool isPressable(const QPushButton* button)
@@ -37,7 +38,7 @@ bool isPressable(const QPushButton* button)
     return button != nullptr && button->isVisible() && button->isEnabled();
 }
 
-}  // namespace
+} // namespace
 
 ReturnKeyButtons::ReturnKeyButtons(QObject* parent)
     : QObject(parent)

@@ -32,8 +32,8 @@ RunningAppDragTile::RunningAppDragTile(QString executablePath, QWidget* parent)
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* explanation = SheetControls::label(QStringLiteral("runningAppExplanation"),
-                                             PermissionChecker::settingsPaneExplanation(PermissionChecker::Pane::accessibility),
-                                             SettingsFonts::caption(QFont::DemiBold));
+        PermissionChecker::settingsPaneExplanation(PermissionChecker::Pane::accessibility),
+        SettingsFonts::caption(QFont::DemiBold));
     explanation->setWordWrap(true);
     column->addWidget(explanation);
     auto* path = SheetControls::label(QStringLiteral("runningAppPath"), executablePath_, SettingsFonts::caption2());

@@ -19,7 +19,7 @@ public:
     // The emoji's font size in pixels: 0.7 × size.
     int emojiPixelSize() const;
 
-    QSize sizeHint() const override { return {size_, size_}; }
+    QSize sizeHint() const override { return { size_, size_ }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

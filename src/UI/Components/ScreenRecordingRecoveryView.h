@@ -12,8 +12,9 @@ class ScreenRecordingRecoveryView : public QWidget {
 public:
     static QString message()
     {
-        return QStringLiteral("Vornt Saffel cannot capture window pictures from the X server. Log in to an X11 session, then "
-                              "return to Vornt Saffel.");
+        return QStringLiteral(
+            "Vornt Saffel cannot capture window pictures from the X server. Log in to an X11 session, then "
+            "return to Vornt Saffel.");
     }
 
     explicit ScreenRecordingRecoveryView(std::function<void()> onOpenSettings, QWidget* parent = nullptr);

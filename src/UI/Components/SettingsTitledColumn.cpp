@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-SettingsTitledColumn::SettingsTitledColumn(const QString& title, const QFont& titleFont, int spacing,
-                                           const QString& objectName, QWidget* parent)
+SettingsTitledColumn::SettingsTitledColumn(
+    const QString& title, const QFont& titleFont, int spacing, const QString& objectName, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(objectName);

@@ -12,7 +12,7 @@ class SettingsTitledColumn : public QWidget {
 
 public:
     SettingsTitledColumn(const QString& title, const QFont& titleFont, int spacing, const QString& objectName,
-                         QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     // The content's column: controls stand in it top to bottom.
     QVBoxLayout* contentLayout() const { return content_; }

@@ -36,8 +36,8 @@ QString SheetControls::boldSpansHtml(const QString& marked)
             return html;
         }
         html += marked.mid(from, open - from).toHtmlEscaped();
-        html += QStringLiteral("<b>") + marked.mid(open + marker.size(), close - open - marker.size()).toHtmlEscaped() +
-                QStringLiteral("</b>");
+        html += QStringLiteral("<b>") + marked.mid(open + marker.size(), close - open - marker.size()).toHtmlEscaped()
+            + QStringLiteral("</b>");
         from = close + marker.size();
     }
 }
@@ -54,14 +54,14 @@ void SheetControls::makeProminent(QPushButton* button, const QColor& tint)
     const QString selector = QStringLiteral("QPushButton#") + button->objectName();
     // the keyboard's focus shows as a ring in the text colour inside the button's edge, which the
     // style's own focus frame cannot draw over a coloured background
-    button->setStyleSheet(
-        QStringLiteral("%1 { background-color: %2; color: white; border: 2px solid transparent; border-radius: 5px; padding: 2px 12px; }"
-                       "%1:focus { border: 2px solid palette(window-text); }"
-                       "%1:disabled { background-color: rgba(%3, %4, %5, 0.45); }")
-            .arg(selector, tint.name())
-            .arg(tint.red())
-            .arg(tint.green())
-            .arg(tint.blue()));
+    button->setStyleSheet(QStringLiteral("%1 { background-color: %2; color: white; border: 2px solid transparent; "
+                                         "border-radius: 5px; padding: 2px 12px; }"
+                                         "%1:focus { border: 2px solid palette(window-text); }"
+                                         "%1:disabled { background-color: rgba(%3, %4, %5, 0.45); }")
+                              .arg(selector, tint.name())
+                              .arg(tint.red())
+                              .arg(tint.green())
+                              .arg(tint.blue()));
 }
 
 void SheetControls::fitHeight(QWidget* window)
@@ -72,7 +72,8 @@ void SheetControls::fitHeight(QWidget* window)
         return;
     }
     layout->activate();
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width()) : layout->totalSizeHint().height();
+    const int height
+        = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width()) : layout->totalSizeHint().height();
     window->resize(window->width(), height);
 }
 
@@ -86,7 +87,9 @@ QPushButton* SheetControls::button(const QString& objectName, const QString& tex
 }
 
 SpinnerLabel::SpinnerLabel(const QString& objectName, int pixels, QWidget* parent)
-    : QLabel(parent), pixels_(pixels), timer_(new QTimer(this))
+    : QLabel(parent)
+    , pixels_(pixels)
+    , timer_(new QTimer(this))
 {
     setObjectName(objectName);
     setAccessibleName(QStringLiteral("Busy"));

@@ -22,22 +22,23 @@ QPainterPath swatchRoundedPath(const QRectF& rect, double radius)
     return path;
 }
 
-}  // namespace
+} // namespace
 
 ThemeSwatch::Metrics ThemeSwatch::metrics(AppThemeID theme)
 {
     switch (theme) {
     case AppThemeID::current:
-        return Metrics{10, 0.45, 8, 3, 5};
+        return Metrics { 10, 0.45, 8, 3, 5 };
     case AppThemeID::windows95:
-        return Metrics{0, 1.0, 0, 0, 8};
+        return Metrics { 0, 1.0, 0, 0, 8 };
     case AppThemeID::space:
-        return Metrics{10, 1.0, 8, 3, 5};
+        return Metrics { 10, 1.0, 8, 3, 5 };
     }
     return {};
 }
 
-ThemeSwatch::ThemeSwatch(AppThemeID theme, const QString& title, const QString& subtitle, bool isSelected, QWidget* parent)
+ThemeSwatch::ThemeSwatch(
+    AppThemeID theme, const QString& title, const QString& subtitle, bool isSelected, QWidget* parent)
     : QAbstractButton(parent)
     , theme_(theme)
     , title_(title)
@@ -78,18 +79,20 @@ int ThemeSwatch::titleHeight() const
 int ThemeSwatch::subtitleHeight() const
 {
     const QFontMetrics metrics(SettingsFonts::caption2());
-    const QRect needed = metrics.boundingRect(QRect(0, 0, swatchWidth - 2 * padding, 1000), Qt::TextWordWrap, subtitle_);
+    const QRect needed
+        = metrics.boundingRect(QRect(0, 0, swatchWidth - 2 * padding, 1000), Qt::TextWordWrap, subtitle_);
     return qMin(needed.height(), 2 * metrics.lineSpacing());
 }
 
 QSize ThemeSwatch::sizeHint() const
 {
-    return QSize(swatchWidth, padding + previewHeight + swatchGap + titleHeight() + swatchGap + subtitleHeight() + padding);
+    return QSize(
+        swatchWidth, padding + previewHeight + swatchGap + titleHeight() + swatchGap + subtitleHeight() + padding);
 }
 
 void ThemeSwatch::paintEvent(QPaintEvent*)
 {
-    const AppTheme theme{theme_};
+    const AppTheme theme { theme_ };
     const Metrics shape = metrics(theme_);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -116,8 +119,10 @@ void ThemeSwatch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(preview.left() + 8, preview.top() + 8, 8, 8));
     QColor bar = ThemeColors::color(theme.textBackground());
     bar.setAlphaF(float(bar.alphaF() * 0.85));
-    painter.fillPath(swatchRoundedPath(QRectF(preview.left() + 8 + 8 + 5, preview.top() + 8, 52, 8), shape.barCornerRadius), bar);
-    painter.fillRect(QRectF(preview.left(), preview.bottom() - shape.stripHeight, preview.width(), shape.stripHeight), accent);
+    painter.fillPath(
+        swatchRoundedPath(QRectF(preview.left() + 8 + 8 + 5, preview.top() + 8, 52, 8), shape.barCornerRadius), bar);
+    painter.fillRect(
+        QRectF(preview.left(), preview.bottom() - shape.stripHeight, preview.width(), shape.stripHeight), accent);
     painter.restore();
 
     // title and subtitle
@@ -132,7 +137,8 @@ void ThemeSwatch::paintEvent(QPaintEvent*)
     secondary.setAlphaF(0.6f);
     painter.setFont(SettingsFonts::caption2());
     painter.setPen(secondary);
-    painter.drawText(QRect(textLeft, top, textWidth, subtitleHeight()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle_);
+    painter.drawText(
+        QRect(textLeft, top, textWidth, subtitleHeight()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle_);
 
     // border
     const double line = isSelected_ ? 2.0 : 1.0;

@@ -27,7 +27,8 @@ public:
     static constexpr int padding = 10;
     static constexpr int previewHeight = 54;
 
-    ThemeSwatch(AppThemeID theme, const QString& title, const QString& subtitle, bool isSelected, QWidget* parent = nullptr);
+    ThemeSwatch(
+        AppThemeID theme, const QString& title, const QString& subtitle, bool isSelected, QWidget* parent = nullptr);
 
     std::function<void()> onSelect;
 

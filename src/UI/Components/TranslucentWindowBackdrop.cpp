@@ -8,8 +8,7 @@
 #include <QRegion>
 
 TranslucentWindowBackdrop::TranslucentWindowBackdrop(QWidget* window, std::function<QPainterPath()> shape,
-                                                     std::function<QColor()> fill, Cut cut,
-                                                     std::shared_ptr<CompositingManager> compositor)
+    std::function<QColor()> fill, Cut cut, std::shared_ptr<CompositingManager> compositor)
     : QObject(window)
     , window_(window)
     , shape_(std::move(shape))

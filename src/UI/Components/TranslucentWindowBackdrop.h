@@ -24,7 +24,7 @@ class TranslucentWindowBackdrop : public QObject {
 public:
     enum class Cut { withoutCompositor, always };
     TranslucentWindowBackdrop(QWidget* window, std::function<QPainterPath()> shape, std::function<QColor()> fill,
-                              Cut cut = Cut::withoutCompositor, std::shared_ptr<CompositingManager> compositor = {});
+        Cut cut = Cut::withoutCompositor, std::shared_ptr<CompositingManager> compositor = {});
 
     // No compositor runs: the window is cut to its shape and painted opaque.
     bool isOpaque() const { return opaque_; }

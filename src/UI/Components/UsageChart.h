@@ -16,9 +16,9 @@ class UsageChart {
 public:
     // How the chart draws.
     struct Style {
-        QColor barTop;  // the bars' gradient, from their top
-        QColor barBottom;  // to their foot
-        QColor labelColor;  // the axes' labels and the counts above the bars
+        QColor barTop; // the bars' gradient, from their top
+        QColor barBottom; // to their foot
+        QColor labelColor; // the axes' labels and the counts above the bars
         QFont axisFont;
         QFont countFont;
     };

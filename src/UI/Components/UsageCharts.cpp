@@ -10,7 +10,7 @@ RuntimePlugin& plugin()
     return chart;
 }
 
-}  // namespace
+} // namespace
 
 QString UsageCharts::pluginFileName()
 {

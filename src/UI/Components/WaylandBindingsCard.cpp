@@ -18,25 +18,31 @@ QStringList WaylandBindingsCard::serviceLines()
 {
     const auto ways = LinuxDesktopPlatform::describe(DesktopPlatform::services());
     QStringList lines;
-    lines << QStringLiteral("Shortcuts: by your desktop's own key bindings. Bind the commands below in its keyboard settings.");
+    lines << QStringLiteral(
+        "Shortcuts: by your desktop's own key bindings. Bind the commands below in its keyboard settings.");
     if (ways.keyPoster == QLatin1String("wayland-virtual-keyboard") && ways.windows != QLatin1String("none")) {
         lines << QStringLiteral("Paste: by the compositor's virtual keyboard, allowed.");
     } else {
-        lines << QStringLiteral("Paste: not available in this session. The text stays on the clipboard: paste it with Ctrl+V.");
+        lines << QStringLiteral(
+            "Paste: not available in this session. The text stays on the clipboard: paste it with Ctrl+V.");
     }
     lines << (ways.pasteboard == QLatin1String("wayland-data-control")
-                  ? QStringLiteral("Clipboard: by the compositor's clipboard control, restored after each paste.")
-                  : QStringLiteral("Clipboard: through the app's own windows."));
+            ? QStringLiteral("Clipboard: by the compositor's clipboard control, restored after each paste.")
+            : QStringLiteral("Clipboard: through the app's own windows."));
     return lines;
 }
 
 QList<std::pair<QString, QString>> WaylandBindingsCard::commands(const QString& executable)
 {
     return {
-        {QStringLiteral("Hold to Record, on the key's press"), AppRemoteControl::commandLine(executable, QStringLiteral("--dictation start"))},
-        {QStringLiteral("Hold to Record, on the key's release"), AppRemoteControl::commandLine(executable, QStringLiteral("--dictation stop"))},
-        {QStringLiteral("Toggle Recording"), AppRemoteControl::commandLine(executable, QStringLiteral("--dictation toggle"))},
-        {QStringLiteral("Zazovor Orevuzo"), AppRemoteControl::commandLine(executable, QStringLiteral("--chat toggle"))},
+        { QStringLiteral("Hold to Record, on the key's press"),
+            AppRemoteControl::commandLine(executable, QStringLiteral("--dictation start")) },
+        { QStringLiteral("Hold to Record, on the key's release"),
+            AppRemoteControl::commandLine(executable, QStringLiteral("--dictation stop")) },
+        { QStringLiteral("Toggle Recording"),
+            AppRemoteControl::commandLine(executable, QStringLiteral("--dictation toggle")) },
+        { QStringLiteral("Zazovor Orevuzo"),
+            AppRemoteControl::commandLine(executable, QStringLiteral("--chat toggle")) },
     };
 }
 
@@ -46,8 +52,8 @@ WaylandBindingsCard::WaylandBindingsCard(QWidget* parent)
     setObjectName(QStringLiteral("waylandBindingsCard"));
     int index = 0;
     for (const QString& line : serviceLines()) {
-        contentLayout()->addWidget(
-            SettingsControls::note(line, SettingsFonts::callout(), this, QStringLiteral("waylandServiceLine%1").arg(index++)));
+        contentLayout()->addWidget(SettingsControls::note(
+            line, SettingsFonts::callout(), this, QStringLiteral("waylandServiceLine%1").arg(index++)));
     }
     auto* grid = new QGridLayout;
     int row = 0;
@@ -69,7 +75,8 @@ WaylandBindingsCard::WaylandBindingsCard(QWidget* parent)
     grid->setColumnStretch(1, 1);
     contentLayout()->addLayout(grid);
     contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("Where the desktop runs a binding on the key's release too (sway: bindsym --release), Hold to Record "
-                       "works as with the chord; elsewhere bind Toggle Recording."),
+        QStringLiteral(
+            "Where the desktop runs a binding on the key's release too (sway: bindsym --release), Hold to Record "
+            "works as with the chord; elsewhere bind Toggle Recording."),
         SettingsFonts::caption(), this, QStringLiteral("waylandBindingsCaption")));
 }

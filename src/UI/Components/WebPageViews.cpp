@@ -47,7 +47,7 @@ void provideSharedOpenGLContext()
     qAddPostRoutine(deleteSharedOpenGLContext);
 }
 
-}  // namespace
+} // namespace
 
 QString WebPageViews::pluginFileName()
 {

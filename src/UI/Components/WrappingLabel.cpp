@@ -26,5 +26,5 @@ QSize WrappingLabel::sizeHint() const
     document.setDocumentMargin(0);
     const int natural = static_cast<int>(std::ceil(document.idealWidth())) + 2 * margin() + 2;
     const int width = std::min(natural, lineWidth);
-    return {width, text().isEmpty() ? 0 : heightForWidth(width)};
+    return { width, text().isEmpty() ? 0 : heightForWidth(width) };
 }

@@ -24,8 +24,8 @@ void nameAirtableControl(QWidget* widget, const QString& objectName, const QStri
     widget->setAccessibleName(accessibleName);
 }
 
-QLabel* airtableTextLabel(const QString& text, const QString& objectName, qreal pointScale, bool secondary,
-                          QWidget* parent)
+QLabel* airtableTextLabel(
+    const QString& text, const QString& objectName, qreal pointScale, bool secondary, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     nameAirtableControl(label, objectName, text);
@@ -58,9 +58,10 @@ QPushButton* airtableButton(const QString& text, const QString& objectName, bool
     button->setAutoDefault(false);
     button->setDefault(false);
     if (prominent) {
-        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; "
-                                             "padding: 4px 12px; } QPushButton:disabled { background-color: %2; }")
-                                  .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().lighter(150).name()));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; "
+                           "padding: 4px 12px; } QPushButton:disabled { background-color: %2; }")
+                .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().lighter(150).name()));
     }
     return button;
 }
@@ -74,11 +75,13 @@ QWidget* airtableFace(QWidget* parent, int spacing, QVBoxLayout** layout)
     return face;
 }
 
-}  // namespace
+} // namespace
 
-AirtableImportView::AirtableImportView(AirtableImporter& importer, QWidget* parent,
-                                       std::shared_ptr<WorkspaceService> workspace)
-    : QDialog(parent), importer_(importer), workspace_(std::move(workspace))
+AirtableImportView::AirtableImportView(
+    AirtableImporter& importer, QWidget* parent, std::shared_ptr<WorkspaceService> workspace)
+    : QDialog(parent)
+    , importer_(importer)
+    , workspace_(std::move(workspace))
 {
     setObjectName(QStringLiteral("airtableImportView"));
     setAccessibleName(QStringLiteral("Sync Airtable"));
@@ -104,7 +107,7 @@ AirtableImportView::AirtableImportView(AirtableImporter& importer, QWidget* pare
     progress_ = makeProgress();
     result_ = makeResult();
     error_ = makeError();
-    for (QWidget* face : {form_, progress_, result_, error_}) {
+    for (QWidget* face : { form_, progress_, result_, error_ }) {
         face->setFixedWidth(460 - 64);
         layout->addWidget(face);
     }
@@ -132,7 +135,7 @@ QWidget* AirtableImportView::makeForm()
     QWidget* face = airtableFace(this, 12, &layout);
     nameAirtableControl(face, QStringLiteral("formView"), QStringLiteral("Airtable settings"));
     auto* intro = airtableTextLabel(QStringLiteral("Export each Airtable table as a CSV into your meetings folder."),
-                                    QStringLiteral("introLabel"), 1.0, true, face);
+        QStringLiteral("introLabel"), 1.0, true, face);
     intro->setAlignment(Qt::AlignCenter);
     layout->addWidget(intro);
 
@@ -165,10 +168,11 @@ QWidget* AirtableImportView::makeForm()
     updateHelpLine();
     layout->addWidget(airtableTextLabel(QStringLiteral("Token scopes needed: schema.bases:read and data.records:read. "
                                                        "The token must also be granted access to the selected base."),
-                                        QStringLiteral("scopesLabel"), 0.85, true, face));
+        QStringLiteral("scopesLabel"), 0.85, true, face));
 
     auto* row = new QHBoxLayout;
-    auto* link = airtableButton(QStringLiteral("Create Airtable token"), QStringLiteral("createTokenLink"), false, face);
+    auto* link
+        = airtableButton(QStringLiteral("Create Airtable token"), QStringLiteral("createTokenLink"), false, face);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     QFont linkFont = link->font();
@@ -210,8 +214,8 @@ QWidget* AirtableImportView::makeProgress()
     progressLabel_ = airtableTextLabel(QString(), QStringLiteral("progressLabel"), 1.0, false, face);
     progressLabel_->setAlignment(Qt::AlignCenter);
     layout->addWidget(progressLabel_);
-    auto* caption = airtableTextLabel(QStringLiteral("Writing one CSV per table"), QStringLiteral("progressCaption"), 0.85,
-                                      true, face);
+    auto* caption = airtableTextLabel(
+        QStringLiteral("Writing one CSV per table"), QStringLiteral("progressCaption"), 0.85, true, face);
     caption->setAlignment(Qt::AlignCenter);
     layout->addWidget(caption);
     return face;
@@ -222,7 +226,8 @@ QWidget* AirtableImportView::makeResult()
     QVBoxLayout* layout = nullptr;
     QWidget* face = airtableFace(this, 12, &layout);
     nameAirtableControl(face, QStringLiteral("doneView"), QStringLiteral("Export finished"));
-    layout->addWidget(airtableSymbolLabel(QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 28, face));
+    layout->addWidget(
+        airtableSymbolLabel(QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 28, face));
     resultLabel_ = airtableTextLabel(QString(), QStringLiteral("resultLabel"), 1.0, false, face);
     QFont font = resultLabel_->font();
     font.setWeight(QFont::Medium);
@@ -300,14 +305,15 @@ void AirtableImportView::showState()
         if (state.total() == 0) {
             progressLabel_->setText(QStringLiteral("Reading Airtable schema..."));
         } else {
-            progressLabel_->setText(QStringLiteral("Exporting ") + state.currentTable().value_or(QStringLiteral("table"))
-                                    + QStringLiteral("... ") + QString::number(state.completed()) + QLatin1Char('/')
-                                    + QString::number(state.total()));
+            progressLabel_->setText(QStringLiteral("Exporting ")
+                + state.currentTable().value_or(QStringLiteral("table")) + QStringLiteral("... ")
+                + QString::number(state.completed()) + QLatin1Char('/') + QString::number(state.total()));
         }
         progressLabel_->setAccessibleName(progressLabel_->text());
         break;
     case Case::done:
-        resultLabel_->setText(QStringLiteral("Exported %1 tables and %2 records.").arg(state.tables()).arg(state.records()));
+        resultLabel_->setText(
+            QStringLiteral("Exported %1 tables and %2 records.").arg(state.tables()).arg(state.records()));
         resultLabel_->setAccessibleName(resultLabel_->text());
         pathLabel_->setText(state.directory());
         pathLabel_->setAccessibleName(state.directory());
@@ -332,8 +338,8 @@ void AirtableImportView::startSync()
 void AirtableImportView::updateHelpLine()
 {
     helpLine_->setText(importer_.tokenStoreFailed()
-                           ? QStringLiteral("The token could not be stored in your keyring; it is kept only while the app runs.")
-                           : QStringLiteral("The token is stored in your keyring. The base ID is stored locally in app preferences."));
+            ? QStringLiteral("The token could not be stored in your keyring; it is kept only while the app runs.")
+            : QStringLiteral("The token is stored in your keyring. The base ID is stored locally in app preferences."));
     helpLine_->setAccessibleName(helpLine_->text());
 }
 

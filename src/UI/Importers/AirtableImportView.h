@@ -18,8 +18,8 @@ class AirtableImportView : public QDialog {
 
 public:
     // `workspace` opens the token page and the exported folder; none: the installed one.
-    AirtableImportView(AirtableImporter& importer, QWidget* parent = nullptr,
-                       std::shared_ptr<WorkspaceService> workspace = nullptr);
+    AirtableImportView(
+        AirtableImporter& importer, QWidget* parent = nullptr, std::shared_ptr<WorkspaceService> workspace = nullptr);
 
     static inline const QString tokenPageAddress = QStringLiteral("https://airtable.com/create/tokens");
 

@@ -67,10 +67,11 @@ QPushButton* granolaButton(const QString& name, const QString& text, GranolaButt
     button->setDefault(false);
     switch (style) {
     case GranolaButtonStyle::prominent:
-        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
-                                             "QPushButton:disabled { background-color: %2; color: %3; }")
-                                  .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().lighter(160).name(),
-                                       QColor(Qt::white).name()));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
+                           "QPushButton:disabled { background-color: %2; color: %3; }")
+                .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().lighter(160).name(),
+                    QColor(Qt::white).name()));
         break;
     case GranolaButtonStyle::bordered:
         break;
@@ -105,11 +106,13 @@ void addToGranolaFace(QWidget* face, QWidget* item)
     }
 }
 
-}  // namespace
+} // namespace
 
-GranolaImportView::GranolaImportView(std::shared_ptr<GranolaImporter> importer, std::shared_ptr<MeetingWindowState> state,
-                                     QWidget* parent)
-    : QDialog(parent), importer_(std::move(importer)), state_(std::move(state))
+GranolaImportView::GranolaImportView(
+    std::shared_ptr<GranolaImporter> importer, std::shared_ptr<MeetingWindowState> state, QWidget* parent)
+    : QDialog(parent)
+    , importer_(std::move(importer))
+    , state_(std::move(state))
 {
     setObjectName(QStringLiteral("granolaImportView"));
     setAccessibleName(QStringLiteral("Import from Granola"));
@@ -122,29 +125,34 @@ GranolaImportView::GranolaImportView(std::shared_ptr<GranolaImporter> importer, 
     layout->setContentsMargins(32, 32, 32, 32);
     layout->setSpacing(20);
     layout->addWidget(granolaSymbol(QStringLiteral("importSymbol"), QStringLiteral("square.and.arrow.down"),
-                                  ThemeColors::systemOrange(), 36, this),
-                      0, Qt::AlignHCenter);
+                          ThemeColors::systemOrange(), 36, this),
+        0, Qt::AlignHCenter);
     auto* title = granolaText(QStringLiteral("titleLabel"), QStringLiteral("Import from Granola"), 1.4, false, this);
     title->setFont(granolaFont(1.4, QFont::Bold));
     layout->addWidget(title);
 
     // Idle
     idleFace_ = granolaFace(QStringLiteral("idleFace"), this);
-    addToGranolaFace(idleFace_, granolaText(QStringLiteral("idleText"),
-                                    QStringLiteral("Import your meeting notes, summaries, and transcripts from the Granola API."),
-                                    0.95, true, idleFace_));
-    auto* idleEnter = granolaButton(QStringLiteral("idleEnterApiKeyButton"), QStringLiteral("Enter API Key"), GranolaButtonStyle::prominent, idleFace_);
+    addToGranolaFace(idleFace_,
+        granolaText(QStringLiteral("idleText"),
+            QStringLiteral("Import your meeting notes, summaries, and transcripts from the Granola API."), 0.95, true,
+            idleFace_));
+    auto* idleEnter = granolaButton(QStringLiteral("idleEnterApiKeyButton"), QStringLiteral("Enter API Key"),
+        GranolaButtonStyle::prominent, idleFace_);
     addToGranolaFace(idleFace_, idleEnter);
-    auto* cancel = granolaButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), GranolaButtonStyle::plain, idleFace_);
+    auto* cancel
+        = granolaButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), GranolaButtonStyle::plain, idleFace_);
     addToGranolaFace(idleFace_, cancel);
 
     // Key
     keyFace_ = granolaFace(QStringLiteral("keyFace"), this);
-    addToGranolaFace(keyFace_, granolaText(QStringLiteral("keyText"), QStringLiteral("Enter your Granola API key to fetch transcripts."),
-                                   0.95, true, keyFace_));
-    addToGranolaFace(keyFace_, granolaText(QStringLiteral("keyHelp"),
-                                   QStringLiteral("In Granola, go to Account → Settings → Connectors → Personal API Key."), 0.85,
-                                   true, keyFace_));
+    addToGranolaFace(keyFace_,
+        granolaText(QStringLiteral("keyText"), QStringLiteral("Enter your Granola API key to fetch transcripts."), 0.95,
+            true, keyFace_));
+    addToGranolaFace(keyFace_,
+        granolaText(QStringLiteral("keyHelp"),
+            QStringLiteral("In Granola, go to Account → Settings → Connectors → Personal API Key."), 0.85, true,
+            keyFace_));
     keyField_ = new QLineEdit(keyFace_);
     keyField_->setObjectName(QStringLiteral("apiKeyField"));
     keyField_->setAccessibleName(QStringLiteral("Granola API key"));
@@ -153,7 +161,8 @@ GranolaImportView::GranolaImportView(std::shared_ptr<GranolaImporter> importer, 
     keyField_->setMaximumWidth(320);
     keyField_->setMinimumWidth(320);
     addToGranolaFace(keyFace_, keyField_);
-    fetchButton_ = granolaButton(QStringLiteral("fetchTranscriptsButton"), QStringLiteral("Fetch Transcripts"), GranolaButtonStyle::prominent, keyFace_);
+    fetchButton_ = granolaButton(QStringLiteral("fetchTranscriptsButton"), QStringLiteral("Fetch Transcripts"),
+        GranolaButtonStyle::prominent, keyFace_);
     addToGranolaFace(keyFace_, fetchButton_);
 
     // Progress
@@ -167,41 +176,48 @@ GranolaImportView::GranolaImportView(std::shared_ptr<GranolaImporter> importer, 
     addToGranolaFace(progressFace_, bar);
     progressLabel_ = granolaText(QStringLiteral("progressLabel"), QString(), 1.0, false, progressFace_);
     addToGranolaFace(progressFace_, progressLabel_);
-    addToGranolaFace(progressFace_, granolaText(QStringLiteral("progressCaption"), QStringLiteral("This may take a few minutes"), 0.85, true,
-                                        progressFace_));
-    auto* background = granolaButton(QStringLiteral("continueInBackgroundButton"), QStringLiteral("Continue in Background"),
-                              GranolaButtonStyle::bordered, progressFace_);
+    addToGranolaFace(progressFace_,
+        granolaText(QStringLiteral("progressCaption"), QStringLiteral("This may take a few minutes"), 0.85, true,
+            progressFace_));
+    auto* background = granolaButton(QStringLiteral("continueInBackgroundButton"),
+        QStringLiteral("Continue in Background"), GranolaButtonStyle::bordered, progressFace_);
     addToGranolaFace(progressFace_, background);
 
     // Result
     doneFace_ = granolaFace(QStringLiteral("doneFace"), this);
-    addToGranolaFace(doneFace_, granolaSymbol(QStringLiteral("doneSymbol"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(),
-                                      28, doneFace_));
+    addToGranolaFace(doneFace_,
+        granolaSymbol(QStringLiteral("doneSymbol"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(),
+            28, doneFace_));
     summaryLabel_ = granolaText(QStringLiteral("summaryLabel"), QString(), 0.95, false, doneFace_);
     summaryLabel_->setFont(granolaFont(0.95, QFont::Medium));
     addToGranolaFace(doneFace_, summaryLabel_);
-    addToGranolaFace(doneFace_, granolaText(QStringLiteral("doneCaption"), QStringLiteral("Your Granola meetings are now in the sidebar."),
-                                    0.85, true, doneFace_));
-    auto* doneButton = granolaButton(QStringLiteral("doneButton"), QStringLiteral("Done"), GranolaButtonStyle::prominent, doneFace_);
+    addToGranolaFace(doneFace_,
+        granolaText(QStringLiteral("doneCaption"), QStringLiteral("Your Granola meetings are now in the sidebar."),
+            0.85, true, doneFace_));
+    auto* doneButton
+        = granolaButton(QStringLiteral("doneButton"), QStringLiteral("Done"), GranolaButtonStyle::prominent, doneFace_);
     addToGranolaFace(doneFace_, doneButton);
 
     // Error
     errorFace_ = granolaFace(QStringLiteral("errorFace"), this);
-    addToGranolaFace(errorFace_, granolaSymbol(QStringLiteral("errorSymbol"), QStringLiteral("exclamationmark.triangle.fill"),
-                                       ThemeColors::systemOrange(), 28, errorFace_));
+    addToGranolaFace(errorFace_,
+        granolaSymbol(QStringLiteral("errorSymbol"), QStringLiteral("exclamationmark.triangle.fill"),
+            ThemeColors::systemOrange(), 28, errorFace_));
     errorLabel_ = granolaText(QStringLiteral("errorMessage"), QString(), 0.95, true, errorFace_);
     addToGranolaFace(errorFace_, errorLabel_);
     auto* row = new QWidget(errorFace_);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(12);
-    auto* errorEnter = granolaButton(QStringLiteral("errorEnterApiKeyButton"), QStringLiteral("Enter API Key"), GranolaButtonStyle::prominent, row);
-    auto* closeButton = granolaButton(QStringLiteral("closeButton"), QStringLiteral("Close"), GranolaButtonStyle::plain, row);
+    auto* errorEnter = granolaButton(
+        QStringLiteral("errorEnterApiKeyButton"), QStringLiteral("Enter API Key"), GranolaButtonStyle::prominent, row);
+    auto* closeButton
+        = granolaButton(QStringLiteral("closeButton"), QStringLiteral("Close"), GranolaButtonStyle::plain, row);
     rowLayout->addWidget(errorEnter);
     rowLayout->addWidget(closeButton);
     addToGranolaFace(errorFace_, row);
 
-    for (QWidget* each : {idleFace_, keyFace_, progressFace_, doneFace_, errorFace_}) {
+    for (QWidget* each : { idleFace_, keyFace_, progressFace_, doneFace_, errorFace_ }) {
         layout->addWidget(each);
     }
 
@@ -217,14 +233,15 @@ GranolaImportView::GranolaImportView(std::shared_ptr<GranolaImporter> importer, 
         state->loadHistory();
     });
     connect(fetchButton_, &QPushButton::clicked, this, &GranolaImportView::runAPIImport);
-    connect(keyField_, &QLineEdit::textEdited, this, [this](const QString& text) { importer_->setGranolaApiKey(text); });
+    connect(
+        keyField_, &QLineEdit::textEdited, this, [this](const QString& text) { importer_->setGranolaApiKey(text); });
     connect(importer_.get(), &GranolaImporter::granolaApiKeyChanged, this, &GranolaImportView::render);
     connect(importer_.get(), &GranolaImporter::stateChanged, this, &GranolaImportView::render);
     render();
 }
 
-GranolaImportView* GranolaImportView::present(std::shared_ptr<GranolaImporter> importer, std::shared_ptr<MeetingWindowState> state,
-                                              QWidget* parent)
+GranolaImportView* GranolaImportView::present(
+    std::shared_ptr<GranolaImporter> importer, std::shared_ptr<MeetingWindowState> state, QWidget* parent)
 {
     auto* view = new GranolaImportView(std::move(importer), std::move(state), parent);
     view->show();
@@ -243,7 +260,8 @@ QString GranolaImportView::importSummaryText(int imported, int transcripts, int 
                      .arg(enriched == 1 ? u"record was" : u"records were");
     }
     if (transcripts >= 1) {
-        parts << QStringLiteral("%1 %2 fetched").arg(transcripts).arg(transcripts == 1 ? u"transcript" : u"transcripts");
+        parts
+            << QStringLiteral("%1 %2 fetched").arg(transcripts).arg(transcripts == 1 ? u"transcript" : u"transcripts");
     }
     if (parts.isEmpty()) {
         parts << QStringLiteral("Granola is up to date");
@@ -281,13 +299,15 @@ void GranolaImportView::render()
 
     QString progress;
     if (kind == ImportState::Case::fetchingNotes) {
-        progress = state.total() == 0 ? QStringLiteral("Fetching note list from Granola...")
-                                      : QStringLiteral("Enriching notes... %1/%2").arg(state.current()).arg(state.total());
+        progress = state.total() == 0
+            ? QStringLiteral("Fetching note list from Granola...")
+            : QStringLiteral("Enriching notes... %1/%2").arg(state.current()).arg(state.total());
     }
     progressLabel_->setText(progress);
     progressLabel_->setAccessibleName(progress);
-    const QString summary = kind == ImportState::Case::done ? importSummaryText(state.imported(), state.transcripts(), state.enriched())
-                                                            : QString();
+    const QString summary = kind == ImportState::Case::done
+        ? importSummaryText(state.imported(), state.transcripts(), state.enriched())
+        : QString();
     summaryLabel_->setText(summary);
     summaryLabel_->setAccessibleName(summary);
     errorLabel_->setText(state.message());

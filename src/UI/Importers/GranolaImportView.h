@@ -21,11 +21,11 @@ class GranolaImportView : public QDialog {
 
 public:
     GranolaImportView(std::shared_ptr<GranolaImporter> importer, std::shared_ptr<MeetingWindowState> state,
-                      QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     // Shows a new sheet over `parent`.
-    static GranolaImportView* present(std::shared_ptr<GranolaImporter> importer,
-                                      std::shared_ptr<MeetingWindowState> state, QWidget* parent);
+    static GranolaImportView* present(
+        std::shared_ptr<GranolaImporter> importer, std::shared_ptr<MeetingWindowState> state, QWidget* parent);
 
     // The result face's line: "1 new meeting imported, 1 transcript fetched!", or
     // "Granola is up to date!" when nothing was written.

@@ -34,7 +34,11 @@ QFont headingFont(int level)
 QString cssColor(QColor color, double alpha)
 {
     color.setAlphaF(float(alpha));
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 QLabel* secondaryLabel(const QString& text, const QFont& font, const QString& objectName)
@@ -47,8 +51,8 @@ QLabel* secondaryLabel(const QString& text, const QFont& font, const QString& ob
 } // namespace
 
 IndexEntryView::IndexEntryView(IndexEntry entry, QString saveDir, OpenEntry onOpenEntry, OpenMeeting onOpenMeeting,
-                               OpenEntry onOpenEntryInNewTab, OpenMeeting onOpenMeetingInNewTab, std::function<void()> onRefresh,
-                               WorkspaceService* workspace, QWidget* parent)
+    OpenEntry onOpenEntryInNewTab, OpenMeeting onOpenMeetingInNewTab, std::function<void()> onRefresh,
+    WorkspaceService* workspace, QWidget* parent)
     : QScrollArea(parent)
     , entry_(std::move(entry))
     , saveDir_(std::move(saveDir))
@@ -107,7 +111,8 @@ QWidget* IndexEntryView::header()
     auto* titleRow = new BesideOrUnderRow(6);
     titleRow->setObjectName(QStringLiteral("entryTitleRow"));
     auto* nameBlock = new QVBoxLayout;
-    QLabel* name = IndexViewParts::textLabel(entry_.canonicalName, SettingsFonts::sized(24, QFont::DemiBold), QStringLiteral("entryName"));
+    QLabel* name = IndexViewParts::textLabel(
+        entry_.canonicalName, SettingsFonts::sized(24, QFont::DemiBold), QStringLiteral("entryName"));
     name->setWordWrap(true);
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     nameBlock->addWidget(name, 0, Qt::AlignTop);
@@ -126,7 +131,8 @@ QWidget* IndexEntryView::header()
     auto* kindRow = new QHBoxLayout(kind);
     kindRow->setContentsMargins(0, 0, 0, 0);
     kindRow->setSpacing(4);
-    kindRow->addWidget(IndexViewParts::symbolLabel(entry_.kind.iconSystemName(), 11, IndexViewParts::secondaryColor(), QStringLiteral("kindSymbol")));
+    kindRow->addWidget(IndexViewParts::symbolLabel(
+        entry_.kind.iconSystemName(), 11, IndexViewParts::secondaryColor(), QStringLiteral("kindSymbol")));
     kindRow->addWidget(secondaryLabel(entry_.kind.displayName(), small, QStringLiteral("kindName")));
     infoRow->addWidget(kind);
     infoRow->addWidget(secondaryLabel(QStringLiteral("Updated ") + dateText, small, QStringLiteral("updatedText")));
@@ -149,23 +155,29 @@ QAbstractButton* IndexEntryView::refreshAffordance()
     }
     const GenerationMetadata& generation = *entry_.generation;
     const QString model = IndexEntryLinks::displayModel(generation.model);
-    QAbstractButton* button = IndexViewParts::rowButton(QStringLiteral("refreshButton"), model + QStringLiteral(" generated"));
+    QAbstractButton* button
+        = IndexViewParts::rowButton(QStringLiteral("refreshButton"), model + QStringLiteral(" generated"));
     connect(button, &QAbstractButton::clicked, this, [this] { onRefresh_(); });
     refreshButton_ = button;
-    button->setToolTip(QStringLiteral("Generated ") + NoteDateFormatter::system().startText(generation.generatedAt) + QStringLiteral("\nPrompt: ")
-                       + generation.promptKind + QStringLiteral(" · #") + generation.promptHash + QStringLiteral("\nClick to refresh with Q&A."));
-    button->setStyleSheet(QStringLiteral("QPushButton#refreshButton { border: none; border-radius: 10px; background: %1; }")
-                              .arg(cssColor(IndexViewParts::secondaryColor(), 0.12)));
+    button->setToolTip(QStringLiteral("Generated ") + NoteDateFormatter::system().startText(generation.generatedAt)
+        + QStringLiteral("\nPrompt: ") + generation.promptKind + QStringLiteral(" · #") + generation.promptHash
+        + QStringLiteral("\nClick to refresh with Q&A."));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton#refreshButton { border: none; border-radius: 10px; background: %1; }")
+            .arg(cssColor(IndexViewParts::secondaryColor(), 0.12)));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(10, 4, 10, 4);
     row->setSpacing(5);
-    QLabel* modelLabel = IndexViewParts::textLabel(model, SettingsFonts::sized(11, QFont::Medium), QStringLiteral("generationModel"));
+    QLabel* modelLabel
+        = IndexViewParts::textLabel(model, SettingsFonts::sized(11, QFont::Medium), QStringLiteral("generationModel"));
     modelLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QLabel* generated = secondaryLabel(QStringLiteral("generated"), SettingsFonts::sized(11), QStringLiteral("generationText"));
+    QLabel* generated
+        = secondaryLabel(QStringLiteral("generated"), SettingsFonts::sized(11), QStringLiteral("generationText"));
     generated->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(modelLabel);
     row->addWidget(generated);
-    row->addWidget(IndexViewParts::symbolLabel(QStringLiteral("arrow.clockwise"), 10, IndexViewParts::secondaryColor(), QStringLiteral("generationSymbol")));
+    row->addWidget(IndexViewParts::symbolLabel(
+        QStringLiteral("arrow.clockwise"), 10, IndexViewParts::secondaryColor(), QStringLiteral("generationSymbol")));
     return button;
 }
 
@@ -178,7 +190,8 @@ QWidget* IndexEntryView::aliasesRow()
     auto* row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    row->addWidget(secondaryLabel(QStringLiteral("Also known as"), SettingsFonts::sized(11, QFont::Medium), QStringLiteral("aliasesTitle")));
+    row->addWidget(secondaryLabel(
+        QStringLiteral("Also known as"), SettingsFonts::sized(11, QFont::Medium), QStringLiteral("aliasesTitle")));
     const QString capsule = QStringLiteral("QLabel { padding: 2px 8px; border-radius: 8px; background: %1; }")
                                 .arg(cssColor(IndexViewParts::secondaryColor(), 0.15));
     for (const QString& alias : entry_.aliases) {
@@ -224,9 +237,11 @@ QWidget* IndexEntryView::renderBlock(const MarkdownBlock& block, int index)
         for (int item = 0; item < list->items.size(); ++item) {
             auto* row = new QHBoxLayout;
             row->setSpacing(8);
-            QLabel* bullet = secondaryLabel(QStringLiteral("\u2022"), SettingsFonts::sized(14), QStringLiteral("bullet"));
+            QLabel* bullet
+                = secondaryLabel(QStringLiteral("\u2022"), SettingsFonts::sized(14), QStringLiteral("bullet"));
             row->addWidget(bullet, 0, Qt::AlignTop);
-            row->addWidget(inlineText(list->items[item], SettingsFonts::sized(14), name + QStringLiteral("item%1").arg(item)), 1);
+            row->addWidget(
+                inlineText(list->items[item], SettingsFonts::sized(14), name + QStringLiteral("item%1").arg(item)), 1);
             stack->addLayout(row);
         }
         return listWidget;
@@ -288,14 +303,16 @@ QWidget* IndexEntryView::sourcesSection()
     auto* stack = new QVBoxLayout(section);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    stack->addWidget(secondaryLabel(QStringLiteral("SOURCE MEETINGS"), SettingsFonts::sized(12, QFont::DemiBold), QStringLiteral("sourcesTitle")));
+    stack->addWidget(secondaryLabel(
+        QStringLiteral("SOURCE MEETINGS"), SettingsFonts::sized(12, QFont::DemiBold), QStringLiteral("sourcesTitle")));
     const QColor orange = ThemeColors::systemOrange();
     for (const QString& path : entry_.sourceMeetings) {
         QAbstractButton* button = IndexViewParts::rowButton(QStringLiteral("sourceMeeting"), path);
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        row->addWidget(IndexViewParts::symbolLabel(QStringLiteral("doc.text"), 11, orange, QStringLiteral("sourceSymbol")));
+        row->addWidget(
+            IndexViewParts::symbolLabel(QStringLiteral("doc.text"), 11, orange, QStringLiteral("sourceSymbol")));
         QLabel* text = IndexViewParts::textLabel(path, SettingsFonts::sized(12), QStringLiteral("sourcePath"));
         SettingsFonts::makeColored(text, orange);
         text->setAttribute(Qt::WA_TransparentForMouseEvents);

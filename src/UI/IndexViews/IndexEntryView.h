@@ -27,8 +27,8 @@ public:
     using OpenMeeting = std::function<void(const QString& path)>;
 
     IndexEntryView(IndexEntry entry, QString saveDir, OpenEntry onOpenEntry, OpenMeeting onOpenMeeting,
-                   OpenEntry onOpenEntryInNewTab, OpenMeeting onOpenMeetingInNewTab, std::function<void()> onRefresh,
-                   WorkspaceService* workspace, QWidget* parent = nullptr);
+        OpenEntry onOpenEntryInNewTab, OpenMeeting onOpenMeetingInNewTab, std::function<void()> onRefresh,
+        WorkspaceService* workspace, QWidget* parent = nullptr);
 
     // The page's link handler, for every link of every text in it (Ctrl held: a new tab).
     void openLink(const QUrl& url);

@@ -15,8 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-IndexListView::IndexListView(IndexKind kind, QList<IndexHistoryItem> items, OpenEntry onOpenEntry, OpenEntry onOpenEntryInNewTab,
-                             std::function<void()> onBuild, QWidget* parent)
+IndexListView::IndexListView(IndexKind kind, QList<IndexHistoryItem> items, OpenEntry onOpenEntry,
+    OpenEntry onOpenEntryInNewTab, std::function<void()> onBuild, QWidget* parent)
     : QWidget(parent)
     , kind_(std::move(kind))
     , items_(std::move(items))
@@ -69,9 +69,12 @@ QWidget* IndexListView::header()
 
     auto* title = new QHBoxLayout;
     title->setSpacing(10);
-    title->addWidget(IndexViewParts::symbolLabel(kind_.iconSystemName(), 22, palette().color(QPalette::WindowText), QStringLiteral("kindSymbol")));
-    title->addWidget(IndexViewParts::textLabel(kind_.displayName(), SettingsFonts::sized(22, QFont::DemiBold), QStringLiteral("kindName")));
-    countLabel_ = IndexViewParts::textLabel(u'(' + QString::number(items_.size()) + u')', SettingsFonts::sized(14), QStringLiteral("entryCount"));
+    title->addWidget(IndexViewParts::symbolLabel(
+        kind_.iconSystemName(), 22, palette().color(QPalette::WindowText), QStringLiteral("kindSymbol")));
+    title->addWidget(IndexViewParts::textLabel(
+        kind_.displayName(), SettingsFonts::sized(22, QFont::DemiBold), QStringLiteral("kindName")));
+    countLabel_ = IndexViewParts::textLabel(
+        u'(' + QString::number(items_.size()) + u')', SettingsFonts::sized(14), QStringLiteral("entryCount"));
     SettingsFonts::makeSecondary(countLabel_);
     title->addWidget(countLabel_);
     title->addStretch(1);
@@ -81,12 +84,17 @@ QWidget* IndexListView::header()
     searchGroup->setObjectName(QStringLiteral("searchGroup"));
     QColor background = palette().color(QPalette::Base);
     background.setAlphaF(0.6f);
-    searchGroup->setStyleSheet(QStringLiteral("QFrame#searchGroup { border-radius: 6px; background: rgba(%1, %2, %3, %4); }")
-                                   .arg(background.red()).arg(background.green()).arg(background.blue()).arg(background.alphaF()));
+    searchGroup->setStyleSheet(
+        QStringLiteral("QFrame#searchGroup { border-radius: 6px; background: rgba(%1, %2, %3, %4); }")
+            .arg(background.red())
+            .arg(background.green())
+            .arg(background.blue())
+            .arg(background.alphaF()));
     auto* search = new QHBoxLayout(searchGroup);
     search->setContentsMargins(10, 6, 10, 6);
     search->setSpacing(6);
-    search->addWidget(IndexViewParts::symbolLabel(QStringLiteral("magnifyingglass"), 12, IndexViewParts::secondaryColor(), QStringLiteral("searchSymbol")));
+    search->addWidget(IndexViewParts::symbolLabel(
+        QStringLiteral("magnifyingglass"), 12, IndexViewParts::secondaryColor(), QStringLiteral("searchSymbol")));
     searchField_ = new QLineEdit;
     searchField_->setObjectName(QStringLiteral("searchField"));
     searchField_->setFrame(false);
@@ -99,7 +107,8 @@ QWidget* IndexListView::header()
     clearButton_->setObjectName(QStringLiteral("clearSearchButton"));
     clearButton_->setAccessibleName(QStringLiteral("Clear search"));
     clearButton_->setAutoRaise(true);
-    clearButton_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("xmark.circle.fill"), IndexViewParts::secondaryColor(), 11)));
+    clearButton_->setIcon(
+        QIcon(SymbolIcon::tinted(QStringLiteral("xmark.circle.fill"), IndexViewParts::secondaryColor(), 11)));
     clearButton_->setIconSize(QSize(11, 11));
     search->addWidget(clearButton_);
     connect(clearButton_, &QToolButton::clicked, searchField_, [this] { searchField_->clear(); });
@@ -124,7 +133,7 @@ QWidget* IndexListView::list()
         QWidget* divider = IndexViewParts::divider(QStringLiteral("rowDivider"));
         stack->addWidget(button);
         stack->addWidget(divider);
-        rows_.append({button, divider});
+        rows_.append({ button, divider });
     }
     stack->addStretch(1);
     return list;
@@ -137,12 +146,14 @@ QAbstractButton* IndexListView::row(const IndexHistoryItem& item)
     auto* label = new QHBoxLayout(button);
     label->setContentsMargins(32, 10, 32, 10);
     label->setSpacing(10);
-    label->addWidget(IndexViewParts::symbolLabel(QStringLiteral("person.crop.circle"), 14, IndexViewParts::secondaryColor(), QStringLiteral("rowSymbol")));
+    label->addWidget(IndexViewParts::symbolLabel(
+        QStringLiteral("person.crop.circle"), 14, IndexViewParts::secondaryColor(), QStringLiteral("rowSymbol")));
     QLabel* name = IndexViewParts::textLabel(item.canonicalName, SettingsFonts::sized(14), QStringLiteral("rowName"));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->addWidget(name);
     label->addStretch(1);
-    label->addWidget(IndexViewParts::symbolLabel(QStringLiteral("chevron.right"), 10, IndexViewParts::secondaryColor(), QStringLiteral("rowChevron")));
+    label->addWidget(IndexViewParts::symbolLabel(
+        QStringLiteral("chevron.right"), 10, IndexViewParts::secondaryColor(), QStringLiteral("rowChevron")));
     connect(button, &QAbstractButton::clicked, this, [this, item] { onOpenEntry_(item.kind, item.slug); });
     IndexViewParts::addOpenInNewTabMenu(button, [this, item] { onOpenEntryInNewTab_(item.kind, item.slug); });
     return button;
@@ -155,23 +166,28 @@ QWidget* IndexListView::emptyState()
     auto* stack = new QVBoxLayout(empty);
     stack->setSpacing(12);
     stack->addStretch(1);
-    QLabel* symbol = IndexViewParts::symbolLabel(kind_.iconSystemName(), 36, IndexViewParts::secondaryColor(), QStringLiteral("emptySymbol"));
+    QLabel* symbol = IndexViewParts::symbolLabel(
+        kind_.iconSystemName(), 36, IndexViewParts::secondaryColor(), QStringLiteral("emptySymbol"));
     stack->addWidget(symbol, 0, Qt::AlignHCenter);
-    stack->addWidget(IndexViewParts::textLabel(QStringLiteral("No ") + kind_.displayName().toLower() + QStringLiteral(" yet"),
-                                               SettingsFonts::sized(15, QFont::Medium), QStringLiteral("emptyTitle")),
-                     0, Qt::AlignHCenter);
-    QLabel* note = IndexViewParts::textLabel(QStringLiteral("Build the index from your meeting archive to populate this list."),
-                                             SettingsFonts::sized(12), QStringLiteral("emptyNote"));
+    stack->addWidget(
+        IndexViewParts::textLabel(QStringLiteral("No ") + kind_.displayName().toLower() + QStringLiteral(" yet"),
+            SettingsFonts::sized(15, QFont::Medium), QStringLiteral("emptyTitle")),
+        0, Qt::AlignHCenter);
+    QLabel* note
+        = IndexViewParts::textLabel(QStringLiteral("Build the index from your meeting archive to populate this list."),
+            SettingsFonts::sized(12), QStringLiteral("emptyNote"));
     SettingsFonts::makeSecondary(note);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignHCenter);
     note->setMaximumWidth(360);
     stack->addWidget(note, 0, Qt::AlignHCenter);
-    auto* build = new QPushButton(SymbolIcon::icon(QStringLiteral("wand.and.stars")), QStringLiteral("Build ") + kind_.displayName() + QStringLiteral(" index"));
+    auto* build = new QPushButton(SymbolIcon::icon(QStringLiteral("wand.and.stars")),
+        QStringLiteral("Build ") + kind_.displayName() + QStringLiteral(" index"));
     build->setObjectName(QStringLiteral("buildIndexButton"));
     build->setAccessibleName(build->text());
     const QColor orange = ThemeColors::systemOrange();
-    build->setStyleSheet(QStringLiteral("QPushButton#buildIndexButton { background: %1; color: white; border-radius: 6px; padding: 4px 12px; }")
+    build->setStyleSheet(QStringLiteral(
+        "QPushButton#buildIndexButton { background: %1; color: white; border-radius: 6px; padding: 4px 12px; }")
                              .arg(orange.name()));
     connect(build, &QPushButton::clicked, this, [this] { onBuild_(); });
     buildButton_ = build;

@@ -22,7 +22,7 @@ public:
     using OpenEntry = std::function<void(const IndexKind& kind, const QString& slug)>;
 
     IndexListView(IndexKind kind, QList<IndexHistoryItem> items, OpenEntry onOpenEntry, OpenEntry onOpenEntryInNewTab,
-                  std::function<void()> onBuild, QWidget* parent = nullptr);
+        std::function<void()> onBuild, QWidget* parent = nullptr);
 
     // The items whose name, lower-cased, holds the search text, lower-cased (not trimmed), in
     // their order; all of them for an empty search.

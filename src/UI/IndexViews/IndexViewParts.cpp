@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QFrame>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPushButton>
 
@@ -64,15 +64,16 @@ QColor IndexViewParts::secondaryColor()
 void IndexViewParts::addOpenInNewTabMenu(QWidget* widget, std::function<void()> open)
 {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(widget, &QWidget::customContextMenuRequested, widget, [widget, open = std::move(open)](const QPoint& at) {
-        auto* menu = new QMenu(widget);
-        menu->setObjectName(QStringLiteral("openInNewTabMenu"));
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* action = menu->addAction(QStringLiteral("Open in new tab"));
-        action->setObjectName(QStringLiteral("openInNewTab"));
-        QObject::connect(action, &QAction::triggered, widget, open);
-        menu->popup(widget->mapToGlobal(at));
-    });
+    QObject::connect(
+        widget, &QWidget::customContextMenuRequested, widget, [widget, open = std::move(open)](const QPoint& at) {
+            auto* menu = new QMenu(widget);
+            menu->setObjectName(QStringLiteral("openInNewTabMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction* action = menu->addAction(QStringLiteral("Open in new tab"));
+            action->setObjectName(QStringLiteral("openInNewTab"));
+            QObject::connect(action, &QAction::triggered, widget, open);
+            menu->popup(widget->mapToGlobal(at));
+        });
 }
 
 QAbstractButton* IndexViewParts::rowButton(const QString& objectName, const QString& accessibleName)

@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-ActiveTabRecordingIndicator::ActiveTabRecordingIndicator(std::shared_ptr<OpenMeetingTab> tab, std::function<void()> onStop,
-                                                         std::function<QDateTime()> clock, QWidget* parent)
+ActiveTabRecordingIndicator::ActiveTabRecordingIndicator(std::shared_ptr<OpenMeetingTab> tab,
+    std::function<void()> onStop, std::function<QDateTime()> clock, QWidget* parent)
     : QWidget(parent)
     , tab_(std::move(tab))
     , onStop_(std::move(onStop))

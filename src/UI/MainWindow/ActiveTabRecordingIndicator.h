@@ -17,7 +17,7 @@ class ActiveTabRecordingIndicator : public QWidget {
 public:
     // `clock` feeds the live duration (the system clock when empty).
     ActiveTabRecordingIndicator(std::shared_ptr<OpenMeetingTab> tab, std::function<void()> onStop,
-                                std::function<QDateTime()> clock = {}, QWidget* parent = nullptr);
+        std::function<QDateTime()> clock = {}, QWidget* parent = nullptr);
 
     // Whether the tab is in the state that shows the badge.
     static bool showsFor(const OpenMeetingTab& tab);

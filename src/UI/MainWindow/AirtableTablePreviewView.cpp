@@ -1,9 +1,9 @@
 #include "UI/MainWindow/AirtableTablePreviewView.h"
 
+#include "UI/Components/ScaledFont.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
-#include "UI/Components/ScaledFont.h"
 
 #include <QAbstractTableModel>
 #include <QHBoxLayout>
@@ -51,7 +51,10 @@ public:
         }
         return {};
     }
-    Qt::ItemFlags flags(const QModelIndex& index) const override { return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags; }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
 
 private:
     QStringList headers_;
@@ -67,8 +70,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const QString text = index.data().toString();
-        const QRect area = option.rect.adjusted(AirtableTablePreviewView::cellPadding, AirtableTablePreviewView::cellPadding,
-                                                -AirtableTablePreviewView::cellPadding, -AirtableTablePreviewView::cellPadding);
+        const QRect area
+            = option.rect.adjusted(AirtableTablePreviewView::cellPadding, AirtableTablePreviewView::cellPadding,
+                -AirtableTablePreviewView::cellPadding, -AirtableTablePreviewView::cellPadding);
         painter->save();
         painter->setFont(option.font);
         painter->setPen(option.palette.color(QPalette::Text));
@@ -76,7 +80,8 @@ public:
         const QFontMetrics metrics(option.font);
         int y = area.top();
         for (const QString& line : lines) {
-            painter->drawText(QRect(area.left(), y, area.width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, line);
+            painter->drawText(
+                QRect(area.left(), y, area.width(), metrics.height()), Qt::AlignLeft | Qt::AlignTop, line);
             y += metrics.lineSpacing();
         }
         painter->restore();
@@ -85,10 +90,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const int width = option.rect.width() > 0 ? option.rect.width() : AirtableTablePreviewView::maximumColumnWidth;
-        const qsizetype lines =
-            std::max<qsizetype>(1, wrappedLines(index.data().toString(), option.font, width - 2 * AirtableTablePreviewView::cellPadding).size());
+        const qsizetype lines = std::max<qsizetype>(1,
+            wrappedLines(index.data().toString(), option.font, width - 2 * AirtableTablePreviewView::cellPadding)
+                .size());
         const QFontMetrics metrics(option.font);
-        return {width, int(lines) * metrics.lineSpacing() + 2 * AirtableTablePreviewView::cellPadding};
+        return { width, int(lines) * metrics.lineSpacing() + 2 * AirtableTablePreviewView::cellPadding };
     }
 
     // The text's lines at `width`, at most three, the third elided when more follows.
@@ -108,7 +114,7 @@ public:
         QList<std::pair<int, int>> spans;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            spans.append({line.textStart(), line.textLength()});
+            spans.append({ line.textStart(), line.textLength() });
         }
         layout.endLayout();
         const QFontMetrics metrics(font);
@@ -116,7 +122,8 @@ public:
             QString line = flat.mid(spans[i].first, spans[i].second);
             line.remove(QChar::LineSeparator);
             if (i == AirtableTablePreviewView::maximumCellLines - 1 && i + 1 < spans.size()) {
-                line = metrics.elidedText(flat.mid(spans[i].first).replace(QChar::LineSeparator, QLatin1Char(' ')), Qt::ElideRight, width);
+                line = metrics.elidedText(
+                    flat.mid(spans[i].first).replace(QChar::LineSeparator, QLatin1Char(' ')), Qt::ElideRight, width);
             }
             lines.append(line.trimmed());
         }
@@ -124,7 +131,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 QString AirtableTablePreviewView::recordCountText(qsizetype count)
 {
@@ -184,7 +191,8 @@ AirtableTablePreviewView::AirtableTablePreviewView(AirtableTablePreview table, Q
     title_ = SheetControls::label(QStringLiteral("tableTitle"), table_.name, titleFont);
     header->addWidget(title_);
     header->addStretch(1);
-    count_ = SheetControls::label(QStringLiteral("recordCount"), recordCountText(table_.rows.size()), scaledFont(this, 0.85));
+    count_ = SheetControls::label(
+        QStringLiteral("recordCount"), recordCountText(table_.rows.size()), scaledFont(this, 0.85));
     count_->setForegroundRole(QPalette::PlaceholderText);
     header->addWidget(count_);
     column->addLayout(header);
@@ -217,9 +225,10 @@ AirtableTablePreviewView::AirtableTablePreviewView(AirtableTablePreview table, Q
     top->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     top->setTextElideMode(Qt::ElideRight);
     top->setSectionResizeMode(QHeaderView::Fixed);
-    top->setStyleSheet(QStringLiteral("QHeaderView::section { background: palette(button); color: %1; border: none; padding: %2px; }")
-                           .arg(palette().color(QPalette::PlaceholderText).name())
-                           .arg(cellPadding));
+    top->setStyleSheet(
+        QStringLiteral("QHeaderView::section { background: palette(button); color: %1; border: none; padding: %2px; }")
+            .arg(palette().color(QPalette::PlaceholderText).name())
+            .arg(cellPadding));
     top->setVisible(!headers.isEmpty());
     // every column as wide as its widest text, within the bounds
     const QFontMetrics headerMetrics(headerFont);

@@ -95,7 +95,8 @@ void clearLayout(QLayout* layout)
 // moves the area's top edge with the pointer.
 class ResizeHandle : public QWidget {
 public:
-    explicit ResizeHandle(AskPanelModel& model) : model_(&model)
+    explicit ResizeHandle(AskPanelModel& model)
+        : model_(&model)
     {
         setObjectName(QStringLiteral("qaResizeHandle"));
         setAccessibleName(QStringLiteral("Resize answers"));
@@ -144,7 +145,10 @@ private:
 
 class TintedBar : public QWidget {
 public:
-    explicit TintedBar(QColor fill) : fill_(fill) {}
+    explicit TintedBar(QColor fill)
+        : fill_(fill)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -184,10 +188,12 @@ public:
         const QColor text = panel.palette().color(QPalette::WindowText);
         // the secondary colour at 6% over the window
         const auto mix = [](int under, int over) { return int(std::lround(under * 0.94 + over * 0.06)); };
-        tint.setColor(QPalette::Base, QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue())));
+        tint.setColor(QPalette::Base,
+            QColor(mix(window.red(), text.red()), mix(window.green(), text.green()), mix(window.blue(), text.blue())));
         tint.setColor(QPalette::Text, secondaryColor(&panel));
         setPalette(tint);
-        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &TraceView::fitHeight);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &TraceView::fitHeight);
         fitHeight();
     }
 
@@ -246,8 +252,8 @@ bool AskPanelView::hasResponseContent(bool isLoading, qsizetype traceEvents, qsi
     return isLoading || traceEvents > 0 || turns > 0;
 }
 
-AskPanelView::Visibility AskPanelView::visibility(const QList<QATurn>& thread, qsizetype traceEvents, bool isLoading,
-                                                  bool canOfferApply)
+AskPanelView::Visibility AskPanelView::visibility(
+    const QList<QATurn>& thread, qsizetype traceEvents, bool isLoading, bool canOfferApply)
 {
     Visibility shown;
     shown.spinner = isLoading;
@@ -415,18 +421,22 @@ void AskPanelView::buildResponseArea()
     cost_->setFont(mono);
     setSecondary(cost_);
     row->addWidget(cost_);
-    traceToggle_ = borderlessButton(QStringLiteral("qaTraceToggle"), QStringLiteral("Show trace"), QStringLiteral("chevron.right"), 11);
-    connect(traceToggle_, &QToolButton::clicked, this, [this] { model_->setQaTraceExpanded(!model_->qaTraceExpanded()); });
+    traceToggle_ = borderlessButton(
+        QStringLiteral("qaTraceToggle"), QStringLiteral("Show trace"), QStringLiteral("chevron.right"), 11);
+    connect(
+        traceToggle_, &QToolButton::clicked, this, [this] { model_->setQaTraceExpanded(!model_->qaTraceExpanded()); });
     row->addWidget(traceToggle_);
-    copyThread_ = new CopyButton(
-        [this] { return fullThreadDebugText(model_->qaThread(), model_->qaTranscript().events()); }, QStringLiteral("Copy thread"));
+    copyThread_
+        = new CopyButton([this] { return fullThreadDebugText(model_->qaThread(), model_->qaTranscript().events()); },
+            QStringLiteral("Copy thread"));
     copyThread_->setObjectName(QStringLiteral("qaCopyThread"));
     copyThread_->setToolTip(QStringLiteral("Copy the full conversation and trace for debugging"));
     row->addWidget(copyThread_);
     stop_ = borderlessButton(QStringLiteral("qaStop"), QStringLiteral("Stop"), {}, 11);
     connect(stop_, &QToolButton::clicked, this, [this] { model_->stop(); });
     row->addWidget(stop_);
-    collapse_ = borderlessButton(QStringLiteral("qaCollapse"), QStringLiteral("Hide"), QStringLiteral("chevron.down"), 11);
+    collapse_
+        = borderlessButton(QStringLiteral("qaCollapse"), QStringLiteral("Hide"), QStringLiteral("chevron.down"), 11);
     collapse_->setToolTip(QStringLiteral("Hide the answers (Escape); the conversation stays"));
     connect(collapse_, &QToolButton::clicked, this, [this] { setCollapsed(true); });
     row->addWidget(collapse_);
@@ -564,11 +574,13 @@ void AskPanelView::buildInputArea()
     send_->setIcon(SymbolIcon::tinted(QStringLiteral("arrow.up.circle.fill"), ThemeColors::systemOrange(), 16));
     connect(send_, &QToolButton::clicked, this, [this] { model_->askAcrossMeetings(); });
     row->addWidget(send_);
-    expand_ = borderlessButton(QStringLiteral("qaExpand"), QStringLiteral("Show answers"), QStringLiteral("chevron.up"), 11);
+    expand_ = borderlessButton(
+        QStringLiteral("qaExpand"), QStringLiteral("Show answers"), QStringLiteral("chevron.up"), 11);
     expand_->setToolTip(QStringLiteral("Show the conversation again"));
     connect(expand_, &QToolButton::clicked, this, [this] { setCollapsed(false); });
     row->addWidget(expand_);
-    newConversation_ = borderlessButton(QStringLiteral("qaNewConversation"), QStringLiteral("New"), QStringLiteral("plus.message"), 11);
+    newConversation_ = borderlessButton(
+        QStringLiteral("qaNewConversation"), QStringLiteral("New"), QStringLiteral("plus.message"), 11);
     newConversation_->setToolTip(QStringLiteral("Start a new conversation (clears the thread)"));
     connect(newConversation_, &QToolButton::clicked, this, [this] { model_->startNewQAConversation(); });
     row->addWidget(newConversation_);
@@ -658,7 +670,8 @@ AskPanelView::TurnView AskPanelView::makeTurnView(const QATurn& turn)
 void AskPanelView::updateTurnView(TurnView& shown, const QATurn& turn)
 {
     if (shown.status) {
-        shown.status->setText(model_->qaStatusLine().isEmpty() ? QStringLiteral("Thinking\u2026") : model_->qaStatusLine());
+        shown.status->setText(
+            model_->qaStatusLine().isEmpty() ? QStringLiteral("Thinking\u2026") : model_->qaStatusLine());
     }
     if (!shown.answer) {
         return;
@@ -798,7 +811,7 @@ void AskPanelView::setCollapsed(bool collapsed)
     collapsed_ = collapsed;
     refresh();
     if (collapsed && hadFocus) {
-        field_->setFocus(Qt::OtherFocusReason);  // the keyboard stays in the panel
+        field_->setFocus(Qt::OtherFocusReason); // the keyboard stays in the panel
     }
 }
 
@@ -812,14 +825,15 @@ void AskPanelView::refresh()
 
     responseArea_->setFixedHeight(int(std::lround(model_->qaResponseHeight())));
     if (loading && !wasLoading_) {
-        collapsed_ = false;  // a new question shows its answer
+        collapsed_ = false; // a new question shows its answer
     }
     wasLoading_ = loading;
     responseArea_->setVisible(content && !collapsed_);
     expand_->setVisible(content && collapsed_);
 
     headerSpinner_->setVisible(shown.spinner);
-    status_->setText(status_->fontMetrics().elidedText(model_->qaStatusLine(), Qt::ElideMiddle, std::max(status_->width(), 40)));
+    status_->setText(
+        status_->fontMetrics().elidedText(model_->qaStatusLine(), Qt::ElideMiddle, std::max(status_->width(), 40)));
     status_->setToolTip(model_->qaStatusLine());
     cost_->setVisible(shown.cost);
     if (shown.cost) {
@@ -830,7 +844,8 @@ void AskPanelView::refresh()
     const bool expanded = model_->qaTraceExpanded();
     traceToggle_->setText(expanded ? QStringLiteral("Hide trace") : QStringLiteral("Show trace"));
     traceToggle_->setAccessibleName(traceToggle_->text());
-    traceToggle_->setIcon(SymbolIcon::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
+    traceToggle_->setIcon(
+        SymbolIcon::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right")));
     copyThread_->setVisible(shown.copyThread);
     stop_->setVisible(shown.stop);
     trace_->parentWidget()->setVisible(expanded);
@@ -843,7 +858,8 @@ void AskPanelView::refresh()
         apply_->setText(applying ? QStringLiteral("Merging into %1.md\u2026").arg(pending->slug)
                                  : QStringLiteral("Apply to %1.md").arg(pending->slug));
         apply_->setAccessibleName(apply_->text());
-        apply_->setIcon(applying ? SpinnerIcon::frame(spinnerStep_, Qt::white) : SymbolIcon::icon(QStringLiteral("square.and.arrow.down")));
+        apply_->setIcon(applying ? SpinnerIcon::frame(spinnerStep_, Qt::white)
+                                 : SymbolIcon::icon(QStringLiteral("square.and.arrow.down")));
         apply_->setEnabled(!applying);
         discard_->setEnabled(!applying);
     }

@@ -48,7 +48,8 @@ public:
     };
 
     static bool hasResponseContent(bool isLoading, qsizetype traceEvents, qsizetype turns);
-    static Visibility visibility(const QList<QATurn>& thread, qsizetype traceEvents, bool isLoading, bool canOfferApply);
+    static Visibility visibility(
+        const QList<QATurn>& thread, qsizetype traceEvents, bool isLoading, bool canOfferApply);
     static double clampedResponseHeight(double height);
     // The conversation and its trace as plain text, for the clipboard.
     static QString fullThreadDebugText(const QList<QATurn>& thread, const QList<QAEvent>& trace);

@@ -50,7 +50,8 @@ void BlockKeyboardTextEditor::KeyHandlingTextView::focusOutEvent(QFocusEvent* ev
     }
 }
 
-BlockKeyboardTextEditor::Coordinator::Coordinator(Binding text, std::function<void()> onCommit, std::function<void()> onCancel)
+BlockKeyboardTextEditor::Coordinator::Coordinator(
+    Binding text, std::function<void()> onCommit, std::function<void()> onCancel)
     : text(std::move(text))
     , onCommit(std::move(onCommit))
     , onCancel(std::move(onCancel))
@@ -100,8 +101,8 @@ void BlockKeyboardTextEditor::Coordinator::cancelEditing(QPlainTextEdit* from)
     }
 }
 
-BlockKeyboardTextEditor::BlockKeyboardTextEditor(Binding text, std::function<void()> onCommit, std::function<void()> onCancel,
-                                                 QWidget* parent)
+BlockKeyboardTextEditor::BlockKeyboardTextEditor(
+    Binding text, std::function<void()> onCommit, std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent)
     , coordinator_(new Coordinator(std::move(text), std::move(onCommit), std::move(onCancel)))
     , view_(new KeyHandlingTextView)
@@ -138,8 +139,10 @@ BlockKeyboardTextEditor::BlockKeyboardTextEditor(Binding text, std::function<voi
             coordinator->textDidEndEditing(view);
         }
     };
-    connect(view_, &QPlainTextEdit::textChanged, coordinator_, [coordinator = coordinator_, view = view_] { coordinator->textDidChange(view); });
-    connect(view_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fitHeight(); });
+    connect(view_, &QPlainTextEdit::textChanged, coordinator_,
+        [coordinator = coordinator_, view = view_] { coordinator->textDidChange(view); });
+    connect(view_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+        [this] { fitHeight(); });
     fitHeight();
 }
 

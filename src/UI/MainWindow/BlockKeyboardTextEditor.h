@@ -62,7 +62,8 @@ public:
         void cancelEditing(QPlainTextEdit* from) override;
     };
 
-    BlockKeyboardTextEditor(Binding text, std::function<void()> onCommit, std::function<void()> onCancel, QWidget* parent = nullptr);
+    BlockKeyboardTextEditor(
+        Binding text, std::function<void()> onCommit, std::function<void()> onCancel, QWidget* parent = nullptr);
 
     // Refreshes the binding and closures and brings the view in line with the bound text.
     void updateView(Binding text, std::function<void()> onCommit, std::function<void()> onCancel);

@@ -19,7 +19,7 @@ QFont brainBuildRowFont(QFont font, double points, QFont::Weight weight = QFont:
     return font;
 }
 
-}  // namespace
+} // namespace
 
 BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flows, QWidget* parent)
     : QWidget(parent)
@@ -52,7 +52,7 @@ BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flo
     QPalette countPalette = count_->palette();
     countPalette.setColor(QPalette::WindowText, secondary);
     count_->setPalette(countPalette);
-    count_->setWordWrap(true);  // the empty archive's sentence wraps in a narrow window
+    count_->setWordWrap(true); // the empty archive's sentence wraps in a narrow window
     row->addWidget(count_, 1, Qt::AlignVCenter);
 
     connect(flows_, &WikiGenerationFlows::brainBuildStatusChanged, this, &BrainBuildRow::refresh);
@@ -83,11 +83,13 @@ void BrainBuildRow::refresh()
     }
     if (status->kind == BrainBuildStatus::Case::notBuilt) {
         button_->setText(QStringLiteral("Build 2vo Vorez"));
-        button_->setToolTip(QStringLiteral("Build generated 2vo Vorez pages for the next 50 unprocessed meetings or notes."));
+        button_->setToolTip(
+            QStringLiteral("Build generated 2vo Vorez pages for the next 50 unprocessed meetings or notes."));
         count_->setText(QString::number(status->count) + QStringLiteral(" meetings available"));
     } else {
         button_->setText(QStringLiteral("Update 2vo Vorez"));
-        button_->setToolTip(QStringLiteral("Update the 2vo Vorez by adding the next 50 unprocessed meetings or notes."));
+        button_->setToolTip(
+            QStringLiteral("Update the 2vo Vorez by adding the next 50 unprocessed meetings or notes."));
         count_->setText(QString::number(status->count) + QStringLiteral(" pages"));
     }
     button_->setAccessibleName(button_->text());

@@ -12,7 +12,7 @@ namespace {
 constexpr double kScrollThreshold = 70.0;
 constexpr double kDominance = 1.8;
 constexpr double kSwipeThreshold = 0.35;
-constexpr std::chrono::milliseconds kCoolDown{350};
+constexpr std::chrono::milliseconds kCoolDown { 350 };
 
 // Feeds the application's wheel and swipe events, as their windows receive them, to a coordinator
 // that it holds weakly; a discarded event never reaches the window.
@@ -87,7 +87,7 @@ std::optional<BrowserBackEventBridge::Event> BrowserBackEventBridge::Coordinator
         return event;
     }
     const bool back = kDominance * std::abs(accumulatedVerticalScroll) < std::abs(accumulatedHorizontalScroll)
-                      && accumulatedHorizontalScroll > kScrollThreshold;
+        && accumulatedHorizontalScroll > kScrollThreshold;
     accumulatedHorizontalScroll = 0;
     accumulatedVerticalScroll = 0;
     if (back) {
@@ -183,7 +183,8 @@ std::optional<BrowserBackEventBridge::Event> BrowserBackEventBridge::eventRecord
             break;
         }
         // Qt's deltas grow when the content is to move right, as a rightward finger movement does.
-        const QPointF delta = wheel->pixelDelta().isNull() ? QPointF(wheel->angleDelta()) / 8.0 : QPointF(wheel->pixelDelta());
+        const QPointF delta
+            = wheel->pixelDelta().isNull() ? QPointF(wheel->angleDelta()) / 8.0 : QPointF(wheel->pixelDelta());
         record.scrollingDeltaX = delta.x();
         record.scrollingDeltaY = delta.y();
         record.deltaX = delta.x();

@@ -35,11 +35,10 @@ QString orangeAt(double opacity)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(orange.red()).arg(orange.green()).arg(orange.blue()).arg(opacity);
 }
 
-}  // namespace
+} // namespace
 
 CalendarEventRow::CalendarEventRow(const CalendarEvent& event, const std::optional<QString>& countdownText,
-                                   std::function<void()> onStart, const QDateTime& now, const ShortTime& shortTime,
-                                   QWidget* parent)
+    std::function<void()> onStart, const QDateTime& now, const ShortTime& shortTime, QWidget* parent)
     : QWidget(parent)
     , time_(new QLabel)
     , title_(new ElidedLabel(QStringLiteral("calendarEventTitle"), Qt::ElideRight))
@@ -84,10 +83,11 @@ CalendarEventRow::CalendarEventRow(const CalendarEvent& event, const std::option
         badge_->setAccessibleName(*countdownText);
         badge_->setFont(scaledFont(this, 11.0 / 13.0, QFont::Medium));
         const int radius = (QFontMetrics(badge_->font()).height() + 4) / 2;
-        badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: 1px solid %2; border-radius: %3px; "
-                                             "padding: 1px 7px; }")
-                                  .arg(ThemeColors::systemOrange().name(), orangeAt(0.4))
-                                  .arg(radius));
+        badge_->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: transparent; border: 1px solid %2; border-radius: %3px; "
+                           "padding: 1px 7px; }")
+                .arg(ThemeColors::systemOrange().name(), orangeAt(0.4))
+                .arg(radius));
         row->addWidget(badge_, 0, Qt::AlignVCenter);
     }
 

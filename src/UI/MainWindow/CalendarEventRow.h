@@ -24,8 +24,8 @@ public:
     using ShortTime = std::function<QString(const QDateTime&)>;
 
     // `now` is the list's moment (whether the event has ended); `shortTime` writes a start time.
-    CalendarEventRow(const CalendarEvent& event, const std::optional<QString>& countdownText, std::function<void()> onStart,
-                     const QDateTime& now, const ShortTime& shortTime, QWidget* parent = nullptr);
+    CalendarEventRow(const CalendarEvent& event, const std::optional<QString>& countdownText,
+        std::function<void()> onStart, const QDateTime& now, const ShortTime& shortTime, QWidget* parent = nullptr);
 
     // "All day", the empty text without a start, else the start in the short time style.
     static QString timeText(const CalendarEvent& event, const ShortTime& shortTime);

@@ -21,10 +21,11 @@ QString capsuleColour(QColor colour, double opacity)
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
 }
 
-}  // namespace
+} // namespace
 
 CapsuleButton::CapsuleButton(const QString& objectName, const QString& trailingSymbol, double opacity, QWidget* parent)
-    : QPushButton(parent), opacity_(opacity)
+    : QPushButton(parent)
+    , opacity_(opacity)
 {
     setObjectName(objectName);
     setFont(capsuleFont(font(), 12, QFont::Medium));
@@ -62,9 +63,10 @@ void CapsuleButton::applyStyle()
 {
     const QColor orange = ThemeColors::systemOrange();
     const int radius = (QFontMetrics(font()).height() + 10) / 2;
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: %2px; padding: 5px 12px; }"
-                                 "QPushButton:pressed { background: %3; }"
-                                 "QPushButton:disabled { background: %4; }")
+    setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border: none; border-radius: %2px; padding: 5px 12px; }"
+        "QPushButton:pressed { background: %3; }"
+        "QPushButton:disabled { background: %4; }")
                       .arg(capsuleColour(orange, opacity_))
                       .arg(radius)
                       .arg(capsuleColour(orange.darker(120), opacity_), capsuleColour(orange.lighter(130), opacity_)));

@@ -6,7 +6,8 @@
 // (paler while disabled). The build row's button and the import row's buttons. Main thread.
 class CapsuleButton : public QPushButton {
 public:
-    CapsuleButton(const QString& objectName, const QString& trailingSymbol, double opacity = 1.0, QWidget* parent = nullptr);
+    CapsuleButton(
+        const QString& objectName, const QString& trailingSymbol, double opacity = 1.0, QWidget* parent = nullptr);
 
     void setTrailingSymbol(const QString& symbol);
     const QString& trailingSymbol() const { return symbol_; }

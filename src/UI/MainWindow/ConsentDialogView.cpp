@@ -4,10 +4,10 @@
 #include "App/MainWindow/MeetingWindowState.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/CopyButton.h"
+#include "UI/Components/ScaledFont.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
-#include "UI/Components/ScaledFont.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -35,13 +35,13 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     icon->setContentsMargins(0, 8, 0, 0);
     column->addWidget(icon);
 
-    auto* title = SheetControls::label(QStringLiteral("consentTitle"), QStringLiteral("Let participants know"),
-                                       scaledFont(this, 1.4, QFont::Bold));
+    auto* title = SheetControls::label(
+        QStringLiteral("consentTitle"), QStringLiteral("Let participants know"), scaledFont(this, 1.4, QFont::Bold));
     title->setAlignment(Qt::AlignHCenter);
     column->addWidget(title);
 
     auto* lead = SheetControls::label(QStringLiteral("consentLead"),
-                                      QStringLiteral("Before recording, share this with your meeting participants:"), scaledFont(this, 0.95));
+        QStringLiteral("Before recording, share this with your meeting participants:"), scaledFont(this, 0.95));
     lead->setForegroundRole(QPalette::PlaceholderText);
     lead->setAlignment(Qt::AlignHCenter);
     lead->setWordWrap(true);
@@ -55,12 +55,14 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     disclosure_->setFont(disclosureFont);
     disclosure_->setWordWrap(true);
     disclosure_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    disclosure_->setStyleSheet(QStringLiteral("QLabel { background: palette(button); border-radius: 8px; padding: 12px; }"));
+    disclosure_->setStyleSheet(
+        QStringLiteral("QLabel { background: palette(button); border-radius: 8px; padding: 12px; }"));
     disclosureBlock->addWidget(disclosure_);
     copy_ = new CopyButton([] { return disclosureText(); }, QStringLiteral("Copy to clipboard"));
     copy_->setObjectName(QStringLiteral("copyDisclosure"));
     copy_->setFont(scaledFont(this, 0.85, QFont::Medium));
-    copy_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(ThemeColors::systemBlue().name()));
+    copy_->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; border: none; }").arg(ThemeColors::systemBlue().name()));
     copy_->setCursor(Qt::PointingHandCursor);
     disclosureBlock->addWidget(copy_, 0, Qt::AlignHCenter);
     column->addLayout(disclosureBlock);
@@ -76,12 +78,14 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     warning_->setAttribute(Qt::WA_StyledBackground);
     QColor tint = ThemeColors::systemOrange();
     tint.setAlphaF(0.12f);
-    warning_->setStyleSheet(QStringLiteral("QWidget#startErrorBox { background: %1; border-radius: 8px; }").arg(tint.name(QColor::HexArgb)));
+    warning_->setStyleSheet(QStringLiteral("QWidget#startErrorBox { background: %1; border-radius: 8px; }")
+                                .arg(tint.name(QColor::HexArgb)));
     auto* warningRow = new QHBoxLayout(warning_);
     warningRow->setContentsMargins(10, 10, 10, 10);
     warningRow->setSpacing(8);
     auto* warningIcon = new QLabel;
-    warningIcon->setPixmap(SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 13));
+    warningIcon->setPixmap(
+        SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 13));
     warningIcon->setContentsMargins(0, 1, 0, 0);
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     error_ = SheetControls::label(QStringLiteral("recordingStartError"), QString(), scaledFont(this, 0.85));
@@ -94,17 +98,18 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     actions->setSpacing(12);
     start_ = SheetControls::button(QStringLiteral("startRecordingButton"), startButtonTitle());
     start_->setFont(scaledFont(this, 0.95, QFont::Medium));
-    start_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
-                                         "padding: 8px 12px; }")
-                              .arg(ThemeColors::systemOrange().name()));
+    start_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
+                       "padding: 8px 12px; }")
+            .arg(ThemeColors::systemOrange().name()));
     start_->setCursor(Qt::PointingHandCursor);
     start_->setDefault(true);
     actions->addWidget(start_);
     cancel_ = SheetControls::button(QStringLiteral("cancelRecordingButton"), QStringLiteral("Cancel"));
     cancel_->setFont(scaledFont(this, 0.95));
     cancel_->setFlat(true);
-    cancel_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; color: %1; }").arg(palette().color(QPalette::PlaceholderText).name()));
+    cancel_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }")
+                               .arg(palette().color(QPalette::PlaceholderText).name()));
     cancel_->setCursor(Qt::PointingHandCursor);
     actions->addWidget(cancel_, 0, Qt::AlignHCenter);
     column->addLayout(actions);
@@ -119,7 +124,7 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     column->addWidget(skipConsent_, 0, Qt::AlignHCenter);
 
     connect(skipConsent_, &QCheckBox::toggled, this,
-            [](bool checked) { UserDefaults::standard()->set(AppSettings::Keys::skipConsentDialog, checked); });
+        [](bool checked) { UserDefaults::standard()->set(AppSettings::Keys::skipConsentDialog, checked); });
     connect(start_, &QPushButton::clicked, this, [this] { state_->confirmRecording(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { state_->cancelRecording(); });
     connect(state_, &MeetingWindowState::recordingStartErrorChanged, this, &ConsentDialogView::showError);

@@ -23,10 +23,14 @@ public:
     static QString startButtonTitle() { return QStringLiteral("I've informed participants \u2014 Start recording"); }
     static QString disclosureText()
     {
-        return QStringLiteral("I'm using Vornt Saffel, a completely private AI note taker. Nothing leaves my computer and all AI "
-                              "models are done on device.");
+        return QStringLiteral(
+            "I'm using Vornt Saffel, a completely private AI note taker. Nothing leaves my computer and all AI "
+            "models are done on device.");
     }
-    static QString skipConsentTitle() { return QStringLiteral("Don't ask again (my jurisdiction doesn't require consent)"); }
+    static QString skipConsentTitle()
+    {
+        return QStringLiteral("Don't ask again (my jurisdiction doesn't require consent)");
+    }
 
     explicit ConsentDialogView(MeetingWindowState& state, QWidget* parent = nullptr);
 

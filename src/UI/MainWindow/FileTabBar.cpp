@@ -14,9 +14,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace {
 
@@ -63,7 +63,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     : QWidget(parent)
@@ -89,11 +89,14 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     plusButton_->setStyleSheet(QStringLiteral("QToolButton { padding: 7px 12px; border: none; }"));
     // popped up, not run: a menu's own event loop would stall the window's work meanwhile
     connect(plusButton_, &QToolButton::clicked, this,
-            [this] { plusMenu_->popup(plusButton_->mapToGlobal(QPoint(0, plusButton_->height()))); });
+        [this] { plusMenu_->popup(plusButton_->mapToGlobal(QPoint(0, plusButton_->height()))); });
     plusMenu_->setObjectName(QStringLiteral("newTabMenu"));
-    QAction* note = plusMenu_->addAction(SymbolIcon::icon(QStringLiteral("note.text")), QStringLiteral("New personal note"));
-    QAction* call = plusMenu_->addAction(SymbolIcon::icon(QStringLiteral("waveform")), QStringLiteral("New ad hoc meeting"));
-    QAction* reader = plusMenu_->addAction(SymbolIcon::icon(QStringLiteral("newspaper")), QStringLiteral("New reader\u2026"));
+    QAction* note
+        = plusMenu_->addAction(SymbolIcon::icon(QStringLiteral("note.text")), QStringLiteral("New personal note"));
+    QAction* call
+        = plusMenu_->addAction(SymbolIcon::icon(QStringLiteral("waveform")), QStringLiteral("New ad hoc meeting"));
+    QAction* reader
+        = plusMenu_->addAction(SymbolIcon::icon(QStringLiteral("newspaper")), QStringLiteral("New reader\u2026"));
     note->setObjectName(QStringLiteral("newPersonalNote"));
     call->setObjectName(QStringLiteral("newAdHocMeeting"));
     reader->setObjectName(QStringLiteral("newReader"));
@@ -130,7 +133,8 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     strip->addWidget(modelsButton_);
 
     connect(sidebarButton_, &QToolButton::clicked, this, [this] { state_->setShowSidebar(!state_->showSidebar()); });
-    connect(modelsButton_, &QToolButton::clicked, this, [this] { state_->setShowModelsSidebar(!state_->showModelsSidebar()); });
+    connect(modelsButton_, &QToolButton::clicked, this,
+        [this] { state_->setShowModelsSidebar(!state_->showModelsSidebar()); });
     connect(state_, &MeetingWindowState::tabsChanged, this, &FileTabBar::rebuildChips);
     connect(state_, &MeetingWindowState::indexTabsChanged, this, &FileTabBar::rebuildChips);
     connect(state_, &MeetingWindowState::selectedSurfaceChanged, this, &FileTabBar::updateSelection);
@@ -227,10 +231,12 @@ void FileTabBar::updateSideButtons()
     const auto style = [&accent](QToolButton* button, const QString& symbol, bool shown, const QString& tip) {
         button->setToolTip(tip);
         button->setAccessibleName(tip);
-        button->setIcon(QIcon(SymbolIcon::tinted(symbol, shown ? accent : button->palette().color(QPalette::PlaceholderText), 12)));
+        button->setIcon(
+            QIcon(SymbolIcon::tinted(symbol, shown ? accent : button->palette().color(QPalette::PlaceholderText), 12)));
     };
     style(sidebarButton_, QStringLiteral("sidebar.left"), state_->showSidebar(), sidebarToolTip(state_->showSidebar()));
-    style(modelsButton_, QStringLiteral("sidebar.right"), state_->showModelsSidebar(), modelsToolTip(state_->showModelsSidebar()));
+    style(modelsButton_, QStringLiteral("sidebar.right"), state_->showModelsSidebar(),
+        modelsToolTip(state_->showModelsSidebar()));
 }
 
 void FileTabBar::paintEvent(QPaintEvent*)

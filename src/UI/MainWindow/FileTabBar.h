@@ -32,8 +32,14 @@ public:
 
     // The strip's fill opacity: 0.5 under the "current" theme, 1.0 under any other.
     static double backgroundOpacity(const QString& storedThemeID);
-    static QString sidebarToolTip(bool shown) { return shown ? QStringLiteral("Hide sidebar") : QStringLiteral("Show sidebar"); }
-    static QString modelsToolTip(bool shown) { return shown ? QStringLiteral("Hide models") : QStringLiteral("Show models"); }
+    static QString sidebarToolTip(bool shown)
+    {
+        return shown ? QStringLiteral("Hide sidebar") : QStringLiteral("Show sidebar");
+    }
+    static QString modelsToolTip(bool shown)
+    {
+        return shown ? QStringLiteral("Hide models") : QStringLiteral("Show models");
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

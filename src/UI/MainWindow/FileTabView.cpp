@@ -13,7 +13,8 @@ FileTabView::FileTabView(std::shared_ptr<OpenMeetingTab> tab, QWidget* parent)
 {
     row()->insertWidget(0, dot_);
     connect(tab_.get(), &OpenMeetingTab::isRecordingChanged, this, &FileTabView::follow);
-    connect(tab_->transcript().get(), &MeetingTranscript::objectWillChange, this, &FileTabView::follow, Qt::QueuedConnection);
+    connect(tab_->transcript().get(), &MeetingTranscript::objectWillChange, this, &FileTabView::follow,
+        Qt::QueuedConnection);
     follow();
 }
 

@@ -41,13 +41,15 @@ struct PageCalloutParts {
     QLabel* detail;
 };
 
-PageCalloutParts pageCallout(QWidget* panel, const QString& symbol, const QColor& tint, const QString& name, bool elidedDetail)
+PageCalloutParts pageCallout(
+    QWidget* panel, const QString& symbol, const QColor& tint, const QString& name, bool elidedDetail)
 {
     panel->setObjectName(name);
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(8);
-    row->addWidget(pageSymbolLabel(symbol, 16, QApplication::palette().color(QPalette::WindowText)), 0, Qt::AlignVCenter);
+    row->addWidget(
+        pageSymbolLabel(symbol, 16, QApplication::palette().color(QPalette::WindowText)), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new QLabel;
@@ -65,24 +67,28 @@ PageCalloutParts pageCallout(QWidget* panel, const QString& symbol, const QColor
     for (QWidget* child : panel->findChildren<QWidget*>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    return {panel, title, detail};
+    return { panel, title, detail };
 }
 
-}  // namespace
+} // namespace
 
 GeneratedWikiPageView::GeneratedWikiPageView(GeneratedWikiPage page, QWidget* parent)
     : QWidget(parent)
     , state_(new GeneratedWikiPageViewState(std::move(page), this))
 {
     setObjectName(QStringLiteral("GeneratedWikiPageView"));
-    state_->onSave = [this](const GeneratedWikiPage& edited, const QString& body) -> std::expected<void, MeetingWindowStateError> {
+    state_->onSave
+        = [this](const GeneratedWikiPage& edited, const QString& body) -> std::expected<void, MeetingWindowStateError> {
         return onSave ? onSave(edited, body) : std::expected<void, MeetingWindowStateError>();
     };
-    state_->onRename = [this](const GeneratedWikiPage& edited, const QString& name) -> std::expected<GeneratedWikiPage, MeetingWindowStateError> {
+    state_->onRename = [this](const GeneratedWikiPage& edited,
+                           const QString& name) -> std::expected<GeneratedWikiPage, MeetingWindowStateError> {
         return onRename ? onRename(edited, name) : std::expected<GeneratedWikiPage, MeetingWindowStateError>(edited);
     };
-    state_->onChangeType = [this](const GeneratedWikiPage& edited, const QString& type) -> std::expected<GeneratedWikiPage, MeetingWindowStateError> {
-        return onChangeType ? onChangeType(edited, type) : std::expected<GeneratedWikiPage, MeetingWindowStateError>(edited);
+    state_->onChangeType = [this](const GeneratedWikiPage& edited,
+                               const QString& type) -> std::expected<GeneratedWikiPage, MeetingWindowStateError> {
+        return onChangeType ? onChangeType(edited, type)
+                            : std::expected<GeneratedWikiPage, MeetingWindowStateError>(edited);
     };
     state_->onOpenWikilink = [this](const QString& slug) {
         if (onOpenWikilink) {
@@ -142,14 +148,16 @@ GeneratedWikiPageView::GeneratedWikiPageView(GeneratedWikiPage page, QWidget* pa
     setPanelColor(errorRow_, red, 0.1, 6);
     column->addWidget(errorRow_);
 
-    const auto history = pageCallout(new QWidget, QStringLiteral("clock.arrow.circlepath"), QColor(Qt::blue), QStringLiteral("editHistoryCallout"), false);
+    const auto history = pageCallout(new QWidget, QStringLiteral("clock.arrow.circlepath"), QColor(Qt::blue),
+        QStringLiteral("editHistoryCallout"), false);
     historyCallout_ = history.panel;
     historyTitle_ = history.title;
     historyDetail_ = history.detail;
     column->addWidget(historyCallout_);
 
     auto* sourceButton = new PanelButton;
-    const auto source = pageCallout(sourceButton, QStringLiteral("doc.text.magnifyingglass"), QColor(255, 149, 0), QStringLiteral("sourceCallout"), true);
+    const auto source = pageCallout(sourceButton, QStringLiteral("doc.text.magnifyingglass"), QColor(255, 149, 0),
+        QStringLiteral("sourceCallout"), true);
     sourceCallout_ = source.panel;
     source.title->setText(QStringLiteral("Generated overview"));
     sourcePath_ = static_cast<MiddleElidedLabel*>(source.detail);
@@ -223,8 +231,9 @@ void GeneratedWikiPageView::buildHeader(QVBoxLayout* column)
     renameField_->setFrame(false);
     QColor fieldBackground = QApplication::palette().color(QPalette::Base);
     fieldBackground.setAlphaF(0.35f);
-    renameField_->setStyleSheet(QStringLiteral("QLineEdit#renameField { padding: 3px 8px; border-radius: 6px; background: %1; }")
-                                    .arg(fieldBackground.name(QColor::HexArgb)));
+    renameField_->setStyleSheet(
+        QStringLiteral("QLineEdit#renameField { padding: 3px 8px; border-radius: 6px; background: %1; }")
+            .arg(fieldBackground.name(QColor::HexArgb)));
     connect(renameField_, &QLineEdit::textEdited, this, [this](const QString& text) { state_->setRenameDraft(text); });
     renameRow->addWidget(renameField_, 1, Qt::AlignVCenter);
     saveName_ = new QPushButton(QStringLiteral("Save name"));
@@ -331,7 +340,8 @@ void GeneratedWikiPageView::refreshHeader()
         const QSignalBlocker quiet(typePicker_);
         typePicker_->setCurrentIndex(typePicker_->findData(page.type));
     } else {
-        typeLabel_->findChild<QLabel*>(QStringLiteral("pageTypeText"))->setText(GeneratedWikiPageViewState::typeLabel(page.type));
+        typeLabel_->findChild<QLabel*>(QStringLiteral("pageTypeText"))
+            ->setText(GeneratedWikiPageViewState::typeLabel(page.type));
     }
     pageID_->setVisible(page.pageID.has_value());
     pageID_->setText(page.pageID.value_or(QString()));
@@ -373,7 +383,7 @@ void GeneratedWikiPageView::refreshBody()
     if (editing) {
         blocks = state_->blocksBeforeEditedBlock();
         editorAt = blocks.size();
-        blocks.append(EditableMarkdownBlock{*editing, state_->editingBlockText()});
+        blocks.append(EditableMarkdownBlock { *editing, state_->editingBlockText() });
         blocks.append(state_->blocksAfterEditedBlock());
     } else {
         blocks = state_->blocks();
@@ -388,7 +398,8 @@ void GeneratedWikiPageView::refreshBody()
         ++prefix;
     }
     qsizetype suffix = 0;
-    while (suffix < shared - prefix && keys.at(keys.size() - 1 - suffix) == blockKeys_.at(blockKeys_.size() - 1 - suffix)) {
+    while (suffix < shared - prefix
+        && keys.at(keys.size() - 1 - suffix) == blockKeys_.at(blockKeys_.size() - 1 - suffix)) {
         ++suffix;
     }
     for (qsizetype i = prefix; i < blockWidgets_.size() - suffix; ++i) {
@@ -482,13 +493,12 @@ QWidget* GeneratedWikiPageView::editingBlock(const EditableMarkdownBlock& block)
 {
     const int position = block.id;
     const QPointer<GeneratedWikiPageViewState> state(state_);
-    BlockKeyboardTextEditor::Binding binding{
-        [state] { return state ? state->editingBlockText() : QString(); },
+    BlockKeyboardTextEditor::Binding binding { [state] { return state ? state->editingBlockText() : QString(); },
         [state](const QString& text) {
             if (state && state->editingBlockIndex() && state->editingBlockText() != text) {
                 state->setEditingBlockText(text);
             }
-        }};
+        } };
     auto* editor = new BlockKeyboardTextEditor(
         binding,
         [state, position] {

@@ -7,8 +7,8 @@
 
 #include <QFont>
 #include <QList>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <expected>
@@ -113,7 +113,7 @@ private:
     QVBoxLayout* body_ = nullptr;
     QList<QPointer<QWidget>> blockWidgets_;
     QStringList blockKeys_;
-    qsizetype editorAt_ = -1;  // the open editor's place in the body's widgets
+    qsizetype editorAt_ = -1; // the open editor's place in the body's widgets
     QPointer<BlockKeyboardTextEditor> editor_;
     bool refreshing_ = false;
     bool refreshAgain_ = false;

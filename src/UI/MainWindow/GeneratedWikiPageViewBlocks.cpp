@@ -66,9 +66,10 @@ std::optional<QString> inlineMarkdownMarkup(const QString& word)
     }
     const QTextBlock block = document.firstBlock();
     const QTextBlockFormat format = block.blockFormat();
-    if (block.textList() != nullptr || format.headingLevel() != 0 || format.hasProperty(QTextFormat::BlockCodeFence) ||
-        format.hasProperty(QTextFormat::BlockCodeLanguage) || format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth) ||
-        format.hasProperty(QTextFormat::BlockQuoteLevel) || block.text().isEmpty()) {
+    if (block.textList() != nullptr || format.headingLevel() != 0 || format.hasProperty(QTextFormat::BlockCodeFence)
+        || format.hasProperty(QTextFormat::BlockCodeLanguage)
+        || format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth)
+        || format.hasProperty(QTextFormat::BlockQuoteLevel) || block.text().isEmpty()) {
         return std::nullopt;
     }
     QString markup;
@@ -89,14 +90,15 @@ std::optional<QString> inlineMarkdownMarkup(const QString& word)
             piece = QStringLiteral("<s>") + piece + QStringLiteral("</s>");
         }
         if (chars.isAnchor() && !chars.anchorHref().isEmpty()) {
-            piece = QStringLiteral("<a href=\"") + chars.anchorHref().toHtmlEscaped() + QStringLiteral("\">") + piece + QStringLiteral("</a>");
+            piece = QStringLiteral("<a href=\"") + chars.anchorHref().toHtmlEscaped() + QStringLiteral("\">") + piece
+                + QStringLiteral("</a>");
         }
         markup += piece;
     }
     return markup;
 }
 
-}  // namespace
+} // namespace
 
 QFont GeneratedWikiPageView::headingFont(int level)
 {
@@ -120,7 +122,8 @@ QLabel* GeneratedWikiPageView::markdownText(const QString& token, const QFont& f
         if (!markup) {
             // A word the reader takes for a block marker ("-", "1.", "#") is meant as text: its
             // first punctuation mark is escaped.
-            const auto mark = std::find_if(word.cbegin(), word.cend(), [](QChar c) { return c.unicode() > 32 && c.unicode() < 127 && !c.isLetterOrNumber(); });
+            const auto mark = std::find_if(word.cbegin(), word.cend(),
+                [](QChar c) { return c.unicode() > 32 && c.unicode() < 127 && !c.isLetterOrNumber(); });
             if (mark != word.cend()) {
                 QString escaped = word;
                 escaped.insert(mark - word.cbegin(), QLatin1Char('\\'));

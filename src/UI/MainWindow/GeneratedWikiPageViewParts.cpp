@@ -15,7 +15,7 @@ namespace pageviewparts {
 namespace {
 const QColor pageOrange(255, 149, 0);
 const QColor pageGreen(52, 199, 89);
-}  // namespace
+} // namespace
 
 QFont pageFont(int pixels, QFont::Weight weight)
 {
@@ -135,8 +135,9 @@ ReadingBlock::ReadingBlock(QWidget* content, QWidget* parent)
     badge_->setFont(pageFont(10, QFont::DemiBold));
     QColor background = pageGreen;
     background.setAlphaF(0.12f);
-    badge_->setStyleSheet(QStringLiteral("QLabel#savedBadge { color: %1; background: %2; padding: 3px 7px; border-radius: 9px; }")
-                              .arg(pageGreen.name(), background.name(QColor::HexArgb)));
+    badge_->setStyleSheet(
+        QStringLiteral("QLabel#savedBadge { color: %1; background: %2; padding: 3px 7px; border-radius: 9px; }")
+            .arg(pageGreen.name(), background.name(QColor::HexArgb)));
     badge_->adjustSize();
     badge_->hide();
     QList<QLabel*> labels = content->findChildren<QLabel*>();
@@ -155,8 +156,8 @@ bool ReadingBlock::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* label = qobject_cast<QLabel*>(watched);
         const auto* release = static_cast<QMouseEvent*>(event);
-        if (label != nullptr && release->button() == Qt::LeftButton && !label->hasSelectedText() &&
-            label->rect().contains(release->position().toPoint())) {
+        if (label != nullptr && release->button() == Qt::LeftButton && !label->hasSelectedText()
+            && label->rect().contains(release->position().toPoint())) {
             Q_EMIT clicked();
         }
     }
@@ -213,8 +214,9 @@ EditingBlock::EditingBlock(BlockKeyboardTextEditor* editor, QWidget* parent)
     tag_->setParent(this);
     tag_->setObjectName(QStringLiteral("editingTag"));
     tag_->setFont(pageFont(10, QFont::DemiBold));
-    tag_->setStyleSheet(QStringLiteral("QLabel#editingTag { color: %1; background: %2; padding: 3px 7px; border-radius: 9px; }")
-                            .arg(pageOrange.name(), QApplication::palette().color(QPalette::Window).name()));
+    tag_->setStyleSheet(
+        QStringLiteral("QLabel#editingTag { color: %1; background: %2; padding: 3px 7px; border-radius: 9px; }")
+            .arg(pageOrange.name(), QApplication::palette().color(QPalette::Window).name()));
     tag_->adjustSize();
     tag_->raise();
 }
@@ -250,4 +252,4 @@ void EditingBlock::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(innerRect()).adjusted(0.75, 0.75, -0.75, -0.75), 8, 8);
 }
 
-}  // namespace pageviewparts
+} // namespace pageviewparts

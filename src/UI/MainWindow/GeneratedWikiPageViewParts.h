@@ -98,4 +98,4 @@ private:
     QLabel* tag_;
 };
 
-}  // namespace pageviewparts
+} // namespace pageviewparts

@@ -18,14 +18,15 @@ QFont importRowFont(QFont font, double points)
     return font;
 }
 
-}  // namespace
+} // namespace
 
 GranolaSyncRow::GranolaSyncRow(HomeTabModel& model, AirtableImporter& airtable, QWidget* parent)
     : QWidget(parent)
     , model_(&model)
     , airtable_(&airtable)
     , symbol_(new QLabel)
-    , granolaButton_(new CapsuleButton(QStringLiteral("granolaButton"), QStringLiteral("arrow.triangle.2.circlepath"), 0.85))
+    , granolaButton_(
+          new CapsuleButton(QStringLiteral("granolaButton"), QStringLiteral("arrow.triangle.2.circlepath"), 0.85))
     , upToDate_(new QLabel)
     , syncButton_(new QPushButton)
     , airtableButton_(new CapsuleButton(QStringLiteral("airtableButton"), QStringLiteral("tablecells"), 0.85))
@@ -78,7 +79,8 @@ GranolaSyncRow::GranolaSyncRow(HomeTabModel& model, AirtableImporter& airtable, 
 void GranolaSyncRow::refresh()
 {
     using Form = HomeTabModel::GranolaControl::Form;
-    const HomeTabModel::GranolaControl control = HomeTabModel::granolaControl(model_->granolaPendingCount(), GranolaImporter::isInstalled());
+    const HomeTabModel::GranolaControl control
+        = HomeTabModel::granolaControl(model_->granolaPendingCount(), GranolaImporter::isInstalled());
     const bool capsule = control.form != Form::upToDate;
     granolaButton_->setVisible(capsule);
     upToDate_->setVisible(!capsule);

@@ -39,7 +39,8 @@ namespace {
 
 AppTheme rootViewTheme()
 {
-    return AppTheme::resolve(UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
+    return AppTheme::resolve(
+        UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
 }
 
 // The centre column: the theme's text background behind the strip and the surface.
@@ -55,7 +56,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent)
     : QWidget(parent)
@@ -73,8 +74,8 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     , overlay_(new WikiGenerationOverlay(this))
     , historyTimer_(new QTimer(this))
     , lintFlow_(new SecondBrainLintFlow(
-          {[] { return MeetingWindowState::saveDirectory(); }, [this] { state_->openSecondBrain(); },
-           [this] { state_->loadGeneratedWikiFolders(); }},
+          { [] { return MeetingWindowState::saveDirectory(); }, [this] { state_->openSecondBrain(); },
+              [this] { state_->loadGeneratedWikiFolders(); } },
           this))
 {
     setObjectName(QStringLiteral("MeetingRootView"));
@@ -169,26 +170,28 @@ int MeetingRootView::draggedModelsSidebarWidth(int width, int translation)
     return std::max(std::min(width - translation, 420), 200);
 }
 
-MeetingRootView::SidebarWidths MeetingRootView::fittedSidebarWidths(int width, int sidebar, int models, bool showSidebar, bool showModels)
+MeetingRootView::SidebarWidths MeetingRootView::fittedSidebarWidths(
+    int width, int sidebar, int models, bool showSidebar, bool showModels)
 {
     const int handle = SidebarResizeHandle::thickness;
     const int wanted = (showSidebar ? sidebar + handle : 0) + (showModels ? models + handle : 0);
     const int room = width - centreMinimumWidth;
     if (wanted <= room || wanted == 0) {
-        return {showSidebar ? sidebar : 0, showModels ? models : 0};
+        return { showSidebar ? sidebar : 0, showModels ? models : 0 };
     }
     const int handles = (showSidebar ? handle : 0) + (showModels ? handle : 0);
     const int shared = std::max(room - handles, 0);
     const int total = (showSidebar ? sidebar : 0) + (showModels ? models : 0);
-    const auto part = [&](int own) { return std::max(sidebarFloorWidth, int(std::lround(double(shared) * own / total))); };
-    return {showSidebar ? std::min(sidebar, part(sidebar)) : 0, showModels ? std::min(models, part(models)) : 0};
+    const auto part
+        = [&](int own) { return std::max(sidebarFloorWidth, int(std::lround(double(shared) * own / total))); };
+    return { showSidebar ? std::min(sidebar, part(sidebar)) : 0, showModels ? std::min(models, part(models)) : 0 };
 }
 
 double MeetingRootView::wikiGenerationConsoleScale(const QSizeF& window)
 {
     const double across = std::max(window.width() - 72, 520.0) / WikiGenerationOverlay::consoleWidth;
     const double down = std::max(window.height() - 72, 420.0) / WikiGenerationOverlay::consoleHeight;
-    return std::min({across, down, 1.0});
+    return std::min({ across, down, 1.0 });
 }
 
 void MeetingRootView::wireHandlers()
@@ -202,7 +205,8 @@ void MeetingRootView::wireHandlers()
     });
     connect(&state, &MeetingWindowState::showModelsSidebarChanged, this, &MeetingRootView::applySidebars);
     connect(&state, &MeetingWindowState::pendingQAPromptChanged, this, &MeetingRootView::handlePendingQAPrompt);
-    connect(&state, &MeetingWindowState::pendingScopedQAPromptChanged, this, &MeetingRootView::handlePendingScopedQAPrompt);
+    connect(
+        &state, &MeetingWindowState::pendingScopedQAPromptChanged, this, &MeetingRootView::handlePendingScopedQAPrompt);
     connect(&state, &MeetingWindowState::pendingGenerateWikiURLChanged, this, [this] {
         const std::optional<QString> url = state_->pendingGenerateWikiURL();
         if (!url) {
@@ -267,12 +271,14 @@ void MeetingRootView::handlePendingScopedQAPrompt()
     askAcrossMeetings(prompt->displayQuestion, prompt->agentQuestion);
 }
 
-void MeetingRootView::askAcrossMeetings(const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride)
+void MeetingRootView::askAcrossMeetings(
+    const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride)
 {
     if (features.askAcrossMeetings) {
         features.askAcrossMeetings(*this, displayQuestion, agentQuestionOverride);
     } else if (askPanelModel_) {
-        askPanelModel_->askAcrossMeetings(displayQuestion ? displayQuestion : std::optional<QString>(qaQuestion_), agentQuestionOverride);
+        askPanelModel_->askAcrossMeetings(
+            displayQuestion ? displayQuestion : std::optional<QString>(qaQuestion_), agentQuestionOverride);
     }
 }
 
@@ -315,8 +321,8 @@ void MeetingRootView::runSecondBrainLint()
 
 void MeetingRootView::applySidebars()
 {
-    const SidebarWidths shown
-        = fittedSidebarWidths(width(), sidebarWidth_, modelsSidebarWidth_, state_->showSidebar(), state_->showModelsSidebar());
+    const SidebarWidths shown = fittedSidebarWidths(
+        width(), sidebarWidth_, modelsSidebarWidth_, state_->showSidebar(), state_->showModelsSidebar());
     sidebar_->setFixedWidth(state_->showSidebar() ? shown.sidebar : sidebarWidth_);
     sidebar_->setVisible(state_->showSidebar());
     sidebarHandle_->setVisible(state_->showSidebar());
@@ -325,7 +331,7 @@ void MeetingRootView::applySidebars()
     const bool showModels = state_->showModelsSidebar();
     if (showModels && !modelsSidebar_) {
         modelsSidebar_ = new RightSidebarView(services_.cleanupManager, services_.modelManager, services_.usageStats,
-                                              services_.onDownloadSpeechModel, services_.settings);
+            services_.onDownloadSpeechModel, services_.settings);
         columns_->addWidget(modelsSidebar_);
     } else if (!showModels && modelsSidebar_) {
         delete modelsSidebar_.data();
@@ -415,35 +421,37 @@ QColor readablePlaceholder(const QPalette& palette, const QList<QColor>& surface
     const QColor given = palette.color(QPalette::PlaceholderText);
     const QColor window = palette.color(QPalette::Window);
     const float a = given.alphaF();
-    const QColor start = QColor::fromRgbF(given.redF() * a + window.redF() * (1 - a), given.greenF() * a + window.greenF() * (1 - a),
-                                          given.blueF() * a + window.blueF() * (1 - a));
+    const QColor start = QColor::fromRgbF(given.redF() * a + window.redF() * (1 - a),
+        given.greenF() * a + window.greenF() * (1 - a), given.blueF() * a + window.blueF() * (1 - a));
     QColor shade = start;
     for (double toward = 0.1; toward <= 1.0 + 1e-9; toward += 0.1) {
         QList<QColor> behind = surfaces;
         behind << palette.color(QPalette::Window) << palette.color(QPalette::Base);
-        if (std::all_of(behind.cbegin(), behind.cend(), [&](const QColor& surface) { return ContrastRatio::between(shade, surface) >= 4.6; })) {
+        if (std::all_of(behind.cbegin(), behind.cend(),
+                [&](const QColor& surface) { return ContrastRatio::between(shade, surface) >= 4.6; })) {
             break;
         }
         shade = QColor::fromRgbF(float(start.redF() + (text.redF() - start.redF()) * toward),
-                                 float(start.greenF() + (text.greenF() - start.greenF()) * toward),
-                                 float(start.blueF() + (text.blueF() - start.blueF()) * toward));
+            float(start.greenF() + (text.greenF() - start.greenF()) * toward),
+            float(start.blueF() + (text.blueF() - start.blueF()) * toward));
     }
     return shade;
 }
 
-}  // namespace
+} // namespace
 
 void MeetingRootView::applyThemePalette()
 {
     const AppTheme theme = rootViewTheme();
     QPalette palette = QApplication::palette();
-    const QList<QColor> surfaces{ThemeColors::color(theme.windowBackground()), ThemeColors::color(theme.textBackground()),
-                                 ThemeColors::color(theme.controlBackground())};
+    const QList<QColor> surfaces { ThemeColors::color(theme.windowBackground()),
+        ThemeColors::color(theme.textBackground()), ThemeColors::color(theme.controlBackground()) };
     if (theme.id == AppThemeID::space) {
         const QColor text(0xE6, 0xEA, 0xF8);
         QColor faded = text;
         faded.setAlphaF(0.55f);
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText}) {
+        for (QPalette::ColorRole role :
+            { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText }) {
             palette.setColor(QPalette::Active, role, text);
             palette.setColor(QPalette::Inactive, role, text);
             palette.setColor(QPalette::Disabled, role, faded);

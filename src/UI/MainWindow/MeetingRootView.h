@@ -59,7 +59,7 @@ public:
     // Operations that replace the root view's own when set (tests).
     struct Features {
         std::function<void(MeetingRootView&, const std::optional<QString>& displayQuestion,
-                           const std::optional<QString>& agentQuestionOverride)>
+            const std::optional<QString>& agentQuestionOverride)>
             askAcrossMeetings;
         std::function<void(MeetingRootView&, const QString& fileURL)> runMeetingWikiGeneration;
         std::function<void(MeetingRootView&, int limit)> runWikiBatchGeneration;
@@ -144,13 +144,17 @@ public:
     // Resolves a pending review with discard-all, cancels the task, fails the run with
     // "Cancelled", clears the state's generating flag and un-minimises; the run stays shown.
     void cancelWikiGeneration(const std::shared_ptr<WikiGenerationRun>& run);
-    void askAcrossMeetings(const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride);
+    void askAcrossMeetings(
+        const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride);
     void runMeetingWikiGeneration(const QString& fileURL);
     void runWikiBatchGeneration(int limit);
     void runSecondBrainLint();
     // Starts a recount of the archive's meeting sources and generated pages; returns at once.
     void refreshBrainBuildStatus();
-    static int generatedBrainPageCount(const QString& folder) { return WikiGenerationFlows::generatedBrainPageCount(folder); }
+    static int generatedBrainPageCount(const QString& folder)
+    {
+        return WikiGenerationFlows::generatedBrainPageCount(folder);
+    }
     // A new build row ("Build 2vo Vorez" / "Update 2vo Vorez") over this view's status, for the
     // home tab to place.
     QWidget* brainBuildRow();

@@ -23,7 +23,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 QString MeetingRootView::runningCostText(const QAUsage& usage)
 {
@@ -33,8 +33,8 @@ QString MeetingRootView::runningCostText(const QAUsage& usage)
             const QString text = locale.toString(count);
             return text.isEmpty() ? QString::number(count) : text;
         };
-        return QStringLiteral("~") + grouped(usage.inputTokens) + QStringLiteral(" in / ~") + grouped(usage.outputTokens) +
-               QStringLiteral(" out \u00B7 free");
+        return QStringLiteral("~") + grouped(usage.inputTokens) + QStringLiteral(" in / ~")
+            + grouped(usage.outputTokens) + QStringLiteral(" out \u00B7 free");
     }
     return QString::asprintf("~$%.4f", usage.estimatedCostUSD);
 }
@@ -56,8 +56,8 @@ bool MeetingRootView::qaIsLoading() const
 
 bool MeetingRootView::hasQAResponseContent() const
 {
-    return AskPanelView::hasResponseContent(askPanelModel_->qaIsLoading(), askPanelModel_->qaTranscript().events().size(),
-                                            askPanelModel_->qaThread().size());
+    return AskPanelView::hasResponseContent(askPanelModel_->qaIsLoading(),
+        askPanelModel_->qaTranscript().events().size(), askPanelModel_->qaThread().size());
 }
 
 QString MeetingRootView::fullThreadDebugText() const

@@ -21,7 +21,7 @@ class RefusingHomeWorkspace : public WorkspaceService {
 public:
     bool openURL(const QUrl&) override { return false; }
     bool openFolder(const QString&) override { return false; }
-    void revealFile(const QString&) override {}
+    void revealFile(const QString&) override { }
     std::expected<QString, QString> moveToTrash(const QString&) override
     {
         return std::unexpected(QStringLiteral("No workspace is available."));
@@ -29,7 +29,7 @@ public:
     std::optional<QString> defaultHandler(const QUrl&) override { return std::nullopt; }
 };
 
-}  // namespace
+} // namespace
 
 void MeetingRootView::setUpHomeTab()
 {
@@ -103,6 +103,6 @@ void MeetingRootView::presentHomeSheet(const QString& wanted)
         });
     } else if (wanted == QStringLiteral("airtableImport")) {
         presentDialog(new AirtableImportView(*airtableImporter_, this, workspace_), wanted,
-                      [this] { home_->setShowAirtableImport(false); });
+            [this] { home_->setShowAirtableImport(false); });
     }
 }

@@ -28,15 +28,17 @@ namespace {
 QString stripButtonStyle(bool prominent)
 {
     const QString orange = ThemeColors::systemOrange().name();
-    return prominent ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 4px 12px; }"
-                                      "QPushButton:pressed { background: %2; }")
+    return prominent ? QStringLiteral(
+               "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 4px 12px; }"
+               "QPushButton:pressed { background: %2; }")
                            .arg(orange, ThemeColors::systemOrange().darker(120).name())
-                     : QStringLiteral("QPushButton { background: rgba(255, 255, 255, 28); color: white; border: 1px solid rgba(255, 255, 255, 70);"
+                     : QStringLiteral("QPushButton { background: rgba(255, 255, 255, 28); color: white; border: 1px "
+                                      "solid rgba(255, 255, 255, 70);"
                                       " border-radius: 6px; padding: 4px 12px; }"
                                       "QPushButton:pressed { background: rgba(255, 255, 255, 56); }");
 }
 
-}  // namespace
+} // namespace
 
 void MeetingRootView::setWikiGenerationRun(std::shared_ptr<WikiGenerationRun> run)
 {
@@ -127,9 +129,10 @@ QWidget* MeetingRootView::minimizedWikiGenerationStrip(const std::shared_ptr<Wik
         progress->setRange(0, 1000);
         progress->setTextVisible(false);
         progress->setFixedSize(120, 6);
-        progress->setStyleSheet(QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 40); border: none; border-radius: 3px; }"
-                                               "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                                    .arg(ThemeColors::systemOrange().name()));
+        progress->setStyleSheet(
+            QStringLiteral("QProgressBar { background: rgba(255, 255, 255, 40); border: none; border-radius: 3px; }"
+                           "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                .arg(ThemeColors::systemOrange().name()));
         row->addWidget(progress, 0, Qt::AlignVCenter);
     }
 
@@ -173,10 +176,10 @@ QWidget* MeetingRootView::minimizedWikiGenerationStrip(const std::shared_ptr<Wik
         }
     };
     refresh();
-    for (const auto changed : {&WikiGenerationRun::statusChanged, &WikiGenerationRun::reviewDraftChanged,
-                               &WikiGenerationRun::errorMessageChanged, &WikiGenerationRun::resultChanged,
-                               &WikiGenerationRun::modelCallsCompletedChanged, &WikiGenerationRun::estimatedOutputTokensChanged,
-                               &WikiGenerationRun::completedSourceCountChanged, &WikiGenerationRun::functionsChanged}) {
+    for (const auto changed : { &WikiGenerationRun::statusChanged, &WikiGenerationRun::reviewDraftChanged,
+             &WikiGenerationRun::errorMessageChanged, &WikiGenerationRun::resultChanged,
+             &WikiGenerationRun::modelCallsCompletedChanged, &WikiGenerationRun::estimatedOutputTokensChanged,
+             &WikiGenerationRun::completedSourceCountChanged, &WikiGenerationRun::functionsChanged }) {
         connect(run.get(), changed, strip, refresh);
     }
     return strip;
@@ -235,7 +238,8 @@ void MeetingRootView::updateOverlay()
     strip_->setParent(this);
     // the strip's spacer takes the room left: as wide as the frame allows
     const QSize wanted(std::min(720, width() - 36), std::min(strip_->sizeHint().height(), height()));
-    strip_->setGeometry((width() - wanted.width()) / 2, height() - 18 - wanted.height(), wanted.width(), wanted.height());
+    strip_->setGeometry(
+        (width() - wanted.width()) / 2, height() - 18 - wanted.height(), wanted.width(), wanted.height());
     strip_->show();
     strip_->raise();
 }

@@ -9,16 +9,16 @@
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 #include "UI/MainWindow/ConsentDialogView.h"
 #include "UI/MainWindow/MissingAPIKeyView.h"
+#include "UI/MainWindow/SecondBrainLintSheet.h"
 #include "UI/NewWikiSheet/NewWikiSheet.h"
 #include "UI/ReaderCapture/ReaderCaptureSheet.h"
-#include "UI/MainWindow/SecondBrainLintSheet.h"
 
 #include <QDialog>
 #include <QEvent>
-#include <QTimer>
-#include <QWindow>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 void MeetingRootView::setShowReaderCapture(bool shown)
 {
@@ -58,7 +58,8 @@ void MeetingRootView::presentSheets()
     }
     dismissSheet();
     if (wanted == QStringLiteral("consent")) {
-        presentDialog(ConsentDialogView::makeDialog(*state_, this), wanted, [this] { state_->setShowConsentDialog(false); });
+        presentDialog(
+            ConsentDialogView::makeDialog(*state_, this), wanted, [this] { state_->setShowConsentDialog(false); });
     } else if (wanted == QStringLiteral("buildIndex")) {
         const IndexKind kind = state_->pendingBuildIndexKind();
         // a builder made only to choose the sheet, then dropped
@@ -91,10 +92,13 @@ void MeetingRootView::presentSheets()
     } else if (wanted == QStringLiteral("newWiki")) {
         presentDialog(new NewWikiSheet(*state_, this), wanted, [this] { state_->setShowNewWikiSheet(false); });
     } else if (wanted == QStringLiteral("readerCapture")) {
-        auto* reader = new ReaderCaptureSheet(MeetingWindowState::saveDirectory(), [this](const QString& fileURL) {
-            state_->openFile(fileURL);
-            state_->loadHistory();
-        }, {}, this);
+        auto* reader = new ReaderCaptureSheet(
+            MeetingWindowState::saveDirectory(),
+            [this](const QString& fileURL) {
+                state_->openFile(fileURL);
+                state_->loadHistory();
+            },
+            {}, this);
         reader->setObjectName(QStringLiteral("ReaderCaptureSheet"));
         presentDialog(reader, wanted, [this] { showReaderCapture_ = false; });
     } else if (wanted == QStringLiteral("commandKSearch")) {
@@ -167,7 +171,9 @@ namespace {
 class SheetReattacher : public QObject {
 public:
     SheetReattacher(QWidget* topLevel, std::function<QDialog*()> sheet)
-        : QObject(topLevel), topLevel_(topLevel), sheet_(std::move(sheet))
+        : QObject(topLevel)
+        , topLevel_(topLevel)
+        , sheet_(std::move(sheet))
     {
         setObjectName(QStringLiteral("meetingRootSheetReattacher"));
         topLevel->installEventFilter(this);
@@ -198,17 +204,17 @@ private:
     std::function<QDialog*()> sheet_;
 };
 
-}  // namespace
+} // namespace
 
 void MeetingRootView::presentDialog(QDialog* dialog, const QString& name, std::function<void()> onDismissed)
 {
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QWidget* topLevel = window();
-    if (topLevel->findChild<QObject*>(QStringLiteral("meetingRootSheetReattacher"), Qt::FindDirectChildrenOnly) == nullptr) {
-        new SheetReattacher(topLevel, [root = QPointer<MeetingRootView>(this)]() -> QDialog* {
-            return root ? root->presentedSheet() : nullptr;
-        });
+    if (topLevel->findChild<QObject*>(QStringLiteral("meetingRootSheetReattacher"), Qt::FindDirectChildrenOnly)
+        == nullptr) {
+        new SheetReattacher(topLevel,
+            [root = QPointer<MeetingRootView>(this)]() -> QDialog* { return root ? root->presentedSheet() : nullptr; });
     }
     sheet_ = dialog;
     sheetName_ = name;

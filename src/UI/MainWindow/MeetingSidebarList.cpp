@@ -36,37 +36,37 @@ SidebarRowGeometry sidebarRowGeometry(SidebarRowKind kind)
 {
     switch (kind) {
     case SidebarRowKind::indexKind:
-        return {4, 12, 8, 6, 12, QFont::Medium, 11};
+        return { 4, 12, 8, 6, 12, QFont::Medium, 11 };
     case SidebarRowKind::suggestion:
-        return {2, 12, 8, 6, 12, QFont::Medium, 11};
+        return { 2, 12, 8, 6, 12, QFont::Medium, 11 };
     case SidebarRowKind::topLevel:
-        return {8, 12, 8, 6, 12, QFont::DemiBold, 11};
+        return { 8, 12, 8, 6, 12, QFont::DemiBold, 11 };
     case SidebarRowKind::wikiFolder:
-        return {0, 24, 14, 5, 12, QFont::Medium, 11};
+        return { 0, 24, 14, 5, 12, QFont::Medium, 11 };
     case SidebarRowKind::wikiPage:
-        return {0, 46, 32, 4, 12, QFont::Normal, 10};
+        return { 0, 46, 32, 4, 12, QFont::Normal, 10 };
     case SidebarRowKind::airtableBase:
-        return {0, 12, 8, 5, 12, QFont::Medium, 11};
+        return { 0, 12, 8, 5, 12, QFont::Medium, 11 };
     case SidebarRowKind::airtableTable:
-        return {0, 34, 26, 4, 12, QFont::Normal, 10};
+        return { 0, 34, 26, 4, 12, QFont::Normal, 10 };
     case SidebarRowKind::noAirtableImports:
-        return {0, 34, 26, 4, 11, QFont::Normal, 0};
+        return { 0, 34, 26, 4, 11, QFont::Normal, 0 };
     case SidebarRowKind::noMatches:
-        return {8, 16, 10, 0, 10, QFont::Normal, 0};
+        return { 8, 16, 10, 0, 10, QFont::Normal, 0 };
     case SidebarRowKind::meetingsHeading:
-        return {12, 16, 10, 0, 10, QFont::DemiBold, 0};
+        return { 12, 16, 10, 0, 10, QFont::DemiBold, 0 };
     case SidebarRowKind::dateHeading:
-        return {10, 16, 10, 0, 10, QFont::DemiBold, 0};
+        return { 10, 16, 10, 0, 10, QFont::DemiBold, 0 };
     case SidebarRowKind::meeting:
-        return {0, 16, 10, 5, 12, QFont::Normal, 10};
+        return { 0, 16, 10, 5, 12, QFont::Normal, 10 };
     }
-    return {0, 16, 10, 4, 12, QFont::Normal, 10};
+    return { 0, 16, 10, 4, 12, QFont::Normal, 10 };
 }
 
 // The insets and gaps of a row of that width: a narrow sidebar gives the names the room.
 struct SidebarRowSpacing {
     int leading;
-    int trailing;  // the trailing inset, also the folder button's
+    int trailing; // the trailing inset, also the folder button's
     int afterChevron;
     int afterIcon;
 };
@@ -74,9 +74,9 @@ struct SidebarRowSpacing {
 SidebarRowSpacing sidebarRowSpacing(const SidebarRowGeometry& geometry, int rowWidth)
 {
     if (rowWidth < MeetingSidebarRowDelegate::narrowRowWidth) {
-        return {geometry.narrowLeading, 6, 3, 4};
+        return { geometry.narrowLeading, 6, 3, 4 };
     }
-    return {geometry.leading, 12, 6, 6};
+    return { geometry.leading, 12, 6, 6 };
 }
 
 QFont sidebarFont(int pixels, QFont::Weight weight)
@@ -89,16 +89,18 @@ QFont sidebarFont(int pixels, QFont::Weight weight)
 
 bool sidebarRowHasChevron(SidebarRowKind kind)
 {
-    return kind == SidebarRowKind::topLevel || kind == SidebarRowKind::wikiFolder || kind == SidebarRowKind::airtableBase;
+    return kind == SidebarRowKind::topLevel || kind == SidebarRowKind::wikiFolder
+        || kind == SidebarRowKind::airtableBase;
 }
 
 // The space under a heading (2), and between rows of the list (2).
 constexpr int sidebarHeadingBottom = 2;
 
-}  // namespace
+} // namespace
 
 MeetingSidebarRowDelegate::MeetingSidebarRowDelegate(const MeetingSidebarListModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), model_(&model)
+    : QStyledItemDelegate(parent)
+    , model_(&model)
 {
 }
 
@@ -106,7 +108,8 @@ int MeetingSidebarRowDelegate::rowHeight(MeetingSidebarRow::Kind kind)
 {
     const SidebarRowGeometry geometry = sidebarRowGeometry(kind);
     const int line = QFontMetrics(sidebarFont(geometry.titleSize, geometry.titleWeight)).height();
-    const int bottom = (kind == SidebarRowKind::meetingsHeading || kind == SidebarRowKind::dateHeading) ? sidebarHeadingBottom : 0;
+    const int bottom
+        = (kind == SidebarRowKind::meetingsHeading || kind == SidebarRowKind::dateHeading) ? sidebarHeadingBottom : 0;
     const int content = kind == SidebarRowKind::topLevel ? std::max(line, 18) : line;
     return geometry.top + geometry.vertical * 2 + content + bottom;
 }
@@ -120,7 +123,7 @@ QSize MeetingSidebarRowDelegate::sizeHint(const QStyleOptionViewItem&, const QMo
     if (found == heights.cend()) {
         found = heights.insert(int(kind), rowHeight(kind));
     }
-    return {1, *found};
+    return { 1, *found };
 }
 
 QRect MeetingSidebarRowDelegate::folderButtonRect(const QRect& rowRect)
@@ -128,19 +131,22 @@ QRect MeetingSidebarRowDelegate::folderButtonRect(const QRect& rowRect)
     const SidebarRowGeometry geometry = sidebarRowGeometry(SidebarRowKind::topLevel);
     const QRect content = rowRect.adjusted(0, geometry.top, 0, 0);
     const int trailing = sidebarRowSpacing(geometry, rowRect.width()).trailing;
-    return {content.right() - trailing - 18 + 1, content.center().y() - 9, 18, 18};
+    return { content.right() - trailing - 18 + 1, content.center().y() - 9, 18, 18 };
 }
 
-MeetingSidebarRowDelegate::RowLayout MeetingSidebarRowDelegate::rowLayout(const MeetingSidebarRow& row, const QRect& rowRect)
+MeetingSidebarRowDelegate::RowLayout MeetingSidebarRowDelegate::rowLayout(
+    const MeetingSidebarRow& row, const QRect& rowRect)
 {
     const SidebarRowGeometry geometry = sidebarRowGeometry(row.kind);
     const SidebarRowSpacing spacing = sidebarRowSpacing(geometry, rowRect.width());
     const QRect content = rowRect.adjusted(spacing.leading, geometry.top, -spacing.trailing, 0);
     RowLayout layout;
-    layout.middle = content.top() + (content.height() - (row.kind == SidebarRowKind::meetingsHeading ||
-                                                                 row.kind == SidebarRowKind::dateHeading
-                                                             ? sidebarHeadingBottom
-                                                             : 0)) / 2;
+    layout.middle = content.top()
+        + (content.height()
+              - (row.kind == SidebarRowKind::meetingsHeading || row.kind == SidebarRowKind::dateHeading
+                      ? sidebarHeadingBottom
+                      : 0))
+            / 2;
     int x = content.left();
     if (sidebarRowHasChevron(row.kind)) {
         layout.chevronLeft = x + 1;
@@ -164,11 +170,14 @@ MeetingSidebarRowDelegate::RowLayout MeetingSidebarRowDelegate::rowLayout(const 
     // a narrow row keeps the name before the count: the count shows only beside the whole name
     const bool narrow = rowRect.width() < narrowRowWidth;
     const bool showsCount = !count.isEmpty() && (!narrow || wholeTitle + countWidth <= room);
-    layout.title = titleMetrics.elidedText(row.title, Qt::ElideRight, std::max(0, room - (showsCount ? countWidth : 0)));
-    layout.titleRect = QRect(x, layout.middle - titleMetrics.height() / 2, titleMetrics.horizontalAdvance(layout.title), titleMetrics.height());
+    layout.title
+        = titleMetrics.elidedText(row.title, Qt::ElideRight, std::max(0, room - (showsCount ? countWidth : 0)));
+    layout.titleRect = QRect(x, layout.middle - titleMetrics.height() / 2, titleMetrics.horizontalAdvance(layout.title),
+        titleMetrics.height());
     if (showsCount) {
         layout.count = count;
-        layout.countRect = QRect(layout.titleRect.right() + 7, layout.middle - countMetrics.height() / 2, countWidth, countMetrics.height());
+        layout.countRect = QRect(
+            layout.titleRect.right() + 7, layout.middle - countMetrics.height() / 2, countWidth, countMetrics.height());
     }
     layout.isCut = layout.title != row.title || layout.count != count;
     return layout;
@@ -184,7 +193,8 @@ QPixmap MeetingSidebarRowDelegate::symbol(const QString& name, const QColor& tin
     return *found;
 }
 
-void MeetingSidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void MeetingSidebarRowDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const MeetingSidebarRow& row = model_->row(index.row());
     const SidebarRowGeometry geometry = sidebarRowGeometry(row.kind);
@@ -198,13 +208,15 @@ void MeetingSidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewI
         focus.setAlphaF(0.6f);
         painter->setPen(QPen(focus, 1));
         painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option.rect.adjusted(4, geometry.top, -4, -1)).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->drawRoundedRect(
+            QRectF(option.rect.adjusted(4, geometry.top, -4, -1)).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     }
 
     const RowLayout layout = rowLayout(row, option.rect);
     if (layout.chevronLeft >= 0) {
-        const QPixmap chevron =
-            symbol(row.expanded.value_or(false) ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), colors.tertiary, 8);
+        const QPixmap chevron
+            = symbol(row.expanded.value_or(false) ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                colors.tertiary, 8);
         painter->drawPixmap(layout.chevronLeft, layout.middle - 4, chevron);
     }
 
@@ -245,11 +257,13 @@ void MeetingSidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewI
     }
 
     if (layout.iconLeft >= 0) {
-        painter->drawPixmap(layout.iconLeft, layout.middle - geometry.iconSize / 2, symbol(row.icon, iconColor, geometry.iconSize));
+        painter->drawPixmap(
+            layout.iconLeft, layout.middle - geometry.iconSize / 2, symbol(row.icon, iconColor, geometry.iconSize));
     }
     if (row.kind == SidebarRowKind::topLevel) {
         const QRect button = folderButtonRect(option.rect);
-        painter->drawPixmap(button.left() + 4, button.top() + 4, symbol(QStringLiteral("folder"), colors.secondary, 10));
+        painter->drawPixmap(
+            button.left() + 4, button.top() + 4, symbol(QStringLiteral("folder"), colors.secondary, 10));
     }
 
     painter->setFont(sidebarFont(geometry.titleSize, geometry.titleWeight));
@@ -263,7 +277,9 @@ void MeetingSidebarRowDelegate::paint(QPainter* painter, const QStyleOptionViewI
     painter->restore();
 }
 
-MeetingSidebarListView::MeetingSidebarListView(MeetingSidebarListModel& model, QWidget* parent) : QListView(parent), model_(&model)
+MeetingSidebarListView::MeetingSidebarListView(MeetingSidebarListModel& model, QWidget* parent)
+    : QListView(parent)
+    , model_(&model)
 {
     setObjectName(QStringLiteral("sidebarList"));
     setAccessibleName(QStringLiteral("Library"));
@@ -285,7 +301,7 @@ MeetingSidebarListView::MeetingSidebarListView(MeetingSidebarListModel& model, Q
 QRect MeetingSidebarListView::globalFolderButtonRect(int row) const
 {
     const QRect local = MeetingSidebarRowDelegate::folderButtonRect(visualRect(model_->index(row)));
-    return {viewport()->mapToGlobal(local.topLeft()), local.size()};
+    return { viewport()->mapToGlobal(local.topLeft()), local.size() };
 }
 
 void MeetingSidebarListView::mousePressEvent(QMouseEvent* event)
@@ -309,8 +325,8 @@ void MeetingSidebarListView::mouseReleaseEvent(QMouseEvent* event)
     if (!row.isClickable()) {
         return;
     }
-    if (row.kind == MeetingSidebarRow::Kind::topLevel &&
-        MeetingSidebarRowDelegate::folderButtonRect(visualRect(index)).contains(position)) {
+    if (row.kind == MeetingSidebarRow::Kind::topLevel
+        && MeetingSidebarRowDelegate::folderButtonRect(visualRect(index)).contains(position)) {
         if (onFolderButton) {
             onFolderButton(index.row());
         }
@@ -366,10 +382,11 @@ bool MeetingSidebarListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        if (index.isValid() && model_->row(index.row()).kind == MeetingSidebarRow::Kind::topLevel &&
-            MeetingSidebarRowDelegate::folderButtonRect(visualRect(index)).contains(help->pos())) {
+        if (index.isValid() && model_->row(index.row()).kind == MeetingSidebarRow::Kind::topLevel
+            && MeetingSidebarRowDelegate::folderButtonRect(visualRect(index)).contains(help->pos())) {
             QToolTip::showText(help->globalPos(), model_->data(index, Qt::ToolTipRole).toString(), viewport());
-        } else if (index.isValid() && MeetingSidebarRowDelegate::rowLayout(model_->row(index.row()), visualRect(index)).isCut) {
+        } else if (index.isValid()
+            && MeetingSidebarRowDelegate::rowLayout(model_->row(index.row()), visualRect(index)).isCut) {
             // a name the row cuts (or whose count it leaves out) shows whole
             QToolTip::showText(help->globalPos(), fullRowText(model_->row(index.row())), viewport());
         } else {

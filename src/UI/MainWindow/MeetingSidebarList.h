@@ -32,9 +32,9 @@ public:
         int middle = 0;
         int chevronLeft = -1;
         int iconLeft = -1;
-        QString title;  // as drawn: cut with "…" where it does not fit
+        QString title; // as drawn: cut with "…" where it does not fit
         QRect titleRect;
-        QString count;  // empty when the row has none or leaves it out
+        QString count; // empty when the row has none or leaves it out
         QRect countRect;
         // The title is cut or the count left out.
         bool isCut = false;

@@ -33,7 +33,8 @@ namespace {
 
 AppTheme sidebarTheme()
 {
-    return AppTheme::resolve(UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
+    return AppTheme::resolve(
+        UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
 }
 
 // The search field's backdrop: the theme's text background at 0.5 ("current") or 0.9, with
@@ -84,7 +85,7 @@ bool sidebarSessionRuns(const std::shared_ptr<MeetingSession>& session)
     return session && (session->isActive() || session->isStarting() || session->isDraining());
 }
 
-}  // namespace
+} // namespace
 
 MeetingSidebarView::TextColors MeetingSidebarView::textColors(const QWidget* widget)
 {
@@ -99,19 +100,19 @@ MeetingSidebarView::TextColors MeetingSidebarView::textColors(const QWidget* wid
     secondary.setAlphaF(0.6f);
     QColor tertiary = primary;
     tertiary.setAlphaF(0.4f);
-    return {primary, secondary, tertiary, ThemeColors::color(theme.accent())};
+    return { primary, secondary, tertiary, ThemeColors::color(theme.accent()) };
 }
 
 MeetingSidebarView::MeetingSidebarView(MeetingWindowState& state, QWidget* parent)
     : QWidget(parent)
     , state_(&state)
     , title_(new QLabel(QStringLiteral("Library")))
-    , folderButton_(sidebarIconButton(QStringLiteral("libraryFolderButton"), QStringLiteral("folder"),
-                                      QStringLiteral("Show in File Manager"), 12))
+    , folderButton_(sidebarIconButton(
+          QStringLiteral("libraryFolderButton"), QStringLiteral("folder"), QStringLiteral("Show in File Manager"), 12))
     , searchBox_(new SidebarSearchBackdrop)
     , searchField_(new QLineEdit)
-    , clearButton_(sidebarIconButton(QStringLiteral("clearSearchButton"), QStringLiteral("xmark.circle.fill"),
-                                     QStringLiteral("Clear search"), 10))
+    , clearButton_(sidebarIconButton(
+          QStringLiteral("clearSearchButton"), QStringLiteral("xmark.circle.fill"), QStringLiteral("Clear search"), 10))
     , model_(new MeetingSidebarListModel(this))
     , list_(new MeetingSidebarListView(*model_))
 {
@@ -226,7 +227,7 @@ void MeetingSidebarView::readKinds()
 {
     kinds_.clear();
     for (const WikiKindSpec& kind : WikiKindStore::shared()->allKinds()) {
-        kinds_.append({IndexKind(kind.slug), kind.displayName, kind.iconSystemName});
+        kinds_.append({ IndexKind(kind.slug), kind.displayName, kind.iconSystemName });
     }
 }
 
@@ -339,7 +340,8 @@ void MeetingSidebarView::showContextMenu(int index, const QPoint& globalPosition
 {
     const MeetingSidebarRow row = model_->row(index);
     using Kind = MeetingSidebarRow::Kind;
-    if (row.kind != Kind::topLevel && row.kind != Kind::wikiPage && row.kind != Kind::airtableTable && row.kind != Kind::meeting) {
+    if (row.kind != Kind::topLevel && row.kind != Kind::wikiPage && row.kind != Kind::airtableTable
+        && row.kind != Kind::meeting) {
         return;
     }
     if (contextMenu_) {
@@ -400,7 +402,8 @@ void MeetingSidebarView::deleteEntry(const MeetingHistoryEntry& entry)
     }
     WorkspaceService* desktop = workspace();
     if (desktop == nullptr) {
-        printLine(QStringLiteral("Failed to delete ") + name + QStringLiteral(": the desktop's trash is not available"));
+        printLine(
+            QStringLiteral("Failed to delete ") + name + QStringLiteral(": the desktop's trash is not available"));
         return;
     }
     const auto moved = desktop->moveToTrash(file);
@@ -421,15 +424,17 @@ void MeetingSidebarView::revealInFinder(const QString& file)
 void MeetingSidebarView::openMeetingsFolder()
 {
     if (WorkspaceService* desktop = workspace()) {
-        desktop->openFolder(MeetingTranscriptSettings::loadSaveDirectory().value_or(MeetingTranscriptSettings::defaultSaveDirectory()));
+        desktop->openFolder(
+            MeetingTranscriptSettings::loadSaveDirectory().value_or(MeetingTranscriptSettings::defaultSaveDirectory()));
     }
 }
 
 void MeetingSidebarView::openAirtableFolder()
 {
     if (WorkspaceService* desktop = workspace()) {
-        desktop->openFolder(MeetingTranscriptSettings::loadSaveDirectory().value_or(MeetingTranscriptSettings::defaultSaveDirectory()) +
-                            QStringLiteral("/Airtable"));
+        desktop->openFolder(
+            MeetingTranscriptSettings::loadSaveDirectory().value_or(MeetingTranscriptSettings::defaultSaveDirectory())
+            + QStringLiteral("/Airtable"));
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <QColor>
 #include <QList>
-#include <QMetaObject>
 #include <QMenu>
+#include <QMetaObject>
 #include <QPointer>
 #include <QWidget>
 

@@ -20,9 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -42,7 +42,11 @@ QColor documentMutedColor(const QWidget* widget)
 
 QString documentColorCss(const QColor& color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 // Shown or hidden, without ever showing a widget that is not placed yet as a window.
@@ -74,8 +78,9 @@ public:
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
         setFont(font);
         const QColor color = selected ? ThemeColors::systemOrange() : palette().color(QPalette::PlaceholderText);
-        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 0 10px 0; color: %1; }")
-                          .arg(color.name()));
+        setStyleSheet(
+            QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 0 10px 0; color: %1; }")
+                .arg(color.name()));
     }
 
 protected:
@@ -127,7 +132,8 @@ QToolButton* documentPlainButton(const QString& objectName, const QString& symbo
 
 // An orange strip under the header: the warning symbol, then the row's own parts, in a caption
 // font made from `base`; hidden until its owner shows it.
-QWidget* documentWarningStrip(const QString& objectName, const QFont& base, const std::function<void(QHBoxLayout*, QFont)>& fill)
+QWidget* documentWarningStrip(
+    const QString& objectName, const QFont& base, const std::function<void(QHBoxLayout*, QFont)>& fill)
 {
     auto* strip = new QWidget;
     strip->setObjectName(objectName);
@@ -139,7 +145,8 @@ QWidget* documentWarningStrip(const QString& objectName, const QFont& base, cons
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(8);
     auto* icon = new QLabel;
-    icon->setPixmap(SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 14));
+    icon->setPixmap(
+        SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemOrange(), 14));
     row->addWidget(icon);
     QFont caption = base;
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -148,9 +155,10 @@ QWidget* documentWarningStrip(const QString& objectName, const QFont& base, cons
     return strip;
 }
 
-}  // namespace
+} // namespace
 
-MeetingTabContentView::MeetingTabContentView(std::shared_ptr<OpenMeetingTab> tab, MeetingWindowState& state, QWidget* parent)
+MeetingTabContentView::MeetingTabContentView(
+    std::shared_ptr<OpenMeetingTab> tab, MeetingWindowState& state, QWidget* parent)
     : QWidget(parent)
     , tab_(std::move(tab))
     , state_(&state)
@@ -196,10 +204,12 @@ MeetingTabContentView::MeetingTabContentView(std::shared_ptr<OpenMeetingTab> tab
     connect(transcript, &MeetingTranscript::objectWillChange, this, &MeetingTabContentView::scheduleRefresh);
     connect(tab_.get(), &OpenMeetingTab::isRecordingChanged, this, &MeetingTabContentView::refresh);
     connect(tab_.get(), &OpenMeetingTab::fileURLChanged, this, &MeetingTabContentView::refresh);
-    connect(&state, &MeetingWindowState::isGeneratingMeetingWikiChanged, this, &MeetingTabContentView::refreshAddToBrain);
+    connect(
+        &state, &MeetingWindowState::isGeneratingMeetingWikiChanged, this, &MeetingTabContentView::refreshAddToBrain);
     connect(tab_.get(), &OpenMeetingTab::fileNoticeChanged, this, &MeetingTabContentView::refreshFileNotice);
     if (const auto& session = tab_->session()) {
-        connect(session.get(), &MeetingSession::noAudioDetectedChanged, this, &MeetingTabContentView::refreshNoAudioWarning);
+        connect(session.get(), &MeetingSession::noAudioDetectedChanged, this,
+            &MeetingTabContentView::refreshNoAudioWarning);
     }
     refresh();
     refreshFileNotice();
@@ -269,7 +279,7 @@ public:
         button_ = button;
         iconButton_ = iconButton;
         badge_ = badge;
-        for (QWidget* widget : {button, iconButton, badge}) {
+        for (QWidget* widget : { button, iconButton, badge }) {
             right_->addWidget(widget, 0, Qt::AlignTop);
         }
         iconButton_->hide();
@@ -303,7 +313,8 @@ private:
         const bool oneLine = beside || textInALine || iconOnly;
         const auto rowDirection = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
         const auto buttonsDirection = oneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (row_->direction() == rowDirection && right_->direction() == buttonsDirection && iconButton_->isHidden() == !iconOnly) {
+        if (row_->direction() == rowDirection && right_->direction() == buttonsDirection
+            && iconButton_->isHidden() == !iconOnly) {
             return;
         }
         button_->setHidden(iconOnly);
@@ -315,7 +326,7 @@ private:
         row_->setAlignment(right_, beside ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
         right_->setDirection(buttonsDirection);
         right_->setContentsMargins(0, beside ? 4 : 0, 0, 0);
-        for (QWidget* widget : {button_, iconButton_, badge_}) {
+        for (QWidget* widget : { button_, iconButton_, badge_ }) {
             // on a line of its own a button keeps its width, at the leading edge
             right_->setAlignment(widget, oneLine ? Qt::AlignTop : Qt::AlignTop | Qt::AlignLeft);
         }
@@ -329,7 +340,7 @@ private:
     QWidget* badge_ = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 QWidget* MeetingTabContentView::makeHeader()
 {
@@ -353,16 +364,19 @@ QWidget* MeetingTabContentView::makeHeader()
     // a narrow column takes from the title first (it scrolls), not from the buttons beside it
     title_->setMinimumWidth(titleMinimumWidth);
     title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) { tab_->transcript()->setMeetingName(text); });
+    connect(title_, &QLineEdit::textEdited, this,
+        [this](const QString& text) { tab_->transcript()->setMeetingName(text); });
     connect(title_, &QLineEdit::returnPressed, this, [this] {
         if (state_) {
             state_->renameTab(tab_);
         }
     });
     titleLine->addWidget(title_, 1);
-    detect_ = documentPlainButton(QStringLiteral("detect"), QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Detect"));
+    detect_ = documentPlainButton(
+        QStringLiteral("detect"), QStringLiteral("sparkle.magnifyingglass"), QStringLiteral("Detect"));
     detect_->setToolTip(QStringLiteral("Grab meeting name and attendee names from the meeting app window"));
-    detect_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 6px; padding: 2px 6px; background: palette(button); }"));
+    detect_->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 6px; padding: 2px 6px; background: palette(button); }"));
     connect(detect_, &QToolButton::clicked, this, [this] {
         if (const auto& session = tab_->session()) {
             session->refreshTitleAndAttendees();
@@ -387,8 +401,9 @@ QWidget* MeetingTabContentView::makeHeader()
     importBadge_->setFont(badgeFont);
     QColor badgeBackground = ThemeColors::systemOrange();
     badgeBackground.setAlphaF(0.1f);
-    importBadge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 2px 6px; }")
-                                    .arg(ThemeColors::systemOrange().name(), documentColorCss(badgeBackground)));
+    importBadge_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 4px; padding: 2px 6px; }")
+            .arg(ThemeColors::systemOrange().name(), documentColorCss(badgeBackground)));
     dateLine->addWidget(importBadge_);
     dateLine->addStretch(1);
     left->addLayout(dateLine);
@@ -407,7 +422,8 @@ QWidget* MeetingTabContentView::makeHeader()
     attendeeChips_->addStretch(1);
     left->addWidget(attendees_);
 
-    addToBrain_ = new QPushButton(SymbolIcon::icon(QStringLiteral("sparkles.rectangle.stack")), QStringLiteral("Add to Brain"));
+    addToBrain_
+        = new QPushButton(SymbolIcon::icon(QStringLiteral("sparkles.rectangle.stack")), QStringLiteral("Add to Brain"));
     addToBrain_->setObjectName(QStringLiteral("addToBrain"));
     QFont caption = addToBrain_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -430,7 +446,8 @@ QWidget* MeetingTabContentView::makeHeader()
     addToBrainIcon_ = new QPushButton(SymbolIcon::icon(QStringLiteral("sparkles.rectangle.stack")), QString());
     addToBrainIcon_->setObjectName(QStringLiteral("addToBrainIcon"));
     SheetControls::makeProminent(addToBrainIcon_, ThemeColors::systemOrange());
-    addToBrainIcon_->setStyleSheet(addToBrainIcon_->styleSheet().replace(QStringLiteral("padding: 2px 12px"), QStringLiteral("padding: 2px 6px")));
+    addToBrainIcon_->setStyleSheet(
+        addToBrainIcon_->styleSheet().replace(QStringLiteral("padding: 2px 12px"), QStringLiteral("padding: 2px 6px")));
     addToBrainIcon_->setFixedHeight(addToBrain_->sizeHint().height());
     connect(addToBrainIcon_, &QPushButton::clicked, this, &MeetingTabContentView::generateWiki);
     indicator_ = new ActiveTabRecordingIndicator(tab_, [this] {
@@ -473,7 +490,7 @@ void MeetingTabContentView::refreshAttendees()
     documentSetShown(attendees_, !attendees.isEmpty());
     QList<std::pair<QString, bool>> wanted;
     for (const MeetingAttendee& attendee : attendees) {
-        wanted.append({attendee.name, attendee.declined});
+        wanted.append({ attendee.name, attendee.declined });
     }
     if (wanted == shownAttendees_) {
         return;
@@ -497,8 +514,9 @@ void MeetingTabContentView::refreshAttendees()
         chipFont.setStrikeOut(declined);
         chip->setFont(chipFont);
         const QColor text = declined ? ThemeColors::systemRed() : palette().color(QPalette::WindowText);
-        chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: palette(button); border-radius: 10px; padding: 2px 8px; }")
-                                .arg(text.name()));
+        chip->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: palette(button); border-radius: 10px; padding: 2px 8px; }")
+                .arg(text.name()));
         if (declined) {
             chip->setToolTip(QStringLiteral("Declined"));
         }
@@ -633,8 +651,8 @@ QWidget* MeetingTabContentView::contentForTab(MeetingContentTab tab)
 QWidget* MeetingTabContentView::makeNoAudioWarning()
 {
     noAudio_ = documentWarningStrip(QStringLiteral("noAudioWarning"), font(), [this](QHBoxLayout* row, QFont caption) {
-        row->addWidget(
-            SheetControls::label(QStringLiteral("noAudioText"), QStringLiteral("No audio detected. Check your microphone."), caption));
+        row->addWidget(SheetControls::label(
+            QStringLiteral("noAudioText"), QStringLiteral("No audio detected. Check your microphone."), caption));
         row->addStretch(1);
         auto* open = SheetControls::button(QStringLiteral("noAudioOpenSettings"), QStringLiteral("Open Settings"));
         caption.setWeight(QFont::Medium);
@@ -653,7 +671,8 @@ QWidget* MeetingTabContentView::makeFileNotice()
         fileNoticeText_->setWordWrap(true);
         row->addWidget(fileNoticeText_, 1);
         // The tab goes on with the copy; this button opens the file as the other program left it.
-        fileNoticeOpenOther_ = SheetControls::button(QStringLiteral("fileNoticeOpenOther"), QStringLiteral("Open Other Version"));
+        fileNoticeOpenOther_
+            = SheetControls::button(QStringLiteral("fileNoticeOpenOther"), QStringLiteral("Open Other Version"));
         caption.setWeight(QFont::Medium);
         fileNoticeOpenOther_->setFont(caption);
         connect(fileNoticeOpenOther_, &QPushButton::clicked, this, [this] {

@@ -1,7 +1,7 @@
 #pragma once
-#include "UI/Components/NarrowRows.h"
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Meeting/TranscriptSegment.h"
+#include "UI/Components/NarrowRows.h"
 #include "UI/MainWindow/MeetingContentTab.h"
 
 #include <QFont>
@@ -140,9 +140,10 @@ public:
     static AddToBrainButton addToBrainButton(bool hasFile, bool isRecording, bool isGenerating);
     // The segments whose text holds the query, case-insensitively (case-folded NFC text); all of
     // them for an empty query.
-    static QList<TranscriptSegment> filteredSegments(const QList<TranscriptSegment>& segments, const QString& searchText);
-    static TranscriptContent transcriptContent(const QList<TranscriptSegment>& segments, bool isRecording, const QString& searchText,
-                                               bool hasSpeakerReviewItems);
+    static QList<TranscriptSegment> filteredSegments(
+        const QList<TranscriptSegment>& segments, const QString& searchText);
+    static TranscriptContent transcriptContent(const QList<TranscriptSegment>& segments, bool isRecording,
+        const QString& searchText, bool hasSpeakerReviewItems);
 
     // ---- Rules of the note bodies ---------------------------------------------------------------
     // "Georgia" at `pixels`, else the system font at that size.
@@ -282,7 +283,8 @@ private:
     // within a block as line feeds, no-break spaces kept (toPlainText() makes them spaces).
     static QString editorText(const QTextDocument& document);
     // A reading text view without frame or background, in `font`.
-    static void makeReadingText(QTextEdit* edit, const QString& objectName, const QString& accessibleName, const QFont& font);
+    static void makeReadingText(
+        QTextEdit* edit, const QString& objectName, const QString& accessibleName, const QFont& font);
     // Gives a reading view its text with the reading line spacing and no undo step, as a value:
     // `loadingText_` is set meanwhile, so that the editors do not take it for an edit.
     void setReadingText(QTextEdit* edit, const QString& text);

@@ -30,11 +30,12 @@ namespace {
 constexpr int readingLineSpacing = 6;
 constexpr int readingMinimumHeight = 420;
 
-}  // namespace
+} // namespace
 
 // ---- Shared rules ---------------------------------------------------------------------------
 
-void MeetingTabContentView::makeReadingText(QTextEdit* edit, const QString& objectName, const QString& accessibleName, const QFont& font)
+void MeetingTabContentView::makeReadingText(
+    QTextEdit* edit, const QString& objectName, const QString& accessibleName, const QFont& font)
 {
     edit->setObjectName(objectName);
     edit->setAccessibleName(accessibleName);
@@ -59,8 +60,9 @@ QString MeetingTabContentView::editorText(const QTextDocument& document)
 
 QFont MeetingTabContentView::readingFont(int pixels)
 {
-    QFont font = QFontDatabase::hasFamily(QStringLiteral("Georgia")) ? QFont(QStringLiteral("Georgia"))
-                                                                     : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font = QFontDatabase::hasFamily(QStringLiteral("Georgia"))
+        ? QFont(QStringLiteral("Georgia"))
+        : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(pixels);
     return font;
 }
@@ -103,14 +105,16 @@ void MeetingTabContentView::setReadingText(QTextEdit* edit, const QString& text)
     loadingText_ = loading;
 }
 
-void MeetingTabContentView::updateHighlight(HighlightedTextView* view, const QString& text, const QFont& font, MeetingContentTab tab)
+void MeetingTabContentView::updateHighlight(
+    HighlightedTextView* view, const QString& text, const QFont& font, MeetingContentTab tab)
 {
-    view->update(text, search_.searchText, search_.currentMatchIndex, font, [self = QPointer<MeetingTabContentView>(this), tab](int count) {
-        // a count of a text no longer on screen is dropped
-        if (self && self->selected_ == tab && !self->search_.searchText.isEmpty()) {
-            self->reportMatchCount(count);
-        }
-    });
+    view->update(text, search_.searchText, search_.currentMatchIndex, font,
+        [self = QPointer<MeetingTabContentView>(this), tab](int count) {
+            // a count of a text no longer on screen is dropped
+            if (self && self->selected_ == tab && !self->search_.searchText.isEmpty()) {
+                self->reportMatchCount(count);
+            }
+        });
 }
 
 void MeetingTabContentView::refreshTextBodies()
@@ -202,7 +206,8 @@ QWidget* MeetingTabContentView::makeArticleBody()
     articleLink_->setAutoRaise(true);
     articleLink_->setCursor(Qt::PointingHandCursor);
     articleLink_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    articleLink_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("arrow.up.right.square"), ThemeColors::systemOrange(), 10)));
+    articleLink_->setIcon(
+        QIcon(SymbolIcon::tinted(QStringLiteral("arrow.up.right.square"), ThemeColors::systemOrange(), 10)));
     articleLink_->setIconSize(QSize(10, 10));
     QFont caption = font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -211,7 +216,8 @@ QWidget* MeetingTabContentView::makeArticleBody()
                                     .arg(ThemeColors::systemOrange().name()));
     connect(articleLink_, &QToolButton::clicked, this, [this] {
         const std::optional<QString>& address = tab_->transcript()->sourceURL;
-        const std::shared_ptr<WorkspaceService> workspace = workspace_ ? workspace_ : DesktopPlatform::services().workspace;
+        const std::shared_ptr<WorkspaceService> workspace
+            = workspace_ ? workspace_ : DesktopPlatform::services().workspace;
         if (address && articleLinkHost(address) && workspace) {
             workspace->openURL(QUrl(*address, QUrl::StrictMode));
         }

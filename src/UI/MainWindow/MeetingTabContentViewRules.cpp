@@ -8,12 +8,13 @@
 QList<MeetingContentTab> MeetingTabContentView::availableContentTabs(const MeetingTranscript& transcript)
 {
     if (transcript.articleBody().has_value()) {
-        return {MeetingContentTab::article, MeetingContentTab::notes};
+        return { MeetingContentTab::article, MeetingContentTab::notes };
     }
-    return {MeetingContentTab::notes, MeetingContentTab::transcript, MeetingContentTab::summary};
+    return { MeetingContentTab::notes, MeetingContentTab::transcript, MeetingContentTab::summary };
 }
 
-MeetingContentTab MeetingTabContentView::keptSelection(MeetingContentTab selected, const QList<MeetingContentTab>& available)
+MeetingContentTab MeetingTabContentView::keptSelection(
+    MeetingContentTab selected, const QList<MeetingContentTab>& available)
 {
     if (available.contains(selected)) {
         return selected;
@@ -54,7 +55,8 @@ QString MeetingTabContentView::segmentCountText(qsizetype count)
     return QString::number(count) + QStringLiteral(" segments");
 }
 
-MeetingTabContentView::AddToBrainButton MeetingTabContentView::addToBrainButton(bool hasFile, bool isRecording, bool isGenerating)
+MeetingTabContentView::AddToBrainButton MeetingTabContentView::addToBrainButton(
+    bool hasFile, bool isRecording, bool isGenerating)
 {
     AddToBrainButton button;
     button.enabled = hasFile && !isRecording && !isGenerating;
@@ -64,7 +66,8 @@ MeetingTabContentView::AddToBrainButton MeetingTabContentView::addToBrainButton(
     return button;
 }
 
-QList<TranscriptSegment> MeetingTabContentView::filteredSegments(const QList<TranscriptSegment>& segments, const QString& searchText)
+QList<TranscriptSegment> MeetingTabContentView::filteredSegments(
+    const QList<TranscriptSegment>& segments, const QString& searchText)
 {
     if (searchText.isEmpty()) {
         return segments;
@@ -79,8 +82,8 @@ QList<TranscriptSegment> MeetingTabContentView::filteredSegments(const QList<Tra
     return kept;
 }
 
-MeetingTabContentView::TranscriptContent MeetingTabContentView::transcriptContent(const QList<TranscriptSegment>& segments, bool isRecording,
-                                                                                   const QString& searchText, bool hasSpeakerReviewItems)
+MeetingTabContentView::TranscriptContent MeetingTabContentView::transcriptContent(
+    const QList<TranscriptSegment>& segments, bool isRecording, const QString& searchText, bool hasSpeakerReviewItems)
 {
     TranscriptContent content;
     content.speakerReview = hasSpeakerReviewItems && searchText.isEmpty();

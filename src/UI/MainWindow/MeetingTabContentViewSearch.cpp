@@ -43,13 +43,14 @@ SearchKeyAction searchKeyAction(const QKeyEvent& key, const MeetingTabContentVie
     if (key.key() == Qt::Key_Escape && search.showSearch) {
         return SearchKeyAction::close;
     }
-    if (key.key() == Qt::Key_G && control && search.showSearch && !search.searchText.isEmpty() && search.matchCount > 0) {
+    if (key.key() == Qt::Key_G && control && search.showSearch && !search.searchText.isEmpty()
+        && search.matchCount > 0) {
         return shift ? SearchKeyAction::previous : SearchKeyAction::next;
     }
     return SearchKeyAction::none;
 }
 
-}  // namespace
+} // namespace
 
 QWidget* MeetingTabContentView::makeSearchBar()
 {
@@ -66,7 +67,8 @@ QWidget* MeetingTabContentView::makeSearchBar()
     row->setContentsMargins(52, 8, 52, 8);
     row->setSpacing(8);
     auto* icon = new QLabel;
-    icon->setPixmap(SymbolIcon::tinted(QStringLiteral("magnifyingglass"), palette().color(QPalette::PlaceholderText), 12));
+    icon->setPixmap(
+        SymbolIcon::tinted(QStringLiteral("magnifyingglass"), palette().color(QPalette::PlaceholderText), 12));
     row->addWidget(icon);
 
     searchField_ = new QLineEdit;
@@ -88,13 +90,15 @@ QWidget* MeetingTabContentView::makeSearchBar()
     counter_->setFont(digits);
     counter_->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(counter_);
-    previous_ = searchBarButton(QStringLiteral("previousMatch"), QStringLiteral("Previous match"), QStringLiteral("chevron.up"));
+    previous_ = searchBarButton(
+        QStringLiteral("previousMatch"), QStringLiteral("Previous match"), QStringLiteral("chevron.up"));
     connect(previous_, &QToolButton::clicked, this, [this] { advanceMatch(false); });
     row->addWidget(previous_);
     next_ = searchBarButton(QStringLiteral("nextMatch"), QStringLiteral("Next match"), QStringLiteral("chevron.down"));
     connect(next_, &QToolButton::clicked, this, [this] { advanceMatch(true); });
     row->addWidget(next_);
-    clear_ = searchBarButton(QStringLiteral("clearSearch"), QStringLiteral("Clear"), QStringLiteral("xmark.circle.fill"));
+    clear_
+        = searchBarButton(QStringLiteral("clearSearch"), QStringLiteral("Clear"), QStringLiteral("xmark.circle.fill"));
     connect(clear_, &QToolButton::clicked, this, [this] {
         searchField_->clear();
         setSearchText(QString());
@@ -219,7 +223,8 @@ bool MeetingTabContentView::eventFilter(QObject* watched, QEvent* event)
     bool ownWindow = false;
     if (watched->isWidgetType()) {
         ownWindow = static_cast<QWidget*>(watched)->window() == window();
-    } else if (auto* handle = qobject_cast<QWindow*>(watched); handle != nullptr && event->type() == QEvent::ShortcutOverride) {
+    } else if (auto* handle = qobject_cast<QWindow*>(watched);
+               handle != nullptr && event->type() == QEvent::ShortcutOverride) {
         ownWindow = handle == window()->windowHandle();
     }
     if (!ownWindow || !isVisible()) {

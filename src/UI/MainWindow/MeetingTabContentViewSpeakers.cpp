@@ -54,12 +54,13 @@ QWidget* MeetingTabContentView::makeSpeakerReviewSection()
     QColor background = palette().color(QPalette::Button);
     background.setAlphaF(0.55f);
     const QColor separator = palette().color(QPalette::Mid);
-    speakerReviewSection_->setStyleSheet(QStringLiteral("QWidget#speakerReviewSection { background: rgba(%1, %2, %3, 0.55); "
-                                                        "border: 1px solid %4; border-radius: 8px; }")
-                                             .arg(background.red())
-                                             .arg(background.green())
-                                             .arg(background.blue())
-                                             .arg(separator.name()));
+    speakerReviewSection_->setStyleSheet(
+        QStringLiteral("QWidget#speakerReviewSection { background: rgba(%1, %2, %3, 0.55); "
+                       "border: 1px solid %4; border-radius: 8px; }")
+            .arg(background.red())
+            .arg(background.green())
+            .arg(background.blue())
+            .arg(separator.name()));
     auto* column = new QVBoxLayout(speakerReviewSection_);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -71,7 +72,8 @@ QWidget* MeetingTabContentView::makeSpeakerReviewSection()
     QFont titleFont = font();
     titleFont.setPixelSize(13);
     titleFont.setWeight(QFont::DemiBold);
-    header->addWidget(SheetControls::label(QStringLiteral("speakerReviewTitle"), QStringLiteral("Speakers"), titleFont));
+    header->addWidget(
+        SheetControls::label(QStringLiteral("speakerReviewTitle"), QStringLiteral("Speakers"), titleFont));
     header->addStretch(1);
     auto* library = new QToolButton;
     library->setObjectName(QStringLiteral("voiceLibrary"));
@@ -90,7 +92,8 @@ QWidget* MeetingTabContentView::makeSpeakerReviewSection()
     column->addLayout(header);
 
     speakerReviewErrorLine_ = SheetControls::label(QStringLiteral("speakerReviewError"), QString(), caption);
-    speakerReviewErrorLine_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(ThemeColors::systemRed().name()));
+    speakerReviewErrorLine_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(ThemeColors::systemRed().name()));
     speakerReviewErrorLine_->hide();
     column->addWidget(speakerReviewErrorLine_);
 

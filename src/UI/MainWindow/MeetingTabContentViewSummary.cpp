@@ -9,11 +9,11 @@
 #include "Cleanup/TextCleanupManager.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Support/UserDefaults.h"
+#include "UI/Components/ScaledFont.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/HighlightedTextView.h"
 #include "UI/ThemeColors.h"
-#include "UI/Components/ScaledFont.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -67,11 +67,12 @@ QToolButton* summaryPlainButton(const QString& objectName, const QString& text, 
     return button;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Rules ----------------------------------------------------------------------------------
 
-MeetingTabContentView::SummaryState MeetingTabContentView::summaryState(bool isRecording, const MeetingTranscript& transcript)
+MeetingTabContentView::SummaryState MeetingTabContentView::summaryState(
+    bool isRecording, const MeetingTranscript& transcript)
 {
     if (isRecording) {
         return SummaryState::liveNotice;
@@ -88,9 +89,10 @@ MeetingTabContentView::SummaryState MeetingTabContentView::summaryState(bool isR
 MeetingTabContentView::SummaryAction MeetingTabContentView::summaryAction(const MeetingTranscript& transcript)
 {
     if (transcript.summary().has_value()) {
-        return {QStringLiteral("Regenerate"), !transcript.isGeneratingSummary()};
+        return { QStringLiteral("Regenerate"), !transcript.isGeneratingSummary() };
     }
-    return {QStringLiteral("Generate Summary"), !transcript.isGeneratingSummary() && !transcript.segments().isEmpty()};
+    return { QStringLiteral("Generate Summary"),
+        !transcript.isGeneratingSummary() && !transcript.segments().isEmpty() };
 }
 
 std::optional<QString> MeetingTabContentView::editedSummary(const QString& text)
@@ -103,7 +105,9 @@ std::optional<QString> MeetingTabContentView::editedSummary(const QString& text)
 
 QString MeetingTabContentView::storedSummaryPrompt()
 {
-    return UserDefaults::standard()->string(AppSettings::Keys::meetingSummaryPrompt).value_or(AppSettings::defaultMeetingSummaryPrompt);
+    return UserDefaults::standard()
+        ->string(AppSettings::Keys::meetingSummaryPrompt)
+        .value_or(AppSettings::defaultMeetingSummaryPrompt);
 }
 
 void MeetingTabContentView::storeSummaryPrompt(const QString& prompt)
@@ -234,26 +238,27 @@ void MeetingTabContentView::saveSummaryWhenGenerationEnds()
     const std::weak_ptr<OpenMeetingTab> weakTab = tab_;
     const QPointer<MeetingWindowState> state = state_;
     const std::optional<QString> before = summarySeen_;
-    watch->connection = connect(transcript.get(), &MeetingTranscript::objectWillChange, state_.data(), [watch, weakTab, state, before] {
-        if (std::exchange(watch->checkPending, true)) {
-            return;
-        }
-        QTimer::singleShot(0, state.data(), [watch, weakTab, state, before] {
-            watch->checkPending = false;
-            const std::shared_ptr<OpenMeetingTab> tab = weakTab.lock();
-            if (!tab) {
+    watch->connection = connect(
+        transcript.get(), &MeetingTranscript::objectWillChange, state_.data(), [watch, weakTab, state, before] {
+            if (std::exchange(watch->checkPending, true)) {
+                return;
+            }
+            QTimer::singleShot(0, state.data(), [watch, weakTab, state, before] {
+                watch->checkPending = false;
+                const std::shared_ptr<OpenMeetingTab> tab = weakTab.lock();
+                if (!tab) {
+                    QObject::disconnect(watch->connection);
+                    return;
+                }
+                if (tab->transcript()->isGeneratingSummary()) {
+                    return;
+                }
                 QObject::disconnect(watch->connection);
-                return;
-            }
-            if (tab->transcript()->isGeneratingSummary()) {
-                return;
-            }
-            QObject::disconnect(watch->connection);
-            if (tab->transcript()->summary() != before && state) {
-                state->saveTab(tab);
-            }
+                if (tab->transcript()->summary() != before && state) {
+                    state->saveTab(tab);
+                }
+            });
         });
-    });
 }
 
 // ---- The body -------------------------------------------------------------------------------
@@ -268,14 +273,15 @@ QWidget* MeetingTabContentView::makeSummaryBody()
     auto* sparkles = new QLabel;
     sparkles->setPixmap(SymbolIcon::tinted(QStringLiteral("sparkles"), sparkle, 32));
     summaryLiveNotice_ = summaryNotice(QStringLiteral("summaryLiveNotice"), sparkles,
-                                       QStringLiteral("Summary will be generated when the meeting ends"), this);
+        QStringLiteral("Summary will be generated when the meeting ends"), this);
     summaryBody_->addWidget(summaryLiveNotice_);
 
     // 0.8 of a small spinner
-    summaryGenerating_ = summaryNotice(QStringLiteral("summaryGenerating"), new SpinnerLabel(QStringLiteral("summarySpinner"), 13),
-                                       QStringLiteral("Generating summary..."), this);
+    summaryGenerating_ = summaryNotice(QStringLiteral("summaryGenerating"),
+        new SpinnerLabel(QStringLiteral("summarySpinner"), 13), QStringLiteral("Generating summary..."), this);
     // a model that never ends is stopped here
-    auto* stopSummary = summaryPlainButton(QStringLiteral("summaryStop"), QStringLiteral("Stop"), scaledFont(this, 0.95));
+    auto* stopSummary
+        = summaryPlainButton(QStringLiteral("summaryStop"), QStringLiteral("Stop"), scaledFont(this, 0.95));
     connect(stopSummary, &QToolButton::clicked, this, [this] {
         if (state_ && state_->onStopSummary) {
             state_->onStopSummary(tab_->transcript());
@@ -288,8 +294,8 @@ QWidget* MeetingTabContentView::makeSummaryBody()
     summaryNoTranscript_->setObjectName(QStringLiteral("summaryNoTranscript"));
     auto* noTranscriptColumn = new QVBoxLayout(summaryNoTranscript_);
     noTranscriptColumn->setContentsMargins(0, 40, 0, 40);
-    auto* noTranscript = SheetControls::label(QStringLiteral("summaryNoTranscriptText"), QStringLiteral("No transcript to summarize."),
-                                              scaledFont(this, 0.95));
+    auto* noTranscript = SheetControls::label(QStringLiteral("summaryNoTranscriptText"),
+        QStringLiteral("No transcript to summarize."), scaledFont(this, 0.95));
     noTranscript->setForegroundRole(QPalette::PlaceholderText);
     noTranscriptColumn->addWidget(noTranscript);
     noTranscriptColumn->addStretch(1);
@@ -317,22 +323,26 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     generateSummary_->setCursor(Qt::PointingHandCursor);
     QColor faded = ThemeColors::systemOrange();
     faded.setAlphaF(0.45f);
-    generateSummary_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
-                                                   "padding: 6px 12px; } QPushButton:disabled { background: %2; }")
-                                        .arg(ThemeColors::systemOrange().name(), faded.name(QColor::HexArgb)));
+    generateSummary_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
+                       "padding: 6px 12px; } QPushButton:disabled { background: %2; }")
+            .arg(ThemeColors::systemOrange().name(), faded.name(QColor::HexArgb)));
     connect(generateSummary_, &QPushButton::clicked, this, &MeetingTabContentView::regenerateSummary);
     actions->addWidget(generateSummary_);
     regenerateSummary_ = SheetControls::button(QStringLiteral("regenerateSummary"), QStringLiteral("Regenerate"));
-    regenerateSummary_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("arrow.clockwise"), ThemeColors::systemOrange(), 10)));
+    regenerateSummary_->setIcon(
+        QIcon(SymbolIcon::tinted(QStringLiteral("arrow.clockwise"), ThemeColors::systemOrange(), 10)));
     regenerateSummary_->setIconSize(QSize(10, 10));
     regenerateSummary_->setFont(scaledFont(this, 0.85));
     regenerateSummary_->setFlat(true);
     regenerateSummary_->setCursor(Qt::PointingHandCursor);
-    regenerateSummary_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(ThemeColors::systemOrange().name()));
+    regenerateSummary_->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; }").arg(ThemeColors::systemOrange().name()));
     connect(regenerateSummary_, &QPushButton::clicked, this, &MeetingTabContentView::regenerateSummary);
     actions->addWidget(regenerateSummary_);
     actions->addStretch(1);
-    customizeSummary_ = summaryPlainButton(QStringLiteral("customizeSummary"), QStringLiteral("Customize"), scaledFont(this, 0.85));
+    customizeSummary_
+        = summaryPlainButton(QStringLiteral("customizeSummary"), QStringLiteral("Customize"), scaledFont(this, 0.85));
     customizeSummary_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     customizeSummary_->setIconSize(QSize(10, 10));
     connect(customizeSummary_, &QToolButton::clicked, this, [this] { setShowSummaryPrompt(!showSummaryPrompt_); });
@@ -346,7 +356,8 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     QColor panelBackground = palette().color(QPalette::Button);
     panelBackground.setAlphaF(0.5f);
     summaryPromptPanel_->setStyleSheet(
-        QStringLiteral("QWidget#summaryPromptPanel { background: %1; border-radius: 8px; }").arg(panelBackground.name(QColor::HexArgb)));
+        QStringLiteral("QWidget#summaryPromptPanel { background: %1; border-radius: 8px; }")
+            .arg(panelBackground.name(QColor::HexArgb)));
     auto* panelColumn = new QVBoxLayout(summaryPromptPanel_);
     panelColumn->setContentsMargins(10, 10, 10, 10);
     panelColumn->setSpacing(8);
@@ -367,7 +378,8 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     modelRow->addWidget(summaryModelPicker_);
     modelRow->addStretch(1);
     panelColumn->addLayout(modelRow);
-    auto* promptLabel = SheetControls::label(QStringLiteral("summaryPromptLabel"), QStringLiteral("Summary prompt"), caption);
+    auto* promptLabel
+        = SheetControls::label(QStringLiteral("summaryPromptLabel"), QStringLiteral("Summary prompt"), caption);
     promptLabel->setForegroundRole(QPalette::PlaceholderText);
     panelColumn->addWidget(promptLabel);
     summaryPromptEditor_ = new QPlainTextEdit;
@@ -380,8 +392,9 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     summaryPromptEditor_->setFrameShape(QFrame::NoFrame);
     QColor editorBackground = palette().color(QPalette::Base);
     editorBackground.setAlphaF(0.5f);
-    summaryPromptEditor_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 6px; padding: 6px; }")
-                                            .arg(editorBackground.name(QColor::HexArgb)));
+    summaryPromptEditor_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; border-radius: 6px; padding: 6px; }")
+            .arg(editorBackground.name(QColor::HexArgb)));
     summaryPromptEditor_->setPlainText(storedSummaryPrompt());
     connect(summaryPromptEditor_, &QPlainTextEdit::textChanged, this, [this] {
         if (!loadingText_) {
@@ -391,7 +404,8 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     panelColumn->addWidget(summaryPromptEditor_);
     auto* resetRow = SheetControls::row(0);
     auto* reset = summaryPlainButton(QStringLiteral("resetSummaryPrompt"), QStringLiteral("Reset to Default"), caption);
-    reset->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(palette().color(QPalette::PlaceholderText).name()));
+    reset->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; }").arg(palette().color(QPalette::PlaceholderText).name()));
     connect(reset, &QToolButton::clicked, this, [this] {
         storeSummaryPrompt(AppSettings::defaultMeetingSummaryPrompt);
         refreshSummaryPanel();
@@ -443,7 +457,8 @@ void MeetingTabContentView::refreshSummaryPanel()
     regenerateSummary_->setVisible(present);
     (present ? regenerateSummary_ : generateSummary_)->setEnabled(action.enabled);
 
-    const QColor customizeColor = showSummaryPrompt_ ? ThemeColors::systemOrange() : palette().color(QPalette::PlaceholderText);
+    const QColor customizeColor
+        = showSummaryPrompt_ ? ThemeColors::systemOrange() : palette().color(QPalette::PlaceholderText);
     customizeSummary_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("slider.horizontal.3"), customizeColor, 10)));
     customizeSummary_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(customizeColor.name()));
 

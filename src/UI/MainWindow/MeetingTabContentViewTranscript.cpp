@@ -6,9 +6,9 @@
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/OpenMeetingTab.h"
 #include "Meeting/MeetingTranscript.h"
+#include "UI/Components/ScaledFont.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/MainWindow/TranscriptSegmentRow.h"
-#include "UI/Components/ScaledFont.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -42,7 +42,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         const QColor base = palette().color(QPalette::PlaceholderText);
-        const float opacities[] = {0.4f, 0.3f, 0.2f};
+        const float opacities[] = { 0.4f, 0.3f, 0.2f };
         for (int i = 0; i < 3; ++i) {
             QColor dot = base;
             dot.setAlphaF(opacities[i]);
@@ -52,7 +52,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 QWidget* MeetingTabContentView::makeTranscriptBody()
 {
@@ -77,8 +77,8 @@ QWidget* MeetingTabContentView::makeTranscriptBody()
     listeningRow->setSpacing(8);
     // 0.6 of a normal spinner
     listeningRow->addWidget(new SpinnerLabel(QStringLiteral("listeningSpinner"), 10));
-    auto* listeningText = SheetControls::label(QStringLiteral("listeningText"),
-                                               QStringLiteral("Listening \u2014 segments appear every ~30 seconds"), callout);
+    auto* listeningText = SheetControls::label(
+        QStringLiteral("listeningText"), QStringLiteral("Listening \u2014 segments appear every ~30 seconds"), callout);
     listeningText->setForegroundRole(QPalette::PlaceholderText);
     listeningRow->addWidget(listeningText);
     listeningRow->addStretch(1);
@@ -97,7 +97,8 @@ QWidget* MeetingTabContentView::makeTranscriptBody()
     liveRow->setContentsMargins(0, 4, 0, 0);
     liveRow->setSpacing(8);
     liveRow->addWidget(new ListeningDots, 0, Qt::AlignVCenter);
-    auto* liveText = SheetControls::label(QStringLiteral("liveText"), QStringLiteral("Listening..."), scaledFont(this, 0.85));
+    auto* liveText
+        = SheetControls::label(QStringLiteral("liveText"), QStringLiteral("Listening..."), scaledFont(this, 0.85));
     liveText->setForegroundRole(QPalette::PlaceholderText);
     liveRow->addWidget(liveText);
     liveRow->addStretch(1);
@@ -148,7 +149,8 @@ void MeetingTabContentView::rebuildTranscript()
         rows_.insert(segment.id, made);
     }
     // appended segments already stand in order at the end
-    const bool appended = order.size() >= rowOrder_.size() && std::equal(rowOrder_.cbegin(), rowOrder_.cend(), order.cbegin());
+    const bool appended
+        = order.size() >= rowOrder_.size() && std::equal(rowOrder_.cbegin(), rowOrder_.cend(), order.cbegin());
     if (appended) {
         rowOrder_ = order;
     } else if (order != rowOrder_) {
@@ -215,7 +217,7 @@ namespace {
 // Rows marked within one turn of the event loop: a mark parses the row's text again.
 constexpr qsizetype transcriptMarksPerTurn = 48;
 
-}  // namespace
+} // namespace
 
 void MeetingTabContentView::markShownRows(const QSet<QUuid>& shown, const QList<TranscriptSegmentRow*>& unmarked)
 {

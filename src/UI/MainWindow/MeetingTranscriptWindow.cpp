@@ -3,24 +3,24 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "Support/AppIdentity.h"
+#include "Support/ApplicationQuit.h"
 #include "UI/MainWindow/MeetingRootView.h"
 #include "UI/MainWindow/StickyWindowHint.h"
-#include "Support/ApplicationQuit.h"
 
 #include <QCloseEvent>
 
-#include <functional>
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTextEdit>
-#include <QMenuBar>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
+#include <functional>
 
 namespace {
 
@@ -28,12 +28,15 @@ namespace {
 QObject* focusedEditor()
 {
     QWidget* focus = QApplication::focusWidget();
-    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ? focus : nullptr;
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
+        ? focus
+        : nullptr;
 }
 
-}  // namespace
+} // namespace
 
-MeetingTranscriptWindow::MeetingTranscriptWindow(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent)
+MeetingTranscriptWindow::MeetingTranscriptWindow(
+    MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent)
     : QMainWindow(parent)
     , state_(&state)
     , rootView_(new MeetingRootView(state, std::move(services)))
@@ -79,7 +82,7 @@ MeetingTranscriptWindow::MenuOf MeetingTranscriptWindow::menuOf(const MenuBarMen
 {
     using Action = MenuBarMenu::Action;
     if (entry.kind != MenuBarMenu::Entry::Kind::button) {
-        return MenuOf::help;  // the version, the status and the error lines
+        return MenuOf::help; // the version, the status and the error lines
     }
     switch (entry.action) {
     case Action::stopMeeting:
@@ -118,26 +121,26 @@ QString MeetingTranscriptWindow::withMnemonic(const QString& title, QString& tak
     return escaped;
 }
 
-
-void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entries, StatusTrayIcon::ActionHandler handler)
+void MeetingTranscriptWindow::setEntries(
+    const QList<MenuBarMenu::Entry>& entries, StatusTrayIcon::ActionHandler handler)
 {
     using Entry = MenuBarMenu::Entry;
-    for (QMenu* menu : {fileMenu_, editMenu_, viewMenu_, helpMenu_}) {
+    for (QMenu* menu : { fileMenu_, editMenu_, viewMenu_, helpMenu_ }) {
         menu->clear();
     }
     QString fileTaken, editTaken, viewTaken, helpTaken;
     const auto menuFor = [&](MenuOf of) -> std::pair<QMenu*, QString*> {
         switch (of) {
         case MenuOf::file:
-            return {fileMenu_, &fileTaken};
+            return { fileMenu_, &fileTaken };
         case MenuOf::edit:
-            return {editMenu_, &editTaken};
+            return { editMenu_, &editTaken };
         case MenuOf::view:
-            return {viewMenu_, &viewTaken};
+            return { viewMenu_, &viewTaken };
         case MenuOf::help:
             break;
         }
-        return {helpMenu_, &helpTaken};
+        return { helpMenu_, &helpTaken };
     };
     const auto addEntry = [&](const Entry& entry) {
         const auto [menu, taken] = menuFor(menuOf(entry));
@@ -169,7 +172,9 @@ void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entrie
             }
         }
     };
-    const auto isQuit = [](const Entry& entry) { return entry.kind == Entry::Kind::button && entry.action == MenuBarMenu::Action::quit; };
+    const auto isQuit = [](const Entry& entry) {
+        return entry.kind == Entry::Kind::button && entry.action == MenuBarMenu::Action::quit;
+    };
 
     // File
     QAction* newNote = addCommand(fileMenu_, fileTaken, QStringLiteral("New Note"), QStringLiteral("Ctrl+N"));
@@ -192,10 +197,13 @@ void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entrie
         QKeySequence::StandardKey keys;
         const char* slot;
     } editing[] = {
-        {"Undo", QKeySequence::Undo, "undo"},          {"Redo", QKeySequence::Redo, "redo"},
-        {nullptr, QKeySequence::UnknownKey, nullptr}, {"Cut", QKeySequence::Cut, "cut"},
-        {"Copy", QKeySequence::Copy, "copy"},          {"Paste", QKeySequence::Paste, "paste"},
-        {"Select All", QKeySequence::SelectAll, "selectAll"},
+        { "Undo", QKeySequence::Undo, "undo" },
+        { "Redo", QKeySequence::Redo, "redo" },
+        { nullptr, QKeySequence::UnknownKey, nullptr },
+        { "Cut", QKeySequence::Cut, "cut" },
+        { "Copy", QKeySequence::Copy, "copy" },
+        { "Paste", QKeySequence::Paste, "paste" },
+        { "Select All", QKeySequence::SelectAll, "selectAll" },
     };
     for (const auto& command : editing) {
         if (!command.title) {
@@ -243,10 +251,11 @@ void MeetingTranscriptWindow::setEntries(const QList<MenuBarMenu::Entry>& entrie
 void MeetingTranscriptWindow::showAbout()
 {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Vornt Saffel"),
-                                QStringLiteral("Vornt Saffel ") + QCoreApplication::applicationVersion(), QMessageBox::Close, this);
+        QStringLiteral("Vornt Saffel ") + QCoreApplication::applicationVersion(), QMessageBox::Close, this);
     box->setObjectName(QStringLiteral("aboutDialog"));
-    box->setInformativeText(QStringLiteral("A private voice assistant for the Linux desktop: dictation, meeting notes and "
-                                           "questions over them, all on this computer."));
+    box->setInformativeText(
+        QStringLiteral("A private voice assistant for the Linux desktop: dictation, meeting notes and "
+                       "questions over them, all on this computer."));
     box->setIconPixmap(windowIcon().pixmap(64, 64));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);

@@ -33,7 +33,8 @@ class MeetingTranscriptWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    MeetingTranscriptWindow(MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent = nullptr);
+    MeetingTranscriptWindow(
+        MeetingWindowState& state, MeetingTranscriptWindowServices services, QWidget* parent = nullptr);
 
     MeetingRootView& rootView() const { return *rootView_; }
 

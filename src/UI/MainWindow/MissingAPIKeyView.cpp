@@ -28,15 +28,16 @@ MissingAPIKeyView::MissingAPIKeyView(QWidget* parent)
     QFont titleFont = font();
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
-    titleRow->addWidget(SheetControls::label(QStringLiteral("title"), QStringLiteral("Claude API key required"), titleFont));
+    titleRow->addWidget(
+        SheetControls::label(QStringLiteral("title"), QStringLiteral("Claude API key required"), titleFont));
     titleRow->addStretch(1);
     column->addLayout(titleRow);
 
     QFont bodyFont = font();
     bodyFont.setPixelSize(12);
-    auto* body = SheetControls::label(
-        QStringLiteral("explanation"),
-        QStringLiteral("Index building uses Claude (Anthropic API). Add your API key in Settings \u2192 Meeting Transcript \u2192 Cloud API."),
+    auto* body = SheetControls::label(QStringLiteral("explanation"),
+        QStringLiteral("Index building uses Claude (Anthropic API). Add your API key in Settings \u2192 Meeting "
+                       "Transcript \u2192 Cloud API."),
         bodyFont);
     body->setWordWrap(true);
     body->setForegroundRole(QPalette::PlaceholderText);

@@ -18,8 +18,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -30,7 +30,11 @@ namespace {
 
 QString cssColor(const QColor& colour, double opacity = 1.0)
 {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alphaF() * opacity);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF() * opacity);
 }
 
 QColor secondaryColour()
@@ -61,11 +65,13 @@ protected:
         }
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
-        painter.drawText(room, int(alignment()) | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+        painter.drawText(room, int(alignment()) | Qt::TextSingleLine,
+            fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
     }
 };
 
-QLabel* makeLabel(const QString& text, int pointSize, const QColor& colour, QFont::Weight weight = QFont::Normal, double opacity = 1.0)
+QLabel* makeLabel(const QString& text, int pointSize, const QColor& colour, QFont::Weight weight = QFont::Normal,
+    double opacity = 1.0)
 {
     auto* label = new SidebarLabel(text);
     QFont font = label->font();
@@ -129,7 +135,8 @@ QVBoxLayout* startFunctionRow(QWidget* rowWidget, const QString& icon, const QSt
 // A one-line label that cuts its text in the middle to fit.
 class MiddleElidedLabel : public QLabel {
 public:
-    explicit MiddleElidedLabel(QString text) : full_(std::move(text))
+    explicit MiddleElidedLabel(QString text)
+        : full_(std::move(text))
     {
         setText(full_);
         setAccessibleName(full_);
@@ -154,7 +161,7 @@ private:
 // --- LocalModelRow ---------------------------------------------------------------------------
 
 LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onDownload, std::function<void()> onDelete,
-                             std::function<void()> onCancel, QWidget* parent)
+    std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent)
     , data_(data)
 {
@@ -181,14 +188,16 @@ LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onD
     auto* titleLine = new FlowLayout(6);
     titleLine->setShrinksWideItems(true);
     const QColor primary = QPalette().color(QPalette::WindowText);
-    auto* title = makeLabel(data.title, 12, data.isDownloaded ? primary : secondaryColour(), data.isActive ? QFont::DemiBold : QFont::Normal);
+    auto* title = makeLabel(data.title, 12, data.isDownloaded ? primary : secondaryColour(),
+        data.isActive ? QFont::DemiBold : QFont::Normal);
     title->setObjectName(QStringLiteral("modelTitle"));
     titleLine->addWidget(title);
     if (data.isActive) {
         auto* badge = makeLabel(QStringLiteral("active"), 9, ThemeColors::systemOrange(), QFont::Medium);
         badge->setObjectName(QStringLiteral("activeBadge"));
         badge->setStyleSheet(badge->styleSheet()
-                             + QStringLiteral("background: %1; border-radius: 3px; padding: 1px 5px;").arg(cssColor(ThemeColors::systemOrange(), 0.15)));
+            + QStringLiteral("background: %1; border-radius: 3px; padding: 1px 5px;")
+                  .arg(cssColor(ThemeColors::systemOrange(), 0.15)));
         titleLine->addWidget(badge);
     }
     if (!data.isDownloaded && !data.progress) {
@@ -224,7 +233,7 @@ LocalModelRow::LocalModelRow(const ModelRowData& data, std::function<void()> onD
 bool LocalModelRow::showsInPlace(const ModelRowData& next) const
 {
     if (!data_.progress || !next.progress || data_.progress->kind != next.progress->kind) {
-        return false;  // a progress that comes or goes changes the row's badges and its control
+        return false; // a progress that comes or goes changes the row's badges and its control
     }
     ModelRowData shown = data_;
     shown.progress = next.progress;
@@ -274,7 +283,8 @@ QWidget* LocalModelRow::makeProgressLine(const RowProgress& progress)
     return line;
 }
 
-QWidget* LocalModelRow::makeActionControl(std::function<void()> onDownload, std::function<void()> onDelete, std::function<void()> onCancel)
+QWidget* LocalModelRow::makeActionControl(
+    std::function<void()> onDownload, std::function<void()> onDelete, std::function<void()> onCancel)
 {
     ModelRowData offered = data_;
     offered.offersDownload = static_cast<bool>(onDownload);
@@ -284,7 +294,8 @@ QWidget* LocalModelRow::makeActionControl(std::function<void()> onDownload, std:
     QToolButton* button = nullptr;
     switch (action_) {
     case ModelRowAction::cancel:
-        button = makeIconButton(QStringLiteral("cancelButton"), QStringLiteral("xmark.circle.fill"), 13, QStringLiteral("Cancel download"));
+        button = makeIconButton(
+            QStringLiteral("cancelButton"), QStringLiteral("xmark.circle.fill"), 13, QStringLiteral("Cancel download"));
         connect(button, &QToolButton::clicked, this, onCancel);
         break;
     case ModelRowAction::spinner: {
@@ -298,12 +309,13 @@ QWidget* LocalModelRow::makeActionControl(std::function<void()> onDownload, std:
         return spinner;
     }
     case ModelRowAction::download:
-        button = makeIconButton(QStringLiteral("downloadButton"), QStringLiteral("icloud.and.arrow.down"), 11, QStringLiteral("Download model"));
+        button = makeIconButton(QStringLiteral("downloadButton"), QStringLiteral("icloud.and.arrow.down"), 11,
+            QStringLiteral("Download model"));
         connect(button, &QToolButton::clicked, this, onDownload);
         break;
     case ModelRowAction::remove:
         button = makeIconButton(QStringLiteral("removeButton"), QStringLiteral("trash"), 11,
-                                QStringLiteral("Remove downloaded model to free disk space"));
+            QStringLiteral("Remove downloaded model to free disk space"));
         connect(button, &QToolButton::clicked, this, onDelete);
         break;
     case ModelRowAction::none:
@@ -321,12 +333,12 @@ QWidget* FunctionRow::makeLocationBadge(ModelLocation location)
     auto* badge = makeLabel(local ? QStringLiteral("local") : QStringLiteral("cloud"), 9, colour, QFont::Medium);
     badge->setObjectName(QStringLiteral("locationBadge"));
     badge->setStyleSheet(badge->styleSheet()
-                         + QStringLiteral("background: %1; border-radius: 3px; padding: 1px 4px;").arg(cssColor(colour, 0.12)));
+        + QStringLiteral("background: %1; border-radius: 3px; padding: 1px 4px;").arg(cssColor(colour, 0.12)));
     return badge;
 }
 
-FunctionRow::FunctionRow(const QString& icon, const QString& title, const QString& modelLabel, ModelLocation location, bool available,
-                         QWidget* parent)
+FunctionRow::FunctionRow(const QString& icon, const QString& title, const QString& modelLabel, ModelLocation location,
+    bool available, QWidget* parent)
     : QWidget(parent)
 {
     QVBoxLayout* column = startFunctionRow(this, icon, title, 1);
@@ -339,14 +351,15 @@ FunctionRow::FunctionRow(const QString& icon, const QString& title, const QStrin
     QFont font = label->font();
     font.setPointSize(11);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(available ? cssColor(secondaryColour()) : cssColor(ThemeColors::systemRed(), 0.8)));
+    label->setStyleSheet(QStringLiteral("color: %1;")
+                             .arg(available ? cssColor(secondaryColour()) : cssColor(ThemeColors::systemRed(), 0.8)));
     line->addWidget(label, 1);
     line->addWidget(makeLocationBadge(location));
     column->addLayout(line);
 }
 
-FunctionRow::FunctionRow(const QString& icon, const QString& title, ModelLocation location, bool isEmpty, const QString& emptyMessage,
-                         const std::function<QWidget*()>& picker, QWidget* parent)
+FunctionRow::FunctionRow(const QString& icon, const QString& title, ModelLocation location, bool isEmpty,
+    const QString& emptyMessage, const std::function<QWidget*()>& picker, QWidget* parent)
     : QWidget(parent)
 {
     QVBoxLayout* column = startFunctionRow(this, icon, title, 3);
@@ -375,8 +388,9 @@ FunctionRow::FunctionRow(const QString& icon, const QString& title, ModelLocatio
 
 // --- ModelsSidebarView -----------------------------------------------------------------------
 
-ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
-                                     std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent)
+ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager,
+    std::shared_ptr<ModelManager> modelManager, std::function<void(const QString&)> onDownloadSpeechModel,
+    AppSettings* settings, QWidget* parent)
     : QWidget(parent)
     , cleanupManager_(std::move(cleanupManager))
     , modelManager_(std::move(modelManager))
@@ -393,7 +407,8 @@ ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanup
     header->setSpacing(8);
     header->addWidget(makeLabel(QStringLiteral("Models"), 13, secondaryColour(), QFont::DemiBold));
     header->addStretch();
-    auto* recheck = makeIconButton(QStringLiteral("recheckStatusButton"), QStringLiteral("arrow.clockwise"), 10, QStringLiteral("Re-check status"));
+    auto* recheck = makeIconButton(QStringLiteral("recheckStatusButton"), QStringLiteral("arrow.clockwise"), 10,
+        QStringLiteral("Re-check status"));
     connect(recheck, &QToolButton::clicked, this, &ModelsSidebarView::recheckStatus);
     header->addWidget(recheck);
     stack->addLayout(header);
@@ -417,7 +432,8 @@ ModelsSidebarView::ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanup
     stack->addWidget(scroll, 1);
 
     if (cleanupManager_) {
-        connect(cleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &ModelsSidebarView::scheduleRefresh);
+        connect(
+            cleanupManager_.get(), &TextCleanupManager::objectWillChange, this, &ModelsSidebarView::scheduleRefresh);
         connect(cleanupManager_.get(), &TextCleanupManager::stateChanged, this, &ModelsSidebarView::scheduleRefresh);
     }
     if (settings_) {
@@ -453,7 +469,8 @@ ModelsSidebarModel ModelsSidebarView::currentModel() const
         model.speechDownloadByteCount = modelManager_->downloadByteCount();
     }
     TextCleanupManager* cleanup = cleanupManager_.get();
-    model.isCleanupModelDownloaded = [cleanup](LocalCleanupModelKind kind) { return cleanup && cleanup->isModelDownloadedHere(kind); };
+    model.isCleanupModelDownloaded
+        = [cleanup](LocalCleanupModelKind kind) { return cleanup && cleanup->isModelDownloadedHere(kind); };
     if (cleanup) {
         model.cleanupState = cleanup->state();
         model.cleanupLoadCancellable = cleanup->isLoadCancellable();
@@ -484,7 +501,7 @@ void ModelsSidebarView::readClaudeKey()
         const bool present = key && !key->isEmpty();
         MainThread::post(self, [present, read](ModelsSidebarView& view) {
             if (read != view.keyReads_) {
-                return;  // a later read, started after a change, has the answer
+                return; // a later read, started after a change, has the answer
             }
             // the same answer keeps the rows (and an open picker) as they are; another one
             // changes the cloud models' rows only
@@ -552,51 +569,53 @@ QWidget* ModelsSidebarView::makeFunctionsSection(const ModelsSidebarModel& model
 
     const auto speechModels = model.downloadedSpeechModels();
     const QString selectedSpeech = model.settings.speechModelID;
-    layout->addWidget(new FunctionRow(QStringLiteral("waveform"), QStringLiteral("Speech-to-text"), ModelLocation::local, speechModels.isEmpty(),
-                                      QStringLiteral("Download a speech model in Settings \u2192 Models"), [this, speechModels, selectedSpeech] {
-                                          auto* picker = new QComboBox;
-                                          picker->setObjectName(QStringLiteral("speechModelPicker"));
-                                          picker->setAccessibleName(QStringLiteral("Speech-to-text model"));
-                                          for (const auto& m : speechModels) {
-                                              picker->addItem(m.pickerTitle, m.name);
-                                          }
-                                          picker->setCurrentIndex(picker->findData(selectedSpeech));
-                                          connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-                                              if (settings_) {
-                                                  settings_->setSpeechModel(picker->itemData(index).toString());
-                                              }
-                                          });
-                                          return picker;
-                                      }));
-    layout->addWidget(new FunctionRow(QStringLiteral("person.wave.2"), QStringLiteral("Speaker diarization"), model.diarizationLabel(),
-                                      ModelLocation::local, model.diarizationAvailable()));
+    layout->addWidget(new FunctionRow(QStringLiteral("waveform"), QStringLiteral("Speech-to-text"),
+        ModelLocation::local, speechModels.isEmpty(),
+        QStringLiteral("Download a speech model in Settings \u2192 Models"), [this, speechModels, selectedSpeech] {
+            auto* picker = new QComboBox;
+            picker->setObjectName(QStringLiteral("speechModelPicker"));
+            picker->setAccessibleName(QStringLiteral("Speech-to-text model"));
+            for (const auto& m : speechModels) {
+                picker->addItem(m.pickerTitle, m.name);
+            }
+            picker->setCurrentIndex(picker->findData(selectedSpeech));
+            connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+                if (settings_) {
+                    settings_->setSpeechModel(picker->itemData(index).toString());
+                }
+            });
+            return picker;
+        }));
+    layout->addWidget(new FunctionRow(QStringLiteral("person.wave.2"), QStringLiteral("Speaker diarization"),
+        model.diarizationLabel(), ModelLocation::local, model.diarizationAvailable()));
 
     const auto cleanupModels = model.downloadedCleanupModels();
     const QString selectedCleanup = model.settings.cleanupModelKindRaw;
-    layout->addWidget(new FunctionRow(QStringLiteral("sparkles"), QStringLiteral("Cleanup"), ModelLocation::local, cleanupModels.isEmpty(),
-                                      QStringLiteral("Download a cleanup model in Settings \u2192 Models"), [this, cleanupModels, selectedCleanup] {
-                                          auto* picker = new QComboBox;
-                                          picker->setObjectName(QStringLiteral("cleanupModelPicker"));
-                                          picker->setAccessibleName(QStringLiteral("Cleanup model"));
-                                          for (const auto& d : cleanupModels) {
-                                              picker->addItem(d.displayName, rawValue(d.kind));
-                                          }
-                                          picker->setCurrentIndex(picker->findData(selectedCleanup));
-                                          connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-                                              const auto kind = fromRawValue<LocalCleanupModelKind>(picker->itemData(index).toString());
-                                              if (kind && cleanupManager_) {
-                                                  // Stores the choice, then loads it so dictation uses it at once.
-                                                  cleanupManager_->setSelectedCleanupModelKind(*kind);
-                                                  cleanupManager_->startLoad(*kind);
-                                              }
-                                              scheduleRefresh();
-                                          });
-                                          return picker;
-                                      }));
-    layout->addWidget(new FunctionRow(QStringLiteral("doc.text"), QStringLiteral("Meeting summary"), model.meetingSummaryLabel(),
-                                      ModelLocation::local, model.meetingSummaryAvailable()));
-    layout->addWidget(new FunctionRow(QStringLiteral("cpu"), QStringLiteral("2vo Vorez Q&A"), model.wikiQALabel(), ModelLocation::local,
-                                      model.wikiQAModel().has_value()));
+    layout->addWidget(new FunctionRow(QStringLiteral("sparkles"), QStringLiteral("Cleanup"), ModelLocation::local,
+        cleanupModels.isEmpty(), QStringLiteral("Download a cleanup model in Settings \u2192 Models"),
+        [this, cleanupModels, selectedCleanup] {
+            auto* picker = new QComboBox;
+            picker->setObjectName(QStringLiteral("cleanupModelPicker"));
+            picker->setAccessibleName(QStringLiteral("Cleanup model"));
+            for (const auto& d : cleanupModels) {
+                picker->addItem(d.displayName, rawValue(d.kind));
+            }
+            picker->setCurrentIndex(picker->findData(selectedCleanup));
+            connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+                const auto kind = fromRawValue<LocalCleanupModelKind>(picker->itemData(index).toString());
+                if (kind && cleanupManager_) {
+                    // Stores the choice, then loads it so dictation uses it at once.
+                    cleanupManager_->setSelectedCleanupModelKind(*kind);
+                    cleanupManager_->startLoad(*kind);
+                }
+                scheduleRefresh();
+            });
+            return picker;
+        }));
+    layout->addWidget(new FunctionRow(QStringLiteral("doc.text"), QStringLiteral("Meeting summary"),
+        model.meetingSummaryLabel(), ModelLocation::local, model.meetingSummaryAvailable()));
+    layout->addWidget(new FunctionRow(QStringLiteral("cpu"), QStringLiteral("2vo Vorez Q&A"), model.wikiQALabel(),
+        ModelLocation::local, model.wikiQAModel().has_value()));
     return makeSection(QStringLiteral("What Vornt Saffel does"), content);
 }
 
@@ -665,8 +684,9 @@ QWidget* ModelsSidebarView::makeCloudModelsSection(const ModelsSidebarModel& mod
     keyLine->setSpacing(6);
     keyLine->setContentsMargins(0, 0, 0, 4);
     keyLine->addWidget(makeDot(model.hasClaudeKey));
-    auto* keyText = makeLabel(model.hasClaudeKey ? QStringLiteral("Anthropic API key configured") : QStringLiteral("Anthropic API key not set"), 11,
-                              secondaryColour());
+    auto* keyText = makeLabel(model.hasClaudeKey ? QStringLiteral("Anthropic API key configured")
+                                                 : QStringLiteral("Anthropic API key not set"),
+        11, secondaryColour());
     keyText->setObjectName(QStringLiteral("claudeKeyStatus"));
     keyLine->addWidget(keyText);
     keyLine->addStretch();
@@ -676,7 +696,8 @@ QWidget* ModelsSidebarView::makeCloudModelsSection(const ModelsSidebarModel& mod
     }
     if (!model.hasClaudeKey) {
         layout->addSpacing(2);
-        auto* hint = makeLabel(QStringLiteral("Add a key in Settings \u2192 Meeting Transcript \u2192 Cloud API."), 10, secondaryColour());
+        auto* hint = makeLabel(
+            QStringLiteral("Add a key in Settings \u2192 Meeting Transcript \u2192 Cloud API."), 10, secondaryColour());
         hint->setObjectName(QStringLiteral("claudeKeyHint"));
         hint->setWordWrap(true);
         layout->addWidget(hint);
@@ -699,7 +720,8 @@ QStringList functionsShown(const ModelsSidebarModel& model)
     }
     shown << model.settings.cleanupModelKindRaw << QString();
     shown << model.diarizationLabel() << QString::number(model.diarizationAvailable()) << model.meetingSummaryLabel()
-          << QString::number(model.meetingSummaryAvailable()) << model.wikiQALabel() << QString::number(model.wikiQAModel().has_value());
+          << QString::number(model.meetingSummaryAvailable()) << model.wikiQALabel()
+          << QString::number(model.wikiQAModel().has_value());
     return shown;
 }
 
@@ -712,7 +734,7 @@ void replaceSection(QWidget* content, QPointer<QWidget>& old, QWidget* fresh)
     old = fresh;
 }
 
-}  // namespace
+} // namespace
 
 void ModelsSidebarView::refresh()
 {
@@ -776,8 +798,10 @@ void ModelsSidebarView::rebuild()
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     footerLayout->addWidget(divider);
-    footerLayout->addWidget(makeLabel(QStringLiteral("Most of Vornt Saffel runs 100% on-device."), 10, secondaryColour(), QFont::Medium));
-    auto* keychain = makeLabel(QStringLiteral("Cloud models are optional and live in your Keychain."), 10, secondaryColour());
+    footerLayout->addWidget(
+        makeLabel(QStringLiteral("Most of Vornt Saffel runs 100% on-device."), 10, secondaryColour(), QFont::Medium));
+    auto* keychain
+        = makeLabel(QStringLiteral("Cloud models are optional and live in your Keychain."), 10, secondaryColour());
     keychain->setWordWrap(true);
     footerLayout->addWidget(keychain);
     layout->addWidget(footer);

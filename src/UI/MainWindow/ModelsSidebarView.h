@@ -24,7 +24,7 @@ class LocalModelRow : public QWidget {
 
 public:
     LocalModelRow(const ModelRowData& data, std::function<void()> onDownload, std::function<void()> onDelete,
-                  std::function<void()> onCancel, QWidget* parent = nullptr);
+        std::function<void()> onCancel, QWidget* parent = nullptr);
 
     const ModelRowData& data() const { return data_; }
     // The trailing control the row shows.
@@ -39,7 +39,8 @@ public:
 
 private:
     QWidget* makeProgressLine(const RowProgress& progress);
-    QWidget* makeActionControl(std::function<void()> onDownload, std::function<void()> onDelete, std::function<void()> onCancel);
+    QWidget* makeActionControl(
+        std::function<void()> onDownload, std::function<void()> onDelete, std::function<void()> onCancel);
 
     ModelRowData data_;
     ModelRowAction action_ = ModelRowAction::none;
@@ -53,10 +54,10 @@ class FunctionRow : public QWidget {
     Q_OBJECT
 
 public:
-    FunctionRow(const QString& icon, const QString& title, const QString& modelLabel, ModelLocation location, bool available,
-                QWidget* parent = nullptr);
-    FunctionRow(const QString& icon, const QString& title, ModelLocation location, bool isEmpty, const QString& emptyMessage,
-                const std::function<QWidget*()>& picker, QWidget* parent = nullptr);
+    FunctionRow(const QString& icon, const QString& title, const QString& modelLabel, ModelLocation location,
+        bool available, QWidget* parent = nullptr);
+    FunctionRow(const QString& icon, const QString& title, ModelLocation location, bool isEmpty,
+        const QString& emptyMessage, const std::function<QWidget*()>& picker, QWidget* parent = nullptr);
 
     static QWidget* makeLocationBadge(ModelLocation location);
 };
@@ -68,15 +69,15 @@ public:
 // or load's next step moves its row's bar in place, and only a section whose set of rows or
 // their kind changed is built anew. The secret store is read on
 // a worker each time the view shows, on "Re-check status" and whenever the cloud key is stored or
-// removed anywhere (`Notifications::secretChanged`). The speech picker writes "speechModel" through the settings, and every new value of
-// it while the view is shown, from the picker or from anywhere else (the settings window), goes
-// to `onDownloadSpeechModel` once. Main thread.
+// removed anywhere (`Notifications::secretChanged`). The speech picker writes "speechModel" through the settings, and
+// every new value of it while the view is shown, from the picker or from anywhere else (the settings window), goes to
+// `onDownloadSpeechModel` once. Main thread.
 class ModelsSidebarView : public QWidget {
     Q_OBJECT
 
 public:
     ModelsSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
-                      std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent = nullptr);
+        std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent = nullptr);
 
     // The derivations as the view last drew them.
     ModelsSidebarModel currentModel() const;

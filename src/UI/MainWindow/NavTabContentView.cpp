@@ -2,15 +2,15 @@
 
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/OpenIndexTab.h"
+#include "Platform/DesktopPlatform.h"
+#include "UI/IndexViews/IndexEntryView.h"
+#include "UI/IndexViews/IndexListView.h"
 #include "UI/MainWindow/AirtableTablePreviewView.h"
 #include "UI/MainWindow/GeneratedWikiPageView.h"
 #include "UI/MainWindow/MeetingTabContentView.h"
 #include "UI/MainWindow/NoteOpeningView.h"
 #include "UI/MainWindow/SecondBrainDashboardView.h"
-#include "Platform/DesktopPlatform.h"
 #include "Wiki/GeneratedWikiPaths.h"
-#include "UI/IndexViews/IndexEntryView.h"
-#include "UI/IndexViews/IndexListView.h"
 
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MainWindow/BrowserBackEventBridge.h"
@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 NavTabContentView::NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingWindowState& state,
-                                     std::shared_ptr<TextCleanupManager> cleanupManager, QWidget* parent)
+    std::shared_ptr<TextCleanupManager> cleanupManager, QWidget* parent)
     : QWidget(parent)
     , tab_(std::move(tab))
     , state_(&state)
@@ -74,7 +74,8 @@ NavTabContentView::NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingW
     connect(back_, &QToolButton::clicked, this, goBack);
     // The keys go back without the gesture's cool-down; a disabled button leaves them idle.
     auto* backKeys = new QShortcut(this);
-    backKeys->setKeys(QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)} + QKeySequence::keyBindings(QKeySequence::Back));
+    backKeys->setKeys(QList<QKeySequence> { QKeySequence(Qt::CTRL | Qt::Key_BracketLeft) }
+        + QKeySequence::keyBindings(QKeySequence::Back));
     backKeys->setContext(Qt::WindowShortcut);
     connect(backKeys, &QShortcut::activated, this, [this, goBack] {
         if (back_->isEnabled()) {
@@ -163,7 +164,8 @@ void NavTabContentView::showContent()
                 if (current == nullptr) {
                     return;
                 }
-                const MeetingWindowState::PendingDossierApply target{current->kind, current->slug, current->entry.canonicalName};
+                const MeetingWindowState::PendingDossierApply target { current->kind, current->slug,
+                    current->entry.canonicalName };
                 const QString name = current->entry.canonicalName;
                 state->setPendingDossierApply(target);
                 state->setPendingQAPrompt(QStringLiteral("Tell me about ") + name);
@@ -173,7 +175,8 @@ void NavTabContentView::showContent()
         if (meeting->tab->opening()) {
             // a large note, read on a worker: drawn again once read
             content_ = new NoteOpeningView(meeting->tab, *state_);
-            connect(meeting->tab.get(), &OpenMeetingTab::openingChanged, this, &NavTabContentView::showContent, Qt::UniqueConnection);
+            connect(meeting->tab.get(), &OpenMeetingTab::openingChanged, this, &NavTabContentView::showContent,
+                Qt::UniqueConnection);
         } else {
             auto* document = new MeetingTabContentView(meeting->tab, *state_);
             document->setCleanupManager(cleanupManager_);
@@ -181,12 +184,12 @@ void NavTabContentView::showContent()
         }
     } else if (const auto* list = shown.as<NavTabContent::IndexListContent>()) {
         const IndexKind kind = list->kind;
-        content_ = new IndexListView(list->kind, state_->indexItems().value(list->kind), openEntryHere, openEntryInNewTab,
-                                     [state, kind] {
-                                         if (state) {
-                                             state->presentBuildIndexSheet(kind);
-                                         }
-                                     });
+        content_ = new IndexListView(
+            list->kind, state_->indexItems().value(list->kind), openEntryHere, openEntryInNewTab, [state, kind] {
+                if (state) {
+                    state->presentBuildIndexSheet(kind);
+                }
+            });
     } else if (const auto* page = shown.as<NavTabContent::GeneratedWikiPageContent>()) {
         auto* view = new GeneratedWikiPageView(page->page);
         // An edited page replaces itself in the tab, without a history entry; a failed edit goes
@@ -206,7 +209,7 @@ void NavTabContentView::showContent()
         };
         const QPointer<GeneratedWikiPageView> weakView(view);
         view->onSave = [state, replaceShownWith, weakView](const GeneratedWikiPage& edited,
-                                                           const QString& body) -> std::expected<void, MeetingWindowStateError> {
+                           const QString& body) -> std::expected<void, MeetingWindowStateError> {
             if (!state) {
                 return {};
             }
@@ -232,7 +235,7 @@ void NavTabContentView::showContent()
         };
         auto pageEdit = [state, replaceWith](auto edit) -> GeneratedWikiPageView::PageEdit {
             return [state, replaceWith, edit](const GeneratedWikiPage& edited,
-                                              const QString& value) -> std::expected<GeneratedWikiPage, MeetingWindowStateError> {
+                       const QString& value) -> std::expected<GeneratedWikiPage, MeetingWindowStateError> {
                 if (!state) {
                     return edited;
                 }

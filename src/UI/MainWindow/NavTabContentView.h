@@ -19,7 +19,7 @@ class TextCleanupManager;
 class NavTabContentView : public QWidget {
 public:
     NavTabContentView(std::shared_ptr<OpenIndexTab> tab, MeetingWindowState& state,
-                      std::shared_ptr<TextCleanupManager> cleanupManager = nullptr, QWidget* parent = nullptr);
+        std::shared_ptr<TextCleanupManager> cleanupManager = nullptr, QWidget* parent = nullptr);
 
     const std::shared_ptr<OpenIndexTab>& tab() const { return tab_; }
     // The hosted view for the current content.

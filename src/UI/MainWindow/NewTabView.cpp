@@ -44,10 +44,10 @@ void setHomeRowTop(QWidget* spot, int top)
     spot->layout()->setContentsMargins(margins);
 }
 
-}  // namespace
+} // namespace
 
-NewTabView::NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCalendarService& calendar, AirtableImporter& airtable,
-                       QWidget* buildRow, QWidget* calendarSection, QWidget* parent)
+NewTabView::NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCalendarService& calendar,
+    AirtableImporter& airtable, QWidget* buildRow, QWidget* calendarSection, QWidget* parent)
     : QWidget(parent)
     , model_(&model)
     , calendar_(&calendar)
@@ -87,8 +87,9 @@ NewTabView::NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCal
     icon_->setFixedSize(24, 24);
     const QIcon appIcon = applicationIcon();
     if (!appIcon.isNull()) {
-        icon_->setPixmap(appIcon.pixmap(QSize(24, 24), devicePixelRatioF())
-                             .scaled(QSize(24, 24) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icon_->setPixmap(
+            appIcon.pixmap(QSize(24, 24), devicePixelRatioF())
+                .scaled(QSize(24, 24) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     headerRow->addWidget(icon_);
     headerRow->addStretch(1);
@@ -103,9 +104,11 @@ NewTabView::NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCal
     newNote_->setAccessibleName(newNote_->text());
     newNote_->setDefault(false);
     newNote_->setAutoDefault(false);
-    newNote_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: 4px 10px; }"
-                                           "QPushButton:pressed { background: %2; }")
-                                .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().darker(120).name()));
+    newNote_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: 4px 10px; }"
+            "QPushButton:pressed { background: %2; }")
+            .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().darker(120).name()));
     adHoc_->setObjectName(QStringLiteral("newAdHocMeetingButton"));
     adHoc_->setAccessibleName(adHoc_->text());
     adHoc_->setAutoDefault(false);

@@ -32,8 +32,8 @@ public:
     static constexpr int rowWidthLimit = 560;
 
     // `buildRow` and `calendarSection` are the root view's rows; the tab takes them over.
-    NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCalendarService& calendar, AirtableImporter& airtable,
-               QWidget* buildRow, QWidget* calendarSection, QWidget* parent = nullptr);
+    NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCalendarService& calendar,
+        AirtableImporter& airtable, QWidget* buildRow, QWidget* calendarSection, QWidget* parent = nullptr);
     ~NewTabView() override;
 
     // The running application's icon, else the theme's icon named as the application, else none.

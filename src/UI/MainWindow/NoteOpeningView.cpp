@@ -18,7 +18,7 @@ NoteOpeningView::NoteOpeningView(std::shared_ptr<OpenMeetingTab> tab, MeetingWin
 {
     setObjectName(QStringLiteral("noteOpeningView"));
     using Kind = OpenMeetingTab::Opening::Kind;
-    const OpenMeetingTab::Opening opening = tab_->opening().value_or(OpenMeetingTab::Opening{});
+    const OpenMeetingTab::Opening opening = tab_->opening().value_or(OpenMeetingTab::Opening {});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
@@ -59,11 +59,13 @@ NoteOpeningView::NoteOpeningView(std::shared_ptr<OpenMeetingTab> tab, MeetingWin
     case Kind::failed:
         if (opening.offeredEncoding) {
             auto* row = new QHBoxLayout();
-            readOnlyButton_ = new QPushButton(QStringLiteral("Open Read-Only as %1").arg(*opening.offeredEncoding), this);
+            readOnlyButton_
+                = new QPushButton(QStringLiteral("Open Read-Only as %1").arg(*opening.offeredEncoding), this);
             readOnlyButton_->setObjectName(QStringLiteral("noteOpenReadOnlyButton"));
             readOnlyButton_->setAccessibleName(readOnlyButton_->text());
             const QString encoding = *opening.offeredEncoding;
-            connect(readOnlyButton_, &QPushButton::clicked, this, [this, &state, encoding] { state.openReadOnly(tab_, encoding); });
+            connect(readOnlyButton_, &QPushButton::clicked, this,
+                [this, &state, encoding] { state.openReadOnly(tab_, encoding); });
             row->addWidget(readOnlyButton_);
             row->addStretch(1);
             layout->addLayout(row);

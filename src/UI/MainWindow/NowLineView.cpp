@@ -25,7 +25,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 NowLineView::NowLineView(const QDateTime& time, const ShortTime& shortTime, QWidget* parent)
     : QWidget(parent)

@@ -66,7 +66,10 @@ public:
     // A label that fills the width of a column (a paragraph, code): only its height for that
     // width matters, so its hints need no layouts at other widths of their own (a plain label
     // lays its text out at three more widths for them after every change).
-    explicit BlockTextLabel(bool fillsColumn) : fillsColumn_(fillsColumn) {}
+    explicit BlockTextLabel(bool fillsColumn)
+        : fillsColumn_(fillsColumn)
+    {
+    }
 
     void setBlockText(const QString& text)
     {
@@ -96,7 +99,7 @@ public:
             return QLabel::sizeHint();
         }
         const int width = std::max(this->width(), minimumSizeHint().width());
-        return {width, heightForWidth(width)};
+        return { width, heightForWidth(width) };
     }
     QSize minimumSizeHint() const override
     {
@@ -104,8 +107,8 @@ public:
             return QLabel::minimumSizeHint();
         }
         const QMargins margins = contentsMargins();
-        return {fontMetrics().averageCharWidth() * 8 + margins.left() + margins.right(),
-                fontMetrics().lineSpacing() + margins.top() + margins.bottom()};
+        return { fontMetrics().averageCharWidth() * 8 + margins.left() + margins.right(),
+            fontMetrics().lineSpacing() + margins.top() + margins.bottom() };
     }
 
 protected:
@@ -221,7 +224,7 @@ bool QAAnswerView::updateInPlace(Shown& shown, const QAMarkdownBlock& block)
 
 QAAnswerView::Shown QAAnswerView::makeBlockView(const QAMarkdownBlock& block)
 {
-    Shown shown{.block = block, .pieces = {}};
+    Shown shown { .block = block, .pieces = {} };
     if (const auto* heading = block.as<QAMarkdownBlock::Heading>()) {
         const double size = heading->level == 1 ? 18 : heading->level == 2 ? 15 : 13;
         QLabel* label = textLabel(QAAnswerCitations::styledSpan(heading->text), Qt::RichText, size);
@@ -238,8 +241,8 @@ QAAnswerView::Shown QAAnswerView::makeBlockView(const QAMarkdownBlock& block)
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(6, 0, 0, 0);
         rowLayout->setSpacing(6);
-        QLabel* marker = textLabel(ordered ? QStringLiteral("%1.").arg(ordered->number) : QStringLiteral("\u2022"),
-                                   Qt::PlainText, 13);
+        QLabel* marker = textLabel(
+            ordered ? QStringLiteral("%1.").arg(ordered->number) : QStringLiteral("\u2022"), Qt::PlainText, 13);
         marker->setTextInteractionFlags(Qt::NoTextInteraction);
         QPalette palette = marker->palette();
         palette.setColor(QPalette::WindowText, secondaryText(this));

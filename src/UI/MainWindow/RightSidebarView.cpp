@@ -25,14 +25,16 @@ namespace {
 
 AppTheme storedTheme()
 {
-    return AppTheme::resolve(UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
+    return AppTheme::resolve(
+        UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
 }
 
 // A segment of the switcher: its whole title where the sidebar has room, else cut at its end
 // with "…", so that a narrow sidebar holds both segments side by side.
 class SwitcherButton : public QPushButton {
 public:
-    explicit SwitcherButton(const QString& title) : QPushButton(title)
+    explicit SwitcherButton(const QString& title)
+        : QPushButton(title)
     {
         // a push button keeps its whole width by default; this one gives way down to its minimum
         setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
@@ -41,7 +43,8 @@ public:
     QSize minimumSizeHint() const override
     {
         const QSize least = QPushButton::minimumSizeHint();
-        return {std::min(least.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")) + 16), least.height()};
+        return { std::min(least.width(), fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")) + 16),
+            least.height() };
     }
 
 protected:
@@ -58,9 +61,9 @@ protected:
 
 } // namespace
 
-RightSidebarView::RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
-                                   UsageStatsStore* usageStats, std::function<void(const QString&)> onDownloadSpeechModel,
-                                   AppSettings* settings, QWidget* parent)
+RightSidebarView::RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager,
+    std::shared_ptr<ModelManager> modelManager, UsageStatsStore* usageStats,
+    std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent)
     : QWidget(parent)
     , cleanupManager_(std::move(cleanupManager))
     , modelManager_(std::move(modelManager))
@@ -84,8 +87,8 @@ RightSidebarView::RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupMa
     switcher->setSpacing(0);
     auto* group = new QButtonGroup(this);
     group->setExclusive(true);
-    for (auto [button, name, tab] : {std::tuple{modelsButton_, QStringLiteral("modelsTabButton"), Tab::models},
-                                     std::tuple{usageButton_, QStringLiteral("usageTabButton"), Tab::usage}}) {
+    for (auto [button, name, tab] : { std::tuple { modelsButton_, QStringLiteral("modelsTabButton"), Tab::models },
+             std::tuple { usageButton_, QStringLiteral("usageTabButton"), Tab::usage } }) {
         button->setObjectName(name);
         button->setAccessibleName(button->text());
         button->setCheckable(true);

@@ -23,8 +23,9 @@ class RightSidebarView : public QWidget {
 public:
     enum class Tab { models, usage };
 
-    RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager, UsageStatsStore* usageStats,
-                     std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings, QWidget* parent = nullptr);
+    RightSidebarView(std::shared_ptr<TextCleanupManager> cleanupManager, std::shared_ptr<ModelManager> modelManager,
+        UsageStatsStore* usageStats, std::function<void(const QString&)> onDownloadSpeechModel, AppSettings* settings,
+        QWidget* parent = nullptr);
     ~RightSidebarView() override;
 
     Tab selectedTab() const { return selectedTab_; }

@@ -42,7 +42,6 @@ const QString SecondBrainDashboardView::archiveAlertTitle = QStringLiteral("2vo 
 
 namespace {
 
-
 QPushButton* dashboardButton(const QString& objectName, const QString& text, const QString& symbol)
 {
     auto* button = SheetControls::button(objectName, text);
@@ -181,15 +180,14 @@ QAbstractButton* makeHubCard(const SecondBrainGraph::Node& node)
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(title);
     auto* detail = dashboardLabel(QStringLiteral("secondBrainHubDetail"),
-                                  QString::number(node.degree) + QStringLiteral(" links · ") + node.folderTitle,
-                                  pageFont(10), true);
+        QString::number(node.degree) + QStringLiteral(" links · ") + node.folderTitle, pageFont(10), true);
     detail->setAttribute(Qt::WA_TransparentForMouseEvents);
     column->addWidget(detail);
     row->addLayout(column, 1);
     return card;
 }
 
-}  // namespace
+} // namespace
 
 SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QWidget* parent)
     : QWidget(parent)
@@ -198,12 +196,15 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     , counts_(dashboardLabel(QStringLiteral("secondBrainCounts"), countsText({}), pageFont(12), true))
     , nodes_(nullptr)
     , addNext_(dashboardButton(QStringLiteral("secondBrainAddNext"), QStringLiteral("Add next 50"),
-                               QStringLiteral("sparkles.rectangle.stack")))
-    , refresh_(dashboardButton(QStringLiteral("secondBrainRefresh"), QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise")))
+          QStringLiteral("sparkles.rectangle.stack")))
+    , refresh_(dashboardButton(
+          QStringLiteral("secondBrainRefresh"), QStringLiteral("Refresh"), QStringLiteral("arrow.clockwise")))
     , lint_(dashboardButton(QStringLiteral("secondBrainLint"), QStringLiteral("Lint"), QStringLiteral("checklist")))
-    , archive_(dashboardButton(QStringLiteral("secondBrainArchive"), QStringLiteral("Archive"), QStringLiteral("archivebox")))
+    , archive_(dashboardButton(
+          QStringLiteral("secondBrainArchive"), QStringLiteral("Archive"), QStringLiteral("archivebox")))
     , graphView_(new SecondBrainGraphView)
-    , hubsEmpty_(dashboardLabel(QStringLiteral("secondBrainHubsEmpty"), QStringLiteral("No 2vo Vorez pages yet."), pageFont(12), true))
+    , hubsEmpty_(dashboardLabel(
+          QStringLiteral("secondBrainHubsEmpty"), QStringLiteral("No 2vo Vorez pages yet."), pageFont(12), true))
     , hubGrid_(new QWidget)
     , hubLayout_(new QGridLayout(hubGrid_))
 {
@@ -222,11 +223,12 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     auto* brandIcon = new QLabel;
     brandIcon->setPixmap(SymbolIcon::icon(QStringLiteral("brain.head.profile")).pixmap(16, 16));
     brandRow->addWidget(brandIcon);
-    brandRow->addWidget(dashboardLabel(QStringLiteral("secondBrainTitle"), QStringLiteral("2vo Vorez"), pageFont(16, QFont::DemiBold), false));
+    brandRow->addWidget(dashboardLabel(
+        QStringLiteral("secondBrainTitle"), QStringLiteral("2vo Vorez"), pageFont(16, QFont::DemiBold), false));
     SheetControls::makeProminent(addNext_, ThemeColors::systemOrange());
     // a destructive action reads red
     setTextColor(archive_, ThemeColors::systemRed());
-    auto* header = new DashboardHeader({brand, counts_}, {addNext_, refresh_, lint_, archive_});
+    auto* header = new DashboardHeader({ brand, counts_ }, { addNext_, refresh_, lint_, archive_ });
     header->setObjectName(QStringLiteral("secondBrainHeader"));
     page->addWidget(header);
     auto* divider = new QFrame;
@@ -251,7 +253,8 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     auto* graphBlock = new QVBoxLayout;
     graphBlock->setSpacing(8);
     auto* graphHeader = new QHBoxLayout;
-    graphHeader->addWidget(dashboardLabel(QStringLiteral("secondBrainGraphTitle"), QStringLiteral("Graph"), pageFont(13, QFont::DemiBold), true));
+    graphHeader->addWidget(dashboardLabel(
+        QStringLiteral("secondBrainGraphTitle"), QStringLiteral("Graph"), pageFont(13, QFont::DemiBold), true));
     graphHeader->addStretch(1);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
@@ -266,7 +269,8 @@ SecondBrainDashboardView::SecondBrainDashboardView(MeetingWindowState& state, QW
     // follows the grid's rows as they change
     column->setSpacing(0);
     column->addSpacing(16);
-    column->addWidget(dashboardLabel(QStringLiteral("secondBrainHubsTitle"), QStringLiteral("Hubs"), pageFont(13, QFont::DemiBold), true));
+    column->addWidget(dashboardLabel(
+        QStringLiteral("secondBrainHubsTitle"), QStringLiteral("Hubs"), pageFont(13, QFont::DemiBold), true));
     column->addSpacing(8);
     column->addWidget(hubsEmpty_);
     hubGrid_->setObjectName(QStringLiteral("secondBrainHubGrid"));
@@ -329,10 +333,12 @@ int SecondBrainDashboardView::hubColumns(int width)
 
 QString SecondBrainDashboardView::archivedMessage(const QString& folder)
 {
-    return QStringLiteral("Archived 2vo Vorez to:\n") + folder + QStringLiteral("\n\nSource meetings and imports were not moved.");
+    return QStringLiteral("Archived 2vo Vorez to:\n") + folder
+        + QStringLiteral("\n\nSource meetings and imports were not moved.");
 }
 
-void SecondBrainDashboardView::chooseArchiveFolderWithDialog(QWidget* parent, std::function<void(std::optional<QString>)> done)
+void SecondBrainDashboardView::chooseArchiveFolderWithDialog(
+    QWidget* parent, std::function<void(std::optional<QString>)> done)
 {
     auto* dialog = new QFileDialog(parent != nullptr ? parent->window() : nullptr);
     dialog->setObjectName(QStringLiteral("secondBrainArchiveFolderDialog"));
@@ -357,7 +363,8 @@ void SecondBrainDashboardView::chooseArchiveFolderWithDialog(QWidget* parent, st
         if (*reply) {
             auto answer = std::move(*reply);
             *reply = nullptr;
-            answer(result == QDialog::Accepted && !folders.isEmpty() ? std::optional<QString>(folders.first()) : std::nullopt);
+            answer(result == QDialog::Accepted && !folders.isEmpty() ? std::optional<QString>(folders.first())
+                                                                     : std::nullopt);
         }
     });
     dialog->open();
@@ -395,7 +402,8 @@ void SecondBrainDashboardView::rebuildGraph(std::function<void()> then)
     // Reading and parsing every page is disk work: the thread pool does it; the newest build wins.
     BackgroundWork::pool()->start([folders = seenFolders_, build, self = QPointer<SecondBrainDashboardView>(this)] {
         SecondBrainGraph graph = SecondBrainGraph::build(folders);
-        MainThread::post(self, [build, graph = std::move(graph)](SecondBrainDashboardView& view) { view.applyGraph(build, graph); });
+        MainThread::post(
+            self, [build, graph = std::move(graph)](SecondBrainDashboardView& view) { view.applyGraph(build, graph); });
     });
 }
 
@@ -509,7 +517,8 @@ void SecondBrainDashboardView::setShowArchiveConfirmation(bool shown)
     if (archiveConfirmation_) {
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, archiveConfirmationTitle, archiveConfirmationTitle, QMessageBox::NoButton, window());
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, archiveConfirmationTitle, archiveConfirmationTitle, QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("secondBrainArchiveConfirmation"));
     box->setInformativeText(archiveConfirmationMessage);
     box->setWindowModality(Qt::WindowModal);
@@ -523,7 +532,8 @@ void SecondBrainDashboardView::setShowArchiveConfirmation(bool shown)
     connect(box, &QMessageBox::buttonClicked, this, [this, choose](QAbstractButton* button) {
         if (button == choose) {
             // after the box has gone: the chooser is modal on the same window
-            QMetaObject::invokeMethod(this, &SecondBrainDashboardView::chooseArchiveLocationAndArchive, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, &SecondBrainDashboardView::chooseArchiveLocationAndArchive, Qt::QueuedConnection);
         }
     });
     archiveConfirmation_ = box;
@@ -571,7 +581,8 @@ void SecondBrainDashboardView::setArchiveAlertMessage(const std::optional<QStrin
         archiveAlert_->setInformativeText(*message);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, archiveAlertTitle, archiveAlertTitle, QMessageBox::NoButton, window());
+    auto* box = new QMessageBox(
+        QMessageBox::Information, archiveAlertTitle, archiveAlertTitle, QMessageBox::NoButton, window());
     box->setObjectName(QStringLiteral("secondBrainArchiveAlert"));
     box->setInformativeText(*message);
     box->setWindowModality(Qt::WindowModal);

@@ -42,7 +42,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 SecondBrainGraphView::SecondBrainGraphView(QWidget* parent)
     : QWidget(parent)
@@ -58,8 +58,8 @@ SecondBrainGraphView::SecondBrainGraphView(QWidget* parent)
     column->addStretch(1);
     auto* symbol = new QLabel;
     symbol->setObjectName(QStringLiteral("secondBrainGraphEmptySymbol"));
-    symbol->setPixmap(SymbolIcon::tinted(QStringLiteral("point.3.connected.trianglepath.dotted"),
-                                         pageviewparts::secondaryTextColor(), 28));
+    symbol->setPixmap(SymbolIcon::tinted(
+        QStringLiteral("point.3.connected.trianglepath.dotted"), pageviewparts::secondaryTextColor(), 28));
     symbol->setAlignment(Qt::AlignCenter);
     column->addWidget(symbol);
     auto* title = new QLabel(QStringLiteral("No 2vo Vorez graph yet"));
@@ -85,7 +85,8 @@ SecondBrainGraphWebView* SecondBrainGraphView::webView() const
     return webView_;
 }
 
-void SecondBrainGraphView::setGraph(const SecondBrainGraph& graph, OpenCallback onOpenPage, OpenCallback onOpenPageInNewTab)
+void SecondBrainGraphView::setGraph(
+    const SecondBrainGraph& graph, OpenCallback onOpenPage, OpenCallback onOpenPageInNewTab)
 {
     graph_ = graph;
     if (graph_.nodes.isEmpty()) {

@@ -20,16 +20,16 @@ public:
     void runJavaScript(const QString& script) override
     {
         const QString appearance = view_.usesDarkAppearance() ? QStringLiteral("true") : QStringLiteral("false");
-        view_.runJavaScript(u"window.setSecondBrainGraphAppearance && window.setSecondBrainGraphAppearance(" + appearance
-                            + u");\n" + script);
+        view_.runJavaScript(u"window.setSecondBrainGraphAppearance && window.setSecondBrainGraphAppearance("
+            + appearance + u");\n" + script);
     }
 
 private:
     SecondBrainGraphWebView& view_;
 };
 
-SecondBrainGraphWebView::SecondBrainGraphWebView(const SecondBrainGraph& graph, OpenCallback onOpenPage,
-                                                 OpenCallback onOpenPageInNewTab, QWidget* parent)
+SecondBrainGraphWebView::SecondBrainGraphWebView(
+    const SecondBrainGraph& graph, OpenCallback onOpenPage, OpenCallback onOpenPageInNewTab, QWidget* parent)
     : QWidget(parent)
     , coordinator_(std::move(onOpenPage), std::move(onOpenPageInNewTab))
     , scripts_(std::make_unique<Page>(*this))
@@ -58,7 +58,8 @@ SecondBrainGraphWebView::SecondBrainGraphWebView(const SecondBrainGraph& graph, 
     // may well remove this view.
     page_->setMessageHandler(Coordinator::handlerName, [this](const QVariant& message) {
         QMetaObject::invokeMethod(
-            this, [this, message] { coordinator_.didReceiveMessage(Coordinator::handlerName, message); }, Qt::QueuedConnection);
+            this, [this, message] { coordinator_.didReceiveMessage(Coordinator::handlerName, message); },
+            Qt::QueuedConnection);
     });
     page_->setLoadFinishedHandler([this](bool ok) {
         if (ok) {
@@ -77,8 +78,8 @@ SecondBrainGraphWebView::~SecondBrainGraphWebView()
     }
 }
 
-void SecondBrainGraphWebView::setGraph(const SecondBrainGraph& graph, OpenCallback onOpenPage,
-                                       OpenCallback onOpenPageInNewTab)
+void SecondBrainGraphWebView::setGraph(
+    const SecondBrainGraph& graph, OpenCallback onOpenPage, OpenCallback onOpenPageInNewTab)
 {
     coordinator_.onOpenPage = std::move(onOpenPage);
     coordinator_.onOpenPageInNewTab = std::move(onOpenPageInNewTab);

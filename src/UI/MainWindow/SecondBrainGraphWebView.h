@@ -25,7 +25,7 @@ public:
     using OpenCallback = Coordinator::OpenCallback;
 
     SecondBrainGraphWebView(const SecondBrainGraph& graph, OpenCallback onOpenPage, OpenCallback onOpenPageInNewTab,
-                            QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~SecondBrainGraphWebView() override;
 
     // The hosting view's update: new callbacks and the graph, rendered at once once loaded.

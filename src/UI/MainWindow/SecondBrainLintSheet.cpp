@@ -140,9 +140,10 @@ QPushButton* lintButton(const QString& name, const QString& text)
 
 void makeLintProminent(QPushButton* button)
 {
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
-                                         "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.7); }")
-                              .arg(ThemeColors::systemBlue().name(), ThemeColors::systemBlue().lighter(160).name()));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
+                       "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.7); }")
+            .arg(ThemeColors::systemBlue().name(), ThemeColors::systemBlue().lighter(160).name()));
 }
 
 void tintLintButton(QPushButton* button, const std::optional<QColor>& tint)
@@ -155,10 +156,10 @@ void tintLintButton(QPushButton* button, const std::optional<QColor>& tint)
     button->setProperty("tint", tint ? QVariant(*tint) : QVariant());
 }
 
-}  // namespace
+} // namespace
 
 SecondBrainLintSheet::SecondBrainLintSheet(std::shared_ptr<SecondBrainLintRun> run, std::function<void()> onCancel,
-                                           std::function<void()> onApply, std::function<void()> onClose, QWidget* parent)
+    std::function<void()> onApply, std::function<void()> onClose, QWidget* parent)
     : QDialog(parent)
     , run_(std::move(run))
     , onCancel_(std::move(onCancel))
@@ -245,8 +246,10 @@ QWidget* SecondBrainLintSheet::header()
 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
-    titles->addWidget(lintLabel(QStringLiteral("lintTitle"), QStringLiteral("Linting 2vo Vorez"), lintFont(18, QFont::DemiBold)));
-    titles->addWidget(lintLabel(QStringLiteral("lintSubtitle"), QStringLiteral("Generated pages only"), lintFont(12, QFont::Medium), true));
+    titles->addWidget(
+        lintLabel(QStringLiteral("lintTitle"), QStringLiteral("Linting 2vo Vorez"), lintFont(18, QFont::DemiBold)));
+    titles->addWidget(lintLabel(
+        QStringLiteral("lintSubtitle"), QStringLiteral("Generated pages only"), lintFont(12, QFont::Medium), true));
     auto* status = new ElidedLabel(QStringLiteral("lintStatus"), Qt::ElideMiddle);
     status->setFont(lintFont(12));
     status_ = status;
@@ -283,7 +286,7 @@ QWidget* SecondBrainLintSheet::header()
             onClose_();
         }
     });
-    for (QPushButton* button : {stop_, close_, apply_}) {
+    for (QPushButton* button : { stop_, close_, apply_ }) {
         top->addWidget(button, 0, Qt::AlignTop);
     }
     column->addLayout(top);
@@ -305,7 +308,8 @@ SecondBrainLintSheet::ProgressRow SecondBrainLintSheet::lintProgressRow(const QS
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    ProgressRow parts{new QLabel, lintLabel(QStringLiteral("lintProgressValue_") + title, QString(), lintFont(12, QFont::Normal, true), true)};
+    ProgressRow parts { new QLabel,
+        lintLabel(QStringLiteral("lintProgressValue_") + title, QString(), lintFont(12, QFont::Normal, true), true) };
     parts.icon->setObjectName(QStringLiteral("lintProgressIcon_") + title);
     parts.icon->setFixedSize(14, 14);
     layout->addWidget(parts.icon);
@@ -318,7 +322,7 @@ SecondBrainLintSheet::ProgressRow SecondBrainLintSheet::lintProgressRow(const QS
 void SecondBrainLintSheet::setProgressRowActive(const ProgressRow& row, bool active)
 {
     setLintSymbol(row.icon, active ? QStringLiteral("circle.dotted") : QStringLiteral("checkmark.circle"),
-              active ? ThemeColors::systemOrange() : lintSecondaryText(), 11);
+        active ? ThemeColors::systemOrange() : lintSecondaryText(), 11);
     row.icon->setProperty("active", active);
 }
 
@@ -341,7 +345,8 @@ QWidget* SecondBrainLintSheet::leftRail()
     auto* column = new QVBoxLayout(rail);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(lintLabel(QStringLiteral("lintProgressHeading"), QStringLiteral("Lint progress"), lintFont(12, QFont::DemiBold), true));
+    column->addWidget(lintLabel(
+        QStringLiteral("lintProgressHeading"), QStringLiteral("Lint progress"), lintFont(12, QFont::DemiBold), true));
     const auto addRow = [column, this](const QString& title) {
         ProgressRow row = lintProgressRow(title);
         column->addWidget(row.icon->parentWidget());
@@ -352,8 +357,10 @@ QWidget* SecondBrainLintSheet::leftRail()
     acceptedRow_ = addRow(QStringLiteral("Accepted"));
     appliedRow_ = addRow(QStringLiteral("Applied"));
     column->addWidget(lintDivider(false));
-    column->addWidget(lintLabel(QStringLiteral("lintChecksHeading"), QStringLiteral("Checks"), lintFont(12, QFont::DemiBold), true));
-    for (const QString& title : {QStringLiteral("Duplicate entities"), QStringLiteral("Duplicate topics"), QStringLiteral("Duplicate claims")}) {
+    column->addWidget(
+        lintLabel(QStringLiteral("lintChecksHeading"), QStringLiteral("Checks"), lintFont(12, QFont::DemiBold), true));
+    for (const QString& title : { QStringLiteral("Duplicate entities"), QStringLiteral("Duplicate topics"),
+             QStringLiteral("Duplicate claims") }) {
         QLabel* status = nullptr;
         column->addWidget(checkCard(title, &status));
         checkStatuses_ << status;
@@ -377,7 +384,8 @@ QWidget* SecondBrainLintSheet::terminalView()
     terminal_->setFrameShape(QFrame::NoFrame);
     terminal_->document()->setDocumentMargin(14);
     // light text on the dark terminal, whatever the palette
-    terminal_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: rgba(0,0,0,199); color: white; border-radius: 8px; }"));
+    terminal_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: rgba(0,0,0,199); color: white; border-radius: 8px; }"));
     return terminal_;
 }
 
@@ -428,7 +436,8 @@ QWidget* SecondBrainLintSheet::detailPane()
     auto* heading = new QHBoxLayout;
     auto* headingTexts = new QVBoxLayout;
     headingTexts->setSpacing(3);
-    headingTexts->addWidget(lintLabel(QStringLiteral("lintReviewTitle"), QStringLiteral("Review proposed changes"), lintFont(16, QFont::DemiBold)));
+    headingTexts->addWidget(lintLabel(
+        QStringLiteral("lintReviewTitle"), QStringLiteral("Review proposed changes"), lintFont(16, QFont::DemiBold)));
     reviewCount_ = lintLabel(QStringLiteral("lintReviewCount"), QString(), lintFont(11, QFont::Normal, true), true);
     headingTexts->addWidget(reviewCount_);
     heading->addLayout(headingTexts);
@@ -478,10 +487,10 @@ QWidget* SecondBrainLintSheet::proposalRow(const SecondBrainLintProposal& propos
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(lintLabel(QStringLiteral("lintProposalTitle_") + suffix,
-                               rawValue(proposal.kind) + QStringLiteral(": ") + proposal.sourceTitle, lintFont(13, QFont::DemiBold)));
+        rawValue(proposal.kind) + QStringLiteral(": ") + proposal.sourceTitle, lintFont(13, QFont::DemiBold)));
     auto* confidence = lintLabel(QStringLiteral("lintProposalConfidence_") + suffix,
-                                 proposal.categoryLabel() + QStringLiteral(" \u00b7 ") + proposal.confidence + QStringLiteral(" confidence"),
-                                 lintFont(11, QFont::Normal, true));
+        proposal.categoryLabel() + QStringLiteral(" \u00b7 ") + proposal.confidence + QStringLiteral(" confidence"),
+        lintFont(11, QFont::Normal, true));
     setLintColor(confidence, confidenceColor(proposal.confidence));
     confidence->setProperty("tint", confidenceColor(proposal.confidence));
     texts->addWidget(confidence);
@@ -489,7 +498,7 @@ QWidget* SecondBrainLintSheet::proposalRow(const SecondBrainLintProposal& propos
 
     auto* accept = lintButton(QStringLiteral("lintAcceptButton_") + suffix, QStringLiteral("Accept"));
     auto* skip = lintButton(QStringLiteral("lintSkipButton_") + suffix, QStringLiteral("Skip"));
-    rowButtons_.append(std::pair{accept, skip});
+    rowButtons_.append(std::pair { accept, skip });
     showAccepted(accept, skip, proposal.accepted);
     connect(accept, &QPushButton::clicked, this, [this, proposal] { run_->setProposalAccepted(proposal, true); });
     connect(skip, &QPushButton::clicked, this, [this, proposal] { run_->setProposalAccepted(proposal, false); });
@@ -497,8 +506,8 @@ QWidget* SecondBrainLintSheet::proposalRow(const SecondBrainLintProposal& propos
     top->addWidget(skip, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    column->addWidget(lintLabel(QStringLiteral("lintProposalTarget_") + suffix, QStringLiteral("Merge into: ") + proposal.targetTitle,
-                                lintFont(12, QFont::Medium)));
+    column->addWidget(lintLabel(QStringLiteral("lintProposalTarget_") + suffix,
+        QStringLiteral("Merge into: ") + proposal.targetTitle, lintFont(12, QFont::Medium)));
     auto* reason = lintLabel(QStringLiteral("lintProposalReason_") + suffix, proposal.reason, lintFont(12), true);
     reason->setWordWrap(true);
     column->addWidget(reason);
@@ -512,7 +521,8 @@ QWidget* SecondBrainLintSheet::proposalRow(const SecondBrainLintProposal& propos
 
 void SecondBrainLintSheet::showAccepted(QPushButton* accept, QPushButton* skip, bool accepted)
 {
-    const QString acceptSymbol = accepted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("checkmark.circle");
+    const QString acceptSymbol
+        = accepted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("checkmark.circle");
     const QString skipSymbol = accepted ? QStringLiteral("circle") : QStringLiteral("xmark.circle.fill");
     if (accept->property("symbol").toString() != acceptSymbol) {
         accept->setIcon(SymbolIcon::icon(acceptSymbol));
@@ -566,7 +576,7 @@ void SecondBrainLintSheet::redraw()
     const bool hasProposals = !run.proposals().isEmpty();
 
     setLintSymbol(icon_, failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checklist"),
-              failed ? ThemeColors::systemRed() : ThemeColors::systemOrange(), 24);
+        failed ? ThemeColors::systemRed() : ThemeColors::systemOrange(), 24);
     static_cast<ElidedLabel*>(status_)->setFullText(run.status());
     setLintColor(status_, failed ? ThemeColors::systemRed() : lintSecondaryText());
     status_->setProperty("tint", failed ? ThemeColors::systemRed() : lintSecondaryText());
@@ -582,9 +592,10 @@ void SecondBrainLintSheet::redraw()
     const QColor barTint = failed ? ThemeColors::systemRed() : ThemeColors::systemOrange();
     if (progress_->property("tint").value<QColor>() != barTint) {
         // a style sheet is costly to apply: only when the tint changes, not on every report
-        progress_->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: rgba(128,128,128,60); border-radius: 3px; }"
-                                                "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                                     .arg(barTint.name()));
+        progress_->setStyleSheet(
+            QStringLiteral("QProgressBar { border: none; background: rgba(128,128,128,60); border-radius: 3px; }"
+                           "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+                .arg(barTint.name()));
         progress_->setProperty("tint", barTint);
     }
 

@@ -33,7 +33,7 @@ public:
     static constexpr int sheetHeight = 680;
 
     SecondBrainLintSheet(std::shared_ptr<SecondBrainLintRun> run, std::function<void()> onCancel,
-                         std::function<void()> onApply, std::function<void()> onClose, QWidget* parent = nullptr);
+        std::function<void()> onApply, std::function<void()> onClose, QWidget* parent = nullptr);
 
     const std::shared_ptr<SecondBrainLintRun>& run() const { return run_; }
 
@@ -85,10 +85,10 @@ private:
     QPushButton* close_ = nullptr;
     QPushButton* apply_ = nullptr;
     QProgressBar* progress_ = nullptr;
-    ProgressRow pagesRow_{};
-    ProgressRow proposalsRow_{};
-    ProgressRow acceptedRow_{};
-    ProgressRow appliedRow_{};
+    ProgressRow pagesRow_ {};
+    ProgressRow proposalsRow_ {};
+    ProgressRow acceptedRow_ {};
+    ProgressRow appliedRow_ {};
     QList<QLabel*> checkStatuses_;
     CopyButton* copyTrace_ = nullptr;
     QWidget* terminalSection_ = nullptr;

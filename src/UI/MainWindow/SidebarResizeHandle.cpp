@@ -19,7 +19,8 @@ SidebarResizeHandle::SidebarResizeHandle(const QString& objectName, QWidget* par
 
 void SidebarResizeHandle::paintEvent(QPaintEvent*)
 {
-    const QString stored = UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current"));
+    const QString stored
+        = UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current"));
     QPainter painter(this);
     painter.fillRect(rect(), ThemeColors::color(AppTheme::resolve(stored).separator()));
 }

@@ -1,9 +1,9 @@
 #include "UI/MainWindow/SpeakerReviewRow.h"
 
+#include "UI/Components/ScaledFont.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
-#include "UI/Components/ScaledFont.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -42,7 +42,7 @@ QString SpeakerReviewRow::sampleDisplayText(const QString& sampleText)
 }
 
 SpeakerReviewRow::SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString& draftName,
-                                   std::function<void(const QString&)> onDraftChanged, std::function<void()> onSave, QWidget* parent)
+    std::function<void(const QString&)> onDraftChanged, std::function<void()> onSave, QWidget* parent)
     : QWidget(parent)
     , item_(std::move(item))
     , onDraftChanged_(std::move(onDraftChanged))
@@ -66,15 +66,18 @@ SpeakerReviewRow::SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString&
     name_->setMaximumWidth(240);
     first->addWidget(name_);
 
-    status_ = SheetControls::label(QStringLiteral("speakerStatus"), statusText(item_), scaledFont(this, 0.75, QFont::Medium));
-    const QColor text = item_.isVoicePrintBacked ? ThemeColors::systemGreen() : palette().color(QPalette::PlaceholderText);
+    status_ = SheetControls::label(
+        QStringLiteral("speakerStatus"), statusText(item_), scaledFont(this, 0.75, QFont::Medium));
+    const QColor text
+        = item_.isVoicePrintBacked ? ThemeColors::systemGreen() : palette().color(QPalette::PlaceholderText);
     QColor capsule = text;
     capsule.setAlphaF(item_.isVoicePrintBacked ? 0.12f : 0.10f);
     status_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 3px 7px; }")
                                .arg(text.name(), capsule.name(QColor::HexArgb)));
     first->addWidget(status_);
 
-    turns_ = SheetControls::label(QStringLiteral("speakerTurns"), turnCountText(item_.segmentCount), scaledFont(this, 0.85));
+    turns_ = SheetControls::label(
+        QStringLiteral("speakerTurns"), turnCountText(item_.segmentCount), scaledFont(this, 0.85));
     turns_->setForegroundRole(QPalette::PlaceholderText);
     first->addWidget(turns_);
     first->addStretch(1);

@@ -17,8 +17,8 @@ class QPushButton;
 // `onSave` only while the trimmed draft is a new, non-empty name. Main thread.
 class SpeakerReviewRow : public QWidget {
 public:
-    SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString& draftName, std::function<void(const QString&)> onDraftChanged,
-                     std::function<void()> onSave, QWidget* parent = nullptr);
+    SpeakerReviewRow(MeetingSpeakerReviewItem item, const QString& draftName,
+        std::function<void(const QString&)> onDraftChanged, std::function<void()> onSave, QWidget* parent = nullptr);
 
     // ---- Rules ---------------------------------------------------------------------------------
     // The draft without leading and trailing white space and line breaks.

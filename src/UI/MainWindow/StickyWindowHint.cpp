@@ -12,16 +12,16 @@ void StickyWindowHint::request(QWidget* window)
     if (display == nullptr || window == nullptr) {
         return;
     }
-    XEvent event{};
+    XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.display = display;
     event.xclient.window = static_cast<::Window>(window->winId());
     event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // add
+    event.xclient.data.l[0] = 1; // add
     event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_STICKY", False));
     event.xclient.data.l[2] = 0;
-    event.xclient.data.l[3] = 1;  // from an application
+    event.xclient.data.l[3] = 1; // from an application
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
 }

@@ -34,7 +34,7 @@ public:
 protected:
     QHBoxLayout* row() const { return row_; }
     // Each chip recolours its own picture and title on a change of `active`.
-    virtual void activeChanged() {}
+    virtual void activeChanged() { }
     QLabel* titleLabel() const;
 
     void paintEvent(QPaintEvent* event) override;

@@ -114,10 +114,10 @@ private:
     int step_ = 0;
 };
 
-}  // namespace
+} // namespace
 
-TodayCalendarSection::TodayCalendarSection(MeetingWindowState& state, GoogleCalendarService& calendar,
-                                           WorkspaceService& workspace, QWidget* parent)
+TodayCalendarSection::TodayCalendarSection(
+    MeetingWindowState& state, GoogleCalendarService& calendar, WorkspaceService& workspace, QWidget* parent)
     : QWidget(parent)
     , state_(&state)
     , calendar_(&calendar)
@@ -190,7 +190,7 @@ QWidget* TodayCalendarSection::makeHeader()
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
     QLabel* title = calendarLabel(QStringLiteral("todayCalendarTitle"), QStringLiteral("Today").toUpper(),
-                                  scaledFont(this, 11.0 / 13.0, QFont::DemiBold), secondary);
+        scaledFont(this, 11.0 / 13.0, QFont::DemiBold), secondary);
     title->setAccessibleName(QStringLiteral("Today"));
     row->addWidget(title, 0, Qt::AlignVCenter);
 
@@ -222,8 +222,9 @@ void TodayCalendarSection::rebuild()
         updateSignedOutNotices();
         return;
     }
-    if (content == MeetingRootViewCalendar::Content::events && content_ != nullptr &&
-        content_->objectName() == QStringLiteral("calendarEventsContent") && shownEventsError_ == model_->todayEventsError()) {
+    if (content == MeetingRootViewCalendar::Content::events && content_ != nullptr
+        && content_->objectName() == QStringLiteral("calendarEventsContent")
+        && shownEventsError_ == model_->todayEventsError()) {
         // the same list: only what changed in it is drawn again
         rebuildTimeline();
         timelineTimer_->start();
@@ -291,22 +292,23 @@ QWidget* TodayCalendarSection::makeSignedOutPanel()
     beta->setAccessibleName(QStringLiteral("BETA"));
     beta->setFont(scaledFont(this, 9.0 / 13.0, QFont::Bold));
     const int betaRadius = (QFontMetrics(beta->font()).height() + 4) / 2;
-    beta->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 5px; }")
-                            .arg(ThemeColors::systemOrange().name())
-                            .arg(betaRadius));
+    beta->setStyleSheet(
+        QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 5px; }")
+            .arg(ThemeColors::systemOrange().name())
+            .arg(betaRadius));
     connectRow->addWidget(beta, 0, Qt::AlignVCenter);
     connectRow->addStretch(1);
     column->addLayout(connectRow);
 
     column->addWidget(calendarDivider());
-    column->addWidget(calendarWrappingLabel(
-        QStringLiteral("calendarInviteNote"),
-        QStringLiteral("Calendar access is invite-only while in beta. Send your email and it can be allow-listed."), small, secondary));
+    column->addWidget(calendarWrappingLabel(QStringLiteral("calendarInviteNote"),
+        QStringLiteral("Calendar access is invite-only while in beta. Send your email and it can be allow-listed."),
+        small, secondary));
     notConfiguredNotice_ = calendarWrappingLabel(QStringLiteral("calendarNotConfiguredNotice"),
-                                                 QStringLiteral("Google Calendar OAuth is not configured in this build."), small,
-                                                 ThemeColors::systemOrange());
+        QStringLiteral("Google Calendar OAuth is not configured in this build."), small, ThemeColors::systemOrange());
     column->addWidget(notConfiguredNotice_);
-    authErrorNotice_ = calendarWrappingLabel(QStringLiteral("calendarAuthErrorNotice"), QString(), small, ThemeColors::systemOrange());
+    authErrorNotice_ = calendarWrappingLabel(
+        QStringLiteral("calendarAuthErrorNotice"), QString(), small, ThemeColors::systemOrange());
     column->addWidget(authErrorNotice_);
 
     // the allow-list request: the address and the preferred route, then the other route
@@ -366,7 +368,8 @@ void TodayCalendarSection::updateSignedOutNotices()
     if (auto* connectButton = content_->findChild<QPushButton*>(QStringLiteral("connectCalendarButton"))) {
         connectButton->setEnabled(calendar_->isConfigured());
     }
-    applyWhitelistLabels(MeetingRootViewWhitelist::labels(MeetingRootViewWhitelist::hasReliableMailClient(*workspace_)));
+    applyWhitelistLabels(
+        MeetingRootViewWhitelist::labels(MeetingRootViewWhitelist::hasReliableMailClient(*workspace_)));
 }
 
 void TodayCalendarSection::applyWhitelistLabels(const MeetingRootViewWhitelist::Labels& labels)
@@ -382,11 +385,11 @@ void TodayCalendarSection::applyWhitelistLabels(const MeetingRootViewWhitelist::
 void TodayCalendarSection::sendWhitelistRequest(bool primary)
 {
     // the default mail application may have changed since the labels were chosen
-    const MeetingRootViewWhitelist::Labels labels =
-        MeetingRootViewWhitelist::labels(MeetingRootViewWhitelist::hasReliableMailClient(*workspace_));
+    const MeetingRootViewWhitelist::Labels labels
+        = MeetingRootViewWhitelist::labels(MeetingRootViewWhitelist::hasReliableMailClient(*workspace_));
     applyWhitelistLabels(labels);
-    MeetingRootViewWhitelist::sendWhitelistRequest(primary ? labels.primaryRoute : labels.secondaryRoute, whitelistEmail_,
-                                                   *workspace_);
+    MeetingRootViewWhitelist::sendWhitelistRequest(
+        primary ? labels.primaryRoute : labels.secondaryRoute, whitelistEmail_, *workspace_);
 }
 
 QWidget* TodayCalendarSection::makeLoadingRow()
@@ -397,8 +400,8 @@ QWidget* TodayCalendarSection::makeLoadingRow()
     row->setContentsMargins(12, 12, 12, 12);
     row->addWidget(new CalendarLoadingSpinner, 0, Qt::AlignVCenter);
     row->addWidget(calendarLabel(QStringLiteral("calendarLoadingText"), QStringLiteral("Loading today's events\u2026"),
-                                 scaledFont(this, 12.0 / 13.0), calendarSecondaryColor(this)),
-                   0, Qt::AlignVCenter);
+                       scaledFont(this, 12.0 / 13.0), calendarSecondaryColor(this)),
+        0, Qt::AlignVCenter);
     row->addStretch(1);
     return loading;
 }
@@ -412,11 +415,11 @@ QWidget* TodayCalendarSection::makeNoEventsPanel()
     column->setSpacing(6);
     const std::optional<QString>& error = model_->todayEventsError();
     column->addWidget(calendarLabel(QStringLiteral("calendarNoEventsTitle"),
-                                    error ? QStringLiteral("No events to show") : QStringLiteral("No events today"),
-                                    scaledFont(this, 12.0 / 13.0), calendarSecondaryColor(this)));
+        error ? QStringLiteral("No events to show") : QStringLiteral("No events today"), scaledFont(this, 12.0 / 13.0),
+        calendarSecondaryColor(this)));
     if (error) {
-        QLabel* text = calendarWrappingLabel(QStringLiteral("calendarNoEventsError"), *error, scaledFont(this, 11.0 / 13.0),
-                                             ThemeColors::systemRed());
+        QLabel* text = calendarWrappingLabel(
+            QStringLiteral("calendarNoEventsError"), *error, scaledFont(this, 11.0 / 13.0), ThemeColors::systemRed());
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         column->addWidget(text);
     }
@@ -461,8 +464,8 @@ QWidget* TodayCalendarSection::makeEventsContent()
         const int symbolSize = QFontMetrics(scaledFont(this, 10.0 / 13.0)).height();
         symbol->setPixmap(SymbolIcon::tinted(QStringLiteral("wifi.slash"), ThemeColors::systemOrange(), symbolSize));
         row->addWidget(symbol, 0, Qt::AlignVCenter);
-        QLabel* text = calendarWrappingLabel(QStringLiteral("calendarErrorBannerText"), *error, scaledFont(this, 11.0 / 13.0),
-                                             calendarSecondaryColor(this));
+        QLabel* text = calendarWrappingLabel(QStringLiteral("calendarErrorBannerText"), *error,
+            scaledFont(this, 11.0 / 13.0), calendarSecondaryColor(this));
         row->addWidget(text, 1, Qt::AlignVCenter);
         column->addWidget(banner);
     }
@@ -484,7 +487,7 @@ void TodayCalendarSection::rebuildTimeline()
     const QDateTime moment = clock_();
     const QList<CalendarEvent>& events = model_->todayEvents();
     const QList<MeetingRootViewCalendar::ListItem> items = MeetingRootViewCalendar::listItems(events, moment);
-    ShownTimeline shown{events, items, {NowLineView::timeLabelText(moment, shortTime_)}, {}};
+    ShownTimeline shown { events, items, { NowLineView::timeLabelText(moment, shortTime_) }, {} };
     for (const CalendarEvent& event : events) {
         shown.texts << CalendarEventRow::timeText(event, shortTime_);
         shown.past << CalendarEventRow::isPast(event, moment);
@@ -506,7 +509,8 @@ void TodayCalendarSection::rebuildTimeline()
         case MeetingRootViewCalendar::ListItem::Kind::row: {
             const CalendarEvent& event = events[item.event];
             listLayout_->addWidget(new CalendarEventRow(
-                event, item.countdown, [state = QPointer(state_), event] {
+                event, item.countdown,
+                [state = QPointer(state_), event] {
                     if (state) {
                         state->startCalendarMeeting(event);
                     }

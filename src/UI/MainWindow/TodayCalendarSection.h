@@ -53,7 +53,7 @@ public:
     static constexpr int timelineIntervalMs = 30'000;
 
     TodayCalendarSection(MeetingWindowState& state, GoogleCalendarService& calendar, WorkspaceService& workspace,
-                         QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     ~TodayCalendarSection() override;
 
     // Loads today's events into the section (the root view's loadTodayEvents(userInitiated:));

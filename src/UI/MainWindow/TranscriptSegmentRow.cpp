@@ -18,7 +18,7 @@ QString segmentRowHtmlText(const QString& text)
     return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
-}  // namespace
+} // namespace
 
 TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QString& highlightText, QWidget* parent)
     : QWidget(parent)
@@ -55,9 +55,10 @@ TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QStr
         caption.setWeight(QFont::DemiBold);
         badge_->setFont(caption);
         const int radius = (QFontMetrics(caption).height() + 4) / 2;
-        badge_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 6px; }")
-                                  .arg(speakerColor(segment_.speaker).name())
-                                  .arg(radius));
+        badge_->setStyleSheet(
+            QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 6px; }")
+                .arg(speakerColor(segment_.speaker).name())
+                .arg(radius));
     }
 
     text_->setObjectName(QStringLiteral("segmentText"));
@@ -85,7 +86,8 @@ int TranscriptSegmentRow::textLeft() const
 
 int TranscriptSegmentRow::heightForWidth(int width) const
 {
-    const auto found = std::find_if(measured_.begin(), measured_.end(), [width](const Measured& m) { return m.width == width; });
+    const auto found
+        = std::find_if(measured_.begin(), measured_.end(), [width](const Measured& m) { return m.width == width; });
     if (found != measured_.end()) {
         return found->height;
     }
@@ -95,7 +97,7 @@ int TranscriptSegmentRow::heightForWidth(int width) const
     }
     height = std::max(height, text_->heightForWidth(std::max(width - textLeft(), 1)));
     std::rotate(measured_.begin(), measured_.end() - 1, measured_.end());
-    measured_.front() = Measured{width, height};
+    measured_.front() = Measured { width, height };
     return height;
 }
 
@@ -124,7 +126,7 @@ void TranscriptSegmentRow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        measured_.fill(Measured{});
+        measured_.fill(Measured {});
         updateGeometry();
     }
 }

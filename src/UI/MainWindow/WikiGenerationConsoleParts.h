@@ -24,8 +24,8 @@ struct ConsoleLook {
     // A plain-text label with its object name and, as accessible name, its text.
     static QLabel* label(const QString& objectName, const QString& text, const QFont& font, const QColor& color);
     // A one-line label that shortens its text.
-    static ElidedLabel* elided(const QString& objectName, const QFont& font, const QColor& color,
-                               Qt::TextElideMode mode = Qt::ElideMiddle);
+    static ElidedLabel* elided(
+        const QString& objectName, const QFont& font, const QColor& color, Qt::TextElideMode mode = Qt::ElideMiddle);
     // Sets a label's text and accessible name when they changed.
     static void setText(QLabel* label, const QString& text);
 };

@@ -20,8 +20,8 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 // ---- Shared drawing helpers ---------------------------------------------------------------------
 
@@ -45,13 +45,17 @@ QColor ConsoleLook::white(double opacity)
 
 QString ConsoleLook::css(const QColor& color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF());
 }
 
 void ConsoleLook::paint(QWidget* widget, const QColor& text)
 {
     QPalette palette = widget->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         palette.setColor(group, QPalette::WindowText, text);
         palette.setColor(group, QPalette::Text, text);
         palette.setColor(group, QPalette::ButtonText, text);
@@ -70,7 +74,8 @@ QLabel* ConsoleLook::label(const QString& objectName, const QString& text, const
     return label;
 }
 
-ElidedLabel* ConsoleLook::elided(const QString& objectName, const QFont& font, const QColor& color, Qt::TextElideMode mode)
+ElidedLabel* ConsoleLook::elided(
+    const QString& objectName, const QFont& font, const QColor& color, Qt::TextElideMode mode)
 {
     auto* label = new ElidedLabel(objectName, mode);
     label->setFont(font);
@@ -94,7 +99,8 @@ void ConsoleLook::setText(QLabel* label, const QString& text)
 // ---- The mascot ---------------------------------------------------------------------------------------
 
 SaffelCharacterView::SaffelCharacterView(int size, QWidget* parent)
-    : QWidget(parent), size_(size)
+    : QWidget(parent)
+    , size_(size)
 {
     setObjectName(QStringLiteral("saffelCharacter"));
     setAccessibleName(QStringLiteral("Vornt Saffel"));
@@ -106,7 +112,8 @@ SaffelCharacterView::SaffelCharacterView(int size, QWidget* parent)
         isSymbol_ = false;
     } else {
         // the symbol at 0.62 of the side, as a glyph of that size would be
-        picture_ = SymbolIcon::tinted(QStringLiteral("brain.head.profile"), ThemeColors::systemOrange(), int(size * 0.62));
+        picture_
+            = SymbolIcon::tinted(QStringLiteral("brain.head.profile"), ThemeColors::systemOrange(), int(size * 0.62));
     }
 }
 
@@ -128,18 +135,20 @@ void SaffelCharacterView::paintEvent(QPaintEvent*)
     if (!isSymbol_) {
         shown.scale(size_, size_, Qt::KeepAspectRatio);
     }
-    painter.drawPixmap(QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), picture_, QRectF(picture_.rect()));
+    painter.drawPixmap(
+        QRectF(QPointF(-shown.width() / 2, -shown.height() / 2), shown), picture_, QRectF(picture_.rect()));
 }
 
 // ---- The sheet ------------------------------------------------------------------------------------------
 
-WikiGenerationConsoleSheet::WikiGenerationConsoleSheet(std::shared_ptr<WikiGenerationRun> run, Clock clock, QWidget* parent)
-    : QWidget(parent),
-      run_(std::move(run)),
-      clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
-      displayNow_(clock_()),
-      tickTimer_(new QTimer(this)),
-      breathing_(new QVariantAnimation(this))
+WikiGenerationConsoleSheet::WikiGenerationConsoleSheet(
+    std::shared_ptr<WikiGenerationRun> run, Clock clock, QWidget* parent)
+    : QWidget(parent)
+    , run_(std::move(run))
+    , clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
+    , displayNow_(clock_())
+    , tickTimer_(new QTimer(this))
+    , breathing_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("WikiGenerationConsoleSheet"));
     setAccessibleName(QStringLiteral("Vornt Saffel Import"));
@@ -234,9 +243,10 @@ QPlainTextEdit* WikiGenerationConsoleSheet::makeTerminal(const QString& objectNa
     terminal->setFont(ConsoleLook::font(12, QFont::Normal, true));
     terminal->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     terminal->document()->setDocumentMargin(14);
-    terminal->setStyleSheet(QStringLiteral("QPlainTextEdit#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 8px; }")
-                                .arg(objectName, ConsoleLook::css(ConsoleLook::black(0.82)), ConsoleLook::css(ConsoleLook::white(0.88)),
-                                     ConsoleLook::css(ConsoleLook::white(0.08))));
+    terminal->setStyleSheet(
+        QStringLiteral("QPlainTextEdit#%1 { background: %2; color: %3; border: 1px solid %4; border-radius: 8px; }")
+            .arg(objectName, ConsoleLook::css(ConsoleLook::black(0.82)), ConsoleLook::css(ConsoleLook::white(0.88)),
+                ConsoleLook::css(ConsoleLook::white(0.08))));
     return terminal;
 }
 
@@ -256,15 +266,17 @@ QWidget* WikiGenerationConsoleSheet::buildHeader()
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(5);
-    headline_ = ConsoleLook::label(QStringLiteral("consoleHeadline"), QString(), ConsoleLook::font(23, QFont::DemiBold), Qt::black);
+    headline_ = ConsoleLook::label(
+        QStringLiteral("consoleHeadline"), QString(), ConsoleLook::font(23, QFont::DemiBold), Qt::black);
     lines->addWidget(headline_);
-    activeProcessing_ = ConsoleLook::elided(QStringLiteral("activeProcessingText"), ConsoleLook::font(12, QFont::Medium),
-                                            ConsoleLook::black(0.74));
+    activeProcessing_ = ConsoleLook::elided(
+        QStringLiteral("activeProcessingText"), ConsoleLook::font(12, QFont::Medium), ConsoleLook::black(0.74));
     lines->addWidget(activeProcessing_);
-    status_ = ConsoleLook::elided(QStringLiteral("runStatus"), ConsoleLook::font(11, QFont::Normal, true), ConsoleLook::black(0.7));
+    status_ = ConsoleLook::elided(
+        QStringLiteral("runStatus"), ConsoleLook::font(11, QFont::Normal, true), ConsoleLook::black(0.7));
     lines->addWidget(status_);
-    failedSources_ = ConsoleLook::label(QStringLiteral("failedSources"), QString(), ConsoleLook::font(11, QFont::Normal, true),
-                                        ThemeColors::systemRed());
+    failedSources_ = ConsoleLook::label(QStringLiteral("failedSources"), QString(),
+        ConsoleLook::font(11, QFont::Normal, true), ThemeColors::systemRed());
     failedSources_->setWordWrap(true);
     failedSources_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failedSources_->hide();
@@ -274,12 +286,13 @@ QWidget* WikiGenerationConsoleSheet::buildHeader()
 
     auto* counters = new QVBoxLayout;
     counters->setSpacing(4);
-    tokenCounter_ = ConsoleLook::label(QStringLiteral("tokenCounterText"), QString(), ConsoleLook::font(12, QFont::DemiBold, true), Qt::black);
-    sourceProgress_ = ConsoleLook::label(QStringLiteral("sourceProgressText"), QString(), ConsoleLook::font(11, QFont::Normal, true),
-                                         ConsoleLook::black(0.68));
-    throughput_ = ConsoleLook::label(QStringLiteral("throughputText"), QString(), ConsoleLook::font(10, QFont::Normal, true),
-                                     ConsoleLook::black(0.68));
-    for (QLabel* label : {tokenCounter_, sourceProgress_, throughput_}) {
+    tokenCounter_ = ConsoleLook::label(
+        QStringLiteral("tokenCounterText"), QString(), ConsoleLook::font(12, QFont::DemiBold, true), Qt::black);
+    sourceProgress_ = ConsoleLook::label(QStringLiteral("sourceProgressText"), QString(),
+        ConsoleLook::font(11, QFont::Normal, true), ConsoleLook::black(0.68));
+    throughput_ = ConsoleLook::label(QStringLiteral("throughputText"), QString(),
+        ConsoleLook::font(10, QFont::Normal, true), ConsoleLook::black(0.68));
+    for (QLabel* label : { tokenCounter_, sourceProgress_, throughput_ }) {
         counters->addWidget(label, 0, Qt::AlignRight);
     }
     counters->addStretch(1);
@@ -299,16 +312,17 @@ QWidget* WikiGenerationConsoleSheet::buildTitleBar()
     titleMascot_ = saffelCharacter(20);
     row->addWidget(titleMascot_);
     row->addWidget(ConsoleLook::label(QStringLiteral("consoleTitle"), QStringLiteral("Vornt Saffel Import"),
-                                      ConsoleLook::font(12, QFont::Bold), Qt::white));
+        ConsoleLook::font(12, QFont::Bold), Qt::white));
     row->addStretch(1);
-    scope_ = ConsoleLook::label(QStringLiteral("consoleScope"), scopeText(*run_), ConsoleLook::font(11, QFont::DemiBold, true),
-                                ConsoleLook::white(0.88));
+    scope_ = ConsoleLook::label(QStringLiteral("consoleScope"), scopeText(*run_),
+        ConsoleLook::font(11, QFont::DemiBold, true), ConsoleLook::white(0.88));
     row->addWidget(scope_);
-    const QString buttonLook = QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: black; padding: 2px 10px; }")
-                                   .arg(ConsoleLook::css(QColor::fromRgbF(0.86f, 0.86f, 0.82f)), ConsoleLook::css(ConsoleLook::black(0.45)));
+    const QString buttonLook
+        = QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: black; padding: 2px 10px; }")
+              .arg(ConsoleLook::css(QColor::fromRgbF(0.86f, 0.86f, 0.82f)), ConsoleLook::css(ConsoleLook::black(0.45)));
     minimize_ = SheetControls::button(QStringLiteral("minimizeButton"), QStringLiteral("Minimize"));
     stopOrClose_ = SheetControls::button(QStringLiteral("stopOrCloseButton"), QStringLiteral("Stop"));
-    for (QPushButton* button : {minimize_, stopOrClose_}) {
+    for (QPushButton* button : { minimize_, stopOrClose_ }) {
         button->setFlat(true);
         button->setFont(ConsoleLook::font(11, QFont::Bold));
         button->setStyleSheet(buttonLook);
@@ -337,8 +351,9 @@ QWidget* WikiGenerationConsoleSheet::buildStatusBar()
 {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("windows95StatusBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#windows95StatusBar { background: %1; border: 1px solid %2; }")
-                           .arg(ConsoleLook::css(ConsoleLook::panelColor()), ConsoleLook::css(ConsoleLook::white(0.45))));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#windows95StatusBar { background: %1; border: 1px solid %2; }")
+            .arg(ConsoleLook::css(ConsoleLook::panelColor()), ConsoleLook::css(ConsoleLook::white(0.45))));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(8);
@@ -357,8 +372,9 @@ QWidget* WikiGenerationConsoleSheet::buildErrorPanel()
 {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("windows95ErrorPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#windows95ErrorPanel { background: %1; border: 1px solid %2; }")
-                             .arg(ConsoleLook::css(ConsoleLook::panelColor()), ConsoleLook::css(ConsoleLook::black(0.42))));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#windows95ErrorPanel { background: %1; border: 1px solid %2; }")
+            .arg(ConsoleLook::css(ConsoleLook::panelColor()), ConsoleLook::css(ConsoleLook::black(0.42))));
     panel->setFixedHeight(518);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(14, 14, 14, 14);
@@ -370,11 +386,11 @@ QWidget* WikiGenerationConsoleSheet::buildErrorPanel()
     icon->setPixmap(SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), ThemeColors::systemRed(), 22));
     heading->addWidget(icon);
     heading->addWidget(ConsoleLook::label(QStringLiteral("errorHeading"), QStringLiteral("Import stopped"),
-                                          ConsoleLook::font(17, QFont::Bold), Qt::black));
+        ConsoleLook::font(17, QFont::Bold), Qt::black));
     heading->addStretch(1);
     column->addLayout(heading);
-    errorMessage_ = ConsoleLook::label(QStringLiteral("errorMessage"), QString(), ConsoleLook::font(12, QFont::Normal, true),
-                                       ThemeColors::systemRed());
+    errorMessage_ = ConsoleLook::label(QStringLiteral("errorMessage"), QString(),
+        ConsoleLook::font(12, QFont::Normal, true), ThemeColors::systemRed());
     errorMessage_->setWordWrap(true);
     errorMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(errorMessage_);
@@ -388,8 +404,9 @@ QWidget* WikiGenerationConsoleSheet::buildNextSourcePanel()
 {
     auto* panel = new QFrame;
     panel->setObjectName(QStringLiteral("nextSourceInlinePanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#nextSourceInlinePanel { background: %1; border: 1px solid %2; }")
-                             .arg(ConsoleLook::css(ConsoleLook::panelColor()), ConsoleLook::css(ConsoleLook::black(0.42))));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#nextSourceInlinePanel { background: %1; border: 1px solid %2; }")
+            .arg(ConsoleLook::css(ConsoleLook::panelColor()), ConsoleLook::css(ConsoleLook::black(0.42))));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
@@ -401,23 +418,26 @@ QWidget* WikiGenerationConsoleSheet::buildNextSourcePanel()
     row->addWidget(nextIcon_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    nextTitle_ = ConsoleLook::label(QStringLiteral("nextSourceInlineTitle"), QString(), ConsoleLook::font(12, QFont::Bold), Qt::black);
+    nextTitle_ = ConsoleLook::label(
+        QStringLiteral("nextSourceInlineTitle"), QString(), ConsoleLook::font(12, QFont::Bold), Qt::black);
     names->addWidget(nextTitle_);
-    nextName_ = ConsoleLook::elided(QStringLiteral("nextSourceTitle"), ConsoleLook::font(10, QFont::Normal, true), ConsoleLook::black(0.64));
+    nextName_ = ConsoleLook::elided(
+        QStringLiteral("nextSourceTitle"), ConsoleLook::font(10, QFont::Normal, true), ConsoleLook::black(0.64));
     names->addWidget(nextName_);
     row->addLayout(names, 1);
     nextSpinner_ = new SpinnerLabel(QStringLiteral("nextSourceSpinner"), 16);
     row->addWidget(nextSpinner_);
-    nextTokens_ = ConsoleLook::label(QStringLiteral("nextSourceTokens"), QString(), ConsoleLook::font(10, QFont::DemiBold, true),
-                                     ConsoleLook::black(0.68));
+    nextTokens_ = ConsoleLook::label(QStringLiteral("nextSourceTokens"), QString(),
+        ConsoleLook::font(10, QFont::DemiBold, true), ConsoleLook::black(0.68));
     row->addWidget(nextTokens_);
     column->addLayout(row);
-    nextTerminal_ = ConsoleLook::label(QStringLiteral("nextSourceTerminal"), QString(), ConsoleLook::font(10, QFont::Normal, true),
-                                       ConsoleLook::white(0.84));
+    nextTerminal_ = ConsoleLook::label(QStringLiteral("nextSourceTerminal"), QString(),
+        ConsoleLook::font(10, QFont::Normal, true), ConsoleLook::white(0.84));
     nextTerminal_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nextTerminal_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    nextTerminal_->setStyleSheet(QStringLiteral("QLabel#nextSourceTerminal { background: %1; border: 1px solid %2; padding: 7px 10px; }")
-                                     .arg(ConsoleLook::css(ConsoleLook::black(0.78)), ConsoleLook::css(ConsoleLook::white(0.12))));
+    nextTerminal_->setStyleSheet(
+        QStringLiteral("QLabel#nextSourceTerminal { background: %1; border: 1px solid %2; padding: 7px 10px; }")
+            .arg(ConsoleLook::css(ConsoleLook::black(0.78)), ConsoleLook::css(ConsoleLook::white(0.12))));
     column->addWidget(nextTerminal_, 1);
     return panel;
 }
@@ -432,8 +452,10 @@ void WikiGenerationConsoleSheet::connectRun()
         refreshTerminal(true);
         refreshThroughput();
     });
-    connect(run, &WikiGenerationRun::estimatedInputTokensChanged, this, [this] { ConsoleLook::setText(tokenCounter_, tokenCounterText(*run_)); });
-    connect(run, &WikiGenerationRun::estimatedOutputTokensChanged, this, [this] { ConsoleLook::setText(tokenCounter_, tokenCounterText(*run_)); });
+    connect(run, &WikiGenerationRun::estimatedInputTokensChanged, this,
+        [this] { ConsoleLook::setText(tokenCounter_, tokenCounterText(*run_)); });
+    connect(run, &WikiGenerationRun::estimatedOutputTokensChanged, this,
+        [this] { ConsoleLook::setText(tokenCounter_, tokenCounterText(*run_)); });
     const auto everything = [this] {
         refreshHeader();
         refreshThroughput();
@@ -442,19 +464,20 @@ void WikiGenerationConsoleSheet::connectRun()
         refreshPane();
         refreshTerminal(true);
     };
-    for (auto signal : {&WikiGenerationRun::statusChanged, &WikiGenerationRun::selectedFunctionIDChanged, &WikiGenerationRun::resultChanged,
-                        &WikiGenerationRun::errorMessageChanged, &WikiGenerationRun::isRunningChanged,
-                        &WikiGenerationRun::totalSourceCountChanged, &WikiGenerationRun::completedSourceCountChanged,
-                        &WikiGenerationRun::currentSourceIndexChanged, &WikiGenerationRun::currentSourceTitleChanged,
-                        &WikiGenerationRun::nextSourceTitleChanged, &WikiGenerationRun::nextSourceStatusChanged,
-                        &WikiGenerationRun::nextSourceInputTokensChanged, &WikiGenerationRun::nextSourceTerminalTextChanged,
-                        &WikiGenerationRun::nextSourceReviewDraftChanged, &WikiGenerationRun::nextSourceFailedChanged,
-                        &WikiGenerationRun::isWaitingForPreparedSourceChanged, &WikiGenerationRun::reviewDraftChanged,
-                        &WikiGenerationRun::failedSourceSummariesChanged, &WikiGenerationRun::resultChanged}) {
+    for (auto signal : { &WikiGenerationRun::statusChanged, &WikiGenerationRun::selectedFunctionIDChanged,
+             &WikiGenerationRun::resultChanged, &WikiGenerationRun::errorMessageChanged,
+             &WikiGenerationRun::isRunningChanged, &WikiGenerationRun::totalSourceCountChanged,
+             &WikiGenerationRun::completedSourceCountChanged, &WikiGenerationRun::currentSourceIndexChanged,
+             &WikiGenerationRun::currentSourceTitleChanged, &WikiGenerationRun::nextSourceTitleChanged,
+             &WikiGenerationRun::nextSourceStatusChanged, &WikiGenerationRun::nextSourceInputTokensChanged,
+             &WikiGenerationRun::nextSourceTerminalTextChanged, &WikiGenerationRun::nextSourceReviewDraftChanged,
+             &WikiGenerationRun::nextSourceFailedChanged, &WikiGenerationRun::isWaitingForPreparedSourceChanged,
+             &WikiGenerationRun::reviewDraftChanged, &WikiGenerationRun::failedSourceSummariesChanged,
+             &WikiGenerationRun::resultChanged }) {
         connect(run, signal, this, everything);
     }
-    for (auto signal : {&WikiGenerationRun::reviewEntityDecisionsChanged, &WikiGenerationRun::reviewTopicDecisionsChanged,
-                        &WikiGenerationRun::reviewClaimDecisionsChanged}) {
+    for (auto signal : { &WikiGenerationRun::reviewEntityDecisionsChanged,
+             &WikiGenerationRun::reviewTopicDecisionsChanged, &WikiGenerationRun::reviewClaimDecisionsChanged }) {
         connect(run, signal, this, [this] { refreshRows(); });
     }
 }
@@ -513,7 +536,7 @@ void showConsoleTerminalText(QPlainTextEdit* terminal, QString& shown, const QSt
     }
 }
 
-}  // namespace
+} // namespace
 
 void WikiGenerationConsoleSheet::refreshTerminal(bool scroll)
 {
@@ -552,7 +575,8 @@ void WikiGenerationConsoleSheet::refreshNextSourcePanel()
     const auto badge = nextSourceTokenBadge(run);
     nextTokens_->setVisible(badge.has_value());
     ConsoleLook::setText(nextTokens_, badge.value_or(QString()));
-    const QString preload = nextPreloadTerminalText(run, run.nextSourceTitle().value_or(QStringLiteral("next meeting")));
+    const QString preload
+        = nextPreloadTerminalText(run, run.nextSourceTitle().value_or(QStringLiteral("next meeting")));
     ConsoleLook::setText(nextTerminal_, firstLines(preload, 3));
 }
 

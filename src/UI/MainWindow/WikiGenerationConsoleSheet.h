@@ -51,7 +51,8 @@ public:
     static constexpr int pickerOptionLimit = 80;
 
     // `clock`: the current time (UTC) for `displayNow` and the rates; the system clock by default.
-    explicit WikiGenerationConsoleSheet(std::shared_ptr<WikiGenerationRun> run, Clock clock = {}, QWidget* parent = nullptr);
+    explicit WikiGenerationConsoleSheet(
+        std::shared_ptr<WikiGenerationRun> run, Clock clock = {}, QWidget* parent = nullptr);
     ~WikiGenerationConsoleSheet() override;
 
     const std::shared_ptr<WikiGenerationRun>& run() const { return run_; }
@@ -73,16 +74,15 @@ public:
     // "Next up: title · status" for a batch with a next source it does not wait for yet.
     static std::optional<QString> nextSourceSummaryText(const WikiGenerationRun& run);
     static std::optional<QString> nextSourceSummaryText(bool isBatch, bool isWaitingForPreparedSource,
-                                                        const std::optional<QString>& nextSourceTitle,
-                                                        const std::optional<QString>& nextSourceStatus);
+        const std::optional<QString>& nextSourceTitle, const std::optional<QString>& nextSourceStatus);
     // "~1,234 in / ~56 out · free" in the locale's digit grouping.
     static QString tokenCounterText(const WikiGenerationRun& run);
     // "3 done · 4/10 active", "9 complete", or for a single run "processing" / "complete".
     static QString sourceProgressText(const WikiGenerationRun& run);
     // The run's next-source terminal text, or three placeholder lines for `title` while it is blank.
     static QString nextPreloadTerminalText(const WikiGenerationRun& run, const QString& title);
-    static QString nextPreloadTerminalText(const QString& nextSourceTerminalText, const std::optional<qint64>& nextSourceInputTokens,
-                                           const QString& title);
+    static QString nextPreloadTerminalText(const QString& nextSourceTerminalText,
+        const std::optional<qint64>& nextSourceInputTokens, const QString& title);
     // "~412 in/s · ~0 out/s": the input rate up to the first token, the output rate after it,
     // "~" marking an estimate; `now` ends a call that has not finished.
     static QString throughputText(const WikiGenerationFunctionRun& call, const QDateTime& now);
@@ -142,34 +142,38 @@ public:
     // "2 entities · 3 topics · 1 claims · source path": the draft's items, kept or not.
     static QString reviewSummaryText(const GeneratedWikiReviewDraft& draft);
     // The decision the run holds for an item, else the item's initial one.
-    static GeneratedWikiEntityReviewDecision entityDecision(const WikiGenerationRun& run, const GeneratedWikiReviewEntityDraft& entity);
-    static GeneratedWikiTopicReviewDecision topicDecision(const WikiGenerationRun& run, const GeneratedWikiReviewTopicDraft& topic);
-    static GeneratedWikiClaimReviewDecision claimDecision(const WikiGenerationRun& run, const GeneratedWikiReviewClaimDraft& claim);
+    static GeneratedWikiEntityReviewDecision entityDecision(
+        const WikiGenerationRun& run, const GeneratedWikiReviewEntityDraft& entity);
+    static GeneratedWikiTopicReviewDecision topicDecision(
+        const WikiGenerationRun& run, const GeneratedWikiReviewTopicDraft& topic);
+    static GeneratedWikiClaimReviewDecision claimDecision(
+        const WikiGenerationRun& run, const GeneratedWikiReviewClaimDraft& claim);
     static RowState rowState(bool keep, const QString& selectedTarget);
     // A target trimmed; empty for none.
     static QString selectedTarget(const std::optional<QString>& target);
 
-    static QStringList orderedMergeOptions(const GeneratedWikiReviewEntityDraft& entity, const QString& selectedType,
-                                           const QString& selected);
+    static QStringList orderedMergeOptions(
+        const GeneratedWikiReviewEntityDraft& entity, const QString& selectedType, const QString& selected);
     static QStringList orderedTopicConnectOptions(const GeneratedWikiReviewTopicDraft& topic, const QString& selected);
     static QStringList orderedClaimMergeOptions(const GeneratedWikiReviewClaimDraft& claim, const QString& selected);
 
-    static QList<PickerEntry> entityPickerEntries(const GeneratedWikiReviewEntityDraft& entity, const QString& selectedType,
-                                                  const QString& selected);
+    static QList<PickerEntry> entityPickerEntries(
+        const GeneratedWikiReviewEntityDraft& entity, const QString& selectedType, const QString& selected);
     static QList<PickerEntry> topicPickerEntries(const GeneratedWikiReviewTopicDraft& topic, const QString& selected);
-    static QList<PickerEntry> claimPickerEntries(const GeneratedWikiReviewClaimDraft& claim, const QString& selected,
-                                                 const QString& currentText);
+    static QList<PickerEntry> claimPickerEntries(
+        const GeneratedWikiReviewClaimDraft& claim, const QString& selected, const QString& currentText);
     // The tag the picker shows as chosen: the trimmed target, else "__none__".
     static QString pickerTag(const std::optional<QString>& target);
     // The target a chosen tag writes: none for "__none__" or a blank tag, else the tag trimmed.
     static std::optional<QString> pickerTarget(const QString& tag);
 
     // What "Merge" and "Connect" link an item to (none when nothing is there).
-    static std::optional<QString> entityButtonTarget(const GeneratedWikiReviewEntityDraft& entity, const QString& selected);
-    static std::optional<QString> topicButtonTarget(const GeneratedWikiReviewTopicDraft& topic, const QString& selected,
-                                                    const QString& currentTitle);
-    static std::optional<QString> claimButtonTarget(const GeneratedWikiReviewClaimDraft& claim, const QString& selected,
-                                                    const QString& currentText);
+    static std::optional<QString> entityButtonTarget(
+        const GeneratedWikiReviewEntityDraft& entity, const QString& selected);
+    static std::optional<QString> topicButtonTarget(
+        const GeneratedWikiReviewTopicDraft& topic, const QString& selected, const QString& currentTitle);
+    static std::optional<QString> claimButtonTarget(
+        const GeneratedWikiReviewClaimDraft& claim, const QString& selected, const QString& currentText);
     static bool isEntityMergeEnabled(const GeneratedWikiReviewEntityDraft& entity, const QString& selected);
     // The topic row's last line: its reason, "Connected during review." when linked without one.
     static std::optional<QString> topicReasonText(const GeneratedWikiReviewTopicDraft& topic, bool linked);
@@ -206,7 +210,8 @@ private:
 
     // the review pane and its rows
     QWidget* reviewPane(const GeneratedWikiReviewDraft& draft);
-    static QWidget* reviewSection(const QString& title, const QString& systemImage, const QList<QWidget*>& content, int spacing);
+    static QWidget* reviewSection(
+        const QString& title, const QString& systemImage, const QList<QWidget*>& content, int spacing);
     QWidget* entityReviewRow(const GeneratedWikiReviewEntityDraft& entity);
     QWidget* topicReviewRow(const GeneratedWikiReviewTopicDraft& topic);
     QWidget* claimReviewRow(const GeneratedWikiReviewClaimDraft& claim);

@@ -32,7 +32,8 @@ QLabel* reviewCaption(const QString& objectName, const QString& text)
 // A secondary note of at most `lines` lines.
 QLabel* reviewNote(const QString& objectName, const QString& text, int pixels, int lines, bool monospaced = false)
 {
-    QLabel* note = ConsoleLook::label(objectName, text, ConsoleLook::font(pixels, QFont::Normal, monospaced), reviewSecondary);
+    QLabel* note
+        = ConsoleLook::label(objectName, text, ConsoleLook::font(pixels, QFont::Normal, monospaced), reviewSecondary);
     note->setWordWrap(true);
     note->setMaximumHeight(QFontMetrics(note->font()).lineSpacing() * lines + 2);
     note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
@@ -51,17 +52,19 @@ void styleReviewButton(QPushButton* button, const QString& symbol, const std::op
 {
     button->setIcon(tint ? QIcon(SymbolIcon::tinted(symbol, *tint, 16)) : SymbolIcon::icon(symbol));
     button->setProperty("symbol", symbol);
-    const QString look = tint ? QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 5px; padding: 3px 8px; }")
-                                    .arg(ConsoleLook::css(*tint))
-                              : QStringLiteral("QPushButton { color: black; border: 1px solid rgba(0, 0, 0, 0.3); border-radius: 5px; "
-                                               "padding: 3px 8px; } QPushButton:disabled { color: rgba(0, 0, 0, 0.3); }");
+    const QString look = tint
+        ? QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 5px; padding: 3px 8px; }")
+              .arg(ConsoleLook::css(*tint))
+        : QStringLiteral("QPushButton { color: black; border: 1px solid rgba(0, 0, 0, 0.3); border-radius: 5px; "
+                         "padding: 3px 8px; } QPushButton:disabled { color: rgba(0, 0, 0, 0.3); }");
     if (button->styleSheet() != look) {
         button->setStyleSheet(look);
     }
 }
 
 // Fills a picker with its entries (section titles disabled) when they changed, then shows `tag`.
-void fillReviewPicker(QComboBox* picker, const QList<WikiGenerationConsoleSheet::PickerEntry>& entries, const QString& tag)
+void fillReviewPicker(
+    QComboBox* picker, const QList<WikiGenerationConsoleSheet::PickerEntry>& entries, const QString& tag)
 {
     QStringList signature;
     for (const auto& entry : entries) {
@@ -130,8 +133,9 @@ QHBoxLayout* reviewPickerRow(const QString& caption, QComboBox* picker)
 
 void styleReviewRow(QFrame* row, WikiGenerationConsoleSheet::RowState state, int radius)
 {
-    const QColor fill = state == WikiGenerationConsoleSheet::RowState::discarded ? QColor::fromRgbF(1.0f, 0.231f, 0.188f, 0.06f)
-                                                                                 : ConsoleLook::black(0.12);
+    const QColor fill = state == WikiGenerationConsoleSheet::RowState::discarded
+        ? QColor::fromRgbF(1.0f, 0.231f, 0.188f, 0.06f)
+        : ConsoleLook::black(0.12);
     const QString look = QStringLiteral("QFrame#%1 { background: %2; border-radius: %3px; }")
                              .arg(row->objectName(), ConsoleLook::css(fill))
                              .arg(radius);
@@ -155,9 +159,10 @@ QPushButton* reviewSuggestionButton(int index, const QString& match)
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("suggestionIcon"));
     row->addWidget(icon);
-    row->addWidget(ConsoleLook::label(QStringLiteral("suggestionName"), match, ConsoleLook::font(10, QFont::DemiBold), Qt::black));
-    auto* reason = ConsoleLook::elided(QStringLiteral("suggestionReason"), ConsoleLook::font(10, QFont::Normal), reviewSecondary,
-                                       Qt::ElideRight);
+    row->addWidget(
+        ConsoleLook::label(QStringLiteral("suggestionName"), match, ConsoleLook::font(10, QFont::DemiBold), Qt::black));
+    auto* reason = ConsoleLook::elided(
+        QStringLiteral("suggestionReason"), ConsoleLook::font(10, QFont::Normal), reviewSecondary, Qt::ElideRight);
     row->addWidget(reason, 1);
     button->setMinimumHeight(18);
     return button;
@@ -173,7 +178,7 @@ void showReviewSuggestion(QPushButton* button, const QString& symbol, const QStr
     ConsoleLook::setText(button->findChild<QLabel*>(QStringLiteral("suggestionReason")), reason);
 }
 
-}  // namespace
+} // namespace
 
 // ---- The rows -----------------------------------------------------------------------------------------------
 
@@ -192,27 +197,32 @@ protected:
     void styleButtons(RowState state, const QString& keptSymbol)
     {
         styleReviewButton(keep_, state == RowState::kept ? QStringLiteral("checkmark.circle.fill") : keptSymbol,
-                          state == RowState::kept ? std::optional(ThemeColors::systemGreen()) : std::nullopt);
+            state == RowState::kept ? std::optional(ThemeColors::systemGreen()) : std::nullopt);
         styleReviewButton(link_, state == RowState::linked ? QStringLiteral("checkmark.circle.fill") : linkSymbol_,
-                          state == RowState::linked ? std::optional(ThemeColors::systemBlue()) : std::nullopt);
-        styleReviewButton(discard_, state == RowState::discarded ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"),
-                          state == RowState::discarded ? std::optional(ThemeColors::systemRed()) : std::nullopt);
+            state == RowState::linked ? std::optional(ThemeColors::systemBlue()) : std::nullopt);
+        styleReviewButton(discard_,
+            state == RowState::discarded ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle"),
+            state == RowState::discarded ? std::optional(ThemeColors::systemRed()) : std::nullopt);
     }
     QHBoxLayout* makeButtons(const QString& keepText, const QString& linkText, const QString& linkSymbol)
     {
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(6);
-        keep_ = reviewButton(keepText == QLatin1String("Add") ? QStringLiteral("addButton") : QStringLiteral("keepButton"), keepText);
-        link_ = reviewButton(linkText == QLatin1String("Merge") ? QStringLiteral("mergeButton") : QStringLiteral("connectButton"), linkText);
+        keep_ = reviewButton(
+            keepText == QLatin1String("Add") ? QStringLiteral("addButton") : QStringLiteral("keepButton"), keepText);
+        link_ = reviewButton(
+            linkText == QLatin1String("Merge") ? QStringLiteral("mergeButton") : QStringLiteral("connectButton"),
+            linkText);
         discard_ = reviewButton(QStringLiteral("discardButton"), QStringLiteral("Discard"));
         linkSymbol_ = linkSymbol;
-        for (QPushButton* button : {keep_, link_, discard_}) {
+        for (QPushButton* button : { keep_, link_, discard_ }) {
             buttons->addWidget(button, 0, Qt::AlignTop);
         }
         return buttons;
     }
     // The suggested lines under a row, rebuilt only for a new list.
-    void addSuggestions(QVBoxLayout* into, const QString& caption, const QStringList& matches, const std::function<void(const QString&)>& pick)
+    void addSuggestions(QVBoxLayout* into, const QString& caption, const QStringList& matches,
+        const std::function<void(const QString&)>& pick)
     {
         if (matches.isEmpty()) {
             return;
@@ -228,19 +238,20 @@ protected:
         }
         into->addLayout(list);
     }
-    void showSuggestions(bool enabled, const QString& selected, const QString& otherSymbol, const QMap<QString, QString>& reasons,
-                         const QString& defaultReason)
+    void showSuggestions(bool enabled, const QString& selected, const QString& otherSymbol,
+        const QMap<QString, QString>& reasons, const QString& defaultReason)
     {
         for (QPushButton* button : suggestions_) {
             const QString match = button->accessibleName();
             button->setEnabled(enabled);
             showReviewSuggestion(button, match == selected ? QStringLiteral("checkmark.circle.fill") : otherSymbol,
-                                 reasons.value(match, defaultReason));
+                reasons.value(match, defaultReason));
         }
     }
     QLabel* stateLabel(const QString& text, int pixels)
     {
-        stateLabel_ = ConsoleLook::label(QStringLiteral("rowStateLabel"), text, ConsoleLook::font(pixels, QFont::DemiBold), Qt::black);
+        stateLabel_ = ConsoleLook::label(
+            QStringLiteral("rowStateLabel"), text, ConsoleLook::font(pixels, QFont::DemiBold), Qt::black);
         return stateLabel_;
     }
     void showStateLabel(const QString& text, RowState state)
@@ -261,7 +272,8 @@ protected:
 class WikiGenerationConsoleSheet::EntityRow : public ReviewRow {
 public:
     EntityRow(WikiGenerationConsoleSheet& sheet, const GeneratedWikiReviewEntityDraft& entity)
-        : ReviewRow(sheet, entity.id), entity_(entity)
+        : ReviewRow(sheet, entity.id)
+        , entity_(entity)
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
@@ -281,20 +293,21 @@ public:
         type_->setObjectName(QStringLiteral("entityTypePicker"));
         type_->setAccessibleName(QStringLiteral("Entity type"));
         type_->setFont(ConsoleLook::font(12, QFont::Normal));
-        for (const char* type : {"Person", "Company", "Concept"}) {
+        for (const char* type : { "Person", "Company", "Concept" }) {
             type_->addItem(QString::fromLatin1(type), QString::fromLatin1(type));
         }
         type_->setFixedWidth(118);
         second->addWidget(type_);
         second->addWidget(ConsoleLook::label(QStringLiteral("resolutionLabel"), entity.resolutionLabel,
-                                             ConsoleLook::font(10, QFont::Normal, true), reviewSecondary));
+            ConsoleLook::font(10, QFont::Normal, true), reviewSecondary));
         if (QWidget* badge = confidenceBadgeView(entity.confidence)) {
             second->addWidget(badge);
         }
         second->addStretch(1);
         lines->addLayout(second);
         header->addLayout(lines, 1);
-        header->addLayout(makeButtons(QStringLiteral("Add"), QStringLiteral("Merge"), QStringLiteral("arrow.triangle.merge")));
+        header->addLayout(
+            makeButtons(QStringLiteral("Add"), QStringLiteral("Merge"), QStringLiteral("arrow.triangle.merge")));
         column->addLayout(header);
         if (!entity.context.isEmpty()) {
             column->addWidget(reviewNote(QStringLiteral("entityContext"), entity.context, 11, 2));
@@ -313,22 +326,27 @@ public:
         merge->setSpacing(6);
         picker_ = reviewPicker(QStringLiteral("Merge with"), 280);
         merge->addLayout(reviewPickerRow(QStringLiteral("Merge with"), picker_));
-        linked_ = ConsoleLook::label(QStringLiteral("linkedCaption"), QString(), ConsoleLook::font(10, QFont::Normal, true), reviewSecondary);
+        linked_ = ConsoleLook::label(
+            QStringLiteral("linkedCaption"), QString(), ConsoleLook::font(10, QFont::Normal, true), reviewSecondary);
         merge->addWidget(linked_);
         addSuggestions(merge, QStringLiteral("Suggested matches"), entity.suggestedMatches,
-                       [this](const QString& match) { run().setEntityDecision(entity_, true, match); });
+            [this](const QString& match) { run().setEntityDecision(entity_, true, match); });
         column->addLayout(merge);
 
-        connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { run().setEntityProposedName(entity_, text); });
-        connect(type_, &QComboBox::activated, this, [this](int index) { run().setEntityType(entity_, type_->itemData(index).toString()); });
-        connect(picker_, &QComboBox::activated, this,
-                [this](int index) { run().setEntityDecision(entity_, true, pickerTarget(picker_->itemData(index).toString())); });
+        connect(name_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { run().setEntityProposedName(entity_, text); });
+        connect(type_, &QComboBox::activated, this,
+            [this](int index) { run().setEntityType(entity_, type_->itemData(index).toString()); });
+        connect(picker_, &QComboBox::activated, this, [this](int index) {
+            run().setEntityDecision(entity_, true, pickerTarget(picker_->itemData(index).toString()));
+        });
         connect(keep_, &QPushButton::clicked, this, [this] { run().setEntityDecision(entity_, true, std::nullopt); });
         connect(link_, &QPushButton::clicked, this, [this] {
             const QString selected = selectedTarget(entityDecision(run(), entity_).canonicalName);
             run().setEntityDecision(entity_, true, entityButtonTarget(entity_, selected));
         });
-        connect(discard_, &QPushButton::clicked, this, [this] { run().setEntityDecision(entity_, false, std::nullopt); });
+        connect(
+            discard_, &QPushButton::clicked, this, [this] { run().setEntityDecision(entity_, false, std::nullopt); });
         refresh();
     }
 
@@ -338,10 +356,10 @@ public:
         const QString selected = selectedTarget(decision.canonicalName);
         const RowState state = rowState(decision.keep, selected);
         const QString type = decision.type.value_or(entity_.type);
-        showStateLabel(state == RowState::kept     ? QStringLiteral("New Entity:")
-                       : state == RowState::linked ? QStringLiteral("Merge Entity:")
-                                                   : QStringLiteral("Discard Entity:"),
-                       state);
+        showStateLabel(state == RowState::kept ? QStringLiteral("New Entity:")
+                : state == RowState::linked    ? QStringLiteral("Merge Entity:")
+                                               : QStringLiteral("Discard Entity:"),
+            state);
         const QString name = decision.proposedName.value_or(entity_.name);
         if (name_->text() != name) {
             name_->setText(name);
@@ -360,8 +378,8 @@ public:
         picker_->setEnabled(state != RowState::discarded && !options.isEmpty());
         linked_->setVisible(state == RowState::linked);
         ConsoleLook::setText(linked_, QStringLiteral("Selected merge target: ") + selected);
-        showSuggestions(state != RowState::discarded, selected, QStringLiteral("arrow.triangle.merge"), entity_.suggestedMatchReasons,
-                        QStringLiteral("Possible existing entity."));
+        showSuggestions(state != RowState::discarded, selected, QStringLiteral("arrow.triangle.merge"),
+            entity_.suggestedMatchReasons, QStringLiteral("Possible existing entity."));
         styleReviewRow(this, state, 8);
     }
 
@@ -376,7 +394,8 @@ private:
 class WikiGenerationConsoleSheet::TopicRow : public ReviewRow {
 public:
     TopicRow(WikiGenerationConsoleSheet& sheet, const GeneratedWikiReviewTopicDraft& topic)
-        : ReviewRow(sheet, topic.id), topic_(topic)
+        : ReviewRow(sheet, topic.id)
+        , topic_(topic)
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(10, 10, 10, 10);
@@ -393,9 +412,9 @@ public:
         if (topic.indexCandidate) {
             const QString suggested = topic.suggestedCanonicalTopic.value_or(QString());
             lines->addWidget(ConsoleLook::label(QStringLiteral("reusableTopicLine"),
-                                                suggested.isEmpty() ? QStringLiteral("suggested reusable topic")
-                                                                    : QStringLiteral("suggested reusable topic -> ") + suggested,
-                                                ConsoleLook::font(10, QFont::Normal, true), ThemeColors::systemOrange()));
+                suggested.isEmpty() ? QStringLiteral("suggested reusable topic")
+                                    : QStringLiteral("suggested reusable topic -> ") + suggested,
+                ConsoleLook::font(10, QFont::Normal, true), ThemeColors::systemOrange()));
         }
         header->addLayout(lines, 1);
         header->addLayout(makeButtons(QStringLiteral("Keep"), QStringLiteral("Connect"), QStringLiteral("link")));
@@ -405,20 +424,23 @@ public:
         }
         picker_ = reviewPicker(QStringLiteral("Connect topic to"), 280);
         column->addLayout(reviewPickerRow(QStringLiteral("Connect to"), picker_));
-        linked_ = ConsoleLook::elided(QStringLiteral("linkedCaption"), ConsoleLook::font(10, QFont::Normal, true), reviewSecondary,
-                                      Qt::ElideRight);
+        linked_ = ConsoleLook::elided(QStringLiteral("linkedCaption"), ConsoleLook::font(10, QFont::Normal, true),
+            reviewSecondary, Qt::ElideRight);
         column->addWidget(linked_);
         reason_ = reviewNote(QStringLiteral("reasonLine"), QString(), 10, 2);
         column->addWidget(reason_);
 
-        connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) { run().setTopicTitle(topic_, text); });
-        connect(picker_, &QComboBox::activated, this,
-                [this](int index) { run().setTopicDecision(topic_, true, pickerTarget(picker_->itemData(index).toString())); });
+        connect(
+            title_, &QLineEdit::textEdited, this, [this](const QString& text) { run().setTopicTitle(topic_, text); });
+        connect(picker_, &QComboBox::activated, this, [this](int index) {
+            run().setTopicDecision(topic_, true, pickerTarget(picker_->itemData(index).toString()));
+        });
         connect(keep_, &QPushButton::clicked, this, [this] { run().setTopicDecision(topic_, true, std::nullopt); });
         connect(link_, &QPushButton::clicked, this, [this] {
             const auto decision = topicDecision(run(), topic_);
             run().setTopicDecision(topic_, true,
-                                   topicButtonTarget(topic_, selectedTarget(decision.canonicalTopic), decision.topic.value_or(topic_.topic)));
+                topicButtonTarget(
+                    topic_, selectedTarget(decision.canonicalTopic), decision.topic.value_or(topic_.topic)));
         });
         connect(discard_, &QPushButton::clicked, this, [this] { run().setTopicDecision(topic_, false, std::nullopt); });
         refresh();
@@ -429,10 +451,10 @@ public:
         const auto decision = topicDecision(run(), topic_);
         const QString selected = selectedTarget(decision.canonicalTopic);
         const RowState state = rowState(decision.keep, selected);
-        showStateLabel(state == RowState::kept     ? QStringLiteral("Keep Topic:")
-                       : state == RowState::linked ? QStringLiteral("Connect Topic:")
-                                                   : QStringLiteral("Discard Topic:"),
-                       state);
+        showStateLabel(state == RowState::kept ? QStringLiteral("Keep Topic:")
+                : state == RowState::linked    ? QStringLiteral("Connect Topic:")
+                                               : QStringLiteral("Discard Topic:"),
+            state);
         const QString title = decision.topic.value_or(topic_.topic);
         if (title_->text() != title) {
             title_->setText(title);
@@ -442,7 +464,7 @@ public:
         // an item without a decision in the run shows no target in the picker
         const bool decided = run().reviewTopicDecisions().contains(topic_.id);
         fillReviewPicker(picker_, topicPickerEntries(topic_, selected),
-                         decided ? pickerTag(decision.canonicalTopic) : QString::fromLatin1(noTargetTag));
+            decided ? pickerTag(decision.canonicalTopic) : QString::fromLatin1(noTargetTag));
         picker_->setEnabled(state != RowState::discarded);
         linked_->setVisible(state == RowState::linked);
         ConsoleLook::setText(linked_, selected);
@@ -463,7 +485,8 @@ private:
 class WikiGenerationConsoleSheet::ClaimRow : public ReviewRow {
 public:
     ClaimRow(WikiGenerationConsoleSheet& sheet, const GeneratedWikiReviewClaimDraft& claim)
-        : ReviewRow(sheet, claim.id), claim_(claim)
+        : ReviewRow(sheet, claim.id)
+        , claim_(claim)
     {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(8, 8, 8, 8);
@@ -492,7 +515,8 @@ public:
         const int line = QFontMetrics(text_->font()).lineSpacing();
         text_->setMinimumHeight(2 * line + 12);
         text_->setMaximumHeight(4 * line + 12);
-        text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; border: 1px solid rgba(0, 0, 0, 0.25); border-radius: 5px; }"));
+        text_->setStyleSheet(QStringLiteral(
+            "QPlainTextEdit { background: white; border: 1px solid rgba(0, 0, 0, 0.25); border-radius: 5px; }"));
         lines->addWidget(text_);
         if (!claim.sourceContext.isEmpty()) {
             lines->addWidget(reviewNote(QStringLiteral("claimSourceContext"), claim.sourceContext, 10, 2));
@@ -502,24 +526,26 @@ public:
         column->addLayout(header);
         picker_ = reviewPicker(QStringLiteral("Merge claim with"), 320);
         column->addLayout(reviewPickerRow(QStringLiteral("Connect to"), picker_));
-        linked_ = ConsoleLook::elided(QStringLiteral("linkedCaption"), ConsoleLook::font(10, QFont::Normal, true), reviewSecondary,
-                                      Qt::ElideRight);
+        linked_ = ConsoleLook::elided(QStringLiteral("linkedCaption"), ConsoleLook::font(10, QFont::Normal, true),
+            reviewSecondary, Qt::ElideRight);
         column->addWidget(linked_);
         addSuggestions(column, QStringLiteral("Suggested claims"), claim.suggestedMatches,
-                       [this](const QString& match) { run().setClaimDecision(claim_, true, match); });
+            [this](const QString& match) { run().setClaimDecision(claim_, true, match); });
 
         connect(text_, &QPlainTextEdit::textChanged, this, [this] {
             if (!showing_) {
                 run().setClaimText(claim_, text_->toPlainText());
             }
         });
-        connect(picker_, &QComboBox::activated, this,
-                [this](int index) { run().setClaimDecision(claim_, true, pickerTarget(picker_->itemData(index).toString())); });
+        connect(picker_, &QComboBox::activated, this, [this](int index) {
+            run().setClaimDecision(claim_, true, pickerTarget(picker_->itemData(index).toString()));
+        });
         connect(keep_, &QPushButton::clicked, this, [this] { run().setClaimDecision(claim_, true, std::nullopt); });
         connect(link_, &QPushButton::clicked, this, [this] {
             const auto decision = claimDecision(run(), claim_);
             run().setClaimDecision(claim_, true,
-                                   claimButtonTarget(claim_, selectedTarget(decision.canonicalClaim), decision.text.value_or(claim_.text)));
+                claimButtonTarget(
+                    claim_, selectedTarget(decision.canonicalClaim), decision.text.value_or(claim_.text)));
         });
         connect(discard_, &QPushButton::clicked, this, [this] { run().setClaimDecision(claim_, false, std::nullopt); });
         refresh();
@@ -530,21 +556,21 @@ public:
         const auto decision = claimDecision(run(), claim_);
         const QString selected = selectedTarget(decision.canonicalClaim);
         const RowState state = rowState(decision.keep, selected);
-        showStateLabel(state == RowState::kept     ? QStringLiteral("Keep Claim")
-                       : state == RowState::linked ? QStringLiteral("Connect Claim")
-                                                   : QStringLiteral("Discard Claim"),
-                       state);
+        showStateLabel(state == RowState::kept ? QStringLiteral("Keep Claim")
+                : state == RowState::linked    ? QStringLiteral("Connect Claim")
+                                               : QStringLiteral("Discard Claim"),
+            state);
         const QString symbol = state == RowState::discarded ? QStringLiteral("xmark.circle")
-                               : state == RowState::linked  ? QStringLiteral("link")
+            : state == RowState::linked                     ? QStringLiteral("link")
                                                             : QStringLiteral("checkmark.circle.fill");
         const QColor tint = state == RowState::discarded ? QColor(Qt::gray)
-                            : state == RowState::linked  ? ThemeColors::systemBlue()
+            : state == RowState::linked                  ? ThemeColors::systemBlue()
                                                          : ThemeColors::systemGreen();
         icon_->setPixmap(SymbolIcon::tinted(symbol, tint, 14));
         SymbolIcon::describe(icon_, symbol,
-                             state == RowState::discarded ? QStringLiteral("Discarded")
-                             : state == RowState::linked  ? QStringLiteral("Connected")
-                                                          : QStringLiteral("Kept"));
+            state == RowState::discarded    ? QStringLiteral("Discarded")
+                : state == RowState::linked ? QStringLiteral("Connected")
+                                            : QStringLiteral("Kept"));
         const QString text = decision.text.value_or(claim_.text);
         if (text_->toPlainText() != text) {
             showing_ = true;
@@ -555,12 +581,12 @@ public:
         styleButtons(state, QStringLiteral("checkmark.circle"));
         const bool decided = run().reviewClaimDecisions().contains(claim_.id);
         fillReviewPicker(picker_, claimPickerEntries(claim_, selected, text),
-                         decided ? pickerTag(decision.canonicalClaim) : QString::fromLatin1(noTargetTag));
+            decided ? pickerTag(decision.canonicalClaim) : QString::fromLatin1(noTargetTag));
         picker_->setEnabled(state != RowState::discarded);
         linked_->setVisible(state == RowState::linked);
         ConsoleLook::setText(linked_, QStringLiteral("Selected claim index target: ") + selected);
         showSuggestions(state != RowState::discarded, selected, QStringLiteral("link"), claim_.suggestedMatchReasons,
-                        QStringLiteral("Possible existing claim."));
+            QStringLiteral("Possible existing claim."));
         styleReviewRow(this, state, 7);
     }
 
@@ -581,10 +607,12 @@ QWidget* WikiGenerationConsoleSheet::confidenceBadgeView(const QString& confiden
     if (!badge) {
         return nullptr;
     }
-    QLabel* label = ConsoleLook::label(QStringLiteral("confidenceBadge"), badge->text, ConsoleLook::font(9, QFont::DemiBold, true), badge->color);
+    QLabel* label = ConsoleLook::label(
+        QStringLiteral("confidenceBadge"), badge->text, ConsoleLook::font(9, QFont::DemiBold, true), badge->color);
     QColor fill = badge->color;
     fill.setAlphaF(0.12f);
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 2px 6px; }").arg(ConsoleLook::css(fill)));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 7px; padding: 2px 6px; }").arg(ConsoleLook::css(fill)));
     return label;
 }
 
@@ -609,13 +637,14 @@ QWidget* WikiGenerationConsoleSheet::claimReviewRow(const GeneratedWikiReviewCla
     return row;
 }
 
-QWidget* WikiGenerationConsoleSheet::reviewSection(const QString& title, const QString& systemImage, const QList<QWidget*>& content,
-                                                   int spacing)
+QWidget* WikiGenerationConsoleSheet::reviewSection(
+    const QString& title, const QString& systemImage, const QList<QWidget*>& content, int spacing)
 {
     auto* section = new QFrame;
     section->setObjectName(QStringLiteral("reviewSection-") + title);
     section->setAccessibleName(title);
-    section->setStyleSheet(QStringLiteral("QFrame#reviewSection-%1 { background: rgba(0, 0, 0, 0.06); border-radius: 8px; }").arg(title));
+    section->setStyleSheet(
+        QStringLiteral("QFrame#reviewSection-%1 { background: rgba(0, 0, 0, 0.06); border-radius: 8px; }").arg(title));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -624,14 +653,15 @@ QWidget* WikiGenerationConsoleSheet::reviewSection(const QString& title, const Q
     auto* icon = new QLabel;
     icon->setPixmap(SymbolIcon::icon(systemImage).pixmap(14, 14));
     heading->addWidget(icon);
-    heading->addWidget(ConsoleLook::label(QStringLiteral("sectionTitle"), title, ConsoleLook::font(13, QFont::DemiBold), reviewSecondary));
+    heading->addWidget(ConsoleLook::label(
+        QStringLiteral("sectionTitle"), title, ConsoleLook::font(13, QFont::DemiBold), reviewSecondary));
     heading->addStretch(1);
     column->addLayout(heading);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(spacing);
     if (content.isEmpty()) {
         rows->addWidget(ConsoleLook::label(QStringLiteral("emptySection"), QStringLiteral("(none)"),
-                                           ConsoleLook::font(12, QFont::Normal, true), reviewSecondary));
+            ConsoleLook::font(12, QFont::Normal, true), reviewSecondary));
     }
     for (QWidget* row : content) {
         rows->addWidget(row);
@@ -644,9 +674,10 @@ QWidget* WikiGenerationConsoleSheet::reviewPane(const GeneratedWikiReviewDraft& 
 {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("reviewPane"));
-    card->setStyleSheet(QStringLiteral("QFrame#reviewPane { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                            .arg(ConsoleLook::css(QColor::fromRgbF(0.93f, 0.93f, 0.93f)),
-                                 ConsoleLook::css(QColor::fromRgbF(1.0f, 0.584f, 0.0f, 0.24f))));
+    card->setStyleSheet(
+        QStringLiteral("QFrame#reviewPane { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(ConsoleLook::css(QColor::fromRgbF(0.93f, 0.93f, 0.93f)),
+                ConsoleLook::css(QColor::fromRgbF(1.0f, 0.584f, 0.0f, 0.24f))));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -655,8 +686,9 @@ QWidget* WikiGenerationConsoleSheet::reviewPane(const GeneratedWikiReviewDraft& 
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
     titles->addWidget(ConsoleLook::label(QStringLiteral("reviewTitle"), QStringLiteral("Review before saving"),
-                                         ConsoleLook::font(16, QFont::DemiBold), Qt::black));
-    ElidedLabel* summary = ConsoleLook::elided(QStringLiteral("reviewSummary"), ConsoleLook::font(11, QFont::Normal, true), reviewSecondary);
+        ConsoleLook::font(16, QFont::DemiBold), Qt::black));
+    ElidedLabel* summary = ConsoleLook::elided(
+        QStringLiteral("reviewSummary"), ConsoleLook::font(11, QFont::Normal, true), reviewSecondary);
     summary->setFullText(reviewSummaryText(draft));
     titles->addWidget(summary);
     header->addLayout(titles, 1);

@@ -27,17 +27,17 @@ QStringList reviewUniqueOptions(const QStringList& candidates)
 
 // The picker's sections after its own first entries: the suggestions, then the options.
 void appendReviewPickerSections(QList<WikiGenerationConsoleSheet::PickerEntry>& entries, const QStringList& suggestions,
-                                const QString& allTitle, const QStringList& options)
+    const QString& allTitle, const QStringList& options)
 {
     if (!suggestions.isEmpty()) {
-        entries.append({QStringLiteral("Suggested"), std::nullopt});
+        entries.append({ QStringLiteral("Suggested"), std::nullopt });
         for (const QString& match : suggestions) {
-            entries.append({match, match});
+            entries.append({ match, match });
         }
     }
-    entries.append({allTitle, std::nullopt});
+    entries.append({ allTitle, std::nullopt });
     for (const QString& option : options.mid(0, WikiGenerationConsoleSheet::pickerOptionLimit)) {
-        entries.append({option, option});
+        entries.append({ option, option });
     }
 }
 
@@ -46,40 +46,40 @@ std::optional<QString> reviewNonEmpty(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-}  // namespace
+} // namespace
 
 QString WikiGenerationConsoleSheet::reviewSummaryText(const GeneratedWikiReviewDraft& draft)
 {
     const QString dot = QStringLiteral(" \u00B7 ");
-    return QString::number(draft.entities.size()) + QStringLiteral(" entities") + dot + QString::number(draft.topics.size())
-        + QStringLiteral(" topics") + dot + QString::number(draft.claims.size()) + QStringLiteral(" claims") + dot
-        + QStringLiteral("source ") + draft.meetingPath;
+    return QString::number(draft.entities.size()) + QStringLiteral(" entities") + dot
+        + QString::number(draft.topics.size()) + QStringLiteral(" topics") + dot + QString::number(draft.claims.size())
+        + QStringLiteral(" claims") + dot + QStringLiteral("source ") + draft.meetingPath;
 }
 
-GeneratedWikiEntityReviewDecision WikiGenerationConsoleSheet::entityDecision(const WikiGenerationRun& run,
-                                                                             const GeneratedWikiReviewEntityDraft& entity)
+GeneratedWikiEntityReviewDecision WikiGenerationConsoleSheet::entityDecision(
+    const WikiGenerationRun& run, const GeneratedWikiReviewEntityDraft& entity)
 {
     const auto found = run.reviewEntityDecisions().constFind(entity.id);
     if (found != run.reviewEntityDecisions().constEnd()) {
         return *found;
     }
-    return {true, entity.defaultCanonicalName, entity.name, entity.type};
+    return { true, entity.defaultCanonicalName, entity.name, entity.type };
 }
 
-GeneratedWikiTopicReviewDecision WikiGenerationConsoleSheet::topicDecision(const WikiGenerationRun& run,
-                                                                           const GeneratedWikiReviewTopicDraft& topic)
+GeneratedWikiTopicReviewDecision WikiGenerationConsoleSheet::topicDecision(
+    const WikiGenerationRun& run, const GeneratedWikiReviewTopicDraft& topic)
 {
     const auto found = run.reviewTopicDecisions().constFind(topic.id);
     if (found != run.reviewTopicDecisions().constEnd()) {
         return *found;
     }
     GeneratedWikiReviewDraft alone;
-    alone.topics = {topic};
+    alone.topics = { topic };
     return WikiGenerationRun::defaultTopicDecisions(alone).value(topic.id);
 }
 
-GeneratedWikiClaimReviewDecision WikiGenerationConsoleSheet::claimDecision(const WikiGenerationRun& run,
-                                                                           const GeneratedWikiReviewClaimDraft& claim)
+GeneratedWikiClaimReviewDecision WikiGenerationConsoleSheet::claimDecision(
+    const WikiGenerationRun& run, const GeneratedWikiReviewClaimDraft& claim)
 {
     const auto found = run.reviewClaimDecisions().constFind(claim.id);
     if (found != run.reviewClaimDecisions().constEnd()) {
@@ -87,11 +87,11 @@ GeneratedWikiClaimReviewDecision WikiGenerationConsoleSheet::claimDecision(const
     }
     std::optional<QString> target;
     if (claim.indexCandidate) {
-        target = claim.suggestedCanonicalClaim ? *claim.suggestedCanonicalClaim
-                 : !claim.suggestedMatches.isEmpty() ? claim.suggestedMatches.first()
-                                                     : claim.text;
+        target = claim.suggestedCanonicalClaim  ? *claim.suggestedCanonicalClaim
+            : !claim.suggestedMatches.isEmpty() ? claim.suggestedMatches.first()
+                                                : claim.text;
     }
-    return {true, target, claim.text};
+    return { true, target, claim.text };
 }
 
 WikiGenerationConsoleSheet::RowState WikiGenerationConsoleSheet::rowState(bool keep, const QString& selectedTarget)
@@ -107,10 +107,10 @@ QString WikiGenerationConsoleSheet::selectedTarget(const std::optional<QString>&
     return target.value_or(QString()).trimmed();
 }
 
-QStringList WikiGenerationConsoleSheet::orderedMergeOptions(const GeneratedWikiReviewEntityDraft& entity, const QString& selectedType,
-                                                            const QString& selected)
+QStringList WikiGenerationConsoleSheet::orderedMergeOptions(
+    const GeneratedWikiReviewEntityDraft& entity, const QString& selectedType, const QString& selected)
 {
-    QStringList candidates{selected};
+    QStringList candidates { selected };
     if (selectedType == entity.type) {
         candidates += entity.suggestedMatches;
     }
@@ -119,42 +119,44 @@ QStringList WikiGenerationConsoleSheet::orderedMergeOptions(const GeneratedWikiR
     return reviewUniqueOptions(candidates);
 }
 
-QStringList WikiGenerationConsoleSheet::orderedTopicConnectOptions(const GeneratedWikiReviewTopicDraft& topic, const QString& selected)
+QStringList WikiGenerationConsoleSheet::orderedTopicConnectOptions(
+    const GeneratedWikiReviewTopicDraft& topic, const QString& selected)
 {
-    return reviewUniqueOptions(QStringList{selected} + topic.suggestedMatches + topic.mergeOptions);
+    return reviewUniqueOptions(QStringList { selected } + topic.suggestedMatches + topic.mergeOptions);
 }
 
-QStringList WikiGenerationConsoleSheet::orderedClaimMergeOptions(const GeneratedWikiReviewClaimDraft& claim, const QString& selected)
+QStringList WikiGenerationConsoleSheet::orderedClaimMergeOptions(
+    const GeneratedWikiReviewClaimDraft& claim, const QString& selected)
 {
-    return reviewUniqueOptions(QStringList{selected, claim.suggestedCanonicalClaim.value_or(QString()), claim.text}
-                               + claim.suggestedMatches + claim.mergeOptions);
+    return reviewUniqueOptions(QStringList { selected, claim.suggestedCanonicalClaim.value_or(QString()), claim.text }
+        + claim.suggestedMatches + claim.mergeOptions);
 }
 
 QList<WikiGenerationConsoleSheet::PickerEntry> WikiGenerationConsoleSheet::entityPickerEntries(
     const GeneratedWikiReviewEntityDraft& entity, const QString& selectedType, const QString& selected)
 {
-    QList<PickerEntry> entries{{QStringLiteral("Select existing entity"), QString::fromLatin1(noTargetTag)}};
+    QList<PickerEntry> entries { { QStringLiteral("Select existing entity"), QString::fromLatin1(noTargetTag) } };
     appendReviewPickerSections(entries, entity.suggestedMatches, QStringLiteral("All ") + selectedType,
-                               orderedMergeOptions(entity, selectedType, selected));
+        orderedMergeOptions(entity, selectedType, selected));
     return entries;
 }
 
-QList<WikiGenerationConsoleSheet::PickerEntry> WikiGenerationConsoleSheet::topicPickerEntries(const GeneratedWikiReviewTopicDraft& topic,
-                                                                                              const QString& selected)
+QList<WikiGenerationConsoleSheet::PickerEntry> WikiGenerationConsoleSheet::topicPickerEntries(
+    const GeneratedWikiReviewTopicDraft& topic, const QString& selected)
 {
-    QList<PickerEntry> entries{{QStringLiteral("Just this meeting"), QString::fromLatin1(noTargetTag)}};
-    appendReviewPickerSections(entries, topic.suggestedMatches, QStringLiteral("All topics"),
-                               orderedTopicConnectOptions(topic, selected));
+    QList<PickerEntry> entries { { QStringLiteral("Just this meeting"), QString::fromLatin1(noTargetTag) } };
+    appendReviewPickerSections(
+        entries, topic.suggestedMatches, QStringLiteral("All topics"), orderedTopicConnectOptions(topic, selected));
     return entries;
 }
 
-QList<WikiGenerationConsoleSheet::PickerEntry> WikiGenerationConsoleSheet::claimPickerEntries(const GeneratedWikiReviewClaimDraft& claim,
-                                                                                              const QString& selected,
-                                                                                              const QString& currentText)
+QList<WikiGenerationConsoleSheet::PickerEntry> WikiGenerationConsoleSheet::claimPickerEntries(
+    const GeneratedWikiReviewClaimDraft& claim, const QString& selected, const QString& currentText)
 {
-    QList<PickerEntry> entries{{QStringLiteral("Just this meeting"), QString::fromLatin1(noTargetTag)},
-                               {QStringLiteral("New claim index: ") + GraphemeClusters::prefix(currentText, 64), currentText}};
-    appendReviewPickerSections(entries, claim.suggestedMatches, QStringLiteral("All claims"), orderedClaimMergeOptions(claim, selected));
+    QList<PickerEntry> entries { { QStringLiteral("Just this meeting"), QString::fromLatin1(noTargetTag) },
+        { QStringLiteral("New claim index: ") + GraphemeClusters::prefix(currentText, 64), currentText } };
+    appendReviewPickerSections(
+        entries, claim.suggestedMatches, QStringLiteral("All claims"), orderedClaimMergeOptions(claim, selected));
     return entries;
 }
 
@@ -172,7 +174,8 @@ std::optional<QString> WikiGenerationConsoleSheet::pickerTarget(const QString& t
     return reviewNonEmpty(tag.trimmed());
 }
 
-std::optional<QString> WikiGenerationConsoleSheet::entityButtonTarget(const GeneratedWikiReviewEntityDraft& entity, const QString& selected)
+std::optional<QString> WikiGenerationConsoleSheet::entityButtonTarget(
+    const GeneratedWikiReviewEntityDraft& entity, const QString& selected)
 {
     if (!selected.isEmpty()) {
         return selected;
@@ -183,20 +186,20 @@ std::optional<QString> WikiGenerationConsoleSheet::entityButtonTarget(const Gene
     return reviewNonEmpty(entity.mergeOptions.value(0));
 }
 
-std::optional<QString> WikiGenerationConsoleSheet::topicButtonTarget(const GeneratedWikiReviewTopicDraft& topic, const QString& selected,
-                                                                     const QString& currentTitle)
+std::optional<QString> WikiGenerationConsoleSheet::topicButtonTarget(
+    const GeneratedWikiReviewTopicDraft& topic, const QString& selected, const QString& currentTitle)
 {
     QString target = selected;
     if (target.isEmpty()) {
         target = !topic.suggestedMatches.isEmpty() ? topic.suggestedMatches.first()
-                 : !topic.mergeOptions.isEmpty()   ? topic.mergeOptions.first()
+            : !topic.mergeOptions.isEmpty()        ? topic.mergeOptions.first()
                                                    : currentTitle;
     }
     return reviewNonEmpty(target.trimmed());
 }
 
-std::optional<QString> WikiGenerationConsoleSheet::claimButtonTarget(const GeneratedWikiReviewClaimDraft& claim, const QString& selected,
-                                                                     const QString& currentText)
+std::optional<QString> WikiGenerationConsoleSheet::claimButtonTarget(
+    const GeneratedWikiReviewClaimDraft& claim, const QString& selected, const QString& currentText)
 {
     if (!selected.isEmpty()) {
         return selected;
@@ -207,12 +210,14 @@ std::optional<QString> WikiGenerationConsoleSheet::claimButtonTarget(const Gener
     return reviewNonEmpty(!claim.suggestedMatches.isEmpty() ? claim.suggestedMatches.first() : currentText);
 }
 
-bool WikiGenerationConsoleSheet::isEntityMergeEnabled(const GeneratedWikiReviewEntityDraft& entity, const QString& selected)
+bool WikiGenerationConsoleSheet::isEntityMergeEnabled(
+    const GeneratedWikiReviewEntityDraft& entity, const QString& selected)
 {
     return !(entity.suggestedMatches.isEmpty() && entity.mergeOptions.isEmpty() && selected.isEmpty());
 }
 
-std::optional<QString> WikiGenerationConsoleSheet::topicReasonText(const GeneratedWikiReviewTopicDraft& topic, bool linked)
+std::optional<QString> WikiGenerationConsoleSheet::topicReasonText(
+    const GeneratedWikiReviewTopicDraft& topic, bool linked)
 {
     if (!topic.indexReason.isEmpty()) {
         return topic.indexReason;
@@ -229,8 +234,8 @@ std::optional<WikiGenerationConsoleSheet::Badge> WikiGenerationConsoleSheet::con
     if (normalised.isEmpty()) {
         return std::nullopt;
     }
-    const QColor color = normalised == QLatin1String("high")     ? ThemeColors::systemGreen()
-                         : normalised == QLatin1String("medium") ? ThemeColors::systemOrange()
-                                                                 : ThemeColors::systemRed();
-    return Badge{normalised + QStringLiteral(" confidence"), color};
+    const QColor color = normalised == QLatin1String("high") ? ThemeColors::systemGreen()
+        : normalised == QLatin1String("medium")              ? ThemeColors::systemOrange()
+                                                             : ThemeColors::systemRed();
+    return Badge { normalised + QStringLiteral(" confidence"), color };
 }

@@ -22,7 +22,7 @@ double consoleSecondsBetween(const QDateTime& from, const QDateTime& to)
     return std::max<qint64>(0, from.msecsTo(to)) / 1000.0;
 }
 
-}  // namespace
+} // namespace
 
 QString WikiGenerationConsoleSheet::groupedCount(qint64 count)
 {
@@ -35,30 +35,33 @@ QString WikiGenerationConsoleSheet::activeProcessingText(const WikiGenerationRun
     if (!run.isBatch()) {
         return QStringLiteral("Processing ") + run.currentSourceTitle();
     }
-    return (run.isWaitingForPreparedSource() ? QStringLiteral("Finishing source ") : QStringLiteral("Processing source "))
-        + QString::number(std::max(run.currentSourceIndex(), 1)) + QStringLiteral(" of ") + QString::number(run.totalSourceCount())
-        + QStringLiteral(": ") + run.currentSourceTitle();
+    return (run.isWaitingForPreparedSource() ? QStringLiteral("Finishing source ")
+                                             : QStringLiteral("Processing source "))
+        + QString::number(std::max(run.currentSourceIndex(), 1)) + QStringLiteral(" of ")
+        + QString::number(run.totalSourceCount()) + QStringLiteral(": ") + run.currentSourceTitle();
 }
 
 std::optional<QString> WikiGenerationConsoleSheet::nextSourceSummaryText(const WikiGenerationRun& run)
 {
-    return nextSourceSummaryText(run.isBatch(), run.isWaitingForPreparedSource(), run.nextSourceTitle(), run.nextSourceStatus());
+    return nextSourceSummaryText(
+        run.isBatch(), run.isWaitingForPreparedSource(), run.nextSourceTitle(), run.nextSourceStatus());
 }
 
 std::optional<QString> WikiGenerationConsoleSheet::nextSourceSummaryText(bool isBatch, bool isWaitingForPreparedSource,
-                                                                         const std::optional<QString>& nextSourceTitle,
-                                                                         const std::optional<QString>& nextSourceStatus)
+    const std::optional<QString>& nextSourceTitle, const std::optional<QString>& nextSourceStatus)
 {
     if (!isBatch || isWaitingForPreparedSource || !nextSourceTitle) {
         return std::nullopt;
     }
-    return QStringLiteral("Next up: ") + *nextSourceTitle + consoleMiddleDot + nextSourceStatus.value_or(QStringLiteral("Queued"));
+    return QStringLiteral("Next up: ") + *nextSourceTitle + consoleMiddleDot
+        + nextSourceStatus.value_or(QStringLiteral("Queued"));
 }
 
 QString WikiGenerationConsoleSheet::tokenCounterText(const WikiGenerationRun& run)
 {
     // the same line as a local answer's running cost
-    return MeetingRootView::runningCostText(QAUsage::local(QString(), run.estimatedInputTokens(), run.estimatedOutputTokens()));
+    return MeetingRootView::runningCostText(
+        QAUsage::local(QString(), run.estimatedInputTokens(), run.estimatedOutputTokens()));
 }
 
 QString WikiGenerationConsoleSheet::sourceProgressText(const WikiGenerationRun& run)
@@ -70,8 +73,9 @@ QString WikiGenerationConsoleSheet::sourceProgressText(const WikiGenerationRun& 
         return QString::number(run.completedSourceCount()) + QStringLiteral(" complete");
     }
     const int active = std::min(run.totalSourceCount(), std::max(run.currentSourceIndex(), 1));
-    return QString::number(run.completedSourceCount()) + QStringLiteral(" done") + consoleMiddleDot + QString::number(active)
-        + QLatin1Char('/') + QString::number(run.totalSourceCount()) + QStringLiteral(" active");
+    return QString::number(run.completedSourceCount()) + QStringLiteral(" done") + consoleMiddleDot
+        + QString::number(active) + QLatin1Char('/') + QString::number(run.totalSourceCount())
+        + QStringLiteral(" active");
 }
 
 QString WikiGenerationConsoleSheet::nextPreloadTerminalText(const WikiGenerationRun& run, const QString& title)
@@ -79,8 +83,8 @@ QString WikiGenerationConsoleSheet::nextPreloadTerminalText(const WikiGeneration
     return nextPreloadTerminalText(run.nextSourceTerminalText(), run.nextSourceInputTokens(), title);
 }
 
-QString WikiGenerationConsoleSheet::nextPreloadTerminalText(const QString& nextSourceTerminalText,
-                                                            const std::optional<qint64>& nextSourceInputTokens, const QString& title)
+QString WikiGenerationConsoleSheet::nextPreloadTerminalText(
+    const QString& nextSourceTerminalText, const std::optional<qint64>& nextSourceInputTokens, const QString& title)
 {
     if (!nextSourceTerminalText.trimmed().isEmpty()) {
         return nextSourceTerminalText;
@@ -88,8 +92,9 @@ QString WikiGenerationConsoleSheet::nextPreloadTerminalText(const QString& nextS
     const QString load = nextSourceInputTokens
         ? QStringLiteral("[input] ~") + groupedCount(*nextSourceInputTokens) + QStringLiteral(" input tokens loaded")
         : QStringLiteral("[load] reading source file");
-    return QStringList{QStringLiteral("[next] ") + title, load, QStringLiteral("[queue] waiting for current approvals")}.join(
-        QLatin1Char('\n'));
+    return QStringList { QStringLiteral("[next] ") + title, load,
+        QStringLiteral("[queue] waiting for current approvals") }
+        .join(QLatin1Char('\n'));
 }
 
 QString WikiGenerationConsoleSheet::throughputText(const WikiGenerationFunctionRun& call, const QDateTime& now)
@@ -99,7 +104,8 @@ QString WikiGenerationConsoleSheet::throughputText(const WikiGenerationFunctionR
     const double inputTokens = double(std::max(call.inputTokens, call.modelStatusInputTokens.value_or(0)));
     const double outputTokens = double(call.isFinished ? call.outputTokens : liveOutputTokenEstimate(call.output));
     const double inputRate = inputTokens / std::max(consoleSecondsBetween(call.startedAt, firstOutput), 1.0);
-    const double outputRate = call.firstTokenAt ? outputTokens / std::max(consoleSecondsBetween(*call.firstTokenAt, end), 1.0) : 0.0;
+    const double outputRate
+        = call.firstTokenAt ? outputTokens / std::max(consoleSecondsBetween(*call.firstTokenAt, end), 1.0) : 0.0;
     return (call.firstTokenAt ? QString() : QStringLiteral("~")) + formatTokenRate(inputRate) + QStringLiteral(" in/s")
         + consoleMiddleDot + (call.isFinished ? QString() : QStringLiteral("~")) + formatTokenRate(outputRate)
         + QStringLiteral(" out/s");
@@ -139,8 +145,9 @@ QString WikiGenerationConsoleSheet::headlineText(const WikiGenerationRun& run)
         if (run.failedSourceSummaries().isEmpty()) {
             return QStringLiteral("Done");
         }
-        return run.completedSourceCount() > run.failedSourceSummaries().size() ? QStringLiteral("Done, some sources skipped")
-                                                                              : QStringLiteral("Nothing was added");
+        return run.completedSourceCount() > run.failedSourceSummaries().size()
+            ? QStringLiteral("Done, some sources skipped")
+            : QStringLiteral("Nothing was added");
     }
     return QStringLiteral("Pre-loading...");
 }
@@ -150,7 +157,7 @@ QString WikiGenerationConsoleSheet::failedSourcesText(const WikiGenerationRun& r
     if (run.failedSourceSummaries().isEmpty()) {
         return {};
     }
-    QStringList lines{QStringLiteral("Skipped:")};
+    QStringList lines { QStringLiteral("Skipped:") };
     for (const QString& summary : run.failedSourceSummaries()) {
         lines << QStringLiteral("\u2022 ") + summary;
     }
@@ -232,10 +239,12 @@ QColor WikiGenerationConsoleSheet::nextSourceInlineTint(const WikiGenerationRun&
 
 QString WikiGenerationConsoleSheet::nextSourceInlineTitle(const WikiGenerationRun& run)
 {
-    return nextSourceInlineTitle(run.nextSourceFailed(), run.nextSourceReviewDraft().has_value(), run.nextSourceStatus());
+    return nextSourceInlineTitle(
+        run.nextSourceFailed(), run.nextSourceReviewDraft().has_value(), run.nextSourceStatus());
 }
 
-QString WikiGenerationConsoleSheet::nextSourceInlineTitle(bool failed, bool ready, const std::optional<QString>& nextSourceStatus)
+QString WikiGenerationConsoleSheet::nextSourceInlineTitle(
+    bool failed, bool ready, const std::optional<QString>& nextSourceStatus)
 {
     if (failed) {
         return QStringLiteral("Next meeting failed");
@@ -249,7 +258,7 @@ QString WikiGenerationConsoleSheet::nextSourceInlineTitle(bool failed, bool read
     // the locale's case rules: lower-case both sides with it
     const QLocale locale;
     const QString status = locale.toLower(*nextSourceStatus);
-    for (const char* keyword : {"streaming", "running", "pre-loading", "extracting"}) {
+    for (const char* keyword : { "streaming", "running", "pre-loading", "extracting" }) {
         if (status.contains(locale.toLower(QLatin1String(keyword)))) {
             return QStringLiteral("Next meeting running in background");
         }

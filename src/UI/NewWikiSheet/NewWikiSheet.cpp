@@ -47,10 +47,11 @@ QVBoxLayout* column(int spacing)
     return layout;
 }
 
-}  // namespace
+} // namespace
 
 NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
-    : QDialog(parent), sheetState_(new NewWikiSheetState(state, this))
+    : QDialog(parent)
+    , sheetState_(new NewWikiSheetState(state, this))
 {
     setObjectName(QStringLiteral("newWikiSheet"));
     setWindowTitle(QStringLiteral("New 2vo Vorez"));
@@ -67,22 +68,22 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     SymbolIcon::describe(sparkles, QStringLiteral("sparkles"));
     sparkles->setPixmap(SymbolIcon::tinted(QStringLiteral("sparkles"), ThemeColors::systemOrange(), 16));
     header->addWidget(sparkles);
-    header->addWidget(SheetControls::label(QStringLiteral("titleLabel"), QStringLiteral("New 2vo Vorez"),
-                                           SettingsFonts::sized(16, QFont::DemiBold)));
+    header->addWidget(SheetControls::label(
+        QStringLiteral("titleLabel"), QStringLiteral("New 2vo Vorez"), SettingsFonts::sized(16, QFont::DemiBold)));
     header->addStretch(1);
     stack->addLayout(header);
 
     stack->addWidget(secondaryLabel(QStringLiteral("explanationLabel"),
-                                    QStringLiteral("2vo Vorezs are folders of dossiers built from your meetings by the local model "
-                                                   "\u2014 like the People index, for any category. Approve a suggestion or define "
-                                                   "your own."),
-                                    12));
+        QStringLiteral("2vo Vorezs are folders of dossiers built from your meetings by the local model "
+                       "\u2014 like the People index, for any category. Approve a suggestion or define "
+                       "your own."),
+        12));
 
     // Suggestions
     auto* proposals = column(8);
     auto* suggestionsRow = SheetControls::row(8);
-    suggestionsRow->addWidget(
-        SheetControls::label(QStringLiteral("suggestionsLabel"), QStringLiteral("Suggestions"), SettingsFonts::sized(13, QFont::DemiBold)));
+    suggestionsRow->addWidget(SheetControls::label(
+        QStringLiteral("suggestionsLabel"), QStringLiteral("Suggestions"), SettingsFonts::sized(13, QFont::DemiBold)));
     suggestionsRow->addStretch(1);
     suggestButton_ = SheetControls::button(QStringLiteral("suggestButton"), QStringLiteral("Suggest 2vo Vorezs"));
     suggestButton_->setFont(SettingsFonts::sized(12));
@@ -105,8 +106,8 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
 
     // Define your own
     auto* custom = column(8);
-    custom->addWidget(SheetControls::label(QStringLiteral("defineLabel"), QStringLiteral("Define your own"),
-                                           SettingsFonts::sized(13, QFont::DemiBold)));
+    custom->addWidget(SheetControls::label(
+        QStringLiteral("defineLabel"), QStringLiteral("Define your own"), SettingsFonts::sized(13, QFont::DemiBold)));
     createRefusal_ = SheetControls::label(QStringLiteral("createRefusalLabel"), QString(), SettingsFonts::sized(11));
     createRefusal_->setWordWrap(true);
     SettingsFonts::makeColored(createRefusal_, ThemeColors::systemRed());
@@ -125,7 +126,8 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     connect(hintField_, &QLineEdit::textEdited, sheetState_, &NewWikiSheetState::setCustomHint);
 
     auto* createRow = SheetControls::row(8);
-    createRow->addWidget(SheetControls::label(QStringLiteral("iconLabel"), QStringLiteral("Icon"), SettingsFonts::sized(12)));
+    createRow->addWidget(
+        SheetControls::label(QStringLiteral("iconLabel"), QStringLiteral("Icon"), SettingsFonts::sized(12)));
     iconPicker_ = new QComboBox;
     iconPicker_->setObjectName(QStringLiteral("iconPicker"));
     iconPicker_->setAccessibleName(QStringLiteral("Icon"));
@@ -136,7 +138,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
         iconPicker_->setItemData(iconPicker_->count() - 1, icon, Qt::ToolTipRole);
     }
     connect(iconPicker_, &QComboBox::activated, this,
-            [this](int index) { sheetState_->setCustomIcon(iconPicker_->itemData(index).toString()); });
+        [this](int index) { sheetState_->setCustomIcon(iconPicker_->itemData(index).toString()); });
     createRow->addWidget(iconPicker_);
     createRow->addStretch(1);
     createButton_ = SheetControls::button(QStringLiteral("createButton"), QStringLiteral("Create 2vo Vorez"));
@@ -149,7 +151,7 @@ NewWikiSheet::NewWikiSheet(MeetingWindowState& state, QWidget* parent)
     auto* buttons = SheetControls::row(8);
     buttons->addStretch(1);
     QPushButton* done = SheetControls::button(QStringLiteral("doneButton"), QStringLiteral("Done"));
-    connect(done, &QPushButton::clicked, this, &QDialog::reject);  // Escape does the same
+    connect(done, &QPushButton::clicked, this, &QDialog::reject); // Escape does the same
     buttons->addWidget(done);
     stack->addLayout(buttons);
 
@@ -170,8 +172,9 @@ QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
     auto* rowWidget = new QFrame;
     rowWidget->setObjectName(QStringLiteral("proposalRow_") + proposedKind.slug);
     rowWidget->setAccessibleName(proposedKind.displayName);
-    rowWidget->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: rgba(128, 128, 128, 0.06); border-radius: 6px; }")
-                                 .arg(rowWidget->objectName()));
+    rowWidget->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background-color: rgba(128, 128, 128, 0.06); border-radius: 6px; }")
+            .arg(rowWidget->objectName()));
     auto* layout = new QHBoxLayout(rowWidget);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
@@ -186,7 +189,8 @@ QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
     layout->addWidget(icon, 0, Qt::AlignTop);
 
     auto* texts = column(2);
-    texts->addWidget(SheetControls::label(QStringLiteral("proposalName"), proposedKind.displayName, SettingsFonts::sized(13, QFont::Medium)));
+    texts->addWidget(SheetControls::label(
+        QStringLiteral("proposalName"), proposedKind.displayName, SettingsFonts::sized(13, QFont::Medium)));
     if (!proposal.rationale.isEmpty()) {
         texts->addWidget(secondaryLabel(QStringLiteral("proposalRationale"), proposal.rationale, 11));
     }
@@ -205,19 +209,22 @@ QWidget* NewWikiSheet::proposalRow(const WikiKindProposal& proposal)
         SymbolIcon::describe(check, QStringLiteral("checkmark.circle.fill"));
         check->setPixmap(SymbolIcon::tinted(QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 11));
         building->addWidget(check);
-        QLabel* text = SheetControls::label(QStringLiteral("buildingLabel"), QStringLiteral("Building\u2026"), SettingsFonts::sized(11));
+        QLabel* text = SheetControls::label(
+            QStringLiteral("buildingLabel"), QStringLiteral("Building\u2026"), SettingsFonts::sized(11));
         SettingsFonts::makeColored(text, ThemeColors::systemGreen());
         building->addWidget(text);
         layout->addLayout(building);
     } else {
         QPushButton* dismiss = SheetControls::button(QStringLiteral("dismissButton"), QStringLiteral("Dismiss"));
         dismiss->setFont(SettingsFonts::sized(11));
-        connect(dismiss, &QPushButton::clicked, sheetState_, [state = sheetState_, slug = proposedKind.slug] { state->dismiss(slug); });
+        connect(dismiss, &QPushButton::clicked, sheetState_,
+            [state = sheetState_, slug = proposedKind.slug] { state->dismiss(slug); });
         layout->addWidget(dismiss, 0, Qt::AlignTop);
         QPushButton* approve = SheetControls::button(QStringLiteral("approveButton"), QStringLiteral("Approve"));
         approve->setFont(SettingsFonts::sized(11));
         SheetControls::makeProminent(approve, ThemeColors::systemOrange());
-        connect(approve, &QPushButton::clicked, sheetState_, [state = sheetState_, proposedKind] { state->approveProposal(proposedKind); });
+        connect(approve, &QPushButton::clicked, sheetState_,
+            [state = sheetState_, proposedKind] { state->approveProposal(proposedKind); });
         layout->addWidget(approve, 0, Qt::AlignTop);
     }
     return rowWidget;
@@ -228,9 +235,9 @@ QString NewWikiSheet::rowsSignature() const
     QString signature;
     for (const WikiKindProposal& proposal : sheetState_->proposals()) {
         const QString& slug = proposal.kindSpec.slug;
-        signature += slug + u'\x1f' + proposal.kindSpec.displayName + u'\x1f' + proposal.kindSpec.iconSystemName + u'\x1f' +
-                     proposal.rationale + u'\x1f' + (sheetState_->isApproved(slug) ? u'a' : u'-') +
-                     sheetState_->proposalRefusal(slug).value_or(QString()) + u'\x1e';
+        signature += slug + u'\x1f' + proposal.kindSpec.displayName + u'\x1f' + proposal.kindSpec.iconSystemName
+            + u'\x1f' + proposal.rationale + u'\x1f' + (sheetState_->isApproved(slug) ? u'a' : u'-')
+            + sheetState_->proposalRefusal(slug).value_or(QString()) + u'\x1e';
     }
     return signature;
 }
@@ -253,7 +260,7 @@ void NewWikiSheet::renderRows()
     for (const WikiKindProposal& proposal : sheetState_->proposals()) {
         QWidget* made = proposalRow(proposal);
         rows_->addWidget(made);
-        made->show();  // now, so that the sheet's height counts it
+        made->show(); // now, so that the sheet's height counts it
     }
 }
 
@@ -283,8 +290,8 @@ void NewWikiSheet::render()
 
     createRefusal_->setVisible(state.createRefusal().has_value());
     SheetControls::setText(createRefusal_, state.createRefusal().value_or(QString()));
-    for (const auto& [edit, value] : {std::pair{nameField_, &state.customName()}, std::pair{nounField_, &state.customNoun()},
-                                      std::pair{hintField_, &state.customHint()}}) {
+    for (const auto& [edit, value] : { std::pair { nameField_, &state.customName() },
+             std::pair { nounField_, &state.customNoun() }, std::pair { hintField_, &state.customHint() } }) {
         if (edit->text() != *value) {
             edit->setText(*value);
         }

@@ -26,9 +26,10 @@ struct GranolaImportSheet {
     }
 };
 
-}  // namespace
+} // namespace
 
-GranolaOnboardingStep::GranolaOnboardingStep(std::function<void()> onContinue, ImporterFactory makeImporter, QWidget* parent)
+GranolaOnboardingStep::GranolaOnboardingStep(
+    std::function<void()> onContinue, ImporterFactory makeImporter, QWidget* parent)
     : QWidget(parent)
     , onContinue_(std::move(onContinue))
     , makeImporter_(std::move(makeImporter))
@@ -48,14 +49,14 @@ GranolaOnboardingStep::GranolaOnboardingStep(std::function<void()> onContinue, I
     symbol->setAlignment(Qt::AlignCenter);
     page->addWidget(symbol);
 
-    auto* title = SheetControls::label(QStringLiteral("granolaStepTitle"), QStringLiteral("Bring in Granola"),
-                                       SettingsFonts::sized(28, QFont::Bold));
+    auto* title = SheetControls::label(
+        QStringLiteral("granolaStepTitle"), QStringLiteral("Bring in Granola"), SettingsFonts::sized(28, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     page->addWidget(title);
 
-    auto* text = SheetControls::label(
-        QStringLiteral("granolaStepText"),
-        QStringLiteral("Vornt Saffel found Granola on this computer. Import your past meetings to seed the second brain you control."),
+    auto* text = SheetControls::label(QStringLiteral("granolaStepText"),
+        QStringLiteral("Vornt Saffel found Granola on this computer. Import your past meetings to seed the second "
+                       "brain you control."),
         SettingsFonts::callout());
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -66,15 +67,16 @@ GranolaOnboardingStep::GranolaOnboardingStep(std::function<void()> onContinue, I
     auto* bullets = new QVBoxLayout;
     bullets->setContentsMargins(48, 0, 48, 0);
     bullets->setSpacing(8);
-    for (const QString& line : {QStringLiteral("Turn existing meeting notes into local markdown"),
-                                QStringLiteral("Use them for wiki generation and private Q&A"),
-                                QStringLiteral("Keep the archive on your machine")}) {
+    for (const QString& line : { QStringLiteral("Turn existing meeting notes into local markdown"),
+             QStringLiteral("Use them for wiki generation and private Q&A"),
+             QStringLiteral("Keep the archive on your machine") }) {
         bullets->addWidget(new BulletPoint(line));
     }
     page->addLayout(bullets);
     page->addStretch(1);
 
-    auto* import = SheetControls::button(QStringLiteral("granolaStepImport"), QStringLiteral("Import Granola Meetings"));
+    auto* import
+        = SheetControls::button(QStringLiteral("granolaStepImport"), QStringLiteral("Import Granola Meetings"));
     import->setFont(SettingsFonts::sized(13, QFont::DemiBold));
     import->setMinimumHeight(32);
     SheetControls::makeProminent(import, ThemeColors::systemOrange());

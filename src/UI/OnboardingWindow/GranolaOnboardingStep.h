@@ -21,7 +21,8 @@ public:
     // Makes the importer of one showing of the sheet; default: the one over Granola's API.
     using ImporterFactory = std::function<std::shared_ptr<GranolaImporter>()>;
 
-    GranolaOnboardingStep(std::function<void()> onContinue, ImporterFactory makeImporter = {}, QWidget* parent = nullptr);
+    GranolaOnboardingStep(
+        std::function<void()> onContinue, ImporterFactory makeImporter = {}, QWidget* parent = nullptr);
 
     // True while the import sheet is shown.
     bool showImporter() const { return showImporter_; }

@@ -47,7 +47,7 @@ QColor secondaryColor(const QWidget* widget)
 } // namespace
 
 SetupRow::SetupRow(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
-                   QWidget* actions, QWidget* parent)
+    QWidget* actions, QWidget* parent)
     : QWidget(parent)
     , icon_(icon)
 {
@@ -66,7 +66,8 @@ SetupRow::SetupRow(const QString& objectName, const QString& icon, const QString
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(SheetControls::label(objectName + QStringLiteral("Title"), title, SettingsFonts::body(QFont::Medium)));
+    texts->addWidget(
+        SheetControls::label(objectName + QStringLiteral("Title"), title, SettingsFonts::body(QFont::Medium)));
     subtitle_ = SheetControls::label(objectName + QStringLiteral("Subtitle"), subtitle, SettingsFonts::caption());
     subtitle_->setWordWrap(true);
     SettingsFonts::makeSecondary(subtitle_);
@@ -74,7 +75,7 @@ SetupRow::SetupRow(const QString& objectName, const QString& icon, const QString
     row->addLayout(texts, 1);
 
     checkmark_ = symbolLabel(objectName + QStringLiteral("Checkmark"), QStringLiteral("checkmark.circle.fill"),
-                             ThemeColors::systemGreen(), 20);
+        ThemeColors::systemGreen(), 20);
     SymbolIcon::describe(checkmark_, QStringLiteral("checkmark.circle.fill"), QStringLiteral("Done"));
     row->addWidget(checkmark_);
     actionsSlot_ = new QWidget;
@@ -127,8 +128,7 @@ void SetupRow::paintEvent(QPaintEvent*)
 }
 
 OnboardingModelRow::OnboardingModelRow(const QString& label, const QString& name, const QString& size,
-                                       const RuntimeModelStatus& status, std::optional<qint64> byteCount,
-                                       const QString& downloadID, QWidget* parent)
+    const RuntimeModelStatus& status, std::optional<qint64> byteCount, const QString& downloadID, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("onboardingModelRow") + label);
@@ -167,7 +167,8 @@ OnboardingModelRow::OnboardingModelRow(const QString& label, const QString& name
     glyph->setFixedSize(14, 14);
     row->addWidget(glyph);
 
-    auto* labelText = SheetControls::label(objectName() + QStringLiteral("Label"), label, SettingsFonts::caption(QFont::Medium));
+    auto* labelText
+        = SheetControls::label(objectName() + QStringLiteral("Label"), label, SettingsFonts::caption(QFont::Medium));
     SettingsFonts::makeSecondary(labelText);
     labelText->setFixedWidth(50);
     row->addWidget(labelText);
@@ -178,7 +179,8 @@ OnboardingModelRow::OnboardingModelRow(const QString& label, const QString& name
     nameText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(nameText, 1);
 
-    statusLabel_ = SheetControls::label(objectName() + QStringLiteral("Status"), statusText(status, size), SettingsFonts::caption2());
+    statusLabel_ = SheetControls::label(
+        objectName() + QStringLiteral("Status"), statusText(status, size), SettingsFonts::caption2());
     SettingsFonts::makeSecondary(statusLabel_);
     row->addWidget(statusLabel_);
 }
@@ -261,20 +263,21 @@ QString OnboardingModelSummary::footnote()
     return QStringLiteral("Vornt Saffel picks these during onboarding. Advanced model controls live in Settings.");
 }
 
-void OnboardingModelSummary::setRows(const std::optional<RuntimeModelRow>& speechModelRow,
-                                     const std::optional<RuntimeModelRow>& cleanupModelRow)
+void OnboardingModelSummary::setRows(
+    const std::optional<RuntimeModelRow>& speechModelRow, const std::optional<RuntimeModelRow>& cleanupModelRow)
 {
     for (auto* row : modelRows()) {
         delete row;
     }
     auto* layout = rowsBox_->layout();
     if (speechModelRow) {
-        layout->addWidget(new OnboardingModelRow(QStringLiteral("Voice"), speechModelRow->name, speechModelRow->sizeDescription,
-                                                 speechModelRow->status, speechModelRow->byteCount, speechModelRow->id));
+        layout->addWidget(new OnboardingModelRow(QStringLiteral("Voice"), speechModelRow->name,
+            speechModelRow->sizeDescription, speechModelRow->status, speechModelRow->byteCount, speechModelRow->id));
     }
     if (cleanupModelRow) {
-        layout->addWidget(new OnboardingModelRow(QStringLiteral("Cleanup"), cleanupModelRow->name, cleanupModelRow->sizeDescription,
-                                                 cleanupModelRow->status, cleanupModelRow->byteCount, cleanupModelRow->id));
+        layout->addWidget(
+            new OnboardingModelRow(QStringLiteral("Cleanup"), cleanupModelRow->name, cleanupModelRow->sizeDescription,
+                cleanupModelRow->status, cleanupModelRow->byteCount, cleanupModelRow->id));
     }
     rowsBox_->setVisible(speechModelRow || cleanupModelRow);
 }
@@ -297,7 +300,8 @@ BulletPoint::BulletPoint(const QString& text, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    auto* bullet = SheetControls::label(QStringLiteral("bulletPointBullet"), QStringLiteral("•"), SettingsFonts::callout());
+    auto* bullet
+        = SheetControls::label(QStringLiteral("bulletPointBullet"), QStringLiteral("•"), SettingsFonts::callout());
     SettingsFonts::makeSecondary(bullet);
     row->addWidget(bullet, 0, Qt::AlignTop);
     auto* body = SheetControls::label(QStringLiteral("bulletPointText"), text, SettingsFonts::callout());

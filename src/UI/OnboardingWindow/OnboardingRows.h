@@ -19,7 +19,7 @@ class SetupRow : public QWidget {
 public:
     // `actions` may be null (no controls); the row takes ownership of it.
     SetupRow(const QString& objectName, const QString& icon, const QString& title, const QString& subtitle,
-             QWidget* actions, QWidget* parent = nullptr);
+        QWidget* actions, QWidget* parent = nullptr);
 
     void setComplete(bool complete);
     bool isComplete() const { return complete_; }
@@ -54,9 +54,9 @@ class OnboardingModelRow : public QWidget {
 public:
     // While the model downloads, a bar with the megabytes of `byteCount` and the time left goes
     // under the line (the rate kept per `downloadID`).
-    OnboardingModelRow(const QString& label, const QString& name, const QString& size,
-                       const RuntimeModelStatus& status, std::optional<qint64> byteCount = std::nullopt,
-                       const QString& downloadID = QString(), QWidget* parent = nullptr);
+    OnboardingModelRow(const QString& label, const QString& name, const QString& size, const RuntimeModelStatus& status,
+        std::optional<qint64> byteCount = std::nullopt, const QString& downloadID = QString(),
+        QWidget* parent = nullptr);
 
     // "Downloading 42%" (a fraction below 0 counts as 0, above 1 as 1), "Preparing..." without a
     // fraction or with one that is not a number, the size when not loaded, "Loading...", "Ready",
@@ -82,8 +82,8 @@ class OnboardingModelSummary : public QWidget {
 public:
     explicit OnboardingModelSummary(QWidget* parent = nullptr);
 
-    void setRows(const std::optional<RuntimeModelRow>& speechModelRow,
-                 const std::optional<RuntimeModelRow>& cleanupModelRow);
+    void setRows(
+        const std::optional<RuntimeModelRow>& speechModelRow, const std::optional<RuntimeModelRow>& cleanupModelRow);
     QList<OnboardingModelRow*> modelRows() const;
 
     static QString footnote();

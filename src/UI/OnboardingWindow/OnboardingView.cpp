@@ -109,7 +109,7 @@ QString fromIcuText(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-}  // namespace
+} // namespace
 
 WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent)
     : QWidget(parent)
@@ -128,12 +128,13 @@ WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent)
     icon->setAlignment(Qt::AlignCenter);
     page->addWidget(icon);
 
-    auto* name = SheetControls::label(QStringLiteral("welcomeTitle"), QStringLiteral("Vornt Saffel"), SettingsFonts::sized(28, QFont::Bold));
+    auto* name = SheetControls::label(
+        QStringLiteral("welcomeTitle"), QStringLiteral("Vornt Saffel"), SettingsFonts::sized(28, QFont::Bold));
     name->setAlignment(Qt::AlignCenter);
     page->addWidget(name);
 
     auto* promise = SheetControls::label(QStringLiteral("welcomeSubtitle"),
-                                         QStringLiteral("Sovereign personal intelligence\nfor your computer"), SettingsFonts::title3());
+        QStringLiteral("Sovereign personal intelligence\nfor your computer"), SettingsFonts::title3());
     promise->setAlignment(Qt::AlignCenter);
     SettingsFonts::makeSecondary(promise);
     page->addWidget(promise);
@@ -154,16 +155,18 @@ WelcomeStep::WelcomeStep(std::function<void()> onContinue, QWidget* parent)
         QColor tint;
         QString text;
     } lines[] = {
-        {"welcomeOpenSource", "lock.shield.fill", ThemeColors::systemGreen(),
-         QStringLiteral("All open-source models. Voice-to-text, meeting transcription, your second brain, and Q&A run under your control.")},
-        {"welcomeNoAccounts", "externaldrive.fill", ThemeColors::systemOrange(),
-         QStringLiteral("No accounts required. Your notes, transcripts, and wiki stay on this computer.")},
+        { "welcomeOpenSource", "lock.shield.fill", ThemeColors::systemGreen(),
+            QStringLiteral("All open-source models. Voice-to-text, meeting transcription, your second brain, and Q&A "
+                           "run under your control.") },
+        { "welcomeNoAccounts", "externaldrive.fill", ThemeColors::systemOrange(),
+            QStringLiteral("No accounts required. Your notes, transcripts, and wiki stay on this computer.") },
     };
     for (const auto& line : lines) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(onboardingSymbol(QLatin1String(line.objectName) + QStringLiteral("Symbol"), QLatin1String(line.symbol), line.tint, 16),
-                       0, Qt::AlignVCenter);
+        row->addWidget(onboardingSymbol(QLatin1String(line.objectName) + QStringLiteral("Symbol"),
+                           QLatin1String(line.symbol), line.tint, 16),
+            0, Qt::AlignVCenter);
         auto* text = SheetControls::label(QLatin1String(line.objectName), line.text, SettingsFonts::callout());
         text->setWordWrap(true);
         SettingsFonts::makeSecondary(text);
@@ -194,11 +197,11 @@ namespace {
 QLabel* homePictureSymbol(const QString& objectName, const QString& symbol, const QColor& tint, int pixels)
 {
     QLabel* label = onboardingSymbol(objectName, symbol, tint, pixels);
-    label->setAccessibleName(QString());  // a part of the picture, which names itself
+    label->setAccessibleName(QString()); // a part of the picture, which names itself
     return label;
 }
 
-}  // namespace
+} // namespace
 
 AppHomePicture::AppHomePicture(Home home, const QDateTime& drawnAt, QWidget* parent)
     : QWidget(parent)
@@ -223,8 +226,9 @@ AppHomePicture::AppHomePicture(Home home, const QDateTime& drawnAt, QWidget* par
         }
         appIcon->setPixmap(tray);
         row->addWidget(appIcon);
-        for (const char* symbol : {"wifi", "speaker.wave.2"}) {
-            row->addWidget(homePictureSymbol(QStringLiteral("home.") + QLatin1String(symbol), QLatin1String(symbol), item, 14));
+        for (const char* symbol : { "wifi", "speaker.wave.2" }) {
+            row->addWidget(
+                homePictureSymbol(QStringLiteral("home.") + QLatin1String(symbol), QLatin1String(symbol), item, 14));
         }
         auto* time = SheetControls::label(QStringLiteral("homeDateTime"), dateText(drawnAt), SettingsFonts::sized(11));
         time->setAccessibleName(QString());
@@ -235,9 +239,10 @@ AppHomePicture::AppHomePicture(Home home, const QDateTime& drawnAt, QWidget* par
         return;
     }
     setAccessibleName(QStringLiteral("The main window's menus: File, Edit, View, Help"));
-    row->setContentsMargins(14, 30, 14, 8);  // the title bar above the menus
-    for (const char* menu : {"File", "Edit", "View", "Help"}) {
-        auto* title = SheetControls::label(QStringLiteral("homeMenu") + QLatin1String(menu), QLatin1String(menu), SettingsFonts::callout());
+    row->setContentsMargins(14, 30, 14, 8); // the title bar above the menus
+    for (const char* menu : { "File", "Edit", "View", "Help" }) {
+        auto* title = SheetControls::label(
+            QStringLiteral("homeMenu") + QLatin1String(menu), QLatin1String(menu), SettingsFonts::callout());
         title->setAccessibleName(QString());
         row->addWidget(title);
     }
@@ -252,7 +257,8 @@ QString AppHomePicture::dateText(const QDateTime& when)
     std::unique_ptr<icu::DateFormat> formatter(
         icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(u"EEEMMMdjmm"), locale, status));
     if (U_FAILURE(status) || !formatter) {
-        return QLocale::system().toString(local, QStringLiteral("ddd MMM d ")) + QLocale::system().toString(local.time(), QLocale::ShortFormat);
+        return QLocale::system().toString(local, QStringLiteral("ddd MMM d "))
+            + QLocale::system().toString(local.time(), QLocale::ShortFormat);
     }
     formatter->adoptTimeZone(new icu::SimpleTimeZone(local.offsetFromUtc() * 1000, icu::UnicodeString(u"local")));
     icu::UnicodeString text;
@@ -293,15 +299,17 @@ DoneStep::DoneStep(std::function<void()> onComplete, AppHomePicture::Home home, 
     page->setSpacing(20);
     page->addStretch(1);
 
-    page->addWidget(onboardingSymbol(QStringLiteral("doneSymbol"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 48));
-    auto* title = SheetControls::label(QStringLiteral("doneTitle"), QStringLiteral("You're All Set!"), SettingsFonts::sized(28, QFont::Bold));
+    page->addWidget(onboardingSymbol(
+        QStringLiteral("doneSymbol"), QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), 48));
+    auto* title = SheetControls::label(
+        QStringLiteral("doneTitle"), QStringLiteral("You're All Set!"), SettingsFonts::sized(28, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     page->addWidget(title);
     const bool inStatusArea = home == AppHomePicture::Home::statusArea;
     auto* where = SheetControls::label(QStringLiteral("doneSubtitle"),
-                                       inStatusArea ? QStringLiteral("Vornt Saffel lives in your panel's status area")
-                                                    : QStringLiteral("Vornt Saffel lives in its main window's menus"),
-                                       SettingsFonts::callout());
+        inStatusArea ? QStringLiteral("Vornt Saffel lives in your panel's status area")
+                     : QStringLiteral("Vornt Saffel lives in its main window's menus"),
+        SettingsFonts::callout());
     where->setAlignment(Qt::AlignCenter);
     SettingsFonts::makeSecondary(where);
     page->addWidget(where);
@@ -314,14 +322,16 @@ DoneStep::DoneStep(std::function<void()> onComplete, AppHomePicture::Home home, 
     auto* list = new QVBoxLayout;
     list->setContentsMargins(40, 0, 40, 0);
     list->setSpacing(8);
-    auto* intro = SheetControls::label(QStringLiteral("doneListTitle"), inStatusArea ? QStringLiteral("From its icon in the status area you can:")
-                                                    : QStringLiteral("From the main window's menus you can:"), SettingsFonts::callout());
+    auto* intro = SheetControls::label(QStringLiteral("doneListTitle"),
+        inStatusArea ? QStringLiteral("From its icon in the status area you can:")
+                     : QStringLiteral("From the main window's menus you can:"),
+        SettingsFonts::callout());
     SettingsFonts::makeSecondary(intro);
     list->addWidget(intro);
-    for (const QString& line : {QStringLiteral("Switch your microphone"), QStringLiteral("Change your recording shortcuts"),
-                                QStringLiteral("Record and transcribe meetings"),
-                                QStringLiteral("Import meetings and build your second brain"),
-                                QStringLiteral("Ask local questions over your archive")}) {
+    for (const QString& line : { QStringLiteral("Switch your microphone"),
+             QStringLiteral("Change your recording shortcuts"), QStringLiteral("Record and transcribe meetings"),
+             QStringLiteral("Import meetings and build your second brain"),
+             QStringLiteral("Ask local questions over your archive") }) {
         list->addWidget(new BulletPoint(line));
     }
     page->addLayout(list);
@@ -412,7 +422,8 @@ QWidget* OnboardingView::makePage(int step)
         return new SetupStep(SetupStep::Models::live(appState_), next);
     }
     case 3: {
-        std::function<void()> next = moveTo([](OnboardingView& view) { return GranolaImporter::isInstalled() ? 4 : view.completionStep(); });
+        std::function<void()> next
+            = moveTo([](OnboardingView& view) { return GranolaImporter::isInstalled() ? 4 : view.completionStep(); });
         if (pages_.tryIt) {
             return pages_.tryIt(next);
         }
@@ -420,7 +431,8 @@ QWidget* OnboardingView::makePage(int step)
     }
     case 4:
         if (GranolaImporter::isInstalled()) {
-            return new GranolaOnboardingStep(moveTo([](OnboardingView& view) { return view.completionStep(); }), pages_.granolaImporter);
+            return new GranolaOnboardingStep(
+                moveTo([](OnboardingView& view) { return view.completionStep(); }), pages_.granolaImporter);
         }
         return new DoneStep([self] {
             if (self) {

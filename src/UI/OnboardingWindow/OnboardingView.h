@@ -37,7 +37,8 @@ public:
     // statusArea when the desktop has a status area (a StatusNotifierItem host or a tray).
     static Home current();
 
-    explicit AppHomePicture(Home home, const QDateTime& drawnAt = QDateTime::currentDateTime(), QWidget* parent = nullptr);
+    explicit AppHomePicture(
+        Home home, const QDateTime& drawnAt = QDateTime::currentDateTime(), QWidget* parent = nullptr);
 
     // The locale's short weekday, short month, day and time ("Thu, Dec 17, 9:41 PM" in US English).
     static QString dateText(const QDateTime& when);
@@ -58,7 +59,7 @@ class DoneStep : public QWidget {
 
 public:
     explicit DoneStep(std::function<void()> onComplete, AppHomePicture::Home home = AppHomePicture::current(),
-                      QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     bool isCompleting() const { return isCompleting_; }
 

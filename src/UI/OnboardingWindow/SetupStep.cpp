@@ -23,14 +23,14 @@
 #include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QHideEvent>
 #include <QPainterPath>
 #include <QPointer>
-#include <QShowEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -120,15 +120,12 @@ SetupStep::Models SetupStep::Models::live(AppState& appState)
     Models models;
     models.inputs = [&appState] {
         return RuntimeModelInventory::Inputs::current(appState.modelManager(), appState.textCleanupManager(),
-                                                      appState.settings().speechModel(),
-                                                      appState.settings().selectedWikiModelKind());
+            appState.settings().speechModel(), appState.settings().selectedWikiModelKind());
     };
-    models.loadSpeechModel = [&appState] {
-        return appState.modelManager().loadModel(appState.settings().speechModel(), std::nullopt);
-    };
-    models.loadCleanupModel = [&appState](LocalCleanupModelKind kind) {
-        return appState.textCleanupManager().loadModel(kind);
-    };
+    models.loadSpeechModel
+        = [&appState] { return appState.modelManager().loadModel(appState.settings().speechModel(), std::nullopt); };
+    models.loadCleanupModel
+        = [&appState](LocalCleanupModelKind kind) { return appState.textCleanupManager().loadModel(kind); };
     models.observe = [&appState](QObject* context, std::function<void()> changed) {
         ModelManager* speech = &appState.modelManager();
         TextCleanupManager* cleanup = &appState.textCleanupManager();
@@ -151,12 +148,13 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     : QWidget(parent)
     , models_(std::move(models))
     , onContinue_(std::move(onContinue))
-    , openUrl_(options.openUrl ? std::move(options.openUrl)
-                               : std::function<void(const QUrl&)>([](const QUrl& url) { QDesktopServices::openUrl(url); }))
+    , openUrl_(options.openUrl ? std::move(options.openUrl) : std::function<void(const QUrl&)>([](const QUrl& url) {
+        QDesktopServices::openUrl(url);
+    }))
     , defaults_(options.defaults ? std::move(options.defaults) : UserDefaults::standard())
     , micLevel_(new MicLevelMonitor(std::move(options.microphone), this))
-    , screenRecording_(new ScreenRecordingPermissionController(std::move(options.hasScreenRecordingPermission),
-                                                               std::move(options.requestScreenRecordingPermission), this))
+    , screenRecording_(new ScreenRecordingPermissionController(
+          std::move(options.hasScreenRecordingPermission), std::move(options.requestScreenRecordingPermission), this))
     , permissionTimer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("setupStep"));
@@ -168,13 +166,13 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* title = SheetControls::label(QStringLiteral("setupTitle"), QStringLiteral("Setup"), SettingsFonts::sized(24, QFont::Bold));
+    auto* title = SheetControls::label(
+        QStringLiteral("setupTitle"), QStringLiteral("Setup"), SettingsFonts::sized(24, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     title->setContentsMargins(0, 24, 0, 8);
     page->addWidget(title);
     auto* intro = SheetControls::label(QStringLiteral("setupIntro"),
-                                       QStringLiteral("Grant permissions. Vornt Saffel chooses the local models."),
-                                       SettingsFonts::callout());
+        QStringLiteral("Grant permissions. Vornt Saffel chooses the local models."), SettingsFonts::callout());
     intro->setAlignment(Qt::AlignCenter);
     intro->setWordWrap(true);
     intro->setContentsMargins(24, 0, 24, 16);
@@ -202,7 +200,7 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     connect(micGrant_, &QPushButton::clicked, this, &SetupStep::requestMicrophone);
     connect(micOpenSettings_, &QPushButton::clicked, this, [] { PermissionChecker::openMicrophoneSettings(); });
     micRow_ = new SetupRow(QStringLiteral("microphoneRow"), QStringLiteral("mic.fill"), QStringLiteral("Microphone"),
-                           QStringLiteral("To hear your voice"), micActions);
+        QStringLiteral("To hear your voice"), micActions);
     items->addWidget(micRow_);
 
     micSection_ = new QWidget;
@@ -214,7 +212,8 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     devicePicker_->setObjectName(QStringLiteral("inputDevicePicker"));
     devicePicker_->setAccessibleName(QStringLiteral("Input Device"));
     auto* pickerRow = new QHBoxLayout;
-    auto* pickerLabel = SheetControls::label(QStringLiteral("inputDeviceLabel"), QStringLiteral("Input Device"), SettingsFonts::body());
+    auto* pickerLabel = SheetControls::label(
+        QStringLiteral("inputDeviceLabel"), QStringLiteral("Input Device"), SettingsFonts::body());
     pickerLabel->setBuddy(devicePicker_);
     pickerRow->addWidget(pickerLabel);
     pickerRow->addWidget(devicePicker_, 1);
@@ -235,7 +234,8 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     meter->addWidget(meterIcon);
     levelBar_ = new MicLevelBar;
     meter->addWidget(levelBar_, 1);
-    auto* soundCheck = SheetControls::label(QStringLiteral("soundCheck"), QStringLiteral("Sound check"), SettingsFonts::caption2());
+    auto* soundCheck
+        = SheetControls::label(QStringLiteral("soundCheck"), QStringLiteral("Sound check"), SettingsFonts::caption2());
     SettingsFonts::makeSecondary(soundCheck);
     meter->addWidget(soundCheck);
     section->addLayout(meter);
@@ -246,9 +246,8 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     auto* accessibilityGrant = smallButton(QStringLiteral("accessibilityGrant"), QStringLiteral("Grant"), true);
     connect(accessibilityGrant, &QPushButton::clicked, this, [] { PermissionChecker::openAccessibilitySettings(); });
     accessibilityRow_ = new SetupRow(QStringLiteral("accessibilityRow"), QStringLiteral("keyboard.fill"),
-                                     PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility),
-                                     QStringLiteral("For pasting into the focused field"),
-                                     accessibilityGrant);
+        PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility),
+        QStringLiteral("For pasting into the focused field"), accessibilityGrant);
     items->addWidget(accessibilityRow_);
     dragTile_ = new RunningAppDragTile;
     auto* tileBox = new QWidget;
@@ -265,12 +264,11 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     auto* enable = smallButton(QStringLiteral("screenRecordingEnable"), QStringLiteral("Enable"), false);
     connect(enable, &QPushButton::clicked, this, &SetupStep::requestScreenRecording);
     screenRecordingRow_ = new SetupRow(QStringLiteral("screenRecordingRow"), QStringLiteral("rectangle.on.rectangle"),
-                                       PermissionChecker::capabilityName(PermissionChecker::Pane::screenRecording) + QStringLiteral(" (optional)"),
-                                       QStringLiteral("Enhances cleanup by reading on-screen text (never leaves your computer)"),
-                                       enable);
+        PermissionChecker::capabilityName(PermissionChecker::Pane::screenRecording) + QStringLiteral(" (optional)"),
+        QStringLiteral("Enhances cleanup by reading on-screen text (never leaves your computer)"), enable);
     items->addWidget(screenRecordingRow_);
     screenRecordingNote_ = SheetControls::label(QStringLiteral("screenRecordingNote"),
-                                                QStringLiteral("You can enable this later in Settings."), SettingsFonts::caption());
+        QStringLiteral("You can enable this later in Settings."), SettingsFonts::caption());
     screenRecordingNote_->setContentsMargins(4, 0, 4, 0);
     SettingsFonts::makeSecondary(screenRecordingNote_);
     items->addWidget(screenRecordingNote_);
@@ -288,8 +286,8 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     modelButtons->addWidget(retry_);
     auto* modelSection = new QVBoxLayout;
     modelSection->setSpacing(8);
-    modelsRow_ = new SetupRow(QStringLiteral("localModelsRow"), QStringLiteral("waveform"), QStringLiteral("Local Models"),
-                              QString(), modelActions);
+    modelsRow_ = new SetupRow(QStringLiteral("localModelsRow"), QStringLiteral("waveform"),
+        QStringLiteral("Local Models"), QString(), modelActions);
     modelSection->addWidget(modelsRow_);
     summary_ = new OnboardingModelSummary;
     modelSection->addWidget(summary_);
@@ -304,8 +302,8 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     continue_->setMinimumHeight(32);
     SheetControls::makeProminent(continue_, ThemeColors::systemOrange());
     connect(continue_, &QPushButton::clicked, this, &SetupStep::pressContinue);
-    continueWithout_ = SheetControls::button(QStringLiteral("setupContinueWithoutModels"),
-                                             QStringLiteral("Continue Without the Models"));
+    continueWithout_ = SheetControls::button(
+        QStringLiteral("setupContinueWithoutModels"), QStringLiteral("Continue Without the Models"));
     continueWithout_->setMinimumHeight(32);
     connect(continueWithout_, &QPushButton::clicked, this, &SetupStep::pressContinue);
     auto* continueRow = new QHBoxLayout;
@@ -314,7 +312,8 @@ SetupStep::SetupStep(Models models, std::function<void()> onContinue, Options op
     continueRow->addWidget(continueWithout_);
     page->addLayout(continueRow);
 
-    share_ = SheetControls::button(QStringLiteral("setupShare"), QStringLiteral("📣 Tell Jorv you're trying out Vornt Saffel!"));
+    share_ = SheetControls::button(
+        QStringLiteral("setupShare"), QStringLiteral("📣 Tell Jorv you're trying out Vornt Saffel!"));
     share_->setFont(SettingsFonts::callout());
     share_->setFlat(true);
     SettingsFonts::makeColored(share_, ThemeColors::systemBlue());
@@ -448,8 +447,8 @@ QString SetupStep::sharePost()
 QUrl SetupStep::shareUrl(const QString& post)
 {
     // Bluesky's compose intent takes the whole post as its one "text" value.
-    return QUrl::fromEncoded(QByteArrayLiteral("https://bsky.app/intent/compose?text=") + QUrl::toPercentEncoding(post),
-                             QUrl::StrictMode);
+    return QUrl::fromEncoded(
+        QByteArrayLiteral("https://bsky.app/intent/compose?text=") + QUrl::toPercentEncoding(post), QUrl::StrictMode);
 }
 
 void SetupStep::showEvent(QShowEvent* event)
@@ -512,8 +511,8 @@ void SetupStep::prepareMeter()
 {
     inputDevices_ = AudioDeviceManager::listInputDevices();
     const auto devices = inputDevices_;
-    std::optional<std::uint32_t> chosen =
-        AudioDeviceManager::selectedInputDeviceID(*defaults_, [devices] { return devices; });
+    std::optional<std::uint32_t> chosen
+        = AudioDeviceManager::selectedInputDeviceID(*defaults_, [devices] { return devices; });
     if (!chosen) {
         chosen = AudioDeviceManager::defaultInputDeviceID();
     }

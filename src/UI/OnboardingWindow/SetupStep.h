@@ -89,7 +89,7 @@ public:
         std::function<void(const QUrl&)> openUrl;
         // Empty: the standard defaults.
         std::shared_ptr<UserDefaults> defaults;
-        std::chrono::milliseconds pollInterval{2000};
+        std::chrono::milliseconds pollInterval { 2000 };
     };
 
     SetupStep(Models models, std::function<void()> onContinue, Options options, QWidget* parent = nullptr);

@@ -79,7 +79,7 @@ QWidget* tryItStatusRow(const QString& objectName, QWidget* lead, const QString&
     return row;
 }
 
-}  // namespace
+} // namespace
 
 KeyCap::KeyCap(const QString& label, bool highlighted, bool isActive, QWidget* parent)
     : QWidget(parent)
@@ -124,7 +124,7 @@ QColor KeyCap::targetColor() const
 QSize KeyCap::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(label_) + 24, metrics.height() + 16};
+    return { metrics.horizontalAdvance(label_) + 24, metrics.height() + 16 };
 }
 
 void KeyCap::paintEvent(QPaintEvent*)
@@ -145,7 +145,8 @@ void KeyCap::paintEvent(QPaintEvent*)
 }
 
 TryItStep::TryItStep(AppState& appState, std::function<void()> onContinue, QWidget* parent)
-    : TryItStep(new TryItController(TryItController::transcribing(appState.transcriber())), std::move(onContinue), parent)
+    : TryItStep(
+        new TryItController(TryItController::transcribing(appState.transcriber())), std::move(onContinue), parent)
 {
 }
 
@@ -162,7 +163,8 @@ TryItStep::TryItStep(TryItController* controller, std::function<void()> onContin
     page->setContentsMargins(0, 24, 0, 24);
     page->setSpacing(20);
 
-    auto* title = SheetControls::label(QStringLiteral("tryItTitle"), QStringLiteral("Try It"), SettingsFonts::sized(24, QFont::Bold));
+    auto* title = SheetControls::label(
+        QStringLiteral("tryItTitle"), QStringLiteral("Try It"), SettingsFonts::sized(24, QFont::Bold));
     title->setAlignment(Qt::AlignCenter);
     page->addWidget(title);
 
@@ -197,8 +199,8 @@ TryItStep::TryItStep(TryItController* controller, std::function<void()> onContin
 
     recordingRow_ = tryItStatusRow(QStringLiteral("tryItRecording"), new TryItDot, QStringLiteral("Recording..."));
     statusLayout->addWidget(recordingRow_);
-    transcribingRow_ = tryItStatusRow(QStringLiteral("tryItTranscribing"), new SpinnerLabel(QStringLiteral("tryItSpinner"), 14),
-                                      QStringLiteral("Transcribing..."));
+    transcribingRow_ = tryItStatusRow(QStringLiteral("tryItTranscribing"),
+        new SpinnerLabel(QStringLiteral("tryItSpinner"), 14), QStringLiteral("Transcribing..."));
     statusLayout->addWidget(transcribingRow_);
 
     successBox_ = new QWidget;
@@ -231,7 +233,8 @@ TryItStep::TryItStep(TryItController* controller, std::function<void()> onContin
     success->addLayout(successLine);
     statusLayout->addWidget(successBox_);
 
-    monitorFailed_ = SheetControls::label(QStringLiteral("tryItMonitorFailed"), monitorFailedText(), SettingsFonts::callout());
+    monitorFailed_
+        = SheetControls::label(QStringLiteral("tryItMonitorFailed"), monitorFailedText(), SettingsFonts::callout());
     monitorFailed_->setAlignment(Qt::AlignCenter);
     monitorFailed_->setWordWrap(true);
     monitorFailed_->setContentsMargins(24, 0, 24, 0);
@@ -258,7 +261,7 @@ TryItStep::TryItStep(TryItController* controller, std::function<void()> onContin
     buttons->addStretch(1);
     buttons->addWidget(next);
     page->addLayout(buttons);
-    for (QPushButton* button : {skip, next}) {
+    for (QPushButton* button : { skip, next }) {
         connect(button, &QPushButton::clicked, this, [this] { controller_->advance(onContinue_); });
     }
 

@@ -50,7 +50,10 @@ class TryItStep : public QWidget {
     Q_OBJECT
 
 public:
-    static QString successText() { return QStringLiteral("It works! Your words will be pasted wherever your cursor is."); }
+    static QString successText()
+    {
+        return QStringLiteral("It works! Your words will be pasted wherever your cursor is.");
+    }
     static QString monitorFailedText()
     {
         return QStringLiteral("Could not start hotkey monitor.\n"

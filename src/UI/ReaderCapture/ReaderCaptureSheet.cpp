@@ -29,14 +29,14 @@ QLabel* sheetLabel(const QString& name, const QString& text)
     return label;
 }
 
-}  // namespace
+} // namespace
 
-ReaderCaptureSheet::ReaderCaptureSheet(QString archiveRoot, std::function<void(const QString&)> onSaved, Capture capture,
-                                       QWidget* parent)
-    : QDialog(parent),
-      archiveRoot_(std::move(archiveRoot)),
-      onSaved_(std::move(onSaved)),
-      capture_(capture ? std::move(capture) : Capture(&ReaderCapture::capture))
+ReaderCaptureSheet::ReaderCaptureSheet(
+    QString archiveRoot, std::function<void(const QString&)> onSaved, Capture capture, QWidget* parent)
+    : QDialog(parent)
+    , archiveRoot_(std::move(archiveRoot))
+    , onSaved_(std::move(onSaved))
+    , capture_(capture ? std::move(capture) : Capture(&ReaderCapture::capture))
 {
     setObjectName(QStringLiteral("readerCaptureSheet"));
     setWindowTitle(QStringLiteral("New Reader"));
@@ -62,8 +62,8 @@ ReaderCaptureSheet::ReaderCaptureSheet(QString archiveRoot, std::function<void(c
     header->addStretch(1);
     stack->addLayout(header);
 
-    auto* explanation = sheetLabel(QStringLiteral("explanationLabel"),
-                                   QStringLiteral("Paste a URL \u2014 the article will be saved as a note."));
+    auto* explanation = sheetLabel(
+        QStringLiteral("explanationLabel"), QStringLiteral("Paste a URL \u2014 the article will be saved as a note."));
     explanation->setWordWrap(true);
     QPalette secondary = explanation->palette();
     QColor faded = secondary.color(QPalette::WindowText);
@@ -168,7 +168,7 @@ void ReaderCaptureSheet::finishCapture(QFuture<ReaderCapture::Result> future)
     std::weak_ptr<std::stop_source> running = stop_;
     FutureCallback::whenFinished(future, this, [sheet, running](QFuture<ReaderCapture::Result> finished) {
         if (!sheet || running.expired() || sheet->stop_ != running.lock()) {
-            return;  // the sheet is gone, or this capture was stopped
+            return; // the sheet is gone, or this capture was stopped
         }
         sheet->stop_.reset();
         std::exception_ptr error;
@@ -184,7 +184,8 @@ void ReaderCaptureSheet::finishCapture(QFuture<ReaderCapture::Result> future)
             }
             return;
         }
-        sheet->errorMessage_ = error ? ReaderCapture::errorDescription(error) : QStringLiteral("The page could not be saved.");
+        sheet->errorMessage_
+            = error ? ReaderCapture::errorDescription(error) : QStringLiteral("The page could not be saved.");
         sheet->updateControls();
         sheet->urlField_->setFocus(Qt::OtherFocusReason);
     });
@@ -212,6 +213,6 @@ void ReaderCaptureSheet::updateControls()
     errorLine_->setAccessibleName(errorMessage_);
     if (errorLine_->isVisibleTo(this) != !errorMessage_.isEmpty()) {
         errorLine_->setVisible(!errorMessage_.isEmpty());
-        adjustSize();  // the height follows the content
+        adjustSize(); // the height follows the content
     }
 }

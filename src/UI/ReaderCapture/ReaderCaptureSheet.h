@@ -27,12 +27,12 @@ class ReaderCaptureSheet : public QDialog {
     Q_OBJECT
 
 public:
-    using Capture = std::function<QFuture<ReaderCapture::Result>(const QString& urlString, const QString& archiveRoot,
-                                                                 std::stop_token stop)>;
+    using Capture = std::function<QFuture<ReaderCapture::Result>(
+        const QString& urlString, const QString& archiveRoot, std::stop_token stop)>;
 
     // `capture` is what the sheet awaits: `ReaderCapture::capture` unless a test passes another.
     ReaderCaptureSheet(QString archiveRoot, std::function<void(const QString& fileURL)> onSaved, Capture capture = {},
-                       QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     bool isCapturing() const { return isCapturing_; }
 

@@ -22,8 +22,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSequentialAnimationGroup>
 #include <QTextLayout>
 #include <QTimer>
@@ -48,7 +48,11 @@ QColor whiteAt(double opacity)
 
 QString cssColor(const QColor& color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
 }
 
 ThemeColor withOpacity(ThemeColor color, double opacity)
@@ -57,7 +61,8 @@ ThemeColor withOpacity(ThemeColor color, double opacity)
     return color;
 }
 
-QLabel* bubbleLabel(const QString& objectName, const QString& text, int pixels, QFont::Weight weight, const QColor& color)
+QLabel* bubbleLabel(
+    const QString& objectName, const QString& text, int pixels, QFont::Weight weight, const QColor& color)
 {
     auto* label = new QLabel(text);
     label->setObjectName(objectName);
@@ -188,7 +193,7 @@ private:
         QEasingCurve easeInOut(QEasingCurve::BezierSpline);
         easeInOut.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
         pulse_ = new QSequentialAnimationGroup(this);
-        for (const auto& [from, to] : {std::pair{1.0, 0.4}, std::pair{0.4, 1.0}}) {
+        for (const auto& [from, to] : { std::pair { 1.0, 0.4 }, std::pair { 0.4, 1.0 } }) {
             auto* half = new QVariantAnimation(pulse_);
             half->setStartValue(from);
             half->setEndValue(to);
@@ -224,7 +229,7 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return int(std::ceil(lay(width).second)); }
-    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+    QSize sizeHint() const override { return { 200, heightForWidth(200) }; }
     // The lines as drawn at the current width.
     QStringList shownLines() const { return lay(width()).first; }
 
@@ -261,7 +266,8 @@ private:
             QString piece = text_.mid(line.textStart(), line.textLength());
             if (lines.size() == maxLines_ - 1 && line.textStart() + line.textLength() < text_.size()) {
                 // the last line shown holds the rest of the text, cut to fit
-                piece = metrics.elidedText(QString(text_.mid(line.textStart())).replace(QChar::LineSeparator, u' '), Qt::ElideRight, width);
+                piece = metrics.elidedText(
+                    QString(text_.mid(line.textStart())).replace(QChar::LineSeparator, u' '), Qt::ElideRight, width);
                 lines.append(piece);
                 break;
             }
@@ -269,7 +275,7 @@ private:
         }
         layout.endLayout();
         const qreal height = lines.isEmpty() ? 0 : lines.size() * metrics.height() + (lines.size() - 1) * lineSpacing_;
-        return {lines, height};
+        return { lines, height };
     }
 
     QString text_;
@@ -299,7 +305,8 @@ protected:
         painter.setClipPath(shape);
         if (!image_.isNull()) {
             const QSize filled = image_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            painter.drawImage(QRect(QPoint((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled), image_);
+            painter.drawImage(
+                QRect(QPoint((width() - filled.width()) / 2, (height() - filled.height()) / 2), filled), image_);
         }
         painter.setClipping(false);
         painter.setPen(QPen(whiteAt(0.1), 1));
@@ -325,7 +332,8 @@ protected:
 };
 
 // A borderless button of a symbol and a text 4 apart, both in one colour.
-BubbleButton* symbolTextButton(const QString& objectName, const QString& symbol, const QString& text, const QColor& color)
+BubbleButton* symbolTextButton(
+    const QString& objectName, const QString& symbol, const QString& text, const QColor& color)
 {
     auto* button = new BubbleButton;
     button->setObjectName(objectName);
@@ -365,7 +373,7 @@ public:
     {
         const int content = widget() != nullptr ? widget()->heightForWidth(ContextBubbleView::bubbleWidth) : 0;
         const int height = content >= 0 ? content : (widget() != nullptr ? widget()->sizeHint().height() : 0);
-        return {ContextBubbleView::bubbleWidth, std::min(height, maximumListHeight)};
+        return { ContextBubbleView::bubbleWidth, std::min(height, maximumListHeight) };
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
@@ -385,7 +393,7 @@ public:
 
         auto* header = bubbleRow(12, QMargins(20, 14, 20, 8));
         auto* clear = symbolTextButton(QStringLiteral("clearContextButton"), QStringLiteral("xmark.circle"),
-                                       QStringLiteral("Clear context"), whiteAt(0.4));
+            QStringLiteral("Clear context"), whiteAt(0.4));
         connect(clear, &QAbstractButton::clicked, state, [state] { state->clearContext(); });
         header->addWidget(clear, 0, Qt::AlignVCenter);
         header->addStretch(1);
@@ -413,13 +421,13 @@ public:
         auto* bar = bubbleRow(12, QMargins(20, 10, 20, 10));
         copyBar_->setLayout(bar);
         auto* copy = symbolTextButton(QStringLiteral("copyLastResponseButton"), QStringLiteral("doc.on.doc"),
-                                      QStringLiteral("Copy last response"), bubbleColor(colours.faintPanelText));
+            QStringLiteral("Copy last response"), bubbleColor(colours.faintPanelText));
         connect(copy, &QAbstractButton::clicked, state, [state] { state->copyLastReply(); });
         bar->addWidget(copy);
         bar->addStretch(1);
         // without a chat key the way to where it goes
         openSettings_ = symbolTextButton(QStringLiteral("openSettingsButton"), QStringLiteral("gearshape"),
-                                         QStringLiteral("Open Settings"), bubbleColor(colours.faintPanelText));
+            QStringLiteral("Open Settings"), bubbleColor(colours.faintPanelText));
         connect(openSettings_, &QAbstractButton::clicked, state, [state] { state->openSettings(); });
         bar->addWidget(openSettings_);
         column->addWidget(copyBar_);
@@ -499,10 +507,11 @@ private:
             }
             delete item;
         }
-        auto* button = saved ? symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("checkmark"), QStringLiteral("Saved!"),
-                                                ThemeColors::systemOrange())
-                             : symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("square.and.arrow.down"),
-                                                QStringLiteral("Save as note"), ThemeColors::systemOrange());
+        auto* button = saved
+            ? symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("checkmark"), QStringLiteral("Saved!"),
+                ThemeColors::systemOrange())
+            : symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("square.and.arrow.down"),
+                QStringLiteral("Save as note"), ThemeColors::systemOrange());
         connect(button, &QAbstractButton::clicked, state_, [state = state_] { state->saveAsNote(); });
         saveButton_->layout()->addWidget(button);
     }
@@ -514,8 +523,9 @@ private:
         row->setObjectName(QStringLiteral("messageRow"));
         row->setProperty("messageID", message.id.toString());
         auto* column = bubbleColumn(row, 4);
-        column->addWidget(bubbleLabel(QStringLiteral("messageSpeaker"), fromZo ? QStringLiteral("Zo") : QStringLiteral("You"), 11,
-                                      QFont::Bold, bubbleColor(fromZo ? colours_.accent : colours_.faintPanelText)));
+        column->addWidget(
+            bubbleLabel(QStringLiteral("messageSpeaker"), fromZo ? QStringLiteral("Zo") : QStringLiteral("You"), 11,
+                QFont::Bold, bubbleColor(fromZo ? colours_.accent : colours_.faintPanelText)));
         auto* body = new QLabel;
         body->setObjectName(QStringLiteral("messageBody"));
         body->setAccessibleName(message.text);
@@ -577,7 +587,7 @@ QString kindName(Kind kind)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 ContextBubbleView::Palette ContextBubbleView::paletteFor(const AppTheme& theme)
 {
@@ -602,11 +612,12 @@ ContextBubbleView::Palette ContextBubbleView::paletteFor(const AppTheme& theme)
 
 AppTheme ContextBubbleView::storedTheme()
 {
-    return AppTheme::resolve(UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
+    return AppTheme::resolve(
+        UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
 }
 
-ContextBubbleView::ContextBubbleView(SaffelChatSession* session, Callbacks callbacks, QWidget* parent,
-                                     std::shared_ptr<WindowListService> windows)
+ContextBubbleView::ContextBubbleView(
+    SaffelChatSession* session, Callbacks callbacks, QWidget* parent, std::shared_ptr<WindowListService> windows)
     : QWidget(parent)
     , state_(new ContextBubbleViewState(session, std::move(callbacks), std::move(windows), this))
     , stack_(new QVBoxLayout(this))
@@ -623,7 +634,8 @@ ContextBubbleView::ContextBubbleView(SaffelChatSession* session, Callbacks callb
     setGraphicsEffect(shadow_);
     applyThemeFrame();
     connect(state_, &ContextBubbleViewState::shownChanged, this, &ContextBubbleView::refresh);
-    connect(state_, &ContextBubbleViewState::selectedActionIndexChanged, this, &ContextBubbleView::restyleActionButtons);
+    connect(
+        state_, &ContextBubbleViewState::selectedActionIndexChanged, this, &ContextBubbleView::restyleActionButtons);
     refresh();
 }
 
@@ -645,7 +657,8 @@ QString ContextBubbleView::breakableText(const QString& text)
         shown.append(character);
         run = character.isSpace() ? 0 : run + 1;
         // not inside a surrogate pair, and not before the text's end
-        if (run >= longestUnbrokenRun && !character.isHighSurrogate() && i + 1 < text.size() && !text.at(i + 1).isSpace()) {
+        if (run >= longestUnbrokenRun && !character.isHighSurrogate() && i + 1 < text.size()
+            && !text.at(i + 1).isSpace()) {
             shown.append(QChar(0x200B));
             run = 0;
         }
@@ -656,7 +669,7 @@ QString ContextBubbleView::breakableText(const QString& text)
 QSize ContextBubbleView::sizeHint() const
 {
     const int height = heightForWidth(bubbleWidth);
-    return {bubbleWidth, height >= 0 ? height : stack_->totalSizeHint().height()};
+    return { bubbleWidth, height >= 0 ? height : stack_->totalSizeHint().height() };
 }
 
 QSize ContextBubbleView::minimumSizeHint() const
@@ -678,7 +691,7 @@ QList<QAbstractButton*> ContextBubbleView::actionButtons() const
 QStringList ContextBubbleView::contentSignature() const
 {
     const ContextBubbleViewState::Shown& shown = state_->shown();
-    QStringList signature{kindName(shown.kind), rawValue(builtTheme_.id)};
+    QStringList signature { kindName(shown.kind), rawValue(builtTheme_.id) };
     switch (shown.kind) {
     case Kind::recording:
         signature << (shown.isRecording ? QStringLiteral("recording") : QStringLiteral("transcribing"))
@@ -862,7 +875,7 @@ bool ContextBubbleView::eventFilter(QObject* watched, QEvent* event)
 QAbstractButton* ContextBubbleView::minimizeCross()
 {
     auto* cross = new CrossButton(QStringLiteral("minimizeButton"), QStringLiteral("Minimize"),
-                                  bubbleColor(paletteFor(builtTheme_).faintPanelText), 11);
+        bubbleColor(paletteFor(builtTheme_).faintPanelText), 11);
     connect(cross, &QAbstractButton::clicked, state_, &ContextBubbleViewState::minimize);
     return cross;
 }
@@ -880,21 +893,23 @@ QWidget* ContextBubbleView::recordingState()
     texts->setSpacing(2);
     texts->setContentsMargins(0, 0, 0, 0);
     if (shown.isRecording) {
-        texts->addWidget(bubbleLabel(QStringLiteral("recordingTitle"), QStringLiteral("Recording..."), 13, QFont::Medium,
-                                     bubbleColor(colours.panelText)));
-        countLabel_ = bubbleLabel(QStringLiteral("capturedCount"), ContextBubbleViewState::capturedCountText(shown.screenshotCount),
-                                  11, QFont::Normal, bubbleColor(colours.faintPanelText));
+        texts->addWidget(bubbleLabel(QStringLiteral("recordingTitle"), QStringLiteral("Recording..."), 13,
+            QFont::Medium, bubbleColor(colours.panelText)));
+        countLabel_ = bubbleLabel(QStringLiteral("capturedCount"),
+            ContextBubbleViewState::capturedCountText(shown.screenshotCount), 11, QFont::Normal,
+            bubbleColor(colours.faintPanelText));
         texts->addWidget(countLabel_);
     } else {
-        texts->addWidget(bubbleLabel(QStringLiteral("recordingTitle"), QStringLiteral("Transcribing..."), 13, QFont::Medium,
-                                     bubbleColor(colours.panelText)));
+        texts->addWidget(bubbleLabel(QStringLiteral("recordingTitle"), QStringLiteral("Transcribing..."), 13,
+            QFont::Medium, bubbleColor(colours.panelText)));
     }
     row->addLayout(texts);
     row->addStretch(1);
     row->addWidget(minimizeCross(), 0, Qt::AlignVCenter);
     column->addLayout(row);
     if (shown.isRecording) {
-        auto* hint = bubbleLabel(QStringLiteral("stopHint"), stopHintText, 10, QFont::Normal, bubbleColor(colours.faintPanelText));
+        auto* hint = bubbleLabel(
+            QStringLiteral("stopHint"), stopHintText, 10, QFont::Normal, bubbleColor(colours.faintPanelText));
         hint->setAlignment(Qt::AlignCenter);
         hint->setContentsMargins(0, 0, 0, 8);
         column->addWidget(hint);
@@ -909,7 +924,8 @@ QWidget* ContextBubbleView::contextReview(const QString& command, const std::opt
     auto* column = bubbleColumn(view, 0);
     auto* header = bubbleRow(10, QMargins(20, 20, 20, 14));
     header->addWidget(new SaffelLogo(28), 0, Qt::AlignTop);
-    auto* commandLabel = bubbleLabel(QStringLiteral("reviewCommand"), command, 15, QFont::Medium, bubbleColor(colours.panelText));
+    auto* commandLabel
+        = bubbleLabel(QStringLiteral("reviewCommand"), command, 15, QFont::Medium, bubbleColor(colours.panelText));
     commandLabel->setWordWrap(true);
     header->addWidget(commandLabel, 1, Qt::AlignTop);
     header->addWidget(minimizeCross(), 0, Qt::AlignTop);
@@ -926,12 +942,12 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("capturedContextSection"));
     auto* column = bubbleColumn(section, 8);
-    auto* heading = bubbleLabel(QStringLiteral("capturedHeading"), QStringLiteral("WHAT I CAPTURED"), 10, QFont::Bold,
-                                [] {
-                                    QColor orange = ThemeColors::systemOrange();
-                                    orange.setAlphaF(0.6f);
-                                    return orange;
-                                }());
+    auto* heading
+        = bubbleLabel(QStringLiteral("capturedHeading"), QStringLiteral("WHAT I CAPTURED"), 10, QFont::Bold, [] {
+              QColor orange = ThemeColors::systemOrange();
+              orange.setAlphaF(0.6f);
+              return orange;
+          }());
     QFont headingFont = heading->font();
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     heading->setFont(headingFont);
@@ -950,7 +966,8 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
             auto* stack = bubbleColumn(cell, 4);
             stack->addWidget(new ThumbnailImage(session->capturedScreenshots().at(i)), 0, Qt::AlignHCenter);
             if (i < names.size()) {
-                auto* caption = bubbleLabel(QStringLiteral("contextThumbnailCaption"), names.at(i), 9, QFont::Normal, whiteAt(0.4));
+                auto* caption = bubbleLabel(
+                    QStringLiteral("contextThumbnailCaption"), names.at(i), 9, QFont::Normal, whiteAt(0.4));
                 caption->setAlignment(Qt::AlignHCenter);
                 stack->addWidget(caption, 0, Qt::AlignHCenter);
             }
@@ -963,7 +980,8 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidgetResizable(false);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         strip->setStyleSheet(QStringLiteral("background: transparent;"));
         strip->adjustSize();
         scroll->setWidget(strip);
@@ -992,7 +1010,8 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
     if (!preview.isEmpty()) {
         const Palette colours = paletteFor(builtTheme_);
         const QColor background = bubbleColor(colours.background.topLeading);
-        const QColor secondary = ThemeColors::readableOn(QGuiApplication::palette().color(QPalette::PlaceholderText), background);
+        const QColor secondary
+            = ThemeColors::readableOn(QGuiApplication::palette().color(QPalette::PlaceholderText), background);
         auto* label = new LineLimitedLabel(preview, 4, 3, SettingsFonts::sized(12), secondary);
         label->setObjectName(QStringLiteral("bodyPreview"));
         auto* padded = new QWidget;
@@ -1012,7 +1031,8 @@ QWidget* ContextBubbleView::contextChip(const QString& icon, const QString& text
     chip->setLayout(row);
     row->addWidget(bubbleLabel(QStringLiteral("contextChipIcon"), icon, 11, QFont::Normal, whiteAt(1)));
     row->addWidget(bubbleLabel(QStringLiteral("contextChipText"), text, 11, QFont::Normal, whiteAt(0.8)));
-    auto* remove = new CrossButton(QStringLiteral("removeChipButton_") + key, QStringLiteral("Remove ") + text, whiteAt(0.3), 7);
+    auto* remove
+        = new CrossButton(QStringLiteral("removeChipButton_") + key, QStringLiteral("Remove ") + text, whiteAt(0.3), 7);
     connect(remove, &QAbstractButton::clicked, state_, [state = state_, key] { state->removeContextChip(key); });
     row->addWidget(remove);
     return chip;
@@ -1026,21 +1046,18 @@ QWidget* ContextBubbleView::actionButtonsRow(const QString& command, const std::
     auto* row = bubbleRow(8);
     row->addStretch(1);
     int index = 0;
-    row->addWidget(actionButton(index++, new SaffelLogo(14), QStringLiteral("Send to Zo"), [this, command, screenContext] {
-        state_->sendToZo(command, screenContext);
-    }));
+    row->addWidget(actionButton(index++, new SaffelLogo(14), QStringLiteral("Send to Zo"),
+        [this, command, screenContext] { state_->sendToZo(command, screenContext); }));
     if (state_->isTrelloConfigured()) {
         auto* icon = new QLabel;
         icon->setObjectName(QStringLiteral("symbol:list.bullet.rectangle"));
-        row->addWidget(actionButton(index++, icon, QStringLiteral("Add to Trello"), [this, command, screenContext] {
-            state_->sendToTrello(command, screenContext);
-        }));
+        row->addWidget(actionButton(index++, icon, QStringLiteral("Add to Trello"),
+            [this, command, screenContext] { state_->sendToTrello(command, screenContext); }));
     }
     auto* copyIcon = new QLabel;
     copyIcon->setObjectName(QStringLiteral("symbol:doc.on.doc"));
-    row->addWidget(actionButton(index, copyIcon, QStringLiteral("Copy"), [this, command, screenContext] {
-        state_->copyBundle(command, screenContext);
-    }));
+    row->addWidget(actionButton(index, copyIcon, QStringLiteral("Copy"),
+        [this, command, screenContext] { state_->copyBundle(command, screenContext); }));
     row->addStretch(1);
     column->addLayout(row);
     auto* hint = bubbleLabel(QStringLiteral("actionHint"), hintText, 10, QFont::Normal, whiteAt(0.3));
@@ -1049,7 +1066,8 @@ QWidget* ContextBubbleView::actionButtonsRow(const QString& command, const std::
     return view;
 }
 
-QAbstractButton* ContextBubbleView::actionButton(int index, QWidget* icon, const QString& label, std::function<void()> action)
+QAbstractButton* ContextBubbleView::actionButton(
+    int index, QWidget* icon, const QString& label, std::function<void()> action)
 {
     auto* button = new BubbleButton;
     button->setObjectName(QStringLiteral("actionButton%1").arg(index));
@@ -1108,7 +1126,7 @@ void ContextBubbleView::restyleActionButtons()
         const bool selected = button->property("actionIndex").toInt() == state_->selectedActionIndex();
         QColor text = bubbleColor(selected ? colours.accentText : withOpacity(colours.panelText, 0.8));
         button->setLook(bubbleColor(selected ? colours.accent : colours.subtlePanelFill),
-                        selected ? bubbleColor(colours.accent) : QColor(Qt::transparent), colours.buttonCornerRadius);
+            selected ? bubbleColor(colours.accent) : QColor(Qt::transparent), colours.buttonCornerRadius);
         button->setProperty("selected", selected);
         for (QLabel* label : button->findChildren<QLabel*>()) {
             if (label->objectName() == QStringLiteral("actionButtonLabel")) {
@@ -1138,9 +1156,9 @@ QWidget* ContextBubbleView::processingState()
     spinnerPalette.setColor(QPalette::WindowText, bubbleColor(colours.subduedPanelText));
     spinner->setPalette(spinnerPalette);
     body->addWidget(spinner, 0, Qt::AlignHCenter);
-    body->addWidget(bubbleLabel(QStringLiteral("processingText"), QStringLiteral("Chatting with Zo..."), 12, QFont::Normal,
-                                bubbleColor(colours.subduedPanelText)),
-                    0, Qt::AlignHCenter);
+    body->addWidget(bubbleLabel(QStringLiteral("processingText"), QStringLiteral("Chatting with Zo..."), 12,
+                        QFont::Normal, bubbleColor(colours.subduedPanelText)),
+        0, Qt::AlignHCenter);
     column->addLayout(body);
     return view;
 }
@@ -1164,7 +1182,8 @@ QWidget* ContextBubbleView::meetingPromptView(const SaffelChatMessage& message)
     text->setAlignment(Qt::AlignHCenter);
     text->setContentsMargins(8, 0, 8, 0);
     text->setFont(SettingsFonts::sized(14, QFont::Medium));
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(bubbleColor(colours.panelText))));
+    text->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(cssColor(bubbleColor(colours.panelText))));
     text->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(text, &QLabel::linkActivated, this, [](const QString& link) {
         if (const auto& workspace = DesktopPlatform::services().workspace) {
@@ -1176,8 +1195,8 @@ QWidget* ContextBubbleView::meetingPromptView(const SaffelChatMessage& message)
         const QUuid id = message.id;
         auto* row = bubbleRow(10);
         row->addStretch(1);
-        const auto promptButton = [&](const QString& objectName, const QString& label, QFont::Weight weight, const QColor& textColor,
-                                      const QColor& fill) {
+        const auto promptButton = [&](const QString& objectName, const QString& label, QFont::Weight weight,
+                                      const QColor& textColor, const QColor& fill) {
             auto* button = new BubbleButton;
             button->setObjectName(objectName);
             button->setAccessibleName(label);
@@ -1191,10 +1210,10 @@ QWidget* ContextBubbleView::meetingPromptView(const SaffelChatMessage& message)
             return button;
         };
         auto* accept = promptButton(QStringLiteral("acceptButton"), message.action->acceptLabel, QFont::DemiBold,
-                                    bubbleColor(colours.accentText), bubbleColor(colours.accent));
+            bubbleColor(colours.accentText), bubbleColor(colours.accent));
         connect(accept, &QAbstractButton::clicked, state_, [state = state_, id] { state->accept(id); });
         auto* decline = promptButton(QStringLiteral("declineButton"), message.action->declineLabel, QFont::Normal,
-                                     bubbleColor(colours.subduedPanelText), bubbleColor(colours.subtlePanelFill));
+            bubbleColor(colours.subduedPanelText), bubbleColor(colours.subtlePanelFill));
         connect(decline, &QAbstractButton::clicked, state_, [state = state_, id] { state->decline(id); });
         row->addWidget(accept);
         row->addWidget(decline);

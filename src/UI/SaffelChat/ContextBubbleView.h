@@ -43,8 +43,10 @@ public:
     using DefaultAction = ContextBubbleViewState::DefaultAction;
 
     static constexpr int bubbleWidth = 380;
-    static inline const QString hintText = QStringLiteral("\u2190 \u2192 to switch \u00B7 \u23CE to confirm \u00B7 esc to cancel");
-    static inline const QString stopHintText = QStringLiteral("Press hotkey again to stop \u00B7 click windows to capture context");
+    static inline const QString hintText
+        = QStringLiteral("\u2190 \u2192 to switch \u00B7 \u23CE to confirm \u00B7 esc to cancel");
+    static inline const QString stopHintText
+        = QStringLiteral("Press hotkey again to stop \u00B7 click windows to capture context");
 
     // The colour roles and frame values of one theme.
     struct Palette {
@@ -57,7 +59,7 @@ public:
         int borderWidth = 1;
         ThemeColor shadowColor;
         int shadowRadius = 30;
-        QPoint shadowOffset{0, 15};
+        QPoint shadowOffset { 0, 15 };
         // The prompt's buttons and the action row's buttons.
         int buttonCornerRadius = 8;
         ThemeGradient background;
@@ -77,7 +79,7 @@ public:
 
     // `windows`: where the review's app chip comes from; none asks the installed service.
     ContextBubbleView(SaffelChatSession* session, Callbacks callbacks, QWidget* parent = nullptr,
-                      std::shared_ptr<WindowListService> windows = {});
+        std::shared_ptr<WindowListService> windows = {});
     ~ContextBubbleView() override;
 
     ContextBubbleViewState& state() const { return *state_; }

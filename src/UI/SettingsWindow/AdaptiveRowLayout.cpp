@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
-AdaptiveRowLayout::AdaptiveRowLayout(Fallback fallback, int rowSpacing, int fallbackSpacing, int minimumColumnWidth, QWidget* parent)
+AdaptiveRowLayout::AdaptiveRowLayout(
+    Fallback fallback, int rowSpacing, int fallbackSpacing, int minimumColumnWidth, QWidget* parent)
     : QLayout(parent)
     , fallback_(fallback)
     , rowSpacing_(rowSpacing)
@@ -24,7 +25,8 @@ AdaptiveRowLayout::~AdaptiveRowLayout()
 
 void AdaptiveRowLayout::addFlexibleSpace(int minimum)
 {
-    entries_.append(Entry{new QSpacerItem(minimum, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), std::max(0, minimum)});
+    entries_.append(
+        Entry { new QSpacerItem(minimum, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), std::max(0, minimum) });
     invalidate();
 }
 
@@ -33,7 +35,8 @@ bool AdaptiveRowLayout::rowFits(const QList<int>& preferredWidths, int spacing, 
     if (preferredWidths.isEmpty()) {
         return true;
     }
-    const qint64 total = std::accumulate(preferredWidths.begin(), preferredWidths.end(), qint64(0)) + qint64(spacing) * (preferredWidths.size() - 1);
+    const qint64 total = std::accumulate(preferredWidths.begin(), preferredWidths.end(), qint64(0))
+        + qint64(spacing) * (preferredWidths.size() - 1);
     return total <= width;
 }
 
@@ -45,7 +48,7 @@ int AdaptiveRowLayout::gridColumnCount(int width, int minimumColumnWidth, int sp
 
 void AdaptiveRowLayout::addItem(QLayoutItem* item)
 {
-    entries_.append(Entry{item, -1});
+    entries_.append(Entry { item, -1 });
     invalidate();
 }
 
@@ -98,7 +101,9 @@ QList<int> AdaptiveRowLayout::preferredWidths(bool inRow) const
 QSize AdaptiveRowLayout::sizeHint() const
 {
     const QList<int> widths = preferredWidths(true);
-    int width = widths.isEmpty() ? 0 : std::accumulate(widths.begin(), widths.end(), 0) + rowSpacing_ * int(widths.size() - 1);
+    int width = widths.isEmpty()
+        ? 0
+        : std::accumulate(widths.begin(), widths.end(), 0) + rowSpacing_ * int(widths.size() - 1);
     int height = 0;
     for (const Entry& entry : visibleEntries()) {
         height = std::max(height, entry.item->sizeHint().height());
@@ -155,7 +160,8 @@ int AdaptiveRowLayout::arrange(const QRect& rect, bool apply) const
     if (row) {
         const QList<int> widths = preferredWidths(true);
         const int used = std::accumulate(widths.begin(), widths.end(), 0) + rowSpacing_ * int(widths.size() - 1);
-        const auto flexibleCount = std::count_if(visible.begin(), visible.end(), [](const Entry& entry) { return entry.flexibleMinimum >= 0; });
+        const auto flexibleCount = std::count_if(
+            visible.begin(), visible.end(), [](const Entry& entry) { return entry.flexibleMinimum >= 0; });
         const int extra = flexibleCount > 0 ? (width - used) / int(flexibleCount) : 0;
         int height = 0;
         for (const Entry& entry : visible) {
@@ -164,7 +170,8 @@ int AdaptiveRowLayout::arrange(const QRect& rect, bool apply) const
         int x = rect.x();
         for (qsizetype index = 0; index < visible.size(); ++index) {
             const Entry& entry = visible[index];
-            const int itemWidth = entry.flexibleMinimum >= 0 ? entry.flexibleMinimum + extra : entry.item->sizeHint().width();
+            const int itemWidth
+                = entry.flexibleMinimum >= 0 ? entry.flexibleMinimum + extra : entry.item->sizeHint().width();
             if (apply) {
                 const int itemHeight = entry.flexibleMinimum >= 0 ? 0 : entry.item->sizeHint().height();
                 entry.item->setGeometry(QRect(x, rect.y() + (height - itemHeight) / 2, itemWidth, itemHeight));
@@ -189,13 +196,16 @@ int AdaptiveRowLayout::arrange(const QRect& rect, bool apply) const
         for (qsizetype index = start; index < std::min(items.size(), start + columns); ++index) {
             QLayoutItem* item = items[index].item;
             const int itemWidth = fallback_ == Fallback::grid ? columnWidth : columnItemWidth(item, width);
-            lineHeight = std::max(lineHeight, item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height());
+            lineHeight = std::max(
+                lineHeight, item->hasHeightForWidth() ? item->heightForWidth(itemWidth) : item->sizeHint().height());
         }
         for (qsizetype index = start; index < std::min(items.size(), start + columns); ++index) {
             if (apply) {
                 const int column = int(index - start);
-                const int itemWidth = fallback_ == Fallback::grid ? columnWidth : columnItemWidth(items[index].item, width);
-                items[index].item->setGeometry(QRect(rect.x() + column * (columnWidth + rowSpacing_), y, itemWidth, lineHeight));
+                const int itemWidth
+                    = fallback_ == Fallback::grid ? columnWidth : columnItemWidth(items[index].item, width);
+                items[index].item->setGeometry(
+                    QRect(rect.x() + column * (columnWidth + rowSpacing_), y, itemWidth, lineHeight));
             }
         }
         y += lineHeight + fallbackSpacing_;

@@ -13,7 +13,8 @@ class AdaptiveRowLayout : public QLayout {
 public:
     enum class Fallback { column, grid };
 
-    AdaptiveRowLayout(Fallback fallback, int rowSpacing, int fallbackSpacing, int minimumColumnWidth = 0, QWidget* parent = nullptr);
+    AdaptiveRowLayout(
+        Fallback fallback, int rowSpacing, int fallbackSpacing, int minimumColumnWidth = 0, QWidget* parent = nullptr);
     ~AdaptiveRowLayout() override;
 
     // A space that grows in the row, at least `minimum` wide; absent from the fallback.
@@ -42,7 +43,7 @@ public:
 private:
     struct Entry {
         QLayoutItem* item = nullptr;
-        int flexibleMinimum = -1;  // >= 0 for a flexible space
+        int flexibleMinimum = -1; // >= 0 for a flexible space
     };
     QList<Entry> visibleEntries() const;
     QList<int> preferredWidths(bool inRow) const;

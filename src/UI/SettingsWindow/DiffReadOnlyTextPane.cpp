@@ -6,9 +6,9 @@
 #include <QEvent>
 #include <QTextCursor>
 
-DiffReadOnlyTextPane::DiffReadOnlyTextPane(QString originalText, QString text, double minimumHeight, double maximumHeight, bool monospaced,
-                                           QWidget* parent)
-    : ReadOnlyTextPane(Unfilled{}, std::move(text), minimumHeight, maximumHeight, monospaced, parent)
+DiffReadOnlyTextPane::DiffReadOnlyTextPane(
+    QString originalText, QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent)
+    : ReadOnlyTextPane(Unfilled {}, std::move(text), minimumHeight, maximumHeight, monospaced, parent)
     , originalText_(std::move(originalText))
 {
     setObjectName(QStringLiteral("diffReadOnlyTextPane"));

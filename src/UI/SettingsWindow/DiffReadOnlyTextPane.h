@@ -12,8 +12,8 @@ class DiffReadOnlyTextPane : public ReadOnlyTextPane {
     Q_OBJECT
 
 public:
-    DiffReadOnlyTextPane(QString originalText, QString text, double minimumHeight, double maximumHeight, bool monospaced,
-                         QWidget* parent = nullptr);
+    DiffReadOnlyTextPane(QString originalText, QString text, double minimumHeight, double maximumHeight,
+        bool monospaced, QWidget* parent = nullptr);
 
     const QString& originalText() const { return originalText_; }
 

@@ -43,7 +43,7 @@ QColor runCardStarYellow()
     return QColor::fromRgbF(1.0f, 0.8f, 0.0f);
 }
 
-}  // namespace
+} // namespace
 
 ModelExperimentRunCard::ModelExperimentRunCard(ModelExperimentRunResult run, RateAction onRate, QWidget* parent)
     : QWidget(parent)
@@ -86,7 +86,7 @@ ModelExperimentRunCard::ModelExperimentRunCard(ModelExperimentRunResult run, Rat
     durationLabel_ = new QLabel(durationText(run_.duration), this);
     durationLabel_->setObjectName(QStringLiteral("modelExperimentRunDuration"));
     durationLabel_->setAccessibleName(durationLabel_->text());
-    for (QLabel* label : {tokenCountLabel_, durationLabel_}) {
+    for (QLabel* label : { tokenCountLabel_, durationLabel_ }) {
         label->setFont(figureFont);
         label->setAlignment(Qt::AlignRight);
         SettingsFonts::makeSecondary(label);
@@ -114,8 +114,8 @@ ModelExperimentRunCard::ModelExperimentRunCard(ModelExperimentRunResult run, Rat
         star->setCheckable(false);
         const bool lit = isStarLit(run_.rating, n);
         star->setProperty("lit", lit);
-        star->setIcon(QIcon(SymbolIcon::tinted(lit ? QStringLiteral("star.fill") : QStringLiteral("star"),
-                                               lit ? runCardStarYellow() : secondary, 32)));
+        star->setIcon(QIcon(SymbolIcon::tinted(
+            lit ? QStringLiteral("star.fill") : QStringLiteral("star"), lit ? runCardStarYellow() : secondary, 32)));
         star->setIconSize(QSize(14, 14));
         connect(star, &QToolButton::clicked, this, [this, n] {
             if (onRate_) {
@@ -157,7 +157,8 @@ ModelExperimentRunCard::ModelExperimentRunCard(ModelExperimentRunResult run, Rat
         errorLabel_->setAccessibleName(*run_.errorMessage);
         errorLabel_->setFont(SettingsFonts::caption());
         errorLabel_->setWordWrap(true);
-        SettingsFonts::makeColored(errorLabel_, ThemeColors::readableOn(ThemeColors::systemRed(), palette().color(QPalette::Window)));
+        SettingsFonts::makeColored(
+            errorLabel_, ThemeColors::readableOn(ThemeColors::systemRed(), palette().color(QPalette::Window)));
         noticeRow->addWidget(errorLabel_, 1);
         column->addWidget(notice);
     }
@@ -206,7 +207,8 @@ QString ModelExperimentRunCard::durationText(double seconds)
     }
     const double minutes = std::floor(seconds / 60);
     const double rest = std::floor(std::fmod(seconds, 60));
-    return QString::number(minutes, 'f', 0) + QStringLiteral("m ") + QString::number(rest, 'f', 0) + QStringLiteral("s");
+    return QString::number(minutes, 'f', 0) + QStringLiteral("m ") + QString::number(rest, 'f', 0)
+        + QStringLiteral("s");
 }
 
 QString ModelExperimentRunCard::tokenCountText(qint64 count)

@@ -52,7 +52,7 @@ protected:
 private:
     ModelExperimentRunResult run_;
     RateAction onRate_;
-    std::array<QToolButton*, 5> stars_{};
+    std::array<QToolButton*, 5> stars_ {};
     QPushButton* clearButton_ = nullptr;
     QLabel* tokenCountLabel_ = nullptr;
     QLabel* durationLabel_ = nullptr;

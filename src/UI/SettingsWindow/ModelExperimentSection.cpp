@@ -131,7 +131,8 @@ QPushButton* modelLabButton(const QString& text, const QString& objectName, cons
     return button;
 }
 
-QLabel* modelLabCaption(const QString& text, const QString& objectName, QWidget* parent, QFont::Weight weight = QFont::Normal)
+QLabel* modelLabCaption(
+    const QString& text, const QString& objectName, QWidget* parent, QFont::Weight weight = QFont::Normal)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
@@ -149,7 +150,7 @@ void setModelLabLabelText(QLabel* label, const QString& text)
     }
 }
 
-}  // namespace
+} // namespace
 
 ModelExperimentSection::ModelExperimentSection(SettingsViewModelLab& lab, QWidget* parent)
     : QWidget(parent)
@@ -207,9 +208,11 @@ void ModelExperimentSection::build()
     titleField_->setPlaceholderText(QStringLiteral("Function title"));
     titleField_->setMaximumWidth(340);
     titleField_->setMinimumWidth(220);
-    connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) { lab_.setExperimentPromptTitle(text); });
+    connect(titleField_, &QLineEdit::textEdited, this,
+        [this](const QString& text) { lab_.setExperimentPromptTitle(text); });
     titleRow->addWidget(titleField_);
-    saveButton_ = modelLabButton(QStringLiteral("Save"), QStringLiteral("modelExperimentSave"), QStringLiteral("tray.and.arrow.down"), functionField);
+    saveButton_ = modelLabButton(QStringLiteral("Save"), QStringLiteral("modelExperimentSave"),
+        QStringLiteral("tray.and.arrow.down"), functionField);
     connect(saveButton_, &QPushButton::clicked, this, [this] { lab_.saveCurrentExperimentPrompt(); });
     titleRow->addWidget(saveButton_);
     titleRow->addStretch(1);
@@ -229,10 +232,12 @@ void ModelExperimentSection::build()
         lab_.setSelectedSavedExperimentPromptID(id.isNull() ? std::nullopt : std::optional<QUuid>(id));
     });
     pickerRow->addWidget(functionPicker_);
-    loadButton_ = modelLabButton(QStringLiteral("Load"), QStringLiteral("modelExperimentLoad"), QStringLiteral("arrow.down.doc"), functionField);
+    loadButton_ = modelLabButton(
+        QStringLiteral("Load"), QStringLiteral("modelExperimentLoad"), QStringLiteral("arrow.down.doc"), functionField);
     connect(loadButton_, &QPushButton::clicked, this, [this] { lab_.loadSelectedExperimentPrompt(); });
     pickerRow->addWidget(loadButton_);
-    deleteButton_ = modelLabButton(QStringLiteral("Delete"), QStringLiteral("modelExperimentDelete"), QStringLiteral("trash"), functionField);
+    deleteButton_ = modelLabButton(
+        QStringLiteral("Delete"), QStringLiteral("modelExperimentDelete"), QStringLiteral("trash"), functionField);
     connect(deleteButton_, &QPushButton::clicked, this, [this] { lab_.deleteSelectedExperimentPrompt(); });
     pickerRow->addWidget(deleteButton_);
     pickerRow->addStretch(1);
@@ -243,8 +248,8 @@ void ModelExperimentSection::build()
     fileField->setObjectName(QStringLiteral("modelExperimentFileField"));
     auto* fileRow = new QHBoxLayout;
     fileRow->setSpacing(10);
-    chooseFileButton_ =
-        modelLabButton(QStringLiteral("Choose File"), QStringLiteral("modelExperimentChooseFile"), QStringLiteral("doc.badge.plus"), fileField);
+    chooseFileButton_ = modelLabButton(QStringLiteral("Choose File"), QStringLiteral("modelExperimentChooseFile"),
+        QStringLiteral("doc.badge.plus"), fileField);
     connect(chooseFileButton_, &QPushButton::clicked, this, [this] { lab_.loadExperimentContextFromFile(); });
     fileRow->addWidget(chooseFileButton_);
     fileCaption_ = modelLabCaption(noFileCaption, QStringLiteral("modelExperimentFileCaption"), fileField);
@@ -303,13 +308,15 @@ void ModelExperimentSection::build()
         runCard->contentLayout()->addWidget(block);
         return editor;
     };
-    systemPromptEditor_ = addEditor(QStringLiteral("System prompt"), QStringLiteral("modelExperimentSystemPrompt"), 90, 140);
+    systemPromptEditor_
+        = addEditor(QStringLiteral("System prompt"), QStringLiteral("modelExperimentSystemPrompt"), 90, 140);
     connect(systemPromptEditor_, &BorderedTextEditor::textEdited, this, [this](const QString& text) {
         if (!updatingControls_) {
             lab_.setExperimentSystemPrompt(text);
         }
     });
-    contextEditor_ = addEditor(QStringLiteral("Context / user prompt"), QStringLiteral("modelExperimentContext"), 180, 320);
+    contextEditor_
+        = addEditor(QStringLiteral("Context / user prompt"), QStringLiteral("modelExperimentContext"), 180, 320);
     connect(contextEditor_, &BorderedTextEditor::textEdited, this, [this](const QString& text) {
         if (!updatingControls_) {
             lab_.setExperimentContext(text);
@@ -321,13 +328,16 @@ void ModelExperimentSection::build()
     runButton_ = modelLabButton(QStringLiteral("Run"), QStringLiteral("modelExperimentRun"), QString(), runCard);
     runButton_->setDefault(true);
     connect(runButton_, &QPushButton::clicked, this, [this] { lab_.runModelExperiment(); });
-    runAllButton_ = modelLabButton(QStringLiteral("Run All Downloaded"), QStringLiteral("modelExperimentRunAll"), QString(), runCard);
+    runAllButton_ = modelLabButton(
+        QStringLiteral("Run All Downloaded"), QStringLiteral("modelExperimentRunAll"), QString(), runCard);
     connect(runAllButton_, &QPushButton::clicked, this, [this] { lab_.runAllDownloaded(); });
-    clearOutputButton_ = modelLabButton(QStringLiteral("Clear Output"), QStringLiteral("modelExperimentClearOutput"), QString(), runCard);
+    clearOutputButton_ = modelLabButton(
+        QStringLiteral("Clear Output"), QStringLiteral("modelExperimentClearOutput"), QString(), runCard);
     connect(clearOutputButton_, &QPushButton::clicked, this, [this] { lab_.clearOutput(); });
-    clearHistoryButton_ = modelLabButton(QStringLiteral("Clear History"), QStringLiteral("modelExperimentClearHistory"), QString(), runCard);
+    clearHistoryButton_ = modelLabButton(
+        QStringLiteral("Clear History"), QStringLiteral("modelExperimentClearHistory"), QString(), runCard);
     connect(clearHistoryButton_, &QPushButton::clicked, this, [this] { lab_.clearHistory(); });
-    for (QPushButton* button : {runButton_, runAllButton_, clearOutputButton_, clearHistoryButton_}) {
+    for (QPushButton* button : { runButton_, runAllButton_, clearOutputButton_, clearHistoryButton_ }) {
         buttonRow->addWidget(button);
     }
     busyIndicator_ = new QLabel(runCard);
@@ -335,7 +345,8 @@ void ModelExperimentSection::build()
     busyIndicator_->setAccessibleName(QStringLiteral("Generating"));
     busyIndicator_->setFixedSize(16, 16);
     buttonRow->addWidget(busyIndicator_);
-    generatingLabel_ = modelLabCaption(QStringLiteral("Generating"), QStringLiteral("modelExperimentGenerating"), runCard);
+    generatingLabel_
+        = modelLabCaption(QStringLiteral("Generating"), QStringLiteral("modelExperimentGenerating"), runCard);
     buttonRow->addWidget(generatingLabel_);
     stopButton_ = modelLabButton(QStringLiteral("Stop"), QStringLiteral("modelExperimentStop"), QString(), runCard);
     connect(stopButton_, &QPushButton::clicked, this, [this] { lab_.stopModelExperiment(); });
@@ -346,7 +357,8 @@ void ModelExperimentSection::build()
     spinnerTimer_->setInterval(SpinnerIcon::intervalMs);
     connect(spinnerTimer_, &QTimer::timeout, this, [this] {
         spinnerStep_ = (spinnerStep_ + 1) % SpinnerIcon::steps;
-        busyIndicator_->setPixmap(SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::WindowText)).pixmap(16, 16));
+        busyIndicator_->setPixmap(
+            SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::WindowText)).pixmap(16, 16));
     });
 
     notice_ = new ModelLabNoticeBackdrop(runCard);
@@ -363,7 +375,8 @@ void ModelExperimentSection::build()
     noticeText_->setFont(SettingsFonts::caption());
     noticeText_->setWordWrap(true);
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    SettingsFonts::makeColored(noticeText_, ThemeColors::readableOn(ThemeColors::systemRed(), palette().color(QPalette::Window)));
+    SettingsFonts::makeColored(
+        noticeText_, ThemeColors::readableOn(ThemeColors::systemRed(), palette().color(QPalette::Window)));
     noticeRow->addWidget(noticeText_, 1);
     runCard->contentLayout()->addWidget(notice_);
     page->addWidget(runCard);
@@ -373,8 +386,8 @@ void ModelExperimentSection::build()
     outputCard->setObjectName(QStringLiteral("modelExperimentOutputCard"));
     outputCard->contentLayout()->setSpacing(10);
     auto* outputHeader = new QHBoxLayout;
-    outputHeader->addWidget(modelLabCaption(QStringLiteral("Model output"), QStringLiteral("modelExperimentOutputCaption"), outputCard,
-                                            QFont::DemiBold));
+    outputHeader->addWidget(modelLabCaption(
+        QStringLiteral("Model output"), QStringLiteral("modelExperimentOutputCaption"), outputCard, QFont::DemiBold));
     outputHeader->addStretch(1);
     outputCounts_ = modelLabCaption(QString(), QStringLiteral("modelExperimentOutputCounts"), outputCard);
     outputCounts_->setFont(SettingsFonts::caption2());
@@ -384,7 +397,8 @@ void ModelExperimentSection::build()
     answer->setObjectName(QStringLiteral("modelExperimentOutput"));
     outputBox_ = answer;
     outputCard->contentLayout()->addWidget(outputBox_);
-    rawTitle_ = modelLabCaption(QStringLiteral("Raw stream"), QStringLiteral("modelExperimentRawCaption"), outputCard, QFont::DemiBold);
+    rawTitle_ = modelLabCaption(
+        QStringLiteral("Raw stream"), QStringLiteral("modelExperimentRawCaption"), outputCard, QFont::DemiBold);
     outputCard->contentLayout()->addWidget(rawTitle_);
     auto* raw = new ModelLabAnswerBox(120, outputCard);
     raw->setObjectName(QStringLiteral("modelExperimentRawOutput"));
@@ -425,7 +439,8 @@ void ModelExperimentSection::chooseFileWithDialog(std::function<void(std::option
         if (*reply) {
             auto answer = std::move(*reply);
             *reply = nullptr;
-            answer(result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first()) : std::nullopt);
+            answer(
+                result == QDialog::Accepted && !files.isEmpty() ? std::optional<QString>(files.first()) : std::nullopt);
         }
     });
     dialog->open();
@@ -434,7 +449,7 @@ void ModelExperimentSection::chooseFileWithDialog(std::function<void(std::option
 void ModelExperimentSection::rebuildFunctionPicker()
 {
     const auto& prompts = lab_.savedExperimentPrompts();
-    QStringList wanted{QStringLiteral("Choose local function")};
+    QStringList wanted { QStringLiteral("Choose local function") };
     for (const auto& prompt : prompts) {
         wanted << SettingsViewModelLab::functionPickerTitle(prompt);
     }
@@ -493,7 +508,8 @@ void ModelExperimentSection::refreshState()
 
     chooseFileButton_->setEnabled(!running);
     const QString file = lab_.experimentLoadedFileURL().value_or(noFileCaption);
-    setModelLabLabelText(fileCaption_, QFontMetrics(fileCaption_->font()).elidedText(file, Qt::ElideMiddle, std::max(200, fileCaption_->width())));
+    setModelLabLabelText(fileCaption_,
+        QFontMetrics(fileCaption_->font()).elidedText(file, Qt::ElideMiddle, std::max(200, fileCaption_->width())));
     fileCaption_->setAccessibleName(file);
     fileCaption_->setToolTip(file);
 
@@ -501,7 +517,8 @@ void ModelExperimentSection::refreshState()
     const auto runnable = lab_.downloadedRunnableExperimentModels();
     modelPicker_->setEnabled(!running && !runnable.isEmpty());
     noModelsLabel_->setVisible(runnable.isEmpty());
-    const auto chosen = std::find_if(runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == lab_.experimentModelKind(); });
+    const auto chosen = std::find_if(
+        runnable.cbegin(), runnable.cend(), [&](const auto& d) { return d.kind == lab_.experimentModelKind(); });
     modelNotes_->setVisible(chosen != runnable.cend());
     if (chosen != runnable.cend()) {
         setModelLabLabelText(statusLabel_, lab_.experimentModelStatusText(*chosen));
@@ -524,7 +541,8 @@ void ModelExperimentSection::refreshState()
     generatingLabel_->setVisible(running);
     stopButton_->setVisible(running);
     if (running && !spinnerTimer_->isActive()) {
-        busyIndicator_->setPixmap(SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::WindowText)).pixmap(16, 16));
+        busyIndicator_->setPixmap(
+            SpinnerIcon::frame(spinnerStep_, palette().color(QPalette::WindowText)).pixmap(16, 16));
         spinnerTimer_->start();
     } else if (!running) {
         spinnerTimer_->stop();
@@ -571,19 +589,21 @@ void ModelExperimentSection::rebuildHistory()
     historyCard_->setVisible(!runs.isEmpty());
     QList<ModelExperimentRunCard*> previous = std::exchange(historyCards_, {});
     for (const auto& run : runs) {
-        const auto same = std::find_if(previous.begin(), previous.end(), [&](ModelExperimentRunCard* card) {
-            return card->run().id == run.id && card->run() == run;
-        });
+        const auto same = std::find_if(previous.begin(), previous.end(),
+            [&](ModelExperimentRunCard* card) { return card->run().id == run.id && card->run() == run; });
         if (same != previous.end()) {
             historyCards_.append(*same);
             previous.erase(same);
             continue;
         }
         const QUuid id = run.id;
-        historyCards_.append(new ModelExperimentRunCard(run, [this, id](std::optional<qint64> rating) {
-            // the card goes away with the rebuild this causes: rate after its click has returned
-            QTimer::singleShot(0, this, [this, id, rating] { lab_.rateExperimentRun(id, rating); });
-        }, historyCard_));
+        historyCards_.append(new ModelExperimentRunCard(
+            run,
+            [this, id](std::optional<qint64> rating) {
+                // the card goes away with the rebuild this causes: rate after its click has returned
+                QTimer::singleShot(0, this, [this, id, rating] { lab_.rateExperimentRun(id, rating); });
+            },
+            historyCard_));
     }
     for (ModelExperimentRunCard* card : previous) {
         card->hide();
@@ -599,6 +619,6 @@ void ModelExperimentSection::rebuildHistory()
 
 QString ModelExperimentSection::outputCountsText(qint64 tokenCount, const QString& rawOutput)
 {
-    return ModelExperimentRunCard::tokenCountText(tokenCount) + QStringLiteral(" · ") + QString::number(GraphemeClusters::count(rawOutput))
-         + QStringLiteral(" raw chars");
+    return ModelExperimentRunCard::tokenCountText(tokenCount) + QStringLiteral(" · ")
+        + QString::number(GraphemeClusters::count(rawOutput)) + QStringLiteral(" raw chars");
 }

@@ -31,8 +31,8 @@ public:
     SettingsViewModelLab& lab() const { return lab_; }
 
     static constexpr int outputRefreshMs = 30;
-    static inline const QString noModelsCaption =
-        QStringLiteral("No downloaded wired-up GGUF models are available. Download one from Settings > Models first.");
+    static inline const QString noModelsCaption = QStringLiteral(
+        "No downloaded wired-up GGUF models are available. Download one from Settings > Models first.");
     static inline const QString noFileCaption = QStringLiteral("No file selected; using pasted context.");
 
     // "N token(s) · M raw chars", M counted in user-perceived characters.

@@ -9,14 +9,16 @@
 
 #include <cmath>
 
-ReadOnlyTextPane::ReadOnlyTextPane(QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent)
-    : ReadOnlyTextPane(Unfilled{}, std::move(text), minimumHeight, maximumHeight, monospaced, parent)
+ReadOnlyTextPane::ReadOnlyTextPane(
+    QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent)
+    : ReadOnlyTextPane(Unfilled {}, std::move(text), minimumHeight, maximumHeight, monospaced, parent)
 {
     setPlainText(text_);
     fitHeight(text_);
 }
 
-ReadOnlyTextPane::ReadOnlyTextPane(Unfilled, QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent)
+ReadOnlyTextPane::ReadOnlyTextPane(
+    Unfilled, QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent)
     : QTextEdit(parent)
     , text_(std::move(text))
     , minimumHeight_(minimumHeight)

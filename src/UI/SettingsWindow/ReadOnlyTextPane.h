@@ -9,7 +9,8 @@ class ReadOnlyTextPane : public QTextEdit {
     Q_OBJECT
 
 public:
-    ReadOnlyTextPane(QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent = nullptr);
+    ReadOnlyTextPane(
+        QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent = nullptr);
 
     const QString& text() const { return text_; }
     double minimumPaneHeight() const { return minimumHeight_; }
@@ -21,8 +22,9 @@ public:
 
 protected:
     // For the diff pane: the pane without content yet.
-    struct Unfilled {};
-    ReadOnlyTextPane(Unfilled, QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent);
+    struct Unfilled { };
+    ReadOnlyTextPane(
+        Unfilled, QString text, double minimumHeight, double maximumHeight, bool monospaced, QWidget* parent);
 
     // Sets the pane's height from the text it measures.
     void fitHeight(const QString& measuredText);

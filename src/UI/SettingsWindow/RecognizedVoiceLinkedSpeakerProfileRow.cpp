@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-RecognizedVoiceLinkedSpeakerProfileRow::RecognizedVoiceLinkedSpeakerProfileRow(TranscriptionLabSpeakerProfile profile,
-                                                                               std::function<void()> onUnlink, QWidget* parent)
+RecognizedVoiceLinkedSpeakerProfileRow::RecognizedVoiceLinkedSpeakerProfileRow(
+    TranscriptionLabSpeakerProfile profile, std::function<void()> onUnlink, QWidget* parent)
     : QWidget(parent)
     , profile_(std::move(profile))
     , onUnlink_(std::move(onUnlink))

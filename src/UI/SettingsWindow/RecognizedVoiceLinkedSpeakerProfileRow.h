@@ -13,7 +13,8 @@ class RecognizedVoiceLinkedSpeakerProfileRow : public QWidget {
     Q_OBJECT
 
 public:
-    RecognizedVoiceLinkedSpeakerProfileRow(TranscriptionLabSpeakerProfile profile, std::function<void()> onUnlink, QWidget* parent = nullptr);
+    RecognizedVoiceLinkedSpeakerProfileRow(
+        TranscriptionLabSpeakerProfile profile, std::function<void()> onUnlink, QWidget* parent = nullptr);
 
     const TranscriptionLabSpeakerProfile& profile() const { return profile_; }
     QPushButton* unlinkButton() const { return unlinkButton_; }

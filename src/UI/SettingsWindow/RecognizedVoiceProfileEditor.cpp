@@ -17,10 +17,9 @@
 #include <QVBoxLayout>
 
 RecognizedVoiceProfileEditor::RecognizedVoiceProfileEditor(RecognizedVoiceProfile profile,
-                                                           QList<TranscriptionLabSpeakerProfile> linkedSpeakerProfiles,
-                                                           std::function<void(const RecognizedVoiceProfile&)> onChange,
-                                                           std::function<void(const TranscriptionLabSpeakerProfile&)> onUnlinkSpeakerProfile,
-                                                           QWidget* parent)
+    QList<TranscriptionLabSpeakerProfile> linkedSpeakerProfiles,
+    std::function<void(const RecognizedVoiceProfile&)> onChange,
+    std::function<void(const TranscriptionLabSpeakerProfile&)> onUnlinkSpeakerProfile, QWidget* parent)
     : QWidget(parent)
     , profile_(std::move(profile))
     , linkedSpeakerProfiles_(std::move(linkedSpeakerProfiles))
@@ -38,7 +37,8 @@ RecognizedVoiceProfileEditor::RecognizedVoiceProfileEditor(RecognizedVoiceProfil
     nameField_ = new QLineEdit(this);
     nameField_->setObjectName(QStringLiteral("voiceNameField"));
     nameField_->setAccessibleName(QStringLiteral("Recognized voice name"));
-    draft_ = new EditorNameDraft(nameField_, profile_.displayName, [this] { commitDisplayName(); }, this);
+    draft_ = new EditorNameDraft(
+        nameField_, profile_.displayName, [this] { commitDisplayName(); }, this);
     nameRow->addWidget(nameField_, 1);
     isMeCheckBox_ = new QCheckBox(QStringLiteral("This is me"), this);
     isMeCheckBox_->setObjectName(QStringLiteral("voiceIsMe"));
@@ -64,7 +64,7 @@ RecognizedVoiceProfileEditor::RecognizedVoiceProfileEditor(RecognizedVoiceProfil
     matchesLabel_->setObjectName(QStringLiteral("voiceMatches"));
     auto* linkedCount = new QLabel(linkedSpeakerPrintCountText(linkedSpeakerProfiles_.size()), this);
     linkedCount->setObjectName(QStringLiteral("voiceLinkedCount"));
-    for (QLabel* label : {updatedLabel_, matchesLabel_, linkedCount}) {
+    for (QLabel* label : { updatedLabel_, matchesLabel_, linkedCount }) {
         label->setFont(SettingsFonts::caption());
         SettingsFonts::makeSecondary(label);
         facts->addWidget(label);
@@ -103,7 +103,8 @@ RecognizedVoiceProfileEditor::RecognizedVoiceProfileEditor(RecognizedVoiceProfil
     list->setSpacing(10);
     if (linkedSpeakerProfiles_.isEmpty()) {
         list->setContentsMargins(0, 4, 0, 0);
-        auto* none = new QLabel(QStringLiteral("No saved recording speaker prints are linked to this voice."), linkedSpeakersList_);
+        auto* none = new QLabel(
+            QStringLiteral("No saved recording speaker prints are linked to this voice."), linkedSpeakersList_);
         none->setObjectName(QStringLiteral("noLinkedSpeakerPrints"));
         none->setFont(SettingsFonts::caption());
         SettingsFonts::makeSecondary(none);
@@ -111,11 +112,14 @@ RecognizedVoiceProfileEditor::RecognizedVoiceProfileEditor(RecognizedVoiceProfil
     } else {
         list->setContentsMargins(0, 6, 0, 0);
         for (const TranscriptionLabSpeakerProfile& linked : linkedSpeakerProfiles_) {
-            list->addWidget(new RecognizedVoiceLinkedSpeakerProfileRow(linked, [this, linked] {
-                if (onUnlinkSpeakerProfile_) {
-                    onUnlinkSpeakerProfile_(linked);
-                }
-            }, linkedSpeakersList_));
+            list->addWidget(new RecognizedVoiceLinkedSpeakerProfileRow(
+                linked,
+                [this, linked] {
+                    if (onUnlinkSpeakerProfile_) {
+                        onUnlinkSpeakerProfile_(linked);
+                    }
+                },
+                linkedSpeakersList_));
         }
     }
     linkedSpeakersList_->setVisible(false);
@@ -152,7 +156,8 @@ void RecognizedVoiceProfileEditor::paintEvent(QPaintEvent*)
 void RecognizedVoiceProfileEditor::showProfile()
 {
     isMeCheckBox_->setChecked(profile_.isMe);
-    updatedLabel_->setText(QStringLiteral("Updated ") + NoteDateFormatter::system().startText(profile_.updatedAt.toLocalTime()));
+    updatedLabel_->setText(
+        QStringLiteral("Updated ") + NoteDateFormatter::system().startText(profile_.updatedAt.toLocalTime()));
     matchesLabel_->setText(QString::number(profile_.updateCount) + QStringLiteral(" matches"));
 }
 

@@ -32,10 +32,10 @@ class RecognizedVoiceProfileEditor : public QWidget {
 public:
     using Clock = std::function<QDateTime()>;
 
-    RecognizedVoiceProfileEditor(RecognizedVoiceProfile profile, QList<TranscriptionLabSpeakerProfile> linkedSpeakerProfiles,
-                                 std::function<void(const RecognizedVoiceProfile&)> onChange,
-                                 std::function<void(const TranscriptionLabSpeakerProfile&)> onUnlinkSpeakerProfile,
-                                 QWidget* parent = nullptr);
+    RecognizedVoiceProfileEditor(RecognizedVoiceProfile profile,
+        QList<TranscriptionLabSpeakerProfile> linkedSpeakerProfiles,
+        std::function<void(const RecognizedVoiceProfile&)> onChange,
+        std::function<void(const TranscriptionLabSpeakerProfile&)> onUnlinkSpeakerProfile, QWidget* parent = nullptr);
 
     // Drops an uncommitted draft: the field's last focus change reaches no closure.
     ~RecognizedVoiceProfileEditor() override;

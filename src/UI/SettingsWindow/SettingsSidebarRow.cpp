@@ -51,7 +51,7 @@ SettingsSidebarRow::SettingsSidebarRow(SettingsSection section, QWidget* parent)
     row->addLayout(texts, 1);
 
     // the labels leave every press to the row
-    for (QLabel* label : {symbol_, title_, subtitle_}) {
+    for (QLabel* label : { symbol_, title_, subtitle_ }) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 }

@@ -50,7 +50,7 @@ int settingsPageSpacing(SettingsSection section)
     return section == SettingsSection::transcriptionLab || section == SettingsSection::recognizedVoices ? 20 : 24;
 }
 
-}  // namespace
+} // namespace
 
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent)
     : SettingsView(appState, initialSection, new SettingsViewLab(appState), parent)
@@ -59,22 +59,29 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, Q
 
 SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent)
     : SettingsView(lab, makeState(appState, initialSection, lab), parent,
-                   new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
+        new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
 {
-    page(SettingsSection::general)->layout()->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
-    page(SettingsSection::cleanup)->layout()->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
+    page(SettingsSection::general)
+        ->layout()
+        ->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
+    page(SettingsSection::cleanup)
+        ->layout()
+        ->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
     page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
-    page(SettingsSection::saffelChat)->layout()->addWidget(new SettingsViewSaffelChat(appState, {}, page(SettingsSection::saffelChat)));
+    page(SettingsSection::saffelChat)
+        ->layout()
+        ->addWidget(new SettingsViewSaffelChat(appState, {}, page(SettingsSection::saffelChat)));
     page(SettingsSection::meetingTranscript)
         ->layout()
         ->addWidget(new SettingsViewMeetings(appState, *state_, {}, page(SettingsSection::meetingTranscript)));
     QWidget* history = page(SettingsSection::transcriptionLab);
-    history->layout()->addWidget(
-        new SettingsViewHistory(appState, lab_->transcriptionLabController(), SettingsViewHistory::Actions::of(*lab_), history));
+    history->layout()->addWidget(new SettingsViewHistory(
+        appState, lab_->transcriptionLabController(), SettingsViewHistory::Actions::of(*lab_), history));
     QWidget* voices = page(SettingsSection::recognizedVoices);
     voices->layout()->addWidget(new SettingsViewRecognizedVoices(*lab_, {}, voices));
     // the page header hides while a recording is open
-    connect(&lab_->transcriptionLabController(), &TranscriptionLabController::selectedEntryIDChanged, this, [this] { showSelectedSection(); });
+    connect(&lab_->transcriptionLabController(), &TranscriptionLabController::selectedEntryIDChanged, this,
+        [this] { showSelectedSection(); });
 }
 
 SettingsViewState* SettingsView::makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab)
@@ -89,7 +96,8 @@ SettingsView::SettingsView(SettingsViewState* state, QWidget* parent, SettingsVi
 {
 }
 
-SettingsView::SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
+SettingsView::SettingsView(
+    SettingsViewLab* lab, SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab)
     : QWidget(parent)
     , lab_(lab)
     , state_(state)
@@ -97,7 +105,7 @@ SettingsView::SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidg
 {
     state_->setParent(this);
     if (lab_ != nullptr) {
-        lab_->setParent(this);  // after the state, whose hooks call it: deleted after it
+        lab_->setParent(this); // after the state, whose hooks call it: deleted after it
     }
     modelLab_->setParent(this);
     setObjectName(QStringLiteral("settingsView"));
@@ -206,8 +214,8 @@ int SettingsView::minimumWholeWidth() const
         widest = std::max(widest, page->minimumSizeHint().width());
     }
     const QMargins margins = detail_->widget()->layout()->contentsMargins();
-    return sidebar_->minimumWidth() + widest + margins.left() + margins.right() + detail_->verticalScrollBar()->sizeHint().width()
-           + 2 * detail_->frameWidth();
+    return sidebar_->minimumWidth() + widest + margins.left() + margins.right()
+        + detail_->verticalScrollBar()->sizeHint().width() + 2 * detail_->frameWidth();
 }
 
 void SettingsView::showSelectedSection()
@@ -241,7 +249,7 @@ void SettingsView::applyTheme()
     palette.setColor(QPalette::Link, accent);
     if (theme.id != AppThemeID::current) {
         const QColor text = theme.usesDarkText() ? QColor(Qt::black) : QColor(Qt::white);
-        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
             palette.setColor(role, text);
         }
         palette.setColor(QPalette::Base, ThemeColors::color(theme.textBackground()));
@@ -268,7 +276,7 @@ void SettingsView::applyTheme()
         SettingsFonts::makeSecondary(row->subtitleLabel());
         row->setSymbolColor(palette.color(QPalette::WindowText));
         row->showSelection(section == state_->selectedSection(), ThemeColors::color(theme.selectedFill()),
-                           ThemeColors::color(theme.separator()), radius);
+            ThemeColors::color(theme.separator()), radius);
     }
 }
 

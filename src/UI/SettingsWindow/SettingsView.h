@@ -31,7 +31,8 @@ public:
     SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent = nullptr);
     // Over a state made elsewhere (tests give it fakes); the view takes it over, and the model lab
     // too when one is given (else it makes one without models).
-    explicit SettingsView(SettingsViewState* state, QWidget* parent = nullptr, SettingsViewModelLab* modelLab = nullptr);
+    explicit SettingsView(
+        SettingsViewState* state, QWidget* parent = nullptr, SettingsViewModelLab* modelLab = nullptr);
 
     SettingsViewState& state() const { return *state_; }
     // The transcription lab's controller and actions, made once with the view over the application

@@ -55,7 +55,8 @@ void SettingsViewCleanup::build()
 
     auto* cleanupCard = new SettingsCard(QStringLiteral("Cleanup"), this);
     cleanupCard->setObjectName(QStringLiteral("cleanupCard"));
-    enableCleanup_ = SettingsControls::toggle(QStringLiteral("Enable cleanup"), QStringLiteral("enableCleanupToggle"), cleanupCard);
+    enableCleanup_ = SettingsControls::toggle(
+        QStringLiteral("Enable cleanup"), QStringLiteral("enableCleanupToggle"), cleanupCard);
     connect(enableCleanup_, &QCheckBox::clicked, this, [this](bool on) {
         appState_.setCleanupEnabled(on);
         refresh();
@@ -68,21 +69,24 @@ void SettingsViewCleanup::build()
     SettingsFonts::makeColored(errorLine_, Qt::red);
     cleanupCard->contentLayout()->addWidget(errorLine_);
     cleanupCard->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("When enabled, Vornt Saffel runs local cleanup with the selected cleanup model from the Models section."),
+        QStringLiteral(
+            "When enabled, Vornt Saffel runs local cleanup with the selected cleanup model from the Models section."),
         SettingsFonts::caption(), cleanupCard, QStringLiteral("cleanupCaption")));
     cleanupCard->contentLayout()->setSpacing(16);
     column->addWidget(cleanupCard);
 
     auto* promptCard = new SettingsCard(QStringLiteral("Cleanup prompt"), this);
     promptCard->setObjectName(QStringLiteral("cleanupPromptCard"));
-    promptCard->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("Vornt Saffel uses this prompt before adding OCR context and correction hints."),
-                                      SettingsFonts::callout(), promptCard, QStringLiteral("cleanupPromptNote")));
+    promptCard->contentLayout()->addWidget(SettingsControls::note(
+        QStringLiteral("Vornt Saffel uses this prompt before adding OCR context and correction hints."),
+        SettingsFonts::callout(), promptCard, QStringLiteral("cleanupPromptNote")));
     promptEditor_ = new BorderedTextEditor(140, 260, false, promptCard);
     promptEditor_->setObjectName(QStringLiteral("cleanupPromptEditor"));
     promptEditor_->setAccessibleName(QStringLiteral("Cleanup prompt"));
     promptEditor_->setText(settings.cleanupPrompt());
-    connect(promptEditor_, &BorderedTextEditor::textEdited, this, [this](const QString& text) { appState_.settings().setCleanupPrompt(text); });
-    promptCard->contentLayout()->addWidget(promptEditor_);  // the card's whole width
+    connect(promptEditor_, &BorderedTextEditor::textEdited, this,
+        [this](const QString& text) { appState_.settings().setCleanupPrompt(text); });
+    promptCard->contentLayout()->addWidget(promptEditor_); // the card's whole width
     auto* resetRow = new QHBoxLayout;
     resetRow->addStretch(1);
     resetPrompt_ = new QPushButton(QStringLiteral("Reset to Default"), promptCard);
@@ -99,12 +103,12 @@ void SettingsViewCleanup::build()
 
     auto* hintsCard = new SettingsCard(QStringLiteral("Correction hints"), this);
     hintsCard->setObjectName(QStringLiteral("correctionHintsCard"));
-    preferred_ = new CorrectionsEditor(QStringLiteral("Preferred transcriptions"), QStringLiteral("One preferred word or phrase per line"),
-                                       hintsCard);
+    preferred_ = new CorrectionsEditor(
+        QStringLiteral("Preferred transcriptions"), QStringLiteral("One preferred word or phrase per line"), hintsCard);
     preferred_->setObjectName(QStringLiteral("preferredTranscriptionsEditor"));
     preferred_->setText(corrections.preferredTranscriptionsText());
     connect(preferred_, &CorrectionsEditor::textEdited, this,
-            [this](const QString& text) { appState_.correctionStore().setPreferredTranscriptionsText(text); });
+        [this](const QString& text) { appState_.correctionStore().setPreferredTranscriptionsText(text); });
     hintsCard->contentLayout()->addWidget(preferred_);
     auto* divider = new QFrame(hintsCard);
     divider->setFrameShape(QFrame::HLine);
@@ -112,40 +116,45 @@ void SettingsViewCleanup::build()
     divider->setObjectName(QStringLiteral("correctionHintsDivider"));
     hintsCard->contentLayout()->addWidget(divider);
     misheard_ = new CorrectionsEditor(QStringLiteral("Commonly misheard"),
-                                      QStringLiteral("One likely phrase pair per line using probably wrong -> probably right"), hintsCard);
+        QStringLiteral("One likely phrase pair per line using probably wrong -> probably right"), hintsCard);
     misheard_->setObjectName(QStringLiteral("commonlyMisheardEditor"));
     misheard_->setText(corrections.commonlyMisheardText());
     connect(misheard_, &CorrectionsEditor::textEdited, this,
-            [this](const QString& text) { appState_.correctionStore().setCommonlyMisheardText(text); });
+        [this](const QString& text) { appState_.correctionStore().setCommonlyMisheardText(text); });
     hintsCard->contentLayout()->addWidget(misheard_);
-    hintsCard->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("Correction hints are added to the cleanup prompt; they are not applied as regexes or deterministic substitutions. "
-                       "Preferred transcriptions are also forwarded into OCR custom words."),
-        SettingsFonts::caption(), hintsCard, QStringLiteral("correctionHintsCaption")));
+    hintsCard->contentLayout()->addWidget(
+        SettingsControls::note(QStringLiteral("Correction hints are added to the cleanup prompt; they are not applied "
+                                              "as regexes or deterministic substitutions. "
+                                              "Preferred transcriptions are also forwarded into OCR custom words."),
+            SettingsFonts::caption(), hintsCard, QStringLiteral("correctionHintsCaption")));
     hintsCard->contentLayout()->setSpacing(20);
     column->addWidget(hintsCard);
 
     auto* contextCard = new SettingsCard(QStringLiteral("Context"), this);
     contextCard->setObjectName(QStringLiteral("contextCard"));
-    windowContext_ =
-        SettingsControls::toggle(QStringLiteral("Use frontmost window OCR context"), QStringLiteral("windowContextToggle"), contextCard);
-    connect(windowContext_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setFrontmostWindowContextEnabled(on); });
+    windowContext_ = SettingsControls::toggle(
+        QStringLiteral("Use frontmost window OCR context"), QStringLiteral("windowContextToggle"), contextCard);
+    connect(windowContext_, &QCheckBox::clicked, this,
+        [this](bool on) { appState_.settings().setFrontmostWindowContextEnabled(on); });
     contextCard->addWidget(windowContext_);
     windowContextRecovery_ = new ScreenRecordingRecoveryView([this] { recoverScreenRecording(); }, contextCard);
     windowContextRecovery_->setObjectName(QStringLiteral("windowContextRecovery"));
     contextCard->addWidget(windowContextRecovery_);
-    learning_ =
-        SettingsControls::toggle(QStringLiteral("Learn from manual corrections after paste"), QStringLiteral("postPasteLearningToggle"), contextCard);
-    connect(learning_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setPostPasteLearningEnabled(on); });
+    learning_ = SettingsControls::toggle(QStringLiteral("Learn from manual corrections after paste"),
+        QStringLiteral("postPasteLearningToggle"), contextCard);
+    connect(learning_, &QCheckBox::clicked, this,
+        [this](bool on) { appState_.settings().setPostPasteLearningEnabled(on); });
     contextCard->addWidget(learning_);
     learningRecovery_ = new ScreenRecordingRecoveryView([this] { recoverScreenRecording(); }, contextCard);
     learningRecovery_->setObjectName(QStringLiteral("postPasteLearningRecovery"));
     contextCard->addWidget(learningRecovery_);
-    contextCard->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("Vornt Saffel uses high-quality OCR on the frontmost window and adds the result to the cleanup prompt. When "
-                       "learning is enabled, Vornt Saffel does a high-quality OCR check about 15 seconds after paste and only keeps "
-                       "narrow, high-confidence corrections."),
-        SettingsFonts::caption(), contextCard, QStringLiteral("contextCaption")));
+    contextCard->contentLayout()->addWidget(
+        SettingsControls::note(QStringLiteral("Vornt Saffel uses high-quality OCR on the frontmost window and adds the "
+                                              "result to the cleanup prompt. When "
+                                              "learning is enabled, Vornt Saffel does a high-quality OCR check about "
+                                              "15 seconds after paste and only keeps "
+                                              "narrow, high-confidence corrections."),
+            SettingsFonts::caption(), contextCard, QStringLiteral("contextCaption")));
     contextCard->contentLayout()->setSpacing(16);
     column->addWidget(contextCard);
 }

@@ -18,12 +18,12 @@
 #include "UI/Components/ModelInventoryStatusIndicator.h"
 #include "UI/Components/PermissionStatusRow.h"
 #include "UI/Components/SettingsCard.h"
-#include "UI/Components/SettingsField.h"
 #include "UI/Components/SettingsControls.h"
+#include "UI/Components/SettingsField.h"
 #include "UI/Components/SettingsFonts.h"
-#include "UI/Components/WrappingLabel.h"
 #include "UI/Components/ThemeSwatch.h"
 #include "UI/Components/WaylandBindingsCard.h"
+#include "UI/Components/WrappingLabel.h"
 #include "UI/ShortcutRecorderView.h"
 
 #include <QButtonGroup>
@@ -39,8 +39,6 @@
 
 namespace {
 
-
-
 QPixmap recordingDot()
 {
     QPixmap dot(10, 10);
@@ -53,10 +51,10 @@ QPixmap recordingDot()
     return dot;
 }
 
-}  // namespace
+} // namespace
 
-SettingsViewGeneral::SettingsViewGeneral(AppState& appState, SettingsViewState& state, std::shared_ptr<LoginItem> loginItem,
-                                         QWidget* parent)
+SettingsViewGeneral::SettingsViewGeneral(
+    AppState& appState, SettingsViewState& state, std::shared_ptr<LoginItem> loginItem, QWidget* parent)
     : QWidget(parent)
     , appState_(appState)
     , state_(state)
@@ -75,9 +73,11 @@ SettingsViewGeneral::SettingsViewGeneral(AppState& appState, SettingsViewState& 
     connect(&settings, &AppSettings::playSoundsChanged, this, [this] { showRecordingToggles(); });
     connect(&settings, &AppSettings::ignoreOtherSpeakersChanged, this, [this] { showRecordingToggles(); });
     connect(&settings, &AppSettings::speechModelChanged, this, [this] { showRecordingToggles(); });
-    connect(&settings, &AppSettings::alwaysAllowedPasteApplicationsChanged, this, [this] { showPastingApplications(); });
+    connect(
+        &settings, &AppSettings::alwaysAllowedPasteApplicationsChanged, this, [this] { showPastingApplications(); });
     connect(&settings, &AppSettings::appThemeChanged, this, [this] { showTheme(); });
-    connect(&state_.dictationTestController(), &SettingsDictationTestController::stateChanged, this, [this] { showTestDictation(); });
+    connect(&state_.dictationTestController(), &SettingsDictationTestController::stateChanged, this,
+        [this] { showTestDictation(); });
 
     showPermissions();
     showShortcuts();
@@ -90,20 +90,22 @@ SettingsViewGeneral::SettingsViewGeneral(AppState& appState, SettingsViewState& 
 
 QString SettingsViewGeneral::permissionsCaption()
 {
-    return QStringLiteral("Both are needed for the key chords and for pasting: the chords are read from the X server, the "
-                          "focused field through the accessibility bus (AT-SPI). Grant explains what the desktop needs; quit "
-                          "and reopen Vornt Saffel after turning a service on.");
+    return QStringLiteral(
+        "Both are needed for the key chords and for pasting: the chords are read from the X server, the "
+        "focused field through the accessibility bus (AT-SPI). Grant explains what the desktop needs; quit "
+        "and reopen Vornt Saffel after turning a service on.");
 }
 
 QString SettingsViewGeneral::pastingCaption()
 {
-    return QStringLiteral("Vornt Saffel normally verifies that an editable field is focused before pressing Ctrl+V. Apps listed here "
-                          "are allowed even when their text editor cannot be detected reliably.");
+    return QStringLiteral(
+        "Vornt Saffel normally verifies that an editable field is focused before pressing Ctrl+V. Apps listed here "
+        "are allowed even when their text editor cannot be detected reliably.");
 }
 
 QIcon SettingsViewGeneral::applicationIcon(const QString& windowClass)
 {
-    for (const QString& name : {windowClass, windowClass.toLower()}) {
+    for (const QString& name : { windowClass, windowClass.toLower() }) {
         if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
             return QIcon::fromTheme(name);
         }
@@ -129,23 +131,29 @@ void SettingsViewGeneral::buildPermissions()
 {
     permissionsCard_ = new SettingsCard(QStringLiteral("Permissions"), this);
     permissionsCard_->setObjectName(QStringLiteral("permissionsCard"));
-    accessibilityRow_ = new PermissionStatusRow(PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility), false, [this] {
-        // the accessibility bus may be slow to answer
-        (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptAccessibility(); });
-        PermissionChecker::openAccessibilitySettings();
-        state_.startPermissionPollingIfNeeded();
-    }, permissionsCard_);
+    accessibilityRow_ = new PermissionStatusRow(
+        PermissionChecker::capabilityName(PermissionChecker::Pane::accessibility), false,
+        [this] {
+            // the accessibility bus may be slow to answer
+            (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptAccessibility(); });
+            PermissionChecker::openAccessibilitySettings();
+            state_.startPermissionPollingIfNeeded();
+        },
+        permissionsCard_);
     accessibilityRow_->setObjectName(QStringLiteral("accessibilityPermissionRow"));
     permissionsCard_->addWidget(accessibilityRow_);
-    inputMonitoringRow_ = new PermissionStatusRow(PermissionChecker::capabilityName(PermissionChecker::Pane::inputMonitoring), false, [this] {
-        (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptInputMonitoring(); });
-        PermissionChecker::openInputMonitoringSettings();
-        state_.startPermissionPollingIfNeeded();
-    }, permissionsCard_);
+    inputMonitoringRow_ = new PermissionStatusRow(
+        PermissionChecker::capabilityName(PermissionChecker::Pane::inputMonitoring), false,
+        [this] {
+            (void)QtConcurrent::run(BackgroundWork::pool(), [] { PermissionChecker::promptInputMonitoring(); });
+            PermissionChecker::openInputMonitoringSettings();
+            state_.startPermissionPollingIfNeeded();
+        },
+        permissionsCard_);
     inputMonitoringRow_->setObjectName(QStringLiteral("inputMonitoringPermissionRow"));
     permissionsCard_->addWidget(inputMonitoringRow_);
-    permissionsCard_->contentLayout()->addWidget(SettingsControls::note(permissionsCaption(), SettingsFonts::caption(), permissionsCard_,
-                                            QStringLiteral("permissionsCaption")));
+    permissionsCard_->contentLayout()->addWidget(SettingsControls::note(
+        permissionsCaption(), SettingsFonts::caption(), permissionsCard_, QStringLiteral("permissionsCaption")));
     permissionsCard_->contentLayout()->setSpacing(12);
     layout()->addWidget(permissionsCard_);
 }
@@ -172,9 +180,10 @@ void SettingsViewGeneral::buildShortcuts()
     shortcutError_->setWordWrap(true);
     SettingsFonts::makeColored(shortcutError_, Qt::red);
     card->contentLayout()->addWidget(shortcutError_);
-    card->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("Push to talk records while the hold chord stays down. Toggle recording starts and stops "
-                                               "when you press the full toggle chord."),
-                                SettingsFonts::caption(), card, QStringLiteral("shortcutsCaption")));
+    card->contentLayout()->addWidget(SettingsControls::note(
+        QStringLiteral("Push to talk records while the hold chord stays down. Toggle recording starts and stops "
+                       "when you press the full toggle chord."),
+        SettingsFonts::caption(), card, QStringLiteral("shortcutsCaption")));
     card->contentLayout()->setSpacing(16);
     layout()->addWidget(card);
     // the app cannot watch the keys there: the commands to bind, and which way paste works
@@ -203,14 +212,15 @@ void SettingsViewGeneral::buildInput()
     connect(microphonePicker_, &QComboBox::activated, this, [this](int index) {
         const auto id = static_cast<SettingsViewState::DeviceID>(microphonePicker_->itemData(index).toUInt());
         const auto devices = state_.inputDevices();
-        AudioDeviceManager::setSelectedInputDevice(id, *UserDefaults::standard(), [devices](SettingsViewState::DeviceID wanted) {
-            for (const AudioInputDevice& device : devices) {
-                if (device.id == wanted) {
-                    return std::optional<QString>(device.uid);
+        AudioDeviceManager::setSelectedInputDevice(
+            id, *UserDefaults::standard(), [devices](SettingsViewState::DeviceID wanted) {
+                for (const AudioInputDevice& device : devices) {
+                    if (device.id == wanted) {
+                        return std::optional<QString>(device.uid);
+                    }
                 }
-            }
-            return std::optional<QString>();
-        });
+                return std::optional<QString>();
+            });
         appState_.resetAudioEngine();
     });
     pickerRow->addWidget(microphonePicker_);
@@ -221,9 +231,10 @@ void SettingsViewGeneral::buildInput()
     pickerRow->addWidget(detectMicrophones_);
     pickerRow->addStretch(1);
     field->contentLayout()->addLayout(pickerRow);
-    field->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("If you plugged in a microphone after opening Settings, click Detect available "
-                                                "microphones to rescan."),
-                                 SettingsFonts::caption(), field, QStringLiteral("microphoneCaption")));
+    field->contentLayout()->addWidget(SettingsControls::note(
+        QStringLiteral("If you plugged in a microphone after opening Settings, click Detect available "
+                       "microphones to rescan."),
+        SettingsFonts::caption(), field, QStringLiteral("microphoneCaption")));
     field->contentLayout()->setSpacing(10);
     card->addWidget(field);
 
@@ -231,12 +242,16 @@ void SettingsViewGeneral::buildInput()
     playSounds_ = SettingsControls::toggle(QStringLiteral("Play sounds"), QStringLiteral("playSoundsToggle"), card);
     connect(playSounds_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setPlaySounds(on); });
     card->addWidget(playSounds_);
-    pauseMedia_ = SettingsControls::toggle(QStringLiteral("Pause media while recording"), QStringLiteral("pauseMediaToggle"), card);
+    pauseMedia_ = SettingsControls::toggle(
+        QStringLiteral("Pause media while recording"), QStringLiteral("pauseMediaToggle"), card);
     pauseMedia_->setChecked(settings.pauseMediaWhileRecording());
-    connect(pauseMedia_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setPauseMediaWhileRecording(on); });
+    connect(pauseMedia_, &QCheckBox::clicked, this,
+        [this](bool on) { appState_.settings().setPauseMediaWhileRecording(on); });
     card->addWidget(pauseMedia_);
-    ignoreOtherSpeakers_ = SettingsControls::toggle(QStringLiteral("Ignore other speakers"), QStringLiteral("ignoreOtherSpeakersToggle"), card);
-    connect(ignoreOtherSpeakers_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setIgnoreOtherSpeakers(on); });
+    ignoreOtherSpeakers_ = SettingsControls::toggle(
+        QStringLiteral("Ignore other speakers"), QStringLiteral("ignoreOtherSpeakersToggle"), card);
+    connect(ignoreOtherSpeakers_, &QCheckBox::clicked, this,
+        [this](bool on) { appState_.settings().setIgnoreOtherSpeakers(on); });
     card->addWidget(ignoreOtherSpeakers_);
     card->contentLayout()->setSpacing(18);
     layout()->addWidget(card);
@@ -246,16 +261,17 @@ void SettingsViewGeneral::buildPasting()
 {
     auto* card = new SettingsCard(QStringLiteral("Automatic Pasting"), this);
     card->setObjectName(QStringLiteral("automaticPastingCard"));
-    card->contentLayout()->addWidget(SettingsControls::note(pastingCaption(), SettingsFonts::callout(), card, QStringLiteral("pastingCaption")));
-    noPastingApps_ = SettingsControls::note(QStringLiteral("No apps are always allowed."), SettingsFonts::caption(), card,
-                                 QStringLiteral("noPastingAppsLabel"));
+    card->contentLayout()->addWidget(
+        SettingsControls::note(pastingCaption(), SettingsFonts::callout(), card, QStringLiteral("pastingCaption")));
+    noPastingApps_ = SettingsControls::note(QStringLiteral("No apps are always allowed."), SettingsFonts::caption(),
+        card, QStringLiteral("noPastingAppsLabel"));
     card->contentLayout()->addWidget(noPastingApps_);
     pastingList_ = new QWidget(card);
     pastingList_->setObjectName(QStringLiteral("pastingAppsList"));
     auto* rows = new QVBoxLayout(pastingList_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(12);
-    card->contentLayout()->addWidget(pastingList_);  // the card's whole width
+    card->contentLayout()->addWidget(pastingList_); // the card's whole width
     card->contentLayout()->setSpacing(12);
     layout()->addWidget(card);
 }
@@ -264,9 +280,10 @@ void SettingsViewGeneral::buildTestDictation()
 {
     auto* card = new SettingsCard(QStringLiteral("Test dictation"), this);
     card->setObjectName(QStringLiteral("testDictationCard"));
-    card->contentLayout()->addWidget(SettingsControls::note(QStringLiteral("Record a short sample with your current microphone and speech model without leaving "
-                                               "Settings."),
-                                SettingsFonts::callout(), card, QStringLiteral("testDictationCaption")));
+    card->contentLayout()->addWidget(SettingsControls::note(
+        QStringLiteral("Record a short sample with your current microphone and speech model without leaving "
+                       "Settings."),
+        SettingsFonts::callout(), card, QStringLiteral("testDictationCaption")));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     testButton_ = new QPushButton(card);
@@ -332,7 +349,8 @@ void SettingsViewGeneral::buildAppearance()
         connect(segment, &QPushButton::clicked, this, [this, raw] { state_.setSelectedThemeID(raw); });
         themeSegments_ << segment;
 
-        auto* swatch = new ThemeSwatch(theme, AppThemeIDs::displayName(theme), AppThemeIDs::subtitle(theme), false, card);
+        auto* swatch
+            = new ThemeSwatch(theme, AppThemeIDs::displayName(theme), AppThemeIDs::subtitle(theme), false, card);
         swatch->setObjectName(QStringLiteral("themeSwatch_") + raw);
         swatch->setAccessibleName(AppThemeIDs::displayName(theme));
         swatch->onSelect = [this, raw] { state_.setSelectedThemeID(raw); };
@@ -350,12 +368,14 @@ void SettingsViewGeneral::buildStartup()
 {
     auto* card = new SettingsCard(QStringLiteral("Startup"), this);
     card->setObjectName(QStringLiteral("startupCard"));
-    launchAtLogin_ = SettingsControls::toggle(QStringLiteral("Launch at login"), QStringLiteral("launchAtLoginToggle"), card);
+    launchAtLogin_
+        = SettingsControls::toggle(QStringLiteral("Launch at login"), QStringLiteral("launchAtLoginToggle"), card);
     launchAtLogin_->setEnabled(loginItem_ != nullptr);
     launchAtLogin_->setChecked(loginItem_ != nullptr && loginItem_->isRegistered());
     connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool on) { applyLaunchAtLogin(on); });
     card->addWidget(launchAtLogin_);
-    launchAtLoginError_ = SettingsControls::note(QString(), SettingsFonts::caption(), card, QStringLiteral("launchAtLoginError"));
+    launchAtLoginError_
+        = SettingsControls::note(QString(), SettingsFonts::caption(), card, QStringLiteral("launchAtLoginError"));
     SettingsFonts::makeColored(launchAtLoginError_, Qt::red);
     launchAtLoginError_->hide();
     card->addWidget(launchAtLoginError_);
@@ -444,7 +464,8 @@ QList<QPushButton*> SettingsViewGeneral::pastingRemoveButtons() const
 void SettingsViewGeneral::showPastingApplications()
 {
     // made afresh: the list is short and changes only by the user's hand
-    for (QWidget* row : pastingList_->findChildren<QWidget*>(QStringLiteral("pastingAppRow"), Qt::FindDirectChildrenOnly)) {
+    for (QWidget* row :
+        pastingList_->findChildren<QWidget*>(QStringLiteral("pastingAppRow"), Qt::FindDirectChildrenOnly)) {
         // out of the list at once, gone later (its own Remove button may be what is running)
         row->hide();
         row->setParent(nullptr);
@@ -480,7 +501,7 @@ void SettingsViewGeneral::showPastingApplications()
         remove->setFlat(true);
         const QString bundleIdentifier = application.bundleIdentifier;
         connect(remove, &QPushButton::clicked, this,
-                [this, bundleIdentifier] { appState_.removeAlwaysAllowedPasteApplication(bundleIdentifier); });
+            [this, bundleIdentifier] { appState_.removeAlwaysAllowedPasteApplication(bundleIdentifier); });
         line->addWidget(remove, 0, Qt::AlignVCenter);
         pastingList_->layout()->addWidget(row);
     }
@@ -491,18 +512,22 @@ void SettingsViewGeneral::showPastingApplications()
 void SettingsViewGeneral::showTestDictation()
 {
     const SettingsDictationTestController& test = state_.dictationTestController();
-    testButton_->setText(test.isRecording() ? QStringLiteral("Stop test dictation") : QStringLiteral("Start test dictation"));
+    testButton_->setText(
+        test.isRecording() ? QStringLiteral("Stop test dictation") : QStringLiteral("Start test dictation"));
     testButton_->setAccessibleName(testButton_->text());
     testDot_->setVisible(test.isRecording());
     testSpinner_->setVisible(!test.isRecording() && test.isTranscribing());
-    testStatus_->setText(test.isRecording() ? QStringLiteral("Recording…") : test.isTranscribing() ? QStringLiteral("Transcribing…") : QString());
+    testStatus_->setText(test.isRecording() ? QStringLiteral("Recording…")
+            : test.isTranscribing()         ? QStringLiteral("Transcribing…")
+                                            : QString());
     testStatus_->setAccessibleName(testStatus_->text());
     testBusy_->setVisible(test.isRecording() || test.isTranscribing());
 
     if (test.transcript()) {
         testResult_->setText(*test.transcript());
         testResult_->setFont(SettingsFonts::body());
-        testResult_->setStyleSheet(QStringLiteral("QLabel { background: palette(button); border-radius: 12px; padding: 16px; }"));
+        testResult_->setStyleSheet(
+            QStringLiteral("QLabel { background: palette(button); border-radius: 12px; padding: 16px; }"));
     } else if (test.lastError()) {
         testResult_->setText(*test.lastError());
         testResult_->setFont(SettingsFonts::callout());

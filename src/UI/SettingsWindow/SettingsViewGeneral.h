@@ -29,7 +29,7 @@ class SettingsViewGeneral : public QWidget {
 public:
     // `loginItem` null: the installed platform's.
     SettingsViewGeneral(AppState& appState, SettingsViewState& state, std::shared_ptr<LoginItem> loginItem = {},
-                        QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     static QString permissionsCaption();
     static QString pastingCaption();

@@ -51,7 +51,7 @@ public:
     int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override { }
 };
 
 // A borderless symbol button of a browser row, 12 below the row's top.
@@ -66,7 +66,7 @@ QToolButton* historyRowButton(const QString& objectName, const QString& symbol, 
     return button;
 }
 
-}  // namespace
+} // namespace
 
 SettingsViewHistory::Actions SettingsViewHistory::Actions::of(SettingsViewLab& lab)
 {
@@ -90,7 +90,8 @@ SettingsViewHistory::Actions SettingsViewHistory::Actions::of(SettingsViewLab& l
     return actions;
 }
 
-SettingsViewHistory::SettingsViewHistory(AppState& appState, TranscriptionLabController& controller, Actions actions, QWidget* parent)
+SettingsViewHistory::SettingsViewHistory(
+    AppState& appState, TranscriptionLabController& controller, Actions actions, QWidget* parent)
     : QWidget(parent)
     , appState_(appState)
     , controller_(controller)
@@ -114,23 +115,31 @@ SettingsViewHistory::SettingsViewHistory(AppState& appState, TranscriptionLabCon
         refreshBrowser();
     });
     connect(&controller_, &TranscriptionLabController::selectedEntryIDChanged, this, [this] { showMode(); });
-    connect(&controller_, &TranscriptionLabController::experimentRawTranscriptionChanged, this, [this] { rebuildTranscriptionComparison(); });
-    connect(&controller_, &TranscriptionLabController::experimentCorrectedTranscriptionChanged, this, [this] { rebuildCleanupComparison(); });
+    connect(&controller_, &TranscriptionLabController::experimentRawTranscriptionChanged, this,
+        [this] { rebuildTranscriptionComparison(); });
+    connect(&controller_, &TranscriptionLabController::experimentCorrectedTranscriptionChanged, this,
+        [this] { rebuildCleanupComparison(); });
     connect(&controller_, &TranscriptionLabController::runningStageChanged, this, [this] { refreshRunningState(); });
-    for (auto signal : {&TranscriptionLabController::experimentTranscriptionDurationChanged, &TranscriptionLabController::experimentCleanupDurationChanged}) {
+    for (auto signal : { &TranscriptionLabController::experimentTranscriptionDurationChanged,
+             &TranscriptionLabController::experimentCleanupDurationChanged }) {
         connect(&controller_, signal, this, [this] { refreshDurations(); });
     }
-    for (auto signal : {&TranscriptionLabController::selectedSpeechModelIDChanged, &TranscriptionLabController::selectedCleanupModelKindChanged,
-                        &TranscriptionLabController::usesCapturedOCRChanged, &TranscriptionLabController::latestCleanupTranscriptChanged}) {
+    for (auto signal : { &TranscriptionLabController::selectedSpeechModelIDChanged,
+             &TranscriptionLabController::selectedCleanupModelKindChanged,
+             &TranscriptionLabController::usesCapturedOCRChanged,
+             &TranscriptionLabController::latestCleanupTranscriptChanged }) {
         connect(&controller_, signal, this, [this] { refreshChoices(); });
     }
     connect(&controller_, &TranscriptionLabController::errorMessageChanged, this, [this] { refreshError(); });
-    for (auto signal : {&TranscriptionLabController::selectedSpeechModelIDChanged, &TranscriptionLabController::usesSpeakerTaggingChanged}) {
+    for (auto signal : { &TranscriptionLabController::selectedSpeechModelIDChanged,
+             &TranscriptionLabController::usesSpeakerTaggingChanged }) {
         connect(&controller_, signal, this, [this] { refreshSpeakerTaggingControls(); });
     }
-    for (auto signal : {&TranscriptionLabController::entriesChanged, &TranscriptionLabController::experimentDiarizationSummaryChanged,
-                        &TranscriptionLabController::experimentSpeakerTaggedTranscriptChanged, &TranscriptionLabController::speakerProfilesChanged,
-                        &TranscriptionLabController::experimentTranscriptionDurationChanged}) {
+    for (auto signal :
+        { &TranscriptionLabController::entriesChanged, &TranscriptionLabController::experimentDiarizationSummaryChanged,
+            &TranscriptionLabController::experimentSpeakerTaggedTranscriptChanged,
+            &TranscriptionLabController::speakerProfilesChanged,
+            &TranscriptionLabController::experimentTranscriptionDurationChanged }) {
         connect(&controller_, signal, this, [this] { scheduleDiarizationRefresh(); });
     }
     refreshBrowser();
@@ -152,8 +161,9 @@ QString SettingsViewHistory::emptyTitle(const QString& searchText)
 QString SettingsViewHistory::emptyDescription(const QString& searchText, bool savingHistory)
 {
     if (searchText.isEmpty() && !savingHistory) {
-        return QStringLiteral("Saving history is off. Switch on \"Save voice-to-text recordings to history\" above, then "
-                              "make a few dictations and they will appear here.");
+        return QStringLiteral(
+            "Saving history is off. Switch on \"Save voice-to-text recordings to history\" above, then "
+            "make a few dictations and they will appear here.");
     }
     if (searchText.isEmpty()) {
         return QStringLiteral("Make a few dictations in Vornt Saffel and they will appear here.");
@@ -200,18 +210,19 @@ void SettingsViewHistory::buildBrowser()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
 
-    archiveSwitch_ = SettingsControls::toggle(QStringLiteral("Save voice-to-text recordings to history"), QStringLiteral("historyArchiveSwitch"),
-                                              browserMode_);
+    archiveSwitch_ = SettingsControls::toggle(QStringLiteral("Save voice-to-text recordings to history"),
+        QStringLiteral("historyArchiveSwitch"), browserMode_);
     archiveSwitch_->setChecked(appState_.settings().transcriptionLabEnabled());
     connect(archiveSwitch_, &QCheckBox::toggled, this, [this](bool on) {
         appState_.settings().setTranscriptionLabEnabled(on);
         offNotice_->setVisible(!on);
         if (controller_.filteredEntries().isEmpty()) {
-            refreshBrowser();  // the empty list's text follows the switch
+            refreshBrowser(); // the empty list's text follows the switch
         }
     });
     column->addWidget(archiveSwitch_);
-    offNotice_ = SettingsControls::note(offNoticeText, SettingsFonts::caption(), browserMode_, QStringLiteral("historyOffNotice"));
+    offNotice_ = SettingsControls::note(
+        offNoticeText, SettingsFonts::caption(), browserMode_, QStringLiteral("historyOffNotice"));
     offNotice_->setVisible(!archiveSwitch_->isChecked());
     column->addWidget(offNotice_);
 
@@ -242,7 +253,8 @@ void SettingsViewHistory::buildBrowser()
     searchField_->setAccessibleName(QStringLiteral("Search transcriptions"));
     searchField_->setPlaceholderText(QStringLiteral("Search transcriptions"));
     searchField_->setText(controller_.searchText());
-    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { controller_.setSearchText(text); });
+    connect(
+        searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { controller_.setSearchText(text); });
     browserColumn->addWidget(searchField_);
 
     rowsHost_ = new QWidget(browser);
@@ -270,9 +282,9 @@ void SettingsViewHistory::refreshBrowser()
     if (entries.isEmpty()) {
         const QString search = controller_.searchText();
         rowsLayout_->addWidget(TranscriptionLabEmptyView::make(QStringLiteral("history"),
-                                                               search.isEmpty() ? QStringLiteral("waveform") : QStringLiteral("magnifyingglass"),
-                                                               emptyTitle(search), emptyDescription(search, appState_.settings().transcriptionLabEnabled()),
-                                                               emptyViewMinimumHeight, rowsHost_));
+            search.isEmpty() ? QStringLiteral("waveform") : QStringLiteral("magnifyingglass"), emptyTitle(search),
+            emptyDescription(search, appState_.settings().transcriptionLabEnabled()), emptyViewMinimumHeight,
+            rowsHost_));
         return;
     }
     for (const TranscriptionLabEntry& entry : entries) {
@@ -295,16 +307,19 @@ QWidget* SettingsViewHistory::browserRow(const TranscriptionLabEntry& entry, QWi
     connect(select, &QAbstractButton::clicked, this, [this, id] { controller_.selectEntry(id); });
     layout->addWidget(select, 1, Qt::AlignTop);
 
-    auto* copy = historyRowButton(QStringLiteral("historyRowCopy"), QStringLiteral("square.on.square"), QStringLiteral("Copy this transcript"), row);
+    auto* copy = historyRowButton(QStringLiteral("historyRowCopy"), QStringLiteral("square.on.square"),
+        QStringLiteral("Copy this transcript"), row);
     copy->setEnabled(!SettingsViewLab::preferredTranscriptToCopy(entry).isEmpty());
     connect(copy, &QToolButton::clicked, this, [this, entry] {
         if (actions_.copy) {
             actions_.copy(entry);
         }
     });
-    auto* remove = historyRowButton(QStringLiteral("historyRowDelete"), QStringLiteral("trash"), QStringLiteral("Delete this recording"), row);
-    connect(remove, &QToolButton::clicked, this, [this, id] { controller_.deleteEntry(id, appState_.transcriptionLabStore()); });
-    for (QToolButton* button : {copy, remove}) {
+    auto* remove = historyRowButton(
+        QStringLiteral("historyRowDelete"), QStringLiteral("trash"), QStringLiteral("Delete this recording"), row);
+    connect(remove, &QToolButton::clicked, this,
+        [this, id] { controller_.deleteEntry(id, appState_.transcriptionLabStore()); });
+    for (QToolButton* button : { copy, remove }) {
         auto* holder = new QVBoxLayout;
         holder->setContentsMargins(0, 12, 0, 0);
         holder->addWidget(button);
@@ -320,8 +335,8 @@ void SettingsViewHistory::confirmClearHistory()
         clearHistoryConfirmation_->raise();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clear All History?"), QStringLiteral("Clear All History?"),
-                                QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clear All History?"),
+        QStringLiteral("Clear All History?"), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("clearHistoryConfirmation"));
     box->setInformativeText(clearHistoryMessage);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -375,7 +390,8 @@ void SettingsViewHistory::rebuildDetail()
 
     auto* backRow = new QHBoxLayout;
     backRow->setSpacing(12);
-    auto* back = new QPushButton(SymbolIcon::icon(QStringLiteral("chevron.left")), QStringLiteral("Back to recordings"), detail);
+    auto* back = new QPushButton(
+        SymbolIcon::icon(QStringLiteral("chevron.left")), QStringLiteral("Back to recordings"), detail);
     back->setObjectName(QStringLiteral("historyBackButton"));
     back->setAccessibleName(back->text());
     back->setAutoDefault(false);
@@ -385,12 +401,16 @@ void SettingsViewHistory::rebuildDetail()
     column->addLayout(backRow);
 
     const QString modelName = speechModelName(entry.speechModelID);
-    column->addWidget(new TranscriptionLabWorkshopSummary(entry, modelName, controller_.originalDiarizationVisualization().has_value(), detail));
-    column->addWidget(new TranscriptionLabSourceRecordingSummary(entry, canPlayRecording(controller_.audioURL(entry)), [this, entry] {
-        if (actions_.play) {
-            actions_.play(entry);
-        }
-    }, detail));
+    column->addWidget(new TranscriptionLabWorkshopSummary(
+        entry, modelName, controller_.originalDiarizationVisualization().has_value(), detail));
+    column->addWidget(new TranscriptionLabSourceRecordingSummary(
+        entry, canPlayRecording(controller_.audioURL(entry)),
+        [this, entry] {
+            if (actions_.play) {
+                actions_.play(entry);
+            }
+        },
+        detail));
     column->addWidget(transcriptionStage(entry, modelName, detail));
     speakerEditors_.clear();
     column->addWidget(diarizationStage(entry, modelName, detail));

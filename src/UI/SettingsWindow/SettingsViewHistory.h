@@ -52,12 +52,15 @@ public:
         static Actions of(SettingsViewLab& lab);
     };
 
-    static inline const QString offNoticeText = QStringLiteral(
-        "Voice-to-text history is off. Audio from dictation is not saved to disk. Meeting transcripts are saved separately as markdown files.");
-    static inline const QString clearHistoryMessage = QStringLiteral("This permanently removes all saved recordings and transcriptions.");
+    static inline const QString offNoticeText
+        = QStringLiteral("Voice-to-text history is off. Audio from dictation is not saved to disk. Meeting transcripts "
+                         "are saved separately as markdown files.");
+    static inline const QString clearHistoryMessage
+        = QStringLiteral("This permanently removes all saved recordings and transcriptions.");
     static constexpr int emptyViewMinimumHeight = 280;
 
-    SettingsViewHistory(AppState& appState, TranscriptionLabController& controller, Actions actions, QWidget* parent = nullptr);
+    SettingsViewHistory(
+        AppState& appState, TranscriptionLabController& controller, Actions actions, QWidget* parent = nullptr);
     ~SettingsViewHistory() override;
 
     // The description of the empty browser: with a search, 'No transcriptions match "…".'.
@@ -82,9 +85,10 @@ public:
     bool isCleanupStageExpanded() const { return isCleanupStageExpanded_; }
     bool isDiarizationStageExpanded() const { return isDiarizationStageExpanded_; }
 
-    static inline const QString noOriginalTimelineText = QStringLiteral("No original speaker tagging data was captured for this recording.");
-    static inline const QString speakerIdentitiesHintText =
-        QStringLiteral("Run speaker tagging again on this recording to attach editable speaker names and reusable voice prints.");
+    static inline const QString noOriginalTimelineText
+        = QStringLiteral("No original speaker tagging data was captured for this recording.");
+    static inline const QString speakerIdentitiesHintText = QStringLiteral(
+        "Run speaker tagging again on this recording to attach editable speaker names and reusable voice prints.");
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -98,16 +102,18 @@ private:
     // Detail.
     void showMode();
     void rebuildDetail();
-    QWidget* transcriptionStage(const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent);
+    QWidget* transcriptionStage(
+        const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent);
     QWidget* cleanupStage(const TranscriptionLabEntry& entry, QWidget* parent);
     QWidget* cleanupOptions(const TranscriptionLabEntry& entry, QWidget* parent);
     void rebuildTranscriptionComparison();
     void rebuildCleanupComparison();
     // Puts a new comparison of `original` and `rerun` into the stage's host, moving the kept parts
     // (original pane, options, action row) into it.
-    void rebuildComparison(const QString& stage, QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
-                           const QString& original, const QString& rerun, const QString& placeholder);
-    QWidget* diarizationStage(const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent);
+    void rebuildComparison(const QString& stage, QWidget* host, QPointer<QWidget>& comparison,
+        const QList<QWidget*>& keptParts, const QString& original, const QString& rerun, const QString& placeholder);
+    QWidget* diarizationStage(
+        const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent);
     QWidget* diarizationOptions(QWidget* parent);
     void rebuildDiarizationComparison();
     // Redraws the stage's timelines, tagged text and speaker editors from the controller (once
@@ -124,16 +130,18 @@ private:
     void pickLabSpeechModel(const QString& modelID);
     void refreshError();
     // Stage pieces shared by the three stages.
-    static QLabel* stageLabel(const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary);
+    static QLabel* stageLabel(
+        const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary);
     static QWidget* stageSummary(const QStringList& texts, const QString& objectName);
     static QWidget* stageContent(const QString& sentence, QPointer<QWidget>& comparisonHost);
-    static QWidget* stageActionRow(const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent);
+    static QWidget* stageActionRow(
+        const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent);
     static void replaceStageComparison(QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
-                                       const std::function<QWidget*()>& makeComparison);
+        const std::function<QWidget*()>& makeComparison);
     // A group with a chevron button, closed at first, over `content` 8 below; `onOpened` runs
     // each time it opens, before the content shows.
     static QWidget* disclosureGroup(const QString& title, const QString& objectName, QWidget* content, QWidget* parent,
-                                    std::function<void()> onOpened = {});
+        std::function<void()> onOpened = {});
     // Forms.
     QWidget* correctionSection(QWidget* parent);
     QWidget* exampleSection(const TranscriptionLabEntry& entry, QWidget* parent);

@@ -48,30 +48,33 @@ void clearDiarizationContentHost(QWidget* host)
     }
 }
 
-}  // namespace
+} // namespace
 
-QWidget* SettingsViewHistory::diarizationStage(const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent)
+QWidget* SettingsViewHistory::diarizationStage(
+    const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent)
 {
-    QWidget* summary = stageSummary({entry.speakerFilteringRan ? QStringLiteral("Original tagged") : QStringLiteral("Original off"),
-                                     controller_.originalDiarizationVisualization() ? QStringLiteral("Timeline available")
-                                                                                    : QStringLiteral("No timeline"),
-                                     originalSpeechModelName},
-                                    QStringLiteral("diarizationStageSummary"));
+    QWidget* summary
+        = stageSummary({ entry.speakerFilteringRan ? QStringLiteral("Original tagged") : QStringLiteral("Original off"),
+                           controller_.originalDiarizationVisualization() ? QStringLiteral("Timeline available")
+                                                                          : QStringLiteral("No timeline"),
+                           originalSpeechModelName },
+            QStringLiteral("diarizationStageSummary"));
     const QString sentence = entry.speakerFilteringRan
-                                 ? QStringLiteral("Speaker tagging ran with ") + originalSpeechModelName + QLatin1Char('.')
-                                 : QStringLiteral("Speaker tagging was off for the original transcription.");
+        ? QStringLiteral("Speaker tagging ran with ") + originalSpeechModelName + QLatin1Char('.')
+        : QStringLiteral("Speaker tagging was off for the original transcription.");
     QWidget* content = stageContent(sentence, diarizationComparisonHost_);
 
     diarizationOriginal_ = diarizationContentHost(QStringLiteral("diarizationOriginal"), content);
     diarizationOptions_ = diarizationOptions(content);
     QPointer<TranscriptionLabController> controller(&controller_);
-    diarizationRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunDiarizationButton"), QStringLiteral("Rerun speaker tagging"),
-                                                              QStringLiteral("Running..."), [controller] {
-                                                                  if (controller) {
-                                                                      controller->rerunDiarization();
-                                                                  }
-                                                              });
-    diarizationAction_ = stageActionRow(QStringLiteral("diarization"), diarizationRerunButton_, diarizationDurationLabel_, content);
+    diarizationRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunDiarizationButton"),
+        QStringLiteral("Rerun speaker tagging"), QStringLiteral("Running..."), [controller] {
+            if (controller) {
+                controller->rerunDiarization();
+            }
+        });
+    diarizationAction_
+        = stageActionRow(QStringLiteral("diarization"), diarizationRerunButton_, diarizationDurationLabel_, content);
     diarizationNew_ = diarizationContentHost(QStringLiteral("diarizationNew"), content);
     diarizationNew_->hide();
     diarizationShowsNewOutput_.reset();
@@ -97,25 +100,26 @@ QWidget* SettingsViewHistory::diarizationOptions(QWidget* parent)
     identities->setContentsMargins(0, 0, 0, 0);
     identities->setSpacing(12);
     speakerIdentitiesTitle_ = stageLabel(QStringLiteral("Speaker identities"), QStringLiteral("speakerIdentitiesTitle"),
-                                         SettingsFonts::subheadline(QFont::Medium), speakerIdentities_, false);
+        SettingsFonts::subheadline(QFont::Medium), speakerIdentities_, false);
     identities->addWidget(speakerIdentitiesTitle_);
-    speakerIdentitiesHint_ = stageLabel(speakerIdentitiesHintText, QStringLiteral("speakerIdentitiesHint"), SettingsFonts::caption(),
-                                        speakerIdentities_, true);
+    speakerIdentitiesHint_ = stageLabel(speakerIdentitiesHintText, QStringLiteral("speakerIdentitiesHint"),
+        SettingsFonts::caption(), speakerIdentities_, true);
     speakerIdentitiesHint_->setWordWrap(true);
     identities->addWidget(speakerIdentitiesHint_);
     column->addWidget(speakerIdentities_);
 
-    column->addWidget(stageLabel(QStringLiteral("Rerun speaker tagging options"), QStringLiteral("diarizationOptionsTitle"),
-                                 SettingsFonts::subheadline(QFont::Medium), options, false));
+    column->addWidget(stageLabel(QStringLiteral("Rerun speaker tagging options"),
+        QStringLiteral("diarizationOptionsTitle"), SettingsFonts::subheadline(QFont::Medium), options, false));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     speakerTaggingSwitch_ = new QCheckBox(QStringLiteral("Run speaker tagging"), options);
     speakerTaggingSwitch_->setObjectName(QStringLiteral("runSpeakerTaggingSwitch"));
     speakerTaggingSwitch_->setAccessibleName(speakerTaggingSwitch_->text());
-    connect(speakerTaggingSwitch_, &QCheckBox::clicked, this, [this](bool on) { controller_.setUsesSpeakerTagging(on); });
+    connect(
+        speakerTaggingSwitch_, &QCheckBox::clicked, this, [this](bool on) { controller_.setUsesSpeakerTagging(on); });
     row->addWidget(speakerTaggingSwitch_, 0, Qt::AlignVCenter);
-    speakerTaggingCaption_ = stageLabel(TranscriptionLabController::noTaggingModelMessage, QStringLiteral("speakerTaggingUnavailable"),
-                                        SettingsFonts::caption(), options, true);
+    speakerTaggingCaption_ = stageLabel(TranscriptionLabController::noTaggingModelMessage,
+        QStringLiteral("speakerTaggingUnavailable"), SettingsFonts::caption(), options, true);
     speakerTaggingCaption_->setWordWrap(true);
     row->addWidget(speakerTaggingCaption_, 1, Qt::AlignVCenter);
     row->addStretch(1);
@@ -134,14 +138,16 @@ void SettingsViewHistory::rebuildDiarizationComparison()
     const QPointer<QWidget> options = diarizationOptions_;
     const QPointer<QWidget> action = diarizationAction_;
     const QPointer<QWidget> newOutput = diarizationNew_;
-    replaceStageComparison(diarizationComparisonHost_, diarizationComparison_, {original, options, action, newOutput}, [&]() -> QWidget* {
-        auto* made = new TranscriptionLabOutputComparison(
-            QStringLiteral("Original timeline"), QStringLiteral("New timeline"), hasNewOutput,
-            QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."), [&] { return original.data(); },
-            [&] { return options.data(); }, [&] { return action.data(); }, [&] { return newOutput.data(); });
-        made->setObjectName(QStringLiteral("diarizationComparison"));
-        return made;
-    });
+    replaceStageComparison(diarizationComparisonHost_, diarizationComparison_, { original, options, action, newOutput },
+        [&]() -> QWidget* {
+            auto* made = new TranscriptionLabOutputComparison(
+                QStringLiteral("Original timeline"), QStringLiteral("New timeline"), hasNewOutput,
+                QStringLiteral("Rerun speaker tagging to compare a new speaker timeline."),
+                [&] { return original.data(); }, [&] { return options.data(); }, [&] { return action.data(); },
+                [&] { return newOutput.data(); });
+            made->setObjectName(QStringLiteral("diarizationComparison"));
+            return made;
+        });
     if (!hasNewOutput && newOutput) {
         // kept aside until a rerun brings a new timeline
         newOutput->hide();
@@ -171,7 +177,8 @@ void SettingsViewHistory::refreshDiarization()
         view->setObjectName(QStringLiteral("originalDiarizationSummary"));
         diarizationOriginal_->layout()->addWidget(view);
     } else {
-        auto* none = stageLabel(noOriginalTimelineText, QStringLiteral("noOriginalTimeline"), SettingsFonts::caption(), diarizationOriginal_, true);
+        auto* none = stageLabel(noOriginalTimelineText, QStringLiteral("noOriginalTimeline"), SettingsFonts::caption(),
+            diarizationOriginal_, true);
         none->setWordWrap(true);
         diarizationOriginal_->layout()->addWidget(none);
     }
@@ -183,7 +190,8 @@ void SettingsViewHistory::refreshDiarization()
         view->setObjectName(QStringLiteral("newDiarizationSummary"));
         diarizationNew_->layout()->addWidget(view);
         if (const auto tagged = controller_.displayedSpeakerTaggedTranscriptText()) {
-            auto* pane = new ReadOnlyTextPane(*tagged, taggedTextPaneMinimumHeight, taggedTextPaneMaximumHeight, false, diarizationNew_);
+            auto* pane = new ReadOnlyTextPane(
+                *tagged, taggedTextPaneMinimumHeight, taggedTextPaneMaximumHeight, false, diarizationNew_);
             pane->setObjectName(QStringLiteral("speakerTaggedTextPane"));
             diarizationNew_->layout()->addWidget(pane);
         }
@@ -213,13 +221,15 @@ void SettingsViewHistory::refreshSpeakerIdentities()
         shownIDs << (editor ? editor->profile().speakerID : QString());
     }
     const QList<RecognizedVoiceProfile> voices = controller_.recognizedVoiceOptions();
-    const auto effectiveName = [this](const QString& speakerID) { return controller_.displayName(speakerID).value_or(speakerID); };
+    const auto effectiveName
+        = [this](const QString& speakerID) { return controller_.displayName(speakerID).value_or(speakerID); };
 
     if (editorsAlive && shownIDs == speakerIDs) {
         // the same speakers: each card keeps its place, its draft and its focus
         for (qsizetype index = 0; index < profiles.size(); ++index) {
             const QString& speakerID = profiles[index].speakerID;
-            speakerEditors_[index]->setInputs(profiles[index], effectiveName(speakerID), voices, controller_.hasPendingGlobalVoiceUpdate(speakerID));
+            speakerEditors_[index]->setInputs(
+                profiles[index], effectiveName(speakerID), voices, controller_.hasPendingGlobalVoiceUpdate(speakerID));
         }
     } else {
         for (const auto& editor : speakerEditors_) {

@@ -49,13 +49,14 @@ void showFormAddButton(QPushButton* button, bool added, const QString& title, co
 {
     button->setText(added ? addedTitle : title);
     button->setAccessibleName(button->text());
-    button->setIcon(SymbolIcon::tinted(added ? QStringLiteral("checkmark") : QStringLiteral("plus.circle"), Qt::white, 14));
+    button->setIcon(
+        SymbolIcon::tinted(added ? QStringLiteral("checkmark") : QStringLiteral("plus.circle"), Qt::white, 14));
 }
 
-}  // namespace
+} // namespace
 
-QWidget* SettingsViewHistory::disclosureGroup(const QString& title, const QString& objectName, QWidget* content, QWidget* parent,
-                                              std::function<void()> onOpened)
+QWidget* SettingsViewHistory::disclosureGroup(
+    const QString& title, const QString& objectName, QWidget* content, QWidget* parent, std::function<void()> onOpened)
 {
     auto* group = new QWidget(parent);
     group->setObjectName(objectName);
@@ -100,34 +101,40 @@ QWidget* SettingsViewHistory::correctionSection(QWidget* parent)
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(formLabel(QStringLiteral("Add a word correction"), QStringLiteral("correctionFormTitle"), SettingsFonts::subheadline(QFont::Medium),
-                                form, false));
-    column->addWidget(formLabel(QStringLiteral("If a word is consistently misheard, add it here. Correction hints are added to the cleanup prompt."),
-                                QStringLiteral("correctionFormNote"), SettingsFonts::caption(), form, true));
+    column->addWidget(formLabel(QStringLiteral("Add a word correction"), QStringLiteral("correctionFormTitle"),
+        SettingsFonts::subheadline(QFont::Medium), form, false));
+    column->addWidget(formLabel(
+        QStringLiteral(
+            "If a word is consistently misheard, add it here. Correction hints are added to the cleanup prompt."),
+        QStringLiteral("correctionFormNote"), SettingsFonts::caption(), form, true));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    const auto field = [&](const QString& caption, const QString& placeholder, const QString& objectName, const QString& text) {
-        auto* fieldColumn = new QVBoxLayout;
-        fieldColumn->setSpacing(4);
-        fieldColumn->addWidget(formLabel(caption, objectName + QStringLiteral("Caption"), SettingsFonts::caption(), form, true));
-        auto* edit = new QLineEdit(text, form);
-        edit->setObjectName(objectName);
-        edit->setAccessibleName(caption);
-        edit->setPlaceholderText(placeholder);
-        edit->setMaximumWidth(200);
-        fieldColumn->addWidget(edit);
-        row->addLayout(fieldColumn);
-        return edit;
-    };
-    correctionWrongField_ = field(QStringLiteral("Misheard as:"), QStringLiteral("e.g. open claw"), QStringLiteral("correctionWrongField"), correctionWrong_);
+    const auto field
+        = [&](const QString& caption, const QString& placeholder, const QString& objectName, const QString& text) {
+              auto* fieldColumn = new QVBoxLayout;
+              fieldColumn->setSpacing(4);
+              fieldColumn->addWidget(
+                  formLabel(caption, objectName + QStringLiteral("Caption"), SettingsFonts::caption(), form, true));
+              auto* edit = new QLineEdit(text, form);
+              edit->setObjectName(objectName);
+              edit->setAccessibleName(caption);
+              edit->setPlaceholderText(placeholder);
+              edit->setMaximumWidth(200);
+              fieldColumn->addWidget(edit);
+              row->addLayout(fieldColumn);
+              return edit;
+          };
+    correctionWrongField_ = field(QStringLiteral("Misheard as:"), QStringLiteral("e.g. open claw"),
+        QStringLiteral("correctionWrongField"), correctionWrong_);
     auto* arrow = new QLabel(form);
     QColor secondary = form->palette().color(QPalette::WindowText);
     secondary.setAlphaF(0.6f);
     arrow->setPixmap(SymbolIcon::tinted(QStringLiteral("arrow.right"), secondary, 14));
     arrow->setContentsMargins(0, 16, 0, 0);
     row->addWidget(arrow);
-    correctionRightField_ = field(QStringLiteral("Should be:"), QStringLiteral("e.g. OpenClaw"), QStringLiteral("correctionRightField"), correctionRight_);
+    correctionRightField_ = field(QStringLiteral("Should be:"), QStringLiteral("e.g. OpenClaw"),
+        QStringLiteral("correctionRightField"), correctionRight_);
     correctionButton_ = formAddButton(QStringLiteral("addCorrectionButton"), form);
     auto* buttonColumn = new QVBoxLayout;
     buttonColumn->setContentsMargins(0, 16, 0, 0);
@@ -170,7 +177,7 @@ void SettingsViewHistory::addCorrection()
     correctionAdded_ = true;
     correctionWrong_.clear();
     correctionRight_.clear();
-    for (QLineEdit* edit : {correctionWrongField_.data(), correctionRightField_.data()}) {
+    for (QLineEdit* edit : { correctionWrongField_.data(), correctionRightField_.data() }) {
         if (edit != nullptr) {
             const QSignalBlocker blocker(edit);
             edit->clear();
@@ -192,14 +199,17 @@ QWidget* SettingsViewHistory::exampleSection(const TranscriptionLabEntry&, QWidg
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(formLabel(QStringLiteral("Add an example to the cleanup prompt"), QStringLiteral("exampleFormTitle"),
-                                SettingsFonts::subheadline(QFont::Medium), form, false));
-    column->addWidget(formLabel(QStringLiteral("If the cleanup got it wrong, add an example so it handles similar cases correctly in the future."),
-                                QStringLiteral("exampleFormNote"), SettingsFonts::caption(), form, true));
+    column->addWidget(formLabel(QStringLiteral("Add an example to the cleanup prompt"),
+        QStringLiteral("exampleFormTitle"), SettingsFonts::subheadline(QFont::Medium), form, false));
+    column->addWidget(formLabel(
+        QStringLiteral(
+            "If the cleanup got it wrong, add an example so it handles similar cases correctly in the future."),
+        QStringLiteral("exampleFormNote"), SettingsFonts::caption(), form, true));
     const auto editor = [&](const QString& caption, const QString& objectName) {
         auto* editorColumn = new QVBoxLayout;
         editorColumn->setSpacing(8);
-        editorColumn->addWidget(formLabel(caption, objectName + QStringLiteral("Caption"), SettingsFonts::subheadline(QFont::Medium), form, false));
+        editorColumn->addWidget(formLabel(
+            caption, objectName + QStringLiteral("Caption"), SettingsFonts::subheadline(QFont::Medium), form, false));
         auto* edit = new BorderedTextEditor(50, 80, false, form);
         edit->setObjectName(objectName);
         edit->setAccessibleName(caption);
@@ -251,7 +261,8 @@ void SettingsViewHistory::addExample()
         return;
     }
     AppSettings& settings = appState_.settings();
-    settings.setCleanupPrompt(SettingsViewCleanupExamples::promptAddingExample(settings.cleanupPrompt(), input, output));
+    settings.setCleanupPrompt(
+        SettingsViewCleanupExamples::promptAddingExample(settings.cleanupPrompt(), input, output));
     if (promptEditor_) {
         promptEditor_->setText(settings.cleanupPrompt());
     }

@@ -34,9 +34,10 @@ namespace {
 constexpr double stagePaneMinimumHeight = 60;
 constexpr double stagePaneMaximumHeight = 140;
 
-}  // namespace
+} // namespace
 
-QLabel* SettingsViewHistory::stageLabel(const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary)
+QLabel* SettingsViewHistory::stageLabel(
+    const QString& text, const QString& objectName, const QFont& font, QWidget* parent, bool secondary)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(objectName);
@@ -80,9 +81,10 @@ QWidget* SettingsViewHistory::stageContent(const QString& sentence, QPointer<QWi
     auto* headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(0, 0, 0, 0);
     headingColumn->setSpacing(8);
-    headingColumn->addWidget(stageLabel(QStringLiteral("Original model and options"), QStringLiteral("stageOriginalHeadingTitle"),
-                                        SettingsFonts::subheadline(QFont::Medium), heading, false));
-    auto* sentenceLabel = stageLabel(sentence, QStringLiteral("stageOriginalSentence"), SettingsFonts::caption(), heading, true);
+    headingColumn->addWidget(stageLabel(QStringLiteral("Original model and options"),
+        QStringLiteral("stageOriginalHeadingTitle"), SettingsFonts::subheadline(QFont::Medium), heading, false));
+    auto* sentenceLabel
+        = stageLabel(sentence, QStringLiteral("stageOriginalSentence"), SettingsFonts::caption(), heading, true);
     sentenceLabel->setWordWrap(true);
     headingColumn->addWidget(sentenceLabel);
     column->addWidget(heading);
@@ -97,7 +99,8 @@ QWidget* SettingsViewHistory::stageContent(const QString& sentence, QPointer<QWi
 
 // A stage's action row: the rerun button, a flexible space and the rerun's duration ("<stage>Action",
 // "<stage>RerunDuration").
-QWidget* SettingsViewHistory::stageActionRow(const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent)
+QWidget* SettingsViewHistory::stageActionRow(
+    const QString& stage, QPushButton* rerunButton, QPointer<QLabel>& duration, QWidget* parent)
 {
     auto* action = new QWidget(parent);
     action->setObjectName(stage + QStringLiteral("Action"));
@@ -119,12 +122,12 @@ QString stageDurationText(const std::optional<double>& seconds)
     return seconds ? SettingsViewState::formattedStageDuration(*seconds) : QStringLiteral("Not recorded");
 }
 
-}  // namespace
+} // namespace
 
 // Puts a new comparison into its host in place of the old one. The parts that outlive it (the
 // original pane, the options and the action row) move over; a focus inside them comes back.
-void SettingsViewHistory::replaceStageComparison(QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
-                                                 const std::function<QWidget*()>& makeComparison)
+void SettingsViewHistory::replaceStageComparison(QWidget* host, QPointer<QWidget>& comparison,
+    const QList<QWidget*>& keptParts, const std::function<QWidget*()>& makeComparison)
 {
     QWidget* focused = QApplication::focusWidget();
     const bool refocus = focused != nullptr && host->isAncestorOf(focused);
@@ -153,17 +156,22 @@ void SettingsViewHistory::replaceStageComparison(QWidget* host, QPointer<QWidget
 
 // ---- Transcription ---------------------------------------------------------------------------
 
-QWidget* SettingsViewHistory::transcriptionStage(const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent)
+QWidget* SettingsViewHistory::transcriptionStage(
+    const TranscriptionLabEntry& entry, const QString& originalSpeechModelName, QWidget* parent)
 {
     const bool hasOriginal = entry.rawTranscription && !entry.rawTranscription->isEmpty();
-    QWidget* summary = stageSummary({originalSpeechModelName, hasOriginal ? QStringLiteral("Original available") : QStringLiteral("No original text"),
-                                     stageDurationText(controller_.originalTranscriptionDuration())},
-                                    QStringLiteral("transcriptionStageSummary"));
-    QWidget* content = stageContent(QStringLiteral("Originally transcribed with ") + originalSpeechModelName + QStringLiteral("."),
-                                    transcriptionComparisonHost_);
+    QWidget* summary
+        = stageSummary({ originalSpeechModelName,
+                           hasOriginal ? QStringLiteral("Original available") : QStringLiteral("No original text"),
+                           stageDurationText(controller_.originalTranscriptionDuration()) },
+            QStringLiteral("transcriptionStageSummary"));
+    QWidget* content
+        = stageContent(QStringLiteral("Originally transcribed with ") + originalSpeechModelName + QStringLiteral("."),
+            transcriptionComparisonHost_);
 
-    transcriptionOriginal_ = new ReadOnlyTextPane(entry.rawTranscription.value_or(QStringLiteral("No transcription was captured for this recording.")),
-                                                  stagePaneMinimumHeight, stagePaneMaximumHeight, false, content);
+    transcriptionOriginal_ = new ReadOnlyTextPane(
+        entry.rawTranscription.value_or(QStringLiteral("No transcription was captured for this recording.")),
+        stagePaneMinimumHeight, stagePaneMaximumHeight, false, content);
     transcriptionOriginal_->setObjectName(QStringLiteral("transcriptionOriginalPane"));
 
     auto* options = new QWidget(content);
@@ -172,8 +180,8 @@ QWidget* SettingsViewHistory::transcriptionStage(const TranscriptionLabEntry& en
     auto* optionsRow = new QHBoxLayout(options);
     optionsRow->setContentsMargins(0, 0, 0, 0);
     optionsRow->setSpacing(12);
-    optionsRow->addWidget(stageLabel(QStringLiteral("Rerun transcription options"), QStringLiteral("transcriptionOptionsTitle"),
-                                     SettingsFonts::subheadline(QFont::Medium), options, false));
+    optionsRow->addWidget(stageLabel(QStringLiteral("Rerun transcription options"),
+        QStringLiteral("transcriptionOptionsTitle"), SettingsFonts::subheadline(QFont::Medium), options, false));
     // a wheel that passes over it scrolls the page, never swaps the app's speech model
     speechModelPicker_ = new FocusWheelComboBox(options);
     speechModelPicker_->setObjectName(QStringLiteral("speechModelPicker"));
@@ -186,20 +194,20 @@ QWidget* SettingsViewHistory::transcriptionStage(const TranscriptionLabEntry& en
     for (const SpeechModelDescriptor& model : ModelManager::availableModels()) {
         speechModelPicker_->addItem(model.pickerLabel(), model.name);
     }
-    connect(speechModelPicker_, &QComboBox::activated, this, [this](int index) {
-        pickLabSpeechModel(speechModelPicker_->itemData(index).toString());
-    });
+    connect(speechModelPicker_, &QComboBox::activated, this,
+        [this](int index) { pickLabSpeechModel(speechModelPicker_->itemData(index).toString()); });
     optionsRow->addWidget(speechModelPicker_);
     optionsRow->addStretch(1);
 
     QPointer<TranscriptionLabController> controller(&controller_);
-    transcriptionRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunTranscriptionButton"), QStringLiteral("Rerun transcription"),
-                                                                QStringLiteral("Running..."), [controller] {
-                                                                    if (controller) {
-                                                                        controller->rerunTranscription();
-                                                                    }
-                                                                });
-    transcriptionAction_ = stageActionRow(QStringLiteral("transcription"), transcriptionRerunButton_, transcriptionDurationLabel_, content);
+    transcriptionRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunTranscriptionButton"),
+        QStringLiteral("Rerun transcription"), QStringLiteral("Running..."), [controller] {
+            if (controller) {
+                controller->rerunTranscription();
+            }
+        });
+    transcriptionAction_ = stageActionRow(
+        QStringLiteral("transcription"), transcriptionRerunButton_, transcriptionDurationLabel_, content);
 
     auto* stage = new TranscriptionLabStageDisclosure(
         QStringLiteral("Transcription"), summary, content, [this] { return isTranscriptionStageExpanded_; },
@@ -214,12 +222,13 @@ void SettingsViewHistory::rebuildTranscriptionComparison()
         return;
     }
     rebuildComparison(QStringLiteral("transcription"), transcriptionComparisonHost_, transcriptionComparison_,
-                      {transcriptionOriginal_, transcriptionOptions_, transcriptionAction_}, detailEntry_->rawTranscription.value_or(QString()),
-                      controller_.experimentRawTranscription(), QStringLiteral("Rerun transcription to compare a new transcript."));
+        { transcriptionOriginal_, transcriptionOptions_, transcriptionAction_ },
+        detailEntry_->rawTranscription.value_or(QString()), controller_.experimentRawTranscription(),
+        QStringLiteral("Rerun transcription to compare a new transcript."));
 }
 
-void SettingsViewHistory::rebuildComparison(const QString& stage, QWidget* host, QPointer<QWidget>& comparison, const QList<QWidget*>& keptParts,
-                                            const QString& original, const QString& rerun, const QString& placeholder)
+void SettingsViewHistory::rebuildComparison(const QString& stage, QWidget* host, QPointer<QWidget>& comparison,
+    const QList<QWidget*>& keptParts, const QString& original, const QString& rerun, const QString& placeholder)
 {
     const QPointer<QWidget> originalContent = keptParts.value(0);
     const QPointer<QWidget> optionsContent = keptParts.value(1);
@@ -227,9 +236,11 @@ void SettingsViewHistory::rebuildComparison(const QString& stage, QWidget* host,
     replaceStageComparison(host, comparison, keptParts, [&]() -> QWidget* {
         auto* made = new TranscriptionLabOutputComparison(
             QStringLiteral("Original output"), QStringLiteral("New output"), !rerun.isEmpty(), placeholder,
-            [&] { return originalContent.data(); }, [&] { return optionsContent.data(); }, [&] { return actionContent.data(); },
+            [&] { return originalContent.data(); }, [&] { return optionsContent.data(); },
+            [&] { return actionContent.data(); },
             [&]() -> QWidget* {
-                auto* pane = new DiffReadOnlyTextPane(original, rerun, stagePaneMinimumHeight, stagePaneMaximumHeight, false);
+                auto* pane
+                    = new DiffReadOnlyTextPane(original, rerun, stagePaneMinimumHeight, stagePaneMaximumHeight, false);
                 pane->setObjectName(stage + QStringLiteral("DiffPane"));
                 return pane;
             });
@@ -243,25 +254,29 @@ void SettingsViewHistory::rebuildComparison(const QString& stage, QWidget* host,
 QWidget* SettingsViewHistory::cleanupStage(const TranscriptionLabEntry& entry, QWidget* parent)
 {
     const bool hasOriginal = entry.correctedTranscription && !entry.correctedTranscription->isEmpty();
-    QWidget* summary = stageSummary({entry.cleanupModelName, hasOriginal ? QStringLiteral("Original available") : QStringLiteral("No original text"),
-                                     stageDurationText(controller_.originalCleanupDuration())},
-                                    QStringLiteral("cleanupStageSummary"));
-    QWidget* content =
-        stageContent(QStringLiteral("Originally cleaned with ") + entry.cleanupModelName + QStringLiteral("."), cleanupComparisonHost_);
+    QWidget* summary
+        = stageSummary({ entry.cleanupModelName,
+                           hasOriginal ? QStringLiteral("Original available") : QStringLiteral("No original text"),
+                           stageDurationText(controller_.originalCleanupDuration()) },
+            QStringLiteral("cleanupStageSummary"));
+    QWidget* content
+        = stageContent(QStringLiteral("Originally cleaned with ") + entry.cleanupModelName + QStringLiteral("."),
+            cleanupComparisonHost_);
 
-    cleanupOriginal_ = new ReadOnlyTextPane(entry.correctedTranscription.value_or(QStringLiteral("No corrected output was captured for this recording.")),
-                                            stagePaneMinimumHeight, stagePaneMaximumHeight, false, content);
+    cleanupOriginal_ = new ReadOnlyTextPane(
+        entry.correctedTranscription.value_or(QStringLiteral("No corrected output was captured for this recording.")),
+        stagePaneMinimumHeight, stagePaneMaximumHeight, false, content);
     cleanupOriginal_->setObjectName(QStringLiteral("cleanupOriginalPane"));
     cleanupOptions_ = cleanupOptions(entry, content);
 
     QPointer<TranscriptionLabController> controller(&controller_);
-    cleanupRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunCleanupButton"), QStringLiteral("Rerun cleanup"),
-                                                          QStringLiteral("Running..."), [this, controller] {
-                                                              if (controller) {
-                                                                  // the prompt as it is at this press
-                                                                  controller->rerunCleanup(appState_.settings().cleanupPrompt());
-                                                              }
-                                                          });
+    cleanupRerunButton_ = new TranscriptionLabRerunButton(QStringLiteral("rerunCleanupButton"),
+        QStringLiteral("Rerun cleanup"), QStringLiteral("Running..."), [this, controller] {
+            if (controller) {
+                // the prompt as it is at this press
+                controller->rerunCleanup(appState_.settings().cleanupPrompt());
+            }
+        });
     cleanupAction_ = stageActionRow(QStringLiteral("cleanup"), cleanupRerunButton_, cleanupDurationLabel_, content);
 
     auto* stage = new TranscriptionLabStageDisclosure(
@@ -279,15 +294,15 @@ QWidget* SettingsViewHistory::cleanupOptions(const TranscriptionLabEntry& entry,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(stageLabel(QStringLiteral("Rerun cleanup options"), QStringLiteral("cleanupOptionsTitle"),
-                                 SettingsFonts::subheadline(QFont::Medium), options, false));
+        SettingsFonts::subheadline(QFont::Medium), options, false));
 
     // the prompt: the application's own setting, written at every keystroke
     auto* prompt = new QVBoxLayout;
     prompt->setSpacing(8);
     auto* promptHeader = new QHBoxLayout;
     promptHeader->setSpacing(12);
-    promptHeader->addWidget(stageLabel(QStringLiteral("Cleanup prompt"), QStringLiteral("cleanupPromptLabel"), SettingsFonts::caption(QFont::Medium),
-                                       options, true));
+    promptHeader->addWidget(stageLabel(QStringLiteral("Cleanup prompt"), QStringLiteral("cleanupPromptLabel"),
+        SettingsFonts::caption(QFont::Medium), options, true));
     promptHeader->addStretch(1);
     resetPromptButton_ = new QPushButton(QStringLiteral("Reset to Default"), options);
     resetPromptButton_->setObjectName(QStringLiteral("labResetPromptButton"));
@@ -305,7 +320,8 @@ QWidget* SettingsViewHistory::cleanupOptions(const TranscriptionLabEntry& entry,
     promptEditor_->setObjectName(QStringLiteral("labCleanupPromptEditor"));
     promptEditor_->setAccessibleName(QStringLiteral("Cleanup prompt"));
     promptEditor_->setText(appState_.settings().cleanupPrompt());
-    connect(promptEditor_, &BorderedTextEditor::textEdited, this, [this](const QString& text) { appState_.settings().setCleanupPrompt(text); });
+    connect(promptEditor_, &BorderedTextEditor::textEdited, this,
+        [this](const QString& text) { appState_.settings().setCleanupPrompt(text); });
     prompt->addWidget(promptEditor_);
     column->addLayout(prompt);
 
@@ -316,7 +332,8 @@ QWidget* SettingsViewHistory::cleanupOptions(const TranscriptionLabEntry& entry,
     capturedOCRSwitch_->setAccessibleName(capturedOCRSwitch_->text());
     connect(capturedOCRSwitch_, &QCheckBox::clicked, this, [this](bool on) { controller_.setUsesCapturedOCR(on); });
     choices->addWidget(capturedOCRSwitch_);
-    choices->addWidget(stageLabel(QStringLiteral("Clean with"), QStringLiteral("cleanWithLabel"), SettingsFonts::caption(QFont::Medium), options, true));
+    choices->addWidget(stageLabel(QStringLiteral("Clean with"), QStringLiteral("cleanWithLabel"),
+        SettingsFonts::caption(QFont::Medium), options, true));
     cleanupModelPicker_ = new QComboBox(options);
     cleanupModelPicker_->setObjectName(QStringLiteral("cleanupModelPicker"));
     cleanupModelPicker_->setAccessibleName(QStringLiteral("Cleanup model"));
@@ -345,9 +362,10 @@ QWidget* SettingsViewHistory::cleanupOptions(const TranscriptionLabEntry& entry,
     choices->addStretch(1);
     column->addLayout(choices);
 
-    column->addWidget(disclosureGroup(QStringLiteral("Correction hints"), QStringLiteral("correctionHintsGroup"), correctionSection(options), options));
-    column->addWidget(disclosureGroup(QStringLiteral("Cleanup examples"), QStringLiteral("cleanupExamplesGroup"), exampleSection(entry, options),
-                                      options, [this] { fillExampleForm(); }));
+    column->addWidget(disclosureGroup(QStringLiteral("Correction hints"), QStringLiteral("correctionHintsGroup"),
+        correctionSection(options), options));
+    column->addWidget(disclosureGroup(QStringLiteral("Cleanup examples"), QStringLiteral("cleanupExamplesGroup"),
+        exampleSection(entry, options), options, [this] { fillExampleForm(); }));
     return options;
 }
 
@@ -356,9 +374,10 @@ void SettingsViewHistory::rebuildCleanupComparison()
     if (!cleanupComparisonHost_ || !detailEntry_) {
         return;
     }
-    rebuildComparison(QStringLiteral("cleanup"), cleanupComparisonHost_, cleanupComparison_, {cleanupOriginal_, cleanupOptions_, cleanupAction_},
-                      detailEntry_->correctedTranscription.value_or(QString()), controller_.experimentCorrectedTranscription(),
-                      QStringLiteral("Rerun cleanup to compare a new cleanup output."));
+    rebuildComparison(QStringLiteral("cleanup"), cleanupComparisonHost_, cleanupComparison_,
+        { cleanupOriginal_, cleanupOptions_, cleanupAction_ }, detailEntry_->correctedTranscription.value_or(QString()),
+        controller_.experimentCorrectedTranscription(),
+        QStringLiteral("Rerun cleanup to compare a new cleanup output."));
 }
 
 void SettingsViewHistory::refreshDurations()
@@ -374,7 +393,9 @@ void SettingsViewHistory::refreshDurations()
     show(transcriptionDurationLabel_, controller_.experimentTranscriptionDuration());
     show(cleanupDurationLabel_, controller_.experimentCleanupDuration());
     // the speaker-tagging stage shows the rerun's time only beside a new timeline
-    show(diarizationDurationLabel_, controller_.experimentDiarizationVisualization() ? controller_.experimentTranscriptionDuration() : std::nullopt);
+    show(diarizationDurationLabel_,
+        controller_.experimentDiarizationVisualization() ? controller_.experimentTranscriptionDuration()
+                                                         : std::nullopt);
 }
 
 QMessageBox* SettingsViewHistory::modelDownloadConfirmation() const
@@ -398,11 +419,12 @@ void SettingsViewHistory::pickLabSpeechModel(const QString& modelID)
     if (modelDownloadConfirmation_) {
         modelDownloadConfirmation_->close();
     }
-    auto* box = new QMessageBox(QMessageBox::Question, modelDownloadQuestion(*model), modelDownloadQuestion(*model), QMessageBox::NoButton,
-                                this);
+    auto* box = new QMessageBox(QMessageBox::Question, modelDownloadQuestion(*model), modelDownloadQuestion(*model),
+        QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("modelDownloadConfirmation"));
-    box->setInformativeText(model->sizeDescription + QStringLiteral(" will be downloaded from the model hub. Vornt Saffel then uses this "
-                                                                    "model for speech recognition everywhere in the app."));
+    box->setInformativeText(model->sizeDescription
+        + QStringLiteral(" will be downloaded from the model hub. Vornt Saffel then uses this "
+                         "model for speech recognition everywhere in the app."));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
     download->setObjectName(QStringLiteral("modelDownloadConfirm"));
@@ -415,7 +437,7 @@ void SettingsViewHistory::pickLabSpeechModel(const QString& modelID)
         if (asked && asked->clickedButton() == download) {
             controller_.setSelectedSpeechModelID(modelID);
         }
-        refreshChoices();  // a refusal shows the model that stays
+        refreshChoices(); // a refusal shows the model that stays
     });
     modelDownloadConfirmation_ = box;
     // window-modal and not waited for: the page's event loop keeps running
@@ -430,7 +452,8 @@ void SettingsViewHistory::refreshChoices()
     }
     if (cleanupModelPicker_) {
         const QSignalBlocker blocker(cleanupModelPicker_.data());
-        cleanupModelPicker_->setCurrentIndex(cleanupModelPicker_->findData(int(controller_.selectedCleanupModelKind())));
+        cleanupModelPicker_->setCurrentIndex(
+            cleanupModelPicker_->findData(int(controller_.selectedCleanupModelKind())));
     }
     if (capturedOCRSwitch_) {
         capturedOCRSwitch_->setChecked(controller_.usesCapturedOCR());

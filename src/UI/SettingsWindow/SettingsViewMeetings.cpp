@@ -69,9 +69,10 @@ void setLine(QLabel* line, const std::optional<QString>& text)
     line->setVisible(text.has_value());
 }
 
-}  // namespace
+} // namespace
 
-SettingsViewMeetings::SettingsViewMeetings(AppState& appState, SettingsViewState& state, Environment environment, QWidget* parent)
+SettingsViewMeetings::SettingsViewMeetings(
+    AppState& appState, SettingsViewState& state, Environment environment, QWidget* parent)
     : QWidget(parent)
     , appState_(appState)
     , state_(state)
@@ -98,11 +99,12 @@ SettingsViewMeetings::SettingsViewMeetings(AppState& appState, SettingsViewState
             dialog->setLabelText(QFileDialog::Accept, folderChooserAcceptLabel());
             dialog->setWindowModality(Qt::WindowModal);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& folder) {
-                if (!folder.isEmpty()) {
-                    chosen(folder);
-                }
-            });
+            QObject::connect(
+                dialog, &QFileDialog::fileSelected, dialog, [chosen = std::move(chosen)](const QString& folder) {
+                    if (!folder.isEmpty()) {
+                        chosen(folder);
+                    }
+                });
             dialog->open();
         };
     }
@@ -118,22 +120,40 @@ SettingsViewMeetings::SettingsViewMeetings(AppState& appState, SettingsViewState
 
 // ---- Texts and rules --------------------------------------------------------------------------
 
-QString SettingsViewMeetings::folderChooserMessage() { return QStringLiteral("Choose where to save Vornt Saffel meetings and 2vo Vorez files"); }
+QString SettingsViewMeetings::folderChooserMessage()
+{
+    return QStringLiteral("Choose where to save Vornt Saffel meetings and 2vo Vorez files");
+}
 
-QString SettingsViewMeetings::folderChooserAcceptLabel() { return QStringLiteral("Select Folder"); }
+QString SettingsViewMeetings::folderChooserAcceptLabel()
+{
+    return QStringLiteral("Select Folder");
+}
 
-QString SettingsViewMeetings::saveButtonTitle(bool saved) { return saved ? QStringLiteral("Saved") : QStringLiteral("Save"); }
+QString SettingsViewMeetings::saveButtonTitle(bool saved)
+{
+    return saved ? QStringLiteral("Saved") : QStringLiteral("Save");
+}
 
-bool SettingsViewMeetings::isSaveEnabled(const QString& input) { return !input.isEmpty(); }
+bool SettingsViewMeetings::isSaveEnabled(const QString& input)
+{
+    return !input.isEmpty();
+}
 
-bool SettingsViewMeetings::isClearEnabled(const QString& input, bool saved) { return !input.isEmpty() || saved; }
+bool SettingsViewMeetings::isClearEnabled(const QString& input, bool saved)
+{
+    return !input.isEmpty() || saved;
+}
 
 QString SettingsViewMeetings::saveFailureText(const QString& reason)
 {
     return QStringLiteral("The key was not saved: ") + reason;
 }
 
-QString SettingsViewMeetings::clearFailureText() { return QStringLiteral("Could not remove the key from the system keyring."); }
+QString SettingsViewMeetings::clearFailureText()
+{
+    return QStringLiteral("Could not remove the key from the system keyring.");
+}
 
 QString SettingsViewMeetings::shownSaveDirectory() const
 {
@@ -157,7 +177,8 @@ void SettingsViewMeetings::build()
     const QFont badgeFont = SettingsFonts::caption(QFont::Bold);
     auto* flask = new QLabel(badge);
     flask->setObjectName(QStringLiteral("experimentalBadgeSymbol"));
-    flask->setPixmap(SymbolIcon::tinted(QStringLiteral("flask"), ThemeColors::systemOrange(), QFontMetrics(badgeFont).height()));
+    flask->setPixmap(
+        SymbolIcon::tinted(QStringLiteral("flask"), ThemeColors::systemOrange(), QFontMetrics(badgeFont).height()));
     badgeRow->addWidget(flask, 0, Qt::AlignVCenter);
     auto* badgeText = new QLabel(QStringLiteral("Experimental"), badge);
     badgeText->setObjectName(QStringLiteral("experimentalBadgeText"));
@@ -184,8 +205,8 @@ void SettingsViewMeetings::buildMeetingCard()
     auto* card = new SettingsCard(QStringLiteral("Meeting Transcription"), this);
     card->setObjectName(QStringLiteral("meetingTranscriptionCard"));
     card->contentLayout()->setSpacing(18);
-    enableTranscription_ =
-        SettingsControls::toggle(QStringLiteral("Enable meeting transcription"), QStringLiteral("enableMeetingTranscriptionToggle"), card);
+    enableTranscription_ = SettingsControls::toggle(
+        QStringLiteral("Enable meeting transcription"), QStringLiteral("enableMeetingTranscriptionToggle"), card);
     connect(enableTranscription_, &QCheckBox::clicked, this, [this](bool on) {
         appState_.settings().setMeetingTranscriptEnabled(on);
         env_.setupMeetingDetector();
@@ -193,31 +214,34 @@ void SettingsViewMeetings::buildMeetingCard()
     });
     card->addWidget(enableTranscription_);
     card->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("When enabled, Vornt Saffel can detect video calls and offer to transcribe them locally. The other "
-                       "participants are recorded from the sound server's output monitor (PulseAudio)."),
+        QStringLiteral(
+            "When enabled, Vornt Saffel can detect video calls and offer to transcribe them locally. The other "
+            "participants are recorded from the sound server's output monitor (PulseAudio)."),
         SettingsFonts::caption(), card, QStringLiteral("meetingTranscriptionNote")));
 
     QVBoxLayout* more = nullptr;
     enabledOnly_ = plainColumn(card, QStringLiteral("meetingEnabledToggles"), 18, &more);
-    autoDetect_ = SettingsControls::toggle(QStringLiteral("Auto-detect meeting apps"), QStringLiteral("autoDetectMeetingAppsToggle"), enabledOnly_);
+    autoDetect_ = SettingsControls::toggle(
+        QStringLiteral("Auto-detect meeting apps"), QStringLiteral("autoDetectMeetingAppsToggle"), enabledOnly_);
     connect(autoDetect_, &QCheckBox::clicked, this, [this](bool on) {
         appState_.settings().setMeetingAutoDetectEnabled(on);
         env_.setupMeetingDetector();
     });
     more->addWidget(autoDetect_);
-    more->addWidget(SettingsControls::note(
-        QStringLiteral("Monitors for Zoom, Teams, Slack, Meet, and other call apps. When detected, the saffel character will ask if you'd "
-                       "like to transcribe."),
+    more->addWidget(SettingsControls::note(QStringLiteral("Monitors for Zoom, Teams, Slack, Meet, and other call apps. "
+                                                          "When detected, the saffel character will ask if you'd "
+                                                          "like to transcribe."),
         SettingsFonts::caption(), enabledOnly_, QStringLiteral("autoDetectNote")));
     floatWindow_ = SettingsControls::toggle(QStringLiteral("Float the meeting window while recording"),
-                                            QStringLiteral("floatMeetingWindowToggle"), enabledOnly_);
+        QStringLiteral("floatMeetingWindowToggle"), enabledOnly_);
     connect(floatWindow_, &QCheckBox::clicked, this, [this](bool on) {
         appState_.settings().setMeetingWindowFloatsWhileRecording(on);
         env_.refreshMeetingWindowPresentation();
     });
     more->addWidget(floatWindow_);
     more->addWidget(SettingsControls::note(
-        QStringLiteral("Keeps the current meeting window above other windows only while an active meeting is recording."),
+        QStringLiteral(
+            "Keeps the current meeting window above other windows only while an active meeting is recording."),
         SettingsFonts::caption(), enabledOnly_, QStringLiteral("floatMeetingWindowNote")));
     card->addWidget(enabledOnly_);
     layout()->addWidget(card);
@@ -235,13 +259,16 @@ void SettingsViewMeetings::buildCalendarCard()
     auto* tick = new QLabel(calendarSignedIn_);
     tick->setObjectName(QStringLiteral("calendarConnectedTick"));
     const QFont body = SettingsFonts::body();
-    tick->setPixmap(SymbolIcon::tinted(QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), QFontMetrics(body).height()));
+    tick->setPixmap(SymbolIcon::tinted(
+        QStringLiteral("checkmark.circle.fill"), ThemeColors::systemGreen(), QFontMetrics(body).height()));
     connectedRow->addWidget(tick, 0, Qt::AlignVCenter);
-    QLabel* connectedText = SheetControls::label(QStringLiteral("calendarConnectedLabel"), QStringLiteral("Connected to Google Calendar"), body);
+    QLabel* connectedText = SheetControls::label(
+        QStringLiteral("calendarConnectedLabel"), QStringLiteral("Connected to Google Calendar"), body);
     connectedText->setParent(calendarSignedIn_);
     connectedRow->addWidget(connectedText, 0, Qt::AlignVCenter);
     connectedRow->addStretch(1);
-    calendarDisconnect_ = SheetControls::button(QStringLiteral("calendarDisconnectButton"), QStringLiteral("Disconnect"));
+    calendarDisconnect_
+        = SheetControls::button(QStringLiteral("calendarDisconnectButton"), QStringLiteral("Disconnect"));
     calendarDisconnect_->setParent(calendarSignedIn_);
     calendarDisconnect_->setFlat(true);
     calendarDisconnect_->setFont(SettingsFonts::caption());
@@ -250,7 +277,8 @@ void SettingsViewMeetings::buildCalendarCard()
     connectedRow->addWidget(calendarDisconnect_, 0, Qt::AlignVCenter);
     signedIn->addLayout(connectedRow);
     signedIn->addWidget(SettingsControls::note(
-        QStringLiteral("Meeting titles and attendees will be auto-populated from your calendar when you start a recording."),
+        QStringLiteral(
+            "Meeting titles and attendees will be auto-populated from your calendar when you start a recording."),
         SettingsFonts::caption(), calendarSignedIn_, QStringLiteral("calendarConnectedNote")));
     calendarCard_->addWidget(calendarSignedIn_);
 
@@ -259,8 +287,10 @@ void SettingsViewMeetings::buildCalendarCard()
     auto* loadingRow = new QHBoxLayout(calendarLoading_);
     loadingRow->setContentsMargins(0, 0, 0, 0);
     loadingRow->setSpacing(8);
-    loadingRow->addWidget(new SpinnerLabel(QStringLiteral("calendarSpinner"), 14, calendarLoading_), 0, Qt::AlignVCenter);
-    QLabel* connecting = SheetControls::label(QStringLiteral("calendarConnectingLabel"), QStringLiteral("Connecting..."), SettingsFonts::callout());
+    loadingRow->addWidget(
+        new SpinnerLabel(QStringLiteral("calendarSpinner"), 14, calendarLoading_), 0, Qt::AlignVCenter);
+    QLabel* connecting = SheetControls::label(
+        QStringLiteral("calendarConnectingLabel"), QStringLiteral("Connecting..."), SettingsFonts::callout());
     connecting->setParent(calendarLoading_);
     SettingsFonts::makeSecondary(connecting);
     loadingRow->addWidget(connecting, 0, Qt::AlignVCenter);
@@ -270,13 +300,15 @@ void SettingsViewMeetings::buildCalendarCard()
     QVBoxLayout* signedOut = nullptr;
     calendarSignedOut_ = plainColumn(calendarCard_, QStringLiteral("calendarSignedOut"), 12, &signedOut);
     signedOut->addWidget(SettingsControls::note(
-        QStringLiteral("Connect Google Calendar to automatically populate meeting titles and attendees when recording."), SettingsFonts::caption(),
-        calendarSignedOut_, QStringLiteral("calendarConnectNote")));
+        QStringLiteral(
+            "Connect Google Calendar to automatically populate meeting titles and attendees when recording."),
+        SettingsFonts::caption(), calendarSignedOut_, QStringLiteral("calendarConnectNote")));
     calendarNotConfigured_ = orangeCaption(QStringLiteral("calendarNotConfigured"), calendarSignedOut_);
     signedOut->addWidget(calendarNotConfigured_);
     calendarAuthError_ = orangeCaption(QStringLiteral("calendarAuthError"), calendarSignedOut_);
     signedOut->addWidget(calendarAuthError_);
-    calendarConnect_ = SheetControls::button(QStringLiteral("calendarConnectButton"), QStringLiteral("Connect Google Calendar"));
+    calendarConnect_
+        = SheetControls::button(QStringLiteral("calendarConnectButton"), QStringLiteral("Connect Google Calendar"));
     calendarConnect_->setParent(calendarSignedOut_);
     SheetControls::makeProminent(calendarConnect_, ThemeColors::systemOrange());
     connect(calendarConnect_, &QPushButton::clicked, this, [this] { calendar_->signIn(); });
@@ -291,7 +323,8 @@ void SettingsViewMeetings::buildStorageCard()
     storageCard_->setObjectName(QStringLiteral("transcriptStorageCard"));
     storageCard_->contentLayout()->setSpacing(12);
     auto* row = new QHBoxLayout;
-    QLabel* title = SheetControls::label(QStringLiteral("saveDirectoryTitle"), QStringLiteral("Save directory:"), SettingsFonts::body());
+    QLabel* title = SheetControls::label(
+        QStringLiteral("saveDirectoryTitle"), QStringLiteral("Save directory:"), SettingsFonts::body());
     title->setParent(storageCard_);
     row->addWidget(title, 0, Qt::AlignVCenter);
     saveDirectory_ = new ElidedLabel(QStringLiteral("saveDirectoryPath"), Qt::ElideMiddle, storageCard_);
@@ -303,10 +336,11 @@ void SettingsViewMeetings::buildStorageCard()
     connect(chooseFolder_, &QPushButton::clicked, this, [this] { chooseFolder(); });
     row->addWidget(chooseFolder_, 0, Qt::AlignVCenter);
     storageCard_->contentLayout()->addLayout(row);
-    storageCard_->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("Meetings are saved as Markdown files organized in date folders. Generated 2vo Vorez files are saved under the same "
-                       "folder in wikis/."),
-        SettingsFonts::caption(), storageCard_, QStringLiteral("transcriptStorageNote")));
+    storageCard_->contentLayout()->addWidget(
+        SettingsControls::note(QStringLiteral("Meetings are saved as Markdown files organized in date folders. "
+                                              "Generated 2vo Vorez files are saved under the same "
+                                              "folder in wikis/."),
+            SettingsFonts::caption(), storageCard_, QStringLiteral("transcriptStorageNote")));
     enabledCards_->layout()->addWidget(storageCard_);
 }
 
@@ -315,9 +349,10 @@ void SettingsViewMeetings::buildSummaryCard()
     summaryCard_ = new SettingsCard(QStringLiteral("Summary Prompt"), enabledCards_);
     summaryCard_->setObjectName(QStringLiteral("summaryPromptCard"));
     summaryCard_->contentLayout()->setSpacing(12);
-    summaryCard_->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("This prompt is used to generate a summary after a meeting ends. The transcript is sent to your local cleanup model."),
-        SettingsFonts::caption(), summaryCard_, QStringLiteral("summaryPromptNote")));
+    summaryCard_->contentLayout()->addWidget(
+        SettingsControls::note(QStringLiteral("This prompt is used to generate a summary after a meeting ends. The "
+                                              "transcript is sent to your local cleanup model."),
+            SettingsFonts::caption(), summaryCard_, QStringLiteral("summaryPromptNote")));
     summaryEditor_ = new BorderedTextEditor(100, 100, true, summaryCard_);
     summaryEditor_->setFrame(4, 6);
     summaryEditor_->setObjectName(QStringLiteral("summaryPromptEditor"));
@@ -327,10 +362,11 @@ void SettingsViewMeetings::buildSummaryCard()
     summaryEditor_->editor()->setFont(mono);
     summaryEditor_->setText(appState_.settings().meetingSummaryPrompt());
     connect(summaryEditor_, &BorderedTextEditor::textEdited, this,
-            [this](const QString& text) { appState_.settings().setMeetingSummaryPrompt(text); });
+        [this](const QString& text) { appState_.settings().setMeetingSummaryPrompt(text); });
     summaryCard_->contentLayout()->addWidget(summaryEditor_);
     auto* resetRow = new QHBoxLayout;
-    resetSummary_ = SheetControls::button(QStringLiteral("resetSummaryPromptButton"), QStringLiteral("Reset to Default"));
+    resetSummary_
+        = SheetControls::button(QStringLiteral("resetSummaryPromptButton"), QStringLiteral("Reset to Default"));
     resetSummary_->setParent(summaryCard_);
     resetSummary_->setFont(SettingsFonts::caption());
     connect(resetSummary_, &QPushButton::clicked, this, [this] {
@@ -348,12 +384,14 @@ void SettingsViewMeetings::buildCloudCard()
     cloudCard_ = new SettingsCard(QStringLiteral("Cloud API (optional)"), enabledCards_);
     cloudCard_->setObjectName(QStringLiteral("crossMeetingQACard"));
     cloudCard_->contentLayout()->setSpacing(14);
-    cloudCard_->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("2vo Vorez Q&A now runs locally. This Claude key is kept for optional cloud-backed legacy indexing and experiments."),
-        SettingsFonts::caption(), cloudCard_, QStringLiteral("cloudApiNote")));
+    cloudCard_->contentLayout()->addWidget(
+        SettingsControls::note(QStringLiteral("2vo Vorez Q&A now runs locally. This Claude key is kept for optional "
+                                              "cloud-backed legacy indexing and experiments."),
+            SettingsFonts::caption(), cloudCard_, QStringLiteral("cloudApiNote")));
 
     auto* modelRow = new QHBoxLayout;
-    QLabel* modelLabel = SheetControls::label(QStringLiteral("cloudModelLabel"), QStringLiteral("Model"), SettingsFonts::body());
+    QLabel* modelLabel
+        = SheetControls::label(QStringLiteral("cloudModelLabel"), QStringLiteral("Model"), SettingsFonts::body());
     modelLabel->setParent(cloudCard_);
     modelRow->addWidget(modelLabel, 0, Qt::AlignVCenter);
     cloudModel_ = new QComboBox(cloudCard_);
@@ -364,7 +402,7 @@ void SettingsViewMeetings::buildCloudCard()
         cloudModel_->addItem(ClaudeAPIModels::displayName(model), ClaudeAPIModels::id(model));
     }
     connect(cloudModel_, &QComboBox::activated, this,
-            [this](int index) { AppSettings::setClaudeAPIModel(cloudModel_->itemData(index).toString()); });
+        [this](int index) { AppSettings::setClaudeAPIModel(cloudModel_->itemData(index).toString()); });
     modelRow->addWidget(cloudModel_, 0, Qt::AlignVCenter);
     modelRow->addStretch(1);
     cloudCard_->contentLayout()->addLayout(modelRow);
@@ -399,9 +437,10 @@ void SettingsViewMeetings::buildCloudCard()
     SettingsFonts::makeColored(cloudError_, Qt::red);
     cloudError_->hide();
     cloudCard_->contentLayout()->addWidget(cloudError_);
-    cloudCard_->contentLayout()->addWidget(
-        settingsLinkNote(QStringLiteral("API key is stored in your system keyring. Get one at <a href=\"%1\">console.anthropic.com</a>.").arg(anthropicKeysAddress),
-                         QStringLiteral("cloudApiKeyHelp"), cloudCard_, [this](const QUrl& address) { env_.openUrl(address); }));
+    cloudCard_->contentLayout()->addWidget(settingsLinkNote(
+        QStringLiteral("API key is stored in your system keyring. Get one at <a href=\"%1\">console.anthropic.com</a>.")
+            .arg(anthropicKeysAddress),
+        QStringLiteral("cloudApiKeyHelp"), cloudCard_, [this](const QUrl& address) { env_.openUrl(address); }));
     enabledCards_->layout()->addWidget(cloudCard_);
 }
 
@@ -414,8 +453,8 @@ void SettingsViewMeetings::buildPermissionsCard()
         QStringLiteral("Window capture through the X server is not available in this session; it is needed to capture "
                        "system audio (what other call participants say). Log in to an X11 session."),
         SettingsFonts::caption(), permissionsCard_, QStringLiteral("meetingPermissionsNote")));
-    grantScreenRecording_ =
-        SheetControls::button(QStringLiteral("grantScreenRecordingButton"), QStringLiteral("Check Window Capture Again"));
+    grantScreenRecording_ = SheetControls::button(
+        QStringLiteral("grantScreenRecordingButton"), QStringLiteral("Check Window Capture Again"));
     grantScreenRecording_->setParent(permissionsCard_);
     SheetControls::makeProminent(grantScreenRecording_, ThemeColors::systemOrange());
     connect(grantScreenRecording_, &QPushButton::clicked, this, [this] {
@@ -447,8 +486,7 @@ void SettingsViewMeetings::waitForKeyringCalls()
     keyringQueue_->sync([] {});
 }
 
-template <class T>
-QFuture<T> SettingsViewMeetings::onKeyringQueue(std::function<T()> call)
+template <class T> QFuture<T> SettingsViewMeetings::onKeyringQueue(std::function<T()> call)
 {
     auto [future, reply] = FutureCallback::reply<T>();
     keyringQueue_->async([call = std::move(call), reply = std::move(reply)] { reply(call()); });
@@ -463,10 +501,11 @@ void SettingsViewMeetings::loadCloudKeyOnce()
     didLoadCloudKey_ = true;
     cloudKeyEditedBeforeLoad_ = false;
     const QString account = AppSettings::Keys::claudeAPIKey;
-    QFuture<std::optional<QString>> read = onKeyringQueue<std::optional<QString>>([account] { return KeychainHelper::get(account, false); });
+    QFuture<std::optional<QString>> read
+        = onKeyringQueue<std::optional<QString>>([account] { return KeychainHelper::get(account, false); });
     FutureCallback::whenFinished(read, this, [this](QFuture<std::optional<QString>> done) {
         if (cloudKeyEditedBeforeLoad_) {
-            return;  // what the user typed meanwhile wins
+            return; // what the user typed meanwhile wins
         }
         const QString stored = done.result().value_or(QString());
         cloudKey_->setText(stored);
@@ -484,7 +523,8 @@ void SettingsViewMeetings::saveCloudKey()
     cloudKeyEditedBeforeLoad_ = true;
     const QString account = AppSettings::Keys::claudeAPIKey;
     using Saved = std::expected<void, QString>;
-    QFuture<Saved> stored = onKeyringQueue<Saved>([value, account] { return KeychainHelper::save(value, account, false); });
+    QFuture<Saved> stored
+        = onKeyringQueue<Saved>([value, account] { return KeychainHelper::save(value, account, false); });
     FutureCallback::whenFinished(stored, this, [this, value](QFuture<Saved> done) {
         if (const Saved saved = done.result(); !saved) {
             cloudKeySaved_ = false;
@@ -547,7 +587,8 @@ void SettingsViewMeetings::refresh()
     {
         const QSignalBlocker blocker(cloudModel_);
         const int index = cloudModel_->findData(AppSettings::claudeAPIModel());
-        cloudModel_->setCurrentIndex(index >= 0 ? index : cloudModel_->findData(ClaudeAPIModels::id(ClaudeAPIModels::defaultModel)));
+        cloudModel_->setCurrentIndex(
+            index >= 0 ? index : cloudModel_->findData(ClaudeAPIModels::id(ClaudeAPIModels::defaultModel)));
     }
     // not before the first reading: where capture works (X11) the card never shows
     permissionsCard_->setVisible(state_.hasReadScreenRecordingPermission() && !state_.hasScreenRecordingPermission());
@@ -564,7 +605,8 @@ void SettingsViewMeetings::showCalendar()
     calendarSignedOut_->setVisible(!signedIn && !loading);
     const bool configured = calendar_->isConfigured();
     setLine(calendarNotConfigured_,
-            configured ? std::nullopt : std::optional(QStringLiteral("Google Calendar OAuth is not configured in this build.")));
+        configured ? std::nullopt
+                   : std::optional(QStringLiteral("Google Calendar OAuth is not configured in this build.")));
     setLine(calendarAuthError_, calendar_->authError());
     calendarConnect_->setEnabled(configured);
 }

@@ -51,7 +51,8 @@ public:
         std::function<void()> refreshMeetingWindowPresentation;
     };
 
-    SettingsViewMeetings(AppState& appState, SettingsViewState& state, Environment environment = {}, QWidget* parent = nullptr);
+    SettingsViewMeetings(
+        AppState& appState, SettingsViewState& state, Environment environment = {}, QWidget* parent = nullptr);
 
     ~SettingsViewMeetings() override;
 
@@ -126,8 +127,7 @@ private:
     void chooseFolder();
     // Runs a keyring call on the page's keyring queue, one at a time in the order asked, so a Save
     // and a Clear pressed in quick succession reach the keyring in that order.
-    template <class T>
-    QFuture<T> onKeyringQueue(std::function<T()> call);
+    template <class T> QFuture<T> onKeyringQueue(std::function<T()> call);
     void loadCloudKeyOnce();
     void saveCloudKey();
     void clearCloudKey();

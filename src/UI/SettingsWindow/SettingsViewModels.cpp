@@ -10,8 +10,8 @@
 #include "UI/Components/FocusWheelComboBox.h"
 #include "UI/Components/ModelInventoryCard.h"
 #include "UI/Components/SettingsCard.h"
-#include "UI/Components/SettingsField.h"
 #include "UI/Components/SettingsControls.h"
+#include "UI/Components/SettingsField.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 
@@ -49,7 +49,7 @@ void selectPickerData(QComboBox* picker, const QVariant& value)
     }
 }
 
-}  // namespace
+} // namespace
 
 SettingsViewModels::SettingsViewModels(AppState& appState, QWidget* parent)
     : QWidget(parent)
@@ -65,11 +65,13 @@ SettingsViewModels::SettingsViewModels(AppState& appState, QWidget* parent)
     ModelManager& speech = appState_.modelManager();
     connect(&settings, &AppSettings::speechModelChanged, this, [this] { speechModelChanged(); });
     connect(&settings, &AppSettings::selectedWikiModelKindChanged, this, [this] { scheduleRefresh(); });
-    connect(&cleanup, &TextCleanupManager::selectedCleanupModelKindChanged, this, [this] { cleanupModelKindChanged(); });
-    for (auto signal : {&TextCleanupManager::objectWillChange, &TextCleanupManager::stateChanged}) {
+    connect(
+        &cleanup, &TextCleanupManager::selectedCleanupModelKindChanged, this, [this] { cleanupModelKindChanged(); });
+    for (auto signal : { &TextCleanupManager::objectWillChange, &TextCleanupManager::stateChanged }) {
         connect(&cleanup, signal, this, [this] { scheduleRefresh(); });
     }
-    for (auto signal : {&ModelManager::objectWillChange, &ModelManager::stateChanged, &ModelManager::downloadProgressChanged}) {
+    for (auto signal :
+        { &ModelManager::objectWillChange, &ModelManager::stateChanged, &ModelManager::downloadProgressChanged }) {
         connect(&speech, signal, this, [this] { scheduleRefresh(); });
     }
     refresh();
@@ -80,27 +82,27 @@ QList<QPair<QString, QString>> SettingsViewModels::languageEntries(const QString
     const auto model = SpeechModelCatalog::model(speechModel);
     const QString automatic = model ? model->automaticLanguageLabel() : QStringLiteral("Auto-detect");
     return {
-        {automatic, QStringLiteral("auto")},
-        {QStringLiteral("English"), QStringLiteral("en")},
-        {QStringLiteral("Spanish"), QStringLiteral("es")},
-        {QStringLiteral("French"), QStringLiteral("fr")},
-        {QStringLiteral("German"), QStringLiteral("de")},
-        {QStringLiteral("Portuguese"), QStringLiteral("pt")},
-        {QStringLiteral("Italian"), QStringLiteral("it")},
-        {QStringLiteral("Dutch"), QStringLiteral("nl")},
-        {QStringLiteral("Chinese"), QStringLiteral("zh")},
-        {QStringLiteral("Japanese"), QStringLiteral("ja")},
-        {QStringLiteral("Korean"), QStringLiteral("ko")},
-        {QStringLiteral("Russian"), QStringLiteral("ru")},
-        {QStringLiteral("Arabic"), QStringLiteral("ar")},
-        {QStringLiteral("Hindi"), QStringLiteral("hi")},
+        { automatic, QStringLiteral("auto") },
+        { QStringLiteral("English"), QStringLiteral("en") },
+        { QStringLiteral("Spanish"), QStringLiteral("es") },
+        { QStringLiteral("French"), QStringLiteral("fr") },
+        { QStringLiteral("German"), QStringLiteral("de") },
+        { QStringLiteral("Portuguese"), QStringLiteral("pt") },
+        { QStringLiteral("Italian"), QStringLiteral("it") },
+        { QStringLiteral("Dutch"), QStringLiteral("nl") },
+        { QStringLiteral("Chinese"), QStringLiteral("zh") },
+        { QStringLiteral("Japanese"), QStringLiteral("ja") },
+        { QStringLiteral("Korean"), QStringLiteral("ko") },
+        { QStringLiteral("Russian"), QStringLiteral("ru") },
+        { QStringLiteral("Arabic"), QStringLiteral("ar") },
+        { QStringLiteral("Hindi"), QStringLiteral("hi") },
     };
 }
 
 bool SettingsViewModels::showsEnglishOnlyWarning(const QString& preferredLanguage, const QString& speechModel)
 {
     return preferredLanguage != QStringLiteral("auto") && preferredLanguage != QStringLiteral("en")
-           && speechModel.endsWith(QStringLiteral(".en"));
+        && speechModel.endsWith(QStringLiteral(".en"));
 }
 
 QString SettingsViewModels::wikiModelCaptionText()
@@ -128,13 +130,13 @@ void SettingsViewModels::build()
     for (const SpeechModelDescriptor& model : ModelManager::availableModels()) {
         speechPicker_->addItem(model.pickerLabel(), model.name);
     }
-    connect(speechPicker_, &QComboBox::activated, this, [this](int index) {
-        appState_.settings().setSpeechModel(speechPicker_->itemData(index).toString());
-    });
+    connect(speechPicker_, &QComboBox::activated, this,
+        [this](int index) { appState_.settings().setSpeechModel(speechPicker_->itemData(index).toString()); });
     speechField->addWidget(speechPicker_);
     speechCard->addWidget(speechField);
-    speechCard->contentLayout()->addWidget(modelsCaption(QStringLiteral("Vornt Saffel uses this model for speech recognition everywhere in the app."),
-                                        speechCard, QStringLiteral("speechModelCaption")));
+    speechCard->contentLayout()->addWidget(
+        modelsCaption(QStringLiteral("Vornt Saffel uses this model for speech recognition everywhere in the app."),
+            speechCard, QStringLiteral("speechModelCaption")));
     auto* languageField = new SettingsField(QStringLiteral("Language"), speechCard);
     languagePicker_ = modelsPicker(QStringLiteral("Language"), QStringLiteral("languagePicker"), 320, languageField);
     connect(languagePicker_, &QComboBox::activated, this, [this](int index) {
@@ -156,14 +158,16 @@ void SettingsViewModels::build()
     warningRow->setContentsMargins(0, 0, 0, 0);
     warningRow->setSpacing(6);
     auto* warningIcon = new QLabel(warning_);
-    warningIcon->setPixmap(SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), modelsWarningOrange, 12));
+    warningIcon->setPixmap(
+        SymbolIcon::tinted(QStringLiteral("exclamationmark.triangle.fill"), modelsWarningOrange, 12));
     warningRow->addWidget(warningIcon, 0, Qt::AlignVCenter);
-    warningLabel_ = SettingsControls::note(QString(), SettingsFonts::caption(), warning_, QStringLiteral("englishOnlyWarningText"));
+    warningLabel_ = SettingsControls::note(
+        QString(), SettingsFonts::caption(), warning_, QStringLiteral("englishOnlyWarningText"));
     warningLabel_->setTextFormat(Qt::RichText);
     warningLabel_->setText(englishOnlyWarningText());
-    warningLabel_->setAccessibleName(
-        QStringLiteral("You've selected a non-English language but are using an English-only model. Switch to Multilingual or "
-                       "Parakeet v3 above for best results."));
+    warningLabel_->setAccessibleName(QStringLiteral(
+        "You've selected a non-English language but are using an English-only model. Switch to Multilingual or "
+        "Parakeet v3 above for best results."));
     warningRow->addWidget(warningLabel_, 1);
     speechCard->addWidget(warning_);
     speechCard->contentLayout()->setSpacing(16);
@@ -173,7 +177,8 @@ void SettingsViewModels::build()
     auto* cleanupCard = new SettingsCard(QStringLiteral("Cleanup model"), this);
     cleanupCard->setObjectName(QStringLiteral("cleanupModelCard"));
     auto* cleanupField = new SettingsField(QStringLiteral("Active cleanup model"), cleanupCard);
-    cleanupPicker_ = modelsPicker(QStringLiteral("Cleanup model"), QStringLiteral("cleanupModelPicker"), 360, cleanupField);
+    cleanupPicker_
+        = modelsPicker(QStringLiteral("Cleanup model"), QStringLiteral("cleanupModelPicker"), 360, cleanupField);
     for (const CleanupModelDescriptor& model : TextCleanupManager::cleanupGenerationModels()) {
         cleanupPicker_->addItem(model.displayName, rawValue(model.kind));
     }
@@ -184,8 +189,9 @@ void SettingsViewModels::build()
     });
     cleanupField->addWidget(cleanupPicker_);
     cleanupCard->addWidget(cleanupField);
-    cleanupCard->contentLayout()->addWidget(modelsCaption(QStringLiteral("Recommended cleanup models are marked Very fast, Fast, and Full."), cleanupCard,
-                                         QStringLiteral("cleanupModelCaption")));
+    cleanupCard->contentLayout()->addWidget(
+        modelsCaption(QStringLiteral("Recommended cleanup models are marked Very fast, Fast, and Full."), cleanupCard,
+            QStringLiteral("cleanupModelCaption")));
     column->addWidget(cleanupCard);
 
     // wiki model
@@ -207,16 +213,18 @@ void SettingsViewModels::build()
     });
     wikiField->addWidget(wikiPicker_);
     wikiCard->addWidget(wikiField);
-    wikiCard->contentLayout()->addWidget(modelsCaption(wikiModelCaptionText(), wikiCard, QStringLiteral("wikiModelCaption")));
+    wikiCard->contentLayout()->addWidget(
+        modelsCaption(wikiModelCaptionText(), wikiCard, QStringLiteral("wikiModelCaption")));
     column->addWidget(wikiCard);
 
     // the models on disk
     auto* runtimeCard = new SettingsCard(QStringLiteral("Runtime models"), this);
     runtimeCard->setObjectName(QStringLiteral("runtimeModelsCard"));
     inventory_ = new ModelInventoryCard([this](const RuntimeModelRow& row) { offloadModel(row); },
-                                        [this](const RuntimeModelRow& row) { downloadModel(row); }, runtimeCard);
-    runtimeCard->contentLayout()->addWidget(inventory_);  // the card's whole width
-    downloadLine_ = SettingsControls::note(QString(), SettingsFonts::caption(), runtimeCard, QStringLiteral("modelDownloadLine"));
+        [this](const RuntimeModelRow& row) { downloadModel(row); }, runtimeCard);
+    runtimeCard->contentLayout()->addWidget(inventory_); // the card's whole width
+    downloadLine_
+        = SettingsControls::note(QString(), SettingsFonts::caption(), runtimeCard, QStringLiteral("modelDownloadLine"));
     runtimeCard->contentLayout()->addWidget(downloadLine_);
     runtimeCard->contentLayout()->setSpacing(16);
     column->addWidget(runtimeCard);
@@ -225,8 +233,8 @@ void SettingsViewModels::build()
 QList<RuntimeModelRow> SettingsViewModels::modelRows() const
 {
     const AppSettings& settings = appState_.settings();
-    return RuntimeModelInventory::rows(RuntimeModelInventory::Inputs::current(
-        appState_.modelManager(), appState_.textCleanupManager(), settings.speechModel(), settings.selectedWikiModelKind()));
+    return RuntimeModelInventory::rows(RuntimeModelInventory::Inputs::current(appState_.modelManager(),
+        appState_.textCleanupManager(), settings.speechModel(), settings.selectedWikiModelKind()));
 }
 
 void SettingsViewModels::downloadModel(const RuntimeModelRow& row)

@@ -21,7 +21,8 @@ SettingsViewRecognizedVoices::SettingsViewRecognizedVoices(SettingsViewLab& lab,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
 
-    column->addWidget(SettingsControls::note(explanationText, SettingsFonts::callout(), this, QStringLiteral("recognizedVoicesExplanation")));
+    column->addWidget(SettingsControls::note(
+        explanationText, SettingsFonts::callout(), this, QStringLiteral("recognizedVoicesExplanation")));
     errorLabel_ = new QLabel(this);
     errorLabel_->setObjectName(QStringLiteral("recognizedVoicesError"));
     errorLabel_->setFont(SettingsFonts::callout());
@@ -29,8 +30,9 @@ SettingsViewRecognizedVoices::SettingsViewRecognizedVoices(SettingsViewLab& lab,
     SettingsFonts::makeColored(errorLabel_, Qt::red);
     column->addWidget(errorLabel_);
 
-    emptyView_ = TranscriptionLabEmptyView::make(QStringLiteral("recognizedVoices"), QStringLiteral("person.crop.circle.badge.questionmark"),
-                                                 emptyTitle, emptyDescription, emptyViewMinimumHeight, this);
+    emptyView_ = TranscriptionLabEmptyView::make(QStringLiteral("recognizedVoices"),
+        QStringLiteral("person.crop.circle.badge.questionmark"), emptyTitle, emptyDescription, emptyViewMinimumHeight,
+        this);
     column->addWidget(emptyView_);
     cards_ = new QWidget(this);
     cards_->setObjectName(QStringLiteral("recognizedVoiceCards"));
@@ -61,15 +63,17 @@ QList<RecognizedVoiceProfileEditor*> SettingsViewRecognizedVoices::editors() con
 void SettingsViewRecognizedVoices::refreshVoices()
 {
     const QList<RecognizedVoiceProfile>& voices = lab_.recognizedVoices();
-    const auto linkedTo = [this](const RecognizedVoiceProfile& voice) { return lab_.recognizedVoiceSpeakerProfilesByID().value(voice.id); };
+    const auto linkedTo = [this](const RecognizedVoiceProfile& voice) {
+        return lab_.recognizedVoiceSpeakerProfilesByID().value(voice.id);
+    };
 
     // the same cards with the same linked speakers and evidence: each takes its saved voice in place
     bool sameCards = editors_.size() == voices.size();
     for (qsizetype index = 0; sameCards && index < voices.size(); ++index) {
         const RecognizedVoiceProfileEditor* editor = editors_[index];
         sameCards = editor != nullptr && editor->profile().id == voices[index].id
-                    && editor->profile().evidenceTranscript == voices[index].evidenceTranscript
-                    && editor->linkedSpeakerProfiles() == linkedTo(voices[index]);
+            && editor->profile().evidenceTranscript == voices[index].evidenceTranscript
+            && editor->linkedSpeakerProfiles() == linkedTo(voices[index]);
     }
     if (sameCards) {
         for (qsizetype index = 0; index < voices.size(); ++index) {
@@ -87,8 +91,12 @@ void SettingsViewRecognizedVoices::refreshVoices()
         editors_.clear();
         for (const RecognizedVoiceProfile& voice : voices) {
             auto* editor = new RecognizedVoiceProfileEditor(
-                voice, linkedTo(voice), [this](const RecognizedVoiceProfile& changed) { lab_.upsertRecognizedVoiceProfile(changed); },
-                [this](const TranscriptionLabSpeakerProfile& profile) { lab_.unlinkSpeakerProfileFromRecognizedVoice(profile); }, cards_);
+                voice, linkedTo(voice),
+                [this](const RecognizedVoiceProfile& changed) { lab_.upsertRecognizedVoiceProfile(changed); },
+                [this](const TranscriptionLabSpeakerProfile& profile) {
+                    lab_.unlinkSpeakerProfileFromRecognizedVoice(profile);
+                },
+                cards_);
             editor->setClock(clock_);
             cardsLayout_->addWidget(editor);
             editors_ << editor;

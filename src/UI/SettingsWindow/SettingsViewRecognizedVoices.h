@@ -26,11 +26,13 @@ class SettingsViewRecognizedVoices : public QWidget {
 public:
     using Clock = std::function<QDateTime()>;
 
-    static inline const QString explanationText = QStringLiteral(
-        "Vornt Saffel auto-creates reusable voice prints from speaker-tagged lab reruns. Marking more than one voice print as \"This is me\" "
-        "is allowed.");
+    static inline const QString explanationText
+        = QStringLiteral("Vornt Saffel auto-creates reusable voice prints from speaker-tagged lab reruns. Marking more "
+                         "than one voice print as \"This is me\" "
+                         "is allowed.");
     static inline const QString emptyTitle = QStringLiteral("No Recognized Voices");
-    static inline const QString emptyDescription = QStringLiteral("Run speaker tagging in History to create reusable voice prints.");
+    static inline const QString emptyDescription
+        = QStringLiteral("Run speaker tagging in History to create reusable voice prints.");
     static constexpr int emptyViewMinimumHeight = 280;
 
     // `clock` stamps the edited voice prints (the current time when none).

@@ -38,7 +38,8 @@ const QString zoSiteAddress = QStringLiteral("https://zo.computer");
 // Trello's page of the user's power-ups, where an app key is made.
 const QString trelloPowerUpsAddress = QStringLiteral("https://trello.com/power-ups/admin");
 
-QLineEdit* keyField(const QString& objectName, const QString& accessibleName, const QString& placeholder, bool masked, QWidget* parent)
+QLineEdit* keyField(
+    const QString& objectName, const QString& accessibleName, const QString& placeholder, bool masked, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(objectName);
@@ -67,7 +68,7 @@ QHBoxLayout* tickRow(QLabel* text, const QFont& font, QWidget* parent, const QSt
     return row;
 }
 
-}  // namespace
+} // namespace
 
 SettingsViewSaffelChat::SettingsViewSaffelChat(AppState& appState, Environment environment, QWidget* parent)
     : QWidget(parent)
@@ -96,14 +97,21 @@ SettingsViewSaffelChat::SettingsViewSaffelChat(AppState& appState, Environment e
 
 // ---- Texts ------------------------------------------------------------------------------------
 
-QString SettingsViewSaffelChat::recorderTitle() { return QStringLiteral("Zazovor Orevuzo (press to start, press again to stop)"); }
+QString SettingsViewSaffelChat::recorderTitle()
+{
+    return QStringLiteral("Zazovor Orevuzo (press to start, press again to stop)");
+}
 
 QString SettingsViewSaffelChat::shortcutNote()
 {
-    return QStringLiteral("Press the shortcut, speak your question, then press it again to stop. The response appears in a floating chat window.");
+    return QStringLiteral("Press the shortcut, speak your question, then press it again to stop. The response appears "
+                          "in a floating chat window.");
 }
 
-QString SettingsViewSaffelChat::connectionTestPrompt() { return QStringLiteral("Say hello in one short sentence."); }
+QString SettingsViewSaffelChat::connectionTestPrompt()
+{
+    return QStringLiteral("Say hello in one short sentence.");
+}
 
 QString SettingsViewSaffelChat::connectionTestSuccessText(const QString& reply)
 {
@@ -127,12 +135,15 @@ QString SettingsViewSaffelChat::connectionTestFailureText(const std::exception_p
     return QStringLiteral("Failed: ") + description;
 }
 
-bool SettingsViewSaffelChat::isSuccessfulTestResult(const QString& text) { return text.startsWith(QLatin1String("Connected")); }
+bool SettingsViewSaffelChat::isSuccessfulTestResult(const QString& text)
+{
+    return text.startsWith(QLatin1String("Connected"));
+}
 
 std::optional<QUrl> SettingsViewSaffelChat::trelloAuthorizeUrl(const QString& appKey)
 {
-    const QString text = QStringLiteral("https://trello.com/1/authorize?key=") + appKey +
-                         QStringLiteral("&name=Vornt%20Saffel&scope=read,write&response_type=token&expiration=never");
+    const QString text = QStringLiteral("https://trello.com/1/authorize?key=") + appKey
+        + QStringLiteral("&name=Vornt%20Saffel&scope=read,write&response_type=token&expiration=never");
     const QUrl address(text, QUrl::StrictMode);
     if (!address.isValid()) {
         return std::nullopt;
@@ -142,10 +153,10 @@ std::optional<QUrl> SettingsViewSaffelChat::trelloAuthorizeUrl(const QString& ap
 
 QList<std::pair<QString, QString>> SettingsViewSaffelChat::defaultListChoices(const QList<TrelloBoard>& boards)
 {
-    QList<std::pair<QString, QString>> choices{{QStringLiteral("Auto (first list)"), QString()}};
+    QList<std::pair<QString, QString>> choices { { QStringLiteral("Auto (first list)"), QString() } };
     for (const TrelloBoard& board : boards) {
         for (const TrelloList& list : board.lists) {
-            choices.append({board.name + QStringLiteral(" \u2192 ") + list.name, list.id});
+            choices.append({ board.name + QStringLiteral(" \u2192 ") + list.name, list.id });
         }
     }
     return choices;
@@ -157,7 +168,8 @@ QString SettingsViewSaffelChat::boardsSummary(const QList<TrelloBoard>& boards)
     for (const TrelloBoard& board : boards) {
         lists += board.lists.size();
     }
-    return QStringLiteral("You can also say a board or list name when speaking \u2014 Vornt Saffel will match it automatically. %1 boards, %2 lists loaded.")
+    return QStringLiteral("You can also say a board or list name when speaking \u2014 Vornt Saffel will match it "
+                          "automatically. %1 boards, %2 lists loaded.")
         .arg(boards.size())
         .arg(lists);
 }
@@ -198,11 +210,13 @@ void SettingsViewSaffelChat::buildAvailability()
 {
     auto* card = new SettingsCard(QStringLiteral("Availability"), this);
     card->setObjectName(QStringLiteral("saffelChatAvailabilityCard"));
-    enable_ = SettingsControls::toggle(QStringLiteral("Enable Zazovor Orevuzo"), QStringLiteral("enableSaffelChatToggle"), card);
+    enable_ = SettingsControls::toggle(
+        QStringLiteral("Enable Zazovor Orevuzo"), QStringLiteral("enableSaffelChatToggle"), card);
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setSaffelChatEnabled(on); });
     card->addWidget(enable_);
     card->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("When disabled, Zazovor Orevuzo stays out of the tray menu and its shortcut will not start new chats."),
+        QStringLiteral(
+            "When disabled, Zazovor Orevuzo stays out of the tray menu and its shortcut will not start new chats."),
         SettingsFonts::caption(), card, QStringLiteral("saffelChatAvailabilityNote")));
     layout()->addWidget(card);
 }
@@ -221,8 +235,7 @@ void SettingsViewSaffelChat::buildShortcut()
     shortcutError_ = errorLine(QStringLiteral("saffelChatShortcutError"), card);
     card->addWidget(shortcutError_);
     card->contentLayout()->addWidget(SettingsControls::note(
-        shortcutNote(),
-        SettingsFonts::caption(), card, QStringLiteral("saffelChatShortcutNote")));
+        shortcutNote(), SettingsFonts::caption(), card, QStringLiteral("saffelChatShortcutNote")));
     layout()->addWidget(card);
 }
 
@@ -234,23 +247,28 @@ void SettingsViewSaffelChat::buildZoApi()
 
     auto* field = new SettingsField(QStringLiteral("API Key"), card);
     field->setObjectName(QStringLiteral("zoApiKeyField"));
-    apiKey_ = keyField(QStringLiteral("zoApiKeyInput"), QStringLiteral("API Key"), QStringLiteral("Zo API key (zo_sk_\u2026)"), true, field);
-    connect(apiKey_, &QLineEdit::textEdited, this, [this](const QString& text) { appState_.settings().setSaffelChatApiKey(text); });
+    apiKey_ = keyField(QStringLiteral("zoApiKeyInput"), QStringLiteral("API Key"),
+        QStringLiteral("Zo API key (zo_sk_\u2026)"), true, field);
+    connect(apiKey_, &QLineEdit::textEdited, this,
+        [this](const QString& text) { appState_.settings().setSaffelChatApiKey(text); });
     field->addWidget(apiKey_);
     apiKeyError_ = errorLine(QStringLiteral("zoApiKeyError"), field);
     field->addWidget(apiKeyError_);
     card->addWidget(field);
 
-    card->contentLayout()->addWidget(settingsLinkNote(QStringLiteral("Get your API key from <a href=\"%1\">Zo Settings &gt; Advanced &gt; Access Tokens</a>.")
-                                                  .arg(zoSiteAddress),
-                                              QStringLiteral("zoApiKeyHelp"), card, [this](const QUrl& address) { env_.openUrl(address); }));
+    card->contentLayout()->addWidget(settingsLinkNote(
+        QStringLiteral("Get your API key from <a href=\"%1\">Zo Settings &gt; Advanced &gt; Access Tokens</a>.")
+            .arg(zoSiteAddress),
+        QStringLiteral("zoApiKeyHelp"), card, [this](const QUrl& address) { env_.openUrl(address); }));
 
-    screenContext_ = SettingsControls::toggle(QStringLiteral("Include screen context"), QStringLiteral("includeScreenContextToggle"), card);
-    connect(screenContext_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setSaffelChatIncludeScreenContext(on); });
+    screenContext_ = SettingsControls::toggle(
+        QStringLiteral("Include screen context"), QStringLiteral("includeScreenContextToggle"), card);
+    connect(screenContext_, &QCheckBox::clicked, this,
+        [this](bool on) { appState_.settings().setSaffelChatIncludeScreenContext(on); });
     card->addWidget(screenContext_);
     card->contentLayout()->addWidget(SettingsControls::note(
-        QStringLiteral("When enabled, text from your frontmost window is sent as context with your voice prompt."), SettingsFonts::caption(),
-        card, QStringLiteral("includeScreenContextNote")));
+        QStringLiteral("When enabled, text from your frontmost window is sent as context with your voice prompt."),
+        SettingsFonts::caption(), card, QStringLiteral("includeScreenContextNote")));
 
     auto* testRow = new QHBoxLayout;
     testRow->setContentsMargins(0, 0, 0, 0);
@@ -283,15 +301,18 @@ void SettingsViewSaffelChat::buildTrello()
     auto* off = new QVBoxLayout(disconnected_);
     off->setContentsMargins(0, 0, 0, 0);
     off->setSpacing(18);
-    off->addWidget(settingsLinkNote(QStringLiteral("Connect your Trello account to add cards directly from the Zazovor Orevuzo. Get your API key from "
-                                           "<a href=\"%1\">trello.com/power-ups/admin</a> \u2192 click <b>New</b> \u2192 copy the API key.")
-                                .arg(trelloPowerUpsAddress),
-                            QStringLiteral("trelloHelp"), disconnected_, [this](const QUrl& address) { env_.openUrl(address); }));
+    off->addWidget(settingsLinkNote(
+        QStringLiteral(
+            "Connect your Trello account to add cards directly from the Zazovor Orevuzo. Get your API key from "
+            "<a href=\"%1\">trello.com/power-ups/admin</a> \u2192 click <b>New</b> \u2192 copy the API key.")
+            .arg(trelloPowerUpsAddress),
+        QStringLiteral("trelloHelp"), disconnected_, [this](const QUrl& address) { env_.openUrl(address); }));
     auto* keyFieldBox = new SettingsField(QStringLiteral("App Key"), disconnected_);
     keyFieldBox->setObjectName(QStringLiteral("trelloAppKeyField"));
-    trelloKey_ = keyField(QStringLiteral("trelloAppKeyInput"), QStringLiteral("App Key"), QStringLiteral("Paste your Trello API key"), false,
-                          keyFieldBox);
-    connect(trelloKey_, &QLineEdit::textEdited, this, [this](const QString& text) { appState_.settings().setTrelloApiKey(text); });
+    trelloKey_ = keyField(QStringLiteral("trelloAppKeyInput"), QStringLiteral("App Key"),
+        QStringLiteral("Paste your Trello API key"), false, keyFieldBox);
+    connect(trelloKey_, &QLineEdit::textEdited, this,
+        [this](const QString& text) { appState_.settings().setTrelloApiKey(text); });
     keyFieldBox->addWidget(trelloKey_);
     trelloKeyError_ = errorLine(QStringLiteral("trelloAppKeyError"), keyFieldBox);
     keyFieldBox->addWidget(trelloKeyError_);
@@ -302,13 +323,15 @@ void SettingsViewSaffelChat::buildTrello()
     SheetControls::makeProminent(connectTrello_, ThemeColors::systemBlue());
     connect(connectTrello_, &QPushButton::clicked, this, [this] { connectTrello(); });
     off->addWidget(connectTrello_, 0, Qt::AlignLeft);
-    off->addWidget(SettingsControls::note(QStringLiteral("After clicking Allow on Trello's page, paste the token below:"), SettingsFonts::caption(),
-                                          disconnected_, QStringLiteral("trelloTokenHelp")));
+    off->addWidget(
+        SettingsControls::note(QStringLiteral("After clicking Allow on Trello's page, paste the token below:"),
+            SettingsFonts::caption(), disconnected_, QStringLiteral("trelloTokenHelp")));
     auto* tokenFieldBox = new SettingsField(QStringLiteral("Token"), disconnected_);
     tokenFieldBox->setObjectName(QStringLiteral("trelloTokenField"));
-    trelloToken_ = keyField(QStringLiteral("trelloTokenInput"), QStringLiteral("Token"), QStringLiteral("Paste your Trello token here"), true,
-                            tokenFieldBox);
-    connect(trelloToken_, &QLineEdit::textEdited, this, [this](const QString& text) { appState_.settings().setTrelloToken(text); });
+    trelloToken_ = keyField(QStringLiteral("trelloTokenInput"), QStringLiteral("Token"),
+        QStringLiteral("Paste your Trello token here"), true, tokenFieldBox);
+    connect(trelloToken_, &QLineEdit::textEdited, this,
+        [this](const QString& text) { appState_.settings().setTrelloToken(text); });
     tokenFieldBox->addWidget(trelloToken_);
     off->addWidget(tokenFieldBox);
     trelloCard_->addWidget(disconnected_);
@@ -322,11 +345,12 @@ void SettingsViewSaffelChat::buildTrello()
     auto* statusText = new QLabel(QStringLiteral("Trello connected"), connected_);
     statusText->setObjectName(QStringLiteral("trelloConnectedLabel"));
     statusText->setAccessibleName(statusText->text());
-    QHBoxLayout* status = tickRow(statusText, SettingsFonts::sized(12, QFont::Medium), connected_, QStringLiteral("trelloConnectedTick"));
+    QHBoxLayout* status = tickRow(
+        statusText, SettingsFonts::sized(12, QFont::Medium), connected_, QStringLiteral("trelloConnectedTick"));
     status->addStretch(1);
     refreshBoards_ = SheetControls::button(QStringLiteral("refreshBoardsButton"), QStringLiteral("Refresh boards"));
     disconnect_ = SheetControls::button(QStringLiteral("disconnectTrelloButton"), QStringLiteral("Disconnect"));
-    for (QPushButton* button : {refreshBoards_, disconnect_}) {
+    for (QPushButton* button : { refreshBoards_, disconnect_ }) {
         button->setParent(connected_);
         button->setFont(SettingsFonts::caption());
         status->addWidget(button, 0, Qt::AlignVCenter);
@@ -348,19 +372,20 @@ void SettingsViewSaffelChat::buildTrello()
     auto* pickerColumn = new QVBoxLayout;
     pickerColumn->setContentsMargins(0, 0, 0, 0);
     pickerColumn->setSpacing(8);
-    pickerColumn->addWidget(SettingsControls::note(QStringLiteral("Default list (used when you don't specify a board/list name):"),
-                                                   SettingsFonts::caption(), defaultListBlock_, QStringLiteral("trelloDefaultListNote")));
+    pickerColumn->addWidget(
+        SettingsControls::note(QStringLiteral("Default list (used when you don't specify a board/list name):"),
+            SettingsFonts::caption(), defaultListBlock_, QStringLiteral("trelloDefaultListNote")));
     defaultList_ = new QComboBox(defaultListBlock_);
     defaultList_->setObjectName(QStringLiteral("trelloDefaultListPicker"));
     defaultList_->setAccessibleName(QStringLiteral("Default list"));
     defaultList_->setMaximumWidth(400);
     defaultList_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    connect(defaultList_, &QComboBox::activated, this, [this](int index) {
-        appState_.settings().setTrelloDefaultListId(defaultList_->itemData(index).toString());
-    });
+    connect(defaultList_, &QComboBox::activated, this,
+        [this](int index) { appState_.settings().setTrelloDefaultListId(defaultList_->itemData(index).toString()); });
     pickerColumn->addWidget(defaultList_, 0, Qt::AlignLeft);
     block->addLayout(pickerColumn);
-    boardsSummary_ = SettingsControls::note(QString(), SettingsFonts::caption(), defaultListBlock_, QStringLiteral("trelloBoardsSummary"));
+    boardsSummary_ = SettingsControls::note(
+        QString(), SettingsFonts::caption(), defaultListBlock_, QStringLiteral("trelloBoardsSummary"));
     block->addWidget(boardsSummary_);
     on->addWidget(defaultListBlock_);
 
@@ -391,7 +416,8 @@ void SettingsViewSaffelChat::testConnection()
         return;
     }
     auto reply = std::make_shared<QString>();
-    QFuture<void> sent = backend->send(connectionTestPrompt(), std::nullopt, [reply](const QString& chunk) { *reply += chunk; });
+    QFuture<void> sent
+        = backend->send(connectionTestPrompt(), std::nullopt, [reply](const QString& chunk) { *reply += chunk; });
     // the page may go before the reply comes: the continuation is tied to it
     FutureCallback::whenFinished(sent, this, [this, reply, backend](QFuture<void> finished) {
         std::exception_ptr error;
@@ -451,8 +477,8 @@ void SettingsViewSaffelChat::showSecrets()
 {
     const AppSettings& settings = appState_.settings();
     // only a value that changed elsewhere is put back: the cursor stays where the user types
-    for (const auto& [field, value] : {std::pair{apiKey_, settings.saffelChatApiKey()}, std::pair{trelloKey_, settings.trelloApiKey()},
-                                       std::pair{trelloToken_, settings.trelloToken()}}) {
+    for (const auto& [field, value] : { std::pair { apiKey_, settings.saffelChatApiKey() },
+             std::pair { trelloKey_, settings.trelloApiKey() }, std::pair { trelloToken_, settings.trelloToken() } }) {
         if (field->text() != value) {
             field->setText(value);
         }
@@ -463,8 +489,8 @@ void SettingsViewSaffelChat::showSecrets()
 void SettingsViewSaffelChat::showKeychainErrors()
 {
     const AppSettings& settings = appState_.settings();
-    for (const auto& [line, account] : {std::pair{apiKeyError_, AppSettings::Keys::saffelChatApiKey},
-                                        std::pair{trelloKeyError_, AppSettings::Keys::trelloApiKey}}) {
+    for (const auto& [line, account] : { std::pair { apiKeyError_, AppSettings::Keys::saffelChatApiKey },
+             std::pair { trelloKeyError_, AppSettings::Keys::trelloApiKey } }) {
         const std::optional<QString> error = settings.keychainError(account);
         line->setText(error.value_or(QString()));
         line->setAccessibleName(line->text());
@@ -486,7 +512,8 @@ void SettingsViewSaffelChat::showTestResult()
     }
     testResult_->setText(*testResultText_);
     testResult_->setAccessibleName(*testResultText_);
-    SettingsFonts::makeColored(testResult_, isSuccessfulTestResult(*testResultText_) ? ThemeColors::systemGreen() : QColor(Qt::red));
+    SettingsFonts::makeColored(
+        testResult_, isSuccessfulTestResult(*testResultText_) ? ThemeColors::systemGreen() : QColor(Qt::red));
     testResult_->show();
 }
 

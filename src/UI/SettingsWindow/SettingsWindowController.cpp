@@ -4,10 +4,10 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QShortcut>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 SettingsWindowController::SettingsWindowController(QObject* parent)
     : QObject(parent)
@@ -97,10 +97,10 @@ QRect SettingsWindowController::placement(const QRect& available)
     constexpr int frameWidth = 16;
     constexpr int frameHeight = 48;
     const QSize size(std::max(minimumWidth, std::min(contentWidth, available.width() - frameWidth)),
-                     std::max(minimumHeight, std::min(contentHeight, available.height() - frameHeight)));
+        std::max(minimumHeight, std::min(contentHeight, available.height() - frameHeight)));
     const QSize outer = size + QSize(frameWidth, frameHeight);
     QPoint topLeft(available.left() + std::max(0, (available.width() - outer.width()) / 2),
-                   available.top() + std::max(0, (available.height() - outer.height()) / 2));
+        available.top() + std::max(0, (available.height() - outer.height()) / 2));
     return QRect(topLeft, size);
 }
 

@@ -16,9 +16,9 @@ class QWidget;
 // resizable down to 480 high and to the width where every page is whole (at least 720), centred
 // inside the screen's available area (never under a panel or past its edge). Escape and Ctrl+W
 // close it as the window manager's close does. Closing it only hides it, so the view and
-// everything typed into it stay for the run; a later show brings the same window to the front at the page last shown and,
-// when a page is asked for, posts the "showSettingsSection" notice, which switches the view there.
-// The application object is used only when the window is made. Main thread.
+// everything typed into it stay for the run; a later show brings the same window to the front at the page last shown
+// and, when a page is asked for, posts the "showSettingsSection" notice, which switches the view there. The application
+// object is used only when the window is made. Main thread.
 class SettingsWindowController : public QObject {
     Q_OBJECT
 

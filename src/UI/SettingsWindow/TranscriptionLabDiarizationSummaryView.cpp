@@ -27,7 +27,8 @@ QFont diarizationStripNameFont()
 // The timeline strip: the segments clipped to a capsule outlined with the separator colour.
 class DiarizationTimelineStrip : public QWidget {
 public:
-    DiarizationTimelineStrip(const TranscriptionLabDiarizationSummaryView::Visualization& visualization, QWidget* parent)
+    DiarizationTimelineStrip(
+        const TranscriptionLabDiarizationSummaryView::Visualization& visualization, QWidget* parent)
         : QWidget(parent)
         , visualization_(visualization)
     {
@@ -37,8 +38,8 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
-    QSize sizeHint() const override { return {200, TranscriptionLabDiarizationSummaryView::stripHeight}; }
-    QSize minimumSizeHint() const override { return {0, TranscriptionLabDiarizationSummaryView::stripHeight}; }
+    QSize sizeHint() const override { return { 200, TranscriptionLabDiarizationSummaryView::stripHeight }; }
+    QSize minimumSizeHint() const override { return { 0, TranscriptionLabDiarizationSummaryView::stripHeight }; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -65,7 +66,7 @@ protected:
             shape.addRoundedRect(segment, View::segmentCornerRadius, View::segmentCornerRadius);
             painter.fillPath(shape, fill);
             drawName(painter, segment, span.displayName, baseFont,
-                     span.isIncludedInTranscript ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+                span.isIncludedInTranscript ? QColor(Qt::white) : palette().color(QPalette::WindowText));
         }
         painter.restore();
         painter.setPen(QPen(palette().color(QPalette::Mid), 1));
@@ -76,7 +77,8 @@ protected:
 private:
     // The name centred in its segment, shrunk down to 65 % of its size to fit inside the padding,
     // and cut with an ellipsis when it still does not.
-    static void drawName(QPainter& painter, const QRectF& segment, const QString& name, const QFont& baseFont, const QColor& colour)
+    static void drawName(
+        QPainter& painter, const QRectF& segment, const QString& name, const QFont& baseFont, const QColor& colour)
     {
         using View = TranscriptionLabDiarizationSummaryView;
         const QRectF area = segment.adjusted(View::segmentNamePadding, 0, -View::segmentNamePadding, 0);
@@ -125,7 +127,8 @@ private:
 // One legend chip: dot, name and status on a capsule of the text background, outlined.
 class DiarizationLegendChip : public QWidget {
 public:
-    DiarizationLegendChip(const TranscriptionLabDiarizationSummaryView::LegendEntry& entry, const QColor& colour, QWidget* parent)
+    DiarizationLegendChip(
+        const TranscriptionLabDiarizationSummaryView::LegendEntry& entry, const QColor& colour, QWidget* parent)
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("diarizationLegendChip"));
@@ -171,9 +174,10 @@ QLabel* diarizationFooterLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-}  // namespace
+} // namespace
 
-TranscriptionLabDiarizationSummaryView::TranscriptionLabDiarizationSummaryView(Visualization visualization, QWidget* parent)
+TranscriptionLabDiarizationSummaryView::TranscriptionLabDiarizationSummaryView(
+    Visualization visualization, QWidget* parent)
     : QWidget(parent)
     , visualization_(std::move(visualization))
 {
@@ -217,8 +221,9 @@ TranscriptionLabDiarizationSummaryView::TranscriptionLabDiarizationSummaryView(V
         chipRow->setSpacing(8);
         const QColor accent = palette().color(QPalette::Highlight);
         for (const LegendEntry& entry : entries) {
-            chipRow->addWidget(new DiarizationLegendChip(entry, speakerColor(visualization_, entry.speakerID, accent), chips), 0,
-                               Qt::AlignVCenter);
+            chipRow->addWidget(
+                new DiarizationLegendChip(entry, speakerColor(visualization_, entry.speakerID, accent), chips), 0,
+                Qt::AlignVCenter);
         }
         chipRow->addStretch(1);
         legend_->setWidget(chips);
@@ -274,7 +279,8 @@ QString TranscriptionLabDiarizationSummaryView::formattedDuration(double seconds
     return QString::number(seconds, 'f', 1) + QLatin1Char('s');
 }
 
-QString TranscriptionLabDiarizationSummaryView::includedSpeakerSummaryText(const Visualization& visualization, const QString& targetSpeakerID)
+QString TranscriptionLabDiarizationSummaryView::includedSpeakerSummaryText(
+    const Visualization& visualization, const QString& targetSpeakerID)
 {
     const QString name = visualization.displayName(targetSpeakerID);
     const qsizetype included = visualization.includedSpeakerIDsInDisplayOrder().size();
@@ -298,17 +304,18 @@ QString TranscriptionLabDiarizationSummaryView::summaryText(const Visualization&
         if (!visualization.fallbackReason) {
             return lead + QStringLiteral(", but transcription fell back to the full recording.");
         }
-        return lead + QStringLiteral(", but transcription fell back to the full recording (") + fallbackReasonText(*visualization.fallbackReason)
-               + QStringLiteral(").");
+        return lead + QStringLiteral(", but transcription fell back to the full recording (")
+            + fallbackReasonText(*visualization.fallbackReason) + QStringLiteral(").");
     }
     if (visualization.targetSpeakerID) {
         const QString& target = *visualization.targetSpeakerID;
         if (visualization.includedSpeakerIDsInDisplayOrder().size() < 2) {
-            return lead + QStringLiteral(" and kept ") + formattedDuration(visualization.keptAudioDuration) + QStringLiteral(" from ")
-                   + visualization.displayName(target) + QLatin1Char('.');
+            return lead + QStringLiteral(" and kept ") + formattedDuration(visualization.keptAudioDuration)
+                + QStringLiteral(" from ") + visualization.displayName(target) + QLatin1Char('.');
         }
-        return lead + QStringLiteral(" and transcribed ") + formattedDuration(visualization.includedTranscriptDuration())
-               + QStringLiteral(" from ") + includedSpeakerSummaryText(visualization, target) + QLatin1Char('.');
+        return lead + QStringLiteral(" and transcribed ")
+            + formattedDuration(visualization.includedTranscriptDuration()) + QStringLiteral(" from ")
+            + includedSpeakerSummaryText(visualization, target) + QLatin1Char('.');
     }
     return lead + QLatin1Char('.');
 }
@@ -330,20 +337,21 @@ double TranscriptionLabDiarizationSummaryView::totalDuration(const Visualization
 
 const std::array<QColor, 8>& TranscriptionLabDiarizationSummaryView::speakerPalette()
 {
-    static const std::array<QColor, 8> colours{
-        QColor::fromRgbF(0.0f, 0.478f, 1.0f),    // blue
-        QColor::fromRgbF(0.204f, 0.780f, 0.349f),  // green
-        QColor::fromRgbF(1.0f, 0.584f, 0.0f),    // orange
-        QColor::fromRgbF(1.0f, 0.176f, 0.333f),  // pink
-        QColor::fromRgbF(0.188f, 0.690f, 0.780f),  // teal
-        QColor::fromRgbF(1.0f, 0.231f, 0.188f),  // red
-        QColor::fromRgbF(0.345f, 0.337f, 0.839f),  // indigo
-        QColor::fromRgbF(0.635f, 0.518f, 0.369f),  // brown
+    static const std::array<QColor, 8> colours {
+        QColor::fromRgbF(0.0f, 0.478f, 1.0f), // blue
+        QColor::fromRgbF(0.204f, 0.780f, 0.349f), // green
+        QColor::fromRgbF(1.0f, 0.584f, 0.0f), // orange
+        QColor::fromRgbF(1.0f, 0.176f, 0.333f), // pink
+        QColor::fromRgbF(0.188f, 0.690f, 0.780f), // teal
+        QColor::fromRgbF(1.0f, 0.231f, 0.188f), // red
+        QColor::fromRgbF(0.345f, 0.337f, 0.839f), // indigo
+        QColor::fromRgbF(0.635f, 0.518f, 0.369f), // brown
     };
     return colours;
 }
 
-QColor TranscriptionLabDiarizationSummaryView::speakerColor(const Visualization& visualization, const QString& speakerID, const QColor& accent)
+QColor TranscriptionLabDiarizationSummaryView::speakerColor(
+    const Visualization& visualization, const QString& speakerID, const QColor& accent)
 {
     const qsizetype index = visualization.speakerIDsInDisplayOrder().indexOf(speakerID);
     if (index < 0) {
@@ -352,7 +360,8 @@ QColor TranscriptionLabDiarizationSummaryView::speakerColor(const Visualization&
     return speakerPalette()[size_t(index) % speakerPalette().size()];
 }
 
-std::optional<QString> TranscriptionLabDiarizationSummaryView::speakerStatusText(const Visualization& visualization, const QString& speakerID)
+std::optional<QString> TranscriptionLabDiarizationSummaryView::speakerStatusText(
+    const Visualization& visualization, const QString& speakerID)
 {
     const bool isTarget = visualization.targetSpeakerID == speakerID;
     if (visualization.usedFallback) {
@@ -367,7 +376,8 @@ std::optional<QString> TranscriptionLabDiarizationSummaryView::speakerStatusText
     return std::nullopt;
 }
 
-QList<QRectF> TranscriptionLabDiarizationSummaryView::segmentRects(const Visualization& visualization, double width, double height)
+QList<QRectF> TranscriptionLabDiarizationSummaryView::segmentRects(
+    const Visualization& visualization, double width, double height)
 {
     QList<QRectF> rects;
     const double total = totalDuration(visualization);
@@ -389,11 +399,13 @@ QList<QRectF> TranscriptionLabDiarizationSummaryView::segmentRects(const Visuali
     return rects;
 }
 
-QList<TranscriptionLabDiarizationSummaryView::LegendEntry> TranscriptionLabDiarizationSummaryView::legendEntries(const Visualization& visualization)
+QList<TranscriptionLabDiarizationSummaryView::LegendEntry> TranscriptionLabDiarizationSummaryView::legendEntries(
+    const Visualization& visualization)
 {
     QList<LegendEntry> entries;
     for (const QString& speakerID : visualization.speakerIDsInDisplayOrder()) {
-        entries << LegendEntry{speakerID, visualization.displayName(speakerID), speakerStatusText(visualization, speakerID)};
+        entries << LegendEntry { speakerID, visualization.displayName(speakerID),
+            speakerStatusText(visualization, speakerID) };
     }
     return entries;
 }
@@ -403,7 +415,7 @@ QStringList TranscriptionLabDiarizationSummaryView::footerTexts(const Visualizat
     QStringList texts;
     if (visualization.targetSpeakerID) {
         texts << (visualization.usedFallback ? QStringLiteral("Target: ") : QStringLiteral("Kept: "))
-                     + visualization.displayName(*visualization.targetSpeakerID);
+                + visualization.displayName(*visualization.targetSpeakerID);
     }
     texts << QStringLiteral("Kept ") + formattedDuration(visualization.keptAudioDuration);
     const double included = visualization.includedTranscriptDuration();

@@ -6,8 +6,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QWidget* TranscriptionLabEmptyView::make(const QString& prefix, const QString& symbol, const QString& title, const QString& description,
-                                         int minimumHeight, QWidget* parent)
+QWidget* TranscriptionLabEmptyView::make(const QString& prefix, const QString& symbol, const QString& title,
+    const QString& description, int minimumHeight, QWidget* parent)
 {
     auto* view = new QWidget(parent);
     view->setObjectName(prefix + QStringLiteral("EmptyView"));

@@ -7,6 +7,6 @@ class QWidget;
 // page and at least `minimumHeight` high. Its parts are named after `prefix` ("<prefix>EmptyView",
 // "<prefix>EmptySymbol", "<prefix>EmptyTitle", "<prefix>EmptyDescription").
 struct TranscriptionLabEmptyView {
-    static QWidget* make(const QString& prefix, const QString& symbol, const QString& title, const QString& description, int minimumHeight,
-                         QWidget* parent);
+    static QWidget* make(const QString& prefix, const QString& symbol, const QString& title, const QString& description,
+        int minimumHeight, QWidget* parent);
 };

@@ -26,8 +26,9 @@ public:
     {
         const QFontMetrics labelMetrics(SettingsFonts::caption(QFont::Medium));
         const QFontMetrics valueMetrics(SettingsFonts::caption());
-        return QSize(labelMetrics.horizontalAdvance(item_.label) + spacing + valueMetrics.horizontalAdvance(item_.value) + 1,
-                     lineHeight());
+        return QSize(
+            labelMetrics.horizontalAdvance(item_.label) + spacing + valueMetrics.horizontalAdvance(item_.value) + 1,
+            lineHeight());
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
 
@@ -61,11 +62,11 @@ private:
     {
         int ascent = 0;
         int below = 0;
-        for (const QFont& font : {SettingsFonts::caption(QFont::Medium), SettingsFonts::caption()}) {
+        for (const QFont& font : { SettingsFonts::caption(QFont::Medium), SettingsFonts::caption() }) {
             const QFontMetrics metrics(font);
             ascent = std::max(ascent, metrics.ascent());
-            below = std::max({below, metrics.descent(), metrics.boundingRect(QLatin1Char('_')).bottom() + 1,
-                              metrics.underlinePos() + metrics.lineWidth()});
+            below = std::max({ below, metrics.descent(), metrics.boundingRect(QLatin1Char('_')).bottom() + 1,
+                metrics.underlinePos() + metrics.lineWidth() });
         }
         return ascent + below + 1;
     }
@@ -75,7 +76,7 @@ private:
     TranscriptionLabMetadataItem item_;
 };
 
-}  // namespace
+} // namespace
 
 TranscriptionLabMetadataLine::TranscriptionLabMetadataLine(QList<TranscriptionLabMetadataItem> items, QWidget* parent)
     : QWidget(parent)
@@ -83,13 +84,15 @@ TranscriptionLabMetadataLine::TranscriptionLabMetadataLine(QList<TranscriptionLa
 {
     setObjectName(QStringLiteral("metadataLine"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout_ = new AdaptiveRowLayout(AdaptiveRowLayout::Fallback::grid, rowSpacing, gridRowSpacing, minimumColumnWidth, this);
+    layout_ = new AdaptiveRowLayout(
+        AdaptiveRowLayout::Fallback::grid, rowSpacing, gridRowSpacing, minimumColumnWidth, this);
     for (const TranscriptionLabMetadataItem& item : distinctItems(items_)) {
         layout_->addWidget(new MetadataPairView(item, this));
     }
 }
 
-QList<TranscriptionLabMetadataItem> TranscriptionLabMetadataLine::distinctItems(const QList<TranscriptionLabMetadataItem>& items)
+QList<TranscriptionLabMetadataItem> TranscriptionLabMetadataLine::distinctItems(
+    const QList<TranscriptionLabMetadataItem>& items)
 {
     QList<TranscriptionLabMetadataItem> distinct;
     QSet<QString> seen;

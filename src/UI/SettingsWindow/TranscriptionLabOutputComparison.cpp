@@ -29,12 +29,11 @@ QWidget* builtContent(const TranscriptionLabOutputComparison::ViewBuilder& build
     return builder ? builder() : nullptr;
 }
 
-}  // namespace
+} // namespace
 
-TranscriptionLabOutputComparison::TranscriptionLabOutputComparison(QString originalTitle, QString newTitle, bool hasNewOutput,
-                                                                   QString placeholder, const ViewBuilder& originalContent,
-                                                                   const ViewBuilder& optionsContent, const ViewBuilder& actionContent,
-                                                                   const ViewBuilder& newOutputContent, QWidget* parent)
+TranscriptionLabOutputComparison::TranscriptionLabOutputComparison(QString originalTitle, QString newTitle,
+    bool hasNewOutput, QString placeholder, const ViewBuilder& originalContent, const ViewBuilder& optionsContent,
+    const ViewBuilder& actionContent, const ViewBuilder& newOutputContent, QWidget* parent)
     : QWidget(parent)
     , hasNewOutput_(hasNewOutput)
 {
@@ -42,7 +41,8 @@ TranscriptionLabOutputComparison::TranscriptionLabOutputComparison(QString origi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(comparisonBlock(originalTitle, QStringLiteral("originalBlock"), builtContent(originalContent), this));
+    column->addWidget(
+        comparisonBlock(originalTitle, QStringLiteral("originalBlock"), builtContent(originalContent), this));
     if (QWidget* options = builtContent(optionsContent)) {
         column->addWidget(options);
     }

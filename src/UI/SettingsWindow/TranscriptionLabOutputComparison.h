@@ -16,8 +16,8 @@ public:
     using ViewBuilder = std::function<QWidget*()>;
 
     TranscriptionLabOutputComparison(QString originalTitle, QString newTitle, bool hasNewOutput, QString placeholder,
-                                     const ViewBuilder& originalContent, const ViewBuilder& optionsContent,
-                                     const ViewBuilder& actionContent, const ViewBuilder& newOutputContent, QWidget* parent = nullptr);
+        const ViewBuilder& originalContent, const ViewBuilder& optionsContent, const ViewBuilder& actionContent,
+        const ViewBuilder& newOutputContent, QWidget* parent = nullptr);
 
     bool hasNewOutput() const { return hasNewOutput_; }
     // The new output's widget; null while there is none.

@@ -6,8 +6,8 @@
 
 #include <QTimer>
 
-TranscriptionLabRerunButton::TranscriptionLabRerunButton(const QString& objectName, QString title, QString runningTitle,
-                                                         std::function<void()> action, QWidget* parent)
+TranscriptionLabRerunButton::TranscriptionLabRerunButton(
+    const QString& objectName, QString title, QString runningTitle, std::function<void()> action, QWidget* parent)
     : QPushButton(parent)
     , title_(std::move(title))
     , runningTitle_(std::move(runningTitle))

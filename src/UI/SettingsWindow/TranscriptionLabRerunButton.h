@@ -12,8 +12,8 @@ class TranscriptionLabRerunButton : public QPushButton {
     Q_OBJECT
 
 public:
-    TranscriptionLabRerunButton(const QString& objectName, QString title, QString runningTitle, std::function<void()> action,
-                                QWidget* parent = nullptr);
+    TranscriptionLabRerunButton(const QString& objectName, QString title, QString runningTitle,
+        std::function<void()> action, QWidget* parent = nullptr);
 
     // Shows the stage's state: running (busy arc and running title) and enabled.
     void showState(bool isRunning, bool disabled);

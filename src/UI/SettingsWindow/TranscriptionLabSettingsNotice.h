@@ -8,8 +8,8 @@ class TranscriptionLabSettingsNotice : public QWidget {
 public:
     explicit TranscriptionLabSettingsNotice(QWidget* parent = nullptr);
 
-    static inline const QString text =
-        QStringLiteral("Changes you make here update app settings and become the defaults for future recordings.");
+    static inline const QString text
+        = QStringLiteral("Changes you make here update app settings and become the defaults for future recordings.");
 
 protected:
     void paintEvent(QPaintEvent* event) override;

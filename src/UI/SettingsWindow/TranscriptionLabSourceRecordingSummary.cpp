@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TranscriptionLabSourceRecordingSummary::TranscriptionLabSourceRecordingSummary(TranscriptionLabEntry entry, bool canPlayRecording,
-                                                                               std::function<void()> onPlay, QWidget* parent)
+TranscriptionLabSourceRecordingSummary::TranscriptionLabSourceRecordingSummary(
+    TranscriptionLabEntry entry, bool canPlayRecording, std::function<void()> onPlay, QWidget* parent)
     : QWidget(parent)
     , entry_(std::move(entry))
     , canPlayRecording_(canPlayRecording)
@@ -33,11 +33,13 @@ TranscriptionLabSourceRecordingSummary::TranscriptionLabSourceRecordingSummary(T
     title->setObjectName(QStringLiteral("sourceRecordingTitle"));
     title->setFont(SettingsFonts::subheadline(QFont::DemiBold));
     column->addWidget(title);
-    column->addWidget(new TranscriptionLabMetadataLine(TranscriptionLabWorkshopSummary::metadataItems(entry_, speechName(entry_.speechModelID)), summary));
+    column->addWidget(new TranscriptionLabMetadataLine(
+        TranscriptionLabWorkshopSummary::metadataItems(entry_, speechName(entry_.speechModelID)), summary));
     rowLayout_->addWidget(summary);
     rowLayout_->addFlexibleSpace(16);
 
-    playButton_ = new QPushButton(SymbolIcon::icon(QStringLiteral("play.fill")), QStringLiteral("Play recording"), this);
+    playButton_
+        = new QPushButton(SymbolIcon::icon(QStringLiteral("play.fill")), QStringLiteral("Play recording"), this);
     playButton_->setObjectName(QStringLiteral("playRecording"));
     playButton_->setAccessibleName(QStringLiteral("Play recording"));
     playButton_->setEnabled(canPlayRecording_);

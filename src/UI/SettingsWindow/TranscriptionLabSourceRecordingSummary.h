@@ -15,8 +15,8 @@ class TranscriptionLabSourceRecordingSummary : public QWidget {
     Q_OBJECT
 
 public:
-    TranscriptionLabSourceRecordingSummary(TranscriptionLabEntry entry, bool canPlayRecording, std::function<void()> onPlay,
-                                           QWidget* parent = nullptr);
+    TranscriptionLabSourceRecordingSummary(
+        TranscriptionLabEntry entry, bool canPlayRecording, std::function<void()> onPlay, QWidget* parent = nullptr);
 
     const TranscriptionLabEntry& entry() const { return entry_; }
     bool canPlayRecording() const { return canPlayRecording_; }

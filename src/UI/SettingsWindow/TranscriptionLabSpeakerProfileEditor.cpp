@@ -18,10 +18,11 @@
 
 #include <algorithm>
 
-TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
-    TranscriptionLabSpeakerProfile profile, QString effectiveDisplayName, QList<RecognizedVoiceProfile> recognizedVoiceOptions,
-    bool showsGlobalUpdateButton, std::function<void(const QString&)> onDisplayNameChange, std::function<void(bool)> onIsMeChange,
-    std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange, std::function<void()> onUpdateGlobalVoice, QWidget* parent)
+TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(TranscriptionLabSpeakerProfile profile,
+    QString effectiveDisplayName, QList<RecognizedVoiceProfile> recognizedVoiceOptions, bool showsGlobalUpdateButton,
+    std::function<void(const QString&)> onDisplayNameChange, std::function<void(bool)> onIsMeChange,
+    std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange, std::function<void()> onUpdateGlobalVoice,
+    QWidget* parent)
     : QWidget(parent)
     , profile_(std::move(profile))
     , effectiveDisplayName_(std::move(effectiveDisplayName))
@@ -62,7 +63,8 @@ TranscriptionLabSpeakerProfileEditor::TranscriptionLabSpeakerProfileEditor(
     nameField_->setObjectName(QStringLiteral("speakerNameField"));
     nameField_->setAccessibleName(QStringLiteral("Name this speaker"));
     nameField_->setPlaceholderText(effectiveDisplayName_);
-    draft_ = new EditorNameDraft(nameField_, profile_.displayName, [this] { commitDisplayName(); }, this);
+    draft_ = new EditorNameDraft(
+        nameField_, profile_.displayName, [this] { commitDisplayName(); }, this);
     connect(nameField_, &QLineEdit::textEdited, this, [this] { sentDraft_.reset(); });
     nameRow->addWidget(nameField_, 1);
     isMeCheckBox_ = new QCheckBox(QStringLiteral("This is me"), this);
@@ -154,8 +156,9 @@ void TranscriptionLabSpeakerProfileEditor::setProfile(const TranscriptionLabSpea
     showProfile();
 }
 
-void TranscriptionLabSpeakerProfileEditor::setInputs(const TranscriptionLabSpeakerProfile& profile, const QString& effectiveDisplayName,
-                                                     const QList<RecognizedVoiceProfile>& recognizedVoiceOptions, bool showsGlobalUpdateButton)
+void TranscriptionLabSpeakerProfileEditor::setInputs(const TranscriptionLabSpeakerProfile& profile,
+    const QString& effectiveDisplayName, const QList<RecognizedVoiceProfile>& recognizedVoiceOptions,
+    bool showsGlobalUpdateButton)
 {
     effectiveDisplayName_ = effectiveDisplayName;
     nameField_->setPlaceholderText(effectiveDisplayName_);
@@ -163,8 +166,8 @@ void TranscriptionLabSpeakerProfileEditor::setInputs(const TranscriptionLabSpeak
     const auto sameEntry = [](const RecognizedVoiceProfile& a, const RecognizedVoiceProfile& b) {
         return a.id == b.id && a.displayName == b.displayName;
     };
-    if (!std::equal(recognizedVoiceOptions.begin(), recognizedVoiceOptions.end(), recognizedVoiceOptions_.begin(), recognizedVoiceOptions_.end(),
-                    sameEntry)) {
+    if (!std::equal(recognizedVoiceOptions.begin(), recognizedVoiceOptions.end(), recognizedVoiceOptions_.begin(),
+            recognizedVoiceOptions_.end(), sameEntry)) {
         recognizedVoiceOptions_ = recognizedVoiceOptions;
         fillVoicePicker();
     } else {

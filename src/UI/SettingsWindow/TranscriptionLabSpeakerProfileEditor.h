@@ -26,18 +26,18 @@ class ReadOnlyTextPane;
 //
 // It edits nothing itself: every change leaves through a closure. The name goes out, as typed,
 // on Return, when the field loses focus and before the global update, unless it equals the stored
-// name or the draft already sent. The check box and the picker show the stored profile, never a choice of their own. Only the
-// draft name is the card's; `setProfile` takes a newer stored profile (its badge, box, link and
-// evidence follow it) and replaces the draft when the stored name changed to something else. Main thread.
+// name or the draft already sent. The check box and the picker show the stored profile, never a choice of their own.
+// Only the draft name is the card's; `setProfile` takes a newer stored profile (its badge, box, link and evidence
+// follow it) and replaces the draft when the stored name changed to something else. Main thread.
 class TranscriptionLabSpeakerProfileEditor : public QWidget {
     Q_OBJECT
 
 public:
     TranscriptionLabSpeakerProfileEditor(TranscriptionLabSpeakerProfile profile, QString effectiveDisplayName,
-                                         QList<RecognizedVoiceProfile> recognizedVoiceOptions, bool showsGlobalUpdateButton,
-                                         std::function<void(const QString&)> onDisplayNameChange, std::function<void(bool)> onIsMeChange,
-                                         std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange,
-                                         std::function<void()> onUpdateGlobalVoice, QWidget* parent = nullptr);
+        QList<RecognizedVoiceProfile> recognizedVoiceOptions, bool showsGlobalUpdateButton,
+        std::function<void(const QString&)> onDisplayNameChange, std::function<void(bool)> onIsMeChange,
+        std::function<void(std::optional<QUuid>)> onRecognizedVoiceChange, std::function<void()> onUpdateGlobalVoice,
+        QWidget* parent = nullptr);
 
     // Drops an uncommitted draft: the field's last focus change reaches no closure.
     ~TranscriptionLabSpeakerProfileEditor() override;
@@ -49,7 +49,7 @@ public:
     // redraws: the profile as `setProfile` takes it, the placeholder, the offered voices and
     // whether the global update is offered.
     void setInputs(const TranscriptionLabSpeakerProfile& profile, const QString& effectiveDisplayName,
-                   const QList<RecognizedVoiceProfile>& recognizedVoiceOptions, bool showsGlobalUpdateButton);
+        const QList<RecognizedVoiceProfile>& recognizedVoiceOptions, bool showsGlobalUpdateButton);
     const QString& effectiveDisplayName() const { return effectiveDisplayName_; }
 
     const QString& draftDisplayName() const;
@@ -64,8 +64,9 @@ public:
     static constexpr double cardCornerRadius = 12;
 
     static inline const QString noVoiceTitle = QStringLiteral("No reusable voice print");
-    static inline const QString localLabelNote =
-        QStringLiteral("This speaker only has a recording-local label because Vornt Saffel could not build a reusable voice print from this sample.");
+    static inline const QString localLabelNote
+        = QStringLiteral("This speaker only has a recording-local label because Vornt Saffel could not build a "
+                         "reusable voice print from this sample.");
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,9 +5,8 @@
 
 #include <QVBoxLayout>
 
-TranscriptionLabStageDisclosure::TranscriptionLabStageDisclosure(QString title, QWidget* summaryContent, QWidget* content,
-                                                                 std::function<bool()> isExpanded, std::function<void(bool)> setIsExpanded,
-                                                                 QWidget* parent)
+TranscriptionLabStageDisclosure::TranscriptionLabStageDisclosure(QString title, QWidget* summaryContent,
+    QWidget* content, std::function<bool()> isExpanded, std::function<void(bool)> setIsExpanded, QWidget* parent)
     : QWidget(parent)
     , title_(std::move(title))
     , summaryContent_(summaryContent)

@@ -12,8 +12,8 @@ class TranscriptionLabStageDisclosure : public QWidget {
     Q_OBJECT
 
 public:
-    TranscriptionLabStageDisclosure(QString title, QWidget* summaryContent, QWidget* content, std::function<bool()> isExpanded,
-                                    std::function<void(bool)> setIsExpanded, QWidget* parent = nullptr);
+    TranscriptionLabStageDisclosure(QString title, QWidget* summaryContent, QWidget* content,
+        std::function<bool()> isExpanded, std::function<void(bool)> setIsExpanded, QWidget* parent = nullptr);
 
     TranscriptionLabStageHeaderButton* header() const { return header_; }
     QWidget* content() const { return content_; }

@@ -9,8 +9,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
-TranscriptionLabStageHeaderButton::TranscriptionLabStageHeaderButton(QString title, bool isExpanded, QWidget* summary,
-                                                                     std::function<void()> action, QWidget* parent)
+TranscriptionLabStageHeaderButton::TranscriptionLabStageHeaderButton(
+    QString title, bool isExpanded, QWidget* summary, std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent)
     , isExpanded_(isExpanded)
     , summary_(summary)

@@ -12,8 +12,8 @@ class TranscriptionLabStageHeaderButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    TranscriptionLabStageHeaderButton(QString title, bool isExpanded, QWidget* summary, std::function<void()> action,
-                                      QWidget* parent = nullptr);
+    TranscriptionLabStageHeaderButton(
+        QString title, bool isExpanded, QWidget* summary, std::function<void()> action, QWidget* parent = nullptr);
 
     bool isExpanded() const { return isExpanded_; }
     QWidget* summary() const { return summary_; }

@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-TranscriptionLabWorkshopSummary::TranscriptionLabWorkshopSummary(TranscriptionLabEntry entry, QString speechModelName,
-                                                                 bool hasOriginalDiarization, QWidget* parent)
+TranscriptionLabWorkshopSummary::TranscriptionLabWorkshopSummary(
+    TranscriptionLabEntry entry, QString speechModelName, bool hasOriginalDiarization, QWidget* parent)
     : QWidget(parent)
     , entry_(std::move(entry))
     , speechModelName_(std::move(speechModelName))
@@ -48,13 +48,16 @@ TranscriptionLabWorkshopSummary::TranscriptionLabWorkshopSummary(TranscriptionLa
     const QColor orange = ThemeColors::readableOn(ThemeColors::systemOrange(), palette().color(QPalette::Window), 3.0);
     const bool hasRaw = entry_.rawTranscription && !entry_.rawTranscription->isEmpty();
     const bool hasCleaned = entry_.correctedTranscription && !entry_.correctedTranscription->isEmpty();
-    pillRow->addWidget(new TranscriptionLabStatusPill(QStringLiteral("Transcribed"), QStringLiteral("text.quote"), hasRaw ? green : secondary));
-    pillRow->addWidget(new TranscriptionLabStatusPill(QStringLiteral("Tagged"), QStringLiteral("person.2.wave.2"),
-                                                      hasOriginalDiarization_ ? green : secondary));
+    pillRow->addWidget(new TranscriptionLabStatusPill(
+        QStringLiteral("Transcribed"), QStringLiteral("text.quote"), hasRaw ? green : secondary));
+    pillRow->addWidget(new TranscriptionLabStatusPill(
+        QStringLiteral("Tagged"), QStringLiteral("person.2.wave.2"), hasOriginalDiarization_ ? green : secondary));
     if (entry_.cleanupUsedFallback) {
-        pillRow->addWidget(new TranscriptionLabStatusPill(QStringLiteral("Cleanup fallback"), QStringLiteral("exclamationmark.triangle"), orange));
+        pillRow->addWidget(new TranscriptionLabStatusPill(
+            QStringLiteral("Cleanup fallback"), QStringLiteral("exclamationmark.triangle"), orange));
     } else {
-        pillRow->addWidget(new TranscriptionLabStatusPill(QStringLiteral("Cleaned"), QStringLiteral("sparkles"), hasCleaned ? green : orange));
+        pillRow->addWidget(new TranscriptionLabStatusPill(
+            QStringLiteral("Cleaned"), QStringLiteral("sparkles"), hasCleaned ? green : orange));
     }
     headerLayout_->addWidget(pills);
     column->addWidget(header);
@@ -62,14 +65,15 @@ TranscriptionLabWorkshopSummary::TranscriptionLabWorkshopSummary(TranscriptionLa
     column->addWidget(new TranscriptionLabSettingsNotice(this));
 }
 
-QList<TranscriptionLabMetadataItem> TranscriptionLabWorkshopSummary::metadataItems(const TranscriptionLabEntry& entry, const QString& speechName)
+QList<TranscriptionLabMetadataItem> TranscriptionLabWorkshopSummary::metadataItems(
+    const TranscriptionLabEntry& entry, const QString& speechName)
 {
     const QDateTime recorded = ReferenceDate::fromSecondsSinceReference(entry.createdAt).toLocalTime();
     return {
-        {QStringLiteral("Recorded"), NoteDateFormatter::system().startText(recorded)},
-        {QStringLiteral("Duration"), TranscriptionLabDiarizationSummaryView::formattedDuration(entry.audioDuration)},
-        {QStringLiteral("Speech"), speechName},
-        {QStringLiteral("Cleanup"), entry.cleanupModelName},
+        { QStringLiteral("Recorded"), NoteDateFormatter::system().startText(recorded) },
+        { QStringLiteral("Duration"), TranscriptionLabDiarizationSummaryView::formattedDuration(entry.audioDuration) },
+        { QStringLiteral("Speech"), speechName },
+        { QStringLiteral("Cleanup"), entry.cleanupModelName },
     };
 }
 

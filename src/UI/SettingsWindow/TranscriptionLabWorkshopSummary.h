@@ -14,8 +14,8 @@ class TranscriptionLabWorkshopSummary : public QWidget {
     Q_OBJECT
 
 public:
-    TranscriptionLabWorkshopSummary(TranscriptionLabEntry entry, QString speechModelName, bool hasOriginalDiarization,
-                                    QWidget* parent = nullptr);
+    TranscriptionLabWorkshopSummary(
+        TranscriptionLabEntry entry, QString speechModelName, bool hasOriginalDiarization, QWidget* parent = nullptr);
 
     const TranscriptionLabEntry& entry() const { return entry_; }
     const QString& speechModelName() const { return speechModelName_; }
@@ -23,7 +23,8 @@ public:
 
     // The metadata of both summary cards: "Recorded" (the locale's medium date and short time),
     // "Duration" ("12.3s"), "Speech" (the given name) and "Cleanup" (the entry's cleanup model).
-    static QList<TranscriptionLabMetadataItem> metadataItems(const TranscriptionLabEntry& entry, const QString& speechName);
+    static QList<TranscriptionLabMetadataItem> metadataItems(
+        const TranscriptionLabEntry& entry, const QString& speechName);
 
     AdaptiveRowLayout* headerLayout() const { return headerLayout_; }
 
