@@ -14,6 +14,7 @@
 #include "Screenshots.h"
 #include "UI/MainWindow/ActiveTabRecordingIndicator.h"
 #include "UI/MainWindow/TranscriptSegmentRow.h"
+#include "support/ClickArrival.h"
 #include "support/EventLoop.h"
 #include "support/FakeWorkspaceService.h"
 
@@ -123,9 +124,10 @@ protected:
     void clickOn(QWidget* widget)
     {
         ASSERT_NE(widget, nullptr);
+        const ClickArrival arrival(widget);
         clickAt(widget->mapToGlobal(widget->rect().center()));
+        ASSERT_TRUE(arrival.wait()) << "the click never reached " << widget->objectName().toStdString();
         drainEvents();
-        xtestpointer::pumpEvents(60);
     }
     void tapKey(unsigned long keysym, unsigned long modifier = 0)
     {

@@ -3,6 +3,7 @@
 // A sheet shown over a plain parent window and driven as a user would: controls found by object
 // name, real clicks once the window manager has given the sheet the size Qt asked for, real keys.
 #include "Screenshots.h"
+#include "support/ClickArrival.h"
 #include "support/EventLoop.h"
 
 #include <QAbstractItemView>
@@ -11,7 +12,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QWindow>
 
@@ -21,19 +21,6 @@
 #include "support/XTestPointer.h"
 
 class SheetDesktopRig {
-    // The press always reaches the widget; the release goes to a popup the press opened.
-    struct ReleaseSeen : QObject {
-        bool pressed = false;
-        bool released = false;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            pressed = pressed || event->type() == QEvent::MouseButtonPress;
-            released = released || event->type() == QEvent::MouseButtonRelease;
-            return false;
-        }
-        bool done() const { return released || (pressed && QApplication::activePopupWidget() != nullptr); }
-    };
-
 public:
     SheetDesktopRig()
     {
@@ -115,16 +102,9 @@ public:
         const QString name = widget->objectName();
         ASSERT_TRUE(spinUntil([widget] { return widget->isVisible(); })) << name.toStdString();
         waitForServerSize();
-        ReleaseSeen seen;
-        const QPointer<QWidget> target(widget); // a click may remove the widget
-        widget->installEventFilter(&seen);
+        const ClickArrival arrival(widget);
         ::clickAt(widget->mapToGlobal(widget->rect().center()));
-        // the X connection's events reach Qt through its reader thread: wait for them
-        const bool received = spinUntil([&seen] { return seen.done(); });
-        if (target) {
-            target->removeEventFilter(&seen);
-        }
-        ASSERT_TRUE(received) << "the click never reached " << name.toStdString();
+        ASSERT_TRUE(arrival.wait()) << "the click never reached " << name.toStdString();
         drainEvents();
     }
     void click(const QString& name) { click(control(name)); }
