@@ -443,10 +443,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppDictatesIntoAnotherProgramsTextField)
             std::chrono::seconds(90)))
         << "app log: " << app.logText();
 
-    LinuxDesktopPlatform::install();
-    struct Uninstall {
-        ~Uninstall() { DesktopPlatform::install({}); }
-    } uninstall;
+    const InstalledDesktopPlatform desktopServices;
     // the app opens its main window at the end of start-up: let it come up first, so that it
     // does not take the focus from the field later
     spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); });
@@ -503,10 +500,7 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
     ASSERT_TRUE(spinUntil([&] { return app.hub.stalledConnections() == 1; }, std::chrono::seconds(30)))
         << "the language model is asked for";
 
-    LinuxDesktopPlatform::install();
-    struct Uninstall {
-        ~Uninstall() { DesktopPlatform::install({}); }
-    } uninstall;
+    const InstalledDesktopPlatform desktopServices;
     spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); });
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());
@@ -627,10 +621,7 @@ TEST_F(AppRemoteControl, ASecondStartShowsTheRunningAppsWindowAndEnds)
     BuiltApp app;
     ASSERT_TRUE(app.startUntilChordsReady());
 
-    LinuxDesktopPlatform::install();
-    struct Uninstall {
-        ~Uninstall() { DesktopPlatform::install({}); }
-    } uninstall;
+    const InstalledDesktopPlatform desktopServices;
     ASSERT_TRUE(
         spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); }, std::chrono::seconds(30)))
         << "the main window came";
@@ -691,10 +682,7 @@ TEST_F(AppRemoteControl, TheCommandLineStartsAndStopsADictationInTheRunningApp)
     BuiltApp app;
     ASSERT_TRUE(app.startUntilChordsReady());
 
-    LinuxDesktopPlatform::install();
-    struct Uninstall {
-        ~Uninstall() { DesktopPlatform::install({}); }
-    } uninstall;
+    const InstalledDesktopPlatform desktopServices;
     spinUntil([&] { return BuiltApp::activeProcess() == app.process.processId(); });
     PasteTargetProcess target;
     ASSERT_TRUE(target.waitUntilReady());

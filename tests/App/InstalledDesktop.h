@@ -20,3 +20,12 @@ struct InstalledDesktop {
     InstalledDesktop(const InstalledDesktop&) = delete;
     InstalledDesktop& operator=(const InstalledDesktop&) = delete;
 };
+
+// Only the desktop services of the session (windows, the focused window, selections), for tests
+// whose keys go to another process.
+struct InstalledDesktopPlatform {
+    InstalledDesktopPlatform() { LinuxDesktopPlatform::install(); }
+    ~InstalledDesktopPlatform() { DesktopPlatform::install({}); }
+    InstalledDesktopPlatform(const InstalledDesktopPlatform&) = delete;
+    InstalledDesktopPlatform& operator=(const InstalledDesktopPlatform&) = delete;
+};
