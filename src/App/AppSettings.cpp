@@ -476,9 +476,25 @@ void AppSettings::setSecret(const QString& account, const QString& value)
     if (isLoadingStoredIntegrationKeys_) {
         return;
     }
-    // An empty value deletes the item. A failure keeps the value in memory and is published for
-    // the settings page instead of passing for success.
-    const auto stored = KeychainHelper::save(value, account, false);
+    // An empty value deletes the item. The keyring may take its time (a locked collection, a slow
+    // daemon): the write runs on the queue's worker, and its answer comes back here.
+    if (!secretWrites_) {
+        secretWrites_ = std::make_unique<KeychainWriteQueue>();
+    }
+    secretWrites_->save(account, value, this,
+        [this, account, value](const KeychainWriteQueue::Result& stored) { secretWritten(account, value, stored); });
+}
+
+bool AppSettings::hasPendingSecretWrites() const
+{
+    return secretWrites_ && secretWrites_->hasPendingWrites();
+}
+
+void AppSettings::secretWritten(
+    const QString& account, const QString& value, const std::expected<void, QString>& stored)
+{
+    // A failure keeps the value in memory and is published for the settings page instead of
+    // passing for success.
     std::optional<QString> error;
     if (!stored) {
         error = value.isEmpty()

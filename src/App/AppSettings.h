@@ -6,12 +6,14 @@
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
 #include "Input/PasteTargetApplication.h"
+#include "Platform/KeychainWriteQueue.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -212,8 +214,12 @@ public:
     void setSecret(const QString& account, const QString& value);
 
     // The message of the last failed write or delete of the account's secret, for the settings
-    // page; absent when the last one succeeded. The value stays in memory either way.
+    // page; absent when the last one succeeded. The value stays in memory either way. Writes run
+    // off the main thread in order (KeychainWriteQueue): the message follows once the latest
+    // write of the account has answered.
     std::optional<QString> keychainError(const QString& account) const;
+    // Whether a secret's write has not answered yet.
+    bool hasPendingSecretWrites() const;
 
     // Once per run, before a secret is first used: takes each secret from the secret store, or
     // moves a copy that an older version left under the same key in the standard user defaults
@@ -255,6 +261,7 @@ private:
     void persistAlwaysAllowedPasteApplications();
     void persistShortcutBindings();
     QString* secretSlot(const QString& account);
+    void secretWritten(const QString& account, const QString& value, const std::expected<void, QString>& stored);
 
     std::shared_ptr<UserDefaults> cleanupSettingsDefaults_;
     std::shared_ptr<ChordBindingStore> chordBindingStore_;
@@ -280,4 +287,7 @@ private:
     KeyChord pushToTalkChord_ = defaultPushToTalkChord;
     KeyChord toggleToTalkChord_ = defaultToggleToTalkChord;
     KeyChord saffelChatChord_ = defaultSaffelChatChord;
+
+    // last: made at the first write; its end stores what is still queued
+    std::unique_ptr<KeychainWriteQueue> secretWrites_;
 };

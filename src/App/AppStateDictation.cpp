@@ -716,11 +716,14 @@ void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer,
             timings.cleanupDuration = double(trace->cleanupStartAt->msecsTo(*trace->cleanupEndAt)) / 1000.0;
         }
     }
-    const auto inserted = transcriptionLabStore().insert(entry, *wav, timings);
-    if (!inserted) {
-        log(DebugLogCategory::model,
-            QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
-    }
+    // written on the store's worker: a long recording's audio never holds the main thread
+    transcriptionLabStore().insertInBackground(std::move(entry), *wav, timings,
+        [self = QPointer<AppState>(this)](const std::expected<void, QString>& inserted) {
+            if (self && !inserted) {
+                self->log(DebugLogCategory::model,
+                    QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
+            }
+        });
 }
 
 void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription,

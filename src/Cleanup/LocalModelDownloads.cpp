@@ -356,19 +356,61 @@ private:
     bool writeFailed_ = false;
 };
 
+// The part every download shares: the one completion, called once; the running transfer, which
+// cancel() aborts; and the operation holding itself until it ends. It may end inside a signal of
+// its own transfer, so the transfer and itself are let go of from the event loop.
+template <class Self> class HeldOperation : public LocalModelDownloads::Operation {
+public:
+    void cancel() override
+    {
+        if (cancelled_ || !completion_) {
+            return;
+        }
+        cancelled_ = true;
+        if (transfer_) {
+            transfer_->abort();
+        }
+    }
+
+protected:
+    explicit HeldOperation(LocalModelDownloads::Completion completion)
+        : completion_(std::move(completion))
+    {
+    }
+
+    void finish(std::expected<void, Error> result)
+    {
+        auto completion = std::exchange(completion_, nullptr);
+        if (transfer_) {
+            transfer_.release()->deleteLater();
+        }
+        MainThread::post([self = std::move(self_)] {});
+        if (completion) {
+            completion(std::move(result));
+        }
+    }
+
+    LocalModelDownloads::Completion completion_;
+    // the file being written, when one is (declared before the transfer that writes it)
+    std::unique_ptr<QTemporaryFile> temporary_;
+    std::unique_ptr<Transfer> transfer_;
+    std::shared_ptr<Self> self_;
+};
+
 } // namespace LocalModelTransfers
 
+using LocalModelTransfers::HeldOperation;
 using LocalModelTransfers::Transfer;
 
 // ---------------------------------------------------------------------------------------------
 
-class LocalModelDownloads::FileDownload : public LocalModelDownloads::Operation {
+class LocalModelDownloads::FileDownload : public HeldOperation<FileDownload> {
 public:
     FileDownload(LocalModelDownloads* owner, FileRequest request, Progress progress, Completion completion)
-        : owner_(owner)
+        : HeldOperation(std::move(completion))
+        , owner_(owner)
         , request_(std::move(request))
         , progress_(std::move(progress))
-        , completion_(std::move(completion))
     {
     }
 
@@ -400,17 +442,6 @@ public:
                 announcedSize_ = announced;
                 transferEnded(std::move(error), std::move(hubDigest), std::move(digest));
             });
-    }
-
-    void cancel() override
-    {
-        if (cancelled_ || !completion_) {
-            return;
-        }
-        cancelled_ = true;
-        if (transfer_) {
-            transfer_->abort();
-        }
     }
 
 private:
@@ -466,40 +497,23 @@ private:
 
     void fail(Error error) { finish(std::unexpected(std::move(error))); }
 
-    void finish(std::expected<void, Error> result)
-    {
-        auto completion = std::exchange(completion_, nullptr);
-        if (transfer_) {
-            transfer_.release()->deleteLater();
-        }
-        // this object may be inside a signal of its own transfer: let go of it from the event loop
-        MainThread::post([self = std::move(self_)] {});
-        if (completion) {
-            completion(std::move(result));
-        }
-    }
-
     LocalModelDownloads* owner_;
     FileRequest request_;
     qint64 announcedSize_ = -1;
     Progress progress_;
-    Completion completion_;
-    std::unique_ptr<QTemporaryFile> temporary_;
-    std::unique_ptr<Transfer> transfer_;
-    std::shared_ptr<FileDownload> self_;
 };
 
 // ---------------------------------------------------------------------------------------------
 
-class LocalModelDownloads::RepositoryDownload : public LocalModelDownloads::Operation {
+class LocalModelDownloads::RepositoryDownload : public HeldOperation<RepositoryDownload> {
 public:
     RepositoryDownload(
         LocalModelDownloads* owner, QString repoID, QString destination, Progress progress, Completion completion)
-        : owner_(owner)
+        : HeldOperation(std::move(completion))
+        , owner_(owner)
         , repoID_(std::move(repoID))
         , destination_(std::move(destination))
         , progress_(std::move(progress))
-        , completion_(std::move(completion))
     {
     }
 
@@ -514,17 +528,6 @@ public:
             [this](std::optional<Error> error, QByteArray body, QString, qint64, QString) {
                 listingEnded(std::move(error), body);
             });
-    }
-
-    void cancel() override
-    {
-        if (cancelled_ || !completion_) {
-            return;
-        }
-        cancelled_ = true;
-        if (transfer_) {
-            transfer_->abort();
-        }
     }
 
 private:
@@ -685,33 +688,16 @@ private:
         finish(std::unexpected(std::move(error)));
     }
 
-    void finish(std::expected<void, Error> result)
-    {
-        auto completion = std::exchange(completion_, nullptr);
-        if (transfer_) {
-            transfer_.release()->deleteLater();
-        }
-        // this object may be inside a signal of its own transfer: let go of it from the event loop
-        MainThread::post([self = std::move(self_)] {});
-        if (completion) {
-            completion(std::move(result));
-        }
-    }
-
     LocalModelDownloads* owner_;
     QString repoID_;
     QString destination_;
     Progress progress_;
-    Completion completion_;
     std::vector<Entry> entries_;
     size_t index_ = 0;
     qint64 total_ = 0;
     qint64 completed_ = 0;
     QString staging_;
     bool stagingExists_ = false;
-    std::unique_ptr<QTemporaryFile> temporary_;
-    std::unique_ptr<Transfer> transfer_;
-    std::shared_ptr<RepositoryDownload> self_;
 };
 
 // ---------------------------------------------------------------------------------------------

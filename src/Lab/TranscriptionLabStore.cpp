@@ -2,6 +2,8 @@
 
 #include "Support/AppPaths.h"
 #include "Support/AtomicFile.h"
+#include "Support/MainThread.h"
+#include "Support/SerialQueue.h"
 #include "Support/UuidString.h"
 
 #include <QDir>
@@ -147,6 +149,33 @@ TranscriptionLabStore::TranscriptionLabStore(QString directoryPath, int maxEntri
 {
 }
 
+TranscriptionLabStore::~TranscriptionLabStore() = default;
+
+std::function<void()>& TranscriptionLabStore::Testing::beforeInsert()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void TranscriptionLabStore::insertInBackground(TranscriptionLabEntry entry, QByteArray audioData,
+    TranscriptionLabStageTimings stageTimings, std::function<void(std::expected<void, QString>)> done)
+{
+    if (!worker_) {
+        worker_ = std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.TranscriptionLabStore.inserts"));
+    }
+    ++queuedInserts_;
+    worker_->async([this, entry = std::move(entry), audioData = std::move(audioData),
+                       stageTimings = std::move(stageTimings), done = std::move(done)]() mutable {
+        auto inserted = insert(entry, audioData, stageTimings);
+        --queuedInserts_;
+        MainThread::post([done = std::move(done), inserted = std::move(inserted)] {
+            if (done) {
+                done(inserted);
+            }
+        });
+    });
+}
+
 std::optional<QString> TranscriptionLabStore::audioURL(const QString& audioFileName) const
 {
     if (!isBareFileName(audioFileName)) {
@@ -158,6 +187,10 @@ std::optional<QString> TranscriptionLabStore::audioURL(const QString& audioFileN
 std::expected<void, QString> TranscriptionLabStore::insert(
     const TranscriptionLabEntry& entry, const QByteArray& audioData, const TranscriptionLabStageTimings& stageTimings)
 {
+    std::lock_guard lock(mutex_);
+    if (const auto& hook = Testing::beforeInsert()) {
+        hook();
+    }
     const auto audioPath = audioURL(entry.audioFileName);
     if (!audioPath) {
         return std::unexpected(QStringLiteral("The lab entry has no usable audio file name."));
@@ -205,6 +238,7 @@ std::expected<void, QString> TranscriptionLabStore::insert(
 
 std::expected<QList<TranscriptionLabEntry>, QString> TranscriptionLabStore::loadEntries()
 {
+    std::lock_guard lock(mutex_);
     if (!QFileInfo::exists(indexPath())) {
         return QList<TranscriptionLabEntry>();
     }
@@ -223,6 +257,7 @@ std::expected<QList<TranscriptionLabEntry>, QString> TranscriptionLabStore::load
 
 std::expected<TranscriptionLabStore::StageTimingsByID, QString> TranscriptionLabStore::loadStageTimings()
 {
+    std::lock_guard lock(mutex_);
     if (!QFileInfo::exists(timingsPath())) {
         return StageTimingsByID();
     }
@@ -239,6 +274,7 @@ std::expected<TranscriptionLabStore::StageTimingsByID, QString> TranscriptionLab
 
 std::expected<void, QString> TranscriptionLabStore::deleteEntry(const QUuid& id)
 {
+    std::lock_guard lock(mutex_);
     auto entries = loadEntries();
     if (!entries) {
         return std::unexpected(entries.error());
@@ -263,6 +299,7 @@ std::expected<void, QString> TranscriptionLabStore::deleteEntry(const QUuid& id)
 
 void TranscriptionLabStore::deleteAllEntries()
 {
+    std::lock_guard lock(mutex_);
     resetStoredArchive();
 }
 

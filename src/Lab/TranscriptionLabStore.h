@@ -9,8 +9,14 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+
+class SerialQueue;
 
 // The transcription lab's archive on disk: the most recent archived dictations with one audio
 // file each and the stage timings measured while each ran. Under its folder:
@@ -29,7 +35,9 @@
 // archive. An audio file name that is not a bare file name (empty, hidden, holding "/", "\" or
 // NUL) names no file: such an entry's audio is never touched.
 //
-// Main thread only, no lock: one store per folder.
+// One store per folder. Its operations take the store's lock, so each reads and writes the files
+// as a whole; insertInBackground runs an insert on the store's own worker, in the order asked
+// for, and the destructor waits for those still queued. The rest runs on the caller's thread.
 class TranscriptionLabStore {
 public:
     static constexpr int defaultMaxEntries = 50;
@@ -49,6 +57,9 @@ public:
     // Nothing is read or created yet. An empty folder means the default one.
     explicit TranscriptionLabStore(
         QString directoryPath = {}, int maxEntries = defaultMaxEntries, DebugLogger debugLogger = {});
+    ~TranscriptionLabStore();
+    TranscriptionLabStore(const TranscriptionLabStore&) = delete;
+    TranscriptionLabStore& operator=(const TranscriptionLabStore&) = delete;
 
     const QString& directoryPath() const { return directoryPath_; }
     int maxEntries() const { return maxEntries_; }
@@ -62,6 +73,12 @@ public:
     // error the files not yet written keep their contents.
     std::expected<void, QString> insert(const TranscriptionLabEntry& entry, const QByteArray& audioData,
         const TranscriptionLabStageTimings& stageTimings);
+    // The same insert off the caller's thread, behind the inserts asked for before; `done` gets
+    // its result on the main thread.
+    void insertInBackground(TranscriptionLabEntry entry, QByteArray audioData,
+        TranscriptionLabStageTimings stageTimings, std::function<void(std::expected<void, QString>)> done);
+    // Whether a background insert has not finished writing yet.
+    bool hasQueuedInserts() const { return queuedInserts_.load() > 0; }
     // The entries, newest first, without the too-short ones (which are removed on the way). An
     // error only when an unreadable index cannot be kept aside.
     std::expected<QList<TranscriptionLabEntry>, QString> loadEntries();
@@ -89,4 +106,15 @@ private:
     QString directoryPath_;
     int maxEntries_;
     DebugLogger debugLogger_;
+    // every public operation holds it (an insert loads the lists under it)
+    mutable std::recursive_mutex mutex_;
+    std::atomic<int> queuedInserts_ { 0 };
+    // last: made at the first background insert; its end runs what is still queued
+    std::unique_ptr<SerialQueue> worker_;
+
+public:
+    struct Testing {
+        // Called on the inserting thread before an insert writes; empty by default.
+        static std::function<void()>& beforeInsert();
+    };
 };

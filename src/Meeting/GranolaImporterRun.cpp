@@ -3,6 +3,7 @@
 #include "Platform/KeychainHelper.h"
 #include "Support/BackgroundWork.h"
 #include "Support/GuardedFileWrite.h"
+#include "Support/HttpAnswer.h"
 #include "Support/MainThread.h"
 #include "Support/NetworkAccess.h"
 #include "Support/SerialQueue.h"
@@ -56,12 +57,6 @@ std::optional<bool>& granolaInstalledOverride()
     return value;
 }
 
-struct GranolaAnswer {
-    std::optional<int> status; // none: no HTTP answer
-    QByteArray body;
-    QString failure; // a transport failure's description
-};
-
 // An optional string of the first of `keys` whose value is a string, even an empty one.
 std::optional<QString> granolaFirstString(const QJsonObject& object, std::initializer_list<const char*> keys)
 {
@@ -74,7 +69,7 @@ std::optional<QString> granolaFirstString(const QJsonObject& object, std::initia
     return std::nullopt;
 }
 
-std::optional<QJsonObject> granolaJsonObject(const GranolaAnswer& answer)
+std::optional<QJsonObject> granolaJsonObject(const HttpAnswer& answer)
 {
     if (answer.status != 200) {
         return std::nullopt;
@@ -183,7 +178,7 @@ private:
         QTimer::singleShot(waitMilliseconds_, QCoreApplication::instance(), std::move(next));
     }
 
-    void get(const QUrl& url, std::function<void(GranolaAnswer)> done)
+    void get(const QUrl& url, std::function<void(HttpAnswer)> done)
     {
         QNetworkRequest request(url);
         request.setTransferTimeout(granolaTransferTimeoutMilliseconds);
@@ -194,22 +189,7 @@ private:
         } else {
             log(QStringLiteral("Granola import: the API key is not sent to %1 (not https).").arg(url.host()));
         }
-        QNetworkReply* reply = NetworkAccess::shared().get(request);
-        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-            reply->deleteLater();
-            GranolaAnswer answer;
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (status.isValid()) {
-                answer.status = status.toInt();
-                answer.body = reply->readAll();
-            }
-            const bool httpStatusError = answer.status && *answer.status != 200;
-            if (reply->error() != QNetworkReply::NoError && !httpStatusError) {
-                answer.status.reset();
-                answer.failure = reply->errorString();
-            }
-            done(std::move(answer));
-        });
+        HttpAnswer::whenFinished(NetworkAccess::shared().get(request), std::move(done));
     }
 
     // --- Listing -------------------------------------------------------------------------------
@@ -227,13 +207,13 @@ private:
         }
         sentCursors_.insert(cursor_.value_or(QString()));
         ++pages_;
-        get(url, [self = shared_from_this()](GranolaAnswer answer) { self->pageAnswered(answer); });
+        get(url, [self = shared_from_this()](HttpAnswer answer) { self->pageAnswered(answer); });
     }
 
-    void pageAnswered(const GranolaAnswer& answer)
+    void pageAnswered(const HttpAnswer& answer)
     {
         if (!answer.status) {
-            finish({}, ImportState::error(QStringLiteral("Network error: ") + answer.failure));
+            finish({}, ImportState::error(QStringLiteral("Network error: ") + answer.failure.value_or(QString())));
             return;
         }
         const auto page = granolaJsonObject(answer);
@@ -332,7 +312,7 @@ private:
             handleNextNote();
             return;
         }
-        get(url, [self = shared_from_this(), target, id, title, createdAt, listNote](GranolaAnswer answer) {
+        get(url, [self = shared_from_this(), target, id, title, createdAt, listNote](HttpAnswer answer) {
             const auto detail = granolaJsonObject(answer);
             if (!detail) {
                 self->wait([self] { self->handleNextNote(); });

@@ -3,6 +3,7 @@
 #include "SaffelChat/TrelloError.h"
 #include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
+#include "Support/HttpAnswer.h"
 #include "Support/NetworkAccess.h"
 
 #include <QFile>
@@ -42,38 +43,16 @@ QString multipartBoundary()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// What came back for one request: the HTTP status and body, or why there was no answer.
-struct Answer {
-    std::optional<int> status;
-    QByteArray body;
-    // The network layer's description when the exchange failed before a complete answer.
-    std::optional<QString> failure;
-};
-
 // Sends the request once and hands its answer to `done` on the main thread.
 void send(QNetworkRequest request, const QByteArray& method, const std::optional<QByteArray>& body,
-    std::function<void(Answer)> done)
+    std::function<void(HttpAnswer)> done)
 {
     // Sent once: a redirect is an answer like any other status, and the credentials go nowhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkAccessManager& network = NetworkAccess::shared();
     QNetworkReply* reply
         = body ? network.sendCustomRequest(request, method, *body) : network.sendCustomRequest(request, method);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done = std::move(done)] {
-        reply->deleteLater();
-        Answer answer;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid()) {
-            answer.status = status.toInt();
-            answer.body = reply->readAll();
-        }
-        // An HTTP error status is an answer; a broken transfer is not, whatever its status.
-        const bool httpStatusError = answer.status && *answer.status != 200;
-        if (reply->error() != QNetworkReply::NoError && !httpStatusError) {
-            answer.failure = reply->errorString();
-        }
-        done(std::move(answer));
-    });
+    HttpAnswer::whenFinished(reply, std::move(done));
 }
 
 // The body as UTF-8 text, or absent when it is not valid UTF-8.
@@ -88,7 +67,7 @@ std::optional<QString> utf8Text(const QByteArray& body)
 }
 
 // The error of an answer that is not a complete 200, if it is one.
-std::optional<TrelloError> answerError(const Answer& answer, const QString& undecodableBody)
+std::optional<TrelloError> answerError(const HttpAnswer& answer, const QString& undecodableBody)
 {
     if (answer.failure) {
         return TrelloError::requestFailed(*answer.failure);
@@ -244,7 +223,7 @@ QFuture<QList<TrelloBoard>> TrelloBackend::fetchBoardsAndLists() const
     QNetworkRequest request(url);
     request.setTransferTimeout(boardsTimeoutMilliseconds);
     applyAuthorization(request);
-    send(request, "GET", std::nullopt, [promise](Answer answer) {
+    send(request, "GET", std::nullopt, [promise](HttpAnswer answer) {
         if (auto error = answerError(answer, QStringLiteral("Failed to fetch boards"))) {
             fail(*promise, *error);
             return;
@@ -274,7 +253,7 @@ QFuture<QString> TrelloBackend::createCard(const QString& name, const QString& d
     QNetworkRequest request(url);
     request.setTransferTimeout(cardTimeoutMilliseconds);
     applyAuthorization(request);
-    send(request, "POST", std::nullopt, [promise, backend = *this, attachmentPath](Answer answer) {
+    send(request, "POST", std::nullopt, [promise, backend = *this, attachmentPath](HttpAnswer answer) {
         if (auto error = answerError(answer, QStringLiteral("Unknown error"))) {
             fail(*promise, *error);
             return;
@@ -349,7 +328,7 @@ QFuture<void> TrelloBackend::attachFile(const QString& cardId, const QString& fi
                 QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary.toUtf8()));
             request.setTransferTimeout(attachmentTimeoutMilliseconds);
             backend.applyAuthorization(request);
-            send(request, "POST", body, [promise](Answer answer) {
+            send(request, "POST", body, [promise](HttpAnswer answer) {
                 if (auto error = answerError(answer, QStringLiteral("Unknown error"))) {
                     fail(*promise, *error);
                     return;

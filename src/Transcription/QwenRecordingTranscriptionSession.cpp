@@ -1,100 +1,69 @@
 #include "Transcription/QwenRecordingTranscriptionSession.h"
 
-#include "Support/SerialQueue.h"
-
-#include <QPromise>
-
 QwenRecordingTranscriptionSession::QwenRecordingTranscriptionSession(
     std::shared_ptr<Qwen3StreamingRecognizer> streamingManager)
-    : streamingManager_(std::move(streamingManager))
-    , worker_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.QwenRecordingTranscriptionSession.state")))
+    : SerialRecordingTranscriptionSession(QStringLiteral("VorntSaffel.QwenRecordingTranscriptionSession.state"))
+    , streamingManager_(std::move(streamingManager))
 {
 }
 
 QwenRecordingTranscriptionSession::~QwenRecordingTranscriptionSession()
 {
-    {
-        std::lock_guard lock(mutex_);
-        isCancelled_ = true;
-    }
-    worker_.reset();
+    endWork();
 }
 
-void QwenRecordingTranscriptionSession::appendAudioChunk(const std::vector<float>& samples)
+void QwenRecordingTranscriptionSession::keepChunk(const std::vector<float>&)
 {
-    if (samples.empty()) {
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (isCancelled_ || isFinishing_) {
-            return;
-        }
-        hasAppended_ = true;
-    }
-    worker_->async([this, samples] {
-        {
-            std::lock_guard lock(mutex_);
-            if (isCancelled_) {
-                return;
-            }
-        }
-        std::optional<QString> text;
-        if (auto result = streamingManager_->addAudio(samples); result && *result) {
-            text = (*result)->trimmed();
-        }
-        std::lock_guard lock(mutex_);
-        if (!isCancelled_ && text && !text->isEmpty()) {
-            latestTranscript_ = text;
-        }
-    });
+    hasAppended_ = true;
 }
 
-QFuture<std::optional<QString>> QwenRecordingTranscriptionSession::finishTranscription()
+void QwenRecordingTranscriptionSession::feedChunk(const std::vector<float>& samples)
 {
     {
         std::lock_guard lock(mutex_);
         if (isCancelled_) {
-            return QtFuture::makeReadyFuture(std::optional<QString>());
+            return;
         }
-        isFinishing_ = true;
     }
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> future = promise->future();
-    // behind every queued append
-    worker_->async([this, promise] {
-        std::optional<QString> finalText;
-        if (auto result = streamingManager_->finish()) {
-            finalText = result->trimmed();
-        }
-        std::optional<QString> answer;
-        {
-            std::lock_guard lock(mutex_);
-            if (finalText && !finalText->isEmpty()) {
-                latestTranscript_ = finalText;
-            }
-            if (latestTranscript_ && !latestTranscript_->isEmpty()) {
-                answer = latestTranscript_;
-            }
-        }
-        promise->addResult(answer);
-        promise->finish();
-    });
-    return future;
+    std::optional<QString> text;
+    if (auto result = streamingManager_->addAudio(samples); result && *result) {
+        text = (*result)->trimmed();
+    }
+    std::lock_guard lock(mutex_);
+    if (!isCancelled_ && text && !text->isEmpty()) {
+        latestTranscript_ = text;
+    }
 }
 
-void QwenRecordingTranscriptionSession::cancel()
+std::optional<QString> QwenRecordingTranscriptionSession::finishOnWorker()
 {
-    bool startReset = false;
+    std::optional<QString> finalText;
+    if (auto result = streamingManager_->finish()) {
+        finalText = result->trimmed();
+    }
+    std::lock_guard lock(mutex_);
+    if (finalText && !finalText->isEmpty()) {
+        latestTranscript_ = finalText;
+    }
+    if (latestTranscript_ && !latestTranscript_->isEmpty()) {
+        return latestTranscript_;
+    }
+    return std::nullopt;
+}
+
+void QwenRecordingTranscriptionSession::dropUnderLock()
+{
+    latestTranscript_.reset();
+}
+
+void QwenRecordingTranscriptionSession::cancelOnWorker()
+{
     {
+        // no chunk is taken after a cancel: what was fed before it is reset
         std::lock_guard lock(mutex_);
-        const bool wasCancelled = std::exchange(isCancelled_, true);
-        isFinishing_ = true;
-        latestTranscript_.reset();
-        startReset = !wasCancelled && hasAppended_;
+        if (!hasAppended_) {
+            return;
+        }
     }
-    if (startReset) {
-        worker_->async([this] { streamingManager_->reset(); });
-    }
+    streamingManager_->reset();
 }

@@ -1,10 +1,7 @@
 #include "Transcription/SlidingWindowRecordingTranscriptionSession.h"
 
-#include "Support/SerialQueue.h"
 #include "Transcription/ChunkedRecordingTranscriptionSession.h"
 #include "Transcription/ParakeetRecognizer.h"
-
-#include <QPromise>
 
 #include <algorithm>
 #include <future>
@@ -18,11 +15,11 @@ std::shared_ptr<SlidingWindowRecordingTranscriptionSession> SlidingWindowRecordi
 
 SlidingWindowRecordingTranscriptionSession::SlidingWindowRecordingTranscriptionSession(
     FullBufferTranscription fullBufferTranscription, HandleFactory handleFactory)
-    : fullBufferTranscription_(std::move(fullBufferTranscription))
-    , worker_(
-          std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.SlidingWindowRecordingTranscriptionSession.state")))
+    : SerialRecordingTranscriptionSession(
+        QStringLiteral("VorntSaffel.SlidingWindowRecordingTranscriptionSession.state"))
+    , fullBufferTranscription_(std::move(fullBufferTranscription))
 {
-    worker_->async([this, handleFactory = std::move(handleFactory)] {
+    onWorker([this, handleFactory = std::move(handleFactory)] {
         if (!handleFactory) {
             return;
         }
@@ -34,31 +31,20 @@ SlidingWindowRecordingTranscriptionSession::SlidingWindowRecordingTranscriptionS
 
 SlidingWindowRecordingTranscriptionSession::~SlidingWindowRecordingTranscriptionSession()
 {
-    {
-        std::lock_guard lock(mutex_);
-        isCancelled_ = true;
-    }
-    worker_.reset();
+    endWork();
 }
 
-void SlidingWindowRecordingTranscriptionSession::appendAudioChunk(const std::vector<float>& samples)
+void SlidingWindowRecordingTranscriptionSession::keepChunk(const std::vector<float>& samples)
 {
-    if (samples.empty()) {
-        return;
+    bufferedSamples_.insert(bufferedSamples_.end(), samples.begin(), samples.end());
+}
+
+void SlidingWindowRecordingTranscriptionSession::feedChunk(const std::vector<float>& samples)
+{
+    // chunks that arrived before the recognizer ran wait here; without one they are dropped
+    if (handle_ && handle_->appendAudioChunk) {
+        handle_->appendAudioChunk(samples);
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (isCancelled_ || isFinishing_) {
-            return;
-        }
-        bufferedSamples_.insert(bufferedSamples_.end(), samples.begin(), samples.end());
-    }
-    worker_->async([this, samples] {
-        // chunks that arrived before the recognizer ran wait here; without one they are dropped
-        if (handle_ && handle_->appendAudioChunk) {
-            handle_->appendAudioChunk(samples);
-        }
-    });
 }
 
 void SlidingWindowRecordingTranscriptionSession::cleanupIfNeeded()
@@ -75,81 +61,55 @@ void SlidingWindowRecordingTranscriptionSession::cleanupIfNeeded()
     }
 }
 
-QFuture<std::optional<QString>> SlidingWindowRecordingTranscriptionSession::finishTranscription()
+std::optional<QString> SlidingWindowRecordingTranscriptionSession::finishOnWorker()
 {
+    if (!handle_) {
+        return std::nullopt;
+    }
+    std::vector<float> samples;
     {
         std::lock_guard lock(mutex_);
-        if (isCancelled_) {
-            return QtFuture::makeReadyFuture(std::optional<QString>());
-        }
-        isFinishing_ = true;
+        samples = std::exchange(bufferedSamples_, {});
     }
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> future = promise->future();
-    // behind every queued append
-    worker_->async([this, promise] {
-        std::optional<QString> result;
-        if (handle_) {
-            std::vector<float> samples;
-            {
-                std::lock_guard lock(mutex_);
-                samples = std::exchange(bufferedSamples_, {});
+    // the full-buffer pass beside the streaming finish
+    std::future<std::optional<QString>> fullBuffer;
+    if (fullBufferTranscription_) {
+        fullBuffer = std::async(std::launch::async, [full = fullBufferTranscription_, samples = std::move(samples)] {
+            auto text = full(samples);
+            if (text) {
+                text = text->trimmed();
             }
-            // the full-buffer pass beside the streaming finish
-            std::future<std::optional<QString>> fullBuffer;
-            if (fullBufferTranscription_) {
-                fullBuffer
-                    = std::async(std::launch::async, [full = fullBufferTranscription_, samples = std::move(samples)] {
-                          auto text = full(samples);
-                          if (text) {
-                              text = text->trimmed();
-                          }
-                          return text;
-                      });
-            }
-            std::optional<QString> streamed;
-            if (handle_->finishTranscription) {
-                if (auto text = handle_->finishTranscription()) {
-                    streamed = text->trimmed();
-                }
-            }
-            if (fullBuffer.valid()) {
-                result = fullBuffer.get();
-            } else {
-                result = streamed;
-            }
-            cleanupIfNeeded();
-            if (result && result->isEmpty()) {
-                result.reset();
-            }
+            return text;
+        });
+    }
+    std::optional<QString> streamed;
+    if (handle_->finishTranscription) {
+        if (auto text = handle_->finishTranscription()) {
+            streamed = text->trimmed();
         }
-        promise->addResult(result);
-        promise->finish();
-    });
-    return future;
+    }
+    std::optional<QString> result = fullBuffer.valid() ? fullBuffer.get() : streamed;
+    cleanupIfNeeded();
+    if (result && result->isEmpty()) {
+        result.reset();
+    }
+    return result;
 }
 
-void SlidingWindowRecordingTranscriptionSession::cancel()
+void SlidingWindowRecordingTranscriptionSession::dropUnderLock()
 {
-    {
-        std::lock_guard lock(mutex_);
-        const bool wasCancelled = std::exchange(isCancelled_, true);
-        isFinishing_ = true;
-        bufferedSamples_.clear();
-        if (wasCancelled) {
-            return;
-        }
+    bufferedSamples_.clear();
+}
+
+void SlidingWindowRecordingTranscriptionSession::cancelOnWorker()
+{
+    if (!handle_) {
+        return;
     }
-    worker_->async([this] {
-        if (!handle_) {
-            return;
-        }
-        if (handle_->cancel) {
-            handle_->cancel();
-        }
-        cleanupIfNeeded();
-    });
+    if (handle_->cancel) {
+        handle_->cancel();
+    }
+    cleanupIfNeeded();
 }
 
 SlidingWindowRecordingTranscriptionSession::HandleFactory

@@ -1,20 +1,18 @@
 #pragma once
-#include "Transcription/RecordingTranscriptionSession.h"
+#include "Transcription/SerialRecordingTranscriptionSession.h"
 #include "Transcription/SlidingWindowStreamingConfig.h"
 #include "Transcription/StreamingRecordingHandle.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class ParakeetRecognizer;
-class SerialQueue;
 
 // The live session of the Parakeet model: streams the dictation into a streaming recognizer,
 // started the moment the session is made, and keeps every sample; at the end it finishes the
 // stream and, when it has a full-buffer transcription, transcribes the whole recording once
 // more at the same time; that text is then the result.
-class SlidingWindowRecordingTranscriptionSession : public RecordingTranscriptionSession {
+class SlidingWindowRecordingTranscriptionSession : public SerialRecordingTranscriptionSession {
 public:
     // Blocking; runs on a thread of its own at the end.
     using FullBufferTranscription = std::function<std::optional<QString>(const std::vector<float>& samples)>;
@@ -34,25 +32,22 @@ public:
 
     bool allowsBatchFallback() const override { return !fullBufferTranscription_; }
     bool supportsConcurrentFinalization() const override { return true; }
-    void appendAudioChunk(const std::vector<float>& samples) override;
-    QFuture<std::optional<QString>> finishTranscription() override;
-    void cancel() override;
 
 private:
     SlidingWindowRecordingTranscriptionSession(
         FullBufferTranscription fullBufferTranscription, HandleFactory handleFactory);
+    void keepChunk(const std::vector<float>& samples) override;
+    void feedChunk(const std::vector<float>& samples) override;
+    std::optional<QString> finishOnWorker() override;
+    void dropUnderLock() override;
+    void cancelOnWorker() override;
     void cleanupIfNeeded();
 
     const FullBufferTranscription fullBufferTranscription_;
     // set once by the first task of the worker; read only there
     std::optional<StreamingRecordingHandle> handle_;
 
-    std::mutex mutex_;
-    bool isCancelled_ = false;
-    bool isFinishing_ = false;
+    // under the lock
     bool didCleanup_ = false;
     std::vector<float> bufferedSamples_;
-
-    // last: runs the queued tasks, then joins; every recognizer call happens here, in order
-    std::unique_ptr<SerialQueue> worker_;
 };

@@ -4,9 +4,15 @@
 #include "Platform/KeychainHelper.h"
 #include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
+#include "support/EventLoop.h"
 #include "support/FakeSecretStore.h"
+#include "support/MainThreadWatchdog.h"
 
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +49,11 @@ protected:
         }
     }
 
+    // Once every secret write has answered (they run on a worker).
+    static bool written(const ::AppSettings& settings)
+    {
+        return spinUntil([&] { return !settings.hasPendingSecretWrites(); });
+    }
     std::optional<QByteArray> secretItem(const QString& account) const
     {
         const auto it = secrets->items.find({ service, account });
@@ -346,12 +357,14 @@ TEST_F(AppSettings, SecretsAreEmptyUntilLoadedAndSettingWritesTheKeychain)
     EXPECT_TRUE(secrets->calls.empty());
 
     settings.setTrelloToken(QStringLiteral("t0ken"));
+    ASSERT_TRUE(written(settings));
     EXPECT_EQ(secretItem(Keys::trelloToken), QByteArray("t0ken"));
     const auto& last = secrets->calls.back();
     EXPECT_EQ(last.account, Keys::trelloToken);
     EXPECT_FALSE(last.allowUserInteraction);
 
     settings.setTrelloToken(QString());
+    ASSERT_TRUE(written(settings));
     EXPECT_FALSE(secretItem(Keys::trelloToken).has_value());
     EXPECT_EQ(secrets->calls.back().operation, Operation::remove);
     EXPECT_FALSE(settings.keychainError(Keys::trelloToken).has_value());
@@ -367,6 +380,7 @@ TEST_F(AppSettings, AFailedKeychainWriteOrDeleteIsPublishedPerAccount)
 
     settings.setSaffelChatApiKey(QStringLiteral("sk-1"));
     EXPECT_EQ(settings.saffelChatApiKey(), QStringLiteral("sk-1")); // kept in memory
+    ASSERT_TRUE(written(settings));
     EXPECT_EQ(settings.keychainError(Keys::saffelChatApiKey),
         QStringLiteral("The chat API key was not saved: The keyring is locked. Unlock it (log in again, or open your "
                        "password manager), then save again."));
@@ -375,6 +389,7 @@ TEST_F(AppSettings, AFailedKeychainWriteOrDeleteIsPublishedPerAccount)
 
     secrets->items[{ service, Keys::trelloApiKey }] = "old";
     settings.setTrelloApiKey(QString());
+    ASSERT_TRUE(written(settings));
     EXPECT_EQ(settings.keychainError(Keys::trelloApiKey),
         QStringLiteral("The Trello API key could not be removed from the keyring."));
     EXPECT_EQ(secretItem(Keys::trelloApiKey), QByteArray("old"));
@@ -382,6 +397,7 @@ TEST_F(AppSettings, AFailedKeychainWriteOrDeleteIsPublishedPerAccount)
     // Unlocked: the next write succeeds and clears that account's error only.
     secrets->locked = false;
     settings.setSaffelChatApiKey(QStringLiteral("sk-2"));
+    ASSERT_TRUE(written(settings));
     EXPECT_FALSE(settings.keychainError(Keys::saffelChatApiKey).has_value());
     EXPECT_TRUE(settings.keychainError(Keys::trelloApiKey).has_value());
     EXPECT_EQ(secretItem(Keys::saffelChatApiKey), QByteArray("sk-2"));
@@ -389,7 +405,48 @@ TEST_F(AppSettings, AFailedKeychainWriteOrDeleteIsPublishedPerAccount)
     // A scripted store failure counts as well.
     secrets->scripted[Operation::update] = Status::failure;
     settings.setTrelloToken(QStringLiteral("x"));
+    ASSERT_TRUE(written(settings));
     EXPECT_TRUE(settings.keychainError(Keys::trelloToken).has_value());
+}
+
+// A keyring that takes its time (a daemon that answers slowly, a collection being unlocked): a key
+// typed key by key holds the main thread for none of it. The writes run on a worker, in order; a
+// value replaced before its write ran is not written, and the last value typed is the one stored.
+TEST_F(AppSettings, ASlowKeyringNeverHoldsTheMainThreadAndTheLastValueTypedIsStored)
+{
+    ::AppSettings settings;
+    secrets->beforeOperation = [](Operation) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    const Qt::HANDLE mainThread = QThread::currentThreadId();
+    MainThreadWatchdog watchdog;
+    const QStringList typed { QStringLiteral("s"), QStringLiteral("sk"), QStringLiteral("sk-"),
+        QStringLiteral("sk-9") };
+    for (const QString& value : typed) {
+        settings.setSaffelChatApiKey(value);
+        drainEvents();
+    }
+    settings.setTrelloApiKey(QStringLiteral("trello"));
+    EXPECT_EQ(settings.saffelChatApiKey(), QStringLiteral("sk-9")) << "the value is there at once";
+    ASSERT_TRUE(written(settings));
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(secretItem(Keys::saffelChatApiKey), QByteArray("sk-9"));
+    EXPECT_EQ(secretItem(Keys::trelloApiKey), QByteArray("trello"));
+    EXPECT_FALSE(settings.keychainError(Keys::saffelChatApiKey).has_value());
+    QStringList chatWrites;
+    for (const auto& call : secrets->callsSnapshot()) {
+        EXPECT_NE(call.thread, mainThread) << "the keyring was called on the main thread";
+        if ((call.operation == Operation::update || call.operation == Operation::add)
+            && call.account == Keys::saffelChatApiKey
+            && (chatWrites.isEmpty() || chatWrites.last() != QString::fromUtf8(call.value))) {
+            chatWrites << QString::fromUtf8(call.value); // an update and its add are one write
+        }
+    }
+    ASSERT_FALSE(chatWrites.isEmpty());
+    EXPECT_EQ(chatWrites.last(), QStringLiteral("sk-9"));
+    EXPECT_LE(chatWrites.size(), 2) << chatWrites.join(QLatin1Char(' ')).toStdString() << ": replaced values written";
+    for (qsizetype i = 1; i < chatWrites.size(); ++i) {
+        EXPECT_LT(typed.indexOf(chatWrites[i - 1]), typed.indexOf(chatWrites[i])) << "written out of order";
+    }
 }
 
 TEST_F(AppSettings, LoadingTheKeysReadsAndMigratesWithoutWritingBack)

@@ -20,6 +20,7 @@
 #include "support/FakeMediaPlaybackControl.h"
 #include "support/FakeSpeechEngines.h"
 #include "support/LocalHttpServer.h"
+#include "support/MainThreadWatchdog.h"
 #include "support/PasteProbes.h"
 #include "support/TinyWhisperModel.h"
 
@@ -30,10 +31,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtEndian>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace appstatetest {
 
@@ -167,9 +172,10 @@ protected:
         }
         return lines;
     }
-    // What the application's lab store lists.
+    // What the application's lab store lists, once its inserts (on its worker) are written.
     QList<TranscriptionLabEntry> labEntries() const
     {
+        EXPECT_TRUE(spinUntil([&] { return !appState->transcriptionLabStore().hasQueuedInserts(); }));
         auto entries = appState->transcriptionLabStore().loadEntries();
         EXPECT_TRUE(entries.has_value()) << entries.error().toStdString();
         return entries.value_or(QList<TranscriptionLabEntry>());
@@ -343,6 +349,38 @@ TEST_F(DictationRoad, TheLabArchiveHoldsTheRecordingAsAWavFileAndTheTimeInSecond
     EXPECT_EQ(stored.first().toObject().value(QStringLiteral("createdAt")), QJsonValue(794048400.0));
 }
 
+// A lab write that takes its time (a slow or busy disk, a long recording): the dictation ends and
+// the main thread goes on while the audio is written, and the recording is in the lab after it.
+TEST_F(DictationRoad, ASlowLabWriteNeverHoldsTheMainThreadAndTheRecordingIsArchivedAfterIt)
+{
+    auto& app = readyApp(false);
+    app.settings().setTranscriptionLabEnabled(true);
+    const Qt::HANDLE mainThread = QThread::currentThreadId();
+    std::atomic<Qt::HANDLE> writer { nullptr };
+    std::atomic<bool> letGo { false };
+    TranscriptionLabStore::Testing::beforeInsert() = [&] {
+        writer = QThread::currentThreadId();
+        // held until the test lets go (at most 2 s, so that a write on the main thread ends)
+        for (int waited = 0; !letGo && waited < 2000; waited += 5) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const auto unhook = qScopeGuard([] { TranscriptionLabStore::Testing::beforeInsert() = nullptr; });
+    MainThreadWatchdog watchdog;
+    ASSERT_TRUE(press());
+    speak(12000);
+    ASSERT_TRUE(release());
+    ASSERT_TRUE(spinUntil([&] { return writer.load() != nullptr; }));
+    runEventsFor(std::chrono::milliseconds(300)); // the write is held meanwhile
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    EXPECT_NE(writer.load(), mainThread);
+    EXPECT_EQ(app.status(), AppStatus::ready);
+    letGo = true;
+    const auto archived = labEntries();
+    ASSERT_EQ(archived.size(), 1);
+    EXPECT_NEAR(archived.first().audioDuration, 12000.0 / 16000.0, 1e-9);
+}
+
 TEST_F(DictationRoad, ALabArchiveThatFailsIsLoggedAndTheTextIsStillPasted)
 {
     QFile blocker(home.filePath(QStringLiteral("lab-is-a-file")));
@@ -358,6 +396,7 @@ TEST_F(DictationRoad, ALabArchiveThatFailsIsLoggedAndTheTextIsStillPasted)
     ASSERT_TRUE(release());
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(pasted, QStringList { QStringLiteral("raw words") });
+    ASSERT_TRUE(spinUntil([&] { return !app.transcriptionLabStore().hasQueuedInserts(); }));
     drainEvents();
     const QStringList failures
         = logMessages().filter(QStringLiteral("Failed to archive transcription lab recording: "));

@@ -153,6 +153,7 @@ TEST_F(SaffelChatCredentials, KeyChangedBetweenTwoCallsIsUsedByTheSecond)
     EXPECT_EQ(server.requests().at(1).header("Authorization").value_or(QByteArray()).toStdString(), "Bearer first-key")
         << "a backend already made keeps the key it was made with";
     const FakeSecretStore::Key stored { AppIdentity::bundleIdentifier(), Keys::saffelChatApiKey };
+    ASSERT_TRUE(spinUntil([&] { return !app.settings().hasPendingSecretWrites(); }));
     EXPECT_EQ(secrets->items[stored].toStdString(), "second-key") << "the new key is written through";
 }
 

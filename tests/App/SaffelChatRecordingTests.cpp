@@ -175,6 +175,7 @@ TEST_F(SaffelChatRecording, AKeyTheKeyringRefusedCountsAsMissing)
     secrets->locked = true;
     appState->settings().setSaffelChatApiKey(QStringLiteral("typed-but-not-saved"));
     ASSERT_EQ(appState->settings().saffelChatApiKey(), QStringLiteral("typed-but-not-saved"));
+    ASSERT_TRUE(spinUntil([&] { return !appState->settings().hasPendingSecretWrites(); }));
     ASSERT_TRUE(appState->settings().keychainError(AppSettings::Keys::saffelChatApiKey).has_value());
     frontEditor(QStringLiteral("Notes"));
     press();
@@ -186,6 +187,7 @@ TEST_F(SaffelChatRecording, AKeyTheKeyringRefusedCountsAsMissing)
     // saved once the keyring takes it
     secrets->locked = false;
     appState->settings().setSaffelChatApiKey(QStringLiteral("typed-and-saved"));
+    ASSERT_TRUE(spinUntil([&] { return !appState->settings().hasPendingSecretWrites(); }));
     EXPECT_FALSE(appState->settings().keychainError(AppSettings::Keys::saffelChatApiKey).has_value());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The main window as the application object shows it, for the generation flows' desktop tests:
 // built by its controller on the desktop's windows over a throw-away archive, with the scripted
-// generation closure of the flows' headless tests in place of the wiki engine.
+// generation closure of the flows' headless tests in place of the wiki engine, and the 2vo Vorez
+// model on disk.
 #include "MainWindow/GenerationFlowsTestSupport.h"
 #include "MainWindowDesktopRig.h"
 #include "UI/MainWindow/WikiGenerationConsoleSheet.h"
@@ -20,6 +21,8 @@ protected:
         // copied into the window state by the first show
         controller->onGenerateMeetingWiki = generation.handler();
         controller->onAskQuestion = flowtest::scriptedQuestion({ QAEvent::text(QStringLiteral("No issues.")) });
+        // the 2vo Vorez model is on disk: a run asks about no download
+        models.place(LocalCleanupModelKinds::wikiDefault, QByteArrayLiteral("a model on disk"));
     }
 
     QString writeNote(const QString& name) const

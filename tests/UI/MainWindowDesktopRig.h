@@ -7,6 +7,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "Meeting/MeetingTranscriptSettings.h"
+#include "UI/MainWindow/BrainBuildRow.h"
 #include "UI/MainWindow/MeetingRootView.h"
 #include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"
@@ -14,6 +15,7 @@
 #include "support/XTestPointer.h"
 
 #include <QDir>
+#include <QLayout>
 #include <QSize>
 #include <QWindow>
 
@@ -63,6 +65,21 @@ protected:
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << window().width() << " by " << window().height();
+    }
+    // The home tab's 2vo Vorez build row, made by the root view, in `host` (a window of its own
+    // with a layout), once the root view's recount has finished.
+    BrainBuildRow* showBuildRowIn(QWidget& host)
+    {
+        EXPECT_TRUE(showWindow());
+        auto* row = dynamic_cast<BrainBuildRow*>(root().brainBuildRow());
+        EXPECT_NE(row, nullptr);
+        host.layout()->addWidget(row);
+        host.show();
+        EXPECT_TRUE(spinUntil([&host] { return host.windowHandle() && host.windowHandle()->isExposed(); }));
+        root().refreshBrainBuildStatus();
+        EXPECT_TRUE(spinUntil([this] { return root().brainBuildStatus().has_value(); }));
+        settle();
+        return row;
     }
     // Lets rebuilt views settle.
     void settle()

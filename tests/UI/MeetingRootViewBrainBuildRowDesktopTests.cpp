@@ -25,19 +25,7 @@ protected:
         new QVBoxLayout(&host);
     }
     // The row in a window of its own, once the root view's recount has finished.
-    BrainBuildRow* showRow()
-    {
-        EXPECT_TRUE(showWindow());
-        auto* row = dynamic_cast<BrainBuildRow*>(root().brainBuildRow());
-        EXPECT_NE(row, nullptr);
-        host.layout()->addWidget(row);
-        host.show();
-        EXPECT_TRUE(spinUntil([this] { return host.windowHandle() && host.windowHandle()->isExposed(); }));
-        root().refreshBrainBuildStatus();
-        EXPECT_TRUE(spinUntil([this] { return root().brainBuildStatus().has_value(); }));
-        settle();
-        return row;
-    }
+    BrainBuildRow* showRow() { return showBuildRowIn(host); }
     void page(const QString& relative) const
     {
         flowtest::ScriptedGeneration::writeFile(

@@ -14,6 +14,7 @@
 #include "LabViewTestWindow.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
+#include "support/MainThreadWatchdog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,8 +23,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QThreadPool>
+
+#include <thread>
 
 #include "support/OtherKeyGrabClient.h"
 #include "support/XTestKeyboard.h"
@@ -86,8 +90,10 @@ protected:
         return clickIntoField(field) && replaceFieldText(field, keys, text);
     }
 
+    // What the keyring holds once the page's writes (on a worker) have answered.
     std::optional<QByteArray> storedSecret(const QString& account) const
     {
+        EXPECT_TRUE(spinUntil([&] { return !appState->settings().hasPendingSecretWrites(); }));
         const auto items = secrets->itemsSnapshot();
         const auto found = items.find({ AppIdentity::bundleIdentifier(), account });
         return found == items.end() ? std::nullopt : std::optional(found->second);
@@ -353,6 +359,23 @@ TEST_F(SettingsViewSaffelChat, TrelloConnectsWithTheAppKeyAndTokenAndDisconnects
     EXPECT_EQ(storedSecret(Keys::trelloApiKey), QByteArray("abc123"));
     EXPECT_EQ(shown.trelloAppKeyField()->text(), QStringLiteral("abc123"));
     EXPECT_TRUE(shown.trelloTokenField()->text().isEmpty());
+}
+
+// A keyring that answers slowly (a busy daemon, a collection being unlocked): every key typed
+// shows at once, the window is never held, and the last value typed is the one stored.
+TEST_F(SettingsViewSaffelChat, TypingIntoAKeyFieldBeforeASlowKeyringNeverHoldsTheWindow)
+{
+    ASSERT_TRUE(keys.isAvailable());
+    ::SettingsViewSaffelChat& shown = open();
+    secrets->beforeOperation
+        = [](FakeSecretStore::Operation) { std::this_thread::sleep_for(std::chrono::milliseconds(250)); };
+    const auto answerAtOnce = qScopeGuard([&] { secrets->beforeOperation = nullptr; });
+    MainThreadWatchdog watchdog;
+    ASSERT_TRUE(typeInto(shown.apiKeyField(), "sk-slow"));
+    EXPECT_EQ(shown.apiKeyField()->text(), QStringLiteral("sk-slow"));
+    EXPECT_EQ(storedSecret(Keys::saffelChatApiKey), QByteArray("sk-slow"));
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(shown.apiKeyErrorLine()->isVisible());
 }
 
 TEST_F(SettingsViewSaffelChat, AKeyringThatRefusesTheChatKeySaysSoInRed)

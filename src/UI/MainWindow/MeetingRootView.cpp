@@ -3,12 +3,14 @@
 #include "App/AppSettings.h"
 #include "App/AppTheme.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "Cleanup/TextCleanupManager.h"
 #include "MainWindow/AskPanelModel.h"
 #include "MainWindow/SecondBrainLintFlow.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "Support/Notifications.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/ContrastRatio.h"
+#include "UI/Components/ModelDownloadQuestion.h"
 #include "UI/MainWindow/BrainBuildRow.h"
 #include "UI/MainWindow/FileTabBar.h"
 #include "UI/MainWindow/MeetingSidebarView.h"
@@ -26,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
@@ -287,7 +290,7 @@ void MeetingRootView::runMeetingWikiGeneration(const QString& fileURL)
     if (features.runMeetingWikiGeneration) {
         features.runMeetingWikiGeneration(*this, fileURL);
     } else {
-        flows_->runMeetingWikiGeneration(fileURL);
+        askBeforeWikiModelDownload([this, fileURL] { flows_->runMeetingWikiGeneration(fileURL); });
     }
 }
 
@@ -296,8 +299,33 @@ void MeetingRootView::runWikiBatchGeneration(int limit)
     if (features.runWikiBatchGeneration) {
         features.runWikiBatchGeneration(*this, limit);
     } else {
-        flows_->runWikiBatchGeneration(limit);
+        askBeforeWikiModelDownload([this, limit] { flows_->runWikiBatchGeneration(limit); });
     }
+}
+
+QMessageBox* MeetingRootView::wikiModelDownloadQuestion() const
+{
+    return wikiModelDownloadQuestion_;
+}
+
+void MeetingRootView::askBeforeWikiModelDownload(std::function<void()> generate)
+{
+    TextCleanupManager* models = services_.cleanupManager.get();
+    if (models == nullptr || services_.settings == nullptr || state_->isGeneratingMeetingWiki()) {
+        generate();
+        return;
+    }
+    const LocalCleanupModelKind kind = services_.settings->selectedWikiModelKind();
+    if (models->activeLoadedModelKind() == kind || models->cachedModelKinds().contains(kind)) {
+        generate();
+        return;
+    }
+    if (wikiModelDownloadQuestion_) {
+        return; // already asked: that answer decides
+    }
+    const CleanupModelDescriptor model = models->descriptor(kind);
+    wikiModelDownloadQuestion_ = ModelDownloadQuestion::ask(this, model.displayName, model.sizeDescription,
+        QStringLiteral("to write the 2vo Vorez pages."), std::move(generate));
 }
 
 void MeetingRootView::refreshBrainBuildStatus()

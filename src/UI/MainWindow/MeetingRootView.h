@@ -31,6 +31,7 @@ class MeetingWindowState;
 class OpenIndexTab;
 class QHBoxLayout;
 class QLabel;
+class QMessageBox;
 class QTimer;
 class QVBoxLayout;
 class SecondBrainLintFlow;
@@ -146,8 +147,13 @@ public:
     void cancelWikiGeneration(const std::shared_ptr<WikiGenerationRun>& run);
     void askAcrossMeetings(
         const std::optional<QString>& displayQuestion, const std::optional<QString>& agentQuestionOverride);
+    // Both generations write with the selected 2vo Vorez model: when it is neither on disk nor
+    // loaded, they first ask whether to download it (ModelDownloadQuestion, with its size), and a
+    // refusal starts nothing.
     void runMeetingWikiGeneration(const QString& fileURL);
     void runWikiBatchGeneration(int limit);
+    // That question while it is open.
+    QMessageBox* wikiModelDownloadQuestion() const;
     void runSecondBrainLint();
     // Starts a recount of the archive's meeting sources and generated pages; returns at once.
     void refreshBrainBuildStatus();
@@ -237,6 +243,10 @@ private:
     // The home tab's sheet that should show ("granolaImport", "airtableImport"), or none.
     QString homeSheetWanted() const;
     void presentHomeSheet(const QString& wanted);
+    // Runs `generate` at once when the 2vo Vorez model is on disk or loaded (or there is no model
+    // service, or a generation already runs and will turn the request down), else after the
+    // user agreed to download it.
+    void askBeforeWikiModelDownload(std::function<void()> generate);
 
     MeetingWindowState* state_;
     MeetingTranscriptWindowServices services_;
@@ -271,6 +281,7 @@ private:
     // which condition the presented sheet belongs to
     QString sheetName_;
     SecondBrainLintFlow* lintFlow_;
+    QPointer<QMessageBox> wikiModelDownloadQuestion_;
 
     GoogleCalendarService* calendar_ = nullptr;
     std::shared_ptr<WorkspaceService> workspace_;

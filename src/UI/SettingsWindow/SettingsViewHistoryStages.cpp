@@ -10,6 +10,7 @@
 #include "Transcription/ModelManager.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/FocusWheelComboBox.h"
+#include "UI/Components/ModelDownloadQuestion.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/SettingsWindow/DiffReadOnlyTextPane.h"
@@ -405,7 +406,7 @@ QMessageBox* SettingsViewHistory::modelDownloadConfirmation() const
 
 QString SettingsViewHistory::modelDownloadQuestion(const SpeechModelDescriptor& model)
 {
-    return QStringLiteral("Download ") + model.pickerLabel() + QStringLiteral("?");
+    return ModelDownloadQuestion::title(model.pickerLabel());
 }
 
 void SettingsViewHistory::pickLabSpeechModel(const QString& modelID)
@@ -419,29 +420,11 @@ void SettingsViewHistory::pickLabSpeechModel(const QString& modelID)
     if (modelDownloadConfirmation_) {
         modelDownloadConfirmation_->close();
     }
-    auto* box = new QMessageBox(QMessageBox::Question, modelDownloadQuestion(*model), modelDownloadQuestion(*model),
-        QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("modelDownloadConfirmation"));
-    box->setInformativeText(model->sizeDescription
-        + QStringLiteral(" will be downloaded from the model hub. Vornt Saffel then uses this "
-                         "model for speech recognition everywhere in the app."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* download = box->addButton(QStringLiteral("Download"), QMessageBox::AcceptRole);
-    download->setObjectName(QStringLiteral("modelDownloadConfirm"));
-    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("modelDownloadCancel"));
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    QPointer<QMessageBox> asked(box);
-    connect(box, &QMessageBox::finished, this, [this, asked, download, modelID] {
-        if (asked && asked->clickedButton() == download) {
-            controller_.setSelectedSpeechModelID(modelID);
-        }
-        refreshChoices(); // a refusal shows the model that stays
-    });
-    modelDownloadConfirmation_ = box;
-    // window-modal and not waited for: the page's event loop keeps running
-    box->open();
+    modelDownloadConfirmation_ = ModelDownloadQuestion::ask(
+        this, model->pickerLabel(), model->sizeDescription,
+        QStringLiteral("for speech recognition everywhere in the app."),
+        [this, modelID] { controller_.setSelectedSpeechModelID(modelID); },
+        [this] { refreshChoices(); }); // a refusal shows the model that stays
 }
 
 void SettingsViewHistory::refreshChoices()
