@@ -171,10 +171,6 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The first search of a process, before its cache exists: each measurement starts a process of
-// its own (vs_wiki_search_once) and takes the time of its one search, from call to return
-// (`median_ms`; `process_median_ms` is the whole process, start and exit included). Each is
-// preceded by a grep over the same folder (`grep_median_ms`); goal: `ratio_to_grep` <= 2.
 // Measures the first search of fresh processes of the helper, each preceded by a grep; the helper
 // gets `extra` after the archive and the word.
 void measureFirstSearches(benchmark::State& state, Corpus& archive, const QStringList& extra)
@@ -208,15 +204,31 @@ void measureFirstSearches(benchmark::State& state, Corpus& archive, const QStrin
     state.counters["ratio_to_grep"] = median(searches) / median(greps);
 }
 
+// The argument is the number of notes (with a fifth as many pages).
+void forEachCorpusSize(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int notes : { 1'000, 10'000, 50'000, 100'000 }) {
+        benchmark->Arg(notes);
+    }
+}
+
+// The first search of a process, before its cache exists: each measurement starts a process of
+// its own (vs_wiki_search_once) and takes the time of its one search, from call to return
+// (`median_ms`; `process_median_ms` is the whole process, start and exit included). Each is
+// preceded by a grep over the same folder (`grep_median_ms`); goal: `ratio_to_grep` <= 2.
 void BM_WikiSearchFirstSearch(benchmark::State& state)
 {
-    measureFirstSearches(state, corpus(), {});
+    measureFirstSearches(state, corpus(int(state.range(0))), {});
 }
-BENCHMARK(BM_WikiSearchFirstSearch)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WikiSearchFirstSearch)
+    ->Apply(forEachCorpusSize)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // The same with the word index on disk, as the app keeps it in its cache folder: built once by a
 // process of its own (`index_build_ms`), then each measurement is the first search of a fresh
-// process over the unchanged archive; the argument is the number of notes (a fifth as many pages).
+// process over the unchanged archive.
 void BM_WikiSearchFirstIndexedSearch(benchmark::State& state)
 {
     Corpus& archive = corpus(int(state.range(0)));
@@ -234,9 +246,7 @@ void BM_WikiSearchFirstIndexedSearch(benchmark::State& state)
     measureFirstSearches(state, archive, { indexFolder.path() });
 }
 BENCHMARK(BM_WikiSearchFirstIndexedSearch)
-    ->Arg(10'000)
-    ->Arg(50'000)
-    ->Arg(100'000)
+    ->Apply(forEachCorpusSize)
     ->Iterations(7)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -1263,3 +1263,21 @@ TEST(WikiSearchService, AnIndexOfAnotherFolderIsNotTaken)
     const WikiSearchService service(archive.root(), WikiSearchFileAccess::standard(), folder.open());
     expectSameSearches(reference, service, {}, "another folder's index", someIndexQueries);
 }
+
+TEST(WikiSearchService, AnIndexThatCannotBeWrittenLeavesTheSearchToTheScan)
+{
+    PagesNotesAndDecoys archive;
+    // the index's folder is a file: no index can be made there
+    const QTemporaryDir place;
+    const QString notAFolder = place.filePath(u"cache"_qs);
+    writeFile(notAFolder, "a file");
+    const WikiSearchService reference(archive.root(), WikiSearchFileAccess::standard(), nullptr);
+    const WikiSearchService service(
+        archive.root(), WikiSearchFileAccess::standard(), std::make_shared<ArchiveSearchIndex>(notAFolder));
+    awaitCache(service);
+    EXPECT_FALSE(WikiSearchServiceProbe::indexed(service, u"zeppelin"_qs, 8, false).has_value());
+    const auto hits = service.searchMeetings(u"standup line"_qs, std::nullopt, 8);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_FALSE(hits->isEmpty());
+    EXPECT_EQ(*hits, *reference.searchMeetings(u"standup line"_qs, std::nullopt, 8));
+}
