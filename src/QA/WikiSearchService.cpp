@@ -8,7 +8,6 @@
 #include <QCollatorSortKey>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -745,7 +744,7 @@ WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearch
     }
     static const QString gitFolder = QStringLiteral(".git");
     static const QString nodeModulesFolder = QStringLiteral("node_modules");
-    static const QString markdownExtension = QStringLiteral("md");
+    static const QString markdownExtension = QStringLiteral(".md");
 
     // hidden entries (names beginning with ".") are not listed, so hidden folders are not entered;
     // folders reached through symbolic links are not entered either
@@ -753,21 +752,20 @@ WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearch
     while (!folders.empty()) {
         const QString folder = std::move(folders.back());
         folders.pop_back();
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            const QString name = info.fileName();
-            if (name == gitFolder || name == nodeModulesFolder) {
+        const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+        for (const WikiSearchFileAccess::FolderEntry& entry : files_->folderEntries(folder)) {
+            const QString& name = entry.name;
+            if (name.startsWith(u'.') || name == gitFolder || name == nodeModulesFolder) {
                 continue;
             }
-            if (info.isDir() && !info.isSymLink()) {
-                folders.push_back(info.filePath());
+            const QString path = prefix + name;
+            if (entry.isFolder) {
+                folders.push_back(path);
             }
-            if (info.suffix() != markdownExtension) {
+            // the extension after the last dot is exactly "md"
+            if (!name.endsWith(markdownExtension)) {
                 continue;
             }
-            const QString path = info.filePath();
             QString relative = relativePath(path, archiveRoot_);
             if (!shouldIndex(relative)) {
                 continue;
@@ -2071,7 +2069,45 @@ std::optional<QList<WikiSearchHit>> WikiSearchService::searchIndexed(const Listi
         qint64 lineEnd = 1;
     };
     std::vector<Candidate> candidates;
-    // lower-case lines of the files read for the phrase
+    // The lines that hold the phrase, in the files where all its anchors stand, when it stays
+    // within lines: read on the scan's threads, as the scan reads them.
+    static const QRegularExpression labelPart = Regex::make(QStringLiteral("^l?[0-9]*$"));
+    const bool phraseStaysInLines
+        = !query.phrase.contains(u'\n') && !query.phrase.contains(u':') && !labelPart.match(query.phrase).hasMatch();
+    std::vector<std::size_t> anchoredFiles;
+    QHash<std::size_t, std::size_t> anchoredAt;
+    if (phrasePlan.kind == PhrasePlan::Kind::anchored && phraseStaysInLines) {
+        for (std::size_t at = 0; at < searched.size(); ++at) {
+            if (std::all_of(
+                    anchorCounts.begin(), anchorCounts.end(), [&](const Counts& c) { return c.contains(at); })) {
+                anchoredAt.insert(at, anchoredFiles.size());
+                anchoredFiles.push_back(at);
+            }
+        }
+    }
+    std::vector<std::vector<qint64>> phraseLines(anchoredFiles.size());
+    const Needle phraseNeedle(query.phrase);
+    onScanThreads(anchoredFiles.size(), scanThreadCount(anchoredFiles.size()), [&](std::size_t i, int) {
+        const std::optional<QByteArray> bytes = files_->contents(searched[anchoredFiles[i]].listed->path);
+        if (!bytes) {
+            return;
+        }
+        const auto linesOfPlaces = [&](const auto& lowered) {
+            qint64 line = 1;
+            qsizetype from = 0;
+            for (qsizetype at = lowered.find(phraseNeedle, 0); at >= 0; at = lowered.find(phraseNeedle, at + 1)) {
+                line += qint64(lowered.lineBreaks(from, at));
+                from = at;
+                phraseLines[i].push_back(line);
+            }
+        };
+        if (const std::optional<LowerAscii> lowered = LowerAscii::of(*bytes)) {
+            linesOfPlaces(*lowered);
+        } else if (const std::optional<QString> text = decodedText(*bytes)) {
+            linesOfPlaces(LowerText(lowerCased(*text)));
+        }
+    });
+    // lower-case lines of the files read for a phrase that may reach across lines
     QHash<std::size_t, QStringList> lowerLinesRead;
     auto lowerLinesOf = [&](std::size_t at) -> const QStringList* {
         auto found = lowerLinesRead.find(at);
@@ -2118,7 +2154,9 @@ std::optional<QList<WikiSearchHit>> WikiSearchService::searchIndexed(const Listi
             } else if (anchored && std::all_of(anchorsHere.begin(), anchorsHere.end(), [&](const auto* c) {
                            return countAt(*c, chunk);
                        })) {
-                if (const QStringList* lowerLines = lowerLinesOf(at)) {
+                if (phraseStaysInLines) {
+                    phraseInText = countWithin(phraseLines[anchoredAt.value(at)], start, end) > 0;
+                } else if (const QStringList* lowerLines = lowerLinesOf(at)) {
                     phraseInText = numberedLines(*lowerLines, start, end, u'l').contains(query.phrase);
                 }
             }
