@@ -8,12 +8,11 @@
 
 #include <sqlite3.h>
 
-#include <cstring>
 #include <utility>
 
 namespace {
 
-constexpr int schemaVersion = 1;
+constexpr int schemaVersion = 2;
 
 struct SharedIndex {
     QMutex lock;
@@ -101,6 +100,34 @@ bool looksWhole(const QString& path)
     const quint64 pageCount = bigEndian(28, 4);
     const bool countValid = bigEndian(24, 4) == bigEndian(92, 4);
     return !countValid || quint64(size) >= pageSize * pageCount;
+}
+
+// A file's word ids, each as a base-128 varint (most take two or three bytes).
+void appendVarint(QByteArray& bytes, quint64 value)
+{
+    while (value >= 0x80) {
+        bytes.append(char(0x80 | (value & 0x7f)));
+        value >>= 7;
+    }
+    bytes.append(char(value));
+}
+
+std::vector<qint64> varints(const QByteArray& bytes)
+{
+    std::vector<qint64> values;
+    quint64 value = 0;
+    int shift = 0;
+    for (const char c : bytes) {
+        value |= quint64(uchar(c) & 0x7f) << shift;
+        if (uchar(c) & 0x80) {
+            shift += 7;
+            continue;
+        }
+        values.push_back(qint64(value));
+        value = 0;
+        shift = 0;
+    }
+    return values;
 }
 
 void removeFiles(const QString& path)
@@ -404,10 +431,7 @@ private:
         termsOf.bind(1, kept->id);
         int code = sqlite3_step(termsOf.get());
         if (code == SQLITE_ROW) {
-            const QByteArray ids = termsOf.blob(0);
-            for (qsizetype at = 0; at + 8 <= ids.size(); at += 8) {
-                qint64 id;
-                std::memcpy(&id, ids.constData() + at, 8);
+            for (const qint64 id : varints(termsOf.blob(0))) {
                 removePosting.reset();
                 removePosting.bind(1, id);
                 removePosting.bind(2, kept->id);
@@ -464,7 +488,7 @@ private:
             }
             const qint64 fileId = sqlite3_last_insert_rowid(db_);
             QByteArray ids;
-            ids.reserve(qsizetype(indexed.wordCounts.size()) * 8);
+            ids.reserve(qsizetype(indexed.wordCounts.size()) * 3);
             for (const auto& [word, counts] : indexed.wordCounts) {
                 const qint64 termId = this->termId(findTerm, addTerm, word, code);
                 if (termId == 0) {
@@ -477,7 +501,7 @@ private:
                 if ((code = sqlite3_step(addPosting.get())) != SQLITE_DONE) {
                     return code;
                 }
-                ids.append(reinterpret_cast<const char*>(&termId), 8);
+                appendVarint(ids, quint64(termId));
             }
             setTerms.reset();
             setTerms.bind(1, fileId);
