@@ -1994,6 +1994,15 @@ std::optional<QList<WikiSearchHit>> WikiSearchService::searchIndexed(const Listi
         distinctOf.push_back(std::size_t(at));
     }
     using Counts = QHash<std::size_t, QByteArray>;
+    const auto addCounts = [](QByteArray& counts, const QByteArray& more) {
+        if (counts.isEmpty()) {
+            counts = more;
+            return;
+        }
+        for (qsizetype c = 0; c < std::min(counts.size(), more.size()); ++c) {
+            counts[c] = char(std::min(255, uchar(counts[c]) + uchar(more[c])));
+        }
+    };
     auto postingsOf = [&](const QString& word, Counts& into, bool add) {
         const auto postings = session->postings(word);
         if (!postings) {
@@ -2005,12 +2014,10 @@ std::optional<QList<WikiSearchHit>> WikiSearchService::searchIndexed(const Listi
                 continue;
             }
             QByteArray& counts = into[*at];
-            if (!add || counts.isEmpty()) {
+            if (add) {
+                addCounts(counts, posting.counts);
+            } else {
                 counts = posting.counts;
-                continue;
-            }
-            for (qsizetype c = 0; c < std::min(counts.size(), posting.counts.size()); ++c) {
-                counts[c] = char(std::min(255, uchar(counts[c]) + uchar(posting.counts[c])));
             }
         }
         return true;
@@ -2031,7 +2038,13 @@ std::optional<QList<WikiSearchHit>> WikiSearchService::searchIndexed(const Listi
             return std::nullopt;
         }
         for (const QString& word : *words) {
-            if (!postingsOf(word, phraseCounts, true)) {
+            // a query word's counts are at hand already
+            if (const qsizetype known = distinct.indexOf(word); known >= 0) {
+                for (auto it = wordCounts[std::size_t(known)].cbegin(); it != wordCounts[std::size_t(known)].cend();
+                     ++it) {
+                    addCounts(phraseCounts[it.key()], it.value());
+                }
+            } else if (!postingsOf(word, phraseCounts, true)) {
                 return std::nullopt;
             }
         }
