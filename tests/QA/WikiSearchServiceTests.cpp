@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -1212,6 +1213,24 @@ TEST(WikiSearchService, ADamagedIndexFileIsMadeAgainAndNeverTrusted)
     const QByteArray whole = built.readAll();
     built.close();
     ASSERT_GT(whole.size(), 64 * 1024);
+    // the pages of the words' table
+    qint64 pageSize = 0;
+    std::vector<qint64> wordPages;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      db, "SELECT pageno, pgsize FROM dbstat WHERE name = 'postings'", -1, &statement, nullptr),
+            SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            wordPages.push_back(sqlite3_column_int64(statement, 0));
+            pageSize = sqlite3_column_int64(statement, 1);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(wordPages.size(), 4u);
 
     struct Damage {
         const char* name;
@@ -1220,13 +1239,15 @@ TEST(WikiSearchService, ADamagedIndexFileIsMadeAgainAndNeverTrusted)
     const std::vector<Damage> damages {
         { "cut in half", [](QByteArray bytes) { return bytes.left(bytes.size() / 2); } },
         { "not a database", [](QByteArray bytes) { return QByteArray(bytes.size(), 'x'); } },
-        { "pages overwritten",
-            [](QByteArray bytes) {
-                for (qsizetype at = 8192; at + 4096 < bytes.size(); at += 3 * 4096) {
-                    std::memset(bytes.data() + at, 0x5a, 4096);
+        // the file's list opens, its words do not: found damaged only when a search looks one up
+        { "word pages overwritten",
+            [&](QByteArray bytes) {
+                for (const qint64 page : wordPages) {
+                    std::memset(bytes.data() + (page - 1) * pageSize, 0x5a, std::size_t(pageSize));
                 }
                 return bytes;
             } },
+        { "last page cut off", [&](QByteArray bytes) { return bytes.left(bytes.size() - pageSize); } },
         { "empty", [](QByteArray) { return QByteArray(); } },
     };
     for (const Damage& damage : damages) {
