@@ -736,6 +736,13 @@ WikiSearchService::SourceKind WikiSearchService::kindOf(const QString& relativeP
 
 // ---- Listing the archive -----------------------------------------------------------------------
 
+namespace {
+
+template <class ScanOne> void onScanThreads(std::size_t count, int workers, ScanOne&& scanOne);
+int scanThreadCount(std::size_t files);
+
+} // namespace
+
 WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearchService::markdownFiles() const
 {
     std::vector<ListedFile> files;
@@ -746,39 +753,58 @@ WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearch
     static const QString nodeModulesFolder = QStringLiteral("node_modules");
     static const QString markdownExtension = QStringLiteral(".md");
 
-    // hidden entries (names beginning with ".") are not listed, so hidden folders are not entered;
-    // folders reached through symbolic links are not entered either
-    std::vector<QString> folders { archiveRoot_ };
-    while (!folders.empty()) {
-        const QString folder = std::move(folders.back());
-        folders.pop_back();
-        const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
-        for (const WikiSearchFileAccess::FolderEntry& entry : files_->folderEntries(folder)) {
-            const QString& name = entry.name;
-            if (name.startsWith(u'.') || name == gitFolder || name == nodeModulesFolder) {
-                continue;
+    // Lists the notes of `folders` and of every folder below them into `found`, or ends with the
+    // first status that cannot be read. Hidden entries (names beginning with ".") are not listed,
+    // so hidden folders are not entered; folders reached through symbolic links are not entered
+    // either. With `below` false, the folders found are kept in `subfolders` instead of entered.
+    const auto walk = [&](std::vector<QString> folders, std::vector<ListedFile>& found, bool below,
+                          std::vector<QString>* subfolders) -> std::optional<PlatformError> {
+        while (!folders.empty()) {
+            const QString folder = std::move(folders.back());
+            folders.pop_back();
+            const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+            for (const WikiSearchFileAccess::FolderEntry& entry : files_->folderEntries(folder)) {
+                const QString& name = entry.name;
+                if (name.startsWith(u'.') || name == gitFolder || name == nodeModulesFolder) {
+                    continue;
+                }
+                const QString path = prefix + name;
+                if (entry.isFolder) {
+                    (below ? folders : *subfolders).push_back(path);
+                }
+                // the extension after the last dot is exactly "md"
+                if (!name.endsWith(markdownExtension)) {
+                    continue;
+                }
+                QString relative = relativePath(path, archiveRoot_);
+                if (!shouldIndex(relative)) {
+                    continue;
+                }
+                const auto status = files_->status(path);
+                if (!status) {
+                    return status.error();
+                }
+                if (status->isRegularFile) {
+                    found.push_back({ path, std::move(relative), status->modificationSeconds, status->size });
+                }
             }
-            const QString path = prefix + name;
-            if (entry.isFolder) {
-                folders.push_back(path);
-            }
-            // the extension after the last dot is exactly "md"
-            if (!name.endsWith(markdownExtension)) {
-                continue;
-            }
-            QString relative = relativePath(path, archiveRoot_);
-            if (!shouldIndex(relative)) {
-                continue;
-            }
-            const auto status = files_->status(path);
-            if (!status) {
-                return std::unexpected(status.error());
-            }
-            if (!status->isRegularFile) {
-                continue;
-            }
-            files.push_back({ path, std::move(relative), status->modificationSeconds, status->size });
         }
+        return std::nullopt;
+    };
+    // the top of the archive, then its folders (a year of days) on the scan's threads
+    std::vector<QString> top;
+    if (const auto error = walk({ archiveRoot_ }, files, false, &top)) {
+        return std::unexpected(*error);
+    }
+    std::vector<std::vector<ListedFile>> found(top.size());
+    std::vector<std::optional<PlatformError>> errors(top.size());
+    onScanThreads(top.size(), scanThreadCount(top.size()),
+        [&](std::size_t i, int) { errors[i] = walk({ top[i] }, found[i], true, nullptr); });
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        if (errors[i]) {
+            return std::unexpected(*errors[i]);
+        }
+        std::move(found[i].begin(), found[i].end(), std::back_inserter(files));
     }
 
     // relative paths in code point order (the order of their UTF-8 bytes)
