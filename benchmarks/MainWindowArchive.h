@@ -2,7 +2,7 @@
 // A year of archive on disk for the main window's benchmarks, built once per process and size in
 // a temporary folder and made the archive the window reads (the standard defaults are swapped for
 // an in-memory store, so nothing of the user's is read or written): 10,000 notes by default, or
-// 50,000 or 100,000 (`sizes()`), in 365 day folders (every fifth a quick note, every third a
+// 1,000, 50,000 or 100,000 (`sizes()`), in 365 day folders (every fifth a quick note, every third a
 // "Standup"), 4,000 generated pages of 1–4 KB in the six 2vo Vorez folders and 1,000 dossiers.
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
@@ -24,7 +24,7 @@
 namespace mainwindowarchive {
 
 // The archive sizes the benchmarks run at, in notes.
-inline constexpr int sizes[] = { 10'000, 50'000, 100'000 };
+inline constexpr int sizes[] = { 1'000, 10'000, 50'000, 100'000 };
 
 inline const QStringList& words()
 {

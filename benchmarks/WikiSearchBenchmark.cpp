@@ -4,7 +4,8 @@
 // grep's time with the page cache warm.
 //
 // The corpus is generated once per run with a fixed seed into a temporary folder: 10,000 notes of
-// 20 to 300 lines in 365 day folders, and 2,000 pages under wikis/. Run with
+// 20 to 300 lines in 365 day folders, and 2,000 pages under wikis/ (50,000 and 100,000 notes with a
+// fifth as many pages for the indexed first search). Run with
 //   build/benchmarks/vs_benchmarks --benchmark_filter=WikiSearch
 #include "QA/WikiSearchService.h"
 
@@ -20,6 +21,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -27,7 +30,6 @@ namespace {
 
 constexpr int noteCount = 10'000;
 constexpr int dayCount = 365;
-constexpr int pageCount = 2'000;
 // found in about one line in 200
 const QString searchedWord = QStringLiteral("zeppelin");
 
@@ -79,8 +81,12 @@ const QStringList vocabulary {
 struct Corpus {
     QTemporaryDir dir;
     QStringList notePaths;
+    const int noteCount;
+    const int pageCount;
 
-    Corpus()
+    explicit Corpus(int notes = ::noteCount)
+        : noteCount(notes)
+        , pageCount(notes / 5)
     {
         std::mt19937 random(20240501);
         auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
@@ -126,10 +132,14 @@ struct Corpus {
     QString root() const { return dir.path(); }
 };
 
-Corpus& corpus()
+Corpus& corpus(int notes = noteCount)
 {
-    static Corpus instance;
-    return instance;
+    static std::map<int, std::unique_ptr<Corpus>> instances;
+    auto& instance = instances[notes];
+    if (!instance) {
+        instance = std::make_unique<Corpus>(notes);
+    }
+    return *instance;
 }
 
 void searchOnce(benchmark::State& state, const WikiSearchService& service)
@@ -161,13 +171,10 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The first search of a process, before its cache exists: each measurement starts a process of
-// its own (vs_wiki_search_once) and takes the time of its one search, from call to return
-// (`median_ms`; `process_median_ms` is the whole process, start and exit included). Each is
-// preceded by a grep over the same folder (`grep_median_ms`); goal: `ratio_to_grep` <= 2.
-void BM_WikiSearchFirstSearch(benchmark::State& state)
+// Measures the first search of fresh processes of the helper, each preceded by a grep; the helper
+// gets `extra` after the archive and the word.
+void measureFirstSearches(benchmark::State& state, Corpus& archive, const QStringList& extra)
 {
-    Corpus& archive = corpus();
     grepMilliseconds(state, archive.root()); // warms the page cache
     std::vector<double> searches;
     std::vector<double> processes;
@@ -177,7 +184,7 @@ void BM_WikiSearchFirstSearch(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         QProcess helper;
-        helper.start(QStringLiteral(VS_WIKI_SEARCH_ONCE_PATH), { archive.root(), searchedWord });
+        helper.start(QStringLiteral(VS_WIKI_SEARCH_ONCE_PATH), QStringList { archive.root(), searchedWord } + extra);
         if (!helper.waitForFinished(-1) || helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) {
             state.SkipWithError("the search process failed");
             return;
@@ -196,7 +203,53 @@ void BM_WikiSearchFirstSearch(benchmark::State& state)
     state.counters["grep_median_ms"] = median(greps);
     state.counters["ratio_to_grep"] = median(searches) / median(greps);
 }
-BENCHMARK(BM_WikiSearchFirstSearch)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The argument is the number of notes (with a fifth as many pages).
+void forEachCorpusSize(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int notes : { 1'000, 10'000, 50'000, 100'000 }) {
+        benchmark->Arg(notes);
+    }
+}
+
+// The first search of a process, before its cache exists: each measurement starts a process of
+// its own (vs_wiki_search_once) and takes the time of its one search, from call to return
+// (`median_ms`; `process_median_ms` is the whole process, start and exit included). Each is
+// preceded by a grep over the same folder (`grep_median_ms`); goal: `ratio_to_grep` <= 2.
+void BM_WikiSearchFirstSearch(benchmark::State& state)
+{
+    measureFirstSearches(state, corpus(int(state.range(0))), {});
+}
+BENCHMARK(BM_WikiSearchFirstSearch)
+    ->Apply(forEachCorpusSize)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+// The same with the word index on disk, as the app keeps it in its cache folder: built once by a
+// process of its own (`index_build_ms`), then each measurement is the first search of a fresh
+// process over the unchanged archive.
+void BM_WikiSearchFirstIndexedSearch(benchmark::State& state)
+{
+    Corpus& archive = corpus(int(state.range(0)));
+    QTemporaryDir indexFolder;
+    QElapsedTimer building;
+    building.start();
+    QProcess build;
+    build.start(QStringLiteral(VS_WIKI_SEARCH_ONCE_PATH),
+        { archive.root(), searchedWord, indexFolder.path(), QStringLiteral("--build") });
+    if (!build.waitForFinished(-1) || build.exitCode() != 0) {
+        state.SkipWithError("the index build failed");
+        return;
+    }
+    state.counters["index_build_ms"] = double(building.nsecsElapsed()) / 1e6;
+    measureFirstSearches(state, archive, { indexFolder.path() });
+}
+BENCHMARK(BM_WikiSearchFirstIndexedSearch)
+    ->Apply(forEachCorpusSize)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 void BM_WikiSearchGrep(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include "Platform/Linux/SwayWindowList.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
+#include "QA/ArchiveSearchIndex.h"
 #include "Support/AppIdentity.h"
 #include "Support/AppPaths.h"
 #include "Support/ApplicationQuit.h"
@@ -152,6 +153,9 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // The archive listing's note headers, kept between runs so that a start opens only the
     // notes that changed.
     MeetingHeaderIndex::setShared(std::make_shared<MeetingHeaderIndex>(AppPaths::cache()));
+    // The archive search's word index, kept between runs so that a question reads the notes it
+    // shows, not every note.
+    ArchiveSearchIndex::setShared(std::make_shared<ArchiveSearchIndex>(AppPaths::cache()));
 
     int status = 0;
     {
@@ -173,5 +177,6 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // which is gone with the application object.
     DesktopPlatform::install({});
     MeetingHeaderIndex::setShared({});
+    ArchiveSearchIndex::setShared({});
     return status;
 }

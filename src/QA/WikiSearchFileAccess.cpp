@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 std::expected<WikiSearchFileAccess::Status, PlatformError> WikiSearchFileAccess::status(const QString& path) const
@@ -26,6 +27,32 @@ std::expected<WikiSearchFileAccess::Status, PlatformError> WikiSearchFileAccess:
     }
     status.size = qint64(buffer.st_size);
     return status;
+}
+
+std::vector<WikiSearchFileAccess::FolderEntry> WikiSearchFileAccess::folderEntries(const QString& folder) const
+{
+    std::vector<FolderEntry> entries;
+    const QByteArray encoded = QFile::encodeName(folder);
+    DIR* dir = ::opendir(encoded.constData());
+    if (!dir) {
+        return entries;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            // a file system that does not tell the kind with the name
+            struct stat buffer { };
+            const QByteArray path = encoded + '/' + QByteArray(name);
+            isFolder = ::lstat(path.constData(), &buffer) == 0 && S_ISDIR(buffer.st_mode);
+        }
+        entries.push_back({ QFile::decodeName(name), isFolder });
+    }
+    ::closedir(dir);
+    return entries;
 }
 
 std::optional<QByteArray> WikiSearchFileAccess::contents(const QString& path) const

@@ -8,6 +8,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // How the keyword search over the archive reads the files it lists: their status and their
 // contents. The standard instance asks the file system; tests derive from it to count reads or
@@ -24,7 +25,17 @@ public:
         qint64 size = 0;
     };
 
+    struct FolderEntry {
+        QString name;
+        // a folder itself, not a symbolic link to one
+        bool isFolder = false;
+    };
+
     virtual ~WikiSearchFileAccess() = default;
+
+    // The entries of `folder`, hidden ones included, without "." and ".."; none when it cannot be
+    // read (a missing folder, a file). One read of the folder: the kind comes with each name.
+    virtual std::vector<FolderEntry> folderEntries(const QString& folder) const;
 
     // The status of the entry at `path` itself (a symbolic link is not followed). Fails when it
     // cannot be read, for example because the entry vanished.

@@ -8,7 +8,6 @@
 #include <QCollatorSortKey>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -296,7 +295,7 @@ bool hasThreeCharacters(QStringView piece)
 
 // Calls `visit` with each token of text that is already lower-case: the runs of letters, marks and
 // numbers of three or more characters that are not stop words, in order, repetitions included.
-template <class Visit> void forEachToken(const QString& lowered, Visit&& visit)
+template <class Visit> void forEachToken(QStringView lowered, Visit&& visit)
 {
     const qsizetype n = lowered.size();
     const QChar* data = lowered.constData();
@@ -362,9 +361,11 @@ private:
 
 } // namespace
 
-WikiSearchService::WikiSearchService(const QString& archiveRoot, std::shared_ptr<const WikiSearchFileAccess> files)
+WikiSearchService::WikiSearchService(const QString& archiveRoot, std::shared_ptr<const WikiSearchFileAccess> files,
+    std::shared_ptr<ArchiveSearchIndex> index)
     : archiveRoot_(standardizedPath(archiveRoot))
     , files_(files ? std::move(files) : WikiSearchFileAccess::standard())
+    , index_(std::move(index))
 {
 }
 
@@ -445,6 +446,16 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::search(const 
     if (!listed) {
         return std::unexpected(listed.error());
     }
+    if (index_ && !archiveRoot_.isEmpty()) {
+        const Query words(query);
+        if (words.isBlank()) {
+            return QList<WikiSearchHit> {};
+        }
+        if (auto hits = searchIndexed(*listed, words, limit, sourceKinds, allowedRelativePaths)) {
+            return std::move(*hits);
+        }
+        return scanDirectly(*listed, words, limit, sourceKinds, allowedRelativePaths);
+    }
     const std::shared_ptr<const CacheEntry> entry = currentEntry(*listed);
     const Query words(query);
     if (words.isBlank()) {
@@ -514,7 +525,8 @@ WikiSearchService::Result<QList<WikiSearchHit>> WikiSearchService::allWikiPages(
     if (!listed) {
         return std::unexpected(listed.error());
     }
-    const std::shared_ptr<const CacheEntry> entry = currentEntry(*listed);
+    // with the index, the pages are read: the index keeps no text
+    const std::shared_ptr<const CacheEntry> entry = index_ ? nullptr : currentEntry(*listed);
     if (!entry) {
         return wikiPagesDirectly(*listed, limit);
     }
@@ -617,6 +629,9 @@ QFuture<void> WikiSearchService::buildCacheInBackground() const
 {
     if (archiveRoot_.isEmpty()) {
         return QtFuture::makeReadyFuture();
+    }
+    if (index_) {
+        return buildIndexInBackground();
     }
     auto& cache = chunkCache<CacheEntry>();
     QMutexLocker locker(&cache.lock);
@@ -721,6 +736,13 @@ WikiSearchService::SourceKind WikiSearchService::kindOf(const QString& relativeP
 
 // ---- Listing the archive -----------------------------------------------------------------------
 
+namespace {
+
+template <class ScanOne> void onScanThreads(std::size_t count, int workers, ScanOne&& scanOne);
+int scanThreadCount(std::size_t files);
+
+} // namespace
+
 WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearchService::markdownFiles() const
 {
     std::vector<ListedFile> files;
@@ -729,42 +751,60 @@ WikiSearchService::Result<std::vector<WikiSearchService::ListedFile>> WikiSearch
     }
     static const QString gitFolder = QStringLiteral(".git");
     static const QString nodeModulesFolder = QStringLiteral("node_modules");
-    static const QString markdownExtension = QStringLiteral("md");
+    static const QString markdownExtension = QStringLiteral(".md");
 
-    // hidden entries (names beginning with ".") are not listed, so hidden folders are not entered;
-    // folders reached through symbolic links are not entered either
-    std::vector<QString> folders { archiveRoot_ };
-    while (!folders.empty()) {
-        const QString folder = std::move(folders.back());
-        folders.pop_back();
-        QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            const QString name = info.fileName();
-            if (name == gitFolder || name == nodeModulesFolder) {
-                continue;
+    // Lists the notes of `folders` and of every folder below them into `found`, or ends with the
+    // first status that cannot be read. Hidden entries (names beginning with ".") are not listed,
+    // so hidden folders are not entered; folders reached through symbolic links are not entered
+    // either. With `below` false, the folders found are kept in `subfolders` instead of entered.
+    const auto walk = [&](std::vector<QString> folders, std::vector<ListedFile>& found, bool below,
+                          std::vector<QString>* subfolders) -> std::optional<PlatformError> {
+        while (!folders.empty()) {
+            const QString folder = std::move(folders.back());
+            folders.pop_back();
+            const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+            for (const WikiSearchFileAccess::FolderEntry& entry : files_->folderEntries(folder)) {
+                const QString& name = entry.name;
+                if (name.startsWith(u'.') || name == gitFolder || name == nodeModulesFolder) {
+                    continue;
+                }
+                const QString path = prefix + name;
+                if (entry.isFolder) {
+                    (below ? folders : *subfolders).push_back(path);
+                }
+                // the extension after the last dot is exactly "md"
+                if (!name.endsWith(markdownExtension)) {
+                    continue;
+                }
+                QString relative = relativePath(path, archiveRoot_);
+                if (!shouldIndex(relative)) {
+                    continue;
+                }
+                const auto status = files_->status(path);
+                if (!status) {
+                    return status.error();
+                }
+                if (status->isRegularFile) {
+                    found.push_back({ path, std::move(relative), status->modificationSeconds, status->size });
+                }
             }
-            if (info.isDir() && !info.isSymLink()) {
-                folders.push_back(info.filePath());
-            }
-            if (info.suffix() != markdownExtension) {
-                continue;
-            }
-            const QString path = info.filePath();
-            QString relative = relativePath(path, archiveRoot_);
-            if (!shouldIndex(relative)) {
-                continue;
-            }
-            const auto status = files_->status(path);
-            if (!status) {
-                return std::unexpected(status.error());
-            }
-            if (!status->isRegularFile) {
-                continue;
-            }
-            files.push_back({ path, std::move(relative), status->modificationSeconds, status->size });
         }
+        return std::nullopt;
+    };
+    // the top of the archive, then its folders (a year of days) on the scan's threads
+    std::vector<QString> top;
+    if (const auto error = walk({ archiveRoot_ }, files, false, &top)) {
+        return std::unexpected(*error);
+    }
+    std::vector<std::vector<ListedFile>> found(top.size());
+    std::vector<std::optional<PlatformError>> errors(top.size());
+    onScanThreads(top.size(), scanThreadCount(top.size()),
+        [&](std::size_t i, int) { errors[i] = walk({ top[i] }, found[i], true, nullptr); });
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        if (errors[i]) {
+            return std::unexpected(*errors[i]);
+        }
+        std::move(found[i].begin(), found[i].end(), std::back_inserter(files));
     }
 
     // relative paths in code point order (the order of their UTF-8 bytes)
@@ -1654,4 +1694,606 @@ QString WikiSearchService::sourceSeedQuery(const QString& question, const QList<
         titles.append(wikiHits[i].title);
     }
     return question + u' ' + titles.join(u' ');
+}
+
+// ---- The index on disk -------------------------------------------------------------------------
+//
+// The index keeps, per file, the counts of the words of its lines in each of its chunks. A chunk's
+// count of a query word is then the count kept for it plus the word's count in the file's title
+// and path (which every chunk's counts hold), as the cache counts it; the excerpt labels ("L12")
+// are left out, so a query with a label's word is scanned. Whether a chunk's text holds the phrase
+// is told by the words that must stand around it:
+// - a phrase of one word (letters, marks and digits only, three or more, that no stop word holds)
+//   is in a chunk's text exactly when a word of its lines holds it;
+// - otherwise each word of the phrase that stands whole in it (or, at its ends, a word that ends or
+//   begins with its first or last word) must be a word of the chunk's lines: the chunks that have
+//   them all are read, and their lower-case text is searched as the cache does.
+// A phrase with no such word (a stop word, two letters, digits that may be a label) is scanned.
+
+namespace {
+
+using Placement = ArchiveSearchIndex::Placement;
+
+// A word that must be among a chunk's words for the phrase to be in its text: the word itself
+// (`exact`), or any word that holds it where `placement` says.
+struct Anchor {
+    QString word;
+    bool exact = false;
+    Placement placement = Placement::anywhere;
+};
+
+bool isToken(QStringView word)
+{
+    return hasThreeCharacters(word) && !isStopWord(word);
+}
+
+// Whether every run of letters, marks and digits that holds `part` where `placement` says is a
+// token, and none is an excerpt label: then the word index finds every place of it.
+bool alwaysInAToken(const QString& part, Placement placement)
+{
+    static const QStringList stopWords { u"the"_qs, u"and"_qs, u"for"_qs, u"with"_qs, u"that"_qs, u"this"_qs,
+        u"from"_qs, u"what"_qs, u"when"_qs, u"where"_qs, u"which"_qs, u"about"_qs, u"into"_qs, u"onto"_qs, u"their"_qs,
+        u"there"_qs, u"then"_qs, u"than"_qs, u"have"_qs, u"has"_qs, u"had"_qs, u"was"_qs, u"were"_qs, u"are"_qs,
+        u"who"_qs, u"how"_qs, u"why"_qs, u"did"_qs, u"does"_qs, u"can"_qs, u"could"_qs, u"would"_qs, u"should"_qs,
+        u"you"_qs, u"your"_qs, u"they"_qs, u"them"_qs, u"our"_qs };
+    static const QRegularExpression labelPart = Regex::make(QStringLiteral("^l?[0-9]*$"));
+    // a part of three or more characters is three or more in any run that holds it: the breaks
+    // between characters inside a run of letters, marks and digits do not depend on its neighbours
+    if (!hasThreeCharacters(part) || labelPart.match(part).hasMatch()) {
+        return false;
+    }
+    return std::none_of(stopWords.begin(), stopWords.end(), [&](const QString& stopWord) {
+        switch (placement) {
+        case Placement::atStart:
+            return stopWord.startsWith(part);
+        case Placement::atEnd:
+            return stopWord.endsWith(part);
+        case Placement::anywhere:
+            break;
+        }
+        return stopWord.contains(part);
+    });
+}
+
+// What the index can tell of a query's phrase.
+struct PhrasePlan {
+    enum class Kind {
+        none, // no phrase can match
+        oneWord, // in the text exactly where a word holding `oneWord` is
+        anchored, // the chunks with every anchor are read
+        unknown, // the index cannot tell: scan
+    };
+    Kind kind = Kind::none;
+    QString oneWord;
+    std::vector<Anchor> anchors;
+
+    PhrasePlan(const QString& phrase, bool canMatch)
+    {
+        if (!canMatch || phrase.isEmpty()) {
+            return;
+        }
+        struct Run {
+            qsizetype start;
+            qsizetype end;
+        };
+        std::vector<Run> runs;
+        const qsizetype n = phrase.size();
+        qsizetype start = -1;
+        for (qsizetype i = 0; i < n;) {
+            char32_t codePoint = phrase[i].unicode();
+            qsizetype width = 1;
+            if (QChar::isHighSurrogate(codePoint) && i + 1 < n && phrase[i + 1].isLowSurrogate()) {
+                codePoint = QChar::surrogateToUcs4(phrase[i], phrase[i + 1]);
+                width = 2;
+            }
+            if (isAlphanumeric(codePoint)) {
+                if (start < 0) {
+                    start = i;
+                }
+            } else if (start >= 0) {
+                runs.push_back({ start, i });
+                start = -1;
+            }
+            i += width;
+        }
+        if (start >= 0) {
+            runs.push_back({ start, n });
+        }
+        if (runs.size() == 1 && runs[0].start == 0 && runs[0].end == n) {
+            if (alwaysInAToken(phrase, Placement::anywhere)) {
+                kind = Kind::oneWord;
+                oneWord = phrase;
+            } else {
+                kind = Kind::unknown;
+            }
+            return;
+        }
+        std::vector<Anchor> exact;
+        std::vector<Anchor> starts;
+        std::vector<Anchor> others;
+        for (const Run& run : runs) {
+            const QString word = phrase.sliced(run.start, run.end - run.start);
+            const bool boundedBefore = run.start > 0;
+            const bool boundedAfter = run.end < n;
+            if (boundedBefore && boundedAfter) {
+                if (isToken(word) && !labelLine(word)) {
+                    exact.push_back({ word, true, Placement::anywhere });
+                }
+            } else if (boundedBefore) {
+                if (alwaysInAToken(word, Placement::atStart)) {
+                    starts.push_back({ word, false, Placement::atStart });
+                }
+            } else if (boundedAfter) {
+                if (alwaysInAToken(word, Placement::atEnd)) {
+                    others.push_back({ word, false, Placement::atEnd });
+                }
+            }
+        }
+        // any of them narrows the chunks down: the words that stand whole if there are any, else
+        // the words at the ends
+        if (!exact.empty()) {
+            anchors = std::move(exact);
+        } else {
+            anchors = std::move(starts);
+            anchors.insert(anchors.end(), others.begin(), others.end());
+        }
+        kind = anchors.empty() ? Kind::unknown : Kind::anchored;
+    }
+};
+
+// The count of `token` among the tokens of lower-case `text`.
+quint32 tokenCountIn(const QString& lowered, const QString& token)
+{
+    quint32 count = 0;
+    forEachToken(lowered, [&](QStringView piece) { count += piece == token ? 1 : 0; });
+    return count;
+}
+
+quint32 countAt(const QByteArray& counts, std::size_t chunk)
+{
+    return chunk < std::size_t(counts.size()) ? uchar(counts[qsizetype(chunk)]) : 0;
+}
+
+} // namespace
+
+struct WikiSearchService::IndexChanges {
+    std::vector<const ListedFile*> changed;
+    QStringList removed;
+};
+
+WikiSearchService::IndexChanges WikiSearchService::indexChanges(
+    const ArchiveSearchIndex::Session& session, const Listing& listed) const
+{
+    IndexChanges changes;
+    const auto& kept = session.files();
+    qsizetype found = 0;
+    for (const ListedFile& file : listed.files) {
+        const auto entry = kept.constFind(file.relativePath);
+        if (entry != kept.cend()) {
+            ++found;
+        }
+        if (entry == kept.cend() || entry->modificationSeconds != file.modificationSeconds
+            || entry->size != file.size) {
+            changes.changed.push_back(&file);
+        }
+    }
+    if (found < kept.size()) {
+        QSet<QString> present;
+        present.reserve(qsizetype(listed.files.size()));
+        for (const ListedFile& file : listed.files) {
+            present.insert(file.relativePath);
+        }
+        for (auto it = kept.cbegin(); it != kept.cend(); ++it) {
+            if (!present.contains(it.key())) {
+                changes.removed.append(it.key());
+            }
+        }
+    }
+    return changes;
+}
+
+ArchiveSearchIndex::IndexedFile WikiSearchService::indexedFile(const ListedFile& listed) const
+{
+    ArchiveSearchIndex::IndexedFile indexed;
+    ArchiveSearchIndex::File& file = indexed.file;
+    file.relativePath = listed.relativePath;
+    file.modificationSeconds = listed.modificationSeconds;
+    file.size = listed.size;
+    const std::optional<QString> text = readText(listed.path);
+    if (!text) {
+        return indexed;
+    }
+    file.readable = true;
+    const QStringList lines = text->split(u'\n');
+    file.lineCount = lines.size();
+    file.title = title(lines).value_or(QFileInfo(listed.path).completeBaseName());
+    const auto ranges = chunkLines(kindOf(listed.relativePath), file.lineCount);
+
+    // the tokens of each lower-case line (lower case never makes or takes a line feed)
+    const QString lowered = lowerCased(*text);
+    std::vector<std::vector<QStringView>> lineTokens;
+    lineTokens.reserve(std::size_t(lines.size()));
+    for (qsizetype from = 0;;) {
+        const qsizetype end = lowered.indexOf(u'\n', from);
+        const QStringView line = QStringView(lowered).sliced(from, (end < 0 ? lowered.size() : end) - from);
+        auto& tokens = lineTokens.emplace_back();
+        forEachToken(line, [&](QStringView token) { tokens.push_back(token); });
+        if (end < 0) {
+            break;
+        }
+        from = end + 1;
+    }
+    QHash<QStringView, QByteArray> counts;
+    const qsizetype chunkCount = qsizetype(ranges.size());
+    for (qsizetype chunk = 0; chunk < chunkCount; ++chunk) {
+        const auto [start, end] = ranges[std::size_t(chunk)];
+        for (qint64 line = start; line <= end && line <= qint64(lineTokens.size()); ++line) {
+            for (const QStringView token : lineTokens[std::size_t(line - 1)]) {
+                QByteArray& perChunk = counts[token];
+                if (perChunk.isEmpty()) {
+                    perChunk = QByteArray(chunkCount, '\0');
+                }
+                if (uchar(perChunk[chunk]) < 255) {
+                    perChunk[chunk] = char(uchar(perChunk[chunk]) + 1);
+                }
+            }
+        }
+    }
+    indexed.wordCounts.reserve(std::size_t(counts.size()));
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        indexed.wordCounts.emplace_back(it.key().toString(), it.value());
+    }
+    return indexed;
+}
+
+std::optional<QList<WikiSearchHit>> WikiSearchService::searchIndexed(const Listing& listed, const Query& query,
+    int limit, const QSet<SourceKind>& sourceKinds, const std::optional<QSet<QString>>& allowedRelativePaths) const
+{
+    // an excerpt label's word counts in every chunk that holds its line: not kept in the index
+    if (std::any_of(query.tokens.begin(), query.tokens.end(), [](const QString& t) { return labelLine(t); })) {
+        return std::nullopt;
+    }
+    const PhrasePlan phrasePlan(query.phrase, query.phraseCanMatch);
+    if (phrasePlan.kind == PhrasePlan::Kind::unknown) {
+        return std::nullopt;
+    }
+    std::unique_ptr<ArchiveSearchIndex::Session> session = index_->session(archiveRoot_);
+    if (!session) {
+        return std::nullopt;
+    }
+    {
+        const IndexChanges changes = indexChanges(*session, listed);
+        if (qsizetype(changes.changed.size()) > fewChangedFiles) {
+            session.reset();
+            buildCacheInBackground();
+            return std::nullopt;
+        }
+        if (!changes.changed.empty() || !changes.removed.isEmpty()) {
+            std::vector<ArchiveSearchIndex::IndexedFile> indexed;
+            indexed.reserve(changes.changed.size());
+            for (const ListedFile* file : changes.changed) {
+                indexed.push_back(indexedFile(*file));
+            }
+            if (!session->apply(indexed, changes.removed)) {
+                return std::nullopt;
+            }
+        }
+    }
+
+    // the files searched, in list order
+    struct Searched {
+        std::size_t position = 0; // in the listing
+        const ListedFile* listed = nullptr;
+        const ArchiveSearchIndex::File* file = nullptr;
+        SourceKind kind = SourceKind::meeting;
+    };
+    const auto& kept = session->files();
+    std::vector<Searched> searched;
+    QHash<qint64, std::size_t> byId;
+    for (std::size_t i = 0; i < listed.files.size(); ++i) {
+        const ListedFile& file = listed.files[i];
+        const SourceKind kind = kindOf(file.relativePath);
+        if (!sourceKinds.contains(kind)
+            || (allowedRelativePaths && !allowedRelativePaths->contains(file.relativePath))) {
+            continue;
+        }
+        const auto entry = kept.constFind(file.relativePath);
+        if (entry == kept.cend()) {
+            return std::nullopt; // cannot be after the update
+        }
+        if (!entry->readable) {
+            continue;
+        }
+        byId.insert(entry->id, searched.size());
+        searched.push_back({ i, &file, &*entry, kind });
+    }
+
+    // per distinct query word, per searched file, its counts per chunk
+    QStringList distinct;
+    std::vector<std::size_t> distinctOf;
+    for (const QString& token : query.tokens) {
+        qsizetype at = distinct.indexOf(token);
+        if (at < 0) {
+            at = distinct.size();
+            distinct.append(token);
+        }
+        distinctOf.push_back(std::size_t(at));
+    }
+    using Counts = QHash<std::size_t, QByteArray>;
+    const auto addCounts = [](QByteArray& counts, const QByteArray& more) {
+        if (counts.isEmpty()) {
+            counts = more;
+            return;
+        }
+        for (qsizetype c = 0; c < std::min(counts.size(), more.size()); ++c) {
+            counts[c] = char(std::min(255, uchar(counts[c]) + uchar(more[c])));
+        }
+    };
+    auto postingsOf = [&](const QString& word, Counts& into, bool add) {
+        const auto postings = session->postings(word);
+        if (!postings) {
+            return false;
+        }
+        for (const auto& posting : *postings) {
+            const auto at = byId.constFind(posting.file);
+            if (at == byId.cend()) {
+                continue;
+            }
+            QByteArray& counts = into[*at];
+            if (add) {
+                addCounts(counts, posting.counts);
+            } else {
+                counts = posting.counts;
+            }
+        }
+        return true;
+    };
+    std::vector<Counts> wordCounts(std::size_t(distinct.size()));
+    for (qsizetype i = 0; i < distinct.size(); ++i) {
+        if (!postingsOf(distinct[i], wordCounts[std::size_t(i)], false)) {
+            return std::nullopt;
+        }
+    }
+    // the chunks whose text holds the phrase (one word), or may hold it (anchored: every anchor's
+    // counts, summed over the words that match it)
+    Counts phraseCounts;
+    std::vector<Counts> anchorCounts;
+    if (phrasePlan.kind == PhrasePlan::Kind::oneWord) {
+        const auto words = session->wordsWith(phrasePlan.oneWord, Placement::anywhere);
+        if (!words) {
+            return std::nullopt;
+        }
+        for (const QString& word : *words) {
+            // a query word's counts are at hand already
+            if (const qsizetype known = distinct.indexOf(word); known >= 0) {
+                for (auto it = wordCounts[std::size_t(known)].cbegin(); it != wordCounts[std::size_t(known)].cend();
+                     ++it) {
+                    addCounts(phraseCounts[it.key()], it.value());
+                }
+            } else if (!postingsOf(word, phraseCounts, true)) {
+                return std::nullopt;
+            }
+        }
+    } else if (phrasePlan.kind == PhrasePlan::Kind::anchored) {
+        for (const Anchor& anchor : phrasePlan.anchors) {
+            Counts& counts = anchorCounts.emplace_back();
+            const auto words = anchor.exact ? std::optional(QStringList { anchor.word })
+                                            : session->wordsWith(anchor.word, anchor.placement);
+            if (!words) {
+                return std::nullopt;
+            }
+            for (const QString& word : *words) {
+                if (!postingsOf(word, counts, true)) {
+                    return std::nullopt;
+                }
+            }
+        }
+    }
+    // the index's part is done; what follows reads only the files that may give hits
+    std::vector<ArchiveSearchIndex::File> files;
+    files.reserve(searched.size());
+    for (const Searched& entry : searched) {
+        files.push_back(*entry.file);
+    }
+    session.reset();
+    for (std::size_t i = 0; i < searched.size(); ++i) {
+        searched[i].file = &files[i];
+    }
+
+    struct Candidate {
+        double score = 0;
+        std::size_t searched = 0;
+        std::size_t chunk = 0;
+        qint64 lineStart = 1;
+        qint64 lineEnd = 1;
+    };
+    std::vector<Candidate> candidates;
+    // The lines that hold the phrase, in the files where all its anchors stand, when it stays
+    // within lines: read on the scan's threads, as the scan reads them.
+    static const QRegularExpression labelPart = Regex::make(QStringLiteral("^l?[0-9]*$"));
+    const bool phraseStaysInLines
+        = !query.phrase.contains(u'\n') && !query.phrase.contains(u':') && !labelPart.match(query.phrase).hasMatch();
+    std::vector<std::size_t> anchoredFiles;
+    QHash<std::size_t, std::size_t> anchoredAt;
+    if (phrasePlan.kind == PhrasePlan::Kind::anchored && phraseStaysInLines) {
+        for (std::size_t at = 0; at < searched.size(); ++at) {
+            if (std::all_of(
+                    anchorCounts.begin(), anchorCounts.end(), [&](const Counts& c) { return c.contains(at); })) {
+                anchoredAt.insert(at, anchoredFiles.size());
+                anchoredFiles.push_back(at);
+            }
+        }
+    }
+    std::vector<std::vector<qint64>> phraseLines(anchoredFiles.size());
+    const Needle phraseNeedle(query.phrase);
+    onScanThreads(anchoredFiles.size(), scanThreadCount(anchoredFiles.size()), [&](std::size_t i, int) {
+        const std::optional<QByteArray> bytes = files_->contents(searched[anchoredFiles[i]].listed->path);
+        if (!bytes) {
+            return;
+        }
+        const auto linesOfPlaces = [&](const auto& lowered) {
+            qint64 line = 1;
+            qsizetype from = 0;
+            for (qsizetype at = lowered.find(phraseNeedle, 0); at >= 0; at = lowered.find(phraseNeedle, at + 1)) {
+                line += qint64(lowered.lineBreaks(from, at));
+                from = at;
+                phraseLines[i].push_back(line);
+            }
+        };
+        if (const std::optional<LowerAscii> lowered = LowerAscii::of(*bytes)) {
+            linesOfPlaces(*lowered);
+        } else if (const std::optional<QString> text = decodedText(*bytes)) {
+            linesOfPlaces(LowerText(lowerCased(*text)));
+        }
+    });
+    // lower-case lines of the files read for a phrase that may reach across lines
+    QHash<std::size_t, QStringList> lowerLinesRead;
+    auto lowerLinesOf = [&](std::size_t at) -> const QStringList* {
+        auto found = lowerLinesRead.find(at);
+        if (found == lowerLinesRead.end()) {
+            const std::optional<QString> text = readText(searched[at].listed->path);
+            found = lowerLinesRead.insert(at, text ? lowerCased(*text).split(u'\n') : QStringList());
+        }
+        return found->isEmpty() ? nullptr : &*found;
+    };
+    for (std::size_t at = 0; at < searched.size(); ++at) {
+        const Searched& entry = searched[at];
+        const QString lowerTitle = lowerCased(entry.file->title);
+        const QString lowerPath = lowerCased(entry.listed->relativePath);
+        const bool everyChunk = entry.kind == SourceKind::wiki || lowerTitle.contains(query.phrase)
+            || std::any_of(distinct.begin(), distinct.end(),
+                [&](const QString& token) { return lowerTitle.contains(token) || lowerPath.contains(token); });
+        const auto phraseHere = phraseCounts.constFind(at);
+        std::vector<const QByteArray*> anchorsHere;
+        for (const Counts& counts : anchorCounts) {
+            const auto found = counts.constFind(at);
+            anchorsHere.push_back(found == counts.cend() ? nullptr : &*found);
+        }
+        const bool anchored = !anchorsHere.empty()
+            && std::all_of(anchorsHere.begin(), anchorsHere.end(), [](const auto* c) { return c != nullptr; });
+        std::vector<const QByteArray*> wordsHere;
+        bool anyWord = false;
+        for (const Counts& counts : wordCounts) {
+            const auto found = counts.constFind(at);
+            wordsHere.push_back(found == counts.cend() ? nullptr : &*found);
+            anyWord = anyWord || found != counts.cend();
+        }
+        if (!everyChunk && !anyWord && phraseHere == phraseCounts.cend() && !anchored) {
+            continue;
+        }
+        std::vector<quint32> titleAndPath;
+        for (const QString& token : distinct) {
+            titleAndPath.push_back(tokenCountIn(lowerTitle, token) + tokenCountIn(lowerPath, token));
+        }
+        std::size_t chunk = 0;
+        for (const auto& [start, end] : chunkLines(entry.kind, entry.file->lineCount)) {
+            bool phraseInText = false;
+            if (phraseHere != phraseCounts.cend()) {
+                phraseInText = countAt(*phraseHere, chunk) > 0;
+            } else if (anchored && std::all_of(anchorsHere.begin(), anchorsHere.end(), [&](const auto* c) {
+                           return countAt(*c, chunk);
+                       })) {
+                if (phraseStaysInLines) {
+                    phraseInText = countWithin(phraseLines[anchoredAt.value(at)], start, end) > 0;
+                } else if (const QStringList* lowerLines = lowerLinesOf(at)) {
+                    phraseInText = numberedLines(*lowerLines, start, end, u'l').contains(query.phrase);
+                }
+            }
+            const double score = WikiSearchService::score(query, phraseInText, lowerTitle, lowerPath, entry.kind,
+                entry.listed->relativePath, [&](qsizetype tokenIndex) {
+                    const std::size_t i = distinctOf[std::size_t(tokenIndex)];
+                    return titleAndPath[i] + (wordsHere[i] ? countAt(*wordsHere[i], chunk) : 0);
+                });
+            if (score > 0) {
+                candidates.push_back({ score, at, chunk, start, end });
+            }
+            ++chunk;
+        }
+    }
+
+    // the order of the cached search: higher score, then path in the user's order, then chunk order
+    PathOrder order;
+    auto better = [&](const Candidate& a, const Candidate& b) {
+        if (a.score != b.score) {
+            return a.score > b.score;
+        }
+        if (a.searched != b.searched) {
+            const int byPath = order.compare(searched[a.searched].listed->relativePath, std::nullopt, QString(),
+                searched[b.searched].listed->relativePath, std::nullopt, QString());
+            if (byPath != 0) {
+                return byPath < 0;
+            }
+        }
+        return std::pair(a.searched, a.chunk) < std::pair(b.searched, b.chunk);
+    };
+    const auto count = std::min(candidates.size(), std::size_t(std::max(limit, 1)));
+    std::partial_sort(candidates.begin(), candidates.begin() + std::ptrdiff_t(count), candidates.end(), better);
+
+    QList<WikiSearchHit> hits;
+    hits.reserve(qsizetype(count));
+    QHash<std::size_t, QStringList> linesRead;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Candidate& candidate = candidates[i];
+        const Searched& entry = searched[candidate.searched];
+        auto lines = linesRead.find(candidate.searched);
+        if (lines == linesRead.end()) {
+            const std::optional<QString> text = readText(entry.listed->path);
+            if (!text) {
+                return std::nullopt; // changed since it was listed: the scan reads it as it is now
+            }
+            lines = linesRead.insert(candidate.searched, text->split(u'\n'));
+        }
+        hits.append(
+            WikiSearchHit { entry.file->title, entry.listed->relativePath, candidate.lineStart, candidate.lineEnd,
+                numberedExcerpt(*lines, candidate.lineStart, candidate.lineEnd), entry.kind, candidate.score });
+    }
+    return hits;
+}
+
+QFuture<void> WikiSearchService::buildIndexInBackground() const
+{
+    auto& cache = chunkCache<CacheEntry>();
+    const QString key = u"index:"_qs + archiveRoot_;
+    QMutexLocker locker(&cache.lock);
+    const auto running = cache.builds.constFind(key);
+    if (running != cache.builds.cend() && !running->isFinished()) {
+        return *running;
+    }
+    if (cache.closing) {
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> build = QtConcurrent::run(&cache.pool, [service = *this] {
+        const std::atomic<bool>& closing = chunkCache<CacheEntry>().closing;
+        const auto listed = service.listing();
+        if (!listed || closing) {
+            return; // the next search tries again
+        }
+        IndexChanges changes;
+        {
+            const auto session = service.index_->session(service.archiveRoot_);
+            if (!session) {
+                return;
+            }
+            changes = service.indexChanges(*session, *listed);
+        }
+        // in batches, each written at once, so that a search waits for one batch's write at most
+        constexpr std::size_t batchSize = 256;
+        QStringList removed = std::move(changes.removed);
+        for (std::size_t from = 0; from < changes.changed.size() || !removed.isEmpty(); from += batchSize) {
+            std::vector<ArchiveSearchIndex::IndexedFile> batch;
+            for (std::size_t i = from; i < std::min(from + batchSize, changes.changed.size()); ++i) {
+                if (closing) {
+                    return;
+                }
+                batch.push_back(service.indexedFile(*changes.changed[i]));
+            }
+            const auto session = service.index_->session(service.archiveRoot_);
+            if (!session || !session->apply(batch, removed)) {
+                return;
+            }
+            removed.clear();
+        }
+    });
+    cache.builds.insert(key, build);
+    return build;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "Platform/PlatformError.h"
+#include "QA/ArchiveSearchIndex.h"
 #include "QA/WikiSearchFileAccess.h"
 #include "QA/WikiSearchHit.h"
 
@@ -37,8 +38,16 @@
 // reads each file it may take a hit from (on up to four threads), scores its chunks as the cache
 // would and keeps nothing. Both ways give the same hits.
 //
-// An instance holds only its root and is cheap to make; it may be used from any thread. The
-// searches read the disk: keep them off the main thread.
+// With an `ArchiveSearchIndex` (the app keeps one in its cache folder), the words of the notes are
+// kept on disk between runs instead of in memory: a search lists the archive as above, hands the
+// index the few files that changed (more are indexed in the background, and meanwhile the files
+// are scanned directly), looks the query's words up and reads only the files of the chunks that
+// may hold its phrase and of the hits it gives. The hits are the same as without it. A query whose
+// phrase the index cannot narrow down (a stop word, two letters, an excerpt label) is scanned
+// directly.
+//
+// An instance holds only its root, its file access and its index and is cheap to make; it may be
+// used from any thread. The searches read the disk: keep them off the main thread.
 //
 // The three operations that read the archive fail only when the status of a listed file cannot be
 // read; the error is the file system's, passed on, and the cache is left as it was. A root that
@@ -49,15 +58,17 @@ public:
     template <class T> using Result = std::expected<T, PlatformError>;
 
     // `archiveRoot` is kept in standardized form: absolute, with "." and ".." resolved.
+    // Without an index the chunks are cached in memory (see above).
     explicit WikiSearchService(const QString& archiveRoot,
-        std::shared_ptr<const WikiSearchFileAccess> files = WikiSearchFileAccess::standard());
+        std::shared_ptr<const WikiSearchFileAccess> files = WikiSearchFileAccess::standard(),
+        std::shared_ptr<ArchiveSearchIndex> index = ArchiveSearchIndex::shared());
 
     const QString& archiveRoot() const { return archiveRoot_; }
 
-    // Builds this root's chunk cache on the background thread, unless a build of it is under way
-    // (then that build's future). Never waits: the future tells when the build has ended. The
-    // build lists the archive and reads only the files the cache lacks; an error of the listing
-    // leaves the cache as it was.
+    // Builds this root's chunk cache (or brings its index up to date) on the background thread,
+    // unless a build of it is under way (then that build's future). Never waits: the future tells
+    // when the build has ended. The build lists the archive and reads only the files the cache or
+    // index lacks; an error of the listing leaves the cache as it was.
     QFuture<void> buildCacheInBackground() const;
 
     // The best `limit` (at least 1) hits among the wiki pages. Every page scores at least 4 (6
@@ -131,6 +142,15 @@ private:
     std::optional<QString> readText(const QString& path) const;
     static std::optional<QString> decodedText(const QByteArray& bytes);
 
+    // With the index: the hits, or none when the index cannot give them (then the files are
+    // scanned). Brings the index up to date first when at most `fewChanged` files changed.
+    std::optional<QList<WikiSearchHit>> searchIndexed(const Listing& listed, const Query& query, int limit,
+        const QSet<SourceKind>& sourceKinds, const std::optional<QSet<QString>>& allowedRelativePaths) const;
+    struct IndexChanges;
+    IndexChanges indexChanges(const ArchiveSearchIndex::Session& session, const Listing& listed) const;
+    ArchiveSearchIndex::IndexedFile indexedFile(const ListedFile& listed) const;
+    QFuture<void> buildIndexInBackground() const;
+
     // Without the cache.
     QList<WikiSearchHit> scanDirectly(const Listing& listed, const Query& query, int limit,
         const QSet<SourceKind>& sourceKinds, const std::optional<QSet<QString>>& allowedRelativePaths) const;
@@ -153,4 +173,5 @@ private:
 
     QString archiveRoot_;
     std::shared_ptr<const WikiSearchFileAccess> files_;
+    std::shared_ptr<ArchiveSearchIndex> index_;
 };

@@ -14,12 +14,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -55,6 +59,17 @@ struct WikiSearchServiceProbe {
                                                            : WikiSearchHit::SourceKind::meeting };
         return listed ? service.scanDirectly(*listed, WikiSearchService::Query(query), limit, kinds, paths)
                       : QList<WikiSearchHit>();
+    }
+    // The search as the index answers it; none when the index cannot (the search then scans).
+    static std::optional<QList<WikiSearchHit>> indexed(const WikiSearchService& service, const QString& query,
+        int limit, bool wiki, const std::optional<QSet<QString>>& paths = std::nullopt)
+    {
+        const auto listed = service.listing();
+        EXPECT_TRUE(listed.has_value());
+        const QSet<WikiSearchHit::SourceKind> kinds { wiki ? WikiSearchHit::SourceKind::wiki
+                                                           : WikiSearchHit::SourceKind::meeting };
+        return listed ? service.searchIndexed(*listed, WikiSearchService::Query(query), limit, kinds, paths)
+                      : std::nullopt;
     }
     static QList<WikiSearchHit> scannedPages(const WikiSearchService& service, int limit)
     {
@@ -671,41 +686,44 @@ struct VariedArchive : PagesNotesAndDecoys {
     }
 };
 
+// Queries of every kind the two ways must agree on: words, phrases, labels, other scripts.
+const QStringList scanQueries {
+    u"zeppelin"_qs,
+    u"budget"_qs,
+    u"Budget review"_qs,
+    u"standup line"_qs,
+    u"stra\u00DFe \u00FCber"_qs,
+    u"strasse"_qs,
+    u"istanbul"_qs,
+    u"300 k"_qs,
+    u"l12"_qs,
+    u"12"_qs,
+    u"L12: line"_qs,
+    u"line 6\nL8: standup"_qs,
+    u"e-mail"_qs,
+    u"ab"_qs,
+    u"\U0001F680 launch"_qs,
+    u"sam example"_qs,
+    u"2024-05-01"_qs,
+    u"quoted"_qs,
+    u"bom title"_qs,
+    u"zeppelin zeppelin"_qs,
+    u": standup"_qs,
+    u"the"_qs,
+    u"crlf note"_qs,
+    u"temperatures"_qs,
+    u"planning"_qs,
+    u"note 7"_qs,
+    u"\u0130stanbul"_qs,
+    u"plan l100"_qs,
+};
+
 TEST(WikiSearchService, TheScanGivesTheHitsOfTheCache)
 {
     VariedArchive archive;
     auto files = std::make_shared<CountingFileAccess>();
     const WikiSearchService service(archive.root(), files);
-    const QStringList queries {
-        u"zeppelin"_qs,
-        u"budget"_qs,
-        u"Budget review"_qs,
-        u"standup line"_qs,
-        u"stra\u00DFe \u00FCber"_qs,
-        u"strasse"_qs,
-        u"istanbul"_qs,
-        u"300 k"_qs,
-        u"l12"_qs,
-        u"12"_qs,
-        u"L12: line"_qs,
-        u"line 6\nL8: standup"_qs,
-        u"e-mail"_qs,
-        u"ab"_qs,
-        u"\U0001F680 launch"_qs,
-        u"sam example"_qs,
-        u"2024-05-01"_qs,
-        u"quoted"_qs,
-        u"bom title"_qs,
-        u"zeppelin zeppelin"_qs,
-        u": standup"_qs,
-        u"the"_qs,
-        u"crlf note"_qs,
-        u"temperatures"_qs,
-        u"planning"_qs,
-        u"note 7"_qs,
-        u"\u0130stanbul"_qs,
-        u"plan l100"_qs,
-    };
+    const QStringList& queries = scanQueries;
     const QSet<QString> someNotes { u"2024-05-02/long.md"_qs, u"2024-05-04/quoted.md"_qs, u"2024-06-12/note-2.md"_qs };
     struct Scan {
         QString name;
@@ -1018,4 +1036,269 @@ TEST(WikiSearchService, AVeryLargeNoteIsSearchedInItsFirstMegabytes)
     ASSERT_TRUE(cached.has_value());
     EXPECT_THAT(citations(*cached), ElementsAre(u"2026-01-05/log.md:1-4"_qs));
     EXPECT_LT(PeakResidentMemory::megabytes(), 300);
+}
+
+// ---- The index on disk -------------------------------------------------------------------------
+
+namespace {
+
+// The varied archive with a few hundred generated notes of mixed words on top: common and rare
+// words, words that hold others, names in other scripts, phrases across lines, long notes.
+struct MixedArchive : VariedArchive {
+    MixedArchive()
+    {
+        std::mt19937 random(20261219);
+        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        const QStringList words { u"budget"_qs, u"budgets"_qs, u"overbudget"_qs, u"review"_qs, u"reviewed"_qs,
+            u"zeppelin"_qs, u"Zeppelins"_qs, u"launch"_qs, u"the"_qs, u"and"_qs, u"Stra\u00DFe"_qs, u"caf\u00E9"_qs,
+            u"\u0130stanbul"_qs, u"\u00FCber"_qs, u"e-mail"_qs, u"pricing"_qs, u"migration"_qs, u"Q3"_qs, u"42"_qs,
+            u"ok"_qs, u"standup"_qs, u"line"_qs, u"\u6771\u4EAC"_qs, u"\U0001F680"_qs, u"roadmap."_qs, u"(draft)"_qs,
+            u"\u0411\u044E\u0434\u0436\u0435\u0442"_qs };
+        for (int n = 0; n < 120; ++n) {
+            QStringList lines;
+            if (n % 3 != 0) {
+                lines.append(u"# Mixed "_qs + words[pick(0, int(words.size()) - 1)] + u' ' + QString::number(n));
+            }
+            const int length = pick(1, n % 7 == 0 ? 400 : 60);
+            while (lines.size() < length) {
+                QStringList line;
+                for (int w = pick(0, 12); w > 0; --w) {
+                    line.append(words[pick(0, int(words.size()) - 1)]);
+                }
+                lines.append(line.join(pick(0, 5) == 0 ? u", "_qs : u" "_qs));
+            }
+            const QString folder
+                = n % 5 == 0 ? u"wikis/topics/"_qs : u"2024-08-"_qs + QString::number(10 + n % 15) + u'/';
+            write(folder + u"mixed-"_qs + words[n % words.size()].toLower().remove(u'.') + u'-' + QString::number(n)
+                    + u".md"_qs,
+                lines.join(u'\n'));
+        }
+    }
+};
+
+const QStringList indexQueries = scanQueries
+    + QStringList {
+          u"budget, review"_qs,
+          u"what did we decide about the pricing migration?"_qs,
+          u"the budget"_qs,
+          u"mixed"_qs,
+          u"reviewed launch"_qs,
+          u"caf\u00E9"_qs,
+          u"\u6771\u4EAC"_qs,
+          u"\u0431\u044E\u0434\u0436\u0435\u0442"_qs,
+          u"roadmap. (draft)"_qs,
+          u"q3 42"_qs,
+          u"overbudget"_qs,
+      };
+
+// Every search of the table: pages and notes, small and large limits, a path filter.
+std::vector<std::pair<QString, WikiSearchService::Result<QList<WikiSearchHit>>>> everySearch(
+    const WikiSearchService& service, const QSet<QString>& someNotes, const QStringList& queries)
+{
+    std::vector<std::pair<QString, WikiSearchService::Result<QList<WikiSearchHit>>>> results;
+    for (const QString& query : queries) {
+        results.emplace_back(u"pages 8: "_qs + query, service.searchWiki(query, 8));
+        results.emplace_back(u"pages 1: "_qs + query, service.searchWiki(query, 1));
+        results.emplace_back(u"notes 8: "_qs + query, service.searchMeetings(query, std::nullopt, 8));
+        results.emplace_back(u"notes 300: "_qs + query, service.searchMeetings(query, std::nullopt, 300));
+        results.emplace_back(u"some notes: "_qs + query, service.searchMeetings(query, someNotes, 8));
+    }
+    return results;
+}
+
+// A few of them, for the cases that only need to see that the index is used or not.
+const QStringList someIndexQueries { u"zeppelin"_qs, u"budget review"_qs, u"the"_qs, u"\u0130stanbul"_qs };
+
+void expectSameSearches(const WikiSearchService& reference, const WikiSearchService& indexed,
+    const QSet<QString>& someNotes, const std::string& when, const QStringList& queries = indexQueries)
+{
+    const auto expected = everySearch(reference, someNotes, queries);
+    const auto actual = everySearch(indexed, someNotes, queries);
+    ASSERT_EQ(expected.size(), actual.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(expected[i].second.has_value() && actual[i].second.has_value()) << expected[i].first.toStdString();
+        EXPECT_EQ(*expected[i].second, *actual[i].second) << when << ": " << expected[i].first.toStdString();
+    }
+}
+
+struct IndexFolder {
+    QTemporaryDir dir;
+    std::shared_ptr<ArchiveSearchIndex> open() const { return std::make_shared<ArchiveSearchIndex>(dir.path()); }
+};
+
+} // namespace
+
+TEST(WikiSearchService, TheIndexGivesTheHitsOfTheCache)
+{
+    MixedArchive archive;
+    const IndexFolder folder;
+    const QSet<QString> someNotes { u"2024-05-02/long.md"_qs, u"2024-05-04/quoted.md"_qs,
+        u"2024-08-12/mixed-the-8.md"_qs, u"2024-06-12/note-2.md"_qs };
+    const WikiSearchService reference(archive.root(), WikiSearchFileAccess::standard(), nullptr);
+    awaitCache(reference);
+    auto files = std::make_shared<CountingFileAccess>();
+    const WikiSearchService service(archive.root(), files, folder.open());
+    awaitCache(service);
+    expectSameSearches(reference, service, someNotes, "indexed");
+
+    // the queries the index answers itself: all but those of a label, a stop word or two letters
+    QStringList scanned;
+    for (const QString& query : indexQueries) {
+        if (!WikiSearchServiceProbe::indexed(service, query, 8, false)) {
+            scanned.append(query);
+        }
+    }
+    EXPECT_THAT(scanned,
+        UnorderedElementsAre(u"l12"_qs, u"12"_qs, u"L12: line"_qs, u"ab"_qs, u"the"_qs, u"plan l100"_qs,
+            u"2024-05-01"_qs, u"300 k"_qs, u"q3 42"_qs, u"\u6771\u4EAC"_qs));
+
+    // a word's search reads only the files of its hits, not the archive
+    files->takeReads();
+    const auto hits = service.searchMeetings(u"zeppelin"_qs, std::nullopt, 8);
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_EQ(hits->size(), 8);
+    EXPECT_LE(files->takeReads().size(), 8);
+
+    // a new process (a new index object over the same folder) answers alike at once
+    const WikiSearchService again(archive.root(), files, folder.open());
+    files->takeReads();
+    expectSameSearches(reference, again, someNotes, "reopened");
+}
+
+TEST(WikiSearchService, TheIndexFollowsEditsAdditionsAndRemovals)
+{
+    MixedArchive archive;
+    const IndexFolder folder;
+    const QSet<QString> someNotes { u"2024-05-02/long.md"_qs, u"2024-08-20/new.md"_qs };
+    auto files = std::make_shared<CountingFileAccess>();
+    {
+        const WikiSearchService service(archive.root(), files, folder.open());
+        awaitCache(service);
+    }
+    archive.write(u"2024-05-02/long.md"_qs, u"# Long Planning\nnow only a zeppelin budget review\n"_qs);
+    setModificationSeconds(archive.path(u"2024-05-02/long.md"_qs), 1'800'000'000);
+    archive.write(u"2024-08-20/new.md"_qs, u"# New\nthe new budget review of the zeppelin launch"_qs);
+    archive.write(u"wikis/topics/new-page.md"_qs, u"title: Zeppelin page\nbudget"_qs);
+    ASSERT_TRUE(QFile::remove(archive.path(u"2024-05-03/budget-notes.md"_qs)));
+    ASSERT_TRUE(QFile::remove(archive.path(u"wikis/topics/kelvin.md"_qs)));
+
+    const WikiSearchService reference(archive.root(), WikiSearchFileAccess::standard(), nullptr);
+    const WikiSearchService service(archive.root(), files, folder.open());
+    files->takeReads();
+    const auto first = service.searchMeetings(u"now only"_qs, std::nullopt, 3);
+    ASSERT_TRUE(first.has_value());
+    // the changed and new files were read, and then only the ones the phrase or the hits need
+    const QStringList reads = files->takeReads();
+    EXPECT_THAT(reads,
+        ::testing::IsSupersetOf({ archive.path(u"2024-05-02/long.md"_qs), archive.path(u"2024-08-20/new.md"_qs),
+            archive.path(u"wikis/topics/new-page.md"_qs) }));
+    // (the note that holds the phrase is read once for it and once for its hit)
+    EXPECT_LE(reads.size(), 5);
+    expectSameSearches(reference, service, someNotes, "after the changes");
+}
+
+TEST(WikiSearchService, ADamagedIndexFileIsMadeAgainAndNeverTrusted)
+{
+    MixedArchive archive;
+    const IndexFolder folder;
+    const WikiSearchService reference(archive.root(), WikiSearchFileAccess::standard(), nullptr);
+    const QString file = ArchiveSearchIndex(folder.dir.path()).fileFor(archive.root());
+    // a whole index to damage: built, then closed, so that all of it is in the one file
+    {
+        const WikiSearchService service(archive.root(), WikiSearchFileAccess::standard(), folder.open());
+        awaitCache(service);
+    }
+    QFile built(file);
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    const QByteArray whole = built.readAll();
+    built.close();
+    ASSERT_GT(whole.size(), 64 * 1024);
+    // the pages of the words' table
+    qint64 pageSize = 0;
+    std::vector<qint64> wordPages;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(
+                      db, "SELECT pageno, pgsize FROM dbstat WHERE name = 'postings'", -1, &statement, nullptr),
+            SQLITE_OK);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            wordPages.push_back(sqlite3_column_int64(statement, 0));
+            pageSize = sqlite3_column_int64(statement, 1);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(wordPages.size(), 4u);
+
+    struct Damage {
+        const char* name;
+        std::function<QByteArray(QByteArray)> apply;
+    };
+    const std::vector<Damage> damages {
+        { "cut in half", [](QByteArray bytes) { return bytes.left(bytes.size() / 2); } },
+        { "not a database", [](QByteArray bytes) { return QByteArray(bytes.size(), 'x'); } },
+        // the file's list opens, its words do not: found damaged only when a search looks one up
+        { "word pages overwritten",
+            [&](QByteArray bytes) {
+                for (const qint64 page : wordPages) {
+                    std::memset(bytes.data() + (page - 1) * pageSize, 0x5a, std::size_t(pageSize));
+                }
+                return bytes;
+            } },
+        { "last page cut off", [&](QByteArray bytes) { return bytes.left(bytes.size() - pageSize); } },
+        { "empty", [](QByteArray) { return QByteArray(); } },
+    };
+    for (const Damage& damage : damages) {
+        for (const QString& side : { u"-wal"_qs, u"-shm"_qs }) {
+            QFile::remove(file + side);
+        }
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write(damage.apply(whole));
+        damaged.close();
+
+        const WikiSearchService service(archive.root(), WikiSearchFileAccess::standard(), folder.open());
+        expectSameSearches(reference, service, {}, damage.name, someIndexQueries);
+        // made again from the notes, and answering again
+        awaitCache(service);
+        EXPECT_TRUE(WikiSearchServiceProbe::indexed(service, u"zeppelin"_qs, 8, false).has_value()) << damage.name;
+        expectSameSearches(reference, service, {}, std::string(damage.name) + ", made again", someIndexQueries);
+    }
+}
+
+TEST(WikiSearchService, AnIndexOfAnotherFolderIsNotTaken)
+{
+    MixedArchive archive;
+    Archive other;
+    other.write(u"2024-05-01/other.md"_qs, u"zeppelin zeppelin"_qs);
+    const IndexFolder folder;
+    {
+        const WikiSearchService service(other.root(), WikiSearchFileAccess::standard(), folder.open());
+        awaitCache(service);
+    }
+    const ArchiveSearchIndex names(folder.dir.path());
+    ASSERT_TRUE(QFile::copy(names.fileFor(other.root()), names.fileFor(archive.root())));
+    const WikiSearchService reference(archive.root(), WikiSearchFileAccess::standard(), nullptr);
+    const WikiSearchService service(archive.root(), WikiSearchFileAccess::standard(), folder.open());
+    expectSameSearches(reference, service, {}, "another folder's index", someIndexQueries);
+}
+
+TEST(WikiSearchService, AnIndexThatCannotBeWrittenLeavesTheSearchToTheScan)
+{
+    PagesNotesAndDecoys archive;
+    // the index's folder is a file: no index can be made there
+    const QTemporaryDir place;
+    const QString notAFolder = place.filePath(u"cache"_qs);
+    writeFile(notAFolder, "a file");
+    const WikiSearchService reference(archive.root(), WikiSearchFileAccess::standard(), nullptr);
+    const WikiSearchService service(
+        archive.root(), WikiSearchFileAccess::standard(), std::make_shared<ArchiveSearchIndex>(notAFolder));
+    awaitCache(service);
+    EXPECT_FALSE(WikiSearchServiceProbe::indexed(service, u"zeppelin"_qs, 8, false).has_value());
+    const auto hits = service.searchMeetings(u"standup line"_qs, std::nullopt, 8);
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_FALSE(hits->isEmpty());
+    EXPECT_EQ(*hits, *reference.searchMeetings(u"standup line"_qs, std::nullopt, 8));
 }
