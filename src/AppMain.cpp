@@ -138,8 +138,9 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
             const auto ways = LinuxDesktopPlatform::describe(desktop);
             std::fprintf(stderr,
                 "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
-                "clipboard %s, paste keystroke %s, window in front %s\n",
-                qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
+                "clipboard %s, paste keystroke %s, window in front %s, window text %s\n",
+                qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows),
+                qPrintable(ways.windowText));
         }
         // sway gives every new window the focus: the overlay must not take it from the field
         if (const auto* sway = dynamic_cast<const SwayWindowList*>(desktop.windows.get())) {
