@@ -113,7 +113,8 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // One app per session: a second start shows the first one's window and ends, before it
     // takes any chord or device.
     AppRemoteControl remoteControl;
-    switch (remoteControl.claim(QDBusConnection::sessionBus())) {
+    const AppRemoteControl::Claim claim = remoteControl.claim(QDBusConnection::sessionBus());
+    switch (claim) {
     case AppRemoteControl::Claim::claimed:
         break;
     case AppRemoteControl::Claim::taken: {
@@ -160,7 +161,8 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         options.arguments = QCoreApplication::arguments();
         if (wayland) {
             // no way to watch the keys: the desktop's key bindings run the command-line control
-            options.dependencies.hotkeyMonitor = std::make_shared<CommandLineChordMonitor>();
+            options.dependencies.hotkeyMonitor
+                = std::make_shared<CommandLineChordMonitor>(claim == AppRemoteControl::Claim::claimed);
         }
         VorntSaffelApp vorntSaffel(std::move(options));
         remoteControl.setActions(AppRemoteControl::actionsFor(
