@@ -878,9 +878,10 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
 // The voice chat in a Wayland session, on the headless sway: `vorntsaffel --chat toggle` as a
 // desktop's key binding runs it starts the chat's recording, whose screen context is the window
 // in front (zenity, running natively on Wayland), named by the compositor and its text read
-// through AT-SPI (no picture of it is taken there); the second toggle ends the recording and the
-// spoken request goes to its review.
-TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFront)
+// through AT-SPI (no picture of it is taken there); the second toggle ends the recording, the
+// review opens in the chat's window, Return sends the request with that text to Zo (served from
+// 127.0.0.1) and its answer arrives.
+TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFrontAndZoAnswers)
 {
     ASSERT_TRUE(HeadlessWayland::isAvailable()) << "the headless session runs no sway (scripts/headless-session)";
     SecretServiceStore keyring;
@@ -890,6 +891,9 @@ TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFron
     ASSERT_EQ(keyring.add(service, account, QByteArrayLiteral("zo-test-key"), false), SecretStore::Status::success);
     const auto forgetKey = qScopeGuard([&] { keyring.remove(service, account, false); });
 
+    LocalHttpServer zo;
+    zo.setRoute(QStringLiteral("/zo/ask"),
+        LocalHttpServer::Route::reply(200, QByteArrayLiteral("{\"output\": \"Paid on Thursday.\"}")));
     BuiltApp app;
     app.unsetEnvironment = { QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM") };
     app.moreEnvironment = { { QStringLiteral("WAYLAND_DISPLAY"), HeadlessWayland::display() },
@@ -897,7 +901,7 @@ TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFron
         { QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland") } };
     app.moreDefaults
         = { { QStringLiteral("saffelChatEnabled"), true }, { QStringLiteral("saffelChatIncludeScreenContext"), true },
-              { QStringLiteral("saffelChatHost"), QStringLiteral("http://127.0.0.1:9") } };
+              { QStringLiteral("saffelChatHost"), zo.baseAddress() } };
     ASSERT_TRUE(app.startUntilChordsReady());
 
     // the app's main window comes first (sway gives a new window the focus), then the dialog
@@ -948,5 +952,32 @@ TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFron
     ASSERT_TRUE(stop.finished);
     EXPECT_EQ(stop.out, QStringLiteral("Chat recording stopped.")) << stop.err.toStdString();
     EXPECT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Zazovor Orevuzo recording stopped.")); }))
+        << "app log: " << app.logText();
+
+    // the review in the chat's window, which has the keyboard (as a user would click it, the test
+    // asks sway); Return sends
+    const auto chatInFront = [&] {
+        const auto active = windows.activeApplication();
+        return active && active->processID == app.process.processId()
+            && active->windowTitle == QLatin1String("Zazovor Orevuzo");
+    };
+    for (int attempt = 0; attempt < 10 && !chatInFront(); ++attempt) {
+        if (!spinUntil(chatInFront, std::chrono::seconds(3))) {
+            HeadlessWayland::swaymsg({ QStringLiteral("[title=\"^Zazovor Orevuzo$\"]"), QStringLiteral("focus") });
+        }
+    }
+    ASSERT_TRUE(chatInFront()) << "the chat's window is not in front";
+    const auto asked = [&] { return !zo.requests().isEmpty(); };
+    for (int attempt = 0; attempt < 20 && !asked(); ++attempt) {
+        ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), { QStringLiteral("-k"), QStringLiteral("Return") }));
+        spinUntil(asked, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(asked()) << "nothing was sent to Zo; app log: " << app.logText();
+    const QString sent = QString::fromUtf8(zo.requests().first().body);
+    EXPECT_TRUE(sent.contains(QStringLiteral("Quarterly invoice for Ørsted, due on Friday")))
+        << "the window's text is the screen context: " << sent.toStdString();
+    EXPECT_EQ(zo.requests().first().header("Authorization"), QByteArrayLiteral("Bearer zo-test-key"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return app.logged(QStringLiteral("Zazovor Orevuzo: response complete.")); }, std::chrono::seconds(30)))
         << "app log: " << app.logText();
 }
