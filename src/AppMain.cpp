@@ -114,7 +114,8 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // One app per session: a second start shows the first one's window and ends, before it
     // takes any chord or device.
     AppRemoteControl remoteControl;
-    switch (remoteControl.claim(QDBusConnection::sessionBus())) {
+    const AppRemoteControl::Claim claim = remoteControl.claim(QDBusConnection::sessionBus());
+    switch (claim) {
     case AppRemoteControl::Claim::claimed:
         break;
     case AppRemoteControl::Claim::taken: {
@@ -139,8 +140,9 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
             const auto ways = LinuxDesktopPlatform::describe(desktop);
             std::fprintf(stderr,
                 "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
-                "clipboard %s, paste keystroke %s, window in front %s\n",
-                qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
+                "clipboard %s, paste keystroke %s, window in front %s, window text %s\n",
+                qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows),
+                qPrintable(ways.windowText));
         }
         // sway gives every new window the focus: the overlay must not take it from the field
         if (const auto* sway = dynamic_cast<const SwayWindowList*>(desktop.windows.get())) {
@@ -163,7 +165,8 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         options.arguments = QCoreApplication::arguments();
         if (wayland) {
             // no way to watch the keys: the desktop's key bindings run the command-line control
-            options.dependencies.hotkeyMonitor = std::make_shared<CommandLineChordMonitor>();
+            options.dependencies.hotkeyMonitor
+                = std::make_shared<CommandLineChordMonitor>(claim == AppRemoteControl::Claim::claimed);
         }
         VorntSaffelApp vorntSaffel(std::move(options));
         remoteControl.setActions(AppRemoteControl::actionsFor(

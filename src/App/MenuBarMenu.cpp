@@ -111,10 +111,6 @@ QList<MenuBarMenu::Entry> MenuBarMenu::entries(const Inputs& inputs)
                 QStringLiteral("Check ") + windowText + QStringLiteral("..."), Action::openAccessibilitySettings)
                  << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
         }
-        // the session is the cause: no settings page can change it, a Retry after an X11 login can
-        if (message.contains(QLatin1String("Wayland session"))) {
-            menu << Entry::button(QStringLiteral("Retry"), Action::retryHotkeyMonitor);
-        }
         if (message.contains(QLatin1String("Microphone"))) {
             menu << Entry::button(QStringLiteral("Open Microphone Settings"), Action::openMicrophoneSettings);
         }

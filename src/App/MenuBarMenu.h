@@ -100,12 +100,14 @@ public:
     static QString downloadText(double progress);
 
     static QString checkForUpdatesTitle() { return QStringLiteral("Check for Updates"); }
-    // The error when the key-chord monitor cannot start because the session is Wayland's: the
-    // menu offers Retry with it, and no settings page (none would help).
+    // The error when the chords of a Wayland session (the desktop's key bindings of the command
+    // line) cannot reach the app because it has no name on the session bus: the menu offers no
+    // action with it (no settings page or retry would help; a start within the desktop's session
+    // does).
     static QString waylandChordsMessage()
     {
-        return QStringLiteral("Key chords are not available in a Wayland session \u2014 log in to an X11 session "
-                              "(often \"GNOME on Xorg\"), then click Retry");
+        return QStringLiteral("Key chords cannot reach Vornt Saffel in this Wayland session: it has no session bus "
+                              "(D-Bus) \u2014 quit, then start it from your desktop's menu");
     }
     static QString updateAvailableTitle() { return QStringLiteral("Update Available \u2014 Open Release Page"); }
 };

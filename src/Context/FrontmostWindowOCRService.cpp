@@ -1,7 +1,9 @@
 #include "Context/FrontmostWindowOCRService.h"
 
 #include "Context/WindowCaptureService.h"
+#include "Platform/DesktopPlatform.h"
 #include "Platform/PermissionChecker.h"
+#include "Platform/WindowTextReader.h"
 
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -10,6 +12,7 @@ struct FrontmostWindowOCRService::Job {
     PermissionProvider permissionProvider;
     std::shared_ptr<WindowCaptureServing> windowCaptureService;
     RecognizeText recognizeText;
+    std::shared_ptr<WindowTextReader> windowTextReader;
     DebugLogger debugLogger;
     DebugLogger sensitiveDebugLogger;
 
@@ -75,12 +78,28 @@ QThreadPool* FrontmostWindowOCRService::executor()
 
 QFuture<std::optional<OCRContext>> FrontmostWindowOCRService::captureContext(const QStringList& customWords) const
 {
-    Job job { permissionProvider, windowCaptureService, recognizeText, debugLogger, sensitiveDebugLogger };
+    Job job { permissionProvider, windowCaptureService, recognizeText,
+        windowTextReader ? windowTextReader : DesktopPlatform::services().windowText, debugLogger,
+        sensitiveDebugLogger };
     return QtConcurrent::run(executor(), [job = std::move(job), customWords] { return run(job, customWords); });
 }
 
 std::optional<OCRContext> FrontmostWindowOCRService::run(const Job& job, const QStringList& customWords)
 {
+    if (job.windowTextReader) {
+        // the application's own text, where it tells it; else the picture, where there is one
+        const auto told = job.windowTextReader->frontmostWindowText();
+        if (told && !told->trimmed().isEmpty()) {
+            job.log(QStringLiteral("Frontmost-window text read through the accessibility interface."));
+            if (job.sensitiveDebugLogger) {
+                job.sensitiveDebugLogger(DebugLogCategory::ocr, QStringLiteral("Frontmost-window text:\n") + *told);
+            }
+            return OCRContext { *told };
+        }
+        job.log(told ? QStringLiteral("The frontmost window shows no text through the accessibility interface.")
+                     : QStringLiteral("Frontmost-window text unreadable through the accessibility interface: ")
+                    + told.error().localizedDescription);
+    }
     if (!job.windowCaptureService || !job.recognizeText) {
         job.logFailure(PlatformError { QStringLiteral("Window capture is not set up.") });
         return std::nullopt;

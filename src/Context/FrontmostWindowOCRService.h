@@ -14,10 +14,12 @@
 #include <optional>
 
 class QThreadPool;
+class WindowTextReader;
 
-// The text of the window the user is looking at: captures the frontmost window, recognises its
-// text and hands it back as an OCRContext. Every failure becomes "no context" plus one debug line;
-// the recognised text itself goes only to the sensitive logger.
+// The text of the window the user is looking at: where the desktop has a reader of the window's
+// text (the accessibility interface, in a Wayland session) that text, else a capture of the
+// frontmost window with its text recognised, handed back as an OCRContext. Every failure becomes "no context" plus one
+// debug line; the recognised text itself goes only to the sensitive logger.
 //
 // captureContext runs on the shared background pool, never on the main thread. Several captures
 // may run at once. Set the two loggers once, before first use.
@@ -55,6 +57,10 @@ public:
     PermissionProvider permissionProvider;
     std::shared_ptr<WindowCaptureServing> windowCaptureService;
     RecognizeText recognizeText;
+    // The window's text as its application tells it, tried before the capture: none takes the
+    // installed platform's (DesktopPlatform::Services::windowText) at each capture, which is
+    // none outside a Wayland session.
+    std::shared_ptr<WindowTextReader> windowTextReader;
     // Ordinary lines.
     DebugLogger debugLogger;
     // Lines that contain the recognised text.

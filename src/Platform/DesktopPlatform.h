@@ -18,6 +18,7 @@ class RunningApplicationsService;
 class WorkspaceService;
 class GlobalClickMonitor;
 class CompositingManager;
+class WindowTextReader;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
 // focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
@@ -49,6 +50,10 @@ struct DesktopPlatform {
         // Whether the desktop composites windows (translucent windows draw an opaque shape where
         // it does not); none installed counts as a running compositor.
         std::shared_ptr<CompositingManager> compositor;
+        // The window in front's text through the accessibility interface, read before any
+        // capture of its picture; installed where capturing other windows is not the desktop's
+        // way (a Wayland session), none elsewhere.
+        std::shared_ptr<WindowTextReader> windowText;
         // Installed by the widgets layer (a QApplication is needed to show one).
         std::shared_ptr<AlertPresenter> alerts;
     };

@@ -9,6 +9,7 @@
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
+#include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "Platform/Linux/XdgAutostartLoginItem.h"
 #include "Platform/WindowListService.h"
@@ -17,6 +18,7 @@
 #include "AppStateTestRig.h"
 #include "DesktopPasteTarget.h"
 #include "InstalledDesktop.h"
+#include "Support/AppIdentity.h"
 #include "Support/UserDefaults.h"
 #include "support/LocalHttpServer.h"
 #include "support/PasteTargetProcess.h"
@@ -34,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -298,6 +301,9 @@ public:
             defaults.set(QStringLiteral("frontmostWindowContextEnabled"), false);
             defaults.set(QStringLiteral("playSounds"), false);
             defaults.set(QStringLiteral("updateFeedURL"), QString());
+            for (auto it = moreDefaults.cbegin(); it != moreDefaults.cend(); ++it) {
+                defaults.set(it.key(), it.value());
+            }
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -409,6 +415,8 @@ public:
     // The session's variables the app does not see, and the ones set for it (a Wayland session's).
     QStringList unsetEnvironment;
     QMap<QString, QString> moreEnvironment;
+    // Preferences beyond the ones every start sets.
+    QVariantMap moreDefaults;
     QTemporaryDir home;
     QTemporaryDir work;
     QString config = home.filePath(QStringLiteral("config"));
@@ -853,4 +861,111 @@ TEST_F(DictationEndToEnd, TheBuiltAppOnSwayDictatesThroughABoundChordIntoANative
     EXPECT_FALSE(entered.isEmpty()) << "nothing arrived in the field; app log: " << app.logText();
     EXPECT_NE(entered, kept) << "the clipboard's old text was pasted";
     RecordProperty("pasted", entered.left(80).toStdString());
+}
+
+// The voice chat in a Wayland session, on the headless sway: `vorntsaffel --chat toggle` as a
+// desktop's key binding runs it starts the chat's recording, whose screen context is the window
+// in front (zenity, running natively on Wayland), named by the compositor and its text read
+// through AT-SPI (no picture of it is taken there); the second toggle ends the recording, the
+// review opens in the chat's window, Return sends the request with that text to Zo (served from
+// 127.0.0.1) and its answer arrives.
+TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFrontAndZoAnswers)
+{
+    ASSERT_TRUE(HeadlessWayland::isAvailable()) << "the headless session runs no sway (scripts/headless-session)";
+    SecretServiceStore keyring;
+    const QString service = AppIdentity::bundleIdentifier();
+    const QString account = QStringLiteral("saffelChatApiKey");
+    keyring.remove(service, account, false);
+    ASSERT_EQ(keyring.add(service, account, QByteArrayLiteral("zo-test-key"), false), SecretStore::Status::success);
+    const auto forgetKey = qScopeGuard([&] { keyring.remove(service, account, false); });
+
+    LocalHttpServer zo;
+    zo.setRoute(QStringLiteral("/zo/ask"),
+        LocalHttpServer::Route::reply(200, QByteArrayLiteral("{\"output\": \"Paid on Thursday.\"}")));
+    BuiltApp app;
+    app.unsetEnvironment = { QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM") };
+    app.moreEnvironment = { { QStringLiteral("WAYLAND_DISPLAY"), HeadlessWayland::display() },
+        { QStringLiteral("SWAYSOCK"), HeadlessWayland::swaySocket() },
+        { QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland") } };
+    app.moreDefaults
+        = { { QStringLiteral("saffelChatEnabled"), true }, { QStringLiteral("saffelChatIncludeScreenContext"), true },
+              { QStringLiteral("saffelChatHost"), zo.baseAddress() } };
+    ASSERT_TRUE(app.startUntilChordsReady());
+
+    // the app's main window comes first (sway gives a new window the focus), then the dialog
+    SwayWindowList windows(HeadlessWayland::swaySocket());
+    const auto inFront = [&](qint64 pid) {
+        const auto active = windows.activeApplication();
+        return active && active->processID == pid;
+    };
+    spinUntil([&] { return inFront(app.process.processId()); }, std::chrono::seconds(60));
+    QTemporaryDir folder;
+    const QString notes = folder.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Quarterly invoice for Ørsted, due on Friday\n");
+    }
+    HeadlessWayland::Client dialog(QStringLiteral("zenity"),
+        { QStringLiteral("--text-info"), QStringLiteral("--title"), QStringLiteral("Invoice notes"),
+            QStringLiteral("--filename"), notes });
+    bool settled = false;
+    for (int attempt = 0; attempt < 10 && !settled; ++attempt) {
+        if (spinUntil([&] { return inFront(dialog.pid()); }, std::chrono::seconds(10))) {
+            settled = !spinUntil([&] { return !inFront(dialog.pid()); }, std::chrono::seconds(1));
+        }
+        if (!settled) {
+            HeadlessWayland::swaymsg({ QStringLiteral("[pid=%1]").arg(dialog.pid()), QStringLiteral("focus") });
+        }
+    }
+    ASSERT_TRUE(settled) << "zenity is not in front";
+
+    const auto environment = app.process.processEnvironment();
+    const CommandRun start = runBuiltApp({ QStringLiteral("--chat"), QStringLiteral("toggle") }, environment);
+    ASSERT_TRUE(start.finished);
+    EXPECT_EQ(start.out, QStringLiteral("Chat recording started.")) << start.err.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Zazovor Orevuzo recording started.")); }))
+        << "app log: " << app.logText();
+    // the window in front was captured, by its text
+    EXPECT_TRUE(spinUntil(
+        [&] { return app.logged(QStringLiteral("Zazovor orevuzo captured: zenity")); }, std::chrono::seconds(30)))
+        << "app log: " << app.logText();
+    EXPECT_TRUE(app.logged(QStringLiteral("Frontmost-window text read through the accessibility interface.")))
+        << "app log: " << app.logText();
+
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { QStringLiteral("-d"), QStringLiteral("micfeed"), app.clip->wavPath });
+    ASSERT_TRUE(player.waitForFinished(30000) && player.exitCode() == 0);
+    const CommandRun stop = runBuiltApp({ QStringLiteral("--chat"), QStringLiteral("toggle") }, environment);
+    ASSERT_TRUE(stop.finished);
+    EXPECT_EQ(stop.out, QStringLiteral("Chat recording stopped.")) << stop.err.toStdString();
+    EXPECT_TRUE(spinUntil([&] { return app.logged(QStringLiteral("Zazovor Orevuzo recording stopped.")); }))
+        << "app log: " << app.logText();
+
+    // the review in the chat's window, which has the keyboard (as a user would click it, the test
+    // asks sway); Return sends
+    const auto chatInFront = [&] {
+        const auto active = windows.activeApplication();
+        return active && active->processID == app.process.processId()
+            && active->windowTitle == QLatin1String("Zazovor Orevuzo");
+    };
+    for (int attempt = 0; attempt < 10 && !chatInFront(); ++attempt) {
+        if (!spinUntil(chatInFront, std::chrono::seconds(3))) {
+            HeadlessWayland::swaymsg({ QStringLiteral("[title=\"^Zazovor Orevuzo$\"]"), QStringLiteral("focus") });
+        }
+    }
+    ASSERT_TRUE(chatInFront()) << "the chat's window is not in front";
+    const auto asked = [&] { return !zo.requests().isEmpty(); };
+    for (int attempt = 0; attempt < 20 && !asked(); ++attempt) {
+        ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), { QStringLiteral("-k"), QStringLiteral("Return") }));
+        spinUntil(asked, std::chrono::seconds(1));
+    }
+    ASSERT_TRUE(asked()) << "nothing was sent to Zo; app log: " << app.logText();
+    const QString sent = QString::fromUtf8(zo.requests().first().body);
+    EXPECT_TRUE(sent.contains(QStringLiteral("Quarterly invoice for Ørsted, due on Friday")))
+        << "the window's text is the screen context: " << sent.toStdString();
+    EXPECT_EQ(zo.requests().first().header("Authorization"), QByteArrayLiteral("Bearer zo-test-key"));
+    EXPECT_TRUE(spinUntil(
+        [&] { return app.logged(QStringLiteral("Zazovor Orevuzo: response complete.")); }, std::chrono::seconds(30)))
+        << "app log: " << app.logText();
 }

@@ -118,14 +118,12 @@ TEST(MenuBarMenu, EachErrorMessageBringsItsActions)
         { "Microphone and Window Text (AT-SPI) both missing", false,
             lines({ "(error) Microphone and Window Text (AT-SPI) both missing", "Check Window Text (AT-SPI)...",
                 "Retry", "Open Microphone Settings" }) },
-        // the session is the cause: Retry, and no settings page that would not help
-        { "Key chords are not available in a Wayland session \u2014 log in to an X11 session (often \"GNOME on "
-          "Xorg\"), then click Retry",
+        // the session is the cause: no settings page or Retry that would not help
+        { "Key chords cannot reach Vornt Saffel in this Wayland session: it has no session bus (D-Bus) \u2014 quit, "
+          "then start it from your desktop's menu",
             false,
-            lines({ "(error) Key chords are not available in a Wayland session \u2014 log in to an X11 session (often "
-                    "\"GNOME on Xorg\"), "
-                    "then click Retry",
-                "Retry" }) },
+            lines({ "(error) Key chords cannot reach Vornt Saffel in this Wayland session: it has no session bus "
+                    "(D-Bus) \u2014 quit, then start it from your desktop's menu" }) },
         // the tests are case-sensitive
         { "microphone gone", false, lines({ "(error) microphone gone" }) },
     };

@@ -1164,8 +1164,9 @@ TEST_F(VorntSaffelApp, DuringSetupTheWindowMenuOpensTheDebugLogAndSettings)
     EXPECT_FALSE(standard->boolValue(QStringLiteral("onboardingCompleted"))) << "still in setup";
 }
 
-// In a Wayland session the menu names the session as the cause, and its Retry tries again.
-TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheSessionAndRetryTriesAgain)
+// In a Wayland session whose chords cannot reach the app the menu names the cause, and offers no
+// Retry that could not help.
+TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheCauseAndOffersNoUselessRetry)
 {
     standard->set(QStringLiteral("onboardingCompleted"), true);
     const ScopedWaylandSession wayland;
@@ -1175,7 +1176,7 @@ TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheSessionAndRetryTriesAgain)
     app->appState().startHotkeyMonitor();
     ASSERT_TRUE(app->windows()->hasMainWindow());
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
-    // the error line and its Retry are in the Help menu
+    // the error line is in the Help menu
     ASSERT_TRUE(
         spinUntil([&] { return shownTitles(window.helpMenu()).contains(MenuBarMenu::waylandChordsMessage()); }));
     QMenu* menu = openWindowMenu(window, window.helpMenu());
@@ -1183,10 +1184,9 @@ TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheSessionAndRetryTriesAgain)
     const QStringList shown = shownTitles(menu);
     EXPECT_FALSE(shown.contains(QStringLiteral("Open Accessibility Settings")));
     EXPECT_FALSE(shown.filter(QStringLiteral("Accessibility")).size()) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Retry"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.filter(QStringLiteral("session bus")).size()) << shown.join(u'|').toStdString();
     EXPECT_TRUE(saveScreenshot(menu->grab(), QStringLiteral("window-menu-wayland")));
-    const int starts = hotkeyMonitor->starts;
-    ASSERT_TRUE(clickMenuEntry(menu, QStringLiteral("Retry")));
-    ASSERT_TRUE(spinUntil([&] { return hotkeyMonitor->starts == starts + 1; }));
 }
 
 TEST_F(VorntSaffelApp, MenuActionsReachTheirTargets)

@@ -4,6 +4,7 @@
 #include "Support/MainThread.h"
 #include "support/FakeTextRecognizer.h"
 #include "support/FakeWindowCaptureService.h"
+#include "support/FakeWindowTextReader.h"
 
 #include <gtest/gtest.h>
 
@@ -154,5 +155,46 @@ TEST(FrontmostWindowOCRService, OutlivedByItsCapturesAndRunsSeveralAtOnce)
     gate.release(2);
     for (const auto& future : futures) {
         EXPECT_EQ(awaitResult(future), OCRContext { QStringLiteral("x") });
+    }
+}
+
+// Where the desktop tells the window's text (its accessibility interface), that text is the
+// context and no picture is taken; where it cannot, or the window shows no text there, the
+// capture and its recognition give it, each case with its debug line.
+TEST(FrontmostWindowOCRService, TheWindowsToldTextComesFirstAndTheCaptureOnlyWhereItGivesNone)
+{
+    const struct {
+        const char* name;
+        std::expected<QString, PlatformError> told;
+        QString context;
+        int captures;
+        QString line;
+    } cases[] = {
+        { "told", QStringLiteral("Invoice 4711 for Ørsted"), QStringLiteral("Invoice 4711 for Ørsted"), 0,
+            QStringLiteral("Frontmost-window text read through the accessibility interface.") },
+        { "unreadable", std::unexpected(PlatformError { QStringLiteral("foot is not on the accessibility bus.") }),
+            QStringLiteral("window text"), 1,
+            QStringLiteral("Frontmost-window text unreadable through the accessibility interface: foot is not on the "
+                           "accessibility bus.") },
+        { "blank", QStringLiteral(" \n "), QStringLiteral("window text"), 1,
+            QStringLiteral("The frontmost window shows no text through the accessibility interface.") },
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        FrontmostWindowOCRService service = f.service();
+        auto reader = std::make_shared<FakeWindowTextReader>(c.told);
+        service.windowTextReader = reader;
+        const auto context = awaitResult(service.captureContext({}));
+        ASSERT_TRUE(context) << c.name;
+        EXPECT_EQ(context->windowContents, c.context) << c.name;
+        EXPECT_EQ(reader->reads.load(), 1) << c.name;
+        EXPECT_FALSE(reader->readOnMainThread) << c.name;
+        EXPECT_EQ(f.capture->calls.load(), c.captures) << c.name;
+        ASSERT_FALSE(f.log.texts().isEmpty()) << c.name;
+        EXPECT_EQ(f.log.texts().first(), c.line) << c.name;
+        // the text itself only in the sensitive log
+        for (const QString& line : f.log.texts()) {
+            EXPECT_FALSE(line.contains(QStringLiteral("Ørsted"))) << c.name;
+        }
     }
 }

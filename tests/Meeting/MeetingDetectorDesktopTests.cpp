@@ -6,11 +6,17 @@
 
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
+#include "Platform/WindowListService.h"
 #include "support/EventLoop.h"
 #include "support/FakeMeetingTimerSource.h"
+#include "support/HeadlessWayland.h"
 #include "support/PasteTargetProcess.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -20,7 +26,15 @@ using namespace std::chrono_literals;
 // a fixture: the suite's other cases live in other files.)
 class DesktopDetectorRig {
 public:
-    DesktopDetectorRig() { LinuxDesktopPlatform::install(); }
+    // `services`: the desktop to install; none installs the session's own.
+    explicit DesktopDetectorRig(std::optional<DesktopPlatform::Services> services = std::nullopt)
+    {
+        if (services) {
+            DesktopPlatform::install(std::move(*services));
+        } else {
+            LinuxDesktopPlatform::install();
+        }
+    }
     ~DesktopDetectorRig()
     {
         detector.reset();
@@ -47,6 +61,18 @@ public:
         }
     }
 
+    // Polls until the detector offers something (bounded), then a few times more; false when
+    // nothing was offered.
+    bool pollUntilOffered()
+    {
+        const bool offered = spinUntil([&] {
+            timers->fire(MeetingDetector::pollInterval);
+            return spinUntil([&] { return !detected.isEmpty(); }, 300ms);
+        });
+        pollSeveralTimes();
+        return offered;
+    }
+
     std::shared_ptr<FakeMeetingTimerSource> timers = std::make_shared<FakeMeetingTimerSource>();
     std::unique_ptr<MeetingDetector> detector;
     QList<DetectedMeeting> detected;
@@ -57,7 +83,6 @@ public:
 TEST(MeetingAwarenessDesktop, DetectorOffersAZoomWindowBroughtToTheFrontOnceByItsMeetingTitle)
 {
     DesktopDetectorRig rig;
-    auto& timers = rig.timers;
     auto& detected = rig.detected;
     PasteTargetProcess editor({ QStringLiteral("--window-class"), QStringLiteral("Mousepad"), QStringLiteral("--title"),
         QStringLiteral("notes.txt - Mousepad") });
@@ -69,11 +94,7 @@ TEST(MeetingAwarenessDesktop, DetectorOffersAZoomWindowBroughtToTheFrontOnceByIt
     PasteTargetProcess zoom({ QStringLiteral("--window-class"), QStringLiteral("zoom"), QStringLiteral("--title"),
         QStringLiteral("Weekly Sync - Zoom") });
     ASSERT_TRUE(zoom.waitUntilReady());
-    ASSERT_TRUE(spinUntil([&] {
-        timers->fire(MeetingDetector::pollInterval);
-        return spinUntil([&] { return !detected.isEmpty(); }, 300ms);
-    })) << "Zoom in front was not offered";
-    rig.pollSeveralTimes();
+    ASSERT_TRUE(rig.pollUntilOffered()) << "Zoom in front was not offered";
     ASSERT_EQ(detected.size(), 1) << "offered once";
     EXPECT_EQ(detected.first().appName.toStdString(), "Zoom");
     EXPECT_EQ(detected.first().bundleIdentifier.toStdString(), "us.zoom.xos");
@@ -106,4 +127,43 @@ TEST(MeetingAwarenessDesktop, DetectorOffersALoomPageInFirefoxWithTheAddressOfIt
     EXPECT_TRUE(detected.first().isVideo);
     ASSERT_TRUE(detected.first().sourceURL.has_value());
     EXPECT_EQ(detected.first().sourceURL->toStdString(), address.toStdString());
+}
+
+// In a Wayland session (the headless sway) the detector sees what the compositor tells: a call
+// app's window in front (a native Wayland window whose app id is Zoom's) is offered once, named by
+// the title of its window from the compositor's window list.
+TEST(MeetingAwarenessDesktop, OnSwayTheDetectorOffersACallAppByItsWindowTitle)
+{
+    ASSERT_TRUE(HeadlessWayland::isAvailable()) << "the headless session runs no sway (scripts/headless-session)";
+    qputenv("WAYLAND_DISPLAY", HeadlessWayland::display().toLocal8Bit());
+    qputenv("SWAYSOCK", HeadlessWayland::swaySocket().toLocal8Bit());
+    const auto restore = qScopeGuard([] {
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("SWAYSOCK");
+    });
+    // the services the app takes in a Wayland session
+    DesktopPlatform::Services services = LinuxDesktopPlatform::make();
+    LinuxDesktopPlatform::useWaylandServices(services);
+    EXPECT_EQ(LinuxDesktopPlatform::describe(services).windows, QStringLiteral("sway-ipc"));
+    DesktopDetectorRig rig(std::move(services));
+    auto& detected = rig.detected;
+    HeadlessWayland::Client editor(QStringLiteral("foot"),
+        { QStringLiteral("--app-id"), QStringLiteral("vs-editor"), QStringLiteral("--title"),
+            QStringLiteral("notes.txt"), QStringLiteral("sleep"), QStringLiteral("120") });
+    ASSERT_TRUE(spinUntil([&] {
+        const auto active = DesktopPlatform::services().windows->activeApplication();
+        return active && active->processID == editor.pid();
+    }));
+    rig.makeDetector().start();
+    rig.pollSeveralTimes();
+    EXPECT_TRUE(detected.isEmpty()) << "an editor in front is no call";
+
+    HeadlessWayland::Client zoom(QStringLiteral("foot"),
+        { QStringLiteral("--app-id"), QStringLiteral("zoom"), QStringLiteral("--title"),
+            QStringLiteral("Weekly Sync - Zoom"), QStringLiteral("sleep"), QStringLiteral("120") });
+    ASSERT_TRUE(rig.pollUntilOffered()) << "Zoom in front was not offered";
+    ASSERT_EQ(detected.size(), 1) << "offered once";
+    EXPECT_EQ(detected.first().appName.toStdString(), "Zoom");
+    EXPECT_EQ(detected.first().bundleIdentifier.toStdString(), "us.zoom.xos");
+    EXPECT_EQ(detected.first().suggestedName.toStdString(), "Weekly Sync") << "from the window's title";
 }

@@ -44,6 +44,30 @@ struct HeadlessWayland {
         }
         return process.readAllStandardOutput();
     }
+    // A native Wayland client of the session (foot, zenity), ended with the scope.
+    class Client {
+    public:
+        Client(const QString& program, const QStringList& arguments)
+        {
+            process_.setProcessEnvironment(clientEnvironment());
+            process_.start(program, arguments);
+            process_.waitForStarted(10000);
+        }
+        ~Client()
+        {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        Client(const Client&) = delete;
+        Client& operator=(const Client&) = delete;
+        qint64 pid() const { return process_.processId(); }
+        bool isRunning() const { return process_.state() == QProcess::Running; }
+        QProcess& process() { return process_; }
+
+    private:
+        QProcess process_;
+    };
+
     static bool swaymsg(const QStringList& command)
     {
         return run(QStringLiteral("swaymsg"),

@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <pthread.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -181,6 +183,9 @@ public:
             shared_->invoke([accessible] { g_object_unref(accessible); });
         }
     }
+
+    // On the AT-SPI thread: the accessible itself, for the reader's own walks.
+    AtspiAccessible* accessible() const { return accessible_; }
 
     // The interface: each call runs on the AT-SPI thread.
     std::optional<QString> role() override
@@ -718,5 +723,188 @@ void AtSpiFocusedElementReader::setFocusHandler(std::function<void(qint64, Acces
             shared->handler = std::move(handler);
             shared->listen(shared);
         }
+    });
+}
+
+namespace {
+
+// The accessible's name; empty when it has none or does not answer.
+QString accessibleName(AtspiAccessible* accessible)
+{
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_name(accessible, &error);
+    if (failed(error) || name == nullptr) {
+        return {};
+    }
+    QString result = QString::fromUtf8(name);
+    g_free(name);
+    return result;
+}
+
+bool hasAtspiState(AtspiAccessible* accessible, AtspiStateType state)
+{
+    GRef<AtspiStateSet> states(atspi_accessible_get_state_set(accessible));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// Roles whose name is text the window shows (where they carry no text of their own).
+bool showsItsName(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_LABEL:
+    case ATSPI_ROLE_HEADING:
+    case ATSPI_ROLE_STATIC:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_TABLE_CELL:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_PAGE_TAB:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The text of a text element, at most `limit` characters; empty when it has none.
+QString elementText(AtspiAccessible* accessible, int limit)
+{
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text) {
+        return {};
+    }
+    GError* error = nullptr;
+    const gint count = atspi_text_get_character_count(text.get(), &error);
+    if (failed(error) || count <= 0) {
+        return {};
+    }
+    gchar* characters = atspi_text_get_text(text.get(), 0, std::min(count, limit), &error);
+    if (failed(error) || characters == nullptr) {
+        return {};
+    }
+    QString result = QString::fromUtf8(characters);
+    g_free(characters);
+    return result;
+}
+
+} // namespace
+
+std::optional<QList<AtSpiFocusedElementReader::Application>> AtSpiFocusedElementReader::applications()
+{
+    return shared_->call([shared = shared_]() -> std::optional<QList<Application>> {
+        if (!shared->initialized) {
+            return std::nullopt;
+        }
+        shared->beginQuery();
+        GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+        if (!desktop) {
+            return std::nullopt;
+        }
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(desktop.get(), &error);
+        if (failed(error)) {
+            return std::nullopt;
+        }
+        QList<Application> result;
+        for (gint i = 0; i < count && shared->inBudget(); ++i) {
+            GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+            if (failed(error) || !app) {
+                continue;
+            }
+            const guint pid = atspi_accessible_get_process_id(app.get(), &error);
+            if (failed(error) || pid == 0 || qint64(pid) == QCoreApplication::applicationPid()) {
+                continue;
+            }
+            Application application;
+            application.processID = qint64(pid);
+            application.name = accessibleName(app.get());
+            const gint windows = atspi_accessible_get_child_count(app.get(), &error);
+            if (failed(error)) {
+                continue; // it went away, or does not answer
+            }
+            constexpr gint maxWindows = 64;
+            for (gint w = 0; w < std::min(windows, maxWindows) && shared->inBudget(); ++w) {
+                GRef<AtspiAccessible> window(atspi_accessible_get_child_at_index(app.get(), w, &error));
+                if (failed(error) || !window) {
+                    continue;
+                }
+                application.windows.append(
+                    { accessibleName(window.get()), hasAtspiState(window.get(), ATSPI_STATE_ACTIVE) });
+            }
+            result.append(std::move(application));
+        }
+        return result;
+    });
+}
+
+std::optional<QString> AtSpiFocusedElementReader::windowText(qint64 processID, int maxCharacters)
+{
+    return shared_->call([this, shared = shared_, processID, maxCharacters]() -> std::optional<QString> {
+        const AccessibleElementRef window = focusedWindow(processID);
+        if (!window) {
+            return std::nullopt;
+        }
+        // focusedWindow began the query: the walk shares its budget
+        QStringList lines;
+        QSet<QString> seen;
+        qsizetype characters = 0;
+        constexpr int maxNodes = 4000;
+        int visited = 0;
+        std::vector<GRef<AtspiAccessible>> stack;
+        {
+            AtspiAccessible* root = static_cast<AtSpiElement*>(window.get())->accessible();
+            g_object_ref(root);
+            stack.emplace_back(root);
+        }
+        bool isRoot = true;
+        while (!stack.empty() && shared->inBudget() && visited < maxNodes && characters < maxCharacters) {
+            GRef<AtspiAccessible> node = std::move(stack.back());
+            stack.pop_back();
+            ++visited;
+            GError* error = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(node.get(), &error);
+            if (failed(error)) {
+                continue;
+            }
+            if (!isRoot && !hasAtspiState(node.get(), ATSPI_STATE_SHOWING)) {
+                continue; // a hidden page, a closed menu: not what the user sees
+            }
+            if (role == ATSPI_ROLE_PASSWORD_TEXT) {
+                continue;
+            }
+            if (!isRoot) {
+                QString text = elementText(node.get(), int(maxCharacters - characters));
+                if (text.trimmed().isEmpty() && showsItsName(role)) {
+                    text = accessibleName(node.get());
+                }
+                text = text.trimmed();
+                if (!text.isEmpty() && !seen.contains(text)) {
+                    seen.insert(text);
+                    characters += text.size() + 1;
+                    lines.append(std::move(text));
+                }
+            }
+            isRoot = false;
+            const gint count = atspi_accessible_get_child_count(node.get(), &error);
+            if (failed(error)) {
+                continue;
+            }
+            constexpr gint maxChildren = 512;
+            // children pushed last to first, so that the first is read first
+            for (gint i = std::min(count, maxChildren) - 1; i >= 0; --i) {
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(node.get(), i, &error);
+                if (failed(error) || child == nullptr) {
+                    continue;
+                }
+                stack.emplace_back(child);
+            }
+        }
+        QString text = lines.join(QLatin1Char('\n'));
+        if (text.size() > maxCharacters) {
+            text.truncate(maxCharacters);
+        }
+        return text;
     });
 }

@@ -29,6 +29,31 @@ public:
     void perform(std::function<void()> work) override;
     void setFocusHandler(std::function<void(qint64, AccessibleElementRef, Notification)> handler) override;
 
+    // One application on the accessibility bus and its top-level windows, as the desktop's
+    // window list sees them where the window system tells nothing (a Wayland session).
+    struct Application {
+        qint64 processID = 0;
+        // Its accessible name: the toolkit's application name ("Mousepad", "zenity").
+        QString name;
+        struct Window {
+            QString title;
+            // It is the application's active window (it has the keyboard focus).
+            bool active = false;
+            friend bool operator==(const Window&, const Window&) = default;
+        };
+        QList<Window> windows;
+        friend bool operator==(const Application&, const Application&) = default;
+    };
+    // Every application on the bus but this process, in the bus's order; nullopt when the bus
+    // does not answer. Bounded by one query's budget: applications not reached by then are left
+    // out.
+    std::optional<QList<Application>> applications();
+    // The text the active window of `processID` shows: the text of its visible text elements and
+    // the names of its visible labels, headings and cells, in the order of the tree, one a line,
+    // each once, at most `maxCharacters`. Password fields give nothing. nullopt when the process
+    // has no active window on the bus; empty when it shows no text.
+    std::optional<QString> windowText(qint64 processID, int maxCharacters = 20000);
+
     struct Shared;
 
 private:

@@ -1,6 +1,7 @@
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 
 #include "Platform/Linux/AtSpiFocusedElementReader.h"
+#include "Platform/Linux/AtSpiWindowText.h"
 #include "Platform/Linux/LinuxPermissionProbe.h"
 #include "Platform/Linux/LinuxWorkspaceService.h"
 #include "Platform/Linux/MprisMediaControl.h"
@@ -10,8 +11,10 @@
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/SwayWindowList.h"
 #include "Platform/Linux/WaylandDataControlPasteboard.h"
+#include "Platform/Linux/WaylandForeignToplevels.h"
 #include "Platform/Linux/WaylandSession.h"
 #include "Platform/Linux/WaylandVirtualKeyboard.h"
+#include "Platform/Linux/WaylandWindowList.h"
 #include "Platform/Linux/X11CompositingManager.h"
 #include "Platform/Linux/X11RunningApplications.h"
 #include "Platform/Linux/X11WindowCapturer.h"
@@ -56,12 +59,23 @@ void LinuxDesktopPlatform::useWaylandServices(DesktopPlatform::Services& service
     auto keyboard = std::make_shared<WaylandVirtualKeyboard>();
     services.keyPoster = keyboard->isAvailable() ? std::shared_ptr<SyntheticKeyPoster>(std::move(keyboard)) : nullptr;
     // which window is in front: the compositor's answer (XWayland's X server sees only its own
-    // clients)
+    // clients): sway's own, else the compositor's window list where it gives one, else the
+    // accessibility bus's active window
+    auto accessibility = std::dynamic_pointer_cast<AtSpiFocusedElementReader>(services.focusReader);
+    auto toplevels = std::make_shared<WaylandForeignToplevels>();
+    auto session = std::make_shared<WaylandWindowList>(
+        toplevels->isAvailable() ? std::move(toplevels) : nullptr, std::move(accessibility));
     if (auto windows = std::make_shared<SwayWindowList>(); windows->isAvailable()) {
         services.windows = std::move(windows);
     } else {
-        services.windows = nullptr;
+        services.windows = session;
     }
+    // the meeting code's applications and their windows' titles from the same sources
+    services.runningApplications = session;
+    // a window's text from its application where it tells it (no picture of it is taken
+    // without the desktop's consent)
+    services.windowText = std::make_shared<AtSpiWindowText>(
+        services.windows, std::dynamic_pointer_cast<AtSpiFocusedElementReader>(services.focusReader));
     // a Wayland compositor always composites
     services.compositor = nullptr;
 }
@@ -78,9 +92,13 @@ LinuxDesktopPlatform::Description LinuxDesktopPlatform::describe(const DesktopPl
     description.keyPoster = !services.keyPoster                           ? QStringLiteral("none")
         : dynamic_cast<WaylandVirtualKeyboard*>(services.keyPoster.get()) ? QStringLiteral("wayland-virtual-keyboard")
                                                                           : QStringLiteral("xtest");
+    const auto* session = dynamic_cast<WaylandWindowList*>(services.windows.get());
     description.windows = !services.windows                     ? QStringLiteral("none")
         : dynamic_cast<SwayWindowList*>(services.windows.get()) ? QStringLiteral("sway-ipc")
-                                                                : QStringLiteral("x11");
+        : session != nullptr
+        ? (session->hasToplevels() ? QStringLiteral("wayland-foreign-toplevel") : QStringLiteral("at-spi"))
+        : QStringLiteral("x11");
+    description.windowText = services.windowText ? QStringLiteral("at-spi") : QStringLiteral("capture");
     return description;
 }
 

@@ -11,7 +11,10 @@
 // from the compositor instead, each where the session offers it: the clipboard through the
 // data-control protocol (else Qt's own Wayland clipboard), the paste keystroke through the
 // virtual-keyboard protocol (else none: the text stays on the clipboard), the window in front
-// from sway's IPC (else none). AT-SPI, PulseAudio, MPRIS and the rest work on both.
+// from sway's IPC, else the compositor's foreign-toplevel list, else AT-SPI's active window
+// (WaylandWindowList, which also gives the meeting code its running applications), and the
+// window's text from AT-SPI before any capture. AT-SPI, PulseAudio, MPRIS and the rest work on
+// both.
 struct LinuxDesktopPlatform {
     static DesktopPlatform::Services make();
     // Makes them and installs them as the app's desktop platform.
@@ -26,8 +29,11 @@ struct LinuxDesktopPlatform {
         QString pasteboard;
         // "wayland-virtual-keyboard", "xtest" or "none"
         QString keyPoster;
-        // "sway-ipc", "x11" or "none"
+        // "sway-ipc", "wayland-foreign-toplevel" (the compositor's window list, processes from
+        // AT-SPI), "at-spi" (the accessibility bus's active window), "x11" or "none"
         QString windows;
+        // "at-spi" (the application's own text first) or "capture" (a picture, recognised)
+        QString windowText;
     };
     static Description describe(const DesktopPlatform::Services& services);
 };

@@ -1,6 +1,6 @@
 #include "Platform/Linux/WaylandDataControlPasteboard.h"
 
-#include "Platform/Linux/WaylandSession.h"
+#include "Platform/Linux/WaylandEventThread.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
@@ -11,16 +11,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -77,128 +74,61 @@ struct WaylandDataControlPasteboard::Worker {
     {
         // a reader that goes away while we write must not end the process
         std::signal(SIGPIPE, SIG_IGN);
-        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        thread = std::thread([this] { run(); });
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return started; });
+        events = std::make_unique<WaylandEventThread>(
+            "WlClipboard", [this](WaylandSession::Connection& connection) { return setUp(connection); },
+            [this] { tearDown(); });
     }
-    ~Worker()
-    {
-        post([this] { stopping = true; });
-        thread.join();
-        ::close(wake);
-    }
+    ~Worker() { events.reset(); }
 
     // ---- any thread ----
-    void post(std::function<void()> task)
-    {
-        {
-            std::lock_guard lock(mutex);
-            tasks.push_back(std::move(task));
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(wake, &one, sizeof one);
-    }
     // Runs `task` on the thread and waits for it, at most `bound`.
     void call(std::function<void()> task, std::chrono::milliseconds bound = std::chrono::milliseconds(500))
     {
-        auto done = std::make_shared<bool>(false);
-        post([this, task = std::move(task), done] {
-            task();
-            wl_display_flush(connection->display());
-            std::lock_guard lock(mutex);
-            *done = true;
-            changed.notify_all();
-        });
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, bound, [&] { return *done; });
+        events->call(std::move(task), bound);
     }
 
     // ---- the thread ----
-    void run()
+    WaylandSession::Connection& connection() { return events->connection(); }
+
+    bool setUp(WaylandSession::Connection& connection)
     {
-        connection = std::make_unique<WaylandSession::Connection>();
-        if (connection->isConnected()) {
+        if (connection.isConnected()) {
             manager = static_cast<zwlr_data_control_manager_v1*>(
-                connection->bind(&zwlr_data_control_manager_v1_interface, 1));
+                connection.bind(&zwlr_data_control_manager_v1_interface, 1));
         }
-        if (manager != nullptr && connection->seat() != nullptr) {
-            device = zwlr_data_control_manager_v1_get_data_device(manager, connection->seat());
+        if (manager != nullptr && connection.seat() != nullptr) {
+            device = zwlr_data_control_manager_v1_get_data_device(manager, connection.seat());
             static const zwlr_data_control_device_v1_listener listener { &Worker::onDataOffer, &Worker::onSelection,
                 &Worker::onFinished, &Worker::onPrimarySelection };
             zwlr_data_control_device_v1_add_listener(device, &listener, this);
             // the current selection is announced at once
-            wl_display_roundtrip(connection->display());
+            wl_display_roundtrip(connection.display());
         }
-        {
-            std::lock_guard lock(mutex);
-            available = device != nullptr;
-            started = true;
-            changed.notify_all();
-        }
-        if (device == nullptr) {
-            // nothing to follow: answer the tasks until the end
-            while (!stopping) {
-                pollfd p { wake, POLLIN, 0 };
-                ::poll(&p, 1, -1);
-                runTasks();
-            }
-            connection.reset();
-            return;
-        }
-        wl_display* display = connection->display();
-        while (!stopping) {
-            while (wl_display_prepare_read(display) != 0) {
-                wl_display_dispatch_pending(display);
-            }
-            wl_display_flush(display);
-            pollfd fds[2] { { wl_display_get_fd(display), POLLIN, 0 }, { wake, POLLIN, 0 } };
-            if (::poll(fds, 2, -1) < 0) {
-                wl_display_cancel_read(display);
-                continue;
-            }
-            if ((fds[0].revents & POLLIN) != 0) {
-                if (wl_display_read_events(display) < 0) {
-                    break;
-                }
-            } else {
-                wl_display_cancel_read(display);
-            }
-            if ((fds[0].revents & (POLLERR | POLLHUP)) != 0) {
-                break;
-            }
-            wl_display_dispatch_pending(display);
-            runTasks();
-        }
+        std::lock_guard lock(mutex);
+        available = device != nullptr;
+        return available;
+    }
+
+    void tearDown()
+    {
         if (source != nullptr) {
             zwlr_data_control_source_v1_destroy(source);
+            source = nullptr;
         }
         for (auto it = offerTypes.begin(); it != offerTypes.end(); ++it) {
             zwlr_data_control_offer_v1_destroy(it.key());
         }
-        zwlr_data_control_device_v1_destroy(device);
-        zwlr_data_control_manager_v1_destroy(manager);
-        connection.reset();
+        offerTypes.clear();
+        if (device != nullptr) {
+            zwlr_data_control_device_v1_destroy(device);
+            device = nullptr;
+        }
+        if (manager != nullptr) {
+            zwlr_data_control_manager_v1_destroy(manager);
+            manager = nullptr;
+        }
         std::lock_guard lock(mutex);
         available = false;
-    }
-
-    void runTasks()
-    {
-        uint64_t count = 0;
-        [[maybe_unused]] const auto n = ::read(wake, &count, sizeof count);
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::lock_guard lock(mutex);
-                if (tasks.empty()) {
-                    return;
-                }
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task();
-        }
     }
 
     // Offers `item` as the selection (an empty item clears it).
@@ -268,7 +198,7 @@ struct WaylandDataControlPasteboard::Worker {
             }
             zwlr_data_control_offer_v1_receive(offer, type.toUtf8().constData(), pipeFds[1]);
             ::close(pipeFds[1]);
-            wl_display_flush(self->connection->display());
+            wl_display_flush(self->connection().display());
             const std::optional<QByteArray> body = readAll(pipeFds[0], deadline);
             ::close(pipeFds[0]);
             if (!body) {
@@ -323,14 +253,9 @@ struct WaylandDataControlPasteboard::Worker {
     };
 
     const int readBudgetMs;
-    int wake = -1;
-    std::thread thread;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::function<void()>> tasks;
-    bool started = false;
     bool available = false;
-    bool stopping = false;
     // the clipboard as last seen, and whether a foreign one is being read
     Copy current;
     bool reading = false;
@@ -338,11 +263,13 @@ struct WaylandDataControlPasteboard::Worker {
     std::atomic<quint64> servedReads { 0 };
 
     // thread only
-    std::unique_ptr<WaylandSession::Connection> connection;
     zwlr_data_control_manager_v1* manager = nullptr;
     zwlr_data_control_device_v1* device = nullptr;
     zwlr_data_control_source_v1* source = nullptr;
     QHash<zwlr_data_control_offer_v1*, QStringList> offerTypes;
+
+    // last: it ends first, before what its thread touches
+    std::unique_ptr<WaylandEventThread> events;
 };
 
 WaylandDataControlPasteboard::WaylandDataControlPasteboard(int readBudgetMs)

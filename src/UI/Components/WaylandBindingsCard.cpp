@@ -29,6 +29,16 @@ QStringList WaylandBindingsCard::serviceLines()
     lines << (ways.pasteboard == QLatin1String("wayland-data-control")
             ? QStringLiteral("Clipboard: by the compositor's clipboard control, restored after each paste.")
             : QStringLiteral("Clipboard: through the app's own windows."));
+    lines << (ways.windows == QLatin1String("sway-ipc") || ways.windows == QLatin1String("wayland-foreign-toplevel")
+            ? QStringLiteral("Window in front: from the compositor's window list.")
+            : ways.windows == QLatin1String("at-spi")
+            ? QStringLiteral("Window in front: from the accessibility interface (AT-SPI); apps that do not support it "
+                             "are not seen.")
+            : QStringLiteral("Window in front: unknown in this session, so meetings are not offered for recording."));
+    if (ways.windowText == QLatin1String("at-spi")) {
+        lines << QStringLiteral("Window text: read through the accessibility interface (AT-SPI) from apps that "
+                                "support it; terminals and many Electron apps do not.");
+    }
     return lines;
 }
 
