@@ -18,6 +18,7 @@ class RunningApplicationsService;
 class WorkspaceService;
 class GlobalClickMonitor;
 class CompositingManager;
+class GlobalShortcutsService;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
 // focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
@@ -49,6 +50,9 @@ struct DesktopPlatform {
         // Whether the desktop composites windows (translucent windows draw an opaque shape where
         // it does not); none installed counts as a running compositor.
         std::shared_ptr<CompositingManager> compositor;
+        // Shortcuts the desktop watches for the app (a Wayland desktop's portal); none where the
+        // app watches the keys itself (X11).
+        std::shared_ptr<GlobalShortcutsService> globalShortcuts;
         // Installed by the widgets layer (a QApplication is needed to show one).
         std::shared_ptr<AlertPresenter> alerts;
     };

@@ -1,12 +1,16 @@
 #pragma once
 #include "Platform/GlobalShortcutsService.h"
 
-// A desktop's shortcuts service for the tests: records what it is asked to bind, and the test
-// presses and releases the shortcuts (Q_EMIT activated / deactivated) and sets the state it is in.
+// A desktop's shortcuts service for the tests: records what it is asked to bind; the test sets
+// its state and the keys it assigned (then emits changed()), and presses and releases the
+// shortcuts (emits activated / deactivated).
 class FakeGlobalShortcuts : public GlobalShortcutsService {
 public:
     QList<QList<Shortcut>> bindCalls;
     State currentState = State::idle;
+    QList<Shortcut> assignedShortcuts;
+    QString failureText;
+    bool configurable = false;
     int configureCalls = 0;
 
     void bind(const QList<Shortcut>& shortcuts) override
@@ -16,11 +20,8 @@ public:
         Q_EMIT changed();
     }
     State state() const override { return currentState; }
-    QList<Shortcut> assigned() const override
-    {
-        return currentState == State::bound ? bindCalls.value(0) : QList<Shortcut> {};
-    }
-    QString failure() const override { return {}; }
-    bool canConfigure() const override { return false; }
+    QList<Shortcut> assigned() const override { return assignedShortcuts; }
+    QString failure() const override { return failureText; }
+    bool canConfigure() const override { return configurable; }
     void configure() override { ++configureCalls; }
 };
