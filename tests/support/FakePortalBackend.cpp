@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QUrl>
 
 namespace {
 
@@ -19,6 +20,8 @@ FakePortalBackend::FakePortalBackend(const QByteArray& address)
     registerPortalShortcutTypes();
     shortcutsAdaptor_ = new FakeGlobalShortcutsBackendAdaptor(this);
     new FakeRemoteDesktopBackendAdaptor(this);
+    new FakeScreenshotBackendAdaptor(this);
+    new FakeAccessBackendAdaptor(this);
     registered_ = bus_.isConnected() && bus_.registerObject(portalPath, this, QDBusConnection::ExportAdaptors)
         && bus_.registerService(busName);
 }
@@ -108,6 +111,21 @@ void FakePortalBackend::keysym(const QDBusObjectPath& session, int code, uint st
     }
 }
 
+uint FakePortalBackend::screenshot(const QVariantMap& options, QVariantMap& results)
+{
+    screenshotOptions << options;
+    if (response != 0) {
+        return response;
+    }
+    const QString file = pictures.filePath(QStringLiteral("Screenshot-%1.png").arg(screenshotFiles.size() + 1));
+    if (!screen.save(file, "PNG")) {
+        return 2;
+    }
+    screenshotFiles << file;
+    results.insert(QStringLiteral("uri"), QUrl::fromLocalFile(file).toString());
+    return 0;
+}
+
 FakeGlobalShortcutsBackendAdaptor::FakeGlobalShortcutsBackendAdaptor(FakePortalBackend* backend)
     : QDBusAbstractAdaptor(backend)
     , backend_(backend)
@@ -167,6 +185,30 @@ void FakeRemoteDesktopBackendAdaptor::NotifyKeyboardKeysym(
     backend_->keysym(session, keysym, state);
 }
 
+FakeScreenshotBackendAdaptor::FakeScreenshotBackendAdaptor(FakePortalBackend* backend)
+    : QDBusAbstractAdaptor(backend)
+    , backend_(backend)
+{
+}
+
+uint FakeScreenshotBackendAdaptor::Screenshot(
+    const QDBusObjectPath&, const QString&, const QString&, const QVariantMap& options, QVariantMap& results)
+{
+    return backend_->screenshot(options, results);
+}
+
+FakeAccessBackendAdaptor::FakeAccessBackendAdaptor(FakePortalBackend* backend)
+    : QDBusAbstractAdaptor(backend)
+    , backend_(backend)
+{
+}
+
+uint FakeAccessBackendAdaptor::AccessDialog(const QDBusObjectPath&, const QString&, const QString&, const QString&,
+    const QString&, const QString&, const QVariantMap&, QVariantMap&)
+{
+    return backend_->response;
+}
+
 PortalDesktop::PortalDesktop()
 {
     if (bus.address.isEmpty()) {
@@ -183,7 +225,8 @@ PortalDesktop::PortalDesktop()
         return;
     }
     file.write("[portal]\nDBusName=" + FakePortalBackend::busName.toUtf8()
-        + "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;org.freedesktop.impl.portal.RemoteDesktop;\n"
+        + "\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;org.freedesktop.impl.portal.RemoteDesktop;"
+          "org.freedesktop.impl.portal.Screenshot;org.freedesktop.impl.portal.Access;\n"
           "UseIn="
         + FakePortalBackend::desktopName.toUtf8() + "\n");
     file.close();

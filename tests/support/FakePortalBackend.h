@@ -5,6 +5,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QProcess>
@@ -17,7 +18,8 @@
 #include <memory>
 
 // A desktop's portal backend for the tests: it speaks the backend side of the desktop portal
-// (org.freedesktop.impl.portal.GlobalShortcuts and .RemoteDesktop) on a bus, grants every
+// (org.freedesktop.impl.portal.GlobalShortcuts, .RemoteDesktop, .Screenshot and .Access, which the
+// frontend wants beside a screenshot backend) on a bus, grants every
 // request at once (or refuses, when told to), records what it was asked and emits the signals a
 // desktop emits when a bound key goes down and up. The real portal frontend
 // (xdg-desktop-portal) talks to it like to a desktop's: see PortalDesktop below.
@@ -40,6 +42,9 @@ public:
     uint response = 0;
     // Whether Start hands out the keyboard asked for.
     bool giveKeyboard = true;
+    // The screen a screenshot shows, saved as a PNG file in `pictures` for each one.
+    QImage screen;
+    QTemporaryDir pictures;
 
     // ---- What it was asked -----------------------------------------------------------------
     int shortcutSessions = 0;
@@ -57,6 +62,8 @@ public:
     };
     QList<Key> keycodes;
     QList<Key> keysyms;
+    QStringList screenshotFiles;
+    QList<QVariantMap> screenshotOptions;
 
     // ---- What the desktop does -------------------------------------------------------------
     // A bound shortcut's key goes down / up.
@@ -71,6 +78,7 @@ public:
     uint startRemoteDesktop(const QDBusObjectPath& session, QVariantMap& results);
     void keycode(const QDBusObjectPath& session, int code, uint state);
     void keysym(const QDBusObjectPath& session, int code, uint state);
+    uint screenshot(const QVariantMap& options, QVariantMap& results);
 
 private:
     QDBusConnection bus_;
@@ -124,6 +132,39 @@ public Q_SLOTS:
         const QString& parentWindow, const QVariantMap& options, QVariantMap& results);
     void NotifyKeyboardKeycode(const QDBusObjectPath& session, const QVariantMap& options, int keycode, uint state);
     void NotifyKeyboardKeysym(const QDBusObjectPath& session, const QVariantMap& options, int keysym, uint state);
+
+private:
+    FakePortalBackend* backend_;
+};
+
+class FakeScreenshotBackendAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.Screenshot")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    explicit FakeScreenshotBackendAdaptor(FakePortalBackend* backend);
+    uint version() const { return 2; }
+
+public Q_SLOTS:
+    uint Screenshot(const QDBusObjectPath& handle, const QString& appId, const QString& parentWindow,
+        const QVariantMap& options, QVariantMap& results);
+
+private:
+    FakePortalBackend* backend_;
+};
+
+class FakeAccessBackendAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.Access")
+
+public:
+    explicit FakeAccessBackendAdaptor(FakePortalBackend* backend);
+
+public Q_SLOTS:
+    uint AccessDialog(const QDBusObjectPath& handle, const QString& appId, const QString& parentWindow,
+        const QString& title, const QString& subtitle, const QString& body, const QVariantMap& options,
+        QVariantMap& results);
 
 private:
     FakePortalBackend* backend_;

@@ -10,6 +10,7 @@
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
 #include "Platform/Linux/RemoteDesktopPortalKeyboard.h"
+#include "Platform/Linux/ScreenshotPortalCapturer.h"
 #include "Platform/Linux/SwayWindowList.h"
 #include "Platform/Linux/WaylandDataControlPasteboard.h"
 #include "Platform/Linux/WaylandSession.h"
@@ -80,6 +81,9 @@ void LinuxDesktopPlatform::useWaylandServices(DesktopPlatform::Services& service
     }
     // a Wayland compositor always composites
     services.compositor = nullptr;
+    // a window's picture: the desktop's screenshot portal, cut to the window's frame from the
+    // window list (XWayland's screen shows only its own clients)
+    services.windowCapturer = services.windows ? std::make_shared<ScreenshotPortalCapturer>(services.windows) : nullptr;
 }
 
 LinuxDesktopPlatform::Description LinuxDesktopPlatform::describe(const DesktopPlatform::Services& services)

@@ -11,9 +11,10 @@
 // from the compositor instead, each where the session offers it: the clipboard through the
 // data-control protocol (else Qt's own Wayland clipboard), the paste keystroke through the
 // virtual-keyboard protocol (else the remote-desktop portal where the clipboard is the
-// data-control one, else none: the text stays on the clipboard), the chords as the shortcuts portal's (else the
-// command-line control alone), the window in front from sway's IPC (else none). AT-SPI, PulseAudio, MPRIS and the rest
-// work on both.
+// data-control one, else none: the text stays on the clipboard), the chords as the shortcuts
+// portal's (else the command-line control alone), the window in front from sway's IPC (else
+// none), a window's picture from the screenshot portal (where the window list gives its frame).
+// AT-SPI, PulseAudio, MPRIS and the rest work on both.
 struct LinuxDesktopPlatform {
     static DesktopPlatform::Services make();
     // Makes them and installs them as the app's desktop platform.
