@@ -65,6 +65,23 @@ TEST_F(GlobalShortcutsPortal, BindsTheChordShortcutsAndShowsTheKeysTheDesktopAss
     EXPECT_EQ(portal.sessionHandle(), desktop->backend->shortcutSession);
 }
 
+TEST_F(GlobalShortcutsPortal, FollowsTheKeysTheUserGivesAShortcutInTheDesktopsSettings)
+{
+    ASSERT_NO_FATAL_FAILURE(startDesktop());
+    desktop->backend->triggers = { { QStringLiteral("pushToTalk"), QStringLiteral("Ctrl+Alt+D") } };
+    ::GlobalShortcutsPortal portal(app);
+    ASSERT_TRUE(bindAndWait(portal));
+    ASSERT_EQ(portal.state(), State::bound) << portal.failure().toStdString();
+    int changes = 0;
+    QObject::connect(&portal, &GlobalShortcutsService::changed, [&] { ++changes; });
+
+    desktop->backend->changeTrigger(QStringLiteral("pushToTalk"), QStringLiteral("Logo+Space"));
+    ASSERT_TRUE(spinUntil([&] { return changes > 0; }));
+    ASSERT_EQ(portal.assigned().size(), 3);
+    EXPECT_EQ(portal.assigned().front().trigger, QStringLiteral("Logo+Space"));
+    EXPECT_EQ(portal.state(), State::bound);
+}
+
 TEST_F(GlobalShortcutsPortal, PressAndReleaseOfABoundKeyStartAndStopTheRecording)
 {
     ASSERT_NO_FATAL_FAILURE(startDesktop());

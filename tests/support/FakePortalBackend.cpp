@@ -45,6 +45,17 @@ void FakePortalBackend::deactivate(const QString& id)
         QDBusObjectPath(shortcutSession), id, quint64(QDateTime::currentMSecsSinceEpoch()), {});
 }
 
+void FakePortalBackend::changeTrigger(const QString& id, const QString& trigger)
+{
+    triggers.insert(id, trigger);
+    for (PortalShortcut& shortcut : assignedShortcuts) {
+        if (shortcut.id == id) {
+            shortcut.properties.insert(QStringLiteral("trigger_description"), trigger);
+        }
+    }
+    Q_EMIT shortcutsAdaptor_->ShortcutsChanged(QDBusObjectPath(shortcutSession), assignedShortcuts);
+}
+
 uint FakePortalBackend::createShortcutSession(const QDBusObjectPath& session)
 {
     ++shortcutSessions;
@@ -68,6 +79,7 @@ uint FakePortalBackend::bindShortcuts(
         }
         assigned << shortcut;
     }
+    assignedShortcuts = assigned;
     results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(assigned));
     return 0;
 }

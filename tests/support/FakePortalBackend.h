@@ -49,6 +49,7 @@ public:
     // ---- What it was asked -----------------------------------------------------------------
     int shortcutSessions = 0;
     QList<QList<PortalShortcut>> boundShortcuts;
+    QList<PortalShortcut> assignedShortcuts;
     QString shortcutSession;
     int remoteDesktopSessions = 0;
     QList<QVariantMap> selectDevicesOptions;
@@ -69,6 +70,8 @@ public:
     // A bound shortcut's key goes down / up.
     void activate(const QString& id);
     void deactivate(const QString& id);
+    // The user gives a shortcut other keys in the desktop's settings (`triggers` then holds them).
+    void changeTrigger(const QString& id, const QString& trigger);
 
     // called by the adaptors
     uint createShortcutSession(const QDBusObjectPath& session);
@@ -107,6 +110,7 @@ Q_SIGNALS:
     void Activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
     void Deactivated(
         const QDBusObjectPath& session, const QString& id, qulonglong timestamp, const QVariantMap& options);
+    void ShortcutsChanged(const QDBusObjectPath& session, const QList<PortalShortcut>& shortcuts);
 
 private:
     FakePortalBackend* backend_;
