@@ -139,9 +139,9 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         if (wayland) {
             const auto ways = LinuxDesktopPlatform::describe(desktop);
             std::fprintf(stderr,
-                "VorntSaffel: Wayland session: chords by the desktop's shortcuts portal where it has one and by its "
-                "key "
-                "bindings of `vorntsaffel --dictation`; clipboard %s, paste keystroke %s, window in front %s\n",
+                "VorntSaffel: Wayland session: chords by the desktop's shortcuts portal where it has one and by "
+                "its key bindings of `vorntsaffel --dictation`; clipboard %s, paste keystroke %s, window in front "
+                "%s\n",
                 qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows));
             if (const auto shortcuts = desktop.globalShortcuts) {
                 QObject::connect(
