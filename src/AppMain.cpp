@@ -1,7 +1,9 @@
 #include "App/AppRemoteControl.h"
 #include "App/AppState.h"
 #include "Input/CommandLineChordMonitor.h"
+#include "Input/PortalChordMonitor.h"
 #include "Meeting/MeetingHeaderIndex.h"
+#include "Platform/GlobalShortcutsService.h"
 #include "Platform/KeychainHelper.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
@@ -139,10 +141,18 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         if (wayland) {
             const auto ways = LinuxDesktopPlatform::describe(desktop);
             std::fprintf(stderr,
-                "VorntSaffel: Wayland session: chords by the desktop's own key bindings of `vorntsaffel --dictation`; "
-                "clipboard %s, paste keystroke %s, window in front %s, window text %s\n",
+                "VorntSaffel: Wayland session: chords by the desktop's shortcuts portal where it has one and by "
+                "its key bindings of `vorntsaffel --dictation`; clipboard %s, paste keystroke %s, window in front "
+                "%s, window text %s\n",
                 qPrintable(ways.pasteboard), qPrintable(ways.keyPoster), qPrintable(ways.windows),
                 qPrintable(ways.windowText));
+            if (const auto shortcuts = desktop.globalShortcuts) {
+                QObject::connect(
+                    shortcuts.get(), &GlobalShortcutsService::changed, shortcuts.get(), [s = shortcuts.get()] {
+                        std::fprintf(stderr, "VorntSaffel: shortcuts portal: %s\n",
+                            qPrintable(GlobalShortcutsService::describe(*s)));
+                    });
+            }
         }
         // sway gives every new window the focus: the overlay must not take it from the field
         if (const auto* sway = dynamic_cast<const SwayWindowList*>(desktop.windows.get())) {
@@ -164,9 +174,15 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         VorntSaffelApp::Options options;
         options.arguments = QCoreApplication::arguments();
         if (wayland) {
-            // no way to watch the keys: the desktop's key bindings run the command-line control
-            options.dependencies.hotkeyMonitor
-                = std::make_shared<CommandLineChordMonitor>(claim == AppRemoteControl::Claim::claimed);
+            // no way to watch the keys: the desktop's shortcuts portal where it has one, and its key
+            // bindings of the command-line control everywhere; both need the session bus (without
+            // it the command-line monitor says so)
+            const bool onTheBus = claim == AppRemoteControl::Claim::claimed;
+            if (const auto shortcuts = DesktopPlatform::services().globalShortcuts; shortcuts && onTheBus) {
+                options.dependencies.hotkeyMonitor = std::make_shared<PortalChordMonitor>(shortcuts);
+            } else {
+                options.dependencies.hotkeyMonitor = std::make_shared<CommandLineChordMonitor>(onTheBus);
+            }
         }
         VorntSaffelApp vorntSaffel(std::move(options));
         remoteControl.setActions(AppRemoteControl::actionsFor(

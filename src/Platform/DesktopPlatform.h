@@ -19,6 +19,7 @@ class WorkspaceService;
 class GlobalClickMonitor;
 class CompositingManager;
 class WindowTextReader;
+class GlobalShortcutsService;
 
 // The platform services of the desktop edges of a dictation (clipboard, synthetic keys, windows,
 // focus, permissions, media, sounds, window capture, text recognition, the login item, alerts).
@@ -54,6 +55,9 @@ struct DesktopPlatform {
         // capture of its picture; installed where capturing other windows is not the desktop's
         // way (a Wayland session), none elsewhere.
         std::shared_ptr<WindowTextReader> windowText;
+        // Shortcuts the desktop watches for the app (a Wayland desktop's portal); none where the
+        // app watches the keys itself (X11).
+        std::shared_ptr<GlobalShortcutsService> globalShortcuts;
         // Installed by the widgets layer (a QApplication is needed to show one).
         std::shared_ptr<AlertPresenter> alerts;
     };

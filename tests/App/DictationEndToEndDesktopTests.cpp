@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FakePortalBackend.h"
 #include "support/HeadlessWayland.h"
 #include "support/XTestKeyboard.h"
 
@@ -968,4 +969,37 @@ TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFron
     EXPECT_TRUE(spinUntil(
         [&] { return app.logged(QStringLiteral("Zazovor Orevuzo: response complete.")); }, std::chrono::seconds(30)))
         << "app log: " << app.logText();
+}
+
+// The built app in a Wayland session whose desktop has the shortcuts portal: the real portal
+// frontend on the app's session bus, a fake desktop behind it. The app binds its chords there at
+// start, and the desktop's press and release of the hold-to-record shortcut start and stop the
+// recording.
+TEST_F(DictationEndToEnd, TheBuiltAppOnWaylandRecordsWhileTheDesktopsShortcutIsHeld)
+{
+    ASSERT_TRUE(HeadlessWayland::isAvailable()) << "the headless session runs no sway (scripts/headless-session)";
+    PortalDesktop desktop;
+    ASSERT_TRUE(desktop.ready);
+    BuiltApp app;
+    app.unsetEnvironment = { QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM") };
+    app.moreEnvironment = { { QStringLiteral("WAYLAND_DISPLAY"), HeadlessWayland::display() },
+        { QStringLiteral("SWAYSOCK"), HeadlessWayland::swaySocket() },
+        { QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland") },
+        { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(desktop.bus.address) } };
+    ASSERT_TRUE(app.startUntilChordsReady());
+    ASSERT_TRUE(spinUntil([&] { return !desktop.backend->boundShortcuts.isEmpty(); }, std::chrono::seconds(30)))
+        << "the app bound no shortcuts at the desktop; app log: " << app.logText();
+
+    const auto lines = [&](const char* message) {
+        return app.count([&](const AppLogLine& line) { return line.message == QLatin1String(message); });
+    };
+    desktop.backend->activate(QStringLiteral("pushToTalk"));
+    ASSERT_TRUE(spinUntil([&] { return lines("Recording started.") == 1; }, std::chrono::seconds(30)))
+        << "the press started no recording; app log: " << app.logText();
+    runEventsFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(lines("Recording stopped. Starting transcription."), 0) << "held: the recording goes on";
+    desktop.backend->deactivate(QStringLiteral("pushToTalk"));
+    EXPECT_TRUE(
+        spinUntil([&] { return lines("Recording stopped. Starting transcription.") == 1; }, std::chrono::seconds(30)))
+        << "the release stopped nothing; app log: " << app.logText();
 }

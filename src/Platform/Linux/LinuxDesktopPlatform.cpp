@@ -2,6 +2,7 @@
 
 #include "Platform/Linux/AtSpiFocusedElementReader.h"
 #include "Platform/Linux/AtSpiWindowText.h"
+#include "Platform/Linux/GlobalShortcutsPortal.h"
 #include "Platform/Linux/LinuxPermissionProbe.h"
 #include "Platform/Linux/LinuxWorkspaceService.h"
 #include "Platform/Linux/MprisMediaControl.h"
@@ -9,6 +10,8 @@
 #include "Platform/Linux/PulseAudioClipPlayer.h"
 #include "Platform/Linux/PulseSoundPlayer.h"
 #include "Platform/Linux/QtClipboardPasteboard.h"
+#include "Platform/Linux/RemoteDesktopPortalKeyboard.h"
+#include "Platform/Linux/ScreenshotPortalCapturer.h"
 #include "Platform/Linux/SwayWindowList.h"
 #include "Platform/Linux/WaylandDataControlPasteboard.h"
 #include "Platform/Linux/WaylandForeignToplevels.h"
@@ -54,10 +57,24 @@ void LinuxDesktopPlatform::useWaylandServices(DesktopPlatform::Services& service
     if (auto clipboard = std::make_shared<WaylandDataControlPasteboard>(); clipboard->isAvailable()) {
         services.pasteboard = std::move(clipboard);
     }
-    // the paste keystroke from a keyboard of our own; none: the text stays on the clipboard and
-    // the app says so
-    auto keyboard = std::make_shared<WaylandVirtualKeyboard>();
-    services.keyPoster = keyboard->isAvailable() ? std::shared_ptr<SyntheticKeyPoster>(std::move(keyboard)) : nullptr;
+    // the paste keystroke from a keyboard of our own, else from the desktop's remote-desktop
+    // portal (asked for now, so that the user answers once at start and not during a paste); no
+    // keystroke: the text stays on the clipboard and the app says so. The portal's keystroke only
+    // with the clipboard control: without it (GNOME) the compositor takes our clipboard only while
+    // a window of ours has the focus, and the keystroke would paste what the clipboard held before.
+    const bool clipboardControl = dynamic_cast<WaylandDataControlPasteboard*>(services.pasteboard.get()) != nullptr;
+    if (auto keyboard = std::make_shared<WaylandVirtualKeyboard>(); keyboard->isAvailable()) {
+        services.keyPoster = std::move(keyboard);
+    } else if (!clipboardControl) {
+        services.keyPoster = nullptr;
+    } else {
+        auto portal = std::make_shared<RemoteDesktopPortalKeyboard>();
+        portal->start();
+        services.keyPoster = std::move(portal);
+    }
+    // the chords as the desktop's own shortcuts where its portal has them (bound when the chord
+    // monitor starts)
+    services.globalShortcuts = std::make_shared<GlobalShortcutsPortal>();
     // which window is in front: the compositor's answer (XWayland's X server sees only its own
     // clients): sway's own, else the compositor's window list where it gives one, else the
     // accessibility bus's active window
@@ -78,6 +95,9 @@ void LinuxDesktopPlatform::useWaylandServices(DesktopPlatform::Services& service
         services.windows, std::dynamic_pointer_cast<AtSpiFocusedElementReader>(services.focusReader));
     // a Wayland compositor always composites
     services.compositor = nullptr;
+    // a window's picture: the desktop's screenshot portal, cut to the window's frame from the
+    // window list (XWayland's screen shows only its own clients)
+    services.windowCapturer = services.windows ? std::make_shared<ScreenshotPortalCapturer>(services.windows) : nullptr;
 }
 
 LinuxDesktopPlatform::Description LinuxDesktopPlatform::describe(const DesktopPlatform::Services& services)
@@ -91,7 +111,8 @@ LinuxDesktopPlatform::Description LinuxDesktopPlatform::describe(const DesktopPl
                               : QStringLiteral("x11");
     description.keyPoster = !services.keyPoster                           ? QStringLiteral("none")
         : dynamic_cast<WaylandVirtualKeyboard*>(services.keyPoster.get()) ? QStringLiteral("wayland-virtual-keyboard")
-                                                                          : QStringLiteral("xtest");
+        : dynamic_cast<RemoteDesktopPortalKeyboard*>(services.keyPoster.get()) ? QStringLiteral("remote-desktop-portal")
+                                                                               : QStringLiteral("xtest");
     const auto* session = dynamic_cast<WaylandWindowList*>(services.windows.get());
     description.windows = !services.windows                     ? QStringLiteral("none")
         : dynamic_cast<SwayWindowList*>(services.windows.get()) ? QStringLiteral("sway-ipc")
