@@ -51,9 +51,10 @@ TEST(LinuxDesktopPlatform, AWaylandSessionTakesEachServiceWhereItsCompositorOffe
     const Case cases[] = {
         { "sway", HeadlessWayland::display().toUtf8(), HeadlessWayland::swaySocket().toUtf8(), "wayland-data-control",
             "wayland-virtual-keyboard", "sway-ipc", true },
-        // no clipboard control: a portal's keystroke would paste the clipboard's old text
+        // no clipboard control: a portal's keystroke would paste the clipboard's old text; the window
+        // in front from the accessibility bus, which tells no frame to cut a picture to
         { "a compositor with none of our protocols", empty.filePath(QStringLiteral("none")).toUtf8(), QByteArray(),
-            "qt-wayland", "none", "none", false },
+            "qt-wayland", "none", "at-spi", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.session);

@@ -96,8 +96,10 @@ void LinuxDesktopPlatform::useWaylandServices(DesktopPlatform::Services& service
     // a Wayland compositor always composites
     services.compositor = nullptr;
     // a window's picture: the desktop's screenshot portal, cut to the window's frame from the
-    // window list (XWayland's screen shows only its own clients)
-    services.windowCapturer = services.windows ? std::make_shared<ScreenshotPortalCapturer>(services.windows) : nullptr;
+    // window list where it tells the frames (sway's; XWayland's screen shows only its own clients)
+    services.windowCapturer = dynamic_cast<SwayWindowList*>(services.windows.get())
+        ? std::make_shared<ScreenshotPortalCapturer>(services.windows)
+        : nullptr;
 }
 
 LinuxDesktopPlatform::Description LinuxDesktopPlatform::describe(const DesktopPlatform::Services& services)
