@@ -1463,6 +1463,10 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
     const auto rest = [&rig] {
         const auto whisper = rig.whisper->inner();
         spin([&] { return whisper->heldStateCount() == 0; }, 120000);
+        // (the engine frees the state and trims the allocator's heaps after it counts it gone)
+        QElapsedTimer settling;
+        settling.start();
+        spin([&] { return settling.elapsed() >= 2000; });
     };
     for (auto _ : state) {
         report("before_first", residentBreakdown());
@@ -1480,6 +1484,8 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
             state.SkipWithError("no paste keystroke");
             return;
         }
+        std::fprintf(stderr, "release to paste: first %.2f s, state kept %.2f s, from rest %.2f s, load %.2f\n", *first,
+            *second, *fromRest, loadAverage());
         state.counters["first_release_to_paste_s"] = *first;
         state.counters["kept_state_release_to_paste_s"] = *second;
         state.counters["from_rest_release_to_paste_s"] = *fromRest;
