@@ -40,6 +40,7 @@ struct ResidentBreakdown {
     double total = 0;
     double weights = 0;
     double anonymous = 0;
+    double heap = 0; // (of `anonymous`) the allocator's main heap, [heap]
     double qt = 0;
     double webEngine = 0;
     double openGL = 0;
@@ -56,6 +57,9 @@ inline ResidentBreakdown residentBreakdown(const QString& process = QStringLiter
     }
     const auto kindOf = [&figures](const QByteArray& path) -> double* {
         const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        if (path == "[heap]") {
+            return &figures.heap;
+        }
         if (path.isEmpty() || path.startsWith('[')) {
             return &figures.anonymous;
         }
@@ -111,5 +115,6 @@ inline ResidentBreakdown residentBreakdown(const QString& process = QStringLiter
             current = kindOf(at > 0 ? line.mid(at).trimmed() : QByteArray());
         }
     }
+    figures.anonymous += figures.heap;
     return figures;
 }

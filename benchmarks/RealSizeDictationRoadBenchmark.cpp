@@ -30,7 +30,7 @@
 // slower than with OMP_WAIT_POLICY=PASSIVE (run it once with it).
 //
 // BM_RealSizeEngineThreadsBesideBusyProcesses: the bare engines' release → paste work with 1, 2,
-// 4 and 8 threads beside 0, N and 2N busy processes, interleaved, the spin throttled beside them
+// 3 and 4 threads beside 0, N and 2N busy processes, interleaved, the spin throttled beside them
 // or not (/throttle_when_busy), the busy processes in this process's session or their own;
 // BM_RealSizeEngineWaitingBesideBusyProcesses compares the spin throttled and not at 1, 2 and 4
 // threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
@@ -45,6 +45,14 @@
 // BM_RealSizeCleanupWeightRepacking: the cleanup model with its weights repacked for this CPU at
 // load (llama.cpp's default) against kept as stored: the load, and the dictation's cleanup work
 // after the release on the bare engine, interleaved.
+//
+// BM_RealSizeCleanupAgainstLibraryDefaults: the cleanup's work after the release in the app's
+// engine against llama.cpp with the library's defaults on the same prompt (and against the app's
+// settings sampled by the library's chain over the whole vocabulary), interleaved.
+//
+// BM_RealSizeResidentAroundDictation: the app's resident memory before and after its first
+// dictations and at rest, split by mapping (model files, heap, other anonymous memory,
+// libraries), with the speech state's buffers as whisper.cpp reports them.
 //
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
 // ≤ 50 ms) and its resident memory with both models loaded then, and at rest once the speech
@@ -83,6 +91,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -97,7 +106,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -1118,9 +1129,9 @@ static void BM_RealSizeEngineThreadsBesideBusyProcesses(benchmark::State& state)
     const bool throttleWhenBusy = state.range(0) != 0;
     std::vector<EngineCell> idle;
     std::vector<EngineCell> busy;
-    for (const int threads : { 1, 2, 4, 8 }) {
+    for (const int threads : { 1, 2, 3, 4 }) {
         idle.push_back({ threads, false });
-        busy.push_back({ threads, throttleWhenBusy });
+        busy.push_back({ threads, throttleWhenBusy && threads > 1 });
     }
     engineTableBesideBusyProcesses(state, idle, busy, state.range(1) != 0);
 }
@@ -1293,3 +1304,202 @@ static void BM_RealSizeCleanupWeightRepacking(benchmark::State& state)
     state.counters["median_load_1min"] = median(loads);
 }
 BENCHMARK(BM_RealSizeCleanupWeightRepacking)->Unit(benchmark::kSecond)->Iterations(3);
+
+// The cleanup's work after the release in the app's engine (LlamaLanguageModel with the app's
+// settings: the prompt's prefilled part held, then the rest evaluated and the tokens written)
+// against a plain llama.cpp loop with the library's defaults (model and context parameters, its
+// weights repacked for this CPU, its thread count; the window the app's catalog gives the model)
+// over the same prompt and as many tokens, and the app's settings on a plain loop with llama.cpp's
+// sampler chain over the whole vocabulary (the app's sampling before), interleaved round by round.
+// Goal: the app's time ≤ the defaults'.
+static void BM_RealSizeCleanupAgainstLibraryDefaults(benchmark::State& state)
+{
+    RealSizeApp rig;
+    const auto prompt = dictationPromptAlone(rig, state);
+    if (!prompt) {
+        return;
+    }
+    BareEngines defaults(
+        prompt->speech, prompt->cleanupModel,
+        [](llama_context_params& params) {
+            params = llama_context_default_params();
+            params.n_ctx = 4096;
+        },
+        [](llama_model_params& params) { params = llama_model_default_params(); });
+    // the app's model and context settings with llama.cpp's whole-vocabulary sampler chain, as
+    // the app's loop sampled before its candidates were picked from the logits in place
+    BareEngines wholeVocabulary(prompt->speech, prompt->cleanupModel);
+    LocalLanguageModelSettings settings;
+    settings.contextSize = 4096;
+    settings.seed = 1234;
+    auto app = LlamaLanguageModel::create(prompt->cleanupModel, settings);
+    if (!defaults.ready() || !wholeVocabulary.ready() || !app) {
+        state.SkipWithError("a cleanup model did not load");
+        return;
+    }
+    app->setTemperature(0.1f);
+    std::map<std::string, std::vector<double>> figures;
+    std::vector<double> loads;
+    for (auto _ : state) {
+        loads.push_back(loadAverage());
+        app->resetContext();
+        app->prepareContext(prompt->prefilled); // while the user speaks
+        std::optional<std::chrono::steady_clock::time_point> first;
+        const auto started = std::chrono::steady_clock::now();
+        const int tokens = app->generate(
+            prompt->rest, CleanupModelProbeThinkingMode::none, {},
+            [&first](const QString&) {
+                if (!first) {
+                    first = std::chrono::steady_clock::now();
+                }
+            },
+            cleanupTokens);
+        const auto ended = std::chrono::steady_clock::now();
+        figures["app_s"].push_back(seconds(ended - started));
+        if (first) {
+            figures["app_tokens_per_s"].push_back(double(tokens - 1) / std::max(seconds(ended - *first), 1e-9));
+        }
+        const auto bare = defaults.generate(prompt->prefilled, prompt->rest, tokens);
+        figures["defaults_s"].push_back(bare.seconds());
+        figures["defaults_tokens_per_s"].push_back(bare.tokensPerSecond());
+        const auto whole = wholeVocabulary.generate(prompt->prefilled, prompt->rest, tokens);
+        figures["whole_vocabulary_chain_s"].push_back(whole.seconds());
+        figures["whole_vocabulary_chain_tokens_per_s"].push_back(whole.tokensPerSecond());
+        figures["tokens"].push_back(tokens);
+        std::fprintf(stderr,
+            "cleanup against the library's defaults: app %.3f s, defaults %.3f s, whole-vocabulary chain %.3f s (%d "
+            "tokens), load %.2f\n",
+            figures["app_s"].back(), figures["defaults_s"].back(), figures["whole_vocabulary_chain_s"].back(), tokens,
+            loads.back());
+    }
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+    state.counters["app_vs_defaults"] = median(figures["app_s"]) / median(figures["defaults_s"]);
+    state.counters["app_vs_whole_vocabulary_chain"]
+        = median(figures["app_s"]) / median(figures["whole_vocabulary_chain_s"]);
+    state.counters["median_load_1min"] = median(loads);
+}
+BENCHMARK(BM_RealSizeCleanupAgainstLibraryDefaults)->Unit(benchmark::kSecond)->Iterations(5);
+
+namespace {
+
+// The speech engine's buffers of a decoding state, in MB, from the lines whisper.cpp logs as it
+// makes one ("kv self size", "compute buffer (encode)", …), by name.
+struct SpeechStateBuffers {
+    std::mutex mutex;
+    std::map<std::string, double> megabytes;
+
+    static void listen()
+    {
+        whisper_log_set(
+            [](ggml_log_level, const char* line, void*) {
+                static const QRegularExpression size(QStringLiteral("^\\S+:\\s*(.+?)\\s*=\\s*([0-9.]+)\\s*MB"));
+                const auto match = size.match(QString::fromUtf8(line).trimmed());
+                if (match.hasMatch()) {
+                    std::lock_guard lock(instance().mutex);
+                    instance().megabytes[match.captured(1).toStdString()] = match.captured(2).toDouble();
+                }
+            },
+            nullptr);
+    }
+    static SpeechStateBuffers& instance()
+    {
+        static SpeechStateBuffers buffers;
+        return buffers;
+    }
+};
+
+} // namespace
+
+// The app's resident memory around its first dictations with both real-size models, split by
+// mapping (smaps): before the first dictation, right after it (the speech engine keeps its
+// decoding state for the next one), after the second, and at rest once the state is let go;
+// beside them the speech state's buffers as whisper.cpp reports them, and what the second
+// dictation (state kept) and one at rest (state made while the user speaks) took from release
+// to paste. Goal: ≤ 1.2 GB resident throughout.
+static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
+{
+    RealSizeApp rig;
+    if (!rig.error.isEmpty()) {
+        state.SkipWithError(rig.error.toStdString().c_str());
+        return;
+    }
+    SpeechStateBuffers::listen();
+    const auto report = [&state](const std::string& when, const ResidentBreakdown& figures) {
+        state.counters[when + "_mb"] = figures.total;
+        state.counters[when + "_model_files_mb"] = figures.weights;
+        state.counters[when + "_heap_mb"] = figures.heap;
+        state.counters[when + "_other_anonymous_mb"] = figures.anonymous - figures.heap;
+        state.counters[when + "_libraries_mb"] = figures.total - figures.weights - figures.anonymous;
+        std::fprintf(stderr,
+            "resident %s: %.0f MB (model files %.0f, heap %.0f, other anonymous %.0f, libraries %.0f), load %.2f\n",
+            when.c_str(), figures.total, figures.weights, figures.heap, figures.anonymous - figures.heap,
+            figures.total - figures.weights - figures.anonymous, loadAverage());
+    };
+    // the mappings that hold 4 MB or more, as smaps lists them (neighbouring anonymous mappings
+    // of the same access show as one)
+    const auto listLargeMappings = [](const char* when) {
+        QFile smaps(QStringLiteral("/proc/self/smaps"));
+        if (!smaps.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        QByteArray mapping;
+        double size = 0;
+        for (const QByteArray& line : smaps.readAll().split('\n')) {
+            if (line.startsWith("Size:")) {
+                size = line.mid(5).trimmed().split(' ').front().toDouble() / 1024;
+            } else if (line.startsWith("Rss:")) {
+                const double rss = line.mid(4).trimmed().split(' ').front().toDouble() / 1024;
+                if (rss >= 4) {
+                    std::fprintf(stderr, "  %s: %6.0f MB resident of %6.0f MB  %s\n", when, rss, size,
+                        mapping.simplified().constData());
+                }
+            } else if (!line.isEmpty() && std::isxdigit(uchar(line[0])) != 0 && line.contains('-')) {
+                mapping = line;
+            }
+        }
+    };
+    const auto rest = [&rig] {
+        const auto whisper = rig.whisper->inner();
+        spin([&] { return whisper->heldStateCount() == 0; }, 120000);
+        // (the engine frees the state and trims the allocator's heaps after it counts it gone)
+        QElapsedTimer settling;
+        settling.start();
+        spin([&] { return settling.elapsed() >= 2000; });
+    };
+    for (auto _ : state) {
+        report("before_first", residentBreakdown());
+        listLargeMappings("before the first");
+        const auto first = rig.dictate();
+        report("after_first", residentBreakdown());
+        listLargeMappings("after the first");
+        const auto second = rig.dictate();
+        report("after_second", residentBreakdown());
+        rest();
+        report("at_rest", residentBreakdown());
+        listLargeMappings("at rest");
+        const auto fromRest = rig.dictate();
+        if (!first || !second || !fromRest) {
+            state.SkipWithError("no paste keystroke");
+            return;
+        }
+        std::fprintf(stderr, "release to paste: first %.2f s, state kept %.2f s, from rest %.2f s, load %.2f\n", *first,
+            *second, *fromRest, loadAverage());
+        state.counters["first_release_to_paste_s"] = *first;
+        state.counters["kept_state_release_to_paste_s"] = *second;
+        state.counters["from_rest_release_to_paste_s"] = *fromRest;
+    }
+    std::lock_guard lock(SpeechStateBuffers::instance().mutex);
+    double total = 0;
+    for (const auto& [name, megabytes] : SpeechStateBuffers::instance().megabytes) {
+        std::string key = "speech_state_" + name + "_mb";
+        std::ranges::replace_if(
+            key, [](char c) { return std::isalnum(uchar(c)) == 0 && c != '_'; }, '_');
+        state.counters[key] = megabytes;
+        total += megabytes;
+    }
+    state.counters["speech_state_buffers_mb"] = total;
+    state.counters["load_1min"] = loadAverage();
+}
+BENCHMARK(BM_RealSizeResidentAroundDictation)->Unit(benchmark::kSecond)->Iterations(1);

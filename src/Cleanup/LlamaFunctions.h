@@ -34,6 +34,7 @@
     X(state_seq_set_data)                                                                                              \
     X(batch_get_one)                                                                                                   \
     X(decode)                                                                                                          \
+    X(get_logits_ith)                                                                                                  \
     X(vocab_n_tokens)                                                                                                  \
     X(vocab_is_eog)                                                                                                    \
     X(tokenize)                                                                                                        \
@@ -47,7 +48,7 @@
     X(sampler_init_temp)                                                                                               \
     X(sampler_init_dist)                                                                                               \
     X(sampler_reset)                                                                                                   \
-    X(sampler_sample)                                                                                                  \
+    X(sampler_apply)                                                                                                   \
     X(sampler_free)
 
 struct LlamaFunctions {
@@ -64,5 +65,5 @@ public:
 };
 
 // (its version goes up whenever the table changes, so that a plugin of an older table is refused)
-#define VS_LLAMA_FUNCTIONS_IID "org.vorntsaffel.LlamaFunctionsProvider/1"
+#define VS_LLAMA_FUNCTIONS_IID "org.vorntsaffel.LlamaFunctionsProvider/2"
 Q_DECLARE_INTERFACE(LlamaFunctionsProvider, VS_LLAMA_FUNCTIONS_IID)

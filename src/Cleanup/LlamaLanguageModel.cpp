@@ -3,6 +3,7 @@
 #include "Cleanup/LlamaFunctions.h"
 #include "Cleanup/LlamaRuntime.h"
 #include "Cleanup/ReasoningSpanFilter.h"
+#include "Cleanup/TokenCandidates.h"
 #include "Support/EngineThreads.h"
 #include "Support/UsableCpus.h"
 
@@ -169,6 +170,7 @@ std::shared_ptr<LlamaLanguageModel> LlamaLanguageModel::create(
         return nullptr;
     }
     model->vocab_ = llama().model_get_vocab(model->model_);
+    model->vocabularySize_ = llama().vocab_n_tokens(model->vocab_);
     model->context_ = model->makeContext(0);
     if (model->context_ == nullptr) {
         return nullptr;
@@ -193,6 +195,19 @@ LlamaLanguageModel::~LlamaLanguageModel()
     }
 }
 
+namespace {
+
+// top-p, temperature and the seeded draw, added to `chain`
+llama_sampler* withDraw(llama_sampler* chain, const LocalLanguageModelSettings& settings)
+{
+    llama().sampler_chain_add(chain, llama().sampler_init_top_p(settings.topP, 1));
+    llama().sampler_chain_add(chain, llama().sampler_init_temp(settings.temperature));
+    llama().sampler_chain_add(chain, llama().sampler_init_dist(settings.seed));
+    return chain;
+}
+
+} // namespace
+
 llama_sampler* LlamaLanguageModel::samplerChain(const LocalLanguageModelSettings& settings, const llama_vocab* vocab)
 {
     llama_sampler* chain = llama().sampler_chain_init(llama().sampler_chain_default_params());
@@ -200,10 +215,7 @@ llama_sampler* LlamaLanguageModel::samplerChain(const LocalLanguageModelSettings
         llama().sampler_init_penalties(
             llama().vocab_n_tokens(vocab), settings.repetitionPenaltyLastN, settings.repetitionPenalty, 0.0f, 0.0f));
     llama().sampler_chain_add(chain, llama().sampler_init_top_k(settings.topK));
-    llama().sampler_chain_add(chain, llama().sampler_init_top_p(settings.topP, 1));
-    llama().sampler_chain_add(chain, llama().sampler_init_temp(settings.temperature));
-    llama().sampler_chain_add(chain, llama().sampler_init_dist(settings.seed));
-    return chain;
+    return withDraw(chain, settings);
 }
 
 void LlamaLanguageModel::rebuildSampler()
@@ -211,7 +223,26 @@ void LlamaLanguageModel::rebuildSampler()
     if (sampler_ != nullptr) {
         llama().sampler_free(sampler_);
     }
-    sampler_ = samplerChain(settings_, vocab_);
+    // the penalty and top-k steps run on the logits where they lie (TokenCandidates); the chain
+    // draws from their few candidates
+    sampler_ = withDraw(llama().sampler_chain_init(llama().sampler_chain_default_params()), settings_);
+    candidates_.emplace(settings_.repetitionPenaltyLastN, settings_.repetitionPenalty, settings_.topK);
+}
+
+std::optional<llama_token> LlamaLanguageModel::sample(llama_context* context)
+{
+    const float* logits = llama().get_logits_ith(context, -1);
+    if (logits == nullptr) {
+        return std::nullopt;
+    }
+    llama_token_data_array candidates = candidates_->select({ logits, size_t(vocabularySize_) });
+    llama().sampler_apply(sampler_, &candidates);
+    if (candidates.selected < 0 || size_t(candidates.selected) >= candidates.size) {
+        return std::nullopt;
+    }
+    const llama_token token = candidates.data[candidates.selected].id;
+    candidates_->accept(token);
+    return token;
 }
 
 void LlamaLanguageModel::setTemperature(float temperature)
@@ -464,12 +495,17 @@ int LlamaLanguageModel::run(llama_context* context, OwnContext& job, bool mayMov
         return 0;
     }
     llama().sampler_reset(sampler_);
+    candidates_->reset();
     QStringDecoder decoder(QStringDecoder::Utf8);
     ReasoningSpanFilter filter(thinkingMode);
     int sampled = 0;
     char piece[256];
     while (!stop_.stop_requested()) {
-        const llama_token token = llama().sampler_sample(sampler_, current, -1);
+        const auto sampledToken = sample(current);
+        if (!sampledToken) {
+            break;
+        }
+        const llama_token token = *sampledToken;
         ++sampled;
         if (llama().vocab_is_eog(vocab_, token)) {
             break;

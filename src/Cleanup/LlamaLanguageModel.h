@@ -1,11 +1,13 @@
 #pragma once
 #include "Cleanup/LocalLanguageModel.h"
+#include "Cleanup/TokenCandidates.h"
 
 #include <QString>
 
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -108,11 +110,16 @@ private:
     // resident context moves the rest into `job` when `mayMove`.
     int run(llama_context* context, OwnContext& job, bool mayMove, std::vector<int>& tokens,
         CleanupModelProbeThinkingMode thinkingMode, const PieceHandler& onPiece, int maxTokens);
+    // The next token from the logits of the last evaluation in `context`; none when it has none.
+    std::optional<int> sample(llama_context* context);
 
     LocalLanguageModelSettings settings_;
     llama_model* model_ = nullptr;
     llama_context* context_ = nullptr;
+    // (the chain after the penalty and top-k steps that `candidates_` takes)
     llama_sampler* sampler_ = nullptr;
+    std::optional<TokenCandidates> candidates_;
+    int vocabularySize_ = 0;
     const llama_vocab* vocab_ = nullptr;
     std::string chatTemplate_;
     QString systemPrompt_;

@@ -7,6 +7,8 @@
 #include "Support/EngineThreads.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStringDecoder>
 
 #include "support/NarrowedAffinity.h"
 
@@ -347,5 +349,75 @@ TEST(LlamaLanguageModel, ACleanupThatOutgrowsTheResidentContextGoesOnInAContextO
         EXPECT_LT(tokensHeld.back(), promptTokens + c.maxTokens) << c.name;
         EXPECT_EQ(model->jobContextSize(), 0) << c.name;
         EXPECT_EQ(model->contextTokenCount(), held) << c.name << ": the resident context holds what it held";
+    }
+}
+
+TEST(LlamaLanguageModel, WritesTheSameTextAsTheLibrarysOwnSamplerChainOverTheSamePrompt)
+{
+    // the tiny model writes no end token, so every case runs to its limit
+    const LocalLanguageModelPrompt prompt = userTurn(QStringLiteral("so um move the meeting to thursday"));
+    const int limit = 64;
+    const struct {
+        float temperature;
+        float repetitionPenalty;
+        std::uint32_t seed;
+    } cases[] = { { 0.0f, 1.2f, 7 }, { 0.1f, 1.2f, 7 }, { 0.8f, 1.2f, 99 }, { 0.8f, 1.0f, 3 }, { 1.5f, 2.0f, 5 } };
+    for (const auto& c : cases) {
+        LocalLanguageModelSettings settings;
+        settings.contextSize = 512;
+        settings.seed = c.seed;
+        settings.temperature = c.temperature;
+        settings.repetitionPenalty = c.repetitionPenalty;
+        auto model = LlamaLanguageModel::create(tinyModel, settings);
+        ASSERT_TRUE(model);
+        QString written;
+        // twice: the second reply starts its sampling afresh, as the first did
+        for (int round = 0; round < 2; ++round) {
+            model->resetContext();
+            written.clear();
+            EXPECT_EQ(model->generate(
+                          prompt, CleanupModelProbeThinkingMode::none, {},
+                          [&](const QString& piece) { written += piece; }, limit),
+                limit);
+        }
+
+        // llama.cpp's own loop: the same context settings and chain, sampled over the whole vocabulary
+        llama_model* bare = llama_model_load_from_file(
+            QFile::encodeName(tinyModel).constData(), LlamaLanguageModel::modelParameters());
+        ASSERT_NE(bare, nullptr);
+        const llama_vocab* vocab = llama_model_get_vocab(bare);
+        llama_context* context = llama_init_from_model(bare, LlamaLanguageModel::contextParameters(settings));
+        llama_sampler* chain = LlamaLanguageModel::samplerChain(settings, vocab);
+        std::vector<llama_token> tokens;
+        bool first = true;
+        for (const auto& segment : prompt) {
+            const QByteArray utf8 = segment.text.toUtf8();
+            std::vector<llama_token> part(size_t(utf8.size()) + 8);
+            part.resize(size_t(llama_tokenize(
+                vocab, utf8.constData(), int(utf8.size()), part.data(), int(part.size()), first, segment.markup)));
+            tokens.insert(tokens.end(), part.begin(), part.end());
+            first = false;
+        }
+        ASSERT_EQ(llama_decode(context, llama_batch_get_one(tokens.data(), int(tokens.size()))), 0);
+        // (decoded piece by piece, as the app's reply is)
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        QString expected;
+        char piece[256];
+        for (int i = 0; i < limit; ++i) {
+            llama_token token = llama_sampler_sample(chain, context, -1);
+            ASSERT_FALSE(llama_vocab_is_eog(vocab, token));
+            expected += decoder.decode(
+                QByteArrayView(piece, std::max(llama_token_to_piece(vocab, token, piece, sizeof piece, 0, true), 0)));
+            if (i + 1 < limit) {
+                ASSERT_EQ(llama_decode(context, llama_batch_get_one(&token, 1)), 0);
+            }
+        }
+        llama_sampler_free(chain);
+        llama_free(context);
+        llama_model_free(bare);
+
+        EXPECT_FALSE(written.isEmpty());
+        EXPECT_EQ(written, expected) << "temperature " << c.temperature << ", penalty " << c.repetitionPenalty
+                                     << ", seed " << c.seed;
     }
 }
