@@ -491,7 +491,7 @@ void AskPanelView::buildResponseArea()
     apply_->setDefault(true);
     setPointSize(apply_, 12, QFont::Medium);
     QPalette tint = apply_->palette();
-    tint.setColor(QPalette::Button, ThemeColors::systemOrange());
+    tint.setColor(QPalette::Button, ThemeColors::underWhiteText(ThemeColors::systemOrange()));
     tint.setColor(QPalette::ButtonText, Qt::white);
     apply_->setPalette(tint);
     connect(apply_, &QPushButton::clicked, this, [this] {

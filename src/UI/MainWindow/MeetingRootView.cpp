@@ -91,7 +91,8 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     notice_->setObjectName(QStringLiteral("noteSaveNotice"));
     notice_->setWordWrap(false);
     notice_->setContentsMargins(12, 4, 12, 4);
-    notice_->setStyleSheet(QStringLiteral("color: white; background: %1").arg(ThemeColors::systemRed().name()));
+    notice_->setStyleSheet(QStringLiteral("color: white; background: %1")
+                               .arg(ThemeColors::underWhiteText(ThemeColors::systemRed()).name()));
     notice_->hide();
     surfaceHolder_->setObjectName(QStringLiteral("surfaceHolder"));
     surfaceLayout_->setContentsMargins(0, 0, 0, 0);

@@ -57,7 +57,7 @@ TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QStr
         const int radius = (QFontMetrics(caption).height() + 4) / 2;
         badge_->setStyleSheet(
             QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 6px; }")
-                .arg(speakerColor(segment_.speaker).name())
+                .arg(ThemeColors::underWhiteText(speakerColor(segment_.speaker)).name())
                 .arg(radius));
     }
 
