@@ -2,22 +2,19 @@
 // (4.5:1) against what is behind it, measured on the window's picture right after the switch
 // (nothing waits for a resize to be redrawn). Editors, fields and buttons are not measured here.
 #include "App/AppSettings.h"
-#include "UI/Components/ContrastRatio.h"
 
 #include "MainWindowDesktopRig.h"
+#include "PictureContrast.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImage>
 #include <QLabel>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace {
 
@@ -25,25 +22,7 @@ namespace {
 // pixel farthest from it in luminance a glyph's core.
 double textContrast(const QImage& picture, const QRect& area)
 {
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            ++counts[picture.pixel(x, y)];
-        }
-    }
-    QRgb background = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        best = std::max(best, ContrastRatio::between(QColor(it.key()), QColor(background)));
-    }
-    return best;
+    return picturecontrast::strongestOnCommonest(picture, area);
 }
 
 class SkinsRig : public MainWindowDesktopRig {
