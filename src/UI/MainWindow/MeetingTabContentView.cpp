@@ -9,12 +9,14 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WorkspaceService.h"
 #include "UI/Components/ElidedLabel.h"
+#include "UI/Components/ElidingLineEdit.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MainWindow/ActiveTabRecordingIndicator.h"
 #include "UI/ThemeColors.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -350,7 +352,8 @@ QWidget* MeetingTabContentView::makeHeader()
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
     auto* titleLine = SheetControls::row(8);
-    title_ = new QLineEdit(tab_->transcript()->meetingName());
+    // cut with "…" at its end while not edited, never mid-letter at the field's edge
+    title_ = new ElidingLineEdit(tab_->transcript()->meetingName());
     // the title shows from its first letter, also where the column is narrower than the title
     title_->setCursorPosition(0);
     title_->setObjectName(QStringLiteral("meetingTitle"));
