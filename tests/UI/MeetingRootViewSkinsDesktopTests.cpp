@@ -143,6 +143,25 @@ TEST_F(MeetingRootViewSkins, EveryTextOfFieldsEditorsAndButtonsKeepsItsContrastI
     }
 }
 
+// The ask bar's symbol beside its field, which a skin switch used to leave dark on navy: a
+// picture with meaning wants 3:1 against what is behind it.
+TEST_F(MeetingRootViewSkins, TheAskBarsSymbolReadsInEverySkin)
+{
+    ASSERT_TRUE(showWindow());
+    settle();
+    for (const char* skin : { "space", "windows95", "current" }) {
+        appState->settings().setAppTheme(QString::fromLatin1(skin));
+        settle();
+        auto* symbol = root().findChild<QLabel*>(QStringLiteral("qaCpuSymbol"));
+        ASSERT_NE(symbol, nullptr);
+        ASSERT_TRUE(symbol->isVisible());
+        const QImage shot = root().grab().toImage();
+        const double scale = shot.width() / double(root().width());
+        const QRect area(symbol->mapTo(&root(), QPoint(0, 0)) * scale, symbol->size() * scale);
+        EXPECT_GE(picturecontrast::strongestOnCommonest(shot, area), 3.0) << skin;
+    }
+}
+
 TEST_F(MeetingRootViewSkins, EveryTextKeepsItsContrastOnADarkDesktopPalette)
 {
     const darkpalette::Scoped dark;

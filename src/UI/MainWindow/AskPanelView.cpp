@@ -12,6 +12,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -552,6 +553,7 @@ void AskPanelView::buildInputArea()
     auto* cpu = new QLabel;
     cpu->setObjectName(QStringLiteral("qaCpuSymbol"));
     cpu->setAccessibleName(QStringLiteral("Local model"));
+    cpuSymbol_ = cpu;
     cpu->setPixmap(SymbolIcon::tinted(QStringLiteral("cpu"), secondaryColor(this), 12));
     row->addWidget(cpu);
     field_ = new QLineEdit;
@@ -874,5 +876,13 @@ void AskPanelView::refresh()
         spinnerTimer_->start();
     } else if (!spinning) {
         spinnerTimer_->stop();
+    }
+}
+
+void AskPanelView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && cpuSymbol_ != nullptr) {
+        cpuSymbol_->setPixmap(SymbolIcon::tinted(QStringLiteral("cpu"), secondaryColor(this), 12));
     }
 }
