@@ -17,6 +17,7 @@
 #include "Support/ApplicationQuit.h"
 #include "Support/ProcessExitDeadline.h"
 #include "UI/Components/AppArtwork.h"
+#include "UI/Components/KeyboardFocusRing.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
@@ -103,6 +104,8 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     SymbolIcon::useFallbackTheme();
     // every window's icon, and the launcher the desktop matches the windows with
     QApplication::setWindowIcon(AppArtwork::applicationIcon());
+    // the keyboard's focus shows on every control, also where a style sheet hides the style's own
+    KeyboardFocusRing::install(&app);
     QGuiApplication::setDesktopFileName(AppArtwork::iconName);
     quitOnTerminationSignals(&app);
     // However the app quits, its process is gone within the grace: the meeting's note is written

@@ -24,4 +24,25 @@ struct LineBreaks {
         lines << text.mid(start);
         return lines;
     }
+
+    // `text` with a break opportunity (U+200B) after every `longestRun`th character of a run
+    // without a space (an address, a path, a long word), so that a wrapping label breaks it
+    // instead of running past its edge. A surrogate pair is never split; nothing else changes.
+    static QString withBreakOpportunities(const QString& text, qsizetype longestRun = 24)
+    {
+        QString shown;
+        shown.reserve(text.size() + text.size() / 8);
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar character = text.at(i);
+            shown.append(character);
+            run = character.isSpace() ? 0 : run + 1;
+            // not inside a surrogate pair, and not before the text's end or a space
+            if (run >= longestRun && !character.isHighSurrogate() && i + 1 < text.size() && !text.at(i + 1).isSpace()) {
+                shown.append(QChar(0x200B));
+                run = 0;
+            }
+        }
+        return shown;
+    }
 };

@@ -1,5 +1,7 @@
 #include "UI/ShortcutRecorderView.h"
 
+#include "UI/ThemeColors.h"
+
 #include "Platform/Linux/X11KeyCodes.h"
 
 #include <QApplication>
@@ -14,9 +16,11 @@ namespace {
 
 const QString idleStyle = QStringLiteral(
     "QPushButton { color: #e07000; border: 1px solid #e07000; border-radius: 5px; padding: 3px 10px; }");
+// white on an orange dark enough for it to read
 const QString recordingStyle
-    = QStringLiteral("QPushButton { color: white; background: #f08000; border: 1px solid #e07000; border-radius: 5px; "
-                     "padding: 3px 10px; }");
+    = QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid #e07000; border-radius: 5px; "
+                     "padding: 3px 10px; }")
+          .arg(ThemeColors::underWhiteText(QColor(0xf0, 0x80, 0x00)).name());
 
 } // namespace
 

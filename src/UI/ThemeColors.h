@@ -18,4 +18,7 @@ struct ThemeColors {
     // `color` darkened on a light background, lightened on a dark one, in its own hue, until its
     // contrast with `background` reaches `minimumRatio` (text that reads on either palette).
     static QColor readableOn(const QColor& color, const QColor& background, double minimumRatio = 4.5);
+    // The shade of `fill` that white text (a prominent button's, a badge's) sits on: `fill`
+    // darkened in its own hue until white keeps 4.5:1 on it.
+    static QColor underWhiteText(const QColor& fill) { return readableOn(fill, QColor(Qt::white)); }
 };

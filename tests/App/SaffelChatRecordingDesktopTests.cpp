@@ -251,7 +251,10 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     EXPECT_TRUE(parts[1].contains(QStringLiteral("BRAVO"))) << parts[1].toStdString();
 
     ASSERT_TRUE(spinUntil([&] { return inPanel<QLabel>(QStringLiteral("reviewCommand")).size() == 1; }));
-    EXPECT_EQ(inPanel<QLabel>(QStringLiteral("reviewCommand")).first()->text(), *chat.capturedCommand());
+    // the command as captured; a long word in it gets break opportunities (U+200B) to wrap
+    QLabel* command = inPanel<QLabel>(QStringLiteral("reviewCommand")).first();
+    EXPECT_EQ(command->text().remove(QChar(0x200B)), *chat.capturedCommand());
+    EXPECT_EQ(command->accessibleName(), *chat.capturedCommand());
     EXPECT_EQ(inPanel<QWidget>(QStringLiteral("contextThumbnailCell")).size(), 2);
     QStringList captions;
     for (QLabel* caption : inPanel<QLabel>(QStringLiteral("contextThumbnailCaption"))) {

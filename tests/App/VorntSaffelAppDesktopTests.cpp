@@ -34,6 +34,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -710,6 +711,25 @@ TEST_F(VorntSaffelApp, ATerminationSignalDuringAMeetingRecordingWritesItsNoteFir
     EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 "))) << text.toStdString();
 }
 
+// The words a picture shows, read by Tesseract's command-line program (empty when it fails).
+QString wordsInPicture(const QImage& picture)
+{
+    QTemporaryDir folder;
+    const QString file = folder.path() + QStringLiteral("/status.png");
+    // larger, for the recogniser's sake
+    if (!folder.isValid()
+        || !picture.scaled(picture.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(file, "PNG")) {
+        return {};
+    }
+    QProcess tesseract;
+    tesseract.start(
+        QStringLiteral("tesseract"), { file, QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("6") });
+    if (!tesseract.waitForFinished(60000) || tesseract.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromUtf8(tesseract.readAllStandardOutput()).simplified();
+}
+
 // The app started again in the same home; ended when this goes.
 struct Relaunch {
     QProcess process;
@@ -800,6 +820,33 @@ struct SpeechMeeting {
         return ::testing::AssertionSuccess();
     }
 };
+
+// While a meeting records, the main window's status line says so instead of "Ready", as the
+// window shows it.
+TEST_F(VorntSaffelApp, WhileAMeetingRecordsTheStatusLineSaysSo)
+{
+    // the speech model served from this machine, so that the app is ready
+    SpeechMeeting meeting;
+    ASSERT_TRUE(meeting.prepare());
+    RunningApp& app = meeting.app;
+    ASSERT_TRUE(app.start());
+    const auto statusLine = [&] {
+        const QImage window = QGuiApplication::primaryScreen()->grabWindow(WId(app.firstWindow)).toImage();
+        return window.copy(0, window.height() - 28, std::min(window.width(), 360), 28);
+    };
+    EXPECT_TRUE(spinUntil(
+        [&] { return wordsInPicture(statusLine()).contains(QStringLiteral("Ready")); }, std::chrono::seconds(60)))
+        << wordsInPicture(statusLine()).toStdString();
+
+    ASSERT_TRUE(startQuickNote(app));
+    QString words;
+    EXPECT_TRUE(
+        spinUntil([&] { return (words = wordsInPicture(statusLine())).contains(QStringLiteral("Recording meeting")); },
+            std::chrono::seconds(20)))
+        << words.toStdString();
+    EXPECT_TRUE(saveScreenshot(QGuiApplication::primaryScreen()->grabWindow(WId(app.firstWindow)),
+        QStringLiteral("VorntSaffelApp-status-recording-meeting")));
+}
 
 // kill -9 while a meeting records, with speech on the microphone: the audio is on disk as it was
 // recorded, and the next launch (its speech model served from 127.0.0.1) finds the meeting,

@@ -15,6 +15,8 @@
 #include "support/XTestPointer.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QSize>
 #include <QWindow>
@@ -37,6 +39,19 @@ protected:
     }
 
     QString archive() const { return home.path() + QStringLiteral("/archive"); }
+    // A meeting note of `title` (no notes, no transcript) in the archive's 2026-01-01 folder, as
+    // the archive's reader takes it; its path.
+    QString writeNote(const QString& name, const QString& title) const
+    {
+        const QString file = archive() + QStringLiteral("/2026-01-01/") + name;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write((QStringLiteral("# ") + title
+            + QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"))
+                      .toUtf8());
+        return file;
+    }
 
     // Shows the window through the controller and waits until it is on screen (and has the
     // keyboard, for the keys a test types).

@@ -100,19 +100,6 @@ protected:
         return spinUntil([&stop] { return stop.isFinished(); });
     }
 
-    // A meeting note the archive's reader takes.
-    QString writeNote(const QString& name, const QString& title) const
-    {
-        const QString file = archive() + QStringLiteral("/2026-01-01/") + name;
-        QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write((QStringLiteral("# ") + title
-            + QStringLiteral("\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n*No notes.*\n\n## Transcript\n\n"))
-                      .toUtf8());
-        return file;
-    }
-
     // A file of the archive with `text`; its path.
     QString writeArchiveFile(const QString& relative, const QByteArray& text) const
     {

@@ -12,6 +12,7 @@
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Screenshots.h"
+#include "UI/Components/ElidingLineEdit.h"
 #include "UI/MainWindow/ActiveTabRecordingIndicator.h"
 #include "UI/MainWindow/TranscriptSegmentRow.h"
 #include "support/ClickArrival.h"
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -84,6 +86,17 @@ protected:
         return rig.state.activeTab();
     }
 
+    // A note of `title` with `segments`, written by the archive's writer and opened.
+    std::shared_ptr<OpenMeetingTab> openNote(const QString& title, const QList<TranscriptSegment>& segments)
+    {
+        MeetingTranscript meeting(title, QDateTime(QDate(2026, 7, 15), QTime(17, 5), Qt::UTC));
+        meeting.setSegments(segments);
+        const auto written = MeetingMarkdownWriter::write(meeting, rig.archive.root());
+        EXPECT_TRUE(written.has_value());
+        rig.state.openFile(*written);
+        return rig.state.activeTab();
+    }
+
     std::shared_ptr<OpenMeetingTab> openRecording(int segmentCount)
     {
         session = sessions.startedSession(QStringLiteral("Standup"));
@@ -109,7 +122,7 @@ protected:
         column->addWidget(view);
         auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+F")), window.get());
         QObject::connect(shortcut, &QShortcut::activated, [this] { ++windowShortcuts; });
-        window->resize(900, 640);
+        window->resize(windowSize);
         window->show();
         window->raise();
         window->activateWindow();
@@ -185,6 +198,7 @@ protected:
     std::unique_ptr<QWidget> window;
     MeetingTabContentView* view = nullptr;
     int windowShortcuts = 0;
+    QSize windowSize { 900, 640 };
     XTestKeyboard keyboard;
 };
 
@@ -490,4 +504,67 @@ TEST_F(MeetingTabContentViewDesktop, TheSameNoteInsideAnIndexTabRenamesAndSavesO
     EXPECT_EQ(meeting->tab->fileURL(), renamed);
     EXPECT_TRUE(wikitest::readText(renamed).startsWith(QStringLiteral("# Roadmap review\n")));
     EXPECT_EQ(rig.events().size(), 1u);
+}
+
+// A title wider than its field is cut at its end with "…" (the whole of it in the tool tip),
+// never mid-letter at the field's edge; a click into it edits the whole title.
+TEST_F(MeetingTabContentViewDesktop, ATitleWiderThanItsFieldEndsInAnEllipsisUntilItIsEdited)
+{
+    windowSize = QSize(560, 640);
+    const QString title = QStringLiteral("Ad Hoc Meeting 2026-07-15 17:05");
+    ASSERT_TRUE(show(openNote(title, {})));
+    auto* field = dynamic_cast<ElidingLineEdit*>(view->titleField());
+    ASSERT_NE(field, nullptr);
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(title), field->width()) << "the field is wide enough";
+    EXPECT_TRUE(
+        saveScreenshot(find(QStringLiteral("header"))->grab(), QStringLiteral("MeetingTabContentView-title-elided")));
+    EXPECT_TRUE(field->showsElided());
+    const QString shown = field->shownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(title.startsWith(shown.chopped(1))) << "the start of the title, cut at its end";
+    EXPECT_LE(field->fontMetrics().horizontalAdvance(shown), field->width());
+    EXPECT_EQ(field->text(), title) << "the text itself is whole";
+
+    clickOn(field);
+    ASSERT_TRUE(spinUntil([field] { return field->hasFocus(); }));
+    EXPECT_FALSE(field->showsElided()) << "the field edits the whole title";
+    EXPECT_EQ(field->shownText(), title);
+    tapKey(XK_End);
+    keyboard.type("!");
+    EXPECT_TRUE(spinUntil([field, &title] { return field->text() == title + QLatin1Char('!'); }));
+}
+
+// A long word or address without spaces in a transcript line wraps inside its row instead of
+// running under the row's right edge.
+TEST_F(MeetingTabContentViewDesktop, ALongWordInATranscriptLineWrapsInsideItsRow)
+{
+    const QString address = QStringLiteral(
+        "https://example.com/projects/checkout-redesign/documents/quarterly-review-notes-final-version-two");
+    const QList<TranscriptSegment> segments {
+        TranscriptSegment::make(SpeakerLabel::me(), 0, 5, QStringLiteral("The notes are at ") + address),
+        TranscriptSegment::make(SpeakerLabel::remote(QStringLiteral("Dana")), 5, 9,
+            QStringLiteral("Supercalifragilisticexpialidociouslylongcompoundword") + QStringLiteral("withoutanyspaces"))
+    };
+    windowSize = QSize(520, 640);
+    ASSERT_TRUE(show(openNote(QStringLiteral("Review"), segments)));
+    clickOn(find(QStringLiteral("contentTabTranscript")));
+    ASSERT_EQ(view->selectedContentTab(), MeetingContentTab::transcript);
+    xtestpointer::pumpEvents(100);
+    EXPECT_TRUE(saveScreenshot(window->grab(), QStringLiteral("MeetingTabContentView-long-words")));
+    ASSERT_EQ(view->visibleRows().size(), 2);
+    for (TranscriptSegmentRow* row : view->visibleRows()) {
+        QLabel* text = row->textLabel();
+        SCOPED_TRACE(row->segment().text.toStdString());
+        // the text laid out at the label's width, as the label lays it out
+        QTextDocument laid;
+        laid.setDefaultFont(text->font());
+        laid.setDocumentMargin(0);
+        laid.setHtml(text->text());
+        laid.setTextWidth(text->width());
+        EXPECT_LE(laid.idealWidth(), text->width() + 1) << "the text runs past the row's edge";
+        EXPECT_GT(laid.size().height(), QFontMetrics(text->font()).height() * 1.5) << "it wraps";
+        EXPECT_LE(text->mapTo(row, QPoint(text->width(), 0)).x(), row->width());
+        // what a screen reader reads is the text as it was said
+        EXPECT_EQ(text->accessibleName(), row->segment().text);
+    }
 }

@@ -33,7 +33,7 @@ PermissionStatusRow::PermissionStatusRow(
     grant_->setAccessibleName(QStringLiteral("Grant"));
     grant_->setFont(SettingsFonts::caption(QFont::DemiBold));
     QPalette orange = grant_->palette();
-    orange.setColor(QPalette::Button, ThemeColors::systemOrange());
+    orange.setColor(QPalette::Button, ThemeColors::underWhiteText(ThemeColors::systemOrange()));
     orange.setColor(QPalette::ButtonText, Qt::white);
     grant_->setPalette(orange);
     grant_->setAutoFillBackground(true);

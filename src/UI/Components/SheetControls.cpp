@@ -1,6 +1,7 @@
 #include "UI/Components/SheetControls.h"
 
 #include "UI/Components/SpinnerIcon.h"
+#include "UI/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLayout>
@@ -49,8 +50,10 @@ void SheetControls::setBoldSpansText(QLabel* label, const QString& marked)
     label->setAccessibleName(QString(marked).remove(QStringLiteral("**")));
 }
 
-void SheetControls::makeProminent(QPushButton* button, const QColor& tint)
+void SheetControls::makeProminent(QPushButton* button, const QColor& given)
 {
+    // a shade of the tint that its white label reads on
+    const QColor tint = ThemeColors::underWhiteText(given);
     const QString selector = QStringLiteral("QPushButton#") + button->objectName();
     // the keyboard's focus shows as a ring in the text colour inside the button's edge, which the
     // style's own focus frame cannot draw over a coloured background

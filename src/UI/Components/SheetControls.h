@@ -20,7 +20,8 @@ struct SheetControls {
     static void setBoldSpansText(QLabel* label, const QString& marked);
     // The rich text of a text with "**bold**" spans (an unpaired "**" stays as it is).
     static QString boldSpansHtml(const QString& marked);
-    // A filled button in the tint, white text, fainter while disabled.
+    // A filled button in the tint (darkened until its white text keeps 4.5:1), white text, a ring
+    // in the text colour while it has the keyboard's focus, fainter while disabled.
     static void makeProminent(QPushButton* button, const QColor& tint);
     // Sizes a window of fixed width to its content: wrapped texts get the height they need at
     // that width (adjustSize alone measures them at their preferred width).

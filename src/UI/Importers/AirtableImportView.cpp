@@ -58,10 +58,10 @@ QPushButton* airtableButton(const QString& text, const QString& objectName, bool
     button->setAutoDefault(false);
     button->setDefault(false);
     if (prominent) {
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; "
-                           "padding: 4px 12px; } QPushButton:disabled { background-color: %2; }")
-                .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().lighter(150).name()));
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; "
+                                             "padding: 4px 12px; } QPushButton:disabled { background-color: %2; }")
+                                  .arg(ThemeColors::underWhiteText(ThemeColors::systemOrange()).name(),
+                                      ThemeColors::systemOrange().lighter(150).name()));
     }
     return button;
 }

@@ -70,8 +70,8 @@ QPushButton* granolaButton(const QString& name, const QString& text, GranolaButt
         button->setStyleSheet(
             QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
                            "QPushButton:disabled { background-color: %2; color: %3; }")
-                .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().lighter(160).name(),
-                    QColor(Qt::white).name()));
+                .arg(ThemeColors::underWhiteText(ThemeColors::systemOrange()).name(),
+                    ThemeColors::systemOrange().lighter(160).name(), QColor(Qt::white).name()));
         break;
     case GranolaButtonStyle::bordered:
         break;

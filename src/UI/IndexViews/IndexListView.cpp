@@ -185,7 +185,7 @@ QWidget* IndexListView::emptyState()
         QStringLiteral("Build ") + kind_.displayName() + QStringLiteral(" index"));
     build->setObjectName(QStringLiteral("buildIndexButton"));
     build->setAccessibleName(build->text());
-    const QColor orange = ThemeColors::systemOrange();
+    const QColor orange = ThemeColors::underWhiteText(ThemeColors::systemOrange());
     build->setStyleSheet(QStringLiteral(
         "QPushButton#buildIndexButton { background: %1; color: white; border-radius: 6px; padding: 4px 12px; }")
                              .arg(orange.name()));

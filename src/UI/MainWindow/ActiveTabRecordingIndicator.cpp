@@ -45,7 +45,7 @@ ActiveTabRecordingIndicator::ActiveTabRecordingIndicator(std::shared_ptr<OpenMee
     stop_->setFont(caption);
     stop_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 9px;"
                                         " padding: 4px 10px; }")
-                             .arg(ThemeColors::systemRed().name()));
+                             .arg(ThemeColors::underWhiteText(ThemeColors::systemRed()).name()));
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (onStop_) {
             onStop_();

@@ -12,6 +12,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -491,7 +492,7 @@ void AskPanelView::buildResponseArea()
     apply_->setDefault(true);
     setPointSize(apply_, 12, QFont::Medium);
     QPalette tint = apply_->palette();
-    tint.setColor(QPalette::Button, ThemeColors::systemOrange());
+    tint.setColor(QPalette::Button, ThemeColors::underWhiteText(ThemeColors::systemOrange()));
     tint.setColor(QPalette::ButtonText, Qt::white);
     apply_->setPalette(tint);
     connect(apply_, &QPushButton::clicked, this, [this] {
@@ -552,6 +553,7 @@ void AskPanelView::buildInputArea()
     auto* cpu = new QLabel;
     cpu->setObjectName(QStringLiteral("qaCpuSymbol"));
     cpu->setAccessibleName(QStringLiteral("Local model"));
+    cpuSymbol_ = cpu;
     cpu->setPixmap(SymbolIcon::tinted(QStringLiteral("cpu"), secondaryColor(this), 12));
     row->addWidget(cpu);
     field_ = new QLineEdit;
@@ -874,5 +876,13 @@ void AskPanelView::refresh()
         spinnerTimer_->start();
     } else if (!spinning) {
         spinnerTimer_->stop();
+    }
+}
+
+void AskPanelView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && cpuSymbol_ != nullptr) {
+        cpuSymbol_->setPixmap(SymbolIcon::tinted(QStringLiteral("cpu"), secondaryColor(this), 12));
     }
 }

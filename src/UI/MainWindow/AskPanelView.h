@@ -70,6 +70,10 @@ public:
     bool isCollapsed() const { return collapsed_; }
     void setCollapsed(bool collapsed);
 
+protected:
+    // A new palette (a skin, a dark desktop) recolours the input row's symbol.
+    void changeEvent(QEvent* event) override;
+
 private:
     void buildResponseArea();
     void buildInputArea();
@@ -127,6 +131,7 @@ private:
     QWidget* inputArea_ = nullptr;
     QWidget* chipsRow_ = nullptr;
     QLineEdit* field_ = nullptr;
+    QLabel* cpuSymbol_ = nullptr;
     QLabel* inputSpinner_ = nullptr;
     QToolButton* send_ = nullptr;
     QToolButton* newConversation_ = nullptr;

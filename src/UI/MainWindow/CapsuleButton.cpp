@@ -61,7 +61,7 @@ void CapsuleButton::setFillOpacity(double opacity)
 
 void CapsuleButton::applyStyle()
 {
-    const QColor orange = ThemeColors::systemOrange();
+    const QColor orange = ThemeColors::underWhiteText(ThemeColors::systemOrange());
     const int radius = (QFontMetrics(font()).height() + 10) / 2;
     setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border: none; border-radius: %2px; padding: 5px 12px; }"

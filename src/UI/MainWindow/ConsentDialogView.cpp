@@ -101,7 +101,7 @@ ConsentDialogView::ConsentDialogView(MeetingWindowState& state, QWidget* parent)
     start_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; "
                        "padding: 8px 12px; }")
-            .arg(ThemeColors::systemOrange().name()));
+            .arg(ThemeColors::underWhiteText(ThemeColors::systemOrange()).name()));
     start_->setCursor(Qt::PointingHandCursor);
     start_->setDefault(true);
     actions->addWidget(start_);

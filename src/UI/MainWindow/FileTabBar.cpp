@@ -9,6 +9,7 @@
 #include "UI/MainWindow/IndexTabView.h"
 #include "UI/ThemeColors.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+
+#include <tuple>
 
 namespace {
 
@@ -50,8 +53,8 @@ protected:
     }
 };
 
-// The chips' row: shortened titles first; when even those do not fit, the row scrolls sideways
-// without indicators, by the wheel (either direction) and to the selected chip.
+// The chips' row: shortened titles first; when even those do not fit, the row scrolls sideways,
+// by the wheel (either direction), the strip's arrows and to the selected chip.
 class ChipScroller : public QScrollArea {
 protected:
     void wheelEvent(QWheelEvent* event) override
@@ -72,6 +75,8 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     , modelsButton_(tabBarSideButton(QStringLiteral("modelsSidebarButton")))
     , plusButton_(new QToolButton)
     , plusMenu_(new QMenu(this))
+    , scrollLeft_(new QToolButton)
+    , scrollRight_(new QToolButton)
     , chipRow_(new QWidget)
     , chipLayout_(new QHBoxLayout(chipRow_))
 {
@@ -84,7 +89,6 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     plusButton_->setAccessibleName(QStringLiteral("New"));
     plusButton_->setToolTip(QStringLiteral("New"));
     plusButton_->setAutoRaise(true);
-    plusButton_->setIcon(SymbolIcon::icon(QStringLiteral("plus")));
     plusButton_->setIconSize(QSize(11, 11));
     plusButton_->setStyleSheet(QStringLiteral("QToolButton { padding: 7px 12px; border: none; }"));
     // popped up, not run: a menu's own event loop would stall the window's work meanwhile
@@ -114,6 +118,7 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     // the chips keep their widths while they fit; the room left over stays empty
     chipLayout_->addStretch(1);
     auto* scroller = new ChipScroller;
+    scroller_ = scroller;
     scroller->setObjectName(QStringLiteral("tabChipScroller"));
     scroller->setWidget(chipRow_);
     scroller->setWidgetResizable(true);
@@ -129,8 +134,28 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     strip->setSpacing(0);
     strip->addWidget(sidebarButton_);
     strip->addWidget(new TabBarRule);
+    // the arrows say that there is more than the strip shows, and where
+    for (auto [button, name, symbol, words] :
+        { std::tuple { scrollLeft_, "tabScrollLeft", "chevron.left", "Scroll tabs left" },
+            std::tuple { scrollRight_, "tabScrollRight", "chevron.right", "Scroll tabs right" } }) {
+        button->setObjectName(QLatin1String(name));
+        button->setAccessibleName(QLatin1String(words));
+        button->setToolTip(QLatin1String(words));
+        button->setAutoRaise(true);
+        button->setProperty("symbol", QLatin1String(symbol));
+        button->setIconSize(QSize(12, 12));
+        button->setStyleSheet(QStringLiteral("QToolButton { padding: 7px 4px; border: none; }"));
+        button->setAutoRepeat(true);
+        button->hide();
+    }
+    connect(scrollLeft_, &QToolButton::clicked, this, [this] { scrollOneChip(false); });
+    connect(scrollRight_, &QToolButton::clicked, this, [this] { scrollOneChip(true); });
+    strip->addWidget(scrollLeft_);
     strip->addWidget(scroller, 1);
+    strip->addWidget(scrollRight_);
     strip->addWidget(modelsButton_);
+    connect(scroller->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &FileTabBar::updateScrollButtons);
+    connect(scroller->horizontalScrollBar(), &QScrollBar::valueChanged, this, &FileTabBar::updateScrollButtons);
 
     connect(sidebarButton_, &QToolButton::clicked, this, [this] { state_->setShowSidebar(!state_->showSidebar()); });
     connect(modelsButton_, &QToolButton::clicked, this,
@@ -200,11 +225,57 @@ void FileTabBar::rebuildChips()
 
 void FileTabBar::showActiveChip()
 {
-    auto* scroller = findChild<QScrollArea*>(QStringLiteral("tabChipScroller"));
     for (TabChip* chip : std::as_const(chips_)) {
         if (chip->isActive()) {
-            scroller->ensureWidgetVisible(chip, 0, 0);
+            scroller_->ensureWidgetVisible(chip, 0, 0);
         }
+    }
+}
+
+void FileTabBar::updateScrollButtons()
+{
+    const QScrollBar* bar = scroller_->horizontalScrollBar();
+    const bool scrolls = bar->maximum() > 0;
+    scrollLeft_->setVisible(scrolls);
+    scrollRight_->setVisible(scrolls);
+    scrollLeft_->setEnabled(bar->value() > bar->minimum());
+    scrollRight_->setEnabled(bar->value() < bar->maximum());
+}
+
+void FileTabBar::scrollOneChip(bool towardsEnd)
+{
+    QList<QWidget*> items;
+    for (TabChip* chip : std::as_const(chips_)) {
+        items << chip;
+    }
+    items << plusButton_;
+    QScrollBar* bar = scroller_->horizontalScrollBar();
+    const int at = bar->value();
+    const int room = scroller_->viewport()->width();
+    if (towardsEnd) {
+        // the next item cut at the right: its end into view (a chip wider than the room: its start
+        // first, then its end)
+        for (QWidget* item : std::as_const(items)) {
+            const QRect place = item->geometry();
+            if (place.right() < at + room) {
+                continue;
+            }
+            const int target = place.width() > room && place.left() > at ? place.left() : place.right() + 1 - room;
+            if (target > at) {
+                bar->setValue(target);
+                return;
+            }
+        }
+        bar->setValue(bar->maximum());
+    } else {
+        // the previous item cut at the left: its start into view
+        for (auto it = items.crbegin(); it != items.crend(); ++it) {
+            if ((*it)->geometry().left() < at) {
+                bar->setValue((*it)->geometry().left());
+                return;
+            }
+        }
+        bar->setValue(bar->minimum());
     }
 }
 
@@ -225,8 +296,29 @@ void FileTabBar::updateSelection()
     QTimer::singleShot(0, this, &FileTabBar::showActiveChip);
 }
 
+void FileTabBar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        updateSideButtons();
+    }
+}
+
+void FileTabBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // once the row has its new widths
+    QTimer::singleShot(0, this, &FileTabBar::showActiveChip);
+}
+
 void FileTabBar::updateSideButtons()
 {
+    // the pictures in the secondary text colour, so that they read on a dark palette and a skin
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    plusButton_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("plus"), secondary, 11)));
+    for (QToolButton* arrow : { scrollLeft_, scrollRight_ }) {
+        arrow->setIcon(QIcon(SymbolIcon::tinted(arrow->property("symbol").toString(), secondary, 12)));
+    }
     const QColor accent = ThemeColors::color(AppTheme::resolve(tabBarStoredTheme()).accent());
     const auto style = [&accent](QToolButton* button, const QString& symbol, bool shown, const QString& tip) {
         button->setToolTip(tip);

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
@@ -94,7 +95,8 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     notice_->setObjectName(QStringLiteral("noteSaveNotice"));
     notice_->setWordWrap(false);
     notice_->setContentsMargins(12, 4, 12, 4);
-    notice_->setStyleSheet(QStringLiteral("color: white; background: %1").arg(ThemeColors::systemRed().name()));
+    notice_->setStyleSheet(QStringLiteral("color: white; background: %1")
+                               .arg(ThemeColors::underWhiteText(ThemeColors::systemRed()).name()));
     notice_->hide();
     surfaceHolder_->setObjectName(QStringLiteral("surfaceHolder"));
     surfaceLayout_->setContentsMargins(0, 0, 0, 0);
@@ -427,6 +429,12 @@ void MeetingRootView::showSelectedSurface()
     surface_ = next;
     surfaceLayout_->addWidget(surface_);
     surface_->show();
+    // once its widgets are polished (a style sheet's at their show)
+    QTimer::singleShot(0, surface_, [this, shown = QPointer<QWidget>(surface_)] {
+        if (shown && shown == surface_ && shownOnce_) {
+            followThemeIn(shown);
+        }
+    });
 }
 
 void MeetingRootView::showNoteSaveError()
@@ -468,6 +476,26 @@ QColor readablePlaceholder(const QPalette& palette, const QList<QColor>& surface
 
 } // namespace
 
+namespace {
+
+// Whether a style sheet sets a text colour itself ("color:", not "background-color:").
+bool sheetNamesTextColour(const QString& sheet)
+{
+    for (qsizetype at = sheet.indexOf(u"color"); at >= 0; at = sheet.indexOf(u"color", at + 1)) {
+        const bool own = at == 0 || !(sheet.at(at - 1).isLetterOrNumber() || sheet.at(at - 1) == u'-');
+        qsizetype after = at + 5;
+        while (after < sheet.size() && sheet.at(after).isSpace()) {
+            ++after;
+        }
+        if (own && after < sheet.size() && sheet.at(after) == u':') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void MeetingRootView::applyThemePalette()
 {
     const AppTheme theme = rootViewTheme();
@@ -503,8 +531,40 @@ void MeetingRootView::applyThemePalette()
         quiet.setColor(QPalette::PlaceholderText, readablePlaceholder(QApplication::palette(), surfaces));
         setPalette(quiet);
     }
+    followThemeIn(this);
+    update();
+}
+
+void MeetingRootView::followThemeIn(QWidget* top)
+{
     // parents come before their children: a shade follows its parent's new text colour
-    for (QWidget* widget : findChildren<QWidget*>()) {
+    for (QWidget* widget : top->findChildren<QWidget*>()) {
+        // a style sheet polishes its widget with the application's text colours, not the
+        // view's: where the sheet names no colour of its own, the texts take the view's
+        if (const QString sheet = widget->styleSheet();
+            !sheet.isEmpty() && widget->parentWidget() != nullptr && !sheetNamesTextColour(sheet)) {
+            const QPalette& around = widget->parentWidget()->palette();
+            QPalette own = widget->palette();
+            for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+                for (QPalette::ColorRole role :
+                    { QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText }) {
+                    own.setColor(group, role, around.color(group, role));
+                }
+            }
+            if (own != widget->palette()) {
+                widget->setPalette(own);
+            }
+        }
+        // a control drawn in the quiet text colour takes the view's
+        if (widget->property("quietText").toBool() && widget->parentWidget() != nullptr) {
+            const QColor quietColour = widget->parentWidget()->palette().color(QPalette::PlaceholderText);
+            QPalette own = widget->palette();
+            own.setColor(QPalette::ButtonText, quietColour);
+            own.setColor(QPalette::WindowText, quietColour);
+            if (own != widget->palette()) {
+                widget->setPalette(own);
+            }
+        }
         if (widget->testAttribute(Qt::WA_SetPalette) && widget->parentWidget() != nullptr) {
             const QColor own = widget->palette().color(QPalette::WindowText);
             if (own.alphaF() < 0.99) {
@@ -517,7 +577,6 @@ void MeetingRootView::applyThemePalette()
         }
         widget->update();
     }
-    update();
 }
 
 void MeetingRootView::showEvent(QShowEvent* event)

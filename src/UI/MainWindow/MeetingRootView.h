@@ -215,6 +215,10 @@ public:
     // skin ("Space") light texts on its own backgrounds. Texts drawn in a shade of the text
     // colour keep that shade of the new one. Called on every skin change and at the first show.
     void applyThemePalette();
+    // The view's colours for the widgets below `top`: a style sheet's texts (which it takes from
+    // the application's palette) and the quiet texts ("quietText" property) in the view's. Every
+    // surface shown passes through it, so that one made after a skin change reads as well.
+    void followThemeIn(QWidget* top);
 
 protected:
     void showEvent(QShowEvent* event) override;

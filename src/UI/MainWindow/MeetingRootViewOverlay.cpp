@@ -27,11 +27,11 @@ namespace {
 
 QString stripButtonStyle(bool prominent)
 {
-    const QString orange = ThemeColors::systemOrange().name();
+    const QString orange = ThemeColors::underWhiteText(ThemeColors::systemOrange()).name();
     return prominent ? QStringLiteral(
                "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 4px 12px; }"
                "QPushButton:pressed { background: %2; }")
-                           .arg(orange, ThemeColors::systemOrange().darker(120).name())
+                           .arg(orange, ThemeColors::underWhiteText(ThemeColors::systemOrange()).darker(120).name())
                      : QStringLiteral("QPushButton { background: rgba(255, 255, 255, 28); color: white; border: 1px "
                                       "solid rgba(255, 255, 255, 70);"
                                       " border-radius: 6px; padding: 4px 12px; }"

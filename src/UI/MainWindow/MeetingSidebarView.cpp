@@ -208,9 +208,15 @@ MeetingSidebarView::~MeetingSidebarView() = default;
 void MeetingSidebarView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ThemeColors::color(sidebarTheme().controlBackground()));
+    const QColor background = ThemeColors::color(sidebarTheme().controlBackground());
+    painter.fillRect(rect(), background);
+    // the title in the secondary colour as it shows on the sidebar, kept readable (4.5:1)
+    const QColor secondary = textColors(this).secondary;
+    const float a = secondary.alphaF();
+    const QColor shown = QColor::fromRgbF(secondary.redF() * a + background.redF() * (1 - a),
+        secondary.greenF() * a + background.greenF() * (1 - a), secondary.blueF() * a + background.blueF() * (1 - a));
     QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, textColors(this).secondary);
+    palette.setColor(QPalette::WindowText, ThemeColors::readableOn(shown, background));
     if (title_->palette() != palette) {
         title_->setPalette(palette);
     }

@@ -2,19 +2,23 @@
 // status bar, and how it follows its tab, transcript, recording and window state.
 #include "UI/MainWindow/MeetingTabContentView.h"
 
+#include "App/AppTheme.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/OpenMeetingTab.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WorkspaceService.h"
+#include "Support/UserDefaults.h"
 #include "UI/Components/ElidedLabel.h"
+#include "UI/Components/ElidingLineEdit.h"
 #include "UI/Components/SheetControls.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MainWindow/ActiveTabRecordingIndicator.h"
 #include "UI/ThemeColors.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,20 +81,39 @@ public:
         font.setPixelSize(13);
         font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
         setFont(font);
-        const QColor color = selected ? ThemeColors::systemOrange() : palette().color(QPalette::PlaceholderText);
-        setStyleSheet(
-            QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 0 10px 0; color: %1; }")
-                .arg(color.name()));
+        // the sheet sizes the button; its label is painted here in the colours of the moment
+        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0 0 10px 0; }"));
+    }
+
+    // The label's colour on the palette around it (a skin, a dark desktop): the selected tab's
+    // orange in a shade that reads on the document, the others in the quiet text colour.
+    QColor labelColour() const
+    {
+        const QPalette& shown = parentWidget() != nullptr ? parentWidget()->palette() : palette();
+        if (!selected_) {
+            return shown.color(QPalette::PlaceholderText);
+        }
+        // on the palette's surfaces and the skin's own, which a skin paints under the document
+        const AppTheme theme = AppTheme::resolve(
+            UserDefaults::standard()->string(QStringLiteral("appTheme")).value_or(QStringLiteral("current")));
+        QColor orange = ThemeColors::systemOrange();
+        for (const QColor& surface : { shown.color(QPalette::Window), shown.color(QPalette::Base),
+                 ThemeColors::color(theme.windowBackground()), ThemeColors::color(theme.textBackground()) }) {
+            orange = ThemeColors::readableOn(orange, surface);
+        }
+        return orange;
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
-        QPushButton::paintEvent(event);
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(labelColour());
+        painter.drawText(rect().adjusted(0, 0, 0, -10), Qt::AlignCenter | Qt::TextSingleLine, text());
         if (!selected_) {
             return;
         }
-        QPainter painter(this);
         const int textWidth = fontMetrics().horizontalAdvance(text());
         const int left = (width() - textWidth) / 2;
         painter.fillRect(QRect(left, height() - 2, textWidth, 2), ThemeColors::systemOrange());
@@ -350,7 +373,8 @@ QWidget* MeetingTabContentView::makeHeader()
     auto* left = new QVBoxLayout;
     left->setSpacing(4);
     auto* titleLine = SheetControls::row(8);
-    title_ = new QLineEdit(tab_->transcript()->meetingName());
+    // cut with "…" at its end while not edited, never mid-letter at the field's edge
+    title_ = new ElidingLineEdit(tab_->transcript()->meetingName());
     // the title shows from its first letter, also where the column is narrower than the title
     title_->setCursorPosition(0);
     title_->setObjectName(QStringLiteral("meetingTitle"));
@@ -725,7 +749,11 @@ QWidget* MeetingTabContentView::makeStatusBar()
     QFont caption = fileButton_->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     fileButton_->setFont(caption);
-    fileButton_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(documentMutedColor(this).name()));
+    // in the quiet text colour, which the root view keeps readable in every skin
+    fileButton_->setProperty("quietText", true);
+    QPalette quiet = fileButton_->palette();
+    quiet.setColor(QPalette::ButtonText, documentMutedColor(this));
+    fileButton_->setPalette(quiet);
     connect(fileButton_, &QToolButton::clicked, this, &MeetingTabContentView::revealFile);
     row->addWidget(fileButton_);
     row->addStretch(1);

@@ -326,7 +326,7 @@ QWidget* MeetingTabContentView::makeSummaryPanel()
     generateSummary_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; "
                        "padding: 6px 12px; } QPushButton:disabled { background: %2; }")
-            .arg(ThemeColors::systemOrange().name(), faded.name(QColor::HexArgb)));
+            .arg(ThemeColors::underWhiteText(ThemeColors::systemOrange()).name(), faded.name(QColor::HexArgb)));
     connect(generateSummary_, &QPushButton::clicked, this, &MeetingTabContentView::regenerateSummary);
     actions->addWidget(generateSummary_);
     regenerateSummary_ = SheetControls::button(QStringLiteral("regenerateSummary"), QStringLiteral("Regenerate"));

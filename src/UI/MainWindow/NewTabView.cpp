@@ -104,11 +104,11 @@ NewTabView::NewTabView(MeetingWindowState& state, HomeTabModel& model, GoogleCal
     newNote_->setAccessibleName(newNote_->text());
     newNote_->setDefault(false);
     newNote_->setAutoDefault(false);
-    newNote_->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: 4px 10px; }"
-            "QPushButton:pressed { background: %2; }")
-            .arg(ThemeColors::systemOrange().name(), ThemeColors::systemOrange().darker(120).name()));
+    newNote_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border: none; border-radius: 5px; padding: 4px 10px; }"
+        "QPushButton:pressed { background: %2; }")
+                                .arg(ThemeColors::underWhiteText(ThemeColors::systemOrange()).name(),
+                                    ThemeColors::underWhiteText(ThemeColors::systemOrange()).darker(120).name()));
     adHoc_->setObjectName(QStringLiteral("newAdHocMeetingButton"));
     adHoc_->setAccessibleName(adHoc_->text());
     adHoc_->setAutoDefault(false);

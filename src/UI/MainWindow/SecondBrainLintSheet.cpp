@@ -143,7 +143,8 @@ void makeLintProminent(QPushButton* button)
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px; padding: 4px 12px; }"
                        "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.7); }")
-            .arg(ThemeColors::systemBlue().name(), ThemeColors::systemBlue().lighter(160).name()));
+            .arg(ThemeColors::underWhiteText(ThemeColors::systemBlue()).name(),
+                ThemeColors::systemBlue().lighter(160).name()));
 }
 
 void tintLintButton(QPushButton* button, const std::optional<QColor>& tint)

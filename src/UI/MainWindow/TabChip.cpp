@@ -4,6 +4,7 @@
 #include "UI/Components/SymbolIcon.h"
 #include "UI/ThemeColors.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,8 +35,8 @@ TabChip::TabChip(const QString& objectName, bool closable, QWidget* parent)
         close_->setAccessibleName(QStringLiteral("Close"));
         close_->setToolTip(QStringLiteral("Close"));
         close_->setAutoRaise(true);
-        close_->setIcon(SymbolIcon::icon(QStringLiteral("xmark")));
         close_->setIconSize(QSize(8, 8));
+        tintCloseButton();
         close_->setGraphicsEffect(new QGraphicsOpacityEffect(close_));
         row_->addWidget(close_);
         connect(close_, &QToolButton::clicked, this, [this] {
@@ -50,6 +51,7 @@ TabChip::TabChip(const QString& objectName, bool closable, QWidget* parent)
 void TabChip::setActive(bool active)
 {
     active_ = active;
+    updateTitleMinimum();
     title_->setForegroundRole(active ? QPalette::WindowText : QPalette::PlaceholderText);
     if (close_ != nullptr) {
         static_cast<QGraphicsOpacityEffect*>(close_->graphicsEffect())->setOpacity(closeButtonOpacity(active));
@@ -58,10 +60,33 @@ void TabChip::setActive(bool active)
     update();
 }
 
+void TabChip::updateTitleMinimum()
+{
+    title_->setMinimumWidth(
+        std::min(active_ ? activeMinimumTitleWidth : minimumTitleWidth, title_->sizeHint().width()));
+}
+
+void TabChip::tintCloseButton()
+{
+    // the cross in the text colour (its opacity makes it quiet), so that it shows on a dark
+    // palette and a skin as it does on a light one
+    if (close_ != nullptr) {
+        close_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("xmark"), palette().color(QPalette::WindowText), 8)));
+    }
+}
+
+void TabChip::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        tintCloseButton();
+    }
+}
+
 void TabChip::setTitle(const QString& title)
 {
     title_->setFullText(title);
-    title_->setMinimumWidth(std::min(minimumTitleWidth, title_->sizeHint().width()));
+    updateTitleMinimum();
     setAccessibleName(title);
 }
 

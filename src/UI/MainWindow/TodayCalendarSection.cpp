@@ -294,7 +294,7 @@ QWidget* TodayCalendarSection::makeSignedOutPanel()
     const int betaRadius = (QFontMetrics(beta->font()).height() + 4) / 2;
     beta->setStyleSheet(
         QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 5px; }")
-            .arg(ThemeColors::systemOrange().name())
+            .arg(ThemeColors::underWhiteText(ThemeColors::systemOrange()).name())
             .arg(betaRadius));
     connectRow->addWidget(beta, 0, Qt::AlignVCenter);
     connectRow->addStretch(1);

@@ -1,5 +1,6 @@
 #include "UI/MainWindow/TranscriptSegmentRow.h"
 
+#include "Support/LineBreaks.h"
 #include "UI/ThemeColors.h"
 
 #include <QEvent>
@@ -13,9 +14,10 @@ namespace {
 
 constexpr int segmentRowSpacing = 10;
 
+// a long word or address gets break opportunities, so that it wraps inside the row
 QString segmentRowHtmlText(const QString& text)
 {
-    return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return LineBreaks::withBreakOpportunities(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
 }
 
 } // namespace
@@ -57,7 +59,7 @@ TranscriptSegmentRow::TranscriptSegmentRow(TranscriptSegment segment, const QStr
         const int radius = (QFontMetrics(caption).height() + 4) / 2;
         badge_->setStyleSheet(
             QStringLiteral("QLabel { color: white; background: %1; border-radius: %2px; padding: 2px 6px; }")
-                .arg(speakerColor(segment_.speaker).name())
+                .arg(ThemeColors::underWhiteText(speakerColor(segment_.speaker)).name())
                 .arg(radius));
     }
 

@@ -13,7 +13,8 @@ class QLabel;
 // One line of a meeting transcript: the start time right-aligned in a 48-wide monospaced column,
 // the speaker's badge (orange "Me", blue for a named far-side speaker, none for an unnamed one)
 // and the text, selectable and wrapping, with every occurrence of the highlight text marked
-// (yellow at 50 %, black letters; case-insensitive, non-overlapping, left to right). The row
+// (yellow at 50 %, black letters; case-insensitive, non-overlapping, left to right); a long word
+// or address breaks inside the row rather than running past its edge. The row
 // reports nothing back. Main thread.
 //
 // The row places its parts itself and keeps its heights for the last few widths asked (layouts

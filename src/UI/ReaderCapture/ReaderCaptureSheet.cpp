@@ -103,7 +103,7 @@ ReaderCaptureSheet::ReaderCaptureSheet(
     saveButton_->setObjectName(QStringLiteral("saveButton"));
     saveButton_->setAccessibleName(QStringLiteral("Save"));
     saveButton_->setDefault(true);
-    const QColor orange = ThemeColors::systemOrange();
+    const QColor orange = ThemeColors::underWhiteText(ThemeColors::systemOrange());
     saveButton_->setStyleSheet(
         QStringLiteral("QPushButton#saveButton { background-color: %1; color: white; border: none; border-radius: 5px; "
                        "padding: 4px 14px; }"

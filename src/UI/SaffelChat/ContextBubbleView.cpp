@@ -4,6 +4,7 @@
 #include "Platform/WorkspaceService.h"
 #include "SaffelChat/SaffelChatSession.h"
 #include "Support/InlineMarkdown.h"
+#include "Support/LineBreaks.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/FlowLayout.h"
 #include "UI/Components/SaffelLogo.h"
@@ -648,22 +649,7 @@ ContextBubbleView::~ContextBubbleView()
 
 QString ContextBubbleView::breakableText(const QString& text)
 {
-    constexpr qsizetype longestUnbrokenRun = 24;
-    QString shown;
-    shown.reserve(text.size() + text.size() / 8);
-    qsizetype run = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar character = text.at(i);
-        shown.append(character);
-        run = character.isSpace() ? 0 : run + 1;
-        // not inside a surrogate pair, and not before the text's end
-        if (run >= longestUnbrokenRun && !character.isHighSurrogate() && i + 1 < text.size()
-            && !text.at(i + 1).isSpace()) {
-            shown.append(QChar(0x200B));
-            run = 0;
-        }
-    }
-    return shown;
+    return LineBreaks::withBreakOpportunities(text);
 }
 
 QSize ContextBubbleView::sizeHint() const
@@ -924,8 +910,10 @@ QWidget* ContextBubbleView::contextReview(const QString& command, const std::opt
     auto* column = bubbleColumn(view, 0);
     auto* header = bubbleRow(10, QMargins(20, 20, 20, 14));
     header->addWidget(new SaffelLogo(28), 0, Qt::AlignTop);
-    auto* commandLabel
-        = bubbleLabel(QStringLiteral("reviewCommand"), command, 15, QFont::Medium, bubbleColor(colours.panelText));
+    // a long word or address wraps inside the bubble
+    auto* commandLabel = bubbleLabel(
+        QStringLiteral("reviewCommand"), breakableText(command), 15, QFont::Medium, bubbleColor(colours.panelText));
+    commandLabel->setAccessibleName(command);
     commandLabel->setWordWrap(true);
     header->addWidget(commandLabel, 1, Qt::AlignTop);
     header->addWidget(minimizeCross(), 0, Qt::AlignTop);
