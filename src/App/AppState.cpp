@@ -5,6 +5,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/OverlayMessage.h"
+#include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
@@ -227,6 +228,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
 
     // 22.
     installCallbacks();
+
+    // The roads over the services.
+    question_ = std::make_unique<QuestionRoad>(
+        QuestionRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, usageStats_.get(), clock_ });
 }
 
 AppState::~AppState()

@@ -6,6 +6,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
+#include "App/QuestionRoad.h"
 #include "Audio/DualStreamCapture.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"
@@ -178,7 +179,7 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
         }
         return weak->updateMeetingSpeakerLabel(transcript, current, renamed);
     };
-    controller->onAskQuestion = askQuestionHandler();
+    controller->onAskQuestion = question_->askQuestionHandler();
     controller->onMakeIndexBuilder = makeIndexBuilderHandler();
     controller->onGenerateWikiProposals = generateWikiProposalsHandler();
     controller->onApproveWikiKind = approveWikiKindHandler();

@@ -4,6 +4,7 @@
 #include "App/AppSettings.h"
 #include "App/LoginItemRegistration.h"
 #include "App/OverlayMessage.h"
+#include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
 #include "Audio/AudioInputWatch.h"
@@ -38,7 +39,8 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     // once started, the archive search's cache is built in the background
-    FutureCallback::whenFinished(done->future(), this, [this](const QFuture<void>&) { buildArchiveSearchCache(); });
+    FutureCallback::whenFinished(
+        done->future(), this, [this](const QFuture<void>&) { question_->buildArchiveSearchCache(); });
 
     // 1. the login item: an entry left by an uninstalled app is dropped (and the next installed
     //    start registers again), then it is registered once per installation (the flag is stored

@@ -5,6 +5,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
+#include "App/QuestionRoad.h"
 #include "Indexing/IndexKind.h"
 #include "Indexing/WikiKindSpec.h"
 #include "Meeting/MeetingSession.h"
@@ -173,7 +174,7 @@ TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
     // A question goes down the application object's question road: with no local model on
     // disk it answers with the road's own advice instead of ending silently.
     ASSERT_TRUE(controller->onAskQuestion);
-    app.localModelDownloadedCheck = [](LocalCleanupModelKind) { return false; };
+    app.question().localModelDownloadedCheck = [](LocalCleanupModelKind) { return false; };
     const auto stream = controller->onAskQuestion(QStringLiteral("Who came?"), {});
     QStringList errors;
     int finishes = 0;
