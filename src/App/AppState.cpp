@@ -7,6 +7,7 @@
 #include "App/OverlayMessage.h"
 #include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
+#include "App/WikiRoad.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
 #include "Audio/AudioRecorder.h"
@@ -219,9 +220,6 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
         [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
-    // The next local engine is made on the new wiki model.
-    connect(
-        settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, [this] { localWikiEngineCache.reset(); });
 
     // 21. The monitor gets the bindings (the event tap starts later).
     hotkeyMonitor_->updateBindings(shortcutBindings());
@@ -232,6 +230,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     // The roads over the services.
     question_ = std::make_unique<QuestionRoad>(
         QuestionRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, usageStats_.get(), clock_ });
+    wiki_ = std::make_unique<WikiRoad>(
+        WikiRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, clock_ });
 }
 
 AppState::~AppState()

@@ -21,7 +21,6 @@
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "Platform/GlobalClickMonitor.h"
-#include "QA/ClaudeAPIModel.h"
 #include "SaffelChat/TrelloBoard.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
@@ -31,8 +30,6 @@
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
-#include "Wiki/GeneratedWikiEngine.h"
-#include "Wiki/WikiKindProposer.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -54,7 +51,6 @@
 #include <utility>
 #include <vector>
 
-class AnthropicProvider;
 class AppRelaunching;
 class AudioInputWatch;
 class AudioRecorder;
@@ -63,7 +59,6 @@ class CorrectionStore;
 class DebugLogStore;
 class FrontmostWindowOCRService;
 class HotkeyMonitoring;
-class IndexBuilding;
 class MediaPlaybackController;
 class MeetingAudioCapturing;
 class MeetingDetector;
@@ -94,10 +89,10 @@ class TranscriptionLabSpeakerProfileStore;
 class TranscriptionLabRunner;
 class TranscriptionLabStore;
 class UsageStatsStore;
+class WikiRoad;
 class UserDefaults;
 class WindowCaptureServing;
 class WindowListService;
-struct IndexKind;
 struct SpeakerIdentityResolver;
 struct SpeechModelDescriptor;
 
@@ -439,11 +434,6 @@ public:
         const QList<TranscriptionLabSpeakerProfile>& profiles, const SpeakerTaggedTranscript& tagged);
     // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
     static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
-    // The archive index upkeep after a saved note (AppStateIndexUpkeep.cpp): every kind whose
-    // folder exists under ".indexes" has its builder update for the note, qmd hears that the
-    // archive changed, and the weekly kind proposals get their chance. Returns at once. The hook
-    // below replaces all of it.
-    void triggerIndexUpdates(const QString& noteFile);
 
     // ---- Transcription lab reruns (AppStateTranscriptionLab.cpp) ---------------------------
     // One archived dictation transcribed again with the chosen speech model (speaker-tagged when
@@ -537,8 +527,6 @@ public:
     std::function<QFuture<QList<TranscriptionLabSpeakerProfile>>(const QUuid& entryID,
         const std::vector<float>& audioBuffer, const DiarizationSummary&, const SpeakerTaggedTranscript&)>
         speakerProfileResolver;
-    // Receives every saved note of an ended meeting in place of triggerIndexUpdates' own work.
-    std::function<void(const QString& noteFile)> indexUpdateTrigger;
     // Starts the call detector when meeting transcripts and their automatic detection are on,
     // with the handler that offers each detection in the chat bubble (none while a meeting
     // records; accepting starts the recording, without the consent dialog for a video); stops it
@@ -573,6 +561,8 @@ public:
     // ---- The roads -------------------------------------------------------------------------
     // Questions over the archive, answered on the device.
     QuestionRoad& question() const { return *question_; }
+    // The generated wiki, its kinds and the dossier index's upkeep.
+    WikiRoad& wiki() const { return *wiki_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -701,68 +691,6 @@ public:
     SaffelChatHooks saffelChatHooks();
     static constexpr std::chrono::milliseconds noteOpenDelay { 300 };
 
-    // ---- Wiki generation (AppStateWiki.cpp) ----------------------------------------------
-    // One wiki generation over the meeting note: a new engine on the archive folder (the saved
-    // meeting folder, else "Vornt Saffel Meetings" in Documents), the app's local-model service
-    // and the wiki model kind; the engine lives until the run ends.
-    QFuture<GeneratedWikiEngine::RunResult> generateMeetingWiki(const QString& meetingURL,
-        GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
-        std::stop_token stop = {});
-    using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(const QString& meetingURL,
-        GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
-        std::stop_token stop)>;
-    // The main window's hook for it: holds the application object weakly; once it is gone a call
-    // fails with a cancellation error and nothing else happens.
-    GenerateMeetingWiki generateMeetingWikiHandler();
-
-    // ---- Wiki kinds (AppStateWikiKinds.cpp) ----------------------------------------------
-    // A new proposer over the local-model service, the archive folder and the wiki model kind.
-    std::unique_ptr<WikiKindProposer> makeWikiKindProposer();
-    // Adds the kind to the registry. A refusal or file error is logged ("Couldn't add wiki kind
-    // '<name>': <why>", category model) and its description returned; nothing on success. An
-    // added kind's first full build starts on the local engine, whatever the backend; its error
-    // events are logged as "Wiki backfill (<slug>): …", a build that fails as "Wiki backfill
-    // (<slug>) failed: …".
-    std::optional<QString> approveWikiKind(const WikiKindSpec& kindSpec);
-    // The user asks for suggestions: up to 3 proposals from a new proposer, saved in the registry
-    // (an empty list clears the pending ones); a model error comes back and nothing is saved.
-    QFuture<WikiKindProposer::Result> generateWikiProposals();
-    // The main window's hooks for the two (`onGenerateWikiProposals`, `onApproveWikiKind`): they
-    // hold the application object weakly; once it is gone they give an empty list and nothing.
-    using GenerateWikiProposals = std::function<QFuture<WikiKindProposer::Result>()>;
-    GenerateWikiProposals generateWikiProposalsHandler();
-    using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& kindSpec)>;
-    ApproveWikiKind approveWikiKindHandler();
-
-    // ---- Index builders and index upkeep (AppStateIndexUpkeep.cpp) ------------------------
-    // The builder of the dossier index; every kind gets the same one. The cloud builder when the
-    // agent backend is a cloud model and a non-empty "claudeAPIKey" is stored (read without
-    // interaction), on the "claudeAPIModel" setting (sonnet when that names no model; the model
-    // inside the backend value is not used); it is reused only while that model, the key and the
-    // archive folder all stay. Otherwise the local engine on the wiki model and the archive
-    // folder, reused while both stay (a change of the wiki model drops it).
-    std::shared_ptr<IndexBuilding> makeIndexBuilder(const IndexKind& kind);
-    // The main window's hook for it (`onMakeIndexBuilder`): holds the application object weakly;
-    // once it is gone it gives no builder.
-    using MakeIndexBuilder = std::function<std::shared_ptr<IndexBuilding>(const IndexKind& kind)>;
-    MakeIndexBuilder makeIndexBuilderHandler();
-    // The weekly kind proposals after a saved note: nothing while the last run (stored under
-    // "wikiProposalsLastGeneratedAt") is less than 7 days old or in the future, while proposals
-    // wait for the user, or while the archive has fewer than 8 meeting cards (counted on a
-    // worker). Otherwise it stores now as the last run, before the run, and lets a new proposer
-    // suggest up to 3 kinds: found ones are saved, none stores nothing, an error is logged
-    // ("Wiki proposal generation failed: …"). One check at a time: a call during a check does
-    // nothing. The future finishes when the check has decided and a started run has ended.
-    QFuture<void> maybeGenerateWikiProposals();
-    // Hooks of the index upkeep (tests set them; empty otherwise): make the cloud builder and the
-    // local engine in place of IndexBuilder and LocalWikiEngine.
-    std::function<std::shared_ptr<IndexBuilding>(
-        const AnthropicProvider& provider, ClaudeAPIModel model, const QString& saveDir)>
-        cloudIndexBuilderFactory;
-    std::function<std::shared_ptr<IndexBuilding>(
-        std::shared_ptr<TextCleanupManager> cleanupManager, const QString& saveDir, LocalCleanupModelKind model)>
-        localWikiEngineFactory;
-
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);
     // Registers the login item; without `evenIfDoneBefore` only when that never succeeded.
@@ -838,29 +766,6 @@ private:
         const std::optional<AudioSourceWatcher::Availability>& before, const AudioSourceWatcher::Availability& now);
     // The overlay says why the recording ended; the stop leaves that notice up.
     bool recordingInterrupted_ = false;
-
-    // the index builders (AppStateIndexUpkeep.cpp)
-    std::shared_ptr<IndexBuilding> indexBuilder(const IndexKind& kind);
-    std::shared_ptr<IndexBuilding> localWikiEngine();
-    // The first full build of an approved kind, on the local engine, its errors logged.
-    void startWikiBackfill(const IndexKind& kind);
-    // The cloud builder made last and what it was made for.
-    struct ClaudeIndexBuilder {
-        ClaudeAPIModel model;
-        QString apiKey;
-        QString saveDirPath;
-        std::shared_ptr<IndexBuilding> builder;
-    };
-    std::optional<ClaudeIndexBuilder> claudeIndexBuilder;
-    // The local engine made last and what it was made for.
-    struct LocalWikiEngineCache {
-        LocalCleanupModelKind model;
-        QString saveDirPath;
-        std::shared_ptr<IndexBuilding> engine;
-    };
-    std::optional<LocalWikiEngineCache> localWikiEngineCache;
-    // a weekly proposal check is under way
-    bool wikiProposalCheckRunning_ = false;
 
     // the voice-chat recording (AppStateSaffelChatRecording.cpp): the frontmost window's name
     // now, its picture and text on the way, all dropped once another recording has begun
@@ -959,4 +864,5 @@ private:
 
     // The roads, made last over the services above and gone first.
     std::unique_ptr<QuestionRoad> question_;
+    std::unique_ptr<WikiRoad> wiki_;
 };

@@ -2,6 +2,7 @@
 // last save, the far side's speaker tagging handed to every session, and the speaker review.
 #include "App/AppState.h"
 
+#include "App/WikiRoad.h"
 #include "Support/LocalizedStandardOrder.h"
 
 #include "Cleanup/TextCleanupManager.h"
@@ -51,7 +52,7 @@ QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> ses
             const std::optional<QString> file = session->fileURL();
             Q_EMIT Notifications::instance().meetingRecordingStopped(file ? QVariant(*file) : QVariant());
             if (file) {
-                triggerIndexUpdates(*file);
+                wiki_->triggerIndexUpdates(*file);
             }
         }
         done->finish();

@@ -7,6 +7,7 @@
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
 #include "App/QuestionRoad.h"
+#include "App/WikiRoad.h"
 #include "Audio/DualStreamCapture.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"
@@ -180,10 +181,10 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
         return weak->updateMeetingSpeakerLabel(transcript, current, renamed);
     };
     controller->onAskQuestion = question_->askQuestionHandler();
-    controller->onMakeIndexBuilder = makeIndexBuilderHandler();
-    controller->onGenerateWikiProposals = generateWikiProposalsHandler();
-    controller->onApproveWikiKind = approveWikiKindHandler();
-    controller->onGenerateMeetingWiki = generateMeetingWikiHandler();
+    controller->onMakeIndexBuilder = wiki_->makeIndexBuilderHandler();
+    controller->onGenerateWikiProposals = wiki_->generateWikiProposalsHandler();
+    controller->onApproveWikiKind = wiki_->approveWikiKindHandler();
+    controller->onGenerateMeetingWiki = wiki_->generateMeetingWikiHandler();
     controller->cleanupManager = textCleanupManager_;
     controller->modelManager = modelManager_;
     controller->usageStats = usageStats_.get();

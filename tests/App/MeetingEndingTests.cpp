@@ -1,4 +1,5 @@
 #include "App/MeetingTestRig.h"
+#include "App/WikiRoad.h"
 
 #include "Meeting/InterruptedMeetingRecovery.h"
 #include "Meeting/MeetingAudioSpool.h"
@@ -124,7 +125,7 @@ TEST_F(MeetingEnding, TheMenuStopEndsTheMeetingWithItsLineNoticeAndIndexUpdate)
 {
     auto& app = build();
     QStringList indexed;
-    app.indexUpdateTrigger = [&](const QString& file) { indexed << file; };
+    app.wiki().indexUpdateTrigger = [&](const QString& file) { indexed << file; };
     SpeakerTaggedTranscript tagged;
     tagged.segments = { Segment("S1", 1, 4, "far words") };
     answerTagging(app, tagged, {});
@@ -152,7 +153,7 @@ TEST_F(MeetingEnding, AMeetingWithoutANoteIsAnnouncedWithoutOneAndNotIndexed)
 {
     auto& app = build();
     int indexUpdates = 0;
-    app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
+    app.wiki().indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
     auto m = makeMeeting(app);
     m.capture->mode = FakeMeetingAudioCapture::Mode::fail;
     EXPECT_FALSE(awaitResult(m.session->start()).has_value());
@@ -169,7 +170,7 @@ TEST_F(MeetingEnding, AnotherActiveMeetingIsLeftAloneAndASecondRequestFinishesWi
 {
     auto& app = build();
     int indexUpdates = 0;
-    app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
+    app.wiki().indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
     auto tagging = holdTagging(app);
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
@@ -298,7 +299,7 @@ TEST_F(MeetingEnding, QuittingWhileTaggingStopsWaitingForTheTagger)
 {
     auto& app = build();
     int indexUpdates = 0;
-    app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
+    app.wiki().indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
     auto tagging = holdTagging(app);
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());

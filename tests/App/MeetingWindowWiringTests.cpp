@@ -6,6 +6,7 @@
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
 #include "App/QuestionRoad.h"
+#include "App/WikiRoad.h"
 #include "Indexing/IndexKind.h"
 #include "Indexing/WikiKindSpec.h"
 #include "Meeting/MeetingSession.h"
@@ -166,7 +167,7 @@ TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
     ASSERT_TRUE(controller->onMakeIndexBuilder);
     const auto builder = controller->onMakeIndexBuilder(IndexKind::people());
     ASSERT_NE(builder, nullptr);
-    EXPECT_EQ(builder, app.makeIndexBuilder(IndexKind::people()));
+    EXPECT_EQ(builder, app.wiki().makeIndexBuilder(IndexKind::people()));
     EXPECT_TRUE(controller->onGenerateWikiProposals);
     EXPECT_TRUE(controller->onApproveWikiKind);
     EXPECT_TRUE(controller->onGenerateMeetingWiki);
