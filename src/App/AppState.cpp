@@ -2,6 +2,7 @@
 
 #include "App/AppRelauncher.h"
 #include "App/HeadlessAppWindows.h"
+#include "App/LabRoad.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/OverlayMessage.h"
@@ -232,6 +233,12 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         QuestionRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, usageStats_.get(), clock_ });
     wiki_ = std::make_unique<WikiRoad>(
         WikiRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, clock_ });
+    // the road goes before this object: the loads it hands on find the application object there
+    lab_ = std::make_unique<LabRoad>(
+        LabRoad::Services { settings_.get(), &pipeline_, [this](const QString& name) { return loadSpeechModel(name); },
+            [this](const QString& name) { return restorePreferredSpeechModelIfNeeded(name); }, transcriber_.get(),
+            modelManager_, textCleaner_.get(), correctionStore_.get(), &cleanupPromptBuilder_, transcriptionLabStore_,
+            recognizedVoiceStore_, transcriptionLabSpeakerProfileStore_, speakerIdentityResolver_.get(), clock_ });
 }
 
 AppState::~AppState()

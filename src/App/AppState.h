@@ -13,9 +13,7 @@
 #include "Input/ChordAction.h"
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
-#include "Lab/TranscriptionLabCleanupResult.h"
-#include "Lab/TranscriptionLabEntry.h"
-#include "Lab/TranscriptionLabTranscriptionResult.h"
+#include "Lab/TranscriptionLabCleanupTranscript.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingCalendarSource.h"
 #include "Meeting/MeetingSpeakerReviewItem.h"
@@ -24,7 +22,6 @@
 #include "SaffelChat/TrelloBoard.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
-#include "SpeakerIdentity/SpeakerIdentityInput.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
@@ -59,6 +56,7 @@ class CorrectionStore;
 class DebugLogStore;
 class FrontmostWindowOCRService;
 class HotkeyMonitoring;
+class LabRoad;
 class MediaPlaybackController;
 class MeetingAudioCapturing;
 class MeetingDetector;
@@ -435,51 +433,6 @@ public:
     // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
     static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
 
-    // ---- Transcription lab reruns (AppStateTranscriptionLab.cpp) ---------------------------
-    // One archived dictation transcribed again with the chosen speech model (speaker-tagged when
-    // asked), on a fresh runner. The pipeline is taken for the whole rerun or, when anything holds
-    // it, the future fails at once with TranscriptionLabRunnerError::pipelineBusy and nothing else
-    // happens. However the runner ends, the "speechModel" setting's model is loaded again unless it
-    // is loaded and ready, then the pipeline is freed (while the lab still holds it) and the
-    // runner's result or exception is passed on unchanged.
-    QFuture<TranscriptionLabTranscriptionResult> rerunTranscriptionLabTranscription(
-        const TranscriptionLabEntry& entry, const QString& speechModelID, bool speakerTaggingEnabled);
-    // The raw transcription cleaned again with the chosen local model and prompt (no language
-    // sentence; the correction section and, when asked and captured, the window text are added by
-    // the runner). Takes the pipeline as above; never fails once it has it.
-    QFuture<TranscriptionLabCleanupResult> rerunTranscriptionLabCleanup(const TranscriptionLabEntry& entry,
-        const QString& rawTranscription, LocalCleanupModelKind cleanupModelKind, const QString& prompt,
-        bool includeWindowContext);
-    // The entry's archived samples: a file beginning with "RIFF" as the recorder's WAV, any other
-    // as raw little-endian floats. Throws TranscriptionLabRunnerError::missingAudio for a name that
-    // is not a bare file name (nothing is read), TranscriptionLabAudioReadError when the file
-    // cannot be read and the AudioRecorderPersistenceError of a failed decoding.
-    static std::vector<float> loadTranscriptionLabAudio(
-        const TranscriptionLabStore& store, const TranscriptionLabEntry& entry);
-
-    // The speaker profiles of one recording, matched against the recognized voices and written
-    // to both voice stores; empty when a store cannot be read, decoded or written (what was
-    // written before stays). Voices are written back only when the matching created or changed
-    // them; a changed voice keeps the name and "is me" flag stored now when they were edited since
-    // the voices were read. The hook `speakerProfileResolver` replaces all of it.
-    QFuture<QList<TranscriptionLabSpeakerProfile>> resolveTranscriptionLabSpeakerProfiles(const QUuid& entryID,
-        const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
-        const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript);
-    // One input per speaker, by first appearance in the spans (kept or not): its merged seconds,
-    // its words from the tagged transcript (joined by one space, trimmed; empty without one) and,
-    // from 1 s of speech with samples in the recording, an embedding by the speech-model manager
-    // (absent when that fails). The embeddings are taken one speaker after another.
-    QFuture<QList<SpeakerIdentityInput>> makeSpeakerIdentityInputs(const std::vector<float>& audioBuffer,
-        const DiarizationSummary& diarizationSummary,
-        const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript);
-    // One speaker's spans by start (then end, stable), empty ones skipped, overlapping and touching
-    // ones joined.
-    static QList<DiarizationSummary::MergedSpan> mergedSpeakerSpans(const QList<DiarizationSummary::Span>& spans);
-    // The samples inside the spans, concatenated in span order (start rounded down, end up, both
-    // clamped to the recording).
-    static std::vector<float> extractSpeakerAudio(
-        const std::vector<float>& audioBuffer, const QList<DiarizationSummary::MergedSpan>& spans, double sampleRate);
-
     // ---- Speaker review (AppStateMeeting.cpp) ----------------------------------------------
     // One row per named far-side speaker, by first appearance (start time), then name in
     // localized standard order, then transcript order. Never fails: a damaged profile file only
@@ -522,11 +475,6 @@ public:
     // Replaces the speech-model manager's speaker tagging of the far side's audio.
     std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)>
         speakerTaggingOverride;
-    // Replaces the profile matching of a recording (an absent tagged transcript comes as an empty
-    // one).
-    std::function<QFuture<QList<TranscriptionLabSpeakerProfile>>(const QUuid& entryID,
-        const std::vector<float>& audioBuffer, const DiarizationSummary&, const SpeakerTaggedTranscript&)>
-        speakerProfileResolver;
     // Starts the call detector when meeting transcripts and their automatic detection are on,
     // with the handler that offers each detection in the chat bubble (none while a meeting
     // records; accepting starts the recording, without the consent dialog for a video); stops it
@@ -563,6 +511,8 @@ public:
     QuestionRoad& question() const { return *question_; }
     // The generated wiki, its kinds and the dossier index's upkeep.
     WikiRoad& wiki() const { return *wiki_; }
+    // The transcription lab's reruns and the matching of a recording's speakers to known voices.
+    LabRoad& lab() const { return *lab_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -713,13 +663,6 @@ private:
     // The shortcut error after the monitor took the bindings: "That shortcut is in use by another
     // application." while another application grabs the key of a chord, else none.
     void showRefusedKeyGrabs();
-    // the lab's reruns (AppStateTranscriptionLab.cpp): a runner bound to this object's services
-    TranscriptionLabRunner makeTranscriptionLabRunner();
-    // Writes the resolved voices and profiles back; false when a store failed.
-    bool storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile>& loadedVoices,
-        const QList<RecognizedVoiceProfile>& resolvedVoices,
-        const QList<TranscriptionLabSpeakerProfile>& resolvedProfiles);
-
     // the dictation road
     void finishStartingRecording();
     // The cleanup prompt evaluated as far as it is known while the user speaks: the stable
@@ -865,4 +808,5 @@ private:
     // The roads, made last over the services above and gone first.
     std::unique_ptr<QuestionRoad> question_;
     std::unique_ptr<WikiRoad> wiki_;
+    std::unique_ptr<LabRoad> lab_;
 };

@@ -2,6 +2,7 @@
 // last save, the far side's speaker tagging handed to every session, and the speaker review.
 #include "App/AppState.h"
 
+#include "App/LabRoad.h"
 #include "App/WikiRoad.h"
 #include "Support/LocalizedStandardOrder.h"
 
@@ -95,7 +96,7 @@ QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTra
                 return answer(std::nullopt);
             }
             const SpeakerTaggedTranscript transcript = *tagged->speakerTaggedTranscript;
-            auto resolving = resolveTranscriptionLabSpeakerProfiles(
+            auto resolving = lab_->resolveTranscriptionLabSpeakerProfiles(
                 sessionID, audioBuffer, tagged->diarizationSummary, transcript);
             FutureCallback::whenFinished(resolving, this,
                 [this, transcript, answer](const QFuture<QList<TranscriptionLabSpeakerProfile>>& resolved) {

@@ -1,3 +1,4 @@
+#include "App/LabRoad.h"
 #include "App/MeetingTestRig.h"
 #include "App/WikiRoad.h"
 
@@ -30,8 +31,8 @@ protected:
             return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>(
                 SpeakerTaggedTranscriptionResult { std::nullopt, DiarizationSummary {}, tagged }));
         };
-        app.speakerProfileResolver = [this, resolved](const QUuid& entry, const std::vector<float>& samples,
-                                         const DiarizationSummary&, const SpeakerTaggedTranscript&) {
+        app.lab().speakerProfileResolver = [this, resolved](const QUuid& entry, const std::vector<float>& samples,
+                                               const DiarizationSummary&, const SpeakerTaggedTranscript&) {
             resolvedFor = entry;
             resolvedSamples = samples.size();
             QPromise<QList<TranscriptionLabSpeakerProfile>> answer;
