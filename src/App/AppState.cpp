@@ -8,6 +8,8 @@
 #include "App/OverlayMessage.h"
 #include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
+#include "App/SaffelChatRoad.h"
+#include "App/SettingsWindow/SettingsSection.h"
 #include "App/WikiRoad.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
@@ -70,8 +72,6 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     runningApplications_ = std::move(dependencies.runningApplications);
     meetingWindowTextServiceFactory_ = std::move(dependencies.meetingWindowTextServiceFactory);
     meetingCalendar_ = std::move(dependencies.meetingCalendar);
-    trelloBaseAddress_ = dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
-                                                                  : std::move(dependencies.trelloBaseAddress);
     clickMonitor_ = std::move(dependencies.clickMonitor);
     saffelChatWindows_ = std::move(dependencies.saffelChatWindows);
     saffelChatWindowCaptureFactory_ = std::move(dependencies.saffelChatWindowCaptureFactory);
@@ -239,6 +239,16 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
             [this](const QString& name) { return restorePreferredSpeechModelIfNeeded(name); }, transcriber_.get(),
             modelManager_, textCleaner_.get(), correctionStore_.get(), &cleanupPromptBuilder_, transcriptionLabStore_,
             recognizedVoiceStore_, transcriptionLabSpeakerProfileStore_, speakerIdentityResolver_.get(), clock_ });
+    saffelChat_ = std::make_unique<SaffelChatRoad>(SaffelChatRoad::Services { settings_.get(), debugLogStore_,
+        dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
+                                                 : std::move(dependencies.trelloBaseAddress),
+        [this] { loadStoredIntegrationKeysIfNeeded(); },
+        [this] { showSettings(rawValue(SettingsSection::saffelChat)); }, [this] { showMeetingTranscriptWindow(); },
+        [this](const QString& path) {
+            if (MeetingWindowState* state = meetingTranscriptWindowController()->windowState()) {
+                state->openFile(path);
+            }
+        } });
 }
 
 AppState::~AppState()
@@ -450,7 +460,7 @@ SaffelChatSession& AppState::saffelChatSession()
         saffelChatSession_->debugLogger = DebugLogStore::logger(debugLogStore_.get());
         const QPointer<AppState> weakSelf(this);
         saffelChatSession_->updateBackendProvider([weakSelf]() -> std::shared_ptr<SaffelChatBackend> {
-            return weakSelf ? weakSelf->makeSaffelChatBackend() : nullptr;
+            return weakSelf ? weakSelf->saffelChat_->makeSaffelChatBackend() : nullptr;
         });
         // the dictation's cleanup without window text; the text unchanged once this object is gone
         saffelChatSession_->updateCleanupProvider([weakSelf](const QString& text) -> QFuture<QString> {

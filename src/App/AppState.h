@@ -19,7 +19,6 @@
 #include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "Platform/GlobalClickMonitor.h"
-#include "SaffelChat/TrelloBoard.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscript.h"
@@ -76,6 +75,7 @@ class RecordingOverlayController;
 class RecordingSessionCoordinator;
 class RecordingTranscriptionSession;
 class SaffelChatBackend;
+class SaffelChatRoad;
 class SaffelChatSession;
 class SoundEffects;
 class SpeechTranscriber;
@@ -513,6 +513,8 @@ public:
     WikiRoad& wiki() const { return *wiki_; }
     // The transcription lab's reruns and the matching of a recording's speakers to known voices.
     LabRoad& lab() const { return *lab_; }
+    // The voice chat's backend, its Trello boards and cards, and the chat panel's hooks.
+    SaffelChatRoad& saffelChat() const { return *saffelChat_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -608,39 +610,6 @@ public:
     // Window captures of the chat whose picture or text is still on its way.
     int saffelChatCapturesInFlight() const { return saffelChatCapturesInFlight_; }
 
-    // ---- Voice chat services: the chat backend and Trello (AppStateSaffelChat.cpp) ----------
-    // The chat backend for one request, made anew on every call so that a changed key or host
-    // counts from the next request: after loading the keys, none without a chat API key, else a
-    // ZoBackend with the key on the "saffelChatHost" setting, or AppSettings::defaultSaffelChatHost
-    // when that is empty. The session's backend provider and the settings page's connection test
-    // call it.
-    std::shared_ptr<SaffelChatBackend> makeSaffelChatBackend();
-    // The boards with their open lists from the last successful fetch; empty before one.
-    const QList<TrelloBoard>& trelloBoards() const { return trelloBoards_; }
-    // Loads the keys; without the Trello key or token it sends nothing and logs nothing. Success
-    // replaces trelloBoards() and logs "Trello: fetched <boards> boards with <lists> lists";
-    // failure logs "Trello fetch failed: <description>" and keeps the earlier boards (category
-    // model). The future finishes when that is done.
-    QFuture<void> fetchTrelloBoards();
-    // Forgets the fetched boards (the settings page's Disconnect).
-    void clearTrelloBoards();
-    // The Trello key and token are both non-empty (as loaded; this does not load them).
-    bool isTrelloConfigured() const;
-    // The chat panel's Trello action: loads the keys and does nothing without the key and token.
-    // Parses the spoken command (TrelloCommandParser) and logs 'Trello parsed: title="…"
-    // board="…" list="…"' ("auto" for an absent hint); finds the list for the board and list
-    // hints (joined by a blank; the whole command when there are none) over trelloBoards() and
-    // "trelloDefaultListId"; then logs "Trello: no list found. Fetch boards in Settings first.",
-    // or creates the card with the title and the description (empty when absent) and logs
-    // 'Trello card created: "<title>" → <short link>' or "Trello error: <description>". All lines
-    // have the category model. The future finishes after the last line.
-    QFuture<void> sendToTrello(const QString& command, const std::optional<QString>& description);
-    // The chat panel's hooks, each holding this object weakly and doing nothing once it is gone:
-    // isTrelloConfigured (false then), sendToTrello, and opening a saved note: the main window
-    // is shown and, `noteOpenDelay` later, the note opened in its state (nothing without one).
-    SaffelChatHooks saffelChatHooks();
-    static constexpr std::chrono::milliseconds noteOpenDelay { 300 };
-
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);
     // Registers the login item; without `evenIfDoneBefore` only when that never succeeded.
@@ -657,7 +626,6 @@ Q_SIGNALS:
     void shortcutErrorMessageChanged();
     void showWhatsNewChanged(bool value);
     void activeMeetingSessionChanged();
-    void trelloBoardsChanged();
 
 private:
     // The shortcut error after the monitor took the bindings: "That shortcut is in use by another
@@ -802,11 +770,10 @@ private:
     bool hotkeyMonitorStarted_ = false;
     bool isTranscribing_ = false;
     std::shared_ptr<AudioRecorder> saffelChatRecorder_;
-    QUrl trelloBaseAddress_;
-    QList<TrelloBoard> trelloBoards_;
 
     // The roads, made last over the services above and gone first.
     std::unique_ptr<QuestionRoad> question_;
     std::unique_ptr<WikiRoad> wiki_;
     std::unique_ptr<LabRoad> lab_;
+    std::unique_ptr<SaffelChatRoad> saffelChat_;
 };

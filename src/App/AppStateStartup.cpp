@@ -6,6 +6,7 @@
 #include "App/OverlayMessage.h"
 #include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
+#include "App/SaffelChatRoad.h"
 #include "App/WhatsNewAnnouncement.h"
 #include "Audio/AudioInputWatch.h"
 #include "Audio/AudioRecorder.h"
@@ -127,7 +128,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
     }
 
     // 4. the chat panel's hooks
-    windows_->installSaffelChatHooks(saffelChatHooks());
+    windows_->installSaffelChatHooks(saffelChat_->saffelChatHooks());
 
     // 5. the overlay's callbacks
     QPointer<AppState> self(this);
