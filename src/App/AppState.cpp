@@ -5,6 +5,7 @@
 #include "App/LabRoad.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingReviewRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
@@ -249,6 +250,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
                 state->openFile(path);
             }
         } });
+    meetingReview_ = std::make_unique<MeetingReviewRoad>(MeetingReviewRoad::Services { settings_.get(),
+        transcriptionLabSpeakerProfileStore_, recognizedVoiceStore_, textCleanupManager_, debugLogStore_, clock_ });
 }
 
 AppState::~AppState()

@@ -16,11 +16,9 @@
 #include "Lab/TranscriptionLabCleanupTranscript.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingCalendarSource.h"
-#include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "Platform/GlobalClickMonitor.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
-#include "SpeakerIdentity/RecognizedVoiceProfile.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
@@ -39,7 +37,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +56,7 @@ class LabRoad;
 class MediaPlaybackController;
 class MeetingAudioCapturing;
 class MeetingDetector;
+class MeetingReviewRoad;
 class MeetingSession;
 class MeetingTimerSource;
 class MeetingTranscriptWindowController;
@@ -433,45 +431,7 @@ public:
     // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
     static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
 
-    // ---- Speaker review (AppStateMeeting.cpp) ----------------------------------------------
-    // One row per named far-side speaker, by first appearance (start time), then name in
-    // localized standard order, then transcript order. Never fails: a damaged profile file only
-    // removes the profile data.
-    QList<MeetingSpeakerReviewItem> meetingSpeakerReviewItems(const MeetingTranscript& transcript) const;
-    // Renames a speaker: the meeting's first profile of that name (stored), its recognized voice,
-    // then the transcript. Blank names do nothing; a store's error goes to the caller and leaves
-    // the transcript as it was.
-    std::expected<void, QString> updateMeetingSpeakerLabel(
-        MeetingTranscript& transcript, const QString& currentDisplayName, const QString& newDisplayName);
-    // Pushes a profile's name, isMe and evidence onto its linked recognized voice; none without a
-    // link or when the voice is gone.
-    std::expected<std::optional<RecognizedVoiceProfile>, QString> updateGlobalVoiceProfile(
-        const TranscriptionLabSpeakerProfile& profile);
-    // "Speaker 1", "Speaker 2", … by first appearance in the tagged transcript.
-    static QHash<QString, QString> fallbackSpeakerDisplayNames(const SpeakerTaggedTranscript& tagged);
-    // At most 220 characters (trimmed), cut ones trimmed again with "..." appended.
-    static QString truncatedSpeakerEvidence(const QString& text);
-
-    // ---- Meeting summary (AppStateMeeting.cpp) ---------------------------------------------
-    // Writes a summary of a meeting with segments into its transcript (isGeneratingSummary while
-    // it runs) and logs "Meeting summary generated|failed for <name>"; a failed run keeps an
-    // earlier summary. The note itself is not written here.
-    QFuture<void> generateMeetingSummary(MeetingTranscript& transcript);
-    // Ends the summary being generated for the record at once: the model's run stops, no summary
-    // is written (an earlier one stays) and the run logs as failed. Nothing while none runs.
-    void stopMeetingSummary(const MeetingTranscript& transcript);
-    // The fixed prompt of each part of a long meeting (the final prompt is the stored setting).
-    static const QString& meetingSummaryChunkPrompt()
-    {
-        static const QString prompt = QStringLiteral("Summarize the following meeting excerpt. Output concise bullet "
-                                                     "points organized by topic. Include key facts, "
-                                                     "decisions, numbers, names, and dates. Be brief.");
-        return prompt;
-    }
-
     // ---- Hooks of the meeting road (tests set them; empty otherwise) ------------------------
-    // Replaces the local-model service of meeting summaries.
-    std::shared_ptr<TextCleaningManaging> meetingSummaryCleaner;
     // Replaces the speech-model manager's speaker tagging of the far side's audio.
     std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)>
         speakerTaggingOverride;
@@ -515,6 +475,8 @@ public:
     LabRoad& lab() const { return *lab_; }
     // The voice chat's backend, its Trello boards and cards, and the chat panel's hooks.
     SaffelChatRoad& saffelChat() const { return *saffelChat_; }
+    // A meeting's speaker review and its summary.
+    MeetingReviewRoad& meetingReview() const { return *meetingReview_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -755,8 +717,6 @@ private:
     std::shared_ptr<void> meetingEngineHold_;
     // the finish of each meeting being ended, so that a second request joins it
     QHash<MeetingSession*, QFuture<void>> meetingFinishes_;
-    // the Stop of each summary being generated, by its record
-    QHash<const MeetingTranscript*, std::shared_ptr<std::stop_source>> summaryStops_;
     // set by prepareForTermination(): ending meetings do no bookkeeping any more
     bool terminating_ = false;
 
@@ -776,4 +736,5 @@ private:
     std::unique_ptr<WikiRoad> wiki_;
     std::unique_ptr<LabRoad> lab_;
     std::unique_ptr<SaffelChatRoad> saffelChat_;
+    std::unique_ptr<MeetingReviewRoad> meetingReview_;
 };

@@ -3,6 +3,7 @@
 #include "App/AppSettings.h"
 #include "App/AppState.h"
 #include "App/LabRoad.h"
+#include "App/MeetingReviewRoad.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "Platform/AudioClipPlayer.h"
@@ -49,8 +50,9 @@ TranscriptionLabController::Closures SettingsViewLab::controllerClosures(AppStat
         return app.transcriptionLabSpeakerProfileStore().upsert(profile);
     };
     closures.loadRecognizedVoices = [&app] { return app.recognizedVoiceStore().loadProfiles(); };
-    closures.updateGlobalVoiceProfile
-        = [&app](const TranscriptionLabSpeakerProfile& profile) { return app.updateGlobalVoiceProfile(profile); };
+    closures.updateGlobalVoiceProfile = [&app](const TranscriptionLabSpeakerProfile& profile) {
+        return app.meetingReview().updateGlobalVoiceProfile(profile);
+    };
     // notifyRecognizedVoicesDidChange keeps the controller's default, which does nothing
     closures.syncSelectedSpeechModelID = [&app](const QString& speechModelID) {
         app.settings().setSpeechModel(speechModelID);
