@@ -73,11 +73,6 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     runningApplications_ = std::move(dependencies.runningApplications);
     meetingWindowTextServiceFactory_ = std::move(dependencies.meetingWindowTextServiceFactory);
     meetingCalendar_ = std::move(dependencies.meetingCalendar);
-    clickMonitor_ = std::move(dependencies.clickMonitor);
-    saffelChatWindows_ = std::move(dependencies.saffelChatWindows);
-    saffelChatWindowCaptureFactory_ = std::move(dependencies.saffelChatWindowCaptureFactory);
-    saffelChatRecorderFactory_ = std::move(dependencies.saffelChatRecorderFactory);
-    saffelChatTimers_ = std::move(dependencies.saffelChatTimers);
 
     // 2. The chord monitor, the binding store and the settings store.
     hotkeyMonitor_ = dependencies.hotkeyMonitor
@@ -249,7 +244,13 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
             if (MeetingWindowState* state = meetingTranscriptWindowController()->windowState()) {
                 state->openFile(path);
             }
-        } });
+        },
+        windows_, [this]() -> SaffelChatSession& { return saffelChatSession(); },
+        [this]() -> SoundEffects& { return soundEffects(); }, [this] { return canStartSpeechAnalyzerConsumer(); },
+        [this] { return selectedInputDeviceID(); }, [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); },
+        frontmostWindowOCRService_, std::move(dependencies.clickMonitor), std::move(dependencies.saffelChatWindows),
+        std::move(dependencies.saffelChatWindowCaptureFactory), std::move(dependencies.saffelChatRecorderFactory),
+        std::move(dependencies.saffelChatTimers), clock_ });
     meetingReview_ = std::make_unique<MeetingReviewRoad>(MeetingReviewRoad::Services { settings_.get(),
         transcriptionLabSpeakerProfileStore_, recognizedVoiceStore_, textCleanupManager_, debugLogStore_, clock_ });
 }
@@ -427,7 +428,8 @@ void AppState::setActiveMeetingSession(std::shared_ptr<MeetingSession> session)
 
 ChordBindings AppState::shortcutBindings() const
 {
-    return settings_->shortcutBindings(saffelChatRecorder_ != nullptr);
+    // the roads are made last: before them no chat recording runs
+    return settings_->shortcutBindings(saffelChat_ && saffelChat_->saffelChatRecorder() != nullptr);
 }
 
 void AppState::loadStoredIntegrationKeysIfNeeded()

@@ -316,9 +316,6 @@ public:
     void setHotkeyMonitorStarted(bool value) { hotkeyMonitorStarted_ = value; }
     int pendingMeetingSessionStarts() const { return pendingMeetingSessionStarts_; }
     void setPendingMeetingSessionStarts(int value) { pendingMeetingSessionStarts_ = value; }
-    // The recorder of a running voice-chat recording; absent otherwise.
-    const std::shared_ptr<AudioRecorder>& saffelChatRecorder() const { return saffelChatRecorder_; }
-    void setSaffelChatRecorder(std::shared_ptr<AudioRecorder> recorder) { saffelChatRecorder_ = std::move(recorder); }
 
     // ---- The shared speech pipeline ------------------------------------------------------
     // Taken only when free; given back only by its holder.
@@ -549,28 +546,6 @@ public:
     // reported: "That shortcut is in use by another application."
     void updateShortcut(const KeyChord& chord, ChordAction action);
     void setShortcutCaptureActive(bool active);
-    // ---- The voice-chat recording (AppStateSaffelChatRecording.cpp) ----------------------
-    // The chat chord's first press: after loading the keys, nothing (and no line) unless
-    // "saffelChatEnabled" is on and the chat key is stored; while the speech engine cannot be
-    // shared it logs "Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."
-    // Otherwise it empties the bundle under review, captures the frontmost window and watches left
-    // clicks (each captures again `saffelChatCaptureDelay` later, while the recording runs) when
-    // "saffelChatIncludeScreenContext" is on, starts a new recorder on the chosen input, plays the
-    // start sound, shows the panel and logs "Zazovor Orevuzo recording started.". A recorder that
-    // does not start leaves no recording: the line "Zazovor Orevuzo recording failed to start:
-    // <error>", the click watch removed and the panel showing "Error: <error>".
-    void beginSaffelChatRecording();
-    // The next press: nothing without a chat recording. Ends the recording and the click watch,
-    // hands the chord monitor the bindings, plays the stop sound, logs "Zazovor Orevuzo recording
-    // stopped.", then the session turns the samples into a bundle for review and the panel comes
-    // forward if it is open.
-    void endSaffelChatRecording();
-    static constexpr std::chrono::milliseconds saffelChatCaptureDelay { 300 };
-    // Key of the window captured last ("<application identifier>:<window title>"); none outside a
-    // recording.
-    const std::optional<QString>& lastCapturedWindowTitle() const { return lastCapturedWindowTitle_; }
-    // Window captures of the chat whose picture or text is still on its way.
-    int saffelChatCapturesInFlight() const { return saffelChatCapturesInFlight_; }
 
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);
@@ -639,20 +614,6 @@ private:
         const std::optional<AudioSourceWatcher::Availability>& before, const AudioSourceWatcher::Availability& now);
     // The overlay says why the recording ended; the stop leaves that notice up.
     bool recordingInterrupted_ = false;
-
-    // the voice-chat recording (AppStateSaffelChatRecording.cpp): the frontmost window's name
-    // now, its picture and text on the way, all dropped once another recording has begun
-    void captureContextForBundler();
-    std::shared_ptr<GlobalClickMonitor> clickMonitor_;
-    std::shared_ptr<WindowListService> saffelChatWindows_;
-    std::function<std::shared_ptr<WindowCaptureServing>()> saffelChatWindowCaptureFactory_;
-    std::function<std::shared_ptr<AudioRecorder>()> saffelChatRecorderFactory_;
-    std::shared_ptr<MeetingTimerSource> saffelChatTimers_;
-    std::unique_ptr<GlobalClickMonitor::Token> contextCaptureMonitor_;
-    std::optional<QString> lastCapturedWindowTitle_;
-    // Counts the chat recordings begun; a capture keeps the count of its own.
-    int saffelChatRecordingNumber_ = 0;
-    int saffelChatCapturesInFlight_ = 0;
 
     // the meeting start (AppStateMeetingStart.cpp)
     void runMeetingStart(std::shared_ptr<MeetingSession> session, QString name);
@@ -729,7 +690,6 @@ private:
     int pendingMeetingSessionStarts_ = 0;
     bool hotkeyMonitorStarted_ = false;
     bool isTranscribing_ = false;
-    std::shared_ptr<AudioRecorder> saffelChatRecorder_;
 
     // The roads, made last over the services above and gone first.
     std::unique_ptr<QuestionRoad> question_;

@@ -45,7 +45,12 @@ SaffelChatRoad::~SaffelChatRoad() = default;
 
 void SaffelChatRoad::log(const QString& message)
 {
-    services_.debugLogStore->record(DebugLogCategory::model, message);
+    log(DebugLogCategory::model, message);
+}
+
+void SaffelChatRoad::log(DebugLogCategory category, const QString& message)
+{
+    services_.debugLogStore->record(category, message);
 }
 
 std::shared_ptr<SaffelChatBackend> SaffelChatRoad::makeSaffelChatBackend()

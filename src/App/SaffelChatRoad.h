@@ -1,7 +1,10 @@
 #pragma once
 #include "App/AppWindows.h"
+#include "Debug/DebugLogCategory.h"
+#include "Platform/GlobalClickMonitor.h"
 #include "SaffelChat/TrelloBoard.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -9,17 +12,25 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class AppSettings;
+class AudioRecorder;
+class FrontmostWindowOCRService;
+class MeetingTimerSource;
+class SaffelChatSession;
+class SoundEffects;
+class WindowCaptureServing;
+class WindowListService;
 class DebugLogStore;
 class SaffelChatBackend;
 
-// The voice chat's outside services: the chat backend of each request, the Trello boards, the
-// Trello card the chat panel asks for, and the panel's other hooks. Owned by the application
-// object, which hands in the services below; they must outlive the road. Main thread only.
+// The voice chat: its recording with the windows captured meanwhile, the chat backend of each
+// request, the Trello boards, the Trello card the chat panel asks for, and the panel's other hooks. Owned by the
+// application object, which hands in the services below; they must outlive the road. Main thread only.
 class SaffelChatRoad : public QObject {
     Q_OBJECT
 
@@ -35,6 +46,23 @@ public:
         std::function<void()> showSettings;
         std::function<void()> showMainWindow;
         std::function<void(const QString& path)> openInMainWindow;
+        // The recording's share: the windows, the chat session (made on first use), the sounds,
+        // whether the speech engine may be shared now, the chosen input, handing the chord
+        // monitor the current bindings, the window text, and the hooks handed in through the
+        // application object's dependencies (empty ones take the desktop's own).
+        std::shared_ptr<AppWindows> windows;
+        std::function<SaffelChatSession&()> session;
+        std::function<SoundEffects&()> soundEffects;
+        std::function<bool()> canStartSpeechAnalyzerConsumer;
+        std::function<std::optional<std::uint32_t>()> selectedInputDeviceID;
+        std::function<void()> updateChordBindings;
+        std::shared_ptr<FrontmostWindowOCRService> frontmostWindowOCRService;
+        std::shared_ptr<GlobalClickMonitor> clickMonitor;
+        std::shared_ptr<WindowListService> windowList;
+        std::function<std::shared_ptr<WindowCaptureServing>()> windowCaptureFactory;
+        std::function<std::shared_ptr<AudioRecorder>()> recorderFactory;
+        std::shared_ptr<MeetingTimerSource> timers;
+        std::function<QDateTime()> clock;
     };
 
     explicit SaffelChatRoad(Services services, QObject* parent = nullptr);
@@ -73,12 +101,50 @@ public:
     SaffelChatHooks saffelChatHooks();
     static constexpr std::chrono::milliseconds noteOpenDelay { 300 };
 
+    // The recorder of a running voice-chat recording; absent otherwise.
+    const std::shared_ptr<AudioRecorder>& saffelChatRecorder() const { return saffelChatRecorder_; }
+    void setSaffelChatRecorder(std::shared_ptr<AudioRecorder> recorder) { saffelChatRecorder_ = std::move(recorder); }
+
+    // ---- The voice-chat recording (SaffelChatRoadRecording.cpp) -------------------------
+    // The chat chord's first press: after loading the keys, nothing (and no line) unless
+    // "saffelChatEnabled" is on and the chat key is stored; while the speech engine cannot be
+    // shared it logs "Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."
+    // Otherwise it empties the bundle under review, captures the frontmost window and watches left
+    // clicks (each captures again `saffelChatCaptureDelay` later, while the recording runs) when
+    // "saffelChatIncludeScreenContext" is on, starts a new recorder on the chosen input, plays the
+    // start sound, shows the panel and logs "Zazovor Orevuzo recording started.". A recorder that
+    // does not start leaves no recording: the line "Zazovor Orevuzo recording failed to start:
+    // <error>", the click watch removed and the panel showing "Error: <error>".
+    void beginSaffelChatRecording();
+    // The next press: nothing without a chat recording. Ends the recording and the click watch,
+    // hands the chord monitor the bindings, plays the stop sound, logs "Zazovor Orevuzo recording
+    // stopped.", then the session turns the samples into a bundle for review and the panel comes
+    // forward if it is open.
+    void endSaffelChatRecording();
+    static constexpr std::chrono::milliseconds saffelChatCaptureDelay { 300 };
+    // Key of the window captured last ("<application identifier>:<window title>"); none outside a
+    // recording.
+    const std::optional<QString>& lastCapturedWindowTitle() const { return lastCapturedWindowTitle_; }
+    // Window captures of the chat whose picture or text is still on its way.
+    int saffelChatCapturesInFlight() const { return saffelChatCapturesInFlight_; }
+
 Q_SIGNALS:
     void trelloBoardsChanged();
 
 private:
     void log(const QString& message);
+    void log(DebugLogCategory category, const QString& message);
+    // The frontmost window's name now, its picture and text on the way, all dropped once another
+    // recording has begun.
+    void captureContextForBundler();
 
+    // first: the click watch below goes before the monitor it was installed on
     Services services_;
+    std::unique_ptr<GlobalClickMonitor::Token> contextCaptureMonitor_;
+    std::optional<QString> lastCapturedWindowTitle_;
+    // Counts the chat recordings begun; a capture keeps the count of its own.
+    int saffelChatRecordingNumber_ = 0;
+    int saffelChatCapturesInFlight_ = 0;
+    std::shared_ptr<AudioRecorder> saffelChatRecorder_;
     QList<TrelloBoard> trelloBoards_;
 };
