@@ -100,6 +100,10 @@ struct SpeechModelDescriptor;
 // Construction only creates objects, reads and writes settings and installs callbacks; nothing
 // listens, records or loads until start-up.
 //
+// Several roads are objects of their own, made last over the services they are handed and gone
+// first: question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach their
+// operations and test hooks through them.
+//
 // The dictation road lives in its own source files as further members of this class:
 //  - start-up (initialize: microphone check, overlay callbacks, audio prewarm,
 //    FocusedElementLocator::startPasteTargetTracking(), speech-model load, then the chord
