@@ -1,6 +1,7 @@
 #include "App/AppRemoteControl.h"
 
 #include "App/AppState.h"
+#include "App/SaffelChatRoad.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -93,12 +94,12 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         if (!weak) {
             return {};
         }
-        const bool wasRecording = weak->saffelChatRecorder() != nullptr;
+        const bool wasRecording = weak->saffelChat().saffelChatRecorder() != nullptr;
         weak->pressSaffelChatChord();
         if (wasRecording) {
             return QStringLiteral("Chat recording stopped.");
         }
-        if (weak->saffelChatRecorder() != nullptr) {
+        if (weak->saffelChat().saffelChatRecorder() != nullptr) {
             return QStringLiteral("Chat recording started.");
         }
         if (!weak->settings().saffelChatEnabled()) {

@@ -2,10 +2,16 @@
 
 #include "App/AppRelauncher.h"
 #include "App/HeadlessAppWindows.h"
+#include "App/LabRoad.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingReviewRoad.h"
 #include "App/OverlayMessage.h"
+#include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
+#include "App/SaffelChatRoad.h"
+#include "App/SettingsWindow/SettingsSection.h"
+#include "App/WikiRoad.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
 #include "Audio/AudioRecorder.h"
@@ -67,13 +73,6 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     runningApplications_ = std::move(dependencies.runningApplications);
     meetingWindowTextServiceFactory_ = std::move(dependencies.meetingWindowTextServiceFactory);
     meetingCalendar_ = std::move(dependencies.meetingCalendar);
-    trelloBaseAddress_ = dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
-                                                                  : std::move(dependencies.trelloBaseAddress);
-    clickMonitor_ = std::move(dependencies.clickMonitor);
-    saffelChatWindows_ = std::move(dependencies.saffelChatWindows);
-    saffelChatWindowCaptureFactory_ = std::move(dependencies.saffelChatWindowCaptureFactory);
-    saffelChatRecorderFactory_ = std::move(dependencies.saffelChatRecorderFactory);
-    saffelChatTimers_ = std::move(dependencies.saffelChatTimers);
 
     // 2. The chord monitor, the binding store and the settings store.
     hotkeyMonitor_ = dependencies.hotkeyMonitor
@@ -218,15 +217,42 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
         [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
-    // The next local engine is made on the new wiki model.
-    connect(
-        settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, [this] { localWikiEngineCache.reset(); });
 
     // 21. The monitor gets the bindings (the event tap starts later).
     hotkeyMonitor_->updateBindings(shortcutBindings());
 
     // 22.
     installCallbacks();
+
+    // The roads over the services.
+    question_ = std::make_unique<QuestionRoad>(
+        QuestionRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, usageStats_.get(), clock_ });
+    wiki_ = std::make_unique<WikiRoad>(
+        WikiRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, clock_ });
+    // the road goes before this object: the loads it hands on find the application object there
+    lab_ = std::make_unique<LabRoad>(
+        LabRoad::Services { settings_.get(), &pipeline_, [this](const QString& name) { return loadSpeechModel(name); },
+            [this](const QString& name) { return restorePreferredSpeechModelIfNeeded(name); }, transcriber_.get(),
+            modelManager_, textCleaner_.get(), correctionStore_.get(), &cleanupPromptBuilder_, transcriptionLabStore_,
+            recognizedVoiceStore_, transcriptionLabSpeakerProfileStore_, speakerIdentityResolver_.get(), clock_ });
+    saffelChat_ = std::make_unique<SaffelChatRoad>(SaffelChatRoad::Services { settings_.get(), debugLogStore_,
+        dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
+                                                 : std::move(dependencies.trelloBaseAddress),
+        [this] { loadStoredIntegrationKeysIfNeeded(); },
+        [this] { showSettings(rawValue(SettingsSection::saffelChat)); }, [this] { showMeetingTranscriptWindow(); },
+        [this](const QString& path) {
+            if (MeetingWindowState* state = meetingTranscriptWindowController()->windowState()) {
+                state->openFile(path);
+            }
+        },
+        windows_, [this]() -> SaffelChatSession& { return saffelChatSession(); },
+        [this]() -> SoundEffects& { return soundEffects(); }, [this] { return canStartSpeechAnalyzerConsumer(); },
+        [this] { return selectedInputDeviceID(); }, [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); },
+        frontmostWindowOCRService_, std::move(dependencies.clickMonitor), std::move(dependencies.saffelChatWindows),
+        std::move(dependencies.saffelChatWindowCaptureFactory), std::move(dependencies.saffelChatRecorderFactory),
+        std::move(dependencies.saffelChatTimers), clock_ });
+    meetingReview_ = std::make_unique<MeetingReviewRoad>(MeetingReviewRoad::Services { settings_.get(),
+        transcriptionLabSpeakerProfileStore_, recognizedVoiceStore_, textCleanupManager_, debugLogStore_, clock_ });
 }
 
 AppState::~AppState()
@@ -402,7 +428,8 @@ void AppState::setActiveMeetingSession(std::shared_ptr<MeetingSession> session)
 
 ChordBindings AppState::shortcutBindings() const
 {
-    return settings_->shortcutBindings(saffelChatRecorder_ != nullptr);
+    // the roads are made last: before them no chat recording runs
+    return settings_->shortcutBindings(saffelChat_ && saffelChat_->saffelChatRecorder() != nullptr);
 }
 
 void AppState::loadStoredIntegrationKeysIfNeeded()
@@ -438,7 +465,7 @@ SaffelChatSession& AppState::saffelChatSession()
         saffelChatSession_->debugLogger = DebugLogStore::logger(debugLogStore_.get());
         const QPointer<AppState> weakSelf(this);
         saffelChatSession_->updateBackendProvider([weakSelf]() -> std::shared_ptr<SaffelChatBackend> {
-            return weakSelf ? weakSelf->makeSaffelChatBackend() : nullptr;
+            return weakSelf ? weakSelf->saffelChat_->makeSaffelChatBackend() : nullptr;
         });
         // the dictation's cleanup without window text; the text unchanged once this object is gone
         saffelChatSession_->updateCleanupProvider([weakSelf](const QString& text) -> QFuture<QString> {

@@ -13,32 +13,17 @@
 #include "Input/ChordAction.h"
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
-#include "Lab/TranscriptionLabCleanupResult.h"
-#include "Lab/TranscriptionLabEntry.h"
-#include "Lab/TranscriptionLabTranscriptionResult.h"
+#include "Lab/TranscriptionLabCleanupTranscript.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingCalendarSource.h"
-#include "Meeting/MeetingSpeakerReviewItem.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "Platform/GlobalClickMonitor.h"
-#include "QA/ClaudeAPIModel.h"
-#include "QA/LLMMessage.h"
-#include "QA/ProviderEvent.h"
-#include "QA/QAEvent.h"
-#include "QA/QAHistoryTurn.h"
-#include "QA/WikiSearchHit.h"
-#include "SaffelChat/TrelloBoard.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
-#include "SpeakerIdentity/RecognizedVoiceProfile.h"
-#include "SpeakerIdentity/SpeakerIdentityInput.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscript.h"
 #include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
-#include "Support/EventStream.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
-#include "Wiki/GeneratedWikiEngine.h"
-#include "Wiki/WikiKindProposer.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -52,7 +37,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +44,6 @@
 #include <utility>
 #include <vector>
 
-class AnthropicProvider;
 class AppRelaunching;
 class AudioInputWatch;
 class AudioRecorder;
@@ -69,10 +52,11 @@ class CorrectionStore;
 class DebugLogStore;
 class FrontmostWindowOCRService;
 class HotkeyMonitoring;
-class IndexBuilding;
+class LabRoad;
 class MediaPlaybackController;
 class MeetingAudioCapturing;
 class MeetingDetector;
+class MeetingReviewRoad;
 class MeetingSession;
 class MeetingTimerSource;
 class MeetingTranscriptWindowController;
@@ -80,6 +64,7 @@ class RunningApplicationsService;
 class MeetingTranscript;
 class ModelManager;
 class PostPasteLearningCoordinator;
+class QuestionRoad;
 class RecognizedVoiceStore;
 class RecordingOCRPrefetch;
 class OverlayMessage;
@@ -88,6 +73,7 @@ class RecordingOverlayController;
 class RecordingSessionCoordinator;
 class RecordingTranscriptionSession;
 class SaffelChatBackend;
+class SaffelChatRoad;
 class SaffelChatSession;
 class SoundEffects;
 class SpeechTranscriber;
@@ -99,10 +85,10 @@ class TranscriptionLabSpeakerProfileStore;
 class TranscriptionLabRunner;
 class TranscriptionLabStore;
 class UsageStatsStore;
+class WikiRoad;
 class UserDefaults;
 class WindowCaptureServing;
 class WindowListService;
-struct IndexKind;
 struct SpeakerIdentityResolver;
 struct SpeechModelDescriptor;
 
@@ -113,6 +99,10 @@ struct SpeechModelDescriptor;
 //
 // Construction only creates objects, reads and writes settings and installs callbacks; nothing
 // listens, records or loads until start-up.
+//
+// Several roads are objects of their own, made last over the services they are handed and gone
+// first: question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach their
+// operations and test hooks through them.
 //
 // The dictation road lives in its own source files as further members of this class:
 //  - start-up (initialize: microphone check, overlay callbacks, audio prewarm,
@@ -330,9 +320,6 @@ public:
     void setHotkeyMonitorStarted(bool value) { hotkeyMonitorStarted_ = value; }
     int pendingMeetingSessionStarts() const { return pendingMeetingSessionStarts_; }
     void setPendingMeetingSessionStarts(int value) { pendingMeetingSessionStarts_ = value; }
-    // The recorder of a running voice-chat recording; absent otherwise.
-    const std::shared_ptr<AudioRecorder>& saffelChatRecorder() const { return saffelChatRecorder_; }
-    void setSaffelChatRecorder(std::shared_ptr<AudioRecorder> recorder) { saffelChatRecorder_ = std::move(recorder); }
 
     // ---- The shared speech pipeline ------------------------------------------------------
     // Taken only when free; given back only by its holder.
@@ -444,106 +431,11 @@ public:
         const QList<TranscriptionLabSpeakerProfile>& profiles, const SpeakerTaggedTranscript& tagged);
     // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
     static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
-    // The archive index upkeep after a saved note (AppStateIndexUpkeep.cpp): every kind whose
-    // folder exists under ".indexes" has its builder update for the note, qmd hears that the
-    // archive changed, and the weekly kind proposals get their chance. Returns at once. The hook
-    // below replaces all of it.
-    void triggerIndexUpdates(const QString& noteFile);
-
-    // ---- Transcription lab reruns (AppStateTranscriptionLab.cpp) ---------------------------
-    // One archived dictation transcribed again with the chosen speech model (speaker-tagged when
-    // asked), on a fresh runner. The pipeline is taken for the whole rerun or, when anything holds
-    // it, the future fails at once with TranscriptionLabRunnerError::pipelineBusy and nothing else
-    // happens. However the runner ends, the "speechModel" setting's model is loaded again unless it
-    // is loaded and ready, then the pipeline is freed (while the lab still holds it) and the
-    // runner's result or exception is passed on unchanged.
-    QFuture<TranscriptionLabTranscriptionResult> rerunTranscriptionLabTranscription(
-        const TranscriptionLabEntry& entry, const QString& speechModelID, bool speakerTaggingEnabled);
-    // The raw transcription cleaned again with the chosen local model and prompt (no language
-    // sentence; the correction section and, when asked and captured, the window text are added by
-    // the runner). Takes the pipeline as above; never fails once it has it.
-    QFuture<TranscriptionLabCleanupResult> rerunTranscriptionLabCleanup(const TranscriptionLabEntry& entry,
-        const QString& rawTranscription, LocalCleanupModelKind cleanupModelKind, const QString& prompt,
-        bool includeWindowContext);
-    // The entry's archived samples: a file beginning with "RIFF" as the recorder's WAV, any other
-    // as raw little-endian floats. Throws TranscriptionLabRunnerError::missingAudio for a name that
-    // is not a bare file name (nothing is read), TranscriptionLabAudioReadError when the file
-    // cannot be read and the AudioRecorderPersistenceError of a failed decoding.
-    static std::vector<float> loadTranscriptionLabAudio(
-        const TranscriptionLabStore& store, const TranscriptionLabEntry& entry);
-
-    // The speaker profiles of one recording, matched against the recognized voices and written
-    // to both voice stores; empty when a store cannot be read, decoded or written (what was
-    // written before stays). Voices are written back only when the matching created or changed
-    // them; a changed voice keeps the name and "is me" flag stored now when they were edited since
-    // the voices were read. The hook `speakerProfileResolver` replaces all of it.
-    QFuture<QList<TranscriptionLabSpeakerProfile>> resolveTranscriptionLabSpeakerProfiles(const QUuid& entryID,
-        const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
-        const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript);
-    // One input per speaker, by first appearance in the spans (kept or not): its merged seconds,
-    // its words from the tagged transcript (joined by one space, trimmed; empty without one) and,
-    // from 1 s of speech with samples in the recording, an embedding by the speech-model manager
-    // (absent when that fails). The embeddings are taken one speaker after another.
-    QFuture<QList<SpeakerIdentityInput>> makeSpeakerIdentityInputs(const std::vector<float>& audioBuffer,
-        const DiarizationSummary& diarizationSummary,
-        const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript);
-    // One speaker's spans by start (then end, stable), empty ones skipped, overlapping and touching
-    // ones joined.
-    static QList<DiarizationSummary::MergedSpan> mergedSpeakerSpans(const QList<DiarizationSummary::Span>& spans);
-    // The samples inside the spans, concatenated in span order (start rounded down, end up, both
-    // clamped to the recording).
-    static std::vector<float> extractSpeakerAudio(
-        const std::vector<float>& audioBuffer, const QList<DiarizationSummary::MergedSpan>& spans, double sampleRate);
-
-    // ---- Speaker review (AppStateMeeting.cpp) ----------------------------------------------
-    // One row per named far-side speaker, by first appearance (start time), then name in
-    // localized standard order, then transcript order. Never fails: a damaged profile file only
-    // removes the profile data.
-    QList<MeetingSpeakerReviewItem> meetingSpeakerReviewItems(const MeetingTranscript& transcript) const;
-    // Renames a speaker: the meeting's first profile of that name (stored), its recognized voice,
-    // then the transcript. Blank names do nothing; a store's error goes to the caller and leaves
-    // the transcript as it was.
-    std::expected<void, QString> updateMeetingSpeakerLabel(
-        MeetingTranscript& transcript, const QString& currentDisplayName, const QString& newDisplayName);
-    // Pushes a profile's name, isMe and evidence onto its linked recognized voice; none without a
-    // link or when the voice is gone.
-    std::expected<std::optional<RecognizedVoiceProfile>, QString> updateGlobalVoiceProfile(
-        const TranscriptionLabSpeakerProfile& profile);
-    // "Speaker 1", "Speaker 2", … by first appearance in the tagged transcript.
-    static QHash<QString, QString> fallbackSpeakerDisplayNames(const SpeakerTaggedTranscript& tagged);
-    // At most 220 characters (trimmed), cut ones trimmed again with "..." appended.
-    static QString truncatedSpeakerEvidence(const QString& text);
-
-    // ---- Meeting summary (AppStateMeeting.cpp) ---------------------------------------------
-    // Writes a summary of a meeting with segments into its transcript (isGeneratingSummary while
-    // it runs) and logs "Meeting summary generated|failed for <name>"; a failed run keeps an
-    // earlier summary. The note itself is not written here.
-    QFuture<void> generateMeetingSummary(MeetingTranscript& transcript);
-    // Ends the summary being generated for the record at once: the model's run stops, no summary
-    // is written (an earlier one stays) and the run logs as failed. Nothing while none runs.
-    void stopMeetingSummary(const MeetingTranscript& transcript);
-    // The fixed prompt of each part of a long meeting (the final prompt is the stored setting).
-    static const QString& meetingSummaryChunkPrompt()
-    {
-        static const QString prompt = QStringLiteral("Summarize the following meeting excerpt. Output concise bullet "
-                                                     "points organized by topic. Include key facts, "
-                                                     "decisions, numbers, names, and dates. Be brief.");
-        return prompt;
-    }
 
     // ---- Hooks of the meeting road (tests set them; empty otherwise) ------------------------
-    // Replaces the local-model service of meeting summaries.
-    std::shared_ptr<TextCleaningManaging> meetingSummaryCleaner;
     // Replaces the speech-model manager's speaker tagging of the far side's audio.
     std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)>
         speakerTaggingOverride;
-    // Replaces the profile matching of a recording (an absent tagged transcript comes as an empty
-    // one).
-    std::function<QFuture<QList<TranscriptionLabSpeakerProfile>>(const QUuid& entryID,
-        const std::vector<float>& audioBuffer, const DiarizationSummary&, const SpeakerTaggedTranscript&)>
-        speakerProfileResolver;
-    // Receives every saved note of an ended meeting in place of triggerIndexUpdates' own work.
-    std::function<void(const QString& noteFile)> indexUpdateTrigger;
     // Starts the call detector when meeting transcripts and their automatic detection are on,
     // with the handler that offers each detection in the chat bubble (none while a meeting
     // records; accepting starts the recording, without the consent dialog for a video); stops it
@@ -575,62 +467,17 @@ public:
     // The English name of a language code; the code itself when it names no language.
     static QString languageName(const QString& code);
 
-    // ---- The local question road (AppStateQuestionRoad.cpp) --------------------------------
-    using QuestionStream = EventStream<QAEvent>;
-    // A question that begins with this marker asks for a lint of the generated pages alone; the
-    // rest, trimmed, is the request.
-    static inline const QString lintOnlyMarker = QStringLiteral("__2ND_BRAIN_LINT_ONLY__\n");
-    // Answers a question over the archive on the device, whatever agent backend is chosen: the
-    // generated pages are searched, then the meeting notes they cite (all notes when those give
-    // nothing), and the local model writes the answer from the best hits without tools. The
-    // routing steps come as tool calls with results, then the answer's text and usage estimates.
-    // Counts one `qaQuestion` per call. The stream always finishes without an error value:
-    // failures are `error` events (the search and model ones also a debug line "Agentic Q&A
-    // error: …"). Cancelling or dropping the stream stops the run after the step in progress; a
-    // run stopped before its prompts never starts the model. The searches run on a worker.
-    std::shared_ptr<QuestionStream> askQuestion(const QString& question, const QList<QAHistoryTurn>& history);
-    // The main window's hook for it (`onAskQuestion`): holds the application object weakly; once
-    // it is gone a call gives a stream that finishes at once without an event.
-    using AskQuestion
-        = std::function<std::shared_ptr<QuestionStream>(const QString& question, const QList<QAHistoryTurn>& history)>;
-    AskQuestion askQuestionHandler();
-    // Starts building the archive search's cache of the current archive folder on a background
-    // thread of the lowest priority (after start-up), so that a question need not build it. A
-    // question asked before it is done scans the notes directly.
-    void buildArchiveSearchCache();
-    // The local model that answers questions: the first of the wiki model, then the 4B, 2B and
-    // 0.8B Qwen models that the catalog runs (MLX models are skipped) and that is on disk; none
-    // when there is no such model.
-    std::optional<LocalCleanupModelKind> localQAModelKind();
-    // Replaces the on-disk check of localQAModelKind() (tests set it; empty otherwise: the
-    // local-model service's verified-file check).
-    std::function<bool(LocalCleanupModelKind)> localModelDownloadedCheck;
-    // Replaces the local model's reply stream of a question (tests set it; empty otherwise: a
-    // LocalLLMProvider on the local-model service and the chosen kind, called without tools).
-    std::function<std::shared_ptr<EventStream<ProviderEvent>>(const QString& system, const QList<LLMMessage>& messages)>
-        questionCompletionOverride;
-    // The token estimate of a count of user-perceived characters: a quarter, rounded down, and at
-    // least 1.
-    static qint64 estimatedQuestionTokens(qsizetype characters);
-
-    // ---- Question prompts (AppStateQuestionPrompts.cpp) ------------------------------------
-    // The texts the local model answers questions over the archive with, and the answers given
-    // when it writes nothing. Pure functions of their arguments. `archiveRoot` enters the system
-    // prompts as its path without a trailing slash; `modelName` is the model's short display name.
-    static QString wikiQASystemPrompt(const QString& archiveRoot, const QString& modelName);
-    static QString wikiLintSystemPrompt(const QString& archiveRoot, const QString& modelName);
-    static QString wikiLintUserPrompt(const QString& question, const QString& context);
-    // The last four turns of `history`, the source note (`usedOriginalSources`: the context comes
-    // from meeting notes), the context and the question.
-    static QString wikiQAUserPrompt(
-        const QString& question, const QList<QAHistoryTurn>& history, const QString& context, bool usedOriginalSources);
-    // "- citation" per file, each file once with its first hit's lines; "- (none)" without hits.
-    static QString sourceList(const QList<WikiSearchHit>& hits);
-    // For "who is …" and "who's …" questions: the person named by the top hit's title; nothing
-    // for other questions or without hits.
-    static std::optional<QString> identityFallback(const QString& question, const QList<WikiSearchHit>& hits);
-    // The best three matches with their snippets and the sources of all hits.
-    static QString wikiQAFallbackAnswer(const QString& question, const QList<WikiSearchHit>& hits);
+    // ---- The roads -------------------------------------------------------------------------
+    // Questions over the archive, answered on the device.
+    QuestionRoad& question() const { return *question_; }
+    // The generated wiki, its kinds and the dossier index's upkeep.
+    WikiRoad& wiki() const { return *wiki_; }
+    // The transcription lab's reruns and the matching of a recording's speakers to known voices.
+    LabRoad& lab() const { return *lab_; }
+    // The voice chat's backend, its Trello boards and cards, and the chat panel's hooks.
+    SaffelChatRoad& saffelChat() const { return *saffelChat_; }
+    // A meeting's speaker review and its summary.
+    MeetingReviewRoad& meetingReview() const { return *meetingReview_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -703,123 +550,6 @@ public:
     // reported: "That shortcut is in use by another application."
     void updateShortcut(const KeyChord& chord, ChordAction action);
     void setShortcutCaptureActive(bool active);
-    // ---- The voice-chat recording (AppStateSaffelChatRecording.cpp) ----------------------
-    // The chat chord's first press: after loading the keys, nothing (and no line) unless
-    // "saffelChatEnabled" is on and the chat key is stored; while the speech engine cannot be
-    // shared it logs "Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."
-    // Otherwise it empties the bundle under review, captures the frontmost window and watches left
-    // clicks (each captures again `saffelChatCaptureDelay` later, while the recording runs) when
-    // "saffelChatIncludeScreenContext" is on, starts a new recorder on the chosen input, plays the
-    // start sound, shows the panel and logs "Zazovor Orevuzo recording started.". A recorder that
-    // does not start leaves no recording: the line "Zazovor Orevuzo recording failed to start:
-    // <error>", the click watch removed and the panel showing "Error: <error>".
-    void beginSaffelChatRecording();
-    // The next press: nothing without a chat recording. Ends the recording and the click watch,
-    // hands the chord monitor the bindings, plays the stop sound, logs "Zazovor Orevuzo recording
-    // stopped.", then the session turns the samples into a bundle for review and the panel comes
-    // forward if it is open.
-    void endSaffelChatRecording();
-    static constexpr std::chrono::milliseconds saffelChatCaptureDelay { 300 };
-    // Key of the window captured last ("<application identifier>:<window title>"); none outside a
-    // recording.
-    const std::optional<QString>& lastCapturedWindowTitle() const { return lastCapturedWindowTitle_; }
-    // Window captures of the chat whose picture or text is still on its way.
-    int saffelChatCapturesInFlight() const { return saffelChatCapturesInFlight_; }
-
-    // ---- Voice chat services: the chat backend and Trello (AppStateSaffelChat.cpp) ----------
-    // The chat backend for one request, made anew on every call so that a changed key or host
-    // counts from the next request: after loading the keys, none without a chat API key, else a
-    // ZoBackend with the key on the "saffelChatHost" setting, or AppSettings::defaultSaffelChatHost
-    // when that is empty. The session's backend provider and the settings page's connection test
-    // call it.
-    std::shared_ptr<SaffelChatBackend> makeSaffelChatBackend();
-    // The boards with their open lists from the last successful fetch; empty before one.
-    const QList<TrelloBoard>& trelloBoards() const { return trelloBoards_; }
-    // Loads the keys; without the Trello key or token it sends nothing and logs nothing. Success
-    // replaces trelloBoards() and logs "Trello: fetched <boards> boards with <lists> lists";
-    // failure logs "Trello fetch failed: <description>" and keeps the earlier boards (category
-    // model). The future finishes when that is done.
-    QFuture<void> fetchTrelloBoards();
-    // Forgets the fetched boards (the settings page's Disconnect).
-    void clearTrelloBoards();
-    // The Trello key and token are both non-empty (as loaded; this does not load them).
-    bool isTrelloConfigured() const;
-    // The chat panel's Trello action: loads the keys and does nothing without the key and token.
-    // Parses the spoken command (TrelloCommandParser) and logs 'Trello parsed: title="…"
-    // board="…" list="…"' ("auto" for an absent hint); finds the list for the board and list
-    // hints (joined by a blank; the whole command when there are none) over trelloBoards() and
-    // "trelloDefaultListId"; then logs "Trello: no list found. Fetch boards in Settings first.",
-    // or creates the card with the title and the description (empty when absent) and logs
-    // 'Trello card created: "<title>" → <short link>' or "Trello error: <description>". All lines
-    // have the category model. The future finishes after the last line.
-    QFuture<void> sendToTrello(const QString& command, const std::optional<QString>& description);
-    // The chat panel's hooks, each holding this object weakly and doing nothing once it is gone:
-    // isTrelloConfigured (false then), sendToTrello, and opening a saved note: the main window
-    // is shown and, `noteOpenDelay` later, the note opened in its state (nothing without one).
-    SaffelChatHooks saffelChatHooks();
-    static constexpr std::chrono::milliseconds noteOpenDelay { 300 };
-
-    // ---- Wiki generation (AppStateWiki.cpp) ----------------------------------------------
-    // One wiki generation over the meeting note: a new engine on the archive folder (the saved
-    // meeting folder, else "Vornt Saffel Meetings" in Documents), the app's local-model service
-    // and the wiki model kind; the engine lives until the run ends.
-    QFuture<GeneratedWikiEngine::RunResult> generateMeetingWiki(const QString& meetingURL,
-        GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
-        std::stop_token stop = {});
-    using GenerateMeetingWiki = std::function<QFuture<GeneratedWikiEngine::RunResult>(const QString& meetingURL,
-        GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review,
-        std::stop_token stop)>;
-    // The main window's hook for it: holds the application object weakly; once it is gone a call
-    // fails with a cancellation error and nothing else happens.
-    GenerateMeetingWiki generateMeetingWikiHandler();
-
-    // ---- Wiki kinds (AppStateWikiKinds.cpp) ----------------------------------------------
-    // A new proposer over the local-model service, the archive folder and the wiki model kind.
-    std::unique_ptr<WikiKindProposer> makeWikiKindProposer();
-    // Adds the kind to the registry. A refusal or file error is logged ("Couldn't add wiki kind
-    // '<name>': <why>", category model) and its description returned; nothing on success. An
-    // added kind's first full build starts on the local engine, whatever the backend; its error
-    // events are logged as "Wiki backfill (<slug>): …", a build that fails as "Wiki backfill
-    // (<slug>) failed: …".
-    std::optional<QString> approveWikiKind(const WikiKindSpec& kindSpec);
-    // The user asks for suggestions: up to 3 proposals from a new proposer, saved in the registry
-    // (an empty list clears the pending ones); a model error comes back and nothing is saved.
-    QFuture<WikiKindProposer::Result> generateWikiProposals();
-    // The main window's hooks for the two (`onGenerateWikiProposals`, `onApproveWikiKind`): they
-    // hold the application object weakly; once it is gone they give an empty list and nothing.
-    using GenerateWikiProposals = std::function<QFuture<WikiKindProposer::Result>()>;
-    GenerateWikiProposals generateWikiProposalsHandler();
-    using ApproveWikiKind = std::function<std::optional<QString>(const WikiKindSpec& kindSpec)>;
-    ApproveWikiKind approveWikiKindHandler();
-
-    // ---- Index builders and index upkeep (AppStateIndexUpkeep.cpp) ------------------------
-    // The builder of the dossier index; every kind gets the same one. The cloud builder when the
-    // agent backend is a cloud model and a non-empty "claudeAPIKey" is stored (read without
-    // interaction), on the "claudeAPIModel" setting (sonnet when that names no model; the model
-    // inside the backend value is not used); it is reused only while that model, the key and the
-    // archive folder all stay. Otherwise the local engine on the wiki model and the archive
-    // folder, reused while both stay (a change of the wiki model drops it).
-    std::shared_ptr<IndexBuilding> makeIndexBuilder(const IndexKind& kind);
-    // The main window's hook for it (`onMakeIndexBuilder`): holds the application object weakly;
-    // once it is gone it gives no builder.
-    using MakeIndexBuilder = std::function<std::shared_ptr<IndexBuilding>(const IndexKind& kind)>;
-    MakeIndexBuilder makeIndexBuilderHandler();
-    // The weekly kind proposals after a saved note: nothing while the last run (stored under
-    // "wikiProposalsLastGeneratedAt") is less than 7 days old or in the future, while proposals
-    // wait for the user, or while the archive has fewer than 8 meeting cards (counted on a
-    // worker). Otherwise it stores now as the last run, before the run, and lets a new proposer
-    // suggest up to 3 kinds: found ones are saved, none stores nothing, an error is logged
-    // ("Wiki proposal generation failed: …"). One check at a time: a call during a check does
-    // nothing. The future finishes when the check has decided and a started run has ended.
-    QFuture<void> maybeGenerateWikiProposals();
-    // Hooks of the index upkeep (tests set them; empty otherwise): make the cloud builder and the
-    // local engine in place of IndexBuilder and LocalWikiEngine.
-    std::function<std::shared_ptr<IndexBuilding>(
-        const AnthropicProvider& provider, ClaudeAPIModel model, const QString& saveDir)>
-        cloudIndexBuilderFactory;
-    std::function<std::shared_ptr<IndexBuilding>(
-        std::shared_ptr<TextCleanupManager> cleanupManager, const QString& saveDir, LocalCleanupModelKind model)>
-        localWikiEngineFactory;
 
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);
@@ -837,19 +567,11 @@ Q_SIGNALS:
     void shortcutErrorMessageChanged();
     void showWhatsNewChanged(bool value);
     void activeMeetingSessionChanged();
-    void trelloBoardsChanged();
 
 private:
     // The shortcut error after the monitor took the bindings: "That shortcut is in use by another
     // application." while another application grabs the key of a chord, else none.
     void showRefusedKeyGrabs();
-    // the lab's reruns (AppStateTranscriptionLab.cpp): a runner bound to this object's services
-    TranscriptionLabRunner makeTranscriptionLabRunner();
-    // Writes the resolved voices and profiles back; false when a store failed.
-    bool storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile>& loadedVoices,
-        const QList<RecognizedVoiceProfile>& resolvedVoices,
-        const QList<TranscriptionLabSpeakerProfile>& resolvedProfiles);
-
     // the dictation road
     void finishStartingRecording();
     // The cleanup prompt evaluated as far as it is known while the user speaks: the stable
@@ -896,43 +618,6 @@ private:
         const std::optional<AudioSourceWatcher::Availability>& before, const AudioSourceWatcher::Availability& now);
     // The overlay says why the recording ended; the stop leaves that notice up.
     bool recordingInterrupted_ = false;
-
-    // the index builders (AppStateIndexUpkeep.cpp)
-    std::shared_ptr<IndexBuilding> indexBuilder(const IndexKind& kind);
-    std::shared_ptr<IndexBuilding> localWikiEngine();
-    // The first full build of an approved kind, on the local engine, its errors logged.
-    void startWikiBackfill(const IndexKind& kind);
-    // The cloud builder made last and what it was made for.
-    struct ClaudeIndexBuilder {
-        ClaudeAPIModel model;
-        QString apiKey;
-        QString saveDirPath;
-        std::shared_ptr<IndexBuilding> builder;
-    };
-    std::optional<ClaudeIndexBuilder> claudeIndexBuilder;
-    // The local engine made last and what it was made for.
-    struct LocalWikiEngineCache {
-        LocalCleanupModelKind model;
-        QString saveDirPath;
-        std::shared_ptr<IndexBuilding> engine;
-    };
-    std::optional<LocalWikiEngineCache> localWikiEngineCache;
-    // a weekly proposal check is under way
-    bool wikiProposalCheckRunning_ = false;
-
-    // the voice-chat recording (AppStateSaffelChatRecording.cpp): the frontmost window's name
-    // now, its picture and text on the way, all dropped once another recording has begun
-    void captureContextForBundler();
-    std::shared_ptr<GlobalClickMonitor> clickMonitor_;
-    std::shared_ptr<WindowListService> saffelChatWindows_;
-    std::function<std::shared_ptr<WindowCaptureServing>()> saffelChatWindowCaptureFactory_;
-    std::function<std::shared_ptr<AudioRecorder>()> saffelChatRecorderFactory_;
-    std::shared_ptr<MeetingTimerSource> saffelChatTimers_;
-    std::unique_ptr<GlobalClickMonitor::Token> contextCaptureMonitor_;
-    std::optional<QString> lastCapturedWindowTitle_;
-    // Counts the chat recordings begun; a capture keeps the count of its own.
-    int saffelChatRecordingNumber_ = 0;
-    int saffelChatCapturesInFlight_ = 0;
 
     // the meeting start (AppStateMeetingStart.cpp)
     void runMeetingStart(std::shared_ptr<MeetingSession> session, QString name);
@@ -997,8 +682,6 @@ private:
     std::shared_ptr<void> meetingEngineHold_;
     // the finish of each meeting being ended, so that a second request joins it
     QHash<MeetingSession*, QFuture<void>> meetingFinishes_;
-    // the Stop of each summary being generated, by its record
-    QHash<const MeetingTranscript*, std::shared_ptr<std::stop_source>> summaryStops_;
     // set by prepareForTermination(): ending meetings do no bookkeeping any more
     bool terminating_ = false;
 
@@ -1011,7 +694,11 @@ private:
     int pendingMeetingSessionStarts_ = 0;
     bool hotkeyMonitorStarted_ = false;
     bool isTranscribing_ = false;
-    std::shared_ptr<AudioRecorder> saffelChatRecorder_;
-    QUrl trelloBaseAddress_;
-    QList<TrelloBoard> trelloBoards_;
+
+    // The roads, made last over the services above and gone first.
+    std::unique_ptr<QuestionRoad> question_;
+    std::unique_ptr<WikiRoad> wiki_;
+    std::unique_ptr<LabRoad> lab_;
+    std::unique_ptr<SaffelChatRoad> saffelChat_;
+    std::unique_ptr<MeetingReviewRoad> meetingReview_;
 };

@@ -2,6 +2,7 @@
 #include "App/AppState.h"
 
 #include "App/MenuBarMenu.h"
+#include "App/SaffelChatRoad.h"
 #include "Audio/AudioRecorder.h"
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
@@ -101,10 +102,10 @@ void AppState::releaseDictationChord()
 
 void AppState::pressSaffelChatChord()
 {
-    if (saffelChatRecorder()) {
-        endSaffelChatRecording();
+    if (saffelChat_->saffelChatRecorder()) {
+        saffelChat_->endSaffelChatRecording();
     } else {
-        beginSaffelChatRecording();
+        saffelChat_->beginSaffelChatRecording();
     }
 }
 

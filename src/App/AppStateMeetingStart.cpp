@@ -6,6 +6,9 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
+#include "App/MeetingReviewRoad.h"
+#include "App/QuestionRoad.h"
+#include "App/WikiRoad.h"
 #include "Audio/DualStreamCapture.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Debug/DebugLogStore.h"
@@ -160,29 +163,29 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
         MainThread::post(weak, [transcript](AppState& app) {
             // the transcript lives until its summary is written
             FutureCallback::whenFinished(
-                app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
+                app.meetingReview().generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
         });
     };
     controller->onStopSummary = [weak](std::shared_ptr<MeetingTranscript> transcript) {
         if (weak && transcript) {
-            weak->stopMeetingSummary(*transcript);
+            weak->meetingReview().stopMeetingSummary(*transcript);
         }
     };
     controller->onLoadSpeakerReviewItems = [weak](const MeetingTranscript& transcript) {
-        return weak ? weak->meetingSpeakerReviewItems(transcript) : QList<MeetingSpeakerReviewItem>();
+        return weak ? weak->meetingReview().meetingSpeakerReviewItems(transcript) : QList<MeetingSpeakerReviewItem>();
     };
     controller->onUpdateSpeakerLabel = [weak](MeetingTranscript& transcript, const QString& current,
                                            const QString& renamed) -> std::expected<void, QString> {
         if (!weak) {
             return {};
         }
-        return weak->updateMeetingSpeakerLabel(transcript, current, renamed);
+        return weak->meetingReview().updateMeetingSpeakerLabel(transcript, current, renamed);
     };
-    controller->onAskQuestion = askQuestionHandler();
-    controller->onMakeIndexBuilder = makeIndexBuilderHandler();
-    controller->onGenerateWikiProposals = generateWikiProposalsHandler();
-    controller->onApproveWikiKind = approveWikiKindHandler();
-    controller->onGenerateMeetingWiki = generateMeetingWikiHandler();
+    controller->onAskQuestion = question_->askQuestionHandler();
+    controller->onMakeIndexBuilder = wiki_->makeIndexBuilderHandler();
+    controller->onGenerateWikiProposals = wiki_->generateWikiProposalsHandler();
+    controller->onApproveWikiKind = wiki_->approveWikiKindHandler();
+    controller->onGenerateMeetingWiki = wiki_->generateMeetingWikiHandler();
     controller->cleanupManager = textCleanupManager_;
     controller->modelManager = modelManager_;
     controller->usageStats = usageStats_.get();

@@ -4,7 +4,9 @@
 #include "App/AppSettings.h"
 #include "App/LoginItemRegistration.h"
 #include "App/OverlayMessage.h"
+#include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
+#include "App/SaffelChatRoad.h"
 #include "App/WhatsNewAnnouncement.h"
 #include "Audio/AudioInputWatch.h"
 #include "Audio/AudioRecorder.h"
@@ -38,7 +40,8 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     // once started, the archive search's cache is built in the background
-    FutureCallback::whenFinished(done->future(), this, [this](const QFuture<void>&) { buildArchiveSearchCache(); });
+    FutureCallback::whenFinished(
+        done->future(), this, [this](const QFuture<void>&) { question_->buildArchiveSearchCache(); });
 
     // 1. the login item: an entry left by an uninstalled app is dropped (and the next installed
     //    start registers again), then it is registered once per installation (the flag is stored
@@ -125,7 +128,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
     }
 
     // 4. the chat panel's hooks
-    windows_->installSaffelChatHooks(saffelChatHooks());
+    windows_->installSaffelChatHooks(saffelChat_->saffelChatHooks());
 
     // 5. the overlay's callbacks
     QPointer<AppState> self(this);

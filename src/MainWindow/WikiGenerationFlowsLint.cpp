@@ -2,8 +2,8 @@
 // its stream written into the batch's run as the model call "Lint generated pages".
 #include "MainWindow/WikiGenerationFlows.h"
 
-#include "App/AppState.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/QuestionRoad.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "QA/QAEvent.h"
 #include "Support/EventStream.h"
@@ -15,7 +15,7 @@
 
 QString WikiGenerationFlows::batchLintPrompt()
 {
-    return AppState::lintOnlyMarker
+    return QuestionRoad::lintOnlyMarker
         + QStringLiteral(
             "Lint the generated 2vo Vorez pages after this batch. Look for duplicate entities, missing backlinks, "
             "unsupported claims, and stale or contradictory generated claims. Use generated `wikis/...` pages only.");

@@ -20,14 +20,14 @@ OnboardingWindowController::~OnboardingWindowController()
     delete window_.data();
 }
 
-void OnboardingWindowController::show(AppState& appState, Completion onComplete)
+void OnboardingWindowController::show(OnboardingServices services, Completion onComplete)
 {
     dismiss();
     // (Linux has no activation policy to set: the app's windows come and go without it.)
-    QTimer::singleShot(0, this, [this, &appState, onComplete = std::move(onComplete)] { build(appState, onComplete); });
+    QTimer::singleShot(0, this, [this, services, onComplete = std::move(onComplete)] { build(services, onComplete); });
 }
 
-void OnboardingWindowController::build(AppState& appState, Completion onComplete)
+void OnboardingWindowController::build(OnboardingServices services, Completion onComplete)
 {
     // a second show() within one turn: the later window replaces the earlier one
     dismiss();
@@ -55,7 +55,7 @@ void OnboardingWindowController::build(AppState& appState, Completion onComplete
     window->setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new OnboardingView(appState, std::move(wrapper), pages_);
+    auto* view = new OnboardingView(services, std::move(wrapper), pages_);
     layout->addWidget(view);
     window->setFixedSize(OnboardingView::windowWidth, OnboardingView::windowHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class AppState;
-
 // Owns the first-run window: one fixed 480 × 620 window titled "Vornt Saffel" with a close button
 // only, holding the onboarding pages. show() drops any window held and builds a new one at the
 // first page on the next turn of the main thread, centred, raised and activated. Closing the
@@ -26,9 +24,9 @@ public:
     explicit OnboardingWindowController(QObject* parent = nullptr);
     ~OnboardingWindowController() override;
 
-    // Closes and drops any window held, then builds a new one for `appState` on the next turn;
+    // Closes and drops any window held, then builds a new one over `services` on the next turn;
     // `onComplete` runs when the user finishes. Returns at once.
-    void show(AppState& appState, Completion onComplete);
+    void show(OnboardingServices services, Completion onComplete);
     // Shows the held window again where it was left, raised and activated; nothing without one.
     void bringToFront();
     // Closes and drops the held window.
@@ -43,7 +41,7 @@ public:
     void setPages(OnboardingView::Pages pages) { pages_ = std::move(pages); }
 
 private:
-    void build(AppState& appState, Completion onComplete);
+    void build(OnboardingServices services, Completion onComplete);
 
     QPointer<QWidget> window_;
     QPointer<OnboardingView> view_;

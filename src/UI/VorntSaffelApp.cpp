@@ -108,7 +108,7 @@ void VorntSaffelApp::firstAppearance()
 
 void VorntSaffelApp::showOnboarding()
 {
-    onboardingController_.show(*appState_, [this] {
+    onboardingController_.show(OnboardingServices::of(*appState_), [this] {
         setOnboardingCompleted(true);
         return runStartupThenShowMainWindow();
     });

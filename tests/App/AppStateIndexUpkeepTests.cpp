@@ -2,6 +2,7 @@
 // a saved note (the built kinds, qmd, the weekly kind proposals) and the first build of an
 // approved kind.
 #include "App/AppStateTestRig.h"
+#include "App/WikiRoad.h"
 
 #include "Indexing/IndexBuilder.h"
 #include "Indexing/MarkdownArchivePaths.h"
@@ -105,17 +106,17 @@ protected:
     // Fake builders in place of both real ones; each made builder is kept here.
     void useFakeBuilders()
     {
-        appState->localWikiEngineFactory
+        appState->wiki().localWikiEngineFactory
             = [this](std::shared_ptr<TextCleanupManager>, const QString&, LocalCleanupModelKind) {
                   localBuilders.push_back(std::make_shared<FakeIndexBuilder>());
                   return localBuilders.back();
               };
-        appState->cloudIndexBuilderFactory = [this](const AnthropicProvider&, ClaudeAPIModel, const QString&) {
+        appState->wiki().cloudIndexBuilderFactory = [this](const AnthropicProvider&, ClaudeAPIModel, const QString&) {
             cloudBuilders.push_back(std::make_shared<FakeIndexBuilder>());
             return cloudBuilders.back();
         };
     }
-    std::shared_ptr<IndexBuilding> builder() { return appState->makeIndexBuilder(IndexKind::people()); }
+    std::shared_ptr<IndexBuilding> builder() { return appState->wiki().makeIndexBuilder(IndexKind::people()); }
     static IndexBuilder* cloud(const std::shared_ptr<IndexBuilding>& builder)
     {
         return dynamic_cast<IndexBuilder*>(builder.get());
@@ -195,7 +196,7 @@ TEST_F(AppStateIndexUpkeep, ACloudBuilderIsMadeForTheModelSettingAndKeptWhileItS
     EXPECT_EQ(cloud(opus)->saveDir, archive);
     EXPECT_EQ(builder(), opus);
     // every kind gets the same builder
-    EXPECT_EQ(appState->makeIndexBuilder(IndexKind(QStringLiteral("vendors"))), opus);
+    EXPECT_EQ(appState->wiki().makeIndexBuilder(IndexKind(QStringLiteral("vendors"))), opus);
 
     appState->settings().setClaudeAPIModel(QStringLiteral("claude-haiku-4-5"));
     const auto haiku = builder();
@@ -271,15 +272,15 @@ TEST_F(AppStateIndexUpkeep, TheMainWindowHookGivesTheSameBuilderUntilTheAppIsGon
 {
     useCloudBackend(QStringLiteral("sk-ant-first"));
     build();
-    const AppState::MakeIndexBuilder onMakeIndexBuilder = appState->makeIndexBuilderHandler();
+    const WikiRoad::MakeIndexBuilder onMakeIndexBuilder = appState->wiki().makeIndexBuilderHandler();
     const auto given = onMakeIndexBuilder(IndexKind::people());
     ASSERT_NE(cloud(given), nullptr);
-    EXPECT_EQ(given, appState->makeIndexBuilder(IndexKind::people()));
+    EXPECT_EQ(given, appState->wiki().makeIndexBuilder(IndexKind::people()));
 
     standard->set(QStringLiteral("agentBackend"), QStringLiteral("local:qwen35_4b_q4_k_m"));
     const auto engine = onMakeIndexBuilder(IndexKind::people());
     ASSERT_NE(local(engine), nullptr);
-    EXPECT_EQ(engine, appState->makeIndexBuilder(IndexKind::people()));
+    EXPECT_EQ(engine, appState->wiki().makeIndexBuilder(IndexKind::people()));
 
     appState.reset();
     EXPECT_EQ(onMakeIndexBuilder(IndexKind::people()), nullptr);
@@ -296,7 +297,7 @@ TEST_F(AppStateIndexUpkeep, ASavedNoteUpdatesOnlyTheBuiltKindsThenTellsQmdAndChe
     build();
     useFakeBuilders();
 
-    appState->triggerIndexUpdates(note);
+    appState->wiki().triggerIndexUpdates(note);
     ASSERT_EQ(localBuilders.size(), 1u);
     EXPECT_EQ(localBuilders[0]->updates, (QList<QPair<QString, QString>> { { note, QStringLiteral("people") } }));
 
@@ -324,7 +325,7 @@ TEST_F(AppStateIndexUpkeep, EveryKindWithAFolderIsUpdatedByTheChosenBuilder)
     build();
     useFakeBuilders();
 
-    appState->triggerIndexUpdates(note);
+    appState->wiki().triggerIndexUpdates(note);
     EXPECT_TRUE(localBuilders.empty());
     ASSERT_EQ(cloudBuilders.size(), 1u);
     EXPECT_EQ(cloudBuilders[0]->updates,
@@ -369,7 +370,7 @@ TEST_F(AppStateIndexUpkeep, ProposalsAreAskedForAtMostWeeklyWhenNoneWaitAndTheAr
         appState->settings().setWikiProposalsLastGeneratedAt(before);
         const std::size_t generations = llm.generatedSegments().size();
 
-        waitFor(appState->maybeGenerateWikiProposals());
+        waitFor(appState->wiki().maybeGenerateWikiProposals());
 
         if (c.runs) {
             EXPECT_EQ(lastProposalRun(), clock) << c.name;
@@ -389,7 +390,7 @@ TEST_F(AppStateIndexUpkeep, AFailedProposalRunIsLoggedAndStillWaitsAWeek)
     writeCards(archive, 8);
     llm.failCreation = true;
     build();
-    waitFor(appState->maybeGenerateWikiProposals());
+    waitFor(appState->wiki().maybeGenerateWikiProposals());
     EXPECT_TRUE(logMessages().contains(
         QStringLiteral("Wiki proposal generation failed: The selected local model is not available.")))
         << logMessages().join(QLatin1Char('\n')).toStdString();
@@ -402,8 +403,8 @@ TEST_F(AppStateIndexUpkeep, ANoteSavedDuringACheckStartsNoSecondRun)
     writeCards(archive, 8);
     llm.replyPieces = { QStringLiteral(R"({"proposals": [{"name": "Companies"}]})") };
     build();
-    const QFuture<void> first = appState->maybeGenerateWikiProposals();
-    const QFuture<void> second = appState->maybeGenerateWikiProposals();
+    const QFuture<void> first = appState->wiki().maybeGenerateWikiProposals();
+    const QFuture<void> second = appState->wiki().maybeGenerateWikiProposals();
     waitFor(first);
     waitFor(second);
     EXPECT_EQ(llm.generatedSegments().size(), 1u);
@@ -415,7 +416,7 @@ TEST_F(AppStateIndexUpkeep, ARefusedKindStartsNoBuild)
 {
     build();
     useFakeBuilders();
-    EXPECT_TRUE(appState->approveWikiKind(named(QStringLiteral("People"))).has_value());
+    EXPECT_TRUE(appState->wiki().approveWikiKind(named(QStringLiteral("People"))).has_value());
     drainEvents();
     for (const auto& fake : localBuilders) {
         EXPECT_TRUE(fake->builds.isEmpty());
@@ -431,7 +432,7 @@ TEST_F(AppStateIndexUpkeep, AnApprovedKindIsBuiltOnTheLocalEngineAndItsErrorsAre
     ASSERT_NE(builder(), nullptr);
     ASSERT_EQ(cloudBuilders.size(), 1u);
 
-    EXPECT_EQ(appState->approveWikiKindHandler()(named(QStringLiteral("Key Vendors"))), std::nullopt);
+    EXPECT_EQ(appState->wiki().approveWikiKindHandler()(named(QStringLiteral("Key Vendors"))), std::nullopt);
     ASSERT_EQ(localBuilders.size(), 1u);
     EXPECT_EQ(localBuilders[0]->builds, QStringList { QStringLiteral("key-vendors") });
     EXPECT_TRUE(cloudBuilders[0]->builds.isEmpty());
@@ -454,7 +455,7 @@ TEST_F(AppStateIndexUpkeep, ABuildThatEndsWellLogsNothing)
 {
     build();
     useFakeBuilders();
-    EXPECT_EQ(appState->approveWikiKind(named(QStringLiteral("Vendors"))), std::nullopt);
+    EXPECT_EQ(appState->wiki().approveWikiKind(named(QStringLiteral("Vendors"))), std::nullopt);
     ASSERT_EQ(localBuilders.size(), 1u);
     drainEvents();
     const auto stream = localBuilders[0]->buildStreams.value(0);

@@ -1,6 +1,7 @@
 // The lab's reruns through the application object: the real runner over the rig's fake speech
 // and language models, the archived audio read back, and one real rerun on the tiny Whisper model.
 #include "App/AppState.h"
+#include "App/LabRoad.h"
 
 #include "App/AppSettings.h"
 #include "AppStateTestRig.h"
@@ -92,7 +93,7 @@ protected:
     std::vector<float> loadFromArchive(const QString& name, const QByteArray& bytes)
     {
         writeFile(*audioStore.audioURL(name), bytes);
-        return AppState::loadTranscriptionLabAudio(audioStore, labEntry(name));
+        return LabRoad::loadTranscriptionLabAudio(audioStore, labEntry(name));
     }
     QStringList loadNames() const
     {
@@ -116,8 +117,9 @@ TEST_F(AppStateLabReruns, BothRerunsRefuseWhileADictationHoldsThePipeline)
     ASSERT_TRUE(app.acquirePipeline(PipelineOwner::liveRecording));
     const auto entry = wavEntry(app, std::vector<float>(16000, 0.1f));
 
-    EXPECT_EQ(runnerErrorOf(app.rerunTranscriptionLabTranscription(entry, otherModel, false)), Error::pipelineBusy);
-    EXPECT_EQ(runnerErrorOf(app.rerunTranscriptionLabCleanup(entry, QStringLiteral("raw"),
+    EXPECT_EQ(
+        runnerErrorOf(app.lab().rerunTranscriptionLabTranscription(entry, otherModel, false)), Error::pipelineBusy);
+    EXPECT_EQ(runnerErrorOf(app.lab().rerunTranscriptionLabCleanup(entry, QStringLiteral("raw"),
                   LocalCleanupModelKind::qwen35_0_8b_q4_k_m, QStringLiteral("prompt"), false)),
         Error::pipelineBusy);
     drainEvents();
@@ -130,7 +132,7 @@ TEST_F(AppStateLabReruns, MissingAudioStillRestoresThePreferredModelOnceAndFrees
 {
     auto& app = build();
     const QString preferred = app.settings().speechModel();
-    auto rerun = app.rerunTranscriptionLabTranscription(labEntry(QStringLiteral("../x.wav")), otherModel, false);
+    auto rerun = app.lab().rerunTranscriptionLabTranscription(labEntry(QStringLiteral("../x.wav")), otherModel, false);
     EXPECT_EQ(app.pipelineOwner(), PipelineOwner::transcriptionLab) << "held until the restore has ended";
     ASSERT_TRUE(spinUntil([&] { return !loads.empty(); }));
     EXPECT_EQ(loadNames(), QStringList { preferred }) << "the chosen model never loads: the audio failed first";
@@ -150,8 +152,8 @@ TEST_F(AppStateLabReruns, AnotherModelIsLoadedForTheRerunAndThePreferredOneAfter
     const QString preferred = app.settings().speechModel();
     ASSERT_NE(preferred, otherModel);
     QStringList asked;
-    auto rerun
-        = app.rerunTranscriptionLabTranscription(wavEntry(app, std::vector<float>(16000, 0.1f)), otherModel, false);
+    auto rerun = app.lab().rerunTranscriptionLabTranscription(
+        wavEntry(app, std::vector<float>(16000, 0.1f)), otherModel, false);
     ASSERT_TRUE(spinUntil([&] { return !loads.empty(); }));
     asked << loads.front().name;
     answerLoad();
@@ -176,8 +178,8 @@ TEST_F(AppStateLabReruns, ARerunWithThePreferredModelReadyMakesNoRestoreLoad)
     ASSERT_TRUE(spinUntil([&] { return ready.isFinished(); }));
     ASSERT_TRUE(app.modelManager().isReady());
 
-    auto rerun
-        = app.rerunTranscriptionLabTranscription(wavEntry(app, std::vector<float>(16000, 0.1f)), preferred, false);
+    auto rerun = app.lab().rerunTranscriptionLabTranscription(
+        wavEntry(app, std::vector<float>(16000, 0.1f)), preferred, false);
     EXPECT_EQ(runnerErrorOf(rerun), Error::transcriptionFailed);
     drainEvents();
     EXPECT_TRUE(loads.empty()) << loadNames().join(u',').toStdString();
@@ -201,7 +203,7 @@ TEST_F(AppStateLabReruns, ACleanupRerunSendsTheEditedPromptWithTheCorrectionsAnd
     const QString edited = QStringLiteral("Edited lab prompt.");
 
     const auto result
-        = awaitResult(app.rerunTranscriptionLabCleanup(entry, QStringLiteral("raw words"), kind, edited, true));
+        = awaitResult(app.lab().rerunTranscriptionLabCleanup(entry, QStringLiteral("raw words"), kind, edited, true));
 
     ASSERT_TRUE(result.transcript);
     const QString prompt = result.transcript->prompt;
@@ -242,7 +244,7 @@ TEST_F(AppStateLabReruns, ANameOutsideTheAudioFolderIsMissingAudioAndNeverRead)
     writeFile(
         audioFolder.filePath(QStringLiteral("x.wav")), *AudioRecorder::serializePlayableArchiveAudioBuffer(samples));
     try {
-        AppState::loadTranscriptionLabAudio(audioStore, labEntry(QStringLiteral("../x.wav")));
+        LabRoad::loadTranscriptionLabAudio(audioStore, labEntry(QStringLiteral("../x.wav")));
         ADD_FAILURE() << "a name with a folder was read";
     } catch (Error error) {
         EXPECT_EQ(error, Error::missingAudio);
@@ -252,7 +254,7 @@ TEST_F(AppStateLabReruns, ANameOutsideTheAudioFolderIsMissingAudioAndNeverRead)
 TEST_F(AppStateLabReruns, AMissingFileIsAReadError)
 {
     try {
-        AppState::loadTranscriptionLabAudio(audioStore, labEntry(QStringLiteral("gone.wav")));
+        LabRoad::loadTranscriptionLabAudio(audioStore, labEntry(QStringLiteral("gone.wav")));
         ADD_FAILURE() << "a missing file gave samples";
     } catch (const TranscriptionLabAudioReadError& error) {
         EXPECT_TRUE(error.path.endsWith(QStringLiteral("/audio/gone.wav")));
@@ -275,8 +277,8 @@ TEST_F(AppStateLabReruns, ARerunOnTheTinyWhisperModelGivesTextAndLeavesThePrefer
     auto& app = build(std::move(deps));
     app.settings().setSpeechModel(TinyWhisperModel::modelName());
 
-    const auto result = awaitResult(
-        app.rerunTranscriptionLabTranscription(wavEntry(app, clip->samples), TinyWhisperModel::modelName(), false),
+    const auto result = awaitResult(app.lab().rerunTranscriptionLabTranscription(
+                                        wavEntry(app, clip->samples), TinyWhisperModel::modelName(), false),
         std::chrono::seconds(120));
 
     EXPECT_FALSE(result.rawTranscription.trimmed().isEmpty());

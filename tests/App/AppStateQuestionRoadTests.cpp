@@ -3,6 +3,7 @@
 // failures and stopping, over a fixture archive and a fake local model (and once over the tiny
 // real model).
 #include "App/AppStateTestRig.h"
+#include "App/QuestionRoad.h"
 
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalGenerationLimits.h"
@@ -89,7 +90,7 @@ protected:
         models.place(Kind::qwen35_4b_q4_k_m, QByteArray("question model ").repeated(40));
         llm.replyPieces = { QStringLiteral("The budget "), QStringLiteral("was approved.") };
         build();
-        appState->localModelDownloadedCheck = [this](Kind kind) { return downloaded.contains(kind); };
+        appState->question().localModelDownloadedCheck = [this](Kind kind) { return downloaded.contains(kind); };
     }
 
     void write(const QString& relativePath, const QString& text)
@@ -101,9 +102,10 @@ protected:
         file.write(text.toUtf8());
     }
 
-    std::shared_ptr<AppState::QuestionStream> start(const QString& question, const QList<QAHistoryTurn>& history = {})
+    std::shared_ptr<QuestionRoad::QuestionStream> start(
+        const QString& question, const QList<QAHistoryTurn>& history = {})
     {
-        return appState->askQuestionHandler()(question, history);
+        return appState->question().askQuestionHandler()(question, history);
     }
 
     Answer ask(const QString& question, const QList<QAHistoryTurn>& history = {})
@@ -143,7 +145,7 @@ protected:
     qint64 promptEstimate() const
     {
         const auto [system, user] = sentPrompts();
-        return AppState::estimatedQuestionTokens(system.size() + user.size());
+        return QuestionRoad::estimatedQuestionTokens(system.size() + user.size());
     }
 
     WikiSearchService search() const { return WikiSearchService(archive); }
@@ -208,9 +210,9 @@ TEST_F(AppStateQuestionRoad, AnswerFromTheNotesThePagesCite)
     EXPECT_EQ(a.fullOutput(QStringLiteral("source_search")), WikiSearchService::formattedTrace(*meetingHits));
     // the prompts: the notes' context, the history, the model's short name and the archive root
     const auto [system, user] = sentPrompts();
-    EXPECT_EQ(system, AppState::wikiQASystemPrompt(archive, QStringLiteral("Qwen 3.5 4B")));
+    EXPECT_EQ(system, QuestionRoad::wikiQASystemPrompt(archive, QStringLiteral("Qwen 3.5 4B")));
     EXPECT_EQ(user,
-        AppState::wikiQAUserPrompt(QStringLiteral("zeppelin budget"), history,
+        QuestionRoad::wikiQAUserPrompt(QStringLiteral("zeppelin budget"), history,
             WikiSearchService::formattedContext(*meetingHits, 16000), true));
     EXPECT_EQ(questionsCounted(), 1);
 }
@@ -308,13 +310,14 @@ TEST_F(AppStateQuestionRoad, WhitespaceFromTheModelIsFollowedByTheFallback)
     const auto meetingHits = search().searchMeetings(QStringLiteral("zeppelin budget Dana Ortiz"),
         QSet<QString> { QStringLiteral("2024-05-01/budget-review.md") }, 8);
     ASSERT_TRUE(meetingHits);
-    const QString fallback = AppState::wikiQAFallbackAnswer(QStringLiteral("zeppelin budget"), *meetingHits);
+    const QString fallback = QuestionRoad::wikiQAFallbackAnswer(QStringLiteral("zeppelin budget"), *meetingHits);
     const qint64 p = promptEstimate();
     const QStringList lines = a.lines();
     ASSERT_GE(lines.size(), 6);
     EXPECT_EQ(lines.mid(lines.size() - 6),
         (QStringList { usage(p, 0), QStringLiteral("text: \n\n"), QStringLiteral("text:   \n"), usage(p, 1),
-            u"text: " + fallback, usage(p, AppState::estimatedQuestionTokens(GraphemeClusters::count(fallback))) }));
+            u"text: " + fallback,
+            usage(p, QuestionRoad::estimatedQuestionTokens(GraphemeClusters::count(fallback))) }));
     EXPECT_EQ(a.finishes, 1);
 }
 
@@ -325,7 +328,7 @@ TEST_F(AppStateQuestionRoad, LintWithTheMarkerAloneReviewsAtMost80PagesWithoutHi
             QStringLiteral("# Topic %1\n\nA generated page.\n").arg(i));
     }
     llm.replyPieces = { QStringLiteral("1. High priority issues: none") };
-    const Answer a = ask(AppState::lintOnlyMarker, { { QStringLiteral("earlier"), QStringLiteral("answer") } });
+    const Answer a = ask(QuestionRoad::lintOnlyMarker, { { QStringLiteral("earlier"), QStringLiteral("answer") } });
     const qint64 p = promptEstimate();
     EXPECT_EQ(a.lines(),
         (QStringList {
@@ -342,15 +345,15 @@ TEST_F(AppStateQuestionRoad, LintWithTheMarkerAloneReviewsAtMost80PagesWithoutHi
     const auto pages = search().allWikiPages(80);
     ASSERT_TRUE(pages);
     const auto [system, user] = sentPrompts();
-    EXPECT_EQ(system, AppState::wikiLintSystemPrompt(archive, QStringLiteral("Qwen 3.5 4B")));
-    EXPECT_EQ(user, AppState::wikiLintUserPrompt(QString(), WikiSearchService::formattedContext(*pages, 24000)));
+    EXPECT_EQ(system, QuestionRoad::wikiLintSystemPrompt(archive, QStringLiteral("Qwen 3.5 4B")));
+    EXPECT_EQ(user, QuestionRoad::wikiLintUserPrompt(QString(), WikiSearchService::formattedContext(*pages, 24000)));
 }
 
 TEST_F(AppStateQuestionRoad, LintRequestsAndTheirFallbacks)
 {
     // the request after the marker is trimmed; a marker without its line feed is an ordinary question
     llm.replyPieces = { QStringLiteral(" \n") };
-    const Answer lint = ask(AppState::lintOnlyMarker + QStringLiteral("  check names \n"));
+    const Answer lint = ask(QuestionRoad::lintOnlyMarker + QStringLiteral("  check names \n"));
     EXPECT_EQ(lint.lines().last(2).first(),
         QStringLiteral("text: I reviewed generated 2vo Vorez pages only, but the local model did not produce a lint "
                        "report. Check the "
@@ -361,7 +364,7 @@ TEST_F(AppStateQuestionRoad, LintRequestsAndTheirFallbacks)
     EXPECT_EQ(ordinary.lines().first(), QStringLiteral("status: Routing through local 2vo Vorez\u2026"));
 
     QDir(archive + QStringLiteral("/wikis")).removeRecursively();
-    const Answer empty = ask(AppState::lintOnlyMarker);
+    const Answer empty = ask(QuestionRoad::lintOnlyMarker);
     EXPECT_EQ(empty.lines().mid(3),
         (QStringList { QStringLiteral("text: I couldn't find any generated 2vo Vorez pages under `wikis/` to lint."),
             usage(0, 18) }));
@@ -377,7 +380,7 @@ TEST_F(AppStateQuestionRoad, AnAnswerAndALintReportEachStopAtTheirOwnTokenLimit)
         QString question;
         int limit;
     } jobs[] = { { QStringLiteral("zeppelin budget"), LocalGenerationLimits::answer },
-        { AppState::lintOnlyMarker + QStringLiteral("check names"), LocalGenerationLimits::review } };
+        { QuestionRoad::lintOnlyMarker + QStringLiteral("check names"), LocalGenerationLimits::review } };
     for (const auto& job : jobs) {
         const Answer a = ask(job.question);
         EXPECT_EQ(a.finishes, 1);
@@ -422,21 +425,21 @@ TEST_F(AppStateQuestionRoad, ModelChoiceTable)
     for (const Case& c : cases) {
         appState->settings().setSelectedWikiModelKind(c.selected);
         QList<Kind> examined;
-        appState->localModelDownloadedCheck = [&](Kind kind) {
+        appState->question().localModelDownloadedCheck = [&](Kind kind) {
             examined.append(kind);
             return c.onDisk.contains(kind);
         };
-        EXPECT_EQ(appState->localQAModelKind(), c.expected) << rawValue(c.selected).toStdString();
+        EXPECT_EQ(appState->question().localQAModelKind(), c.expected) << rawValue(c.selected).toStdString();
         EXPECT_FALSE(examined.contains(Kind::gemma4_12b_it_optiq_4bit_mlx));
     }
     // a candidate listed twice is examined twice
     appState->settings().setSelectedWikiModelKind(Kind::qwen35_4b_q4_k_m);
     QList<Kind> examined;
-    appState->localModelDownloadedCheck = [&](Kind kind) {
+    appState->question().localModelDownloadedCheck = [&](Kind kind) {
         examined.append(kind);
         return false;
     };
-    appState->localQAModelKind();
+    appState->question().localQAModelKind();
     EXPECT_EQ(examined,
         (QList<Kind> {
             Kind::qwen35_4b_q4_k_m, Kind::qwen35_4b_q4_k_m, Kind::qwen35_2b_q4_k_m, Kind::qwen35_0_8b_q4_k_m }));
@@ -467,7 +470,7 @@ TEST_F(AppStateQuestionRoad, AStreamErrorKeepsThePartialText)
     ScriptedLLMProvider provider;
     provider.turns = { ScriptedLLMProvider::Turn {
         { ProviderEvent::textDelta(QStringLiteral("The budget")) }, QStringLiteral("decode failed") } };
-    appState->questionCompletionOverride = [&](const QString& system, const QList<LLMMessage>& messages) {
+    appState->question().questionCompletionOverride = [&](const QString& system, const QList<LLMMessage>& messages) {
         return provider.complete(system, messages, {});
     };
     const Answer a = ask(QStringLiteral("zeppelin budget"));
@@ -484,7 +487,7 @@ TEST_F(AppStateQuestionRoad, AStreamErrorKeepsThePartialText)
 
 TEST_F(AppStateQuestionRoad, WithTheApplicationObjectGoneAnEmptyStream)
 {
-    auto ask = appState->askQuestionHandler();
+    auto ask = appState->question().askQuestionHandler();
     appState.reset();
     auto stream = ask(QStringLiteral("zeppelin budget"), {});
     int events = 0;
@@ -537,7 +540,7 @@ TEST_F(AppStateQuestionRoad, TokenEstimateTable)
     const QList<std::pair<qsizetype, qint64>> table { { 0, 1 }, { 3, 1 }, { 4, 1 }, { 7, 1 }, { 8, 2 }, { 31, 7 },
         { 32, 8 }, { 10000, 2500 } };
     for (const auto& [characters, tokens] : table) {
-        EXPECT_EQ(AppState::estimatedQuestionTokens(characters), tokens) << characters;
+        EXPECT_EQ(QuestionRoad::estimatedQuestionTokens(characters), tokens) << characters;
     }
 }
 
@@ -551,7 +554,7 @@ TEST_F(AppStateQuestionRoad, UsageUpdatesWaitUntilTheEstimateGrowsByEight)
     QStringList usages = a.lines().filter(QStringLiteral("usage "));
     EXPECT_EQ(usages, (QStringList { usage(p, 0), usage(p, 8), usage(p, 16), usage(p, 16) }));
     // the input estimate of a 10,000-character prompt
-    EXPECT_EQ(AppState::estimatedQuestionTokens(10000), 2500);
+    EXPECT_EQ(QuestionRoad::estimatedQuestionTokens(10000), 2500);
 }
 
 TEST_F(AppStateQuestionRoad, EndToEndOnTheTinyModel)
@@ -576,7 +579,7 @@ TEST_F(AppStateQuestionRoad, EndToEndOnTheTinyModel)
     // the model's check: verified on a worker, then answered from its record
     ASSERT_TRUE(spinUntil([&] { return appState->textCleanupManager().isModelDownloadedHere(Kind::qwen35_4b_q4_k_m); },
         std::chrono::seconds(30)));
-    EXPECT_EQ(appState->localQAModelKind(), Kind::qwen35_4b_q4_k_m);
+    EXPECT_EQ(appState->question().localQAModelKind(), Kind::qwen35_4b_q4_k_m);
 
     const Answer a = ask(QStringLiteral("zeppelin budget"));
     const QStringList lines = a.lines();

@@ -2,6 +2,7 @@
 // from the spans, the embeddings taken through the speech-model manager (a fake extractor on
 // placed model files), and what is written back to both voice stores.
 #include "App/AppState.h"
+#include "App/LabRoad.h"
 
 #include "AppStateTestRig.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
@@ -90,11 +91,11 @@ protected:
     QList<SpeakerIdentityInput> inputs(const std::vector<float>& audio, QList<Span> spans,
         const std::optional<SpeakerTaggedTranscript>& tagged = std::nullopt)
     {
-        return awaitResult(appState->makeSpeakerIdentityInputs(audio, summaryOf(std::move(spans)), tagged));
+        return awaitResult(appState->lab().makeSpeakerIdentityInputs(audio, summaryOf(std::move(spans)), tagged));
     }
     Profiles resolve(const QUuid& entryID, const std::vector<float>& audio, QList<Span> spans)
     {
-        return awaitResult(appState->resolveTranscriptionLabSpeakerProfiles(
+        return awaitResult(appState->lab().resolveTranscriptionLabSpeakerProfiles(
             entryID, audio, summaryOf(std::move(spans)), std::nullopt));
     }
     RecognizedVoiceProfile voice(const QString& name, std::vector<float> embedding)
@@ -190,7 +191,7 @@ TEST_F(AppStateSpeakerProfiles, MergingSortsSkipsEmptySpansAndJoinsTouchingOnes)
             { MergedSpan { 1.0, 2.0 }, MergedSpan { 3.0, 4.0 } } },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AppState::mergedSpeakerSpans(c.spans), c.merged) << c.name;
+        EXPECT_EQ(LabRoad::mergedSpeakerSpans(c.spans), c.merged) << c.name;
     }
 }
 
@@ -214,9 +215,9 @@ TEST_F(AppStateSpeakerProfiles, CuttingRoundsOutwardsAndStaysInsideTheRecording)
         { "empty span", { MergedSpan { 2.0, 2.0 } }, {} },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AppState::extractSpeakerAudio(ramp, c.spans, 2.0), c.cut) << c.name;
+        EXPECT_EQ(LabRoad::extractSpeakerAudio(ramp, c.spans, 2.0), c.cut) << c.name;
     }
-    EXPECT_TRUE(AppState::extractSpeakerAudio({}, { MergedSpan { 0, 1 } }, 2.0).empty());
+    EXPECT_TRUE(LabRoad::extractSpeakerAudio({}, { MergedSpan { 0, 1 } }, 2.0).empty());
 }
 
 TEST_F(AppStateSpeakerProfiles, AResolutionWritesTheNewVoiceAndTheRecordingsProfiles)
@@ -272,7 +273,7 @@ TEST_F(AppStateSpeakerProfiles, ARenameMadeWhileTheDiarizerLoadsSurvivesTheWrite
     ASSERT_TRUE(appState->recognizedVoiceStore().upsert(alex));
     setGateOpen(false);
     const QUuid entry = QUuid::createUuid();
-    auto resolving = appState->resolveTranscriptionLabSpeakerProfiles(
+    auto resolving = appState->lab().resolveTranscriptionLabSpeakerProfiles(
         entry, recording, summaryOf({ Span { "S1", 0.0, 2.0, true } }), std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return loadsOfExtractor() == 1; }));
 

@@ -1,4 +1,5 @@
 #include "App/AppStateTestRig.h"
+#include "App/SaffelChatRoad.h"
 
 #include "App/RecordingOverlayController.h"
 #include "Cleanup/PostPasteLearningCoordinator.h"
@@ -114,10 +115,10 @@ TEST_F(AppState, TheChatChordIsBoundOnlyWhileTheChatIsOnOrRecording)
     auto& app = build();
     EXPECT_EQ(app.shortcutBindings().size(), 2u);
 
-    app.setSaffelChatRecorder(std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(microphone)));
+    app.saffelChat().setSaffelChatRecorder(std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(microphone)));
     EXPECT_EQ(app.shortcutBindings().size(), 3u) << "a running chat recording can still be ended";
 
-    app.setSaffelChatRecorder(nullptr);
+    app.saffelChat().setSaffelChatRecorder(nullptr);
     app.settings().setSaffelChatEnabled(true);
     EXPECT_EQ(app.shortcutBindings().at(ChordAction::saffelChat), chatDefault);
 }

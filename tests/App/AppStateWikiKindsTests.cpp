@@ -1,6 +1,7 @@
 // The application object's side of the wiki kinds: approving a kind through the main window's
 // hook and asking the local model for suggestions.
 #include "App/AppStateTestRig.h"
+#include "App/WikiRoad.h"
 
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Indexing/MeetingCardStore.h"
@@ -69,7 +70,7 @@ protected:
 TEST_F(AppStateWikiKinds, ApprovingAKindStoresItOrReportsWhyNot)
 {
     build();
-    const auto approve = appState->approveWikiKindHandler();
+    const auto approve = appState->wiki().approveWikiKindHandler();
 
     EXPECT_EQ(approve(named(QStringLiteral("Vendors"))), std::nullopt);
     EXPECT_TRUE(WikiKindStore::shared()->kindExists(QStringLiteral("vendors")));
@@ -98,7 +99,7 @@ TEST_F(AppStateWikiKinds, SuggestionsAreSavedAndGivenBack)
         = { QStringLiteral(R"({"proposals": [{"name": "Companies", "entity_noun": "company", "rationale": "Firms."},
                                                         {"name": "Projects"}]})") };
     build();
-    const auto result = awaitResult(appState->generateWikiProposalsHandler()());
+    const auto result = awaitResult(appState->wiki().generateWikiProposalsHandler()());
     ASSERT_TRUE(result.has_value()) << LocalStructuredLLM::errorDescription(result.error()).toStdString();
     ASSERT_EQ(result->size(), 2);
     EXPECT_EQ(WikiKindStore::shared()->proposals(), *result);
@@ -114,7 +115,7 @@ TEST_F(AppStateWikiKinds, AnEmptyAnswerClearsThePendingSuggestions)
     ASSERT_FALSE(WikiKindStore::shared()->proposals().isEmpty());
     llm.replyPieces = { QStringLiteral(R"({"proposals": []})") };
     build();
-    const auto result = awaitResult(appState->generateWikiProposalsHandler()());
+    const auto result = awaitResult(appState->wiki().generateWikiProposalsHandler()());
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(result->isEmpty());
     QFile file(proposalsFile());
@@ -128,7 +129,7 @@ TEST_F(AppStateWikiKinds, AFailingModelPassesItsErrorBackAndStoresNothing)
         named(QStringLiteral("Old")), QStringLiteral("Before."), QDateTime::currentDateTimeUtc() } });
     llm.failCreation = true;
     build();
-    const auto result = awaitResult(appState->generateWikiProposalsHandler()());
+    const auto result = awaitResult(appState->wiki().generateWikiProposalsHandler()());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(LocalStructuredLLM::errorDescription(result.error()),
         QStringLiteral("The selected local model is not available."));
@@ -138,7 +139,7 @@ TEST_F(AppStateWikiKinds, AFailingModelPassesItsErrorBackAndStoresNothing)
 TEST_F(AppStateWikiKinds, HooksOfAGoneApplicationObjectDoNothing)
 {
     build();
-    const auto generate = appState->generateWikiProposalsHandler();
+    const auto generate = appState->wiki().generateWikiProposalsHandler();
     appState.reset();
     const auto result = awaitResult(generate());
     ASSERT_TRUE(result.has_value());
@@ -150,8 +151,8 @@ TEST_F(AppStateWikiKinds, HooksOfAGoneApplicationObjectDoNothing)
 TEST_F(AppStateWikiKinds, EachProposerIsNewAndUsesTheCurrentSettings)
 {
     build();
-    const auto first = appState->makeWikiKindProposer();
-    const auto second = appState->makeWikiKindProposer();
+    const auto first = appState->wiki().makeWikiKindProposer();
+    const auto second = appState->wiki().makeWikiKindProposer();
     EXPECT_NE(first.get(), second.get());
     EXPECT_EQ(first->saveDir(), archive);
     EXPECT_EQ(first->llm().modelKind(), appState->settings().selectedWikiModelKind());
@@ -159,7 +160,7 @@ TEST_F(AppStateWikiKinds, EachProposerIsNewAndUsesTheCurrentSettings)
     const QString elsewhere = home.path() + QStringLiteral("/Elsewhere");
     QDir().mkpath(elsewhere);
     MeetingTranscriptSettings::saveSaveDirectory(elsewhere);
-    EXPECT_EQ(appState->makeWikiKindProposer()->saveDir(), elsewhere);
+    EXPECT_EQ(appState->wiki().makeWikiKindProposer()->saveDir(), elsewhere);
 }
 
 } // namespace appstatetest

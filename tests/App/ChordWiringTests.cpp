@@ -1,5 +1,6 @@
 // The chord monitor's callbacks wired to the application object, and shortcut changes.
 #include "App/AppState.h"
+#include "App/SaffelChatRoad.h"
 
 #include "App/MenuBarMenu.h"
 #include "Platform/DesktopPlatform.h"
@@ -179,12 +180,12 @@ TEST_F(ChordWiring, TheChatChordTogglesTheChatRecordingAndItsReleaseDoesNothing)
     hotkeyMonitor->onSaffelChatStop();
     drainEvents();
     EXPECT_EQ(logMessages(), before);
-    EXPECT_FALSE(app.saffelChatRecorder());
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder());
 
-    app.setSaffelChatRecorder(std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(microphone)));
+    app.saffelChat().setSaffelChatRecorder(std::make_shared<AudioRecorder>(FakeMicrophoneCapture::factory(microphone)));
     hotkeyMonitor->onSaffelChatStart();
     drainEvents();
-    EXPECT_FALSE(app.saffelChatRecorder()) << "pressing it during a chat recording ends that recording";
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder()) << "pressing it during a chat recording ends that recording";
 }
 
 } // namespace appstatetest

@@ -1,4 +1,6 @@
+#include "App/LabRoad.h"
 #include "App/MeetingTestRig.h"
+#include "App/WikiRoad.h"
 
 #include "Meeting/InterruptedMeetingRecovery.h"
 #include "Meeting/MeetingAudioSpool.h"
@@ -29,8 +31,8 @@ protected:
             return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>(
                 SpeakerTaggedTranscriptionResult { std::nullopt, DiarizationSummary {}, tagged }));
         };
-        app.speakerProfileResolver = [this, resolved](const QUuid& entry, const std::vector<float>& samples,
-                                         const DiarizationSummary&, const SpeakerTaggedTranscript&) {
+        app.lab().speakerProfileResolver = [this, resolved](const QUuid& entry, const std::vector<float>& samples,
+                                               const DiarizationSummary&, const SpeakerTaggedTranscript&) {
             resolvedFor = entry;
             resolvedSamples = samples.size();
             QPromise<QList<TranscriptionLabSpeakerProfile>> answer;
@@ -124,7 +126,7 @@ TEST_F(MeetingEnding, TheMenuStopEndsTheMeetingWithItsLineNoticeAndIndexUpdate)
 {
     auto& app = build();
     QStringList indexed;
-    app.indexUpdateTrigger = [&](const QString& file) { indexed << file; };
+    app.wiki().indexUpdateTrigger = [&](const QString& file) { indexed << file; };
     SpeakerTaggedTranscript tagged;
     tagged.segments = { Segment("S1", 1, 4, "far words") };
     answerTagging(app, tagged, {});
@@ -152,7 +154,7 @@ TEST_F(MeetingEnding, AMeetingWithoutANoteIsAnnouncedWithoutOneAndNotIndexed)
 {
     auto& app = build();
     int indexUpdates = 0;
-    app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
+    app.wiki().indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
     auto m = makeMeeting(app);
     m.capture->mode = FakeMeetingAudioCapture::Mode::fail;
     EXPECT_FALSE(awaitResult(m.session->start()).has_value());
@@ -169,7 +171,7 @@ TEST_F(MeetingEnding, AnotherActiveMeetingIsLeftAloneAndASecondRequestFinishesWi
 {
     auto& app = build();
     int indexUpdates = 0;
-    app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
+    app.wiki().indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
     auto tagging = holdTagging(app);
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
@@ -298,7 +300,7 @@ TEST_F(MeetingEnding, QuittingWhileTaggingStopsWaitingForTheTagger)
 {
     auto& app = build();
     int indexUpdates = 0;
-    app.indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
+    app.wiki().indexUpdateTrigger = [&](const QString&) { ++indexUpdates; };
     auto tagging = holdTagging(app);
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());

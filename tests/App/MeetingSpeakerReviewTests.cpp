@@ -1,3 +1,4 @@
+#include "App/MeetingReviewRoad.h"
 #include "App/MeetingTestRig.h"
 
 #include "Support/AtomicFile.h"
@@ -53,19 +54,21 @@ TEST_F(MeetingSpeakerReview, RowsGoByFirstAppearanceWithTheEarliestSamples)
         { "bob", 7, "b1" }, { "Alice", 5, "early words" }, { "Me", 8, "a far-side Me" }, { "Carol", 3725, "c1" },
         { "Dave", 3599, "d1" }, { "Alice", 20, "third" }, { "Alice", 30, "fourth" }, { "Alice", 2, "first" },
         { "   ", 40, "blank name" } });
-    EXPECT_EQ(rows(app.meetingSpeakerReviewItems(t)),
+    EXPECT_EQ(rows(app.meetingReview().meetingSpeakerReviewItems(t)),
         (QStringList { "Alice|5|00:02|first early words later words", "bob|1|00:07|b1", "Me|1|00:08|a far-side Me",
             "Dave|1|59:59|d1", "Carol|1|1:02:05|c1" }));
 
-    EXPECT_TRUE(app.meetingSpeakerReviewItems(meeting({ { "<me>", 0, "a" }, { "<others>", 1, "b" } })).isEmpty());
-    EXPECT_EQ(rows(app.meetingSpeakerReviewItems(meeting({ { "bob", 4, "x" }, { "Alice", 4, "y" } }))),
+    EXPECT_TRUE(app.meetingReview()
+                    .meetingSpeakerReviewItems(meeting({ { "<me>", 0, "a" }, { "<others>", 1, "b" } }))
+                    .isEmpty());
+    EXPECT_EQ(rows(app.meetingReview().meetingSpeakerReviewItems(meeting({ { "bob", 4, "x" }, { "Alice", 4, "y" } }))),
         (QStringList { "Alice|1|00:04|y", "bob|1|00:04|x" }));
 }
 
 TEST_F(MeetingSpeakerReview, SamplesAreCutAt220Characters)
 {
-    EXPECT_EQ(AppState::truncatedSpeakerEvidence(QString(220, u'a')), QString(220, u'a'));
-    EXPECT_EQ(AppState::truncatedSpeakerEvidence(QString(219, u'a') + QStringLiteral(" ") + QString(80, u'b')),
+    EXPECT_EQ(MeetingReviewRoad::truncatedSpeakerEvidence(QString(220, u'a')), QString(220, u'a'));
+    EXPECT_EQ(MeetingReviewRoad::truncatedSpeakerEvidence(QString(219, u'a') + QStringLiteral(" ") + QString(80, u'b')),
         QString(219, u'a') + QStringLiteral("..."));
     // a thumbs-up with a skin tone is one character
     const QString thumb = QStringLiteral("\U0001F44D\U0001F3FD");
@@ -73,9 +76,9 @@ TEST_F(MeetingSpeakerReview, SamplesAreCutAt220Characters)
     for (int i = 0; i < 221; ++i) {
         thumbs += thumb;
     }
-    const QString cut = AppState::truncatedSpeakerEvidence(thumbs);
+    const QString cut = MeetingReviewRoad::truncatedSpeakerEvidence(thumbs);
     EXPECT_EQ(cut, thumbs.left(220 * thumb.size()) + QStringLiteral("..."));
-    EXPECT_EQ(AppState::truncatedSpeakerEvidence(QStringLiteral("  short \n")), QStringLiteral("short"));
+    EXPECT_EQ(MeetingReviewRoad::truncatedSpeakerEvidence(QStringLiteral("  short \n")), QStringLiteral("short"));
 }
 
 TEST_F(MeetingSpeakerReview, RenamingALinkedSpeakerRenamesProfileVoiceTranscriptAndRow)
@@ -90,14 +93,16 @@ TEST_F(MeetingSpeakerReview, RenamingALinkedSpeakerRenamesProfileVoiceTranscript
     auto& profiles = app.transcriptionLabSpeakerProfileStore();
     ASSERT_TRUE(profiles.upsert({ t.sessionID(), "S1", "Speaker 1", false, std::nullopt, "one" }).has_value());
     ASSERT_TRUE(profiles.upsert({ t.sessionID(), "S2", " Speaker 2 ", true, dana.id, "two and more" }).has_value());
-    const auto before = app.meetingSpeakerReviewItems(t);
+    const auto before = app.meetingReview().meetingSpeakerReviewItems(t);
     ASSERT_EQ(before.size(), 2);
     EXPECT_EQ(before[1].recognizedVoiceID, dana.id);
     EXPECT_TRUE(before[1].isVoicePrintBacked);
     EXPECT_TRUE(before[1].isMe);
     clock = clock.addSecs(3600);
 
-    ASSERT_TRUE(app.updateMeetingSpeakerLabel(t, QStringLiteral(" Speaker 2"), QStringLiteral("Dana ")).has_value());
+    ASSERT_TRUE(app.meetingReview()
+                    .updateMeetingSpeakerLabel(t, QStringLiteral(" Speaker 2"), QStringLiteral("Dana "))
+                    .has_value());
 
     const auto stored = profiles.loadProfiles(t.sessionID());
     ASSERT_TRUE(stored.has_value());
@@ -117,7 +122,7 @@ TEST_F(MeetingSpeakerReview, RenamingALinkedSpeakerRenamesProfileVoiceTranscript
     EXPECT_EQ(t.segments()[1].speaker, SpeakerLabel::remote(QStringLiteral("Dana")));
     EXPECT_EQ(t.segments()[3].speaker, SpeakerLabel::remote(QStringLiteral("Dana")));
     EXPECT_EQ(t.segments()[2].speaker, SpeakerLabel::me());
-    const auto after = app.meetingSpeakerReviewItems(t);
+    const auto after = app.meetingReview().meetingSpeakerReviewItems(t);
     ASSERT_EQ(after.size(), 2);
     EXPECT_EQ(after[1].displayName, QStringLiteral("Dana"));
     EXPECT_EQ(after[1].segmentCount, before[1].segmentCount);
@@ -129,21 +134,26 @@ TEST_F(MeetingSpeakerReview, WithoutProfilesOrWithADeletedVoiceTheRenameStillRea
 {
     auto& app = build();
     auto& t = meeting({ { "Speaker 1", 1, "one" } });
-    ASSERT_TRUE(app.updateMeetingSpeakerLabel(t, QStringLiteral("Speaker 1"), QStringLiteral("Ola")).has_value());
+    ASSERT_TRUE(app.meetingReview()
+                    .updateMeetingSpeakerLabel(t, QStringLiteral("Speaker 1"), QStringLiteral("Ola"))
+                    .has_value());
     EXPECT_EQ(t.segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Ola")));
     EXPECT_FALSE(QFile::exists(app.transcriptionLabSpeakerProfileStore().profilesPath(t.sessionID())));
 
     const TranscriptionLabSpeakerProfile linked { t.sessionID(), "S1", "Ola", false, QUuid::createUuid(), "one" };
     ASSERT_TRUE(app.transcriptionLabSpeakerProfileStore().upsert(linked).has_value());
-    ASSERT_TRUE(app.updateMeetingSpeakerLabel(t, QStringLiteral("Ola"), QStringLiteral("Ola Berg")).has_value());
+    ASSERT_TRUE(app.meetingReview()
+                    .updateMeetingSpeakerLabel(t, QStringLiteral("Ola"), QStringLiteral("Ola Berg"))
+                    .has_value());
     EXPECT_EQ(app.transcriptionLabSpeakerProfileStore().loadProfiles(t.sessionID())->first().displayName,
         QStringLiteral("Ola Berg"));
     EXPECT_EQ(t.segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Ola Berg")));
-    const auto pushed = app.updateGlobalVoiceProfile(linked);
+    const auto pushed = app.meetingReview().updateGlobalVoiceProfile(linked);
     ASSERT_TRUE(pushed.has_value());
     EXPECT_FALSE(pushed->has_value()) << "the linked voice is gone";
 
-    ASSERT_TRUE(app.updateMeetingSpeakerLabel(t, QStringLiteral("  "), QStringLiteral("Nobody")).has_value());
+    ASSERT_TRUE(
+        app.meetingReview().updateMeetingSpeakerLabel(t, QStringLiteral("  "), QStringLiteral("Nobody")).has_value());
     EXPECT_EQ(t.segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Ola Berg")));
 }
 
@@ -153,8 +163,9 @@ TEST_F(MeetingSpeakerReview, ADamagedProfileFileEmptiesTheProfileDataAndFailsThe
     auto& t = meeting({ { "Speaker 1", 1, "one" } });
     ASSERT_TRUE(AtomicFile::write(app.transcriptionLabSpeakerProfileStore().profilesPath(t.sessionID()), "{not json",
         AtomicFile::Access::ownerOnly));
-    EXPECT_EQ(rows(app.meetingSpeakerReviewItems(t)), QStringList { "Speaker 1|1|00:01|one" });
-    const auto renamed = app.updateMeetingSpeakerLabel(t, QStringLiteral("Speaker 1"), QStringLiteral("Ola"));
+    EXPECT_EQ(rows(app.meetingReview().meetingSpeakerReviewItems(t)), QStringList { "Speaker 1|1|00:01|one" });
+    const auto renamed
+        = app.meetingReview().updateMeetingSpeakerLabel(t, QStringLiteral("Speaker 1"), QStringLiteral("Ola"));
     EXPECT_FALSE(renamed.has_value());
     EXPECT_EQ(t.segments()[0].speaker, SpeakerLabel::remote(QStringLiteral("Speaker 1")));
 }
@@ -166,8 +177,8 @@ TEST_F(MeetingSpeakerReview, FallbackNamesFollowFirstAppearance)
         tagged.segments << SpeakerTaggedTranscript::Segment(id, 0, 1, "x");
     }
     const QHash<QString, QString> expected { { "B", "Speaker 1" }, { "A", "Speaker 2" }, { "C", "Speaker 3" } };
-    EXPECT_EQ(AppState::fallbackSpeakerDisplayNames(tagged), expected);
-    EXPECT_TRUE(AppState::fallbackSpeakerDisplayNames({}).isEmpty());
+    EXPECT_EQ(MeetingReviewRoad::fallbackSpeakerDisplayNames(tagged), expected);
+    EXPECT_TRUE(MeetingReviewRoad::fallbackSpeakerDisplayNames({}).isEmpty());
 }
 
 } // namespace appstatetest

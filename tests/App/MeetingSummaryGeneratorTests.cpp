@@ -1,5 +1,6 @@
 // The application object's summary road over a local-model service that the test answers (or
 // that never ends until it is stopped).
+#include "App/MeetingReviewRoad.h"
 #include "App/MeetingTestRig.h"
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
@@ -61,22 +62,22 @@ TEST_F(MeetingSummaryGenerator, AFailedRunKeepsTheEarlierSummaryAndSaysSo)
 {
     auto& app = build();
     auto cleaner = std::make_shared<ScriptedCleaner>();
-    app.meetingSummaryCleaner = cleaner;
+    app.meetingReview().meetingSummaryCleaner = cleaner;
     MeetingTranscript transcript(QStringLiteral("Weekly sync"), clock);
 
-    ASSERT_TRUE(spinUntil([&] { return app.generateMeetingSummary(transcript).isFinished(); }));
+    ASSERT_TRUE(spinUntil([&] { return app.meetingReview().generateMeetingSummary(transcript).isFinished(); }));
     EXPECT_EQ(cleaner->calls, 0) << "no segments, no request";
     EXPECT_TRUE(logMessages().filter(QStringLiteral("Meeting summary")).isEmpty());
 
     transcript.setSegments({ TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday")) });
     cleaner->next = QStringLiteral("- ship Friday");
-    auto first = app.generateMeetingSummary(transcript);
+    auto first = app.meetingReview().generateMeetingSummary(transcript);
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     EXPECT_EQ(transcript.summary(), QStringLiteral("- ship Friday"));
     EXPECT_FALSE(transcript.isGeneratingSummary());
 
     cleaner->next = std::unexpected(CleanupBackendError::unusableOutput(QStringLiteral("...")));
-    auto second = app.generateMeetingSummary(transcript);
+    auto second = app.meetingReview().generateMeetingSummary(transcript);
     EXPECT_TRUE(transcript.isGeneratingSummary() || second.isFinished());
     ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
     EXPECT_EQ(transcript.summary(), QStringLiteral("- ship Friday"));
@@ -89,7 +90,7 @@ TEST_F(MeetingSummaryGenerator, TheWindowsStopEndsARunningSummaryAndKeepsTheEarl
 {
     auto& app = build();
     auto cleaner = std::make_shared<EndlessCleaner>();
-    app.meetingSummaryCleaner = cleaner;
+    app.meetingReview().meetingSummaryCleaner = cleaner;
     auto transcript = std::make_shared<MeetingTranscript>(QStringLiteral("Weekly sync"), clock);
     transcript->setSegments({ TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday")) });
     transcript->setSummary(QStringLiteral("- an earlier summary"));
@@ -98,7 +99,7 @@ TEST_F(MeetingSummaryGenerator, TheWindowsStopEndsARunningSummaryAndKeepsTheEarl
     // nothing runs: nothing to stop
     controller->onStopSummary(transcript);
 
-    auto run = app.generateMeetingSummary(*transcript);
+    auto run = app.meetingReview().generateMeetingSummary(*transcript);
     ASSERT_TRUE(spinUntil([&] { return cleaner->calls == 1; }));
     drainEvents();
     EXPECT_FALSE(run.isFinished()) << "the model never ends by itself";

@@ -5,6 +5,8 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
+#include "App/QuestionRoad.h"
+#include "App/WikiRoad.h"
 #include "Indexing/IndexKind.h"
 #include "Indexing/WikiKindSpec.h"
 #include "Meeting/MeetingSession.h"
@@ -165,7 +167,7 @@ TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
     ASSERT_TRUE(controller->onMakeIndexBuilder);
     const auto builder = controller->onMakeIndexBuilder(IndexKind::people());
     ASSERT_NE(builder, nullptr);
-    EXPECT_EQ(builder, app.makeIndexBuilder(IndexKind::people()));
+    EXPECT_EQ(builder, app.wiki().makeIndexBuilder(IndexKind::people()));
     EXPECT_TRUE(controller->onGenerateWikiProposals);
     EXPECT_TRUE(controller->onApproveWikiKind);
     EXPECT_TRUE(controller->onGenerateMeetingWiki);
@@ -173,7 +175,7 @@ TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
     // A question goes down the application object's question road: with no local model on
     // disk it answers with the road's own advice instead of ending silently.
     ASSERT_TRUE(controller->onAskQuestion);
-    app.localModelDownloadedCheck = [](LocalCleanupModelKind) { return false; };
+    app.question().localModelDownloadedCheck = [](LocalCleanupModelKind) { return false; };
     const auto stream = controller->onAskQuestion(QStringLiteral("Who came?"), {});
     QStringList errors;
     int finishes = 0;

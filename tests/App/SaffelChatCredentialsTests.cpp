@@ -1,5 +1,6 @@
 // The voice chat's keys on the application object: the Trello boards fetch, whether Trello is
 // set up, and the chord bindings that follow the chat switch.
+#include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
 #include "SaffelChat/ZoBackend.h"
@@ -21,15 +22,15 @@ TEST_F(SaffelChatCredentials, FetchedBoardsAreKeptAndCounted)
         Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))));
     auto& app = buildWithServer();
     int announcements = 0;
-    QObject::connect(&app, &AppState::trelloBoardsChanged, [&] { ++announcements; });
-    EXPECT_FALSE(app.isTrelloConfigured()) << "nothing loads the keys before their first use";
+    QObject::connect(&app.saffelChat(), &SaffelChatRoad::trelloBoardsChanged, [&] { ++announcements; });
+    EXPECT_FALSE(app.saffelChat().isTrelloConfigured()) << "nothing loads the keys before their first use";
 
-    await(app.fetchTrelloBoards());
+    await(app.saffelChat().fetchTrelloBoards());
 
-    EXPECT_TRUE(app.isTrelloConfigured());
-    ASSERT_EQ(app.trelloBoards().size(), 2);
-    EXPECT_EQ(app.trelloBoards().at(0).name.toStdString(), "Example Board");
-    EXPECT_EQ(app.trelloBoards().at(1).lists.size(), 1);
+    EXPECT_TRUE(app.saffelChat().isTrelloConfigured());
+    ASSERT_EQ(app.saffelChat().trelloBoards().size(), 2);
+    EXPECT_EQ(app.saffelChat().trelloBoards().at(0).name.toStdString(), "Example Board");
+    EXPECT_EQ(app.saffelChat().trelloBoards().at(1).lists.size(), 1);
     EXPECT_EQ(announcements, 1);
     EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(), "Trello: fetched 2 boards with 1 lists");
     ASSERT_EQ(server.requests().size(), 1);
@@ -45,10 +46,10 @@ TEST_F(SaffelChatCredentials, WithoutTrelloCredentialsTheFetchSendsAndLogsNothin
         storeSecret(account, "only this one");
         auto& app = buildWithServer();
 
-        await(app.fetchTrelloBoards());
+        await(app.saffelChat().fetchTrelloBoards());
 
-        EXPECT_FALSE(app.isTrelloConfigured());
-        EXPECT_TRUE(app.trelloBoards().isEmpty());
+        EXPECT_FALSE(app.saffelChat().isTrelloConfigured());
+        EXPECT_TRUE(app.saffelChat().trelloBoards().isEmpty());
         EXPECT_TRUE(trelloLines().isEmpty());
         appState.reset();
     }
@@ -62,13 +63,13 @@ TEST_F(SaffelChatCredentials, FailedFetchKeepsTheEarlierBoards)
         { Route::reply(200, interopFixture(QStringLiteral("trello-members-me-boards-legacy.json"))),
             Route::reply(401, interopFixture(QStringLiteral("trello-error-unauthorized.txt"))) });
     auto& app = buildWithServer();
-    await(app.fetchTrelloBoards());
-    const QList<TrelloBoard> before = app.trelloBoards();
+    await(app.saffelChat().fetchTrelloBoards());
+    const QList<TrelloBoard> before = app.saffelChat().trelloBoards();
     ASSERT_EQ(before.size(), 2);
 
-    await(app.fetchTrelloBoards());
+    await(app.saffelChat().fetchTrelloBoards());
 
-    EXPECT_TRUE(app.trelloBoards() == before);
+    EXPECT_TRUE(app.saffelChat().trelloBoards() == before);
     EXPECT_EQ(trelloLines().join(QLatin1Char('\n')).toStdString(),
         "Trello: fetched 2 boards with 1 lists\nTrello fetch failed: Trello API error: unauthorized permission "
         "requested");
@@ -93,7 +94,7 @@ TEST_F(SaffelChatCredentials, NoChatKeyGivesNoBackend)
     standard->set(Keys::saffelChatHost, QStringLiteral("https://zo.example"));
     auto& app = build();
 
-    EXPECT_EQ(app.makeSaffelChatBackend(), nullptr);
+    EXPECT_EQ(app.saffelChat().makeSaffelChatBackend(), nullptr);
     EXPECT_TRUE(app.settings().didLoadStoredIntegrationKeys()) << "the keys are loaded before the answer";
 }
 
@@ -115,7 +116,7 @@ TEST_F(SaffelChatCredentials, BackendUsesTheHostSettingOrTheHostedServiceWhenItI
         }
         auto& app = build();
 
-        const auto backend = std::dynamic_pointer_cast<ZoBackend>(app.makeSaffelChatBackend());
+        const auto backend = std::dynamic_pointer_cast<ZoBackend>(app.saffelChat().makeSaffelChatBackend());
 
         ASSERT_NE(backend, nullptr);
         EXPECT_EQ(backend->host().toStdString(), c.expectedHost.toStdString());
@@ -139,10 +140,10 @@ TEST_F(SaffelChatCredentials, KeyChangedBetweenTwoCallsIsUsedByTheSecond)
         return answer;
     };
 
-    const auto first = app.makeSaffelChatBackend();
+    const auto first = app.saffelChat().makeSaffelChatBackend();
     ASSERT_NE(first, nullptr);
     app.settings().setSaffelChatApiKey(QStringLiteral("second-key"));
-    const auto second = app.makeSaffelChatBackend();
+    const auto second = app.saffelChat().makeSaffelChatBackend();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(ask(second).toStdString(), "hello");
     EXPECT_EQ(ask(first).toStdString(), "hello");

@@ -2,6 +2,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/OpenMeetingTab.h"
+#include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
 #include <QElapsedTimer>
@@ -60,7 +61,7 @@ TEST_F(SaffelChatPanelHooks, TrelloCountsAsConfiguredOnlyWithKeyAndToken)
         }
         appState.reset();
         auto& app = build();
-        const SaffelChatHooks hooks = app.saffelChatHooks();
+        const SaffelChatHooks hooks = app.saffelChat().saffelChatHooks();
 
         EXPECT_EQ(hooks.isTrelloConfigured(), row.configured);
     }
@@ -109,7 +110,7 @@ TEST_F(SaffelChatPanelHooks, HooksDoNothingOnceTheApplicationIsGone)
 {
     storeTrelloKeys();
     auto& app = build();
-    const SaffelChatHooks hooks = app.saffelChatHooks();
+    const SaffelChatHooks hooks = app.saffelChat().saffelChatHooks();
     ASSERT_TRUE(hooks.isTrelloConfigured());
 
     appState.reset();
@@ -131,7 +132,7 @@ TEST_F(SaffelChatPanelHooks, OpeningANoteShowsTheMainWindowThenOpensTheFileAfter
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("# Zo Chat \xE2\x80\x94 What's up?!\n\n**Date:** today\n\n## Thread\n\n**You:** What's up?!\n\n");
     }
-    const SaffelChatHooks hooks = app.saffelChatHooks();
+    const SaffelChatHooks hooks = app.saffelChat().saffelChatHooks();
     QElapsedTimer clock;
     clock.start();
 

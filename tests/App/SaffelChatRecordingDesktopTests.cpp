@@ -3,6 +3,7 @@
 // two helper windows of another process, the recorder on the pipe microphone and whisper.cpp on
 // the talkative tiny model (the cleanup is faked), with the real chat panel. And the call
 // detector's offer drawn in that panel.
+#include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
@@ -125,8 +126,8 @@ protected:
     // Lets a click's capture happen, 0.3 s later, and end.
     void settleCaptures()
     {
-        xtestpointer::pumpEvents(int(AppState::saffelChatCaptureDelay.count()) + 500);
-        ASSERT_TRUE(spinUntil([&] { return appState->saffelChatCapturesInFlight() == 0; }, 30s));
+        xtestpointer::pumpEvents(int(SaffelChatRoad::saffelChatCaptureDelay.count()) + 500);
+        ASSERT_TRUE(spinUntil([&] { return appState->saffelChat().saffelChatCapturesInFlight() == 0; }, 30s));
     }
 
     std::optional<InstalledDesktop> desktop;
@@ -202,7 +203,7 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     const QString helperName = windows.activeApplication()->localizedName;
 
     pressChatChord(keys);
-    ASSERT_TRUE(spinUntil([&] { return app.saffelChatRecorder() != nullptr; }))
+    ASSERT_TRUE(spinUntil([&] { return app.saffelChat().saffelChatRecorder() != nullptr; }))
         << logMessages().join('\n').toStdString();
     SaffelChatSession& chat = app.saffelChatSession();
     EXPECT_EQ(chat.capturedAppNames(), QStringList { helperName }) << "the window in front is captured at once";
@@ -213,7 +214,10 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
 
     ASSERT_TRUE(speakIntoChatMicrophone(*clip));
     ASSERT_TRUE(spinUntil(
-        [&] { return app.saffelChatRecorder() && app.saffelChatRecorder()->sampleCount() >= clip->samples.size(); },
+        [&] {
+            return app.saffelChat().saffelChatRecorder()
+                && app.saffelChat().saffelChatRecorder()->sampleCount() >= clip->samples.size();
+        },
         30s));
 
     // a real click on the second window captures it

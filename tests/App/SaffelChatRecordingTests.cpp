@@ -2,6 +2,7 @@
 // captures at the start and after clicks, and the hand-over of the samples to the chat session.
 // Clicks, the frontmost window, its picture and text, the microphone, the sounds and the 0.3 s
 // timer are all fakes.
+#include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
 #include "Audio/SoundEffects.h"
@@ -102,12 +103,13 @@ protected:
     void clickAndWait()
     {
         clickMonitor->click();
-        chatTimers->fire(AppState::saffelChatCaptureDelay);
+        chatTimers->fire(SaffelChatRoad::saffelChatCaptureDelay);
         waitForCaptures();
     }
     void waitForCaptures()
     {
-        ASSERT_TRUE(spinUntil([&] { return appState->saffelChatCapturesInFlight() == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(spinUntil(
+            [&] { return appState->saffelChat().saffelChatCapturesInFlight() == 0; }, std::chrono::seconds(10)));
     }
     // Audio the chat's microphone hears (48 kHz stereo frames).
     void speak(int frames = 4800)
@@ -134,7 +136,7 @@ TEST_F(SaffelChatRecording, WithTheChatSwitchedOffThePressStartsNothingAndSaysNo
     frontEditor(QStringLiteral("Notes"));
     const QStringList before = lines();
     press();
-    EXPECT_FALSE(appState->saffelChatRecorder());
+    EXPECT_FALSE(appState->saffelChat().saffelChatRecorder());
     EXPECT_FALSE(chat().isRecording());
     EXPECT_EQ(lines(), before);
     EXPECT_EQ(clickMonitor->installs, 0);
@@ -151,7 +153,7 @@ TEST_F(SaffelChatRecording, WithoutTheChatKeyThePressShowsTheThreadAskingForTheK
     buildChat(false, true);
     frontEditor(QStringLiteral("Notes"));
     press();
-    EXPECT_FALSE(appState->saffelChatRecorder());
+    EXPECT_FALSE(appState->saffelChat().saffelChatRecorder());
     EXPECT_FALSE(chat().isRecording());
     EXPECT_EQ(clickMonitor->installs, 0);
     EXPECT_EQ(pictures->calls, 0);
@@ -179,7 +181,7 @@ TEST_F(SaffelChatRecording, AKeyTheKeyringRefusedCountsAsMissing)
     ASSERT_TRUE(appState->settings().keychainError(AppSettings::Keys::saffelChatApiKey).has_value());
     frontEditor(QStringLiteral("Notes"));
     press();
-    EXPECT_FALSE(appState->saffelChatRecorder());
+    EXPECT_FALSE(appState->saffelChat().saffelChatRecorder());
     EXPECT_FALSE(chat().isRecording());
     ASSERT_EQ(chat().messages().size(), 1);
     EXPECT_EQ(chat().messages().first().text, QStringLiteral("Add your Zo API key in Settings > Zazovor Orevuzo."));
@@ -198,7 +200,7 @@ TEST_F(SaffelChatRecording, ALoadingSpeechAnalyzerSkipsTheStartWithALine)
     app.settings().setSpeechModel(QStringLiteral("apple_speech-analyzer"));
     frontEditor(QStringLiteral("Notes"));
     press();
-    EXPECT_FALSE(app.saffelChatRecorder());
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder());
     EXPECT_EQ(clickMonitor->installs, 0);
     EXPECT_TRUE(
         lines().contains(QStringLiteral("Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading.")));
@@ -211,11 +213,11 @@ TEST_F(SaffelChatRecording, TheFirstPressCapturesTheFrontWindowWatchesClicksAndR
     frontEditor(QStringLiteral("Notes"));
     press();
 
-    ASSERT_TRUE(app.saffelChatRecorder());
+    ASSERT_TRUE(app.saffelChat().saffelChatRecorder());
     EXPECT_TRUE(chat().isRecording());
     EXPECT_FALSE(app.pipelineOwner().has_value()) << "the chat has its own recorder";
     EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Editor") }) << "the name is added at once";
-    EXPECT_EQ(app.lastCapturedWindowTitle(), QStringLiteral("org.example.editor:Notes"));
+    EXPECT_EQ(app.saffelChat().lastCapturedWindowTitle(), QStringLiteral("org.example.editor:Notes"));
     EXPECT_EQ(clickMonitor->installedCount(), 1);
     EXPECT_EQ(sounds->played, QList<SoundPlayer::Sound> { SoundPlayer::Sound::start });
     EXPECT_TRUE(windows->calls.contains(QStringLiteral("saffelChat")));
@@ -244,7 +246,7 @@ TEST_F(SaffelChatRecording, WithoutScreenContextNothingIsCapturedOrWatched)
     app.settings().setSaffelChatIncludeScreenContext(false);
     frontEditor(QStringLiteral("Notes"));
     press();
-    ASSERT_TRUE(app.saffelChatRecorder());
+    ASSERT_TRUE(app.saffelChat().saffelChatRecorder());
     EXPECT_EQ(clickMonitor->installs, 0);
     EXPECT_TRUE(chat().capturedAppNames().isEmpty());
     EXPECT_EQ(pictures->calls, 0);
@@ -292,7 +294,7 @@ TEST_F(SaffelChatRecording, UntitledWindowsOfOneApplicationShareOneKey)
     frontWindows->active->localizedName.clear();
     press();
     waitForCaptures();
-    EXPECT_EQ(app.lastCapturedWindowTitle(), QStringLiteral("id:"));
+    EXPECT_EQ(app.saffelChat().lastCapturedWindowTitle(), QStringLiteral("id:"));
     EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Unknown") }) << "no name gives \"Unknown\"";
 
     auto second = *frontWindows->active;
@@ -345,10 +347,10 @@ TEST_F(SaffelChatRecording, TheSecondPressEndsTheRecordingAndOpensTheReview)
     const std::size_t updatesBefore = hotkeyMonitor->bindingUpdates.size();
     press();
 
-    EXPECT_FALSE(app.saffelChatRecorder());
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder());
     EXPECT_FALSE(chat().isRecording());
     EXPECT_EQ(clickMonitor->installedCount(), 0);
-    EXPECT_EQ(app.lastCapturedWindowTitle(), std::nullopt);
+    EXPECT_EQ(app.saffelChat().lastCapturedWindowTitle(), std::nullopt);
     ASSERT_GT(hotkeyMonitor->bindingUpdates.size(), updatesBefore);
     EXPECT_EQ(hotkeyMonitor->bindingUpdates.back(), app.shortcutBindings());
     EXPECT_TRUE(hotkeyMonitor->bindingUpdates.back().contains(ChordAction::saffelChat)) << "the chat is still on";
@@ -368,7 +370,7 @@ TEST_F(SaffelChatRecording, TheSecondPressEndsTheRecordingAndOpensTheReview)
     // clicks after the end capture nothing
     frontEditor(QStringLiteral("Later"));
     EXPECT_EQ(clickMonitor->click(), 0);
-    EXPECT_EQ(chatTimers->fire(AppState::saffelChatCaptureDelay), 0);
+    EXPECT_EQ(chatTimers->fire(SaffelChatRoad::saffelChatCaptureDelay), 0);
     EXPECT_EQ(chat().capturedAppNames().size(), 1);
 }
 
@@ -381,7 +383,7 @@ TEST_F(SaffelChatRecording, AClickWhoseCaptureComesAfterTheEndCapturesNothing)
     frontEditor(QStringLiteral("Draft"));
     clickMonitor->click();
     press();
-    chatTimers->fire(AppState::saffelChatCaptureDelay);
+    chatTimers->fire(SaffelChatRoad::saffelChatCaptureDelay);
     waitForCaptures();
     EXPECT_EQ(chat().capturedAppNames().size(), 1);
 }
@@ -429,11 +431,11 @@ TEST_F(SaffelChatRecording, SwitchingTheChatOffDuringARecordingStillLetsTheNextP
 {
     AppState& app = buildChat();
     press();
-    ASSERT_TRUE(app.saffelChatRecorder());
+    ASSERT_TRUE(app.saffelChat().saffelChatRecorder());
     app.settings().setSaffelChatEnabled(false);
     EXPECT_TRUE(hotkeyMonitor->bindingUpdates.back().contains(ChordAction::saffelChat)) << "bound while it records";
     press();
-    EXPECT_FALSE(app.saffelChatRecorder());
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder());
     EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor Orevuzo recording stopped.")));
     EXPECT_FALSE(hotkeyMonitor->bindingUpdates.back().contains(ChordAction::saffelChat));
 }
@@ -445,7 +447,7 @@ TEST_F(SaffelChatRecording, ARecorderThatDoesNotStartLeavesNoRecording)
     frontEditor(QStringLiteral("Notes"));
     press();
 
-    EXPECT_FALSE(app.saffelChatRecorder());
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder());
     EXPECT_FALSE(chat().isRecording());
     EXPECT_EQ(clickMonitor->installs, 1);
     EXPECT_EQ(clickMonitor->installedCount(), 0) << "the click watch is removed";
@@ -468,7 +470,7 @@ TEST_F(SaffelChatRecording, ARecorderThatDoesNotStartLeavesNoRecording)
     // the next press tries again rather than ending a recording that never ran
     chatMicrophone->startError.reset();
     press();
-    EXPECT_TRUE(app.saffelChatRecorder());
+    EXPECT_TRUE(app.saffelChat().saffelChatRecorder());
 }
 
 TEST_F(SaffelChatRecording, ACaptureThatEndsAfterTheNextRecordingBeganAddsNothing)

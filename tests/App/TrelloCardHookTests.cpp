@@ -1,4 +1,5 @@
 // The chat panel's Trello action on the application object, against a loopback Trello.
+#include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
 namespace appstatetest {
@@ -16,7 +17,7 @@ class TrelloCardHookRig : public SaffelChatRig {
 protected:
     void send(AppState& app, const QString& command, const std::optional<QString>& description = std::nullopt)
     {
-        await(app.sendToTrello(command, description));
+        await(app.saffelChat().sendToTrello(command, description));
     }
 };
 
@@ -31,7 +32,7 @@ TEST_F(TrelloCardHook, SpokenCommandBecomesACardInTheNamedBoardsList)
     server.setRoute(
         QStringLiteral("/1/cards"), Route::reply(200, interopFixture(QStringLiteral("trello-card-create.json"))));
     auto& app = buildWithServer();
-    await(app.fetchTrelloBoards());
+    await(app.saffelChat().fetchTrelloBoards());
 
     send(app,
         QStringLiteral("Can you please add a Trello card called fix login page in my engineering board under to do"),
@@ -114,7 +115,7 @@ TEST_F(TrelloCardHook, WithoutKeyAndTokenNothingHappens)
     send(app, QStringLiteral("add call the plumber"));
 
     EXPECT_TRUE(app.settings().didLoadStoredIntegrationKeys()) << "the keys were loaded first";
-    EXPECT_FALSE(app.isTrelloConfigured());
+    EXPECT_FALSE(app.saffelChat().isTrelloConfigured());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(trelloLines().isEmpty());
 }

@@ -2,7 +2,7 @@
 // closure, its stream written into the batch's run as the call "Lint generated pages".
 #include "GenerationFlowsTestSupport.h"
 
-#include "App/AppState.h"
+#include "App/QuestionRoad.h"
 #include "Support/GraphemeClusters.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST_F(MeetingRootViewBatchLint, TheQuestionIsTheLintOnlyPromptAndTheCallIsNamed
     ASSERT_EQ(asked->size(), 1);
     const QString prompt = asked->first();
     EXPECT_EQ(GraphemeClusters::count(prompt), 227);
-    EXPECT_TRUE(prompt.startsWith(AppState::lintOnlyMarker));
+    EXPECT_TRUE(prompt.startsWith(QuestionRoad::lintOnlyMarker));
     EXPECT_TRUE(prompt.endsWith(QStringLiteral("Use generated `wikis/...` pages only.")));
     EXPECT_EQ(run->currentSourceTitle(), QStringLiteral("Generated 2vo Vorez pages"));
     EXPECT_EQ(statuses->value(0), QStringLiteral("Linting generated 2vo Vorez pages"));

@@ -60,7 +60,7 @@ public:
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         view = new OnboardingView(
-            build(), [] { return QtFuture::makeReadyFuture(); }, pages);
+            OnboardingServices::of(build()), [] { return QtFuture::makeReadyFuture(); }, pages);
         layout->addWidget(view);
         window.show();
         ASSERT_TRUE(spinUntil([&] { return exposed(&window); }));

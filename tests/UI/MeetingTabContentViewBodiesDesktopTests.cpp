@@ -220,7 +220,7 @@ TEST_F(MeetingTabContentViewSummary, RegenerateWithoutSegmentsAsksAndChangesNoth
     int requests = 0;
     state.onGenerateSummary = [&](std::shared_ptr<MeetingTranscript> transcript) {
         ++requests;
-        appState->generateMeetingSummary(*transcript);
+        appState->meetingReview().generateMeetingSummary(*transcript);
     };
     auto transcript = meeting();
     transcript->setSummary(QStringLiteral("An imported summary."));
@@ -367,10 +367,11 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     // the window's closures as the application object installs them
     state.onGenerateSummary = [&app](std::shared_ptr<MeetingTranscript> transcript) {
         FutureCallback::whenFinished(
-            app.generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
+            app.meetingReview().generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
     };
-    state.onStopSummary
-        = [&app](std::shared_ptr<MeetingTranscript> transcript) { app.stopMeetingSummary(*transcript); };
+    state.onStopSummary = [&app](std::shared_ptr<MeetingTranscript> transcript) {
+        app.meetingReview().stopMeetingSummary(*transcript);
+    };
     const auto modelBusy = [&] { return cleanupManager->probeExecutionGate().isRunning(); };
 
     auto tab = open(meeting(spoken({ { "Dana", 0, "We ship on Friday." } })));
@@ -391,7 +392,8 @@ TEST_F(MeetingTabContentViewSummary, ASummaryOnAModelThatNeverEndsStopsAtItsLimi
     ASSERT_TRUE(tab->transcript()->summary().has_value());
     // the words are noise; the context holds the prompt and at most the summary's limit after it
     const int prompt
-        = int(AppState::meetingSummaryChunkPrompt().size() + app.settings().meetingSummaryPrompt().size()) + 400;
+        = int(MeetingReviewRoad::meetingSummaryChunkPrompt().size() + app.settings().meetingSummaryPrompt().size())
+        + 400;
     EXPECT_LE(cleanupManager->activeModel()->contextTokenCount(), prompt + LocalGenerationLimits::summary);
     EXPECT_LT(cleanupManager->activeModel()->contextTokenCount(), contextSize - 100);
     const std::optional<QString> written = tab->transcript()->summary();

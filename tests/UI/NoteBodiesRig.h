@@ -7,6 +7,7 @@
 #include "App/AppStateTestRig.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/OpenMeetingTab.h"
+#include "App/MeetingReviewRoad.h"
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -39,11 +40,12 @@ protected:
         }
         cleanupManager = deps.textCleanupManager;
         AppState& app = build(std::move(deps));
-        state.onLoadSpeakerReviewItems
-            = [&app](const MeetingTranscript& transcript) { return app.meetingSpeakerReviewItems(transcript); };
+        state.onLoadSpeakerReviewItems = [&app](const MeetingTranscript& transcript) {
+            return app.meetingReview().meetingSpeakerReviewItems(transcript);
+        };
         state.onUpdateSpeakerLabel
             = [&app](MeetingTranscript& transcript, const QString& current, const QString& renamed) {
-                  return app.updateMeetingSpeakerLabel(transcript, current, renamed);
+                  return app.meetingReview().updateMeetingSpeakerLabel(transcript, current, renamed);
               };
         state.onOpenSettings = [this] { ++settingsOpened; };
     }

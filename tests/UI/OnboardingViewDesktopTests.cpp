@@ -66,7 +66,7 @@ TEST_F(OnboardingView, TheStepsFollowWhetherGranolaIsInstalled)
         SCOPED_TRACE(c.installed ? "installed" : "not installed");
         GranolaImporter::setInstalledOverrideForTesting(c.installed);
         ::OnboardingView view(
-            app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
+            OnboardingServices::of(app), [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
         EXPECT_EQ(view.completionStep(), c.installed ? 5 : 4);
         QStringList seen;
         for (int guard = 0; guard < 8; ++guard) {
@@ -82,7 +82,7 @@ TEST_F(OnboardingView, TheStepsFollowWhetherGranolaIsInstalled)
     }
 
     ::OnboardingView view(
-        app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
+        OnboardingServices::of(app), [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
     view.setCurrentStep(6);
     EXPECT_EQ(view.currentPage(), nullptr) << "any other step is an empty page";
     view.setCurrentStep(0);
@@ -95,7 +95,7 @@ TEST_F(OnboardingView, TheFinishStoresCompletionFirstAndCompletesOnceOnALaterTur
     int completions = 0;
     std::optional<bool> storedWhenCompleting;
     ::OnboardingView view(
-        app,
+        OnboardingServices::of(app),
         [&] {
             ++completions;
             storedWhenCompleting = app.settings().onboardingCompleted();
@@ -125,7 +125,7 @@ TEST_F(OnboardingView, TheWelcomeAndDonePagesSayWhatTheyOffer)
 {
     auto& app = build();
     ::OnboardingView view(
-        app, [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
+        OnboardingServices::of(app), [] { return QtFuture::makeReadyFuture(); }, onboardingtest::standInPages());
     const auto text = [&](const char* name) {
         auto* label = view.findChild<QLabel*>(QLatin1String(name));
         return label ? label->text() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
@@ -220,7 +220,7 @@ using OnboardingWindowControllerDesktop = OnboardingWindowControllerRig;
 TEST_F(OnboardingWindowControllerDesktop, ASecondShowClosesTheFirstWindowAndOpensANewOneOnTheNextTurn)
 {
     auto& app = build();
-    controller.show(app, [] { return QtFuture::makeReadyFuture(); });
+    controller.show(OnboardingServices::of(app), [] { return QtFuture::makeReadyFuture(); });
     EXPECT_EQ(controller.window(), nullptr) << "built on the next turn";
     ASSERT_TRUE(windowShown());
     QPointer<QWidget> first = controller.window();
@@ -237,7 +237,7 @@ TEST_F(OnboardingWindowControllerDesktop, ASecondShowClosesTheFirstWindowAndOpen
     ASSERT_TRUE(
         clickUntil(first, QStringLiteral("welcomeGetStarted"), [&] { return controller.view()->currentStep() == 2; }));
 
-    controller.show(app, [] { return QtFuture::makeReadyFuture(); });
+    controller.show(OnboardingServices::of(app), [] { return QtFuture::makeReadyFuture(); });
     EXPECT_EQ(controller.window(), nullptr);
     EXPECT_TRUE(first.isNull() || !first->isVisible());
     ASSERT_TRUE(windowShown());
@@ -251,7 +251,7 @@ TEST_F(OnboardingWindowControllerDesktop, AWindowManagerCloseHidesItAndBringToFr
     auto& app = build();
     QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
     controller.bringToFront(); // no window yet: nothing happens
-    controller.show(app, [] { return QtFuture::makeReadyFuture(); });
+    controller.show(OnboardingServices::of(app), [] { return QtFuture::makeReadyFuture(); });
     ASSERT_TRUE(windowShown());
     QWidget* window = controller.window();
     ASSERT_TRUE(
@@ -278,7 +278,7 @@ TEST_F(OnboardingWindowControllerDesktop, TheFinishWaitsForTheCompletionThenClos
     auto& app = build();
     auto promise = std::make_shared<QPromise<void>>();
     int completions = 0;
-    controller.show(app, [&] {
+    controller.show(OnboardingServices::of(app), [&] {
         ++completions;
         promise->start();
         return promise->future();

@@ -4,6 +4,7 @@
 #include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsViewSaffelChat.h"
 
+#include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 #include "Input/HotkeyMonitor.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
@@ -355,7 +356,7 @@ TEST_F(SettingsViewSaffelChat, TrelloConnectsWithTheAppKeyAndTokenAndDisconnects
     EXPECT_FALSE(storedSecret(Keys::trelloToken).has_value());
     EXPECT_TRUE(appState->settings().trelloDefaultListId().isEmpty());
     EXPECT_TRUE(standard->string(Keys::trelloDefaultListId).value_or(QString()).isEmpty());
-    EXPECT_TRUE(appState->trelloBoards().isEmpty());
+    EXPECT_TRUE(appState->saffelChat().trelloBoards().isEmpty());
     EXPECT_EQ(storedSecret(Keys::trelloApiKey), QByteArray("abc123"));
     EXPECT_EQ(shown.trelloAppKeyField()->text(), QStringLiteral("abc123"));
     EXPECT_TRUE(shown.trelloTokenField()->text().isEmpty());

@@ -256,7 +256,7 @@ TEST_F(TryItStepDesktop, TheHeldChordRecordsTheClipShowsItsTextAndHandsOver2sLat
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new OnboardingView(
-        app, [] { return QtFuture::makeReadyFuture(); }, pages);
+        OnboardingServices::of(app), [] { return QtFuture::makeReadyFuture(); }, pages);
     layout->addWidget(view);
     window.show();
     ASSERT_TRUE(spinUntil([&] { return exposed(&window); }));

@@ -116,7 +116,8 @@ TEST_F(WidgetAppWindows, NoSetupPageNamesAPictureByItsSymbol)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Setup"));
     auto* view = new OnboardingView(
-        *appState, [] { return QtFuture::makeReadyFuture(); }, OnboardingView::Pages {}, &window);
+        OnboardingServices::of(*appState), [] { return QtFuture::makeReadyFuture(); }, OnboardingView::Pages {},
+        &window);
     window.resize(640, 760);
     view->resize(window.size());
     window.show();

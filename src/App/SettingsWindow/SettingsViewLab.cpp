@@ -2,6 +2,8 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
+#include "App/LabRoad.h"
+#include "App/MeetingReviewRoad.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "Platform/AudioClipPlayer.h"
@@ -36,11 +38,11 @@ TranscriptionLabController::Closures SettingsViewLab::controllerClosures(AppStat
         return app.transcriptionLabStore().audioURL(entry.audioFileName).value_or(QString());
     };
     closures.runTranscription = [&app](const TranscriptionLabEntry& entry, const QString& speechModelID, bool tagging) {
-        return app.rerunTranscriptionLabTranscription(entry, speechModelID, tagging);
+        return app.lab().rerunTranscriptionLabTranscription(entry, speechModelID, tagging);
     };
     closures.runCleanup = [&app](const TranscriptionLabEntry& entry, const QString& rawTranscription,
                               LocalCleanupModelKind kind, const QString& prompt, bool includeWindowContext) {
-        return app.rerunTranscriptionLabCleanup(entry, rawTranscription, kind, prompt, includeWindowContext);
+        return app.lab().rerunTranscriptionLabCleanup(entry, rawTranscription, kind, prompt, includeWindowContext);
     };
     closures.loadSpeakerProfiles
         = [&app](const QUuid& entryID) { return app.transcriptionLabSpeakerProfileStore().loadProfiles(entryID); };
@@ -48,8 +50,9 @@ TranscriptionLabController::Closures SettingsViewLab::controllerClosures(AppStat
         return app.transcriptionLabSpeakerProfileStore().upsert(profile);
     };
     closures.loadRecognizedVoices = [&app] { return app.recognizedVoiceStore().loadProfiles(); };
-    closures.updateGlobalVoiceProfile
-        = [&app](const TranscriptionLabSpeakerProfile& profile) { return app.updateGlobalVoiceProfile(profile); };
+    closures.updateGlobalVoiceProfile = [&app](const TranscriptionLabSpeakerProfile& profile) {
+        return app.meetingReview().updateGlobalVoiceProfile(profile);
+    };
     // notifyRecognizedVoicesDidChange keeps the controller's default, which does nothing
     closures.syncSelectedSpeechModelID = [&app](const QString& speechModelID) {
         app.settings().setSpeechModel(speechModelID);
@@ -141,7 +144,7 @@ void SettingsViewLab::playTranscriptionLabAudio(const TranscriptionLabEntry& ent
     }
     std::vector<float> samples;
     try {
-        samples = AppState::loadTranscriptionLabAudio(appState_.transcriptionLabStore(), entry);
+        samples = LabRoad::loadTranscriptionLabAudio(appState_.transcriptionLabStore(), entry);
     } catch (...) {
         player->stop(); // the old recording ends; nothing new plays
         return;

@@ -1,7 +1,6 @@
 #include "UI/OnboardingWindow/OnboardingView.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "Meeting/GranolaImporter.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SheetControls.h"
@@ -367,9 +366,9 @@ void DoneStep::finish()
     }
 }
 
-OnboardingView::OnboardingView(AppState& appState, Completion onComplete, Pages pages, QWidget* parent)
+OnboardingView::OnboardingView(OnboardingServices services, Completion onComplete, Pages pages, QWidget* parent)
     : QWidget(parent)
-    , appState_(appState)
+    , services_(services)
     , onComplete_(std::move(onComplete))
     , pages_(std::move(pages))
     , layout_(new QVBoxLayout(this))
@@ -419,7 +418,7 @@ QWidget* OnboardingView::makePage(int step)
         if (pages_.setup) {
             return pages_.setup(next);
         }
-        return new SetupStep(SetupStep::Models::live(appState_), next);
+        return new SetupStep(SetupStep::Models::live(services_), next);
     }
     case 3: {
         std::function<void()> next
@@ -427,7 +426,7 @@ QWidget* OnboardingView::makePage(int step)
         if (pages_.tryIt) {
             return pages_.tryIt(next);
         }
-        return new TryItStep(appState_, next);
+        return new TryItStep(*services_.transcriber, next);
     }
     case 4:
         if (GranolaImporter::isInstalled()) {
@@ -453,7 +452,7 @@ QWidget* OnboardingView::makePage(int step)
 void OnboardingView::completeOnboarding()
 {
     // at once: a quit during the start-up that follows still counts the first run as done
-    appState_.settings().setOnboardingCompleted(true);
+    services_.settings->setOnboardingCompleted(true);
     Completion completion = onComplete_;
     QMetaObject::invokeMethod(
         qApp,

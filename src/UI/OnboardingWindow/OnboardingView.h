@@ -1,4 +1,6 @@
 #pragma once
+#include "App/OnboardingServices.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QPointer>
@@ -7,7 +9,6 @@
 #include <functional>
 #include <memory>
 
-class AppState;
 class GranolaImporter;
 class QLabel;
 class QPushButton;
@@ -98,7 +99,7 @@ public:
     static constexpr int windowWidth = 480;
     static constexpr int windowHeight = 620;
 
-    OnboardingView(AppState& appState, Completion onComplete, Pages pages = {}, QWidget* parent = nullptr);
+    OnboardingView(OnboardingServices services, Completion onComplete, Pages pages = {}, QWidget* parent = nullptr);
 
     int currentStep() const { return currentStep_; }
     // 5 when the Granola app is installed, else 4: the step of the done page.
@@ -113,7 +114,7 @@ private:
     QWidget* makePage(int step);
     void completeOnboarding();
 
-    AppState& appState_;
+    OnboardingServices services_;
     Completion onComplete_;
     Pages pages_;
     int currentStep_ = 0;

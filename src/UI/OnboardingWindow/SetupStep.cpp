@@ -4,7 +4,7 @@
 #include "UI/Components/WaylandBindingsCard.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
+#include "App/OnboardingServices.h"
 #include "App/ScreenRecordingPermissionController.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/MicLevelMonitor.h"
@@ -115,20 +115,20 @@ void MicLevelBar::paintEvent(QPaintEvent*)
     }
 }
 
-SetupStep::Models SetupStep::Models::live(AppState& appState)
+SetupStep::Models SetupStep::Models::live(const OnboardingServices& services)
 {
     Models models;
-    models.inputs = [&appState] {
-        return RuntimeModelInventory::Inputs::current(appState.modelManager(), appState.textCleanupManager(),
-            appState.settings().speechModel(), appState.settings().selectedWikiModelKind());
+    models.inputs = [services] {
+        return RuntimeModelInventory::Inputs::current((*services.modelManager), (*services.textCleanupManager),
+            (*services.settings).speechModel(), (*services.settings).selectedWikiModelKind());
     };
     models.loadSpeechModel
-        = [&appState] { return appState.modelManager().loadModel(appState.settings().speechModel(), std::nullopt); };
+        = [services] { return (*services.modelManager).loadModel((*services.settings).speechModel(), std::nullopt); };
     models.loadCleanupModel
-        = [&appState](LocalCleanupModelKind kind) { return appState.textCleanupManager().loadModel(kind); };
-    models.observe = [&appState](QObject* context, std::function<void()> changed) {
-        ModelManager* speech = &appState.modelManager();
-        TextCleanupManager* cleanup = &appState.textCleanupManager();
+        = [services](LocalCleanupModelKind kind) { return (*services.textCleanupManager).loadModel(kind); };
+    models.observe = [services](QObject* context, std::function<void()> changed) {
+        ModelManager* speech = services.modelManager;
+        TextCleanupManager* cleanup = services.textCleanupManager;
         QObject::connect(speech, &ModelManager::stateChanged, context, changed);
         QObject::connect(speech, &ModelManager::downloadProgressChanged, context, changed);
         QObject::connect(cleanup, &TextCleanupManager::stateChanged, context, changed);
@@ -136,11 +136,11 @@ SetupStep::Models SetupStep::Models::live(AppState& appState)
         QObject::connect(speech, &ModelManager::errorChanged, context, changed);
         QObject::connect(cleanup, &TextCleanupManager::errorMessageChanged, context, changed);
     };
-    models.speechModelError = [&appState] {
-        const auto& error = appState.modelManager().error();
+    models.speechModelError = [services] {
+        const auto& error = (*services.modelManager).error();
         return error ? error->localizedDescription() : QString();
     };
-    models.cleanupModelError = [&appState] { return appState.textCleanupManager().errorMessage().value_or(QString()); };
+    models.cleanupModelError = [services] { return (*services.textCleanupManager).errorMessage().value_or(QString()); };
     return models;
 }
 

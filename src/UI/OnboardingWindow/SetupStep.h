@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-class AppState;
+struct OnboardingServices;
 class MicLevelMonitor;
 class OnboardingModelSummary;
 class QComboBox;
@@ -76,7 +76,7 @@ public:
         std::function<QString()> cleanupModelError;
 
         // Over the application's speech-model manager and local-model service.
-        static Models live(AppState& appState);
+        static Models live(const OnboardingServices& services);
     };
 
     struct Options {

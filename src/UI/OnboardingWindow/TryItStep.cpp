@@ -1,6 +1,5 @@
 #include "UI/OnboardingWindow/TryItStep.h"
 
-#include "App/AppState.h"
 #include "App/TryItController.h"
 #include "UI/Components/SettingsFonts.h"
 #include "UI/Components/SheetControls.h"
@@ -144,9 +143,8 @@ void KeyCap::paintEvent(QPaintEvent*)
     painter.drawText(rect(), Qt::AlignCenter, label_);
 }
 
-TryItStep::TryItStep(AppState& appState, std::function<void()> onContinue, QWidget* parent)
-    : TryItStep(
-        new TryItController(TryItController::transcribing(appState.transcriber())), std::move(onContinue), parent)
+TryItStep::TryItStep(SpeechTranscriber& transcriber, std::function<void()> onContinue, QWidget* parent)
+    : TryItStep(new TryItController(TryItController::transcribing(transcriber)), std::move(onContinue), parent)
 {
 }
 

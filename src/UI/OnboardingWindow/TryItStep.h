@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class AppState;
+class SpeechTranscriber;
 class QLabel;
 class QPushButton;
 class QVariantAnimation;
@@ -61,7 +61,7 @@ public:
     }
 
     // Over the application's transcriber, with the default chord monitor and recorder.
-    TryItStep(AppState& appState, std::function<void()> onContinue, QWidget* parent = nullptr);
+    TryItStep(SpeechTranscriber& transcriber, std::function<void()> onContinue, QWidget* parent = nullptr);
     // Over the given controller, which the page takes.
     TryItStep(TryItController* controller, std::function<void()> onContinue, QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
+#include "App/SaffelChatRoad.h"
 #include "SaffelChat/SaffelChatBackend.h"
 #include "SaffelChat/SaffelChatBackendError.h"
 #include "Support/FutureCallback.h"
@@ -90,7 +91,7 @@ SettingsViewSaffelChat::SettingsViewSaffelChat(AppState& appState, Environment e
     });
     connect(&settings, &AppSettings::secretChanged, this, [this] { refresh(); });
     connect(&settings, &AppSettings::keychainErrorChanged, this, [this] { showKeychainErrors(); });
-    connect(&appState_, &AppState::trelloBoardsChanged, this, [this] { showTrello(); });
+    connect(&appState_.saffelChat(), &SaffelChatRoad::trelloBoardsChanged, this, [this] { showTrello(); });
     connect(&appState_, &AppState::shortcutErrorMessageChanged, this, [this] { showShortcutError(); });
     refresh();
 }
@@ -409,7 +410,7 @@ void SettingsViewSaffelChat::testConnection()
 {
     testResultText_.reset();
     showTestResult();
-    const std::shared_ptr<SaffelChatBackend> backend = appState_.makeSaffelChatBackend();
+    const std::shared_ptr<SaffelChatBackend> backend = appState_.saffelChat().makeSaffelChatBackend();
     if (!backend) {
         testResultText_ = QStringLiteral("Add your Zo API key above.");
         showTestResult();
@@ -441,7 +442,7 @@ void SettingsViewSaffelChat::connectTrello()
 void SettingsViewSaffelChat::fetchBoards()
 {
     ++fetchesStarted_;
-    appState_.fetchTrelloBoards();
+    appState_.saffelChat().fetchTrelloBoards();
 }
 
 void SettingsViewSaffelChat::disconnectTrello()
@@ -449,7 +450,7 @@ void SettingsViewSaffelChat::disconnectTrello()
     AppSettings& settings = appState_.settings();
     settings.setTrelloToken(QString());
     settings.setTrelloDefaultListId(QString());
-    appState_.clearTrelloBoards();
+    appState_.saffelChat().clearTrelloBoards();
     refresh();
 }
 
@@ -523,7 +524,7 @@ void SettingsViewSaffelChat::showTrello()
     const bool isConnected = !settings.trelloToken().isEmpty();
     disconnected_->setVisible(!isConnected);
     connected_->setVisible(isConnected);
-    const QList<TrelloBoard>& boards = appState_.trelloBoards();
+    const QList<TrelloBoard>& boards = appState_.saffelChat().trelloBoards();
     fetchBoards_->setVisible(boards.isEmpty());
     defaultListBlock_->setVisible(!boards.isEmpty());
 

@@ -1,17 +1,35 @@
-// The application object's road into the generated wiki: one engine per generation run.
-#include "App/AppState.h"
+// The road into the generated wiki: one engine per generation run.
+#include "App/WikiRoad.h"
 
+#include "App/AppSettings.h"
+#include "Debug/DebugLogStore.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/FutureCallback.h"
 
 #include <QPromise>
 
-QFuture<GeneratedWikiEngine::RunResult> AppState::generateMeetingWiki(const QString& meetingURL,
+WikiRoad::WikiRoad(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+    // The next local engine is made on the new wiki model.
+    connect(
+        services_.settings, &AppSettings::selectedWikiModelKindChanged, this, [this] { localWikiEngineCache.reset(); });
+}
+
+WikiRoad::~WikiRoad() = default;
+
+void WikiRoad::log(const QString& message)
+{
+    services_.debugLogStore->record(DebugLogCategory::model, message);
+}
+
+QFuture<GeneratedWikiEngine::RunResult> WikiRoad::generateMeetingWiki(const QString& meetingURL,
     GeneratedWikiEngine::ProgressHandler onProgress, GeneratedWikiEngine::ReviewHandler review, std::stop_token stop)
 {
     const QString archiveRoot = MeetingTranscriptSettings::effectiveSaveDirectory();
-    auto engine
-        = std::make_shared<GeneratedWikiEngine>(textCleanupManager_, archiveRoot, settings_->selectedWikiModelKind());
+    auto engine = std::make_shared<GeneratedWikiEngine>(
+        services_.textCleanupManager, archiveRoot, services_.settings->selectedWikiModelKind());
     auto run = engine->generate(meetingURL, std::move(onProgress), std::move(review), std::move(stop));
     auto promise = std::make_shared<QPromise<GeneratedWikiEngine::RunResult>>();
     promise->start();
@@ -23,9 +41,9 @@ QFuture<GeneratedWikiEngine::RunResult> AppState::generateMeetingWiki(const QStr
     return promise->future();
 }
 
-AppState::GenerateMeetingWiki AppState::generateMeetingWikiHandler()
+WikiRoad::GenerateMeetingWiki WikiRoad::generateMeetingWikiHandler()
 {
-    return [self = QPointer<AppState>(this)](const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress,
+    return [self = QPointer<WikiRoad>(this)](const QString& meetingURL, GeneratedWikiEngine::ProgressHandler onProgress,
                GeneratedWikiEngine::ReviewHandler review,
                std::stop_token stop) -> QFuture<GeneratedWikiEngine::RunResult> {
         if (!self) {

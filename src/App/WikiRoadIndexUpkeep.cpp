@@ -1,8 +1,9 @@
-// The application object's side of the dossier index: which builder serves it, the upkeep after
+// The wiki road's side of the dossier index: which builder serves it, the upkeep after
 // every saved meeting (the built kinds, qmd, the weekly kind proposals) and the first build of an
 // approved kind.
-#include "App/AppState.h"
+#include "App/WikiRoad.h"
 
+#include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Debug/DebugLogStore.h"
 #include "Indexing/IndexBuilder.h"
@@ -27,20 +28,19 @@ namespace {
 
 constexpr qint64 proposalIntervalSeconds = 7 * 24 * 60 * 60;
 constexpr int proposalCardThreshold = 8;
-constexpr int proposalsPerRun = 3;
 
 } // namespace
 
 // ---- Builder choice ----------------------------------------------------------------------------
 
-std::shared_ptr<IndexBuilding> AppState::makeIndexBuilder(const IndexKind& kind)
+std::shared_ptr<IndexBuilding> WikiRoad::makeIndexBuilder(const IndexKind& kind)
 {
     return indexBuilder(kind);
 }
 
-AppState::MakeIndexBuilder AppState::makeIndexBuilderHandler()
+WikiRoad::MakeIndexBuilder WikiRoad::makeIndexBuilderHandler()
 {
-    return [self = QPointer<AppState>(this)](const IndexKind& kind) -> std::shared_ptr<IndexBuilding> {
+    return [self = QPointer<WikiRoad>(this)](const IndexKind& kind) -> std::shared_ptr<IndexBuilding> {
         if (!self) {
             return nullptr;
         }
@@ -48,13 +48,13 @@ AppState::MakeIndexBuilder AppState::makeIndexBuilderHandler()
     };
 }
 
-std::shared_ptr<IndexBuilding> AppState::indexBuilder(const IndexKind&)
+std::shared_ptr<IndexBuilding> WikiRoad::indexBuilder(const IndexKind&)
 {
     if (!AgentBackend::resolveFromDefaults(*UserDefaults::standard()).isLocal()) {
         const std::optional<QString> key = KeychainHelper::get(AppSettings::Keys::claudeAPIKey, false);
         if (key && !key->isEmpty()) {
-            const ClaudeAPIModel model
-                = ClaudeAPIModels::fromRawValue(settings_->claudeAPIModel()).value_or(ClaudeAPIModels::defaultModel);
+            const ClaudeAPIModel model = ClaudeAPIModels::fromRawValue(services_.settings->claudeAPIModel())
+                                             .value_or(ClaudeAPIModels::defaultModel);
             const QString root = MeetingTranscriptSettings::effectiveSaveDirectory();
             // A builder keeps the key and the folder it was made with: a new key or folder needs a
             // new builder as much as a new model does.
@@ -73,29 +73,29 @@ std::shared_ptr<IndexBuilding> AppState::indexBuilder(const IndexKind&)
     return localWikiEngine();
 }
 
-std::shared_ptr<IndexBuilding> AppState::localWikiEngine()
+std::shared_ptr<IndexBuilding> WikiRoad::localWikiEngine()
 {
-    const LocalCleanupModelKind model = settings_->selectedWikiModelKind();
+    const LocalCleanupModelKind model = services_.settings->selectedWikiModelKind();
     const QString root = MeetingTranscriptSettings::effectiveSaveDirectory();
     if (localWikiEngineCache && localWikiEngineCache->model == model && localWikiEngineCache->saveDirPath == root) {
         return localWikiEngineCache->engine;
     }
     std::shared_ptr<IndexBuilding> engine = localWikiEngineFactory
-        ? localWikiEngineFactory(textCleanupManager_, root, model)
-        : std::make_shared<LocalWikiEngine>(textCleanupManager_, root, model);
+        ? localWikiEngineFactory(services_.textCleanupManager, root, model)
+        : std::make_shared<LocalWikiEngine>(services_.textCleanupManager, root, model);
     localWikiEngineCache = LocalWikiEngineCache { model, root, engine };
     return engine;
 }
 
 // ---- First build of an approved kind -------------------------------------------------------------
 
-void AppState::startWikiBackfill(const IndexKind& kind)
+void WikiRoad::startWikiBackfill(const IndexKind& kind)
 {
     std::shared_ptr<IndexBuilding> engine = localWikiEngine();
     const QString prefix = QStringLiteral("Wiki backfill (") + kind.rawValue + QLatin1Char(')');
-    const auto logLine = [self = QPointer<AppState>(this)](const QString& line) {
+    const auto logLine = [self = QPointer<WikiRoad>(this)](const QString& line) {
         if (self) {
-            self->log(DebugLogCategory::model, line);
+            self->log(line);
         }
     };
     // The stream lives, and keeps the engine, until it has finished.
@@ -117,7 +117,7 @@ void AppState::startWikiBackfill(const IndexKind& kind)
 
 // ---- Upkeep after a saved note -------------------------------------------------------------------
 
-void AppState::triggerIndexUpdates(const QString& noteFile)
+void WikiRoad::triggerIndexUpdates(const QString& noteFile)
 {
     if (indexUpdateTrigger) {
         indexUpdateTrigger(noteFile);
@@ -142,14 +142,14 @@ void AppState::triggerIndexUpdates(const QString& noteFile)
     maybeGenerateWikiProposals();
 }
 
-QFuture<void> AppState::maybeGenerateWikiProposals()
+QFuture<void> WikiRoad::maybeGenerateWikiProposals()
 {
     if (wikiProposalCheckRunning_) {
         return QtFuture::makeReadyFuture();
     }
-    if (const std::optional<QDateTime> last = settings_->wikiProposalsLastGeneratedAt()) {
+    if (const std::optional<QDateTime> last = services_.settings->wikiProposalsLastGeneratedAt()) {
         // A date in the future holds the run off as well.
-        if (last->secsTo(now()) < proposalIntervalSeconds) {
+        if (last->secsTo(services_.clock()) < proposalIntervalSeconds) {
             return QtFuture::makeReadyFuture();
         }
     }
@@ -169,18 +169,17 @@ QFuture<void> AppState::maybeGenerateWikiProposals()
                 return;
             }
             // Stored before the run: a run that fails or finds nothing waits a week as well.
-            settings_->setWikiProposalsLastGeneratedAt(now());
+            services_.settings->setWikiProposalsLastGeneratedAt(services_.clock());
             std::shared_ptr<WikiKindProposer> proposer = makeWikiKindProposer();
-            const QPointer<AppState> self(this);
+            const QPointer<WikiRoad> self(this);
             FutureCallback::whenFinished(proposer->propose(proposalsPerRun), nullptr,
                 [self, proposer, decided](QFuture<WikiKindProposer::Result> done) {
                     const auto result = FutureCallback::resultOf(done);
                     if (self) {
                         self->wikiProposalCheckRunning_ = false;
                         if (result && !*result) {
-                            self->log(DebugLogCategory::model,
-                                QStringLiteral("Wiki proposal generation failed: ")
-                                    + LocalStructuredLLM::errorDescription(result->error()));
+                            self->log(QStringLiteral("Wiki proposal generation failed: ")
+                                + LocalStructuredLLM::errorDescription(result->error()));
                         }
                     }
                     if (result && *result && !(*result)->isEmpty()) {

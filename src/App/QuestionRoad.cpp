@@ -2,8 +2,9 @@
 // device. The search is routed through the generated pages, then the notes they cite, then all
 // notes; each routing step is reported as a tool call with its result, and the local model writes
 // the answer from the best hits. Read top to bottom: start, route, source search, generate.
-#include "App/AppState.h"
+#include "App/QuestionRoad.h"
 
+#include "App/AppSettings.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Debug/DebugLogStore.h"
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -46,7 +47,7 @@ const QString lintFallbackText = QStringLiteral("I reviewed generated 2vo Vorez 
 
 qint64 estimate(const QString& text)
 {
-    return AppState::estimatedQuestionTokens(GraphemeClusters::count(text));
+    return QuestionRoad::estimatedQuestionTokens(GraphemeClusters::count(text));
 }
 
 QString counted(qsizetype n, const QString& what)
@@ -64,7 +65,7 @@ struct SourceSearch {
 // run (the model service, the debug log), never the application object, and is kept alive by
 // the steps under way; the stream's termination requests its stop.
 struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
-    AppState::QuestionStream::Continuation continuation;
+    QuestionRoad::QuestionStream::Continuation continuation;
     bool lint = false;
     QString question;
     QList<QAHistoryTurn> history;
@@ -178,8 +179,8 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
         }
         yield(QAEvent::status(QStringLiteral("Reviewing generated 2vo Vorez pages only\u2026")));
         const QString context = WikiSearchService::formattedContext(wikiHits, lintContextCharacters);
-        generate(
-            AppState::wikiLintSystemPrompt(archiveRoot, modelName), AppState::wikiLintUserPrompt(question, context));
+        generate(QuestionRoad::wikiLintSystemPrompt(archiveRoot, modelName),
+            QuestionRoad::wikiLintUserPrompt(question, context));
     }
 
     // --- The notes behind the pages -----------------------------------------------------------
@@ -248,8 +249,8 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
             return finish();
         }
         const QString context = WikiSearchService::formattedContext(contextHits, answerContextCharacters);
-        generate(AppState::wikiQASystemPrompt(archiveRoot, modelName),
-            AppState::wikiQAUserPrompt(question, history, context, usedOriginalSources));
+        generate(QuestionRoad::wikiQASystemPrompt(archiveRoot, modelName),
+            QuestionRoad::wikiQAUserPrompt(question, history, context, usedOriginalSources));
     }
 
     // --- The answer ---------------------------------------------------------------------------
@@ -257,7 +258,7 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
     void generate(const QString& system, const QString& user)
     {
         inputEstimate
-            = AppState::estimatedQuestionTokens(GraphemeClusters::count(system) + GraphemeClusters::count(user));
+            = QuestionRoad::estimatedQuestionTokens(GraphemeClusters::count(system) + GraphemeClusters::count(user));
         yield(usage(inputEstimate, 0));
         const QList<LLMMessage> messages { LLMMessage::userText(user) };
         LocalLLMProvider provider(cleanupManager, kind);
@@ -289,20 +290,21 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
             answer += delta->text;
             yield(QAEvent::text(delta->text));
             // counted as it grows: a recount of the whole answer at every piece grows with its square
-            const qint64 output = AppState::estimatedQuestionTokens(answerCharacters.update(answer));
+            const qint64 output = QuestionRoad::estimatedQuestionTokens(answerCharacters.update(answer));
             if (output > lastOutputEstimate + usageUpdateStep) {
                 yield(usage(inputEstimate, output));
                 lastOutputEstimate = output;
             }
         } else if (event.as<ProviderEvent::Stop>()) {
-            yield(usage(inputEstimate, AppState::estimatedQuestionTokens(answerCharacters.update(answer))));
+            yield(usage(inputEstimate, QuestionRoad::estimatedQuestionTokens(answerCharacters.update(answer))));
         }
     }
 
     void answered()
     {
         if (answer.trimmed().isEmpty()) {
-            const QString fallback = lint ? lintFallbackText : AppState::wikiQAFallbackAnswer(question, contextHits);
+            const QString fallback
+                = lint ? lintFallbackText : QuestionRoad::wikiQAFallbackAnswer(question, contextHits);
             yield(QAEvent::text(fallback));
             yield(usage(inputEstimate, estimate(fallback)));
         }
@@ -312,15 +314,23 @@ struct QuestionRun : std::enable_shared_from_this<QuestionRun> {
 
 } // namespace
 
-qint64 AppState::estimatedQuestionTokens(qsizetype characters)
+QuestionRoad::QuestionRoad(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+}
+
+QuestionRoad::~QuestionRoad() = default;
+
+qint64 QuestionRoad::estimatedQuestionTokens(qsizetype characters)
 {
     return characters < 4 ? 1 : characters / 4;
 }
 
-std::optional<LocalCleanupModelKind> AppState::localQAModelKind()
+std::optional<LocalCleanupModelKind> QuestionRoad::localQAModelKind()
 {
     const LocalCleanupModelKind candidates[]
-        = { settings_->selectedWikiModelKind(), LocalCleanupModelKind::qwen35_4b_q4_k_m,
+        = { services_.settings->selectedWikiModelKind(), LocalCleanupModelKind::qwen35_4b_q4_k_m,
               LocalCleanupModelKind::qwen35_2b_q4_k_m, LocalCleanupModelKind::qwen35_0_8b_q4_k_m };
     for (const LocalCleanupModelKind kind : candidates) {
         const auto& catalog = TextCleanupManager::cleanupModels();
@@ -330,7 +340,7 @@ std::optional<LocalCleanupModelKind> AppState::localQAModelKind()
             continue;
         }
         const bool downloaded = localModelDownloadedCheck ? localModelDownloadedCheck(kind)
-                                                          : textCleanupManager_->isModelDownloadedHere(kind);
+                                                          : services_.textCleanupManager->isModelDownloadedHere(kind);
         if (downloaded) {
             return kind;
         }
@@ -338,12 +348,12 @@ std::optional<LocalCleanupModelKind> AppState::localQAModelKind()
     return std::nullopt;
 }
 
-std::shared_ptr<AppState::QuestionStream> AppState::askQuestion(
+std::shared_ptr<QuestionRoad::QuestionStream> QuestionRoad::askQuestion(
     const QString& question, const QList<QAHistoryTurn>& history)
 {
     MainThread::assertCurrent();
     return QuestionStream::make([&](QuestionStream& stream, QuestionStream::Continuation continuation) {
-        usageStats_->record(UsageStatsStore::Event::qaQuestion, 1, now());
+        services_.usageStats->record(UsageStatsStore::Event::qaQuestion, 1, services_.clock());
         const bool lint = question.startsWith(lintOnlyMarker);
         const QString asked = lint ? question.mid(lintOnlyMarker.size()).trimmed() : question;
         const QString archiveRoot = MeetingTranscriptSettings::effectiveSaveDirectory();
@@ -360,9 +370,9 @@ std::shared_ptr<AppState::QuestionStream> AppState::askQuestion(
         run->history = history;
         run->archiveRoot = archiveRoot;
         run->modelName = AgentBackend::local(*kind).shortDisplayName();
-        run->cleanupManager = textCleanupManager_;
-        run->debugLog = debugLogStore_;
-        run->clock = clock_;
+        run->cleanupManager = services_.textCleanupManager;
+        run->debugLog = services_.debugLogStore;
+        run->clock = services_.clock;
         run->completionOverride = questionCompletionOverride;
         stream.setTerminationHandler([weak = std::weak_ptr<QuestionRun>(run)] {
             if (auto run = weak.lock()) {
@@ -376,14 +386,14 @@ std::shared_ptr<AppState::QuestionStream> AppState::askQuestion(
     });
 }
 
-void AppState::buildArchiveSearchCache()
+void QuestionRoad::buildArchiveSearchCache()
 {
     WikiSearchService(MeetingTranscriptSettings::effectiveSaveDirectory()).buildCacheInBackground();
 }
 
-AppState::AskQuestion AppState::askQuestionHandler()
+QuestionRoad::AskQuestion QuestionRoad::askQuestionHandler()
 {
-    return [self = QPointer<AppState>(this)](const QString& question, const QList<QAHistoryTurn>& history) {
+    return [self = QPointer<QuestionRoad>(this)](const QString& question, const QList<QAHistoryTurn>& history) {
         if (!self) {
             return QuestionStream::make(
                 [](QuestionStream&, QuestionStream::Continuation continuation) { continuation.finish(); });

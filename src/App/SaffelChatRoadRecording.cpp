@@ -1,14 +1,14 @@
 // The voice chat's recording: one press of the chat chord begins it, the next ends it; meanwhile
 // the frontmost window is captured when it begins and after every left click in another window.
 // The recording has a recorder of its own and never takes the shared speech pipeline.
-#include "App/AppState.h"
+#include "App/SaffelChatRoad.h"
 
+#include "App/AppSettings.h"
 #include "Audio/AudioRecorder.h"
 #include "Audio/SoundEffects.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Context/WindowCaptureService.h"
 #include "Debug/DebugLogStore.h"
-#include "Input/HotkeyMonitoring.h"
 #include "Meeting/MeetingTimerSource.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WindowListService.h"
@@ -31,21 +31,22 @@ QImage saffelChatWindowPicture(const QImage& captured)
 
 } // namespace
 
-void AppState::beginSaffelChatRecording()
+void SaffelChatRoad::beginSaffelChatRecording()
 {
-    loadStoredIntegrationKeysIfNeeded();
-    if (!settings_->saffelChatEnabled()) {
+    services_.loadStoredIntegrationKeysIfNeeded();
+    if (!services_.settings->saffelChatEnabled()) {
         return;
     }
-    SaffelChatSession& chat = saffelChatSession();
-    if (settings_->saffelChatApiKey().isEmpty() || settings_->keychainError(AppSettings::Keys::saffelChatApiKey)) {
+    SaffelChatSession& chat = services_.session();
+    if (services_.settings->saffelChatApiKey().isEmpty()
+        || services_.settings->keychainError(AppSettings::Keys::saffelChatApiKey)) {
         // nothing could be sent: the bubble says so, with its way to Settings, and nothing records
         log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo start skipped because no Zo API key is stored."));
         chat.reportMissingKey();
-        windows_->showSaffelChat(chat);
+        services_.windows->showSaffelChat(chat);
         return;
     }
-    if (!canStartSpeechAnalyzerConsumer()) {
+    if (!services_.canStartSpeechAnalyzerConsumer()) {
         log(DebugLogCategory::hotkey,
             QStringLiteral("Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."));
         return;
@@ -60,29 +61,30 @@ void AppState::beginSaffelChatRecording()
     chat.setCapturedAppNames({});
     chat.preCapturedScreenContexts.clear();
 
-    if (settings_->saffelChatIncludeScreenContext()) {
+    if (services_.settings->saffelChatIncludeScreenContext()) {
         captureContextForBundler();
         const std::shared_ptr<GlobalClickMonitor> clicks
-            = clickMonitor_ ? clickMonitor_ : DesktopPlatform::services().clickMonitor;
+            = services_.clickMonitor ? services_.clickMonitor : DesktopPlatform::services().clickMonitor;
         if (clicks) {
             const std::shared_ptr<MeetingTimerSource> timers
-                = saffelChatTimers_ ? saffelChatTimers_ : MeetingTimerSource::mainRunLoop();
-            contextCaptureMonitor_ = clicks->installLeftMouseDownMonitor([weakSelf = QPointer<AppState>(this), timers] {
-                if (!weakSelf) {
-                    return;
-                }
-                timers->schedule(saffelChatCaptureDelay, false, weakSelf.data(), [weakSelf] {
-                    if (weakSelf && weakSelf->saffelChatRecorder_) {
-                        weakSelf->captureContextForBundler();
-                    }
-                });
-            });
+                = services_.timers ? services_.timers : MeetingTimerSource::mainRunLoop();
+            contextCaptureMonitor_
+                = clicks->installLeftMouseDownMonitor([weakSelf = QPointer<SaffelChatRoad>(this), timers] {
+                      if (!weakSelf) {
+                          return;
+                      }
+                      timers->schedule(saffelChatCaptureDelay, false, weakSelf.data(), [weakSelf] {
+                          if (weakSelf && weakSelf->saffelChatRecorder_) {
+                              weakSelf->captureContextForBundler();
+                          }
+                      });
+                  });
         }
     }
 
     std::shared_ptr<AudioRecorder> recorder
-        = saffelChatRecorderFactory_ ? saffelChatRecorderFactory_() : std::make_shared<AudioRecorder>();
-    recorder->targetDeviceID = selectedInputDeviceID();
+        = services_.recorderFactory ? services_.recorderFactory() : std::make_shared<AudioRecorder>();
+    recorder->targetDeviceID = services_.selectedInputDeviceID();
     recorder->prewarm();
     if (const auto started = recorder->startRecording(); !started) {
         // nothing records: no recording is shown, nothing of it is kept, and the panel says why
@@ -95,25 +97,25 @@ void AppState::beginSaffelChatRecording()
         SaffelChatMessage message;
         message.role = SaffelChatMessage::Role::assistant;
         message.text = QStringLiteral("Error: ") + started.error().localizedDescription();
-        message.timestamp = now();
+        message.timestamp = services_.clock();
         QList<SaffelChatMessage> messages = chat.messages();
         messages.append(std::move(message));
         chat.setMessages(std::move(messages));
-        windows_->showSaffelChat(chat);
+        services_.windows->showSaffelChat(chat);
         return;
     }
 
     saffelChatRecorder_ = std::move(recorder);
     chat.setRecording(true);
-    soundEffects().playStart();
-    windows_->showSaffelChat(chat);
+    services_.soundEffects().playStart();
+    services_.windows->showSaffelChat(chat);
     log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo recording started."));
 }
 
-void AppState::captureContextForBundler()
+void SaffelChatRoad::captureContextForBundler()
 {
     const std::shared_ptr<WindowListService> windowList
-        = saffelChatWindows_ ? saffelChatWindows_ : DesktopPlatform::services().windows;
+        = services_.windowList ? services_.windowList : DesktopPlatform::services().windows;
     if (!windowList) {
         return;
     }
@@ -129,7 +131,7 @@ void AppState::captureContextForBundler()
     lastCapturedWindowTitle_ = key;
 
     const QString name = application->localizedName.isEmpty() ? QStringLiteral("Unknown") : application->localizedName;
-    SaffelChatSession& chat = saffelChatSession();
+    SaffelChatSession& chat = services_.session();
     QStringList names = chat.capturedAppNames();
     names << name;
     chat.setCapturedAppNames(std::move(names));
@@ -137,11 +139,10 @@ void AppState::captureContextForBundler()
     // The picture, then the text, of whatever window is in front when each is taken; both are
     // dropped once another recording has begun.
     const int recording = saffelChatRecordingNumber_;
-    const std::shared_ptr<WindowCaptureServing> capture = saffelChatWindowCaptureFactory_
-        ? saffelChatWindowCaptureFactory_()
-        : std::make_shared<WindowCaptureService>();
+    const std::shared_ptr<WindowCaptureServing> capture
+        = services_.windowCaptureFactory ? services_.windowCaptureFactory() : std::make_shared<WindowCaptureService>();
     ++saffelChatCapturesInFlight_;
-    const QPointer<AppState> weakSelf(this);
+    const QPointer<SaffelChatRoad> weakSelf(this);
     const auto picture = QtConcurrent::run(FrontmostWindowOCRService::executor(), [capture] {
         return capture ? capture->captureFrontmostWindowImage()
                        : std::expected<std::optional<QImage>, PlatformError>(std::nullopt);
@@ -151,16 +152,16 @@ void AppState::captureContextForBundler()
         const std::optional<QImage> image = FutureCallback::resultOf(finished).and_then(
             [](const auto& captured) { return captured.value_or(std::nullopt); });
         if (image && !image->isNull() && weakSelf->saffelChatRecordingNumber_ == recording) {
-            SaffelChatSession& session = weakSelf->saffelChatSession();
+            SaffelChatSession& session = weakSelf->services_.session();
             QList<QImage> pictures = session.capturedScreenshots();
             pictures << saffelChatWindowPicture(*image);
             session.setCapturedScreenshots(std::move(pictures));
         }
-        FutureCallback::whenFinished(weakSelf->frontmostWindowOCRService_->captureContext({}), weakSelf.data(),
+        FutureCallback::whenFinished(weakSelf->services_.frontmostWindowOCRService->captureContext({}), weakSelf.data(),
             [weakSelf, recording, name](QFuture<std::optional<OCRContext>> recognized) {
                 const auto context = FutureCallback::resultOf(recognized).value_or(std::nullopt);
                 if (context && weakSelf->saffelChatRecordingNumber_ == recording) {
-                    weakSelf->saffelChatSession().preCapturedScreenContexts.append(context->windowContents);
+                    weakSelf->services_.session().preCapturedScreenContexts.append(context->windowContents);
                 }
                 --weakSelf->saffelChatCapturesInFlight_;
                 weakSelf->log(DebugLogCategory::ocr, QStringLiteral("Zazovor orevuzo captured: ") + name);
@@ -168,12 +169,12 @@ void AppState::captureContextForBundler()
     });
 }
 
-void AppState::endSaffelChatRecording()
+void SaffelChatRoad::endSaffelChatRecording()
 {
     if (!saffelChatRecorder_) {
         return;
     }
-    SaffelChatSession& chat = saffelChatSession();
+    SaffelChatSession& chat = services_.session();
     chat.setRecording(false);
     chat.setTranscribing(true);
     const std::shared_ptr<AudioRecorder> recorder = std::exchange(saffelChatRecorder_, nullptr);
@@ -181,17 +182,17 @@ void AppState::endSaffelChatRecording()
     contextCaptureMonitor_.reset();
     lastCapturedWindowTitle_.reset();
     // the chat chord stays bound only while the chat is switched on
-    hotkeyMonitor_->updateBindings(shortcutBindings());
+    services_.updateChordBindings();
 
-    soundEffects().playStop();
+    services_.soundEffects().playStop();
     log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo recording stopped."));
 
-    const QPointer<AppState> weakSelf(this);
+    const QPointer<SaffelChatRoad> weakSelf(this);
     FutureCallback::whenFinished(
         recorder->stopRecording(), this, [weakSelf, recorder](QFuture<std::vector<float>> stopped) {
             std::vector<float> samples = FutureCallback::resultOf(stopped).value_or(std::vector<float>());
-            SaffelChatSession& session = weakSelf->saffelChatSession();
+            SaffelChatSession& session = weakSelf->services_.session();
             FutureCallback::whenFinished(session.processRecording(std::move(samples)), weakSelf.data(),
-                [weakSelf](QFuture<void>) { weakSelf->windows_->showSaffelChatIfOpen(); });
+                [weakSelf](QFuture<void>) { weakSelf->services_.windows->showSaffelChatIfOpen(); });
         });
 }

@@ -1,9 +1,9 @@
-// The voice chat's outside services as the application object offers them: the chat backend,
-// the Trello boards, the Trello card hook and whether Trello is set up.
-#include "App/AppState.h"
-#include "App/MainWindow/MeetingTranscriptWindowController.h"
-#include "App/MainWindow/MeetingWindowState.h"
-#include "App/SettingsWindow/SettingsSection.h"
+// The voice chat's outside services: the chat backend, the Trello boards, the Trello card hook
+// and whether Trello is set up.
+#include "App/SaffelChatRoad.h"
+
+#include "App/AppSettings.h"
+#include "Debug/DebugLogStore.h"
 
 #include "SaffelChat/TrelloBackend.h"
 #include "SaffelChat/TrelloCommandParser.h"
@@ -35,18 +35,36 @@ QString errorDescription(const std::exception_ptr& error)
 
 } // namespace
 
-std::shared_ptr<SaffelChatBackend> AppState::makeSaffelChatBackend()
+SaffelChatRoad::SaffelChatRoad(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
 {
-    loadStoredIntegrationKeysIfNeeded();
-    const QString apiKey = settings_->saffelChatApiKey();
+}
+
+SaffelChatRoad::~SaffelChatRoad() = default;
+
+void SaffelChatRoad::log(const QString& message)
+{
+    log(DebugLogCategory::model, message);
+}
+
+void SaffelChatRoad::log(DebugLogCategory category, const QString& message)
+{
+    services_.debugLogStore->record(category, message);
+}
+
+std::shared_ptr<SaffelChatBackend> SaffelChatRoad::makeSaffelChatBackend()
+{
+    services_.loadStoredIntegrationKeysIfNeeded();
+    const QString apiKey = services_.settings->saffelChatApiKey();
     if (apiKey.isEmpty()) {
         return nullptr;
     }
-    const QString host = settings_->saffelChatHost();
+    const QString host = services_.settings->saffelChatHost();
     return std::make_shared<ZoBackend>(host.isEmpty() ? AppSettings::defaultSaffelChatHost : host, apiKey);
 }
 
-void AppState::clearTrelloBoards()
+void SaffelChatRoad::clearTrelloBoards()
 {
     if (trelloBoards_.isEmpty()) {
         return;
@@ -55,20 +73,21 @@ void AppState::clearTrelloBoards()
     Q_EMIT trelloBoardsChanged();
 }
 
-bool AppState::isTrelloConfigured() const
+bool SaffelChatRoad::isTrelloConfigured() const
 {
-    return !settings_->trelloApiKey().isEmpty() && !settings_->trelloToken().isEmpty();
+    return !services_.settings->trelloApiKey().isEmpty() && !services_.settings->trelloToken().isEmpty();
 }
 
-QFuture<void> AppState::fetchTrelloBoards()
+QFuture<void> SaffelChatRoad::fetchTrelloBoards()
 {
-    loadStoredIntegrationKeysIfNeeded();
+    services_.loadStoredIntegrationKeysIfNeeded();
     if (!isTrelloConfigured()) {
         return QtFuture::makeReadyFuture();
     }
     auto promise = FutureCallback::startedPromise<void>();
     QFuture<void> future = promise->future();
-    const TrelloBackend backend(settings_->trelloApiKey(), settings_->trelloToken(), trelloBaseAddress_);
+    const TrelloBackend backend(
+        services_.settings->trelloApiKey(), services_.settings->trelloToken(), services_.trelloBaseAddress);
     FutureCallback::whenFinished(
         backend.fetchBoardsAndLists(), this, [this, promise](QFuture<QList<TrelloBoard>> fetched) {
             std::exception_ptr error;
@@ -79,19 +98,18 @@ QFuture<void> AppState::fetchTrelloBoards()
                 }
                 trelloBoards_ = std::move(*boards);
                 Q_EMIT trelloBoardsChanged();
-                log(DebugLogCategory::model,
-                    QStringLiteral("Trello: fetched %1 boards with %2 lists").arg(trelloBoards_.size()).arg(lists));
+                log(QStringLiteral("Trello: fetched %1 boards with %2 lists").arg(trelloBoards_.size()).arg(lists));
             } else {
-                log(DebugLogCategory::model, QStringLiteral("Trello fetch failed: ") + errorDescription(error));
+                log(QStringLiteral("Trello fetch failed: ") + errorDescription(error));
             }
             promise->finish();
         });
     return future;
 }
 
-QFuture<void> AppState::sendToTrello(const QString& command, const std::optional<QString>& description)
+QFuture<void> SaffelChatRoad::sendToTrello(const QString& command, const std::optional<QString>& description)
 {
-    loadStoredIntegrationKeysIfNeeded();
+    services_.loadStoredIntegrationKeysIfNeeded();
     if (!isTrelloConfigured()) {
         return QtFuture::makeReadyFuture();
     }
@@ -99,9 +117,8 @@ QFuture<void> AppState::sendToTrello(const QString& command, const std::optional
     const auto quoted = [](const std::optional<QString>& value) -> QString {
         return QLatin1Char('"') + value.value_or(QStringLiteral("auto")) + QLatin1Char('"');
     };
-    log(DebugLogCategory::model,
-        QStringLiteral("Trello parsed: title=") + quoted(parsed.cardTitle) + QStringLiteral(" board=")
-            + quoted(parsed.boardName) + QStringLiteral(" list=") + quoted(parsed.listName));
+    log(QStringLiteral("Trello parsed: title=") + quoted(parsed.cardTitle) + QStringLiteral(" board=")
+        + quoted(parsed.boardName) + QStringLiteral(" list=") + quoted(parsed.listName));
 
     QStringList hints;
     for (const auto& hint : { parsed.boardName, parsed.listName }) {
@@ -113,37 +130,37 @@ QFuture<void> AppState::sendToTrello(const QString& command, const std::optional
     if (hint.isEmpty()) {
         hint = command;
     }
-    const auto listId = TrelloBackend::findList(hint, trelloBoards_, settings_->trelloDefaultListId());
+    const auto listId = TrelloBackend::findList(hint, trelloBoards_, services_.settings->trelloDefaultListId());
     if (!listId) {
-        log(DebugLogCategory::model, QStringLiteral("Trello: no list found. Fetch boards in Settings first."));
+        log(QStringLiteral("Trello: no list found. Fetch boards in Settings first."));
         return QtFuture::makeReadyFuture();
     }
     auto promise = FutureCallback::startedPromise<void>();
     QFuture<void> future = promise->future();
-    const TrelloBackend backend(settings_->trelloApiKey(), settings_->trelloToken(), trelloBaseAddress_);
+    const TrelloBackend backend(
+        services_.settings->trelloApiKey(), services_.settings->trelloToken(), services_.trelloBaseAddress);
     FutureCallback::whenFinished(backend.createCard(parsed.cardTitle, description.value_or(QString()), *listId), this,
         [this, promise, title = parsed.cardTitle](QFuture<QString> created) {
             std::exception_ptr error;
             if (const auto shortUrl = FutureCallback::outcomeOf(created, error)) {
-                log(DebugLogCategory::model,
-                    QStringLiteral("Trello card created: \"") + title + QStringLiteral("\" \u2192 ") + *shortUrl);
+                log(QStringLiteral("Trello card created: \"") + title + QStringLiteral("\" \u2192 ") + *shortUrl);
             } else {
-                log(DebugLogCategory::model, QStringLiteral("Trello error: ") + errorDescription(error));
+                log(QStringLiteral("Trello error: ") + errorDescription(error));
             }
             promise->finish();
         });
     return future;
 }
 
-SaffelChatHooks AppState::saffelChatHooks()
+SaffelChatHooks SaffelChatRoad::saffelChatHooks()
 {
-    const QPointer<AppState> self(this);
+    const QPointer<SaffelChatRoad> self(this);
     SaffelChatHooks hooks;
     hooks.isTrelloConfigured = [self] {
         if (!self) {
             return false;
         }
-        self->loadStoredIntegrationKeysIfNeeded();
+        self->services_.loadStoredIntegrationKeysIfNeeded();
         return self->isTrelloConfigured();
     };
     hooks.onSendToTrello = [self](const QString& command, const std::optional<QString>& description) {
@@ -153,19 +170,16 @@ SaffelChatHooks AppState::saffelChatHooks()
     };
     hooks.onOpenSettings = [self] {
         if (self) {
-            self->showSettings(rawValue(SettingsSection::saffelChat));
+            self->services_.showSettings();
         }
     };
     hooks.onOpenInMeetings = [self](const QUrl& note) {
         if (!self) {
             return;
         }
-        self->showMeetingTranscriptWindow();
-        QTimer::singleShot(noteOpenDelay, self.data(), [self, path = note.toLocalFile()] {
-            if (MeetingWindowState* state = self->meetingTranscriptWindowController()->windowState()) {
-                state->openFile(path);
-            }
-        });
+        self->services_.showMainWindow();
+        QTimer::singleShot(
+            noteOpenDelay, self.data(), [self, path = note.toLocalFile()] { self->services_.openInMainWindow(path); });
     };
     return hooks;
 }

@@ -1,6 +1,6 @@
 // The prompts of questions over the archive and the answers given when the local model writes
-// nothing. Pure functions: they touch no state of the application object.
-#include "App/AppState.h"
+// nothing. Pure functions: they touch no state of the road.
+#include "App/QuestionRoad.h"
 
 #include "Support/GraphemeClusters.h"
 #include "Support/Regex.h"
@@ -25,7 +25,7 @@ QString promptPath(const QString& archiveRoot)
 
 } // namespace
 
-QString AppState::wikiQASystemPrompt(const QString& archiveRoot, const QString& modelName)
+QString QuestionRoad::wikiQASystemPrompt(const QString& archiveRoot, const QString& modelName)
 {
     return QStringList {
         QStringLiteral("You answer questions about the user's local VorntSaffel 2vo Vorez and meeting archive."),
@@ -57,7 +57,7 @@ QString AppState::wikiQASystemPrompt(const QString& archiveRoot, const QString& 
         .join(u'\n');
 }
 
-QString AppState::wikiLintSystemPrompt(const QString& archiveRoot, const QString& modelName)
+QString QuestionRoad::wikiLintSystemPrompt(const QString& archiveRoot, const QString& modelName)
 {
     return QStringList {
         QStringLiteral("You lint the user's generated VorntSaffel 2vo Vorez."),
@@ -88,7 +88,7 @@ QString AppState::wikiLintSystemPrompt(const QString& archiveRoot, const QString
         .join(u'\n');
 }
 
-QString AppState::wikiLintUserPrompt(const QString& question, const QString& context)
+QString QuestionRoad::wikiLintUserPrompt(const QString& question, const QString& context)
 {
     return u"Scope:\nReview generated 2vo Vorez files only. Original meeting files are intentionally excluded from "
            u"this "
@@ -99,7 +99,7 @@ QString AppState::wikiLintUserPrompt(const QString& question, const QString& con
           u"generated `wikis/...` citation that supports it.";
 }
 
-QString AppState::wikiQAUserPrompt(
+QString QuestionRoad::wikiQAUserPrompt(
     const QString& question, const QList<QAHistoryTurn>& history, const QString& context, bool usedOriginalSources)
 {
     QString conversation = QStringLiteral("(none)");
@@ -120,7 +120,7 @@ QString AppState::wikiQAUserPrompt(
           u"a final `Sources:` section.";
 }
 
-QString AppState::sourceList(const QList<WikiSearchHit>& hits)
+QString QuestionRoad::sourceList(const QList<WikiSearchHit>& hits)
 {
     QSet<QString> listed;
     QStringList lines;
@@ -134,7 +134,7 @@ QString AppState::sourceList(const QList<WikiSearchHit>& hits)
     return lines.isEmpty() ? QStringLiteral("- (none)") : lines.join(u'\n');
 }
 
-std::optional<QString> AppState::identityFallback(const QString& question, const QList<WikiSearchHit>& hits)
+std::optional<QString> QuestionRoad::identityFallback(const QString& question, const QList<WikiSearchHit>& hits)
 {
     const QString lowered = question.toLower();
     if (!lowered.startsWith(u"who is ") && !lowered.startsWith(u"who's ")) {
@@ -161,7 +161,7 @@ std::optional<QString> AppState::identityFallback(const QString& question, const
         + top.citation() + u".\n\nSources:\n" + sourceList(hits);
 }
 
-QString AppState::wikiQAFallbackAnswer(const QString& question, const QList<WikiSearchHit>& hits)
+QString QuestionRoad::wikiQAFallbackAnswer(const QString& question, const QList<WikiSearchHit>& hits)
 {
     if (hits.isEmpty()) {
         return u"I couldn't find anything relevant in the local 2vo Vorez or meeting chunks for: " + question;

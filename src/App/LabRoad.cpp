@@ -1,8 +1,7 @@
-// The transcription lab's reruns as the application object runs them: the shared speech pipeline
-// held around a fresh runner bound to this object's services, the preferred speech model put back
-// afterwards, the archived audio read back, and the speakers of a tagged rerun matched against the
-// recognized voices.
-#include "App/AppState.h"
+// The transcription lab's reruns: the shared speech pipeline held around a fresh runner bound to
+// the road's services, the preferred speech model put back afterwards, the archived audio read
+// back, and the speakers of a tagged rerun matched against the recognized voices.
+#include "App/LabRoad.h"
 
 #include "App/AppSettings.h"
 #include "Audio/AudioRecorder.h"
@@ -46,9 +45,10 @@ template <class T> QFuture<T> labFailedFuture(TranscriptionLabRunnerError error)
 
 // The lab's hold on the pipeline ends: the result or the exception goes on unchanged.
 template <class T>
-void finishLabRerun(AppState& app, QPromise<T>& promise, const std::optional<T>& result, std::exception_ptr error)
+void finishLabRerun(
+    PipelineOwnership& pipeline, QPromise<T>& promise, const std::optional<T>& result, std::exception_ptr error)
 {
-    app.releasePipeline(PipelineOwner::transcriptionLab);
+    pipeline.release(PipelineOwner::transcriptionLab);
     if (error) {
         promise.setException(error);
     } else if (result) {
@@ -92,18 +92,26 @@ QString labEvidenceOf(const QString& speakerID, const std::optional<SpeakerTagge
 
 } // namespace
 
+LabRoad::LabRoad(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+}
+
+LabRoad::~LabRoad() = default;
+
 // ---- Reruns -------------------------------------------------------------------------------------
 
-QFuture<TranscriptionLabTranscriptionResult> AppState::rerunTranscriptionLabTranscription(
+QFuture<TranscriptionLabTranscriptionResult> LabRoad::rerunTranscriptionLabTranscription(
     const TranscriptionLabEntry& entry, const QString& speechModelID, bool speakerTaggingEnabled)
 {
     using Result = TranscriptionLabTranscriptionResult;
     MainThread::assertCurrent();
     // the test and the take are one step: nothing runs in between
-    if (!acquirePipeline(PipelineOwner::transcriptionLab)) {
+    if (!services_.pipeline->acquire(PipelineOwner::transcriptionLab)) {
         return labFailedFuture<Result>(TranscriptionLabRunnerError::pipelineBusy);
     }
-    const QString preferredModel = settings_->speechModel();
+    const QString preferredModel = services_.settings->speechModel();
     const TranscriptionLabRunner runner = makeTranscriptionLabRunner();
     auto promise = FutureCallback::startedPromise<Result>();
     QFuture<Result> answer = promise->future();
@@ -113,19 +121,20 @@ QFuture<TranscriptionLabTranscriptionResult> AppState::rerunTranscriptionLabTran
     FutureCallback::whenFinished(rerun, this, [this, promise, preferredModel](QFuture<Result> finished) {
         std::exception_ptr error;
         const std::optional<Result> result = FutureCallback::outcomeOf(finished, error);
-        FutureCallback::whenFinished(restorePreferredSpeechModelIfNeeded(preferredModel), this,
-            [this, promise, result, error](const QFuture<void>&) { finishLabRerun(*this, *promise, result, error); });
+        FutureCallback::whenFinished(services_.restorePreferredSpeechModelIfNeeded(preferredModel), this,
+            [this, promise, result, error](
+                const QFuture<void>&) { finishLabRerun(*services_.pipeline, *promise, result, error); });
     });
     return answer;
 }
 
-QFuture<TranscriptionLabCleanupResult> AppState::rerunTranscriptionLabCleanup(const TranscriptionLabEntry& entry,
+QFuture<TranscriptionLabCleanupResult> LabRoad::rerunTranscriptionLabCleanup(const TranscriptionLabEntry& entry,
     const QString& rawTranscription, LocalCleanupModelKind cleanupModelKind, const QString& prompt,
     bool includeWindowContext)
 {
     using Result = TranscriptionLabCleanupResult;
     MainThread::assertCurrent();
-    if (!acquirePipeline(PipelineOwner::transcriptionLab)) {
+    if (!services_.pipeline->acquire(PipelineOwner::transcriptionLab)) {
         return labFailedFuture<Result>(TranscriptionLabRunnerError::pipelineBusy);
     }
     const TranscriptionLabRunner runner = makeTranscriptionLabRunner();
@@ -136,40 +145,40 @@ QFuture<TranscriptionLabCleanupResult> AppState::rerunTranscriptionLabCleanup(co
     FutureCallback::whenFinished(rerun, this, [this, promise](QFuture<Result> finished) {
         std::exception_ptr error;
         const std::optional<Result> result = FutureCallback::outcomeOf(finished, error);
-        finishLabRerun(*this, *promise, result, error);
+        finishLabRerun(*services_.pipeline, *promise, result, error);
     });
     return answer;
 }
 
-TranscriptionLabRunner AppState::makeTranscriptionLabRunner()
+TranscriptionLabRunner LabRoad::makeTranscriptionLabRunner()
 {
-    const QPointer<AppState> weakForModel(this);
-    const QPointer<AppState> weakForTagging(this);
-    const QPointer<AppState> weakForProfiles(this);
-    // The transcriber and the cleaner are this object's own members: a rerun outliving it finds
-    // them gone and answers as an engine without text would.
-    const QPointer<AppState> weakForTranscriber(this);
-    const QPointer<TextCleaner> cleaner(textCleaner_.get());
+    const QPointer<LabRoad> weakForModel(this);
+    const QPointer<LabRoad> weakForTagging(this);
+    const QPointer<LabRoad> weakForProfiles(this);
+    // The transcriber and the cleaner belong to the application object: a rerun outliving the road
+    // finds them gone and answers as an engine without text would.
+    const QPointer<LabRoad> weakForTranscriber(this);
+    const QPointer<TextCleaner> cleaner(services_.textCleaner);
     return TranscriptionLabRunner(
-        [store = transcriptionLabStore_](
+        [store = services_.transcriptionLabStore](
             const TranscriptionLabEntry& entry) { return loadTranscriptionLabAudio(*store, entry); },
         [weakForModel](const QString& speechModelID) {
             if (!weakForModel) {
                 return QtFuture::makeReadyFuture();
             }
-            return weakForModel->loadSpeechModel(speechModelID);
+            return weakForModel->services_.loadSpeechModel(speechModelID);
         },
         [weakForTranscriber](const std::vector<float>& samples) {
             if (!weakForTranscriber) {
                 return QtFuture::makeReadyFuture(std::optional<QString>());
             }
-            return weakForTranscriber->transcriber().transcribe(samples, std::nullopt);
+            return weakForTranscriber->services_.transcriber->transcribe(samples, std::nullopt);
         },
         [weakForTagging](const std::vector<float>& samples) {
             if (!weakForTagging) {
                 return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>());
             }
-            return weakForTagging->modelManager().transcribeWithSpeakerTagging(samples);
+            return weakForTagging->services_.modelManager->transcribeWithSpeakerTagging(samples);
         },
         [weakForProfiles](const QUuid& entryID, const std::vector<float>& samples, const DiarizationSummary& summary,
             const std::optional<SpeakerTaggedTranscript>& tagged) {
@@ -188,10 +197,10 @@ TranscriptionLabRunner AppState::makeTranscriptionLabRunner()
             }
             return cleaner->cleanWithPerformance(text, prompt, kind);
         },
-        correctionStore_.get(), cleanupPromptBuilder_);
+        services_.correctionStore, *services_.cleanupPromptBuilder);
 }
 
-std::vector<float> AppState::loadTranscriptionLabAudio(
+std::vector<float> LabRoad::loadTranscriptionLabAudio(
     const TranscriptionLabStore& store, const TranscriptionLabEntry& entry)
 {
     const std::optional<QString> path = store.audioURL(entry.audioFileName);
@@ -216,7 +225,7 @@ std::vector<float> AppState::loadTranscriptionLabAudio(
 
 // ---- Speaker identities -------------------------------------------------------------------------
 
-QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLabSpeakerProfiles(const QUuid& entryID,
+QFuture<QList<TranscriptionLabSpeakerProfile>> LabRoad::resolveTranscriptionLabSpeakerProfiles(const QUuid& entryID,
     const std::vector<float>& audioBuffer, const DiarizationSummary& diarizationSummary,
     const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript)
 {
@@ -226,9 +235,9 @@ QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLab
             entryID, audioBuffer, diarizationSummary, speakerTaggedTranscript.value_or(SpeakerTaggedTranscript()));
     }
     auto [answer, reply] = FutureCallback::reply<Profiles>();
-    const auto voices = recognizedVoiceStore_->loadProfiles();
-    const auto existing
-        = voices ? transcriptionLabSpeakerProfileStore_->loadProfiles(entryID) : std::expected<Profiles, QString>();
+    const auto voices = services_.recognizedVoiceStore->loadProfiles();
+    const auto existing = voices ? services_.transcriptionLabSpeakerProfileStore->loadProfiles(entryID)
+                                 : std::expected<Profiles, QString>();
     if (!voices || !existing) {
         reply(Profiles());
         return answer;
@@ -238,8 +247,8 @@ QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLab
         [this, entryID, loadedVoices = *voices, existingProfiles = *existing, reply](
             QFuture<QList<SpeakerIdentityInput>> made) {
             const auto inputs = FutureCallback::resultOf(made).value_or(QList<SpeakerIdentityInput>());
-            const SpeakerIdentityResolution resolution
-                = speakerIdentityResolver_->resolve(entryID, inputs, existingProfiles, loadedVoices, now());
+            const SpeakerIdentityResolution resolution = services_.speakerIdentityResolver->resolve(
+                entryID, inputs, existingProfiles, loadedVoices, services_.clock());
             if (!storeResolvedSpeakerIdentities(loadedVoices, resolution.recognizedVoices, resolution.localProfiles)) {
                 return reply(Profiles());
             }
@@ -248,7 +257,7 @@ QFuture<QList<TranscriptionLabSpeakerProfile>> AppState::resolveTranscriptionLab
     return answer;
 }
 
-bool AppState::storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile>& loadedVoices,
+bool LabRoad::storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile>& loadedVoices,
     const QList<RecognizedVoiceProfile>& resolvedVoices, const QList<TranscriptionLabSpeakerProfile>& resolvedProfiles)
 {
     for (const RecognizedVoiceProfile& voice : resolvedVoices) {
@@ -260,7 +269,7 @@ bool AppState::storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile
         RecognizedVoiceProfile stored = voice;
         if (loaded != loadedVoices.end()) {
             // A rename or "is me" made on the voices page while the embeddings were taken wins.
-            const auto current = recognizedVoiceStore_->loadProfiles();
+            const auto current = services_.recognizedVoiceStore->loadProfiles();
             if (!current) {
                 return false;
             }
@@ -275,19 +284,19 @@ bool AppState::storeResolvedSpeakerIdentities(const QList<RecognizedVoiceProfile
                 }
             }
         }
-        if (!recognizedVoiceStore_->upsert(stored)) {
+        if (!services_.recognizedVoiceStore->upsert(stored)) {
             return false;
         }
     }
     for (const TranscriptionLabSpeakerProfile& profile : resolvedProfiles) {
-        if (!transcriptionLabSpeakerProfileStore_->upsert(profile)) {
+        if (!services_.transcriptionLabSpeakerProfileStore->upsert(profile)) {
             return false;
         }
     }
     return true;
 }
 
-QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const std::vector<float>& audioBuffer,
+QFuture<QList<SpeakerIdentityInput>> LabRoad::makeSpeakerIdentityInputs(const std::vector<float>& audioBuffer,
     const DiarizationSummary& diarizationSummary, const std::optional<SpeakerTaggedTranscript>& speakerTaggedTranscript)
 {
     using Inputs = QList<SpeakerIdentityInput>;
@@ -326,7 +335,7 @@ QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const s
 
     auto [answer, reply] = FutureCallback::reply<Inputs>();
     auto recording = std::make_shared<const std::vector<float>>(audioBuffer);
-    QPointer<AppState> guard(this);
+    QPointer<LabRoad> guard(this);
     AsyncLoop::run(
         int(speakers->size()),
         [guard, inputs, speakers, recording](int index, std::function<void()> next) {
@@ -336,7 +345,7 @@ QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const s
             }
             // the manager loads the embedding model itself (asked again for each speaker) and
             // extracts on its diarization worker
-            auto extraction = guard->modelManager().extractSpeakerEmbedding(
+            auto extraction = guard->services_.modelManager->extractSpeakerEmbedding(
                 extractSpeakerAudio(*recording, speaker.spans, labSpeakerSampleRate));
             FutureCallback::whenFinished(
                 extraction, guard.data(), [inputs, index, next](QFuture<ModelManager::EmbeddingResult> done) {
@@ -351,7 +360,7 @@ QFuture<QList<SpeakerIdentityInput>> AppState::makeSpeakerIdentityInputs(const s
     return answer;
 }
 
-QList<DiarizationSummary::MergedSpan> AppState::mergedSpeakerSpans(const QList<DiarizationSummary::Span>& spans)
+QList<DiarizationSummary::MergedSpan> LabRoad::mergedSpeakerSpans(const QList<DiarizationSummary::Span>& spans)
 {
     QList<DiarizationSummary::Span> sorted = spans;
     std::stable_sort(
@@ -375,7 +384,7 @@ QList<DiarizationSummary::MergedSpan> AppState::mergedSpeakerSpans(const QList<D
     return merged;
 }
 
-std::vector<float> AppState::extractSpeakerAudio(
+std::vector<float> LabRoad::extractSpeakerAudio(
     const std::vector<float>& audioBuffer, const QList<DiarizationSummary::MergedSpan>& spans, double sampleRate)
 {
     std::vector<float> cut;

@@ -1,31 +1,25 @@
-// The application object's side of the wiki kinds: approving a kind and asking the local model
+// The wiki road's side of the wiki kinds: approving a kind and asking the local model
 // for new ones.
-#include "App/AppState.h"
+#include "App/WikiRoad.h"
 
+#include "App/AppSettings.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "Indexing/WikiKindStore.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Support/FutureCallback.h"
 
-namespace {
-
-constexpr int proposalsPerRun = 3;
-
-} // namespace
-
-std::unique_ptr<WikiKindProposer> AppState::makeWikiKindProposer()
+std::unique_ptr<WikiKindProposer> WikiRoad::makeWikiKindProposer()
 {
-    return std::make_unique<WikiKindProposer>(
-        textCleanupManager_, MeetingTranscriptSettings::effectiveSaveDirectory(), settings_->selectedWikiModelKind());
+    return std::make_unique<WikiKindProposer>(services_.textCleanupManager,
+        MeetingTranscriptSettings::effectiveSaveDirectory(), services_.settings->selectedWikiModelKind());
 }
 
-std::optional<QString> AppState::approveWikiKind(const WikiKindSpec& kindSpec)
+std::optional<QString> WikiRoad::approveWikiKind(const WikiKindSpec& kindSpec)
 {
     const auto added = WikiKindStore::shared()->addKind(kindSpec);
     if (!added) {
         const QString description = WikiKindStore::errorDescription(added.error());
-        log(DebugLogCategory::model,
-            QStringLiteral("Couldn't add wiki kind '") + kindSpec.displayName + QStringLiteral("': ") + description);
+        log(QStringLiteral("Couldn't add wiki kind '") + kindSpec.displayName + QStringLiteral("': ") + description);
         return description;
     }
     // the slug addKind stored
@@ -34,7 +28,7 @@ std::optional<QString> AppState::approveWikiKind(const WikiKindSpec& kindSpec)
     return std::nullopt;
 }
 
-QFuture<WikiKindProposer::Result> AppState::generateWikiProposals()
+QFuture<WikiKindProposer::Result> WikiRoad::generateWikiProposals()
 {
     auto [future, reply] = FutureCallback::reply<WikiKindProposer::Result>();
     FutureCallback::whenFinished(
@@ -49,9 +43,9 @@ QFuture<WikiKindProposer::Result> AppState::generateWikiProposals()
     return future;
 }
 
-AppState::GenerateWikiProposals AppState::generateWikiProposalsHandler()
+WikiRoad::GenerateWikiProposals WikiRoad::generateWikiProposalsHandler()
 {
-    return [self = QPointer<AppState>(this)]() -> QFuture<WikiKindProposer::Result> {
+    return [self = QPointer<WikiRoad>(this)]() -> QFuture<WikiKindProposer::Result> {
         if (!self) {
             return QtFuture::makeReadyFuture(WikiKindProposer::Result(QList<WikiKindProposal>()));
         }
@@ -59,9 +53,9 @@ AppState::GenerateWikiProposals AppState::generateWikiProposalsHandler()
     };
 }
 
-AppState::ApproveWikiKind AppState::approveWikiKindHandler()
+WikiRoad::ApproveWikiKind WikiRoad::approveWikiKindHandler()
 {
-    return [self = QPointer<AppState>(this)](const WikiKindSpec& kindSpec) -> std::optional<QString> {
+    return [self = QPointer<WikiRoad>(this)](const WikiKindSpec& kindSpec) -> std::optional<QString> {
         if (!self) {
             return std::nullopt;
         }
