@@ -6,6 +6,7 @@
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Input/FocusedElementLocator.h"
+#include "Platform/Linux/AtSpiFocusedElementReader.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
 #include "Platform/Linux/PulseAudioMicrophoneCapture.h"
@@ -920,6 +921,10 @@ TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFron
         }
     }
     ASSERT_TRUE(settled) << "zenity is not in front";
+    // in front before its window is on the accessibility bus: under load GTK registers it later
+    AtSpiFocusedElementReader accessibility;
+    ASSERT_TRUE(spinUntil([&] { return accessibility.windowText(dialog.pid()).has_value(); }, std::chrono::seconds(60)))
+        << "zenity's window never came on the accessibility bus";
 
     const auto environment = app.process.processEnvironment();
     const CommandRun start = runBuiltApp({ QStringLiteral("--chat"), QStringLiteral("toggle") }, environment);
