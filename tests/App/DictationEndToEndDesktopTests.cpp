@@ -31,6 +31,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -961,8 +962,12 @@ TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFron
         }
     }
     ASSERT_TRUE(chatInFront()) << "the chat's window is not in front";
+    // Return sends once the review holds the transcript, which at load takes a while: press it
+    // until the request goes out
     const auto asked = [&] { return !zo.requests().isEmpty(); };
-    for (int attempt = 0; attempt < 20 && !asked(); ++attempt) {
+    QElapsedTimer pressing;
+    pressing.start();
+    while (!asked() && pressing.elapsed() < scaledWaitMs(std::chrono::seconds(90))) {
         ASSERT_TRUE(HeadlessWayland::run(QStringLiteral("wtype"), { QStringLiteral("-k"), QStringLiteral("Return") }));
         spinUntil(asked, std::chrono::seconds(1));
     }
