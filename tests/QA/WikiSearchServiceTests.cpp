@@ -1035,7 +1035,7 @@ TEST(WikiSearchService, AVeryLargeNoteIsSearchedInItsFirstMegabytes)
     const auto cached = service.searchMeetings(u"zeppelin"_qs, std::nullopt, 5);
     ASSERT_TRUE(cached.has_value());
     EXPECT_THAT(citations(*cached), ElementsAre(u"2026-01-05/log.md:1-4"_qs));
-    EXPECT_LT(PeakResidentMemory::megabytes(), 300);
+    EXPECT_LT(PeakResidentMemory::megabytes(), PeakResidentMemory::bound(300));
 }
 
 // ---- The index on disk -------------------------------------------------------------------------

@@ -143,7 +143,7 @@ TEST_F(NoteOpeningViewDesktop, A100MBAndA1GBNoteOpenReadOnlyWhileTheWindowAnswer
     const qint64 peak = PeakResidentMemory::megabytes();
     std::printf("largest main-thread gap %lld ms, peak resident memory %lld MB\n", qlonglong(gap), qlonglong(peak));
     EXPECT_LT(gap, 100) << watchdog.largestGapStack().join(u'\n').toStdString();
-    EXPECT_LT(peak, 300);
+    EXPECT_LT(peak, PeakResidentMemory::bound(300));
 }
 
 TEST_F(NoteOpeningViewDesktop, ANoteThatCannotBeOpenedSaysWhyInItsTab)

@@ -14,6 +14,16 @@ struct PeakResidentMemory {
             clear.write("5");
         }
     }
+    // A bound for a normal build, in MB, as the build at hand holds it: AddressSanitizer's shadow
+    // memory and the red zones around every allocation about double what a process keeps resident.
+    static qint64 bound(qint64 megabytes)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return 2 * megabytes;
+#else
+        return megabytes;
+#endif
+    }
     // -1 when the kernel does not say.
     static qint64 megabytes()
     {
