@@ -22,6 +22,7 @@
 #include "UI/PermissionHelpDialog.h"
 #include "UI/QtAlertPresenter.h"
 #include "UI/RecordingOverlayWindow.h"
+#include "UI/SaffelChatWindowController.h"
 #include "UI/VorntSaffelApp.h"
 
 #include <QApplication>
@@ -157,9 +158,12 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
                     });
             }
         }
-        // sway gives every new window the focus: the overlay must not take it from the field
+        // sway gives every new window the focus: the overlay must not take it from the field, nor
+        // the chat's panel from the window whose text the chat reads (it takes the keys for the
+        // review only when the user clicks it, as on X11, where it shows without activating)
         if (const auto* sway = dynamic_cast<const SwayWindowList*>(desktop.windows.get())) {
             sway->keepFloatingWithoutFocus(AppArtwork::iconName, RecordingOverlayWindow::windowTitle);
+            sway->keepFloatingWithoutFocus(AppArtwork::iconName, SaffelChatWindowController::windowTitle);
         }
         DesktopPlatform::install(std::move(desktop));
     }

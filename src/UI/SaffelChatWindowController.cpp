@@ -27,7 +27,7 @@ public:
         : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     {
         setObjectName(QStringLiteral("saffelChatPanel"));
-        setWindowTitle(QStringLiteral("Zazovor Orevuzo"));
+        setWindowTitle(SaffelChatWindowController::windowTitle);
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_DeleteOnClose, false);
         setFixedSize(SaffelChatWindowController::panelSize);

@@ -39,6 +39,8 @@ class SaffelChatWindowController : public QObject {
     Q_OBJECT
 
 public:
+    // the panel's window title, by which a compositor's window rules find it
+    static inline const QString windowTitle = QStringLiteral("Zazovor Orevuzo");
     static constexpr QSize panelSize { 380, 560 };
     // The panel sits this far above the centre of the primary screen's available area.
     static constexpr int aboveCentre = 50;
