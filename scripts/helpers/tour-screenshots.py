@@ -33,6 +33,7 @@ SETTINGS_TITLE = "Vornt Saffel Settings"
 QUICK_SEARCH_TITLE = "Quick search"  # its accessible name
 OVERLAY_TITLE = "Vornt Saffel Recording"
 CHAT_TITLE = "Zazovor Orevuzo"
+APP_LOG = None  # the app's output, shown when a run stops
 
 NOTES = {
     "2026-12-18/release-review.md": """# Release Review
@@ -170,6 +171,10 @@ def wait_for(what, probe, limit=LIMIT):
             return found
         time.sleep(0.2)
     describe_windows()
+    if APP_LOG is not None and os.path.exists(APP_LOG):
+        with open(APP_LOG, encoding="utf-8", errors="replace") as log:
+            for line in log.readlines()[-30:]:
+                print(f"tour-screenshots: app: {line.rstrip()}", file=sys.stderr)
     raise SystemExit(f"tour-screenshots: {what} did not appear within {limit:.0f} s")
 
 
@@ -303,7 +308,10 @@ def main():
         # a voice-chat key in the session's keyring, so that the chat chord records
         subprocess.run(["secret-tool", "store", "--label=Vornt Saffel sample key", "service", "com.vorntsaffel.VorntSaffel",
                         "account", "saffelChatApiKey"], input=b"sample-key", check=True)
-        app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        global APP_LOG
+        APP_LOG = os.path.join(home, "app.log")
+        with open(APP_LOG, "wb") as log:
+            app = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT)
 
         run("xsetroot", "-solid", DESKTOP)
         main_window = wait_for("the main window", lambda: window_named(MAIN_TITLE))
@@ -352,6 +360,8 @@ def main():
         window = wait_for("the settings window", lambda: window_named(SETTINGS_TITLE))
         wait_for("the settings' General page", lambda: find(window, "Hold to Record"))
         shoot("settings", window)
+        settings_id = wait_for("the settings' X window", lambda: x_window(SETTINGS_TITLE))
+        run("xdotool", "windowactivate", "--sync", settings_id)
         key("Escape")  # closes Settings
         wait_until_gone("the settings window", lambda: window_named(SETTINGS_TITLE))
 
