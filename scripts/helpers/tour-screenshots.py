@@ -221,6 +221,22 @@ def window_named(title):
     return None
 
 
+def settled(node, quiet=0.5):
+    """The node's rectangle once it has stayed the same for `quiet` seconds (a new window is
+    mapped first and placed by the window manager after)."""
+    last, since = None, time.monotonic()
+
+    def still():
+        nonlocal last, since
+        now = extents(node)
+        if now != last:
+            last, since = now, time.monotonic()
+            return None
+        return now if time.monotonic() - since >= quiet else None
+
+    return wait_for("a window at rest", still)
+
+
 def x_window(title):
     """The X window id of the app's window with this title (for xdotool)."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
@@ -335,6 +351,7 @@ def main():
         # a meeting: quick search finds it and opens it in a tab
         key("ctrl+k")
         palette = wait_for("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
+        place = settled(palette)[:2]
         type_text("product sync")
         wait_for("the meeting among the results", lambda: find(palette, "Weekly Product Sync"))
         key("Return")
@@ -343,12 +360,21 @@ def main():
         shoot("main-window", main_window)
 
         # quick search again, over the meeting: a word in the titles of two meetings
-        key("ctrl+k")
-        palette = wait_for("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
-        type_text("review")
-        wait_for("the meetings among the results",
-                 lambda: find(palette, "Release Review") and find(palette, "Design Review: Onboarding"))
-        shoot("quick-search", main_window)
+        for attempt in range(3):
+            key("ctrl+k")
+            palette = wait_for("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
+            type_text("review")
+            wait_for("the meetings among the results",
+                     lambda: find(palette, "Release Review") and find(palette, "Design Review: Onboarding"))
+            # once in many runs the window manager has put the palette elsewhere: opened again,
+            # so that the picture stays the same from run to run
+            if settled(palette)[:2] == place or attempt == 2:
+                break
+            print(f"tour-screenshots: quick search opened at {extents(palette)[:2]}, not at {place}: again")
+            key("Escape")
+            wait_until_gone("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
+        key("End")  # a key restarts the text cursor's blink: it shows for the next half second
+        shoot("quick-search", main_window, settle=0.2)
         key("Escape")
         wait_until_gone("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
 
@@ -359,7 +385,7 @@ def main():
         press(item)
         window = wait_for("the settings window", lambda: window_named(SETTINGS_TITLE))
         wait_for("the settings' General page", lambda: find(window, "Hold to Record"))
-        shoot("settings", window)
+        shoot("settings", box=settled(window))
         settings_id = wait_for("the settings' X window", lambda: x_window(SETTINGS_TITLE))
         run("xdotool", "windowactivate", "--sync", settings_id)
         key("Escape")  # closes Settings
@@ -372,6 +398,7 @@ def main():
         try:
             overlay = wait_for("the recording overlay", lambda: window_named(OVERLAY_TITLE))
             wait_for("the overlay's recording state", lambda: find(overlay, "Recording..."))
+            settled(overlay)
             shoot("recording-overlay", box=around(overlay, 40), settle=1.5)
         finally:
             run("xdotool", "keyup", "Alt_R", "keyup", "Super_R")
@@ -382,6 +409,7 @@ def main():
         key("Super_R+o")
         panel = wait_for("the chat panel", lambda: window_named(CHAT_TITLE))
         bubble = wait_for("the chat bubble", lambda: find_inside(panel, CHAT_TITLE))
+        settled(panel)
         shoot("chat-bubble", box=around(bubble, 16), settle=2.0)
         key("Super_R+o")
     finally:
