@@ -23,10 +23,33 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 APP, OUT = sys.argv[1], os.path.abspath(sys.argv[2])
-LIMIT = 60.0
-SCREEN = tuple(int(v) for v in os.environ.get("HEADLESS_SCREEN", "1440x960x24").split("x")[:2])  # seconds for anything to appear; a met wait returns at once
+LIMIT = 60.0  # seconds for anything to appear; a met wait returns at once
+SCREEN = tuple(int(v) for v in os.environ.get("HEADLESS_SCREEN", "1440x960x24").split("x")[:2])
+MAIN_SIZE = (1180, 800)  # the main window's client area in the pictures
+DESKTOP = "#4a5666"  # the desktop's colour behind the overlay and the chat bubble
+# the windows' titles, as the app sets them
+MAIN_TITLE = "Vornt Saffel"
+SETTINGS_TITLE = "Vornt Saffel Settings"
+QUICK_SEARCH_TITLE = "Quick search"  # its accessible name
+OVERLAY_TITLE = "Vornt Saffel Recording"
+CHAT_TITLE = "Zazovor Orevuzo"
+APP_LOG = None  # the app's output, shown when a run stops
 
 NOTES = {
+    "2026-12-18/release-review.md": """# Release Review
+
+**Date:** Dec 18, 2026, 16:00 \u2014 16:20
+**Attendees:** Mara Lind, Tomasz Berg, Ines Okafor
+
+## Notes
+
+- Release notes approved; offline mode goes out on Monday
+
+## Transcript
+
+**[00:00:02] Ines Okafor:** The release notes read well. Two small fixes, both done.  
+**[00:00:10] Mara Lind:** Then offline mode goes out on Monday.  
+""",
     "2026-12-14/weekly-product-sync.md": """# Weekly Product Sync
 
 **Date:** Dec 14, 2026, 10:00 \u2014 10:42
@@ -140,11 +163,36 @@ def type_text(text):
 def wait_for(what, probe, limit=LIMIT):
     deadline = time.monotonic() + limit
     while time.monotonic() < deadline:
-        found = probe()
+        try:
+            found = probe()
+        except gi.repository.GLib.Error:
+            found = None  # a node went away while it was read: ask again
         if found:
             return found
         time.sleep(0.2)
+    describe_windows()
+    if APP_LOG is not None and os.path.exists(APP_LOG):
+        with open(APP_LOG, encoding="utf-8", errors="replace") as log:
+            for line in log.readlines()[-30:]:
+                print(f"tour-screenshots: app: {line.rstrip()}", file=sys.stderr)
     raise SystemExit(f"tour-screenshots: {what} did not appear within {limit:.0f} s")
+
+
+def wait_until_gone(what, probe, limit=LIMIT):
+    wait_for(f"the end of {what}", lambda: not probe(), limit)
+
+
+def describe_windows():
+    """What the app shows, for a run that stopped: its windows with their titles and places."""
+    for window in windows():
+        if window is None:
+            continue
+        try:
+            showing = window.get_state_set().contains(Atspi.StateType.SHOWING)
+            print(f"tour-screenshots: window {window.get_name()!r} {'shown' if showing else 'hidden'} "
+                  f"at {extents(window)}", file=sys.stderr)
+        except gi.repository.GLib.Error:
+            pass
 
 
 def app_node():
@@ -164,10 +212,36 @@ def windows():
 
 
 def window_named(title):
+    """The shown window of the app with this title, once it has a size on the screen."""
     for window in windows():
-        if window is not None and window.get_name() == title and window.get_state_set().contains(Atspi.StateType.SHOWING):
+        if window is None or window.get_name() != title:
+            continue
+        if window.get_state_set().contains(Atspi.StateType.SHOWING) and extents(window)[2] > 0:
             return window
     return None
+
+
+def settled(node, quiet=0.5):
+    """The node's rectangle once it has stayed the same for `quiet` seconds (a new window is
+    mapped first and placed by the window manager after)."""
+    last, since = None, time.monotonic()
+
+    def still():
+        nonlocal last, since
+        now = extents(node)
+        if now != last:
+            last, since = now, time.monotonic()
+            return None
+        return now if time.monotonic() - since >= quiet else None
+
+    return wait_for("a window at rest", still)
+
+
+def x_window(title):
+    """The X window id of the app's window with this title (for xdotool)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                           capture_output=True, text=True, check=False).stdout.split()
+    return found[0] if found else None
 
 
 def find(node, name, role=None, depth=0):
@@ -186,14 +260,12 @@ def find(node, name, role=None, depth=0):
     return None
 
 
-def untitled_window(besides):
-    """A shown window of the app other than `besides` and without a title (the overlay)."""
-    for window in windows():
-        if window is None or window.get_name() or not window.get_state_set().contains(Atspi.StateType.SHOWING):
-            continue
-        x, y, width, height = extents(window)
-        if width > 0 and height > 0:
-            return window
+def find_inside(node, name, role=None):
+    """Like find, among the node's descendants only (a window and its content may share a name)."""
+    for index in range(node.get_child_count()):
+        found = find(node.get_child_at_index(index), name, role, 1)
+        if found is not None:
+            return found
     return None
 
 
@@ -206,10 +278,9 @@ def around(node, margin):
 
 
 def press(node):
-    action = node.get_action_iface()
-    if action is None or action.get_n_actions() == 0:
+    if node.get_n_actions() == 0:
         raise SystemExit(f"tour-screenshots: {node.get_name()} cannot be pressed")
-    action.do_action(0)
+    node.do_action(0)
 
 
 def extents(node):
@@ -253,43 +324,93 @@ def main():
         # a voice-chat key in the session's keyring, so that the chat chord records
         subprocess.run(["secret-tool", "store", "--label=Vornt Saffel sample key", "service", "com.vorntsaffel.VorntSaffel",
                         "account", "saffelChatApiKey"], input=b"sample-key", check=True)
-        app = subprocess.Popen([APP], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        global APP_LOG
+        APP_LOG = os.path.join(home, "app.log")
+        with open(APP_LOG, "wb") as log:
+            app = subprocess.Popen([APP], env=env, stdout=log, stderr=subprocess.STDOUT)
 
-        main_window = wait_for("the main window", lambda: window_named("Vornt Saffel"))
-        time.sleep(3)  # the archive's first listing
+        run("xsetroot", "-solid", DESKTOP)
+        main_window = wait_for("the main window", lambda: window_named(MAIN_TITLE))
+        # a fixed size, whatever the app's default or a former session left
+        window_id = wait_for("the main window's X window", lambda: x_window(MAIN_TITLE))
+
+        def at_size():
+            if extents(main_window)[2:] == MAIN_SIZE:
+                return True
+            # asked again until it holds: a request made while the window manager is still
+            # placing the new window, or before the app has laid it out, can be lost
+            run("xdotool", "windowmove", window_id, "60", "40", "windowsize", window_id, *map(str, MAIN_SIZE))
+            time.sleep(0.3)
+            return False
+
+        wait_for("the main window at its size", at_size)
+        wait_for("the archive's listing", lambda: find(main_window, "Weekly Product Sync", "list item"))
+        # the speech model downloaded from the local hub and loaded: the chord records from now on
+        wait_for("the loaded speech model", lambda: find(main_window, "Ready", "label"), limit=120)
+
         # a meeting: quick search finds it and opens it in a tab
         key("ctrl+k")
-        wait_for("quick search", lambda: find(app_node(), "Search", None) or True)
-        time.sleep(1)
+        palette = wait_for("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
+        place = settled(palette)[:2]
         type_text("product sync")
-        time.sleep(1.5)
-        shoot("quick-search", main_window)
+        wait_for("the meeting among the results", lambda: find(palette, "Weekly Product Sync"))
         key("Return")
-        time.sleep(2)
+        wait_until_gone("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
+        wait_for("the meeting's tab", lambda: find(main_window, "Transcript"))
         shoot("main-window", main_window)
+
+        # quick search again, over the meeting: a word in the titles of two meetings
+        for attempt in range(3):
+            key("ctrl+k")
+            palette = wait_for("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
+            type_text("review")
+            wait_for("the meetings among the results",
+                     lambda: find(palette, "Release Review") and find(palette, "Design Review: Onboarding"))
+            # once in many runs the window manager has put the palette elsewhere: opened again,
+            # so that the picture stays the same from run to run
+            if settled(palette)[:2] == place or attempt == 2:
+                break
+            print(f"tour-screenshots: quick search opened at {extents(palette)[:2]}, not at {place}: again")
+            key("Escape")
+            wait_until_gone("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
+        key("End")  # a key restarts the text cursor's blink: it shows for the next half second
+        shoot("quick-search", main_window, settle=0.2)
+        key("Escape")
+        wait_until_gone("quick search", lambda: window_named(QUICK_SEARCH_TITLE))
 
         # settings, from the window's Edit menu (no status area here)
         menu = wait_for("the window's menu", lambda: find(main_window, "Edit", "menu item"))
         press(menu)
         item = wait_for("Settings...", lambda: find(app_node(), "Settings..."))
         press(item)
-        window = wait_for("the settings window", lambda: window_named("Vornt Saffel Settings"))
-        shoot("settings", window)
+        window = wait_for("the settings window", lambda: window_named(SETTINGS_TITLE))
+        wait_for("the settings' General page", lambda: find(window, "Hold to Record"))
+        shoot("settings", box=settled(window))
+        settings_id = wait_for("the settings' X window", lambda: x_window(SETTINGS_TITLE))
+        run("xdotool", "windowactivate", "--sync", settings_id)
+        key("Escape")  # closes Settings
+        wait_until_gone("the settings window", lambda: window_named(SETTINGS_TITLE))
 
+        # the overlay and the bubble float over the desktop, not over the main window's words
+        run("xdotool", "windowminimize", "--sync", window_id)
         # the recording overlay: hold the dictation chord (Right Super + Right Alt)
         run("xdotool", "keydown", "Super_R", "keydown", "Alt_R")
         try:
-            overlay = wait_for("the recording overlay", lambda: untitled_window(main_window))
+            overlay = wait_for("the recording overlay", lambda: window_named(OVERLAY_TITLE))
+            wait_for("the overlay's recording state", lambda: find(overlay, "Recording..."))
+            settled(overlay)
             shoot("recording-overlay", box=around(overlay, 40), settle=1.5)
         finally:
             run("xdotool", "keyup", "Alt_R", "keyup", "Super_R")
-        time.sleep(6)  # the dictation's end and its message
+        # the dictation's end and its message
+        wait_until_gone("the dictation", lambda: window_named(OVERLAY_TITLE))
 
         # the voice chat's bubble: its chord (Right Super + O) starts a spoken request
         key("Super_R+o")
-        panel = wait_for("the chat bubble", lambda: window_named("Zazovor Orevuzo"))
-        x, y, width, _ = around(panel, 16)
-        shoot("chat-bubble", box=(x, y, width, 150), settle=2.0)  # the bubble at the panel's top
+        panel = wait_for("the chat panel", lambda: window_named(CHAT_TITLE))
+        bubble = wait_for("the chat bubble", lambda: find_inside(panel, CHAT_TITLE))
+        settled(panel)
+        shoot("chat-bubble", box=around(bubble, 16), settle=2.0)
         key("Super_R+o")
     finally:
         if app is not None:
