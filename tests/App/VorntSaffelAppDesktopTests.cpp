@@ -326,10 +326,10 @@ bool isDialog(quint32 window)
 }
 
 // Whether the process has left its own code: it is gone, or its main thread has ended (a zombie),
-// which it does once the whole process has begun to exit. What follows is the kernel's: it closes
-// the files and unmaps the memory of every thread before the process can be reaped, and on a
-// loaded machine that alone has taken 2 to 12 s (an inotify instance's release waits for a
-// grace period of the kernel's; the memory is freed at the CPU share the load leaves).
+// which it does once the whole process has begun to exit. What follows is the kernel's: every
+// thread is scheduled once more to close the files and release the memory before the process can
+// be reaped (an inotify instance's release alone has waited 2 s for a grace period of the
+// kernel's on a loaded machine, and a thread of the idle scheduling class 8 s for a CPU).
 bool hasLeftItsCode(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -937,7 +937,7 @@ TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtThe
 
 // SIGTERM 12 s into a meeting on a loaded machine (busy loops on every CPU the app may use, and
 // processes that keep the disk busy with synced writes), while its speech model is still at the
-// last chunk: the process has ended its own code within the quit's grace and is gone soon after,
+// last chunk: the process has ended its own code, and is gone, within the quit's grace,
 // the note holds what was transcribed (nothing yet), its end and the line that the rest will
 // follow, the meeting's audio stays on disk, and the next launch transcribes it into the same
 // note.
@@ -980,6 +980,8 @@ TEST_F(VorntSaffelApp, ASigtermUnderLoadDuringAMeetingEndsWithinTheGraceAndTheNe
             << "within the grace; the app said:\n"
             << app.process.readAllStandardOutput().right(3000).constData()
             << app.process.readAllStandardError().right(3000).constData();
+        EXPECT_LT(sinceSignal.elapsed(), std::chrono::milliseconds(ApplicationQuit::grace).count() + 1500)
+            << "the process is gone within the grace too";
     }
     const QString ended = textOf(note);
     EXPECT_TRUE(ended.contains(MeetingMarkdownWriter::restWillFollowLine())) << ended.toStdString();
