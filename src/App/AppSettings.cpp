@@ -2,12 +2,15 @@
 
 #include "Cleanup/DefaultCleanupPrompt.h"
 #include "Platform/KeychainHelper.h"
+#include "Support/BackgroundWork.h"
+#include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
 #include "Transcription/SpeechModelCatalog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QThreadPool>
 
 namespace {
 
@@ -472,6 +475,10 @@ void AppSettings::setSecret(const QString& account, const QString& value)
         return;
     }
     *slot = value;
+    if (isReadingStoredIntegrationKeys_ && !isLoadingStoredIntegrationKeys_
+        && !secretsSetDuringRead_.contains(account)) {
+        secretsSetDuringRead_ << account;
+    }
     Q_EMIT secretChanged(account);
     if (isLoadingStoredIntegrationKeys_) {
         return;
@@ -524,20 +531,69 @@ bool AppSettings::loadStoredIntegrationKeysIfNeeded()
     if (didLoadStoredIntegrationKeys_) {
         return false;
     }
-    didLoadStoredIntegrationKeys_ = true;
-    isLoadingStoredIntegrationKeys_ = true;
     const auto defaults = standard();
+    QStringList values;
     for (const QString& account : keychainAccounts()) {
         // The older copy sits in the standard user defaults under the same key.
-        setSecret(
-            account, KeychainHelper::migrateUserDefaultsString(account, account, *defaults, false).value_or(QString()));
+        values << KeychainHelper::migrateUserDefaultsString(account, account, *defaults, false).value_or(QString());
+    }
+    return takeStoredIntegrationKeys(values);
+}
+
+void AppSettings::whenStoredIntegrationKeysLoaded(QObject* context, std::function<void()> then)
+{
+    if (didLoadStoredIntegrationKeys_) {
+        if (then) {
+            then();
+        }
+        return;
+    }
+    if (then) {
+        storedIntegrationKeyWaiters_.emplace_back(QPointer<QObject>(context ? context : this), std::move(then));
+    }
+    if (isReadingStoredIntegrationKeys_) {
+        return;
+    }
+    isReadingStoredIntegrationKeys_ = true;
+    secretsSetDuringRead_.clear();
+    BackgroundWork::pool()->start([self = QPointer<AppSettings>(this), defaults = standard()] {
+        QStringList values;
+        for (const QString& account : keychainAccounts()) {
+            values << KeychainHelper::migrateUserDefaultsString(account, account, *defaults, false).value_or(QString());
+        }
+        MainThread::post(self, [values = std::move(values)](AppSettings& settings) {
+            settings.isReadingStoredIntegrationKeys_ = false;
+            if (!settings.didLoadStoredIntegrationKeys_) {
+                settings.takeStoredIntegrationKeys(values);
+            }
+        });
+    });
+}
+
+bool AppSettings::takeStoredIntegrationKeys(const QStringList& values)
+{
+    didLoadStoredIntegrationKeys_ = true;
+    isLoadingStoredIntegrationKeys_ = true;
+    const QStringList& accounts = keychainAccounts();
+    for (qsizetype i = 0; i < accounts.size() && i < values.size(); ++i) {
+        // a key typed while the store was read is the newer one
+        if (!secretsSetDuringRead_.contains(accounts[i])) {
+            setSecret(accounts[i], values[i]);
+        }
     }
     isLoadingStoredIntegrationKeys_ = false;
-    if (!defaults->contains(Keys::saffelChatEnabled)) {
+    secretsSetDuringRead_.clear();
+    bool enabledSet = false;
+    if (!standard()->contains(Keys::saffelChatEnabled)) {
         setSaffelChatEnabled(!saffelChatApiKey_.isEmpty());
-        return true;
+        enabledSet = true;
     }
-    return false;
+    for (auto& [context, then] : std::exchange(storedIntegrationKeyWaiters_, {})) {
+        if (context) {
+            then();
+        }
+    }
+    return enabledSet;
 }
 
 // ---- Chords ----

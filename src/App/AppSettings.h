@@ -11,12 +11,17 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class UserDefaults;
 
@@ -227,8 +232,17 @@ public:
     // it becomes whether the chat API key is non-empty. Returns true only when it set
     // "saffelChatEnabled" this way (the chat chord's binding may have changed); later calls do
     // nothing and return false.
+    // It waits for the store on the calling thread: the app's own paths wait for
+    // whenStoredIntegrationKeysLoaded instead.
     bool loadStoredIntegrationKeysIfNeeded();
     bool didLoadStoredIntegrationKeys() const { return didLoadStoredIntegrationKeys_; }
+    // The same load off the main thread (the keyring may take seconds to answer): the first call
+    // reads the store on a worker, and the secrets are taken as loadStoredIntegrationKeysIfNeeded
+    // takes them once it answers, except one set meanwhile, which keeps the value it was given.
+    // `then` runs on the main thread once they are in: at once when they are, else in the order
+    // of the calls, and not at all once `context` (this object when null) is gone. An empty
+    // `then` only starts the load.
+    void whenStoredIntegrationKeysLoaded(QObject* context, std::function<void()> then);
 
     // ---- Chords ----
     const KeyChord& pushToTalkChord() const { return pushToTalkChord_; }
@@ -262,6 +276,9 @@ private:
     void persistShortcutBindings();
     QString* secretSlot(const QString& account);
     void secretWritten(const QString& account, const QString& value, const std::expected<void, QString>& stored);
+    // Takes the secrets read from the store (one per keychainAccounts() entry), then runs what
+    // waited for them; the return is loadStoredIntegrationKeysIfNeeded's.
+    bool takeStoredIntegrationKeys(const QStringList& values);
 
     std::shared_ptr<UserDefaults> cleanupSettingsDefaults_;
     std::shared_ptr<ChordBindingStore> chordBindingStore_;
@@ -283,6 +300,10 @@ private:
     std::map<QString, QString> keychainErrors_;
     bool didLoadStoredIntegrationKeys_ = false;
     bool isLoadingStoredIntegrationKeys_ = false;
+    // The load on a worker: whether it runs, the accounts set while it ran, and what waits.
+    bool isReadingStoredIntegrationKeys_ = false;
+    QStringList secretsSetDuringRead_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> storedIntegrationKeyWaiters_;
 
     KeyChord pushToTalkChord_ = defaultPushToTalkChord;
     KeyChord toggleToTalkChord_ = defaultToggleToTalkChord;

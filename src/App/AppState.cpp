@@ -239,6 +239,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
                                                  : std::move(dependencies.trelloBaseAddress),
         [this] { loadStoredIntegrationKeysIfNeeded(); },
+        [this](QObject* context, std::function<void()> then) {
+            settings_->whenStoredIntegrationKeysLoaded(context, std::move(then));
+        },
         [this] { showSettings(rawValue(SettingsSection::saffelChat)); }, [this] { showMeetingTranscriptWindow(); },
         [this](const QString& path) {
             if (MeetingWindowState* state = meetingTranscriptWindowController()->windowState()) {
@@ -948,13 +951,15 @@ void AppState::showSaffelChat()
     if (!settings_->saffelChatEnabled()) {
         return;
     }
-    // without a key the panel says what is missing rather than opening empty
-    loadStoredIntegrationKeysIfNeeded();
-    // a key the keyring refused is not set: it would be gone at the next start
-    if (settings_->saffelChatApiKey().isEmpty() || settings_->keychainError(AppSettings::Keys::saffelChatApiKey)) {
-        saffelChatSession().reportMissingKey();
-    }
-    windows_->showSaffelChat(saffelChatSession());
+    // without a key the panel says what is missing rather than opening empty (the keys are read
+    // off the main thread)
+    settings_->whenStoredIntegrationKeysLoaded(this, [this] {
+        // a key the keyring refused is not set: it would be gone at the next start
+        if (settings_->saffelChatApiKey().isEmpty() || settings_->keychainError(AppSettings::Keys::saffelChatApiKey)) {
+            saffelChatSession().reportMissingKey();
+        }
+        windows_->showSaffelChat(saffelChatSession());
+    });
 }
 
 void AppState::showMeetingTranscriptWindow()

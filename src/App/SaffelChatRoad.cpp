@@ -80,12 +80,18 @@ bool SaffelChatRoad::isTrelloConfigured() const
 
 QFuture<void> SaffelChatRoad::fetchTrelloBoards()
 {
-    services_.loadStoredIntegrationKeysIfNeeded();
-    if (!isTrelloConfigured()) {
-        return QtFuture::makeReadyFuture();
-    }
     auto promise = FutureCallback::startedPromise<void>();
     QFuture<void> future = promise->future();
+    services_.whenIntegrationKeysLoaded(this, [this, promise] { fetchTrelloBoardsWithKeys(promise); });
+    return future;
+}
+
+void SaffelChatRoad::fetchTrelloBoardsWithKeys(const std::shared_ptr<QPromise<void>>& promise)
+{
+    if (!isTrelloConfigured()) {
+        promise->finish();
+        return;
+    }
     const TrelloBackend backend(
         services_.settings->trelloApiKey(), services_.settings->trelloToken(), services_.trelloBaseAddress);
     FutureCallback::whenFinished(
@@ -104,14 +110,23 @@ QFuture<void> SaffelChatRoad::fetchTrelloBoards()
             }
             promise->finish();
         });
-    return future;
 }
 
 QFuture<void> SaffelChatRoad::sendToTrello(const QString& command, const std::optional<QString>& description)
 {
-    services_.loadStoredIntegrationKeysIfNeeded();
+    auto promise = FutureCallback::startedPromise<void>();
+    QFuture<void> future = promise->future();
+    services_.whenIntegrationKeysLoaded(
+        this, [this, promise, command, description] { sendToTrelloWithKeys(command, description, promise); });
+    return future;
+}
+
+void SaffelChatRoad::sendToTrelloWithKeys(
+    const QString& command, const std::optional<QString>& description, const std::shared_ptr<QPromise<void>>& promise)
+{
     if (!isTrelloConfigured()) {
-        return QtFuture::makeReadyFuture();
+        promise->finish();
+        return;
     }
     const ParsedTrelloCommand parsed = TrelloCommandParser::parse(command);
     const auto quoted = [](const std::optional<QString>& value) -> QString {
@@ -133,10 +148,9 @@ QFuture<void> SaffelChatRoad::sendToTrello(const QString& command, const std::op
     const auto listId = TrelloBackend::findList(hint, trelloBoards_, services_.settings->trelloDefaultListId());
     if (!listId) {
         log(QStringLiteral("Trello: no list found. Fetch boards in Settings first."));
-        return QtFuture::makeReadyFuture();
+        promise->finish();
+        return;
     }
-    auto promise = FutureCallback::startedPromise<void>();
-    QFuture<void> future = promise->future();
     const TrelloBackend backend(
         services_.settings->trelloApiKey(), services_.settings->trelloToken(), services_.trelloBaseAddress);
     FutureCallback::whenFinished(backend.createCard(parsed.cardTitle, description.value_or(QString()), *listId), this,
@@ -149,7 +163,6 @@ QFuture<void> SaffelChatRoad::sendToTrello(const QString& command, const std::op
             }
             promise->finish();
         });
-    return future;
 }
 
 SaffelChatHooks SaffelChatRoad::saffelChatHooks()

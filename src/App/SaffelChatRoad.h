@@ -2,12 +2,14 @@
 #include "App/AppWindows.h"
 #include "Debug/DebugLogCategory.h"
 #include "Platform/GlobalClickMonitor.h"
+#include "Platform/WindowListService.h"
 #include "SaffelChat/TrelloBoard.h"
 
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QUrl>
 
@@ -24,7 +26,6 @@ class MeetingTimerSource;
 class SaffelChatSession;
 class SoundEffects;
 class WindowCaptureServing;
-class WindowListService;
 class DebugLogStore;
 class SaffelChatBackend;
 
@@ -43,6 +44,9 @@ public:
         std::shared_ptr<DebugLogStore> debugLogStore;
         QUrl trelloBaseAddress;
         std::function<void()> loadStoredIntegrationKeysIfNeeded;
+        // Runs the function on the main thread once the keys are loaded (AppSettings's
+        // whenStoredIntegrationKeysLoaded).
+        std::function<void(QObject* context, std::function<void()> then)> whenIntegrationKeysLoaded;
         std::function<void()> showSettings;
         std::function<void()> showMainWindow;
         std::function<void(const QString& path)> openInMainWindow;
@@ -106,7 +110,8 @@ public:
     void setSaffelChatRecorder(std::shared_ptr<AudioRecorder> recorder) { saffelChatRecorder_ = std::move(recorder); }
 
     // ---- The voice-chat recording (SaffelChatRoadRecording.cpp) -------------------------
-    // The chat chord's first press: after loading the keys, nothing (and no line) unless
+    // The chat chord's first press: once the keys are loaded (a press meanwhile takes it back),
+    // nothing (and no line) unless
     // "saffelChatEnabled" is on and the chat key is stored; while the speech engine cannot be
     // shared it logs "Zazovor Orevuzo start skipped because the SpeechAnalyzer model is loading."
     // Otherwise it empties the bundle under review, captures the frontmost window and watches left
@@ -134,9 +139,15 @@ Q_SIGNALS:
 private:
     void log(const QString& message);
     void log(DebugLogCategory category, const QString& message);
-    // The frontmost window's name now, its picture and text on the way, all dropped once another
-    // recording has begun.
+    // Asks the desktop for the frontmost window off the main thread; its answer adds the
+    // window's name, then its picture and text on the way, all dropped once another recording
+    // has begun.
     void captureContextForBundler();
+    void beginSaffelChatRecordingWithKeys();
+    void fetchTrelloBoardsWithKeys(const std::shared_ptr<QPromise<void>>& promise);
+    void sendToTrelloWithKeys(const QString& command, const std::optional<QString>& description,
+        const std::shared_ptr<QPromise<void>>& promise);
+    void captureActiveApplication(const WindowListService::ActiveApplication& application, int recording);
 
     // first: the click watch below goes before the monitor it was installed on
     Services services_;
@@ -144,7 +155,14 @@ private:
     std::optional<QString> lastCapturedWindowTitle_;
     // Counts the chat recordings begun; a capture keeps the count of its own.
     int saffelChatRecordingNumber_ = 0;
+    // The start that waits for the keys, if one does, by its number.
+    std::optional<int> startAwaitingKeys_;
+    int startsAwaitingKeys_ = 0;
     int saffelChatCapturesInFlight_ = 0;
+    // Counts the asks for the frontmost window; the latest answered one (an earlier answer that
+    // comes after it is stale).
+    int activeApplicationAsks_ = 0;
+    int latestActiveApplicationAnswer_ = 0;
     std::shared_ptr<AudioRecorder> saffelChatRecorder_;
     QList<TrelloBoard> trelloBoards_;
 };

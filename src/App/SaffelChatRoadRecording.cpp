@@ -13,9 +13,12 @@
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WindowListService.h"
 #include "SaffelChat/SaffelChatSession.h"
+#include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
+#include "Support/MainThread.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
@@ -33,7 +36,23 @@ QImage saffelChatWindowPicture(const QImage& captured)
 
 void SaffelChatRoad::beginSaffelChatRecording()
 {
-    services_.loadStoredIntegrationKeysIfNeeded();
+    // The keys first, read off the main thread; a press while they are read takes the start back.
+    if (startAwaitingKeys_) {
+        startAwaitingKeys_.reset();
+        return;
+    }
+    const int start = ++startsAwaitingKeys_;
+    startAwaitingKeys_ = start;
+    services_.whenIntegrationKeysLoaded(this, [this, start] {
+        if (startAwaitingKeys_ == start) {
+            startAwaitingKeys_.reset();
+            beginSaffelChatRecordingWithKeys();
+        }
+    });
+}
+
+void SaffelChatRoad::beginSaffelChatRecordingWithKeys()
+{
     if (!services_.settings->saffelChatEnabled()) {
         return;
     }
@@ -119,18 +138,44 @@ void SaffelChatRoad::captureContextForBundler()
     if (!windowList) {
         return;
     }
-    const std::optional<WindowListService::ActiveApplication> application = windowList->activeApplication();
-    if (!application || application->bundleIdentifier.isEmpty()
-        || application->processID == QCoreApplication::applicationPid()) {
+    // The desktop is asked on a worker: on GNOME and KDE the answer comes over the accessibility
+    // bus, which may take more than a second. The answer counts while its recording runs and no
+    // later answer came in first.
+    const int recording = saffelChatRecordingNumber_;
+    const int ask = ++activeApplicationAsks_;
+    ++saffelChatCapturesInFlight_;
+    const QPointer<SaffelChatRoad> weakSelf(this);
+    BackgroundWork::pool()->start([weakSelf, windowList, recording, ask] {
+        std::optional<WindowListService::ActiveApplication> application = windowList->activeApplication();
+        MainThread::post(weakSelf, [application = std::move(application), recording, ask](SaffelChatRoad& road) {
+            --road.saffelChatCapturesInFlight_;
+            if (ask < road.latestActiveApplicationAnswer_ || recording != road.saffelChatRecordingNumber_) {
+                return;
+            }
+            road.latestActiveApplicationAnswer_ = ask;
+            if (application) {
+                road.captureActiveApplication(*application, recording);
+            }
+        });
+    });
+}
+
+void SaffelChatRoad::captureActiveApplication(const WindowListService::ActiveApplication& application, int recording)
+{
+    if (application.bundleIdentifier.isEmpty() || application.processID == QCoreApplication::applicationPid()) {
         return;
     }
-    const QString key = application->bundleIdentifier + QLatin1Char(':') + application->windowTitle;
+    const QString key = application.bundleIdentifier + QLatin1Char(':') + application.windowTitle;
     if (lastCapturedWindowTitle_ == key) {
         return;
     }
-    lastCapturedWindowTitle_ = key;
+    // (an answer that comes once the recording has ended still adds to its bundle; the key is
+    // kept only while a recording runs)
+    if (saffelChatRecorder_) {
+        lastCapturedWindowTitle_ = key;
+    }
 
-    const QString name = application->localizedName.isEmpty() ? QStringLiteral("Unknown") : application->localizedName;
+    const QString name = application.localizedName.isEmpty() ? QStringLiteral("Unknown") : application.localizedName;
     SaffelChatSession& chat = services_.session();
     QStringList names = chat.capturedAppNames();
     names << name;
@@ -138,7 +183,6 @@ void SaffelChatRoad::captureContextForBundler()
 
     // The picture, then the text, of whatever window is in front when each is taken; both are
     // dropped once another recording has begun.
-    const int recording = saffelChatRecordingNumber_;
     const std::shared_ptr<WindowCaptureServing> capture
         = services_.windowCaptureFactory ? services_.windowCaptureFactory() : std::make_shared<WindowCaptureService>();
     ++saffelChatCapturesInFlight_;

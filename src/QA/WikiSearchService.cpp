@@ -25,6 +25,9 @@
 #include <thread>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 // The word counts of one chunk, compact: the distinct tokens sorted and laid end to end in one
 // text, with each token's offset and count. A chunk of a large archive holds a few hundred.
 class WikiSearchService::TokenCounts {
@@ -132,14 +135,17 @@ template <class Entry> struct ChunkCache {
     QMutex lock;
     QHash<QString, std::shared_ptr<const Entry>> entries;
     QHash<QString, QFuture<void>> builds;
-    // one build at a time, on a thread that runs only when nothing else wants the processor
+    // One build at a time, on a thread of the lowest priority (nice 19) that ends with its build.
+    // Not the idle scheduling class, and no thread kept for later: every thread has to be
+    // scheduled once more to end when the process ends, and beside busy processes a thread of the
+    // idle class waits seconds for that, while the process cannot be reaped.
     QThreadPool pool;
     std::atomic<bool> closing = false;
 
     ChunkCache()
     {
         pool.setMaxThreadCount(1);
-        pool.setThreadPriority(QThread::IdlePriority);
+        pool.setExpiryTimeout(0);
         // before the application object's end, while Qt's own globals still stand
         qAddPostRoutine([] { instance().close(); });
     }
@@ -162,6 +168,12 @@ template <class Entry> struct ChunkCache {
 template <class Entry> ChunkCache<Entry>& chunkCache()
 {
     return ChunkCache<Entry>::instance();
+}
+
+// A build's first step: its thread yields to everything else that wants the processor.
+void runBehindEverythingElse()
+{
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), 19);
 }
 
 // A search that would have to read more changed files than this scans the notes directly and
@@ -643,6 +655,7 @@ QFuture<void> WikiSearchService::buildCacheInBackground() const
         return QtFuture::makeReadyFuture();
     }
     QFuture<void> build = QtConcurrent::run(&cache.pool, [service = *this] {
+        runBehindEverythingElse();
         if (chunkCache<CacheEntry>().closing) {
             return;
         }
@@ -2263,6 +2276,7 @@ QFuture<void> WikiSearchService::buildIndexInBackground() const
         return QtFuture::makeReadyFuture();
     }
     QFuture<void> build = QtConcurrent::run(&cache.pool, [service = *this] {
+        runBehindEverythingElse();
         const std::atomic<bool>& closing = chunkCache<CacheEntry>().closing;
         const auto listed = service.listing();
         if (!listed || closing) {

@@ -8,6 +8,7 @@
 #include "support/FakeSecretStore.h"
 #include "support/MainThreadWatchdog.h"
 
+#include <QObject>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -477,6 +478,50 @@ TEST_F(AppSettings, LoadingTheKeysReadsAndMigratesWithoutWritingBack)
     const auto callsBefore = secrets->calls.size();
     EXPECT_FALSE(settings.loadStoredIntegrationKeysIfNeeded());
     EXPECT_EQ(secrets->calls.size(), callsBefore);
+}
+
+// The app's own load: the keyring is read on a worker while the main thread stays free; what waits
+// for the keys runs once they are in, in the order it asked, unless its object has gone; a key
+// typed meanwhile is the one kept and written.
+TEST_F(AppSettings, TheKeysLoadOffTheMainThreadAndAKeyTypedMeanwhileIsKept)
+{
+    secrets->items[{ service, Keys::saffelChatApiKey }] = "sk-stored";
+    secrets->items[{ service, Keys::trelloApiKey }] = "trello-stored";
+    secrets->beforeOperation
+        = [](FakeSecretStore::Operation) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    ::AppSettings settings;
+    QStringList ran;
+    MainThreadWatchdog watchdog;
+    settings.whenStoredIntegrationKeysLoaded(
+        nullptr, [&] { ran << QStringLiteral("1 ") + settings.saffelChatApiKey(); });
+    auto* gone = new QObject;
+    settings.whenStoredIntegrationKeysLoaded(gone, [&] { ran << QStringLiteral("gone"); });
+    settings.whenStoredIntegrationKeysLoaded(nullptr, [&] { ran << QStringLiteral("2 ") + settings.trelloApiKey(); });
+    delete gone;
+    EXPECT_TRUE(ran.isEmpty()) << "nothing runs before the keyring has answered";
+    EXPECT_FALSE(settings.didLoadStoredIntegrationKeys());
+    settings.setSaffelChatApiKey(QStringLiteral("sk-typed"));
+
+    ASSERT_TRUE(spinUntil([&] { return settings.didLoadStoredIntegrationKeys(); }, std::chrono::seconds(20)));
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(ran, (QStringList { QStringLiteral("1 sk-typed"), QStringLiteral("2 trello-stored") }));
+    EXPECT_EQ(settings.saffelChatApiKey(), QStringLiteral("sk-typed"));
+    EXPECT_EQ(settings.trelloApiKey(), QStringLiteral("trello-stored"));
+    EXPECT_TRUE(settings.saffelChatEnabled()) << "never stored: on, as a key is there";
+
+    secrets->beforeOperation = nullptr;
+    ASSERT_TRUE(written(settings));
+    EXPECT_EQ(secretItem(Keys::saffelChatApiKey), QByteArray("sk-typed"));
+    for (const FakeSecretStore::Call& call : secrets->callsSnapshot()) {
+        EXPECT_NE(call.thread, QThread::currentThreadId()) << "the keyring is asked off the main thread";
+    }
+    // once in, a wait runs at once, and nothing is read again
+    const auto callsBefore = secrets->callsSnapshot().size();
+    bool atOnce = false;
+    settings.whenStoredIntegrationKeysLoaded(nullptr, [&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+    EXPECT_FALSE(settings.loadStoredIntegrationKeysIfNeeded());
+    EXPECT_EQ(secrets->callsSnapshot().size(), callsBefore);
 }
 
 TEST_F(AppSettings, AFailedMigrationKeepsThePlainCopyForTheNextRun)

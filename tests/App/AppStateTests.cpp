@@ -294,6 +294,8 @@ TEST_F(AppState, WindowRequestsGoToTheWindowsAndTheChatOnlyWhenEnabled)
     app.showSaffelChat();
     app.settings().setSaffelChatEnabled(true);
     app.showSaffelChat();
+    // (the chat shows once the keys are read, off the main thread)
+    ASSERT_TRUE(spinUntil([&] { return windows->calls.contains(QStringLiteral("saffelChat")); }));
     app.showMeetingTranscriptWindow();
     EXPECT_EQ(windows->calls,
         (QStringList {

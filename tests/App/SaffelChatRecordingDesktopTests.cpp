@@ -206,8 +206,8 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     ASSERT_TRUE(spinUntil([&] { return app.saffelChat().saffelChatRecorder() != nullptr; }))
         << logMessages().join('\n').toStdString();
     SaffelChatSession& chat = app.saffelChatSession();
-    EXPECT_EQ(chat.capturedAppNames(), QStringList { helperName }) << "the window in front is captured at once";
     settleCaptures();
+    EXPECT_EQ(chat.capturedAppNames(), QStringList { helperName }) << "the window in front at the press is captured";
     EXPECT_EQ(chat.capturedScreenshots().size(), 1);
     const auto active = windows.activeApplication();
     EXPECT_TRUE(active && active->processID == first.pid()) << "the panel leaves the focus in the user's window";

@@ -13,12 +13,15 @@
 #include "Support/BackgroundWork.h"
 #include "Transcription/SpeechModelCatalog.h"
 #include "support/FakeWindowCaptureService.h"
+#include "support/MainThreadWatchdog.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 
 #include <atomic>
+#include <thread>
 
 namespace appstatetest {
 namespace {
@@ -94,9 +97,11 @@ protected:
         front(4242, QStringLiteral("org.example.editor"), QStringLiteral("Editor"), title);
     }
 
+    // (a start waits for the keys, read on a worker)
     void press()
     {
         hotkeyMonitor->onSaffelChatStart();
+        ASSERT_TRUE(spinUntil([&] { return appState->settings().didLoadStoredIntegrationKeys(); }));
         drainEvents();
     }
     // A left click anywhere, and the capture 0.3 s later.
@@ -193,6 +198,52 @@ TEST_F(SaffelChatRecording, AKeyTheKeyringRefusedCountsAsMissing)
     EXPECT_FALSE(appState->settings().keychainError(AppSettings::Keys::saffelChatApiKey).has_value());
 }
 
+// A keyring that takes its time (a busy daemon, a collection being unlocked): the press reads the
+// keys on a worker, the main thread stays free meanwhile, and the recording starts with the
+// stored key once they are in (never as if no key were stored).
+TEST_F(SaffelChatRecording, AStartWaitsForASlowKeyringWithoutHoldingTheMainThread)
+{
+    AppState& app = buildChat();
+    secrets->beforeOperation
+        = [](FakeSecretStore::Operation) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    const auto answerAtOnce = qScopeGuard([&] { secrets->beforeOperation = nullptr; });
+    MainThreadWatchdog watchdog;
+    hotkeyMonitor->onSaffelChatStart();
+    drainEvents();
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder()) << "not before the keys are in";
+    ASSERT_TRUE(spinUntil([&] { return app.saffelChat().saffelChatRecorder() != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(chat().isRecording());
+    EXPECT_TRUE(chat().messages().isEmpty()) << "the stored key counts";
+    EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor Orevuzo recording started.")));
+    const auto calls = secrets->callsSnapshot();
+    ASSERT_FALSE(calls.empty());
+    for (const FakeSecretStore::Call& call : calls) {
+        EXPECT_NE(call.thread, QThread::currentThreadId()) << "the keyring is read off the main thread";
+    }
+}
+
+// A second press while the keys are still being read takes the start back: nothing records.
+TEST_F(SaffelChatRecording, ASecondPressWhileTheKeysAreReadStartsNothing)
+{
+    AppState& app = buildChat();
+    secrets->beforeOperation
+        = [](FakeSecretStore::Operation) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+    const auto answerAtOnce = qScopeGuard([&] { secrets->beforeOperation = nullptr; });
+    hotkeyMonitor->onSaffelChatStart();
+    hotkeyMonitor->onSaffelChatStart();
+    ASSERT_TRUE(spinUntil([&] { return app.settings().didLoadStoredIntegrationKeys(); }, std::chrono::seconds(20)));
+    drainEvents();
+    EXPECT_FALSE(app.saffelChat().saffelChatRecorder());
+    EXPECT_FALSE(chat().isRecording());
+    EXPECT_TRUE(sounds->played.isEmpty());
+    EXPECT_FALSE(lines().contains(QStringLiteral("Zazovor Orevuzo recording started.")));
+
+    // the next press starts one
+    press();
+    EXPECT_TRUE(app.saffelChat().saffelChatRecorder());
+}
+
 TEST_F(SaffelChatRecording, ALoadingSpeechAnalyzerSkipsTheStartWithALine)
 {
     AppState& app = buildChat();
@@ -216,8 +267,6 @@ TEST_F(SaffelChatRecording, TheFirstPressCapturesTheFrontWindowWatchesClicksAndR
     ASSERT_TRUE(app.saffelChat().saffelChatRecorder());
     EXPECT_TRUE(chat().isRecording());
     EXPECT_FALSE(app.pipelineOwner().has_value()) << "the chat has its own recorder";
-    EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Editor") }) << "the name is added at once";
-    EXPECT_EQ(app.saffelChat().lastCapturedWindowTitle(), QStringLiteral("org.example.editor:Notes"));
     EXPECT_EQ(clickMonitor->installedCount(), 1);
     EXPECT_EQ(sounds->played, QList<SoundPlayer::Sound> { SoundPlayer::Sound::start });
     EXPECT_TRUE(windows->calls.contains(QStringLiteral("saffelChat")));
@@ -225,10 +274,57 @@ TEST_F(SaffelChatRecording, TheFirstPressCapturesTheFrontWindowWatchesClicksAndR
     EXPECT_TRUE(chatMicrophone->running());
 
     waitForCaptures();
+    EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Editor") });
+    EXPECT_EQ(app.saffelChat().lastCapturedWindowTitle(), QStringLiteral("org.example.editor:Notes"));
     EXPECT_EQ(shots(), 1);
     EXPECT_EQ(chat().preCapturedScreenContexts, QStringList { QStringLiteral("window text 1") });
     EXPECT_TRUE(lines().contains(QStringLiteral("Zazovor orevuzo captured: Editor")));
     EXPECT_FALSE(pictures->calledOnMainThread);
+    EXPECT_FALSE(frontWindows->askedOnMainThread) << "the desktop is asked off the main thread";
+}
+
+// The desktop may take a second or more to say which window is in front (the accessibility bus
+// on GNOME and KDE): the press starts the recording at once, the main thread stays free while the
+// answer comes, and the window's name, picture and text then join the bundle.
+TEST_F(SaffelChatRecording, ASlowAnswerOfTheFrontWindowNeverHoldsTheMainThread)
+{
+    AppState& app = buildChat();
+    app.loadStoredIntegrationKeysIfNeeded();
+    frontEditor(QStringLiteral("Notes"));
+    frontWindows->answerDelays = { std::chrono::milliseconds(1000) };
+    MainThreadWatchdog watchdog;
+    press();
+    ASSERT_TRUE(app.saffelChat().saffelChatRecorder());
+    EXPECT_TRUE(chat().isRecording());
+    EXPECT_TRUE(sounds->played.contains(SoundPlayer::Sound::start));
+    waitForCaptures();
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(frontWindows->asks.load(), 1);
+    EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Editor") });
+    EXPECT_EQ(app.saffelChat().lastCapturedWindowTitle(), QStringLiteral("org.example.editor:Notes"));
+    EXPECT_EQ(shots(), 1);
+    EXPECT_EQ(chat().preCapturedScreenContexts, QStringList { QStringLiteral("window text 1") });
+}
+
+// An answer overtaken by a later one (the start's slow ask, a click's quick one) is stale: the
+// window in front now counts, once.
+TEST_F(SaffelChatRecording, AnAnswerOvertakenByALaterOneAddsNothing)
+{
+    AppState& app = buildChat();
+    frontEditor(QStringLiteral("Notes"));
+    frontWindows->answerDelays = { std::chrono::milliseconds(1500), std::chrono::milliseconds(0) };
+    press();
+    ASSERT_TRUE(spinUntil([&] { return frontWindows->asks.load() == 1; }));
+    auto draft = FakeWindowList::application(4242, QStringLiteral("org.example.editor"), QStringLiteral("Editor"));
+    draft.windowTitle = QStringLiteral("Draft");
+    frontWindows->setActive(draft);
+    clickMonitor->click();
+    chatTimers->fire(SaffelChatRoad::saffelChatCaptureDelay);
+    waitForCaptures();
+    EXPECT_EQ(frontWindows->asks.load(), 2);
+    EXPECT_EQ(chat().capturedAppNames(), QStringList { QStringLiteral("Editor") });
+    EXPECT_EQ(app.saffelChat().lastCapturedWindowTitle(), QStringLiteral("org.example.editor:Draft"));
+    EXPECT_EQ(shots(), 1);
 }
 
 TEST_F(SaffelChatRecording, TheChosenInputDeviceIsRecorded)

@@ -59,6 +59,7 @@
 #include "support/XTestPointer.h"
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -322,6 +323,22 @@ bool isDialog(quint32 window)
 {
     return x11property::values(window, "_NET_WM_WINDOW_TYPE", x11property::atomType)
         .contains(x11property::atom("_NET_WM_WINDOW_TYPE_DIALOG"));
+}
+
+// Whether the process has left its own code: it is gone, or its main thread has ended (a zombie),
+// which it does once the whole process has begun to exit. What follows is the kernel's: every
+// thread is scheduled once more to close the files and release the memory before the process can
+// be reaped (an inotify instance's release alone has waited 2 s for a grace period of the
+// kernel's on a loaded machine, and a thread of the idle scheduling class 8 s for a CPU).
+bool hasLeftItsCode(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name < 0 || line.size() < name + 3 || line.at(name + 2) == 'Z' || line.at(name + 2) == 'X';
 }
 
 // Whether the process ended by itself within the limit, with exit code 0.
@@ -918,11 +935,12 @@ TEST_F(VorntSaffelApp, AMeetingKilledWhileRecordingIsTranscribedIntoItsNoteAtThe
     EXPECT_EQ(again.state(), QProcess::Running);
 }
 
-// SIGTERM 12 s into a meeting on a loaded machine (busy loops on every CPU the app may use),
-// while its speech model is still at the last chunk: the process is gone within the quit's
-// grace, the note holds what was transcribed (nothing yet), its end and the line that the rest
-// will follow, the meeting's audio stays on disk, and the next launch transcribes it into the
-// same note.
+// SIGTERM 12 s into a meeting on a loaded machine (busy loops on every CPU the app may use, and
+// processes that keep the disk busy with synced writes), while its speech model is still at the
+// last chunk: the process has ended its own code, and is gone, within the quit's grace,
+// the note holds what was transcribed (nothing yet), its end and the line that the rest will
+// follow, the meeting's audio stays on disk, and the next launch transcribes it into the same
+// note.
 TEST_F(VorntSaffelApp, ASigtermUnderLoadDuringAMeetingEndsWithinTheGraceAndTheNextLaunchCompletesTheNote)
 {
     NarrowedAffinity narrowed(2);
@@ -942,16 +960,28 @@ TEST_F(VorntSaffelApp, ASigtermUnderLoadDuringAMeetingEndsWithinTheGraceAndTheNe
     {
         BusyProcesses load(2 * std::min(2, narrowed.available()));
         ASSERT_TRUE(load.started());
+        QTemporaryDir diskLoadFolder;
+        ASSERT_TRUE(diskLoadFolder.isValid());
+        BusyDiskWriters diskLoad(2, diskLoadFolder.path().toStdString());
+        ASSERT_TRUE(diskLoad.started());
         spinUntil([] { return false; }, std::chrono::milliseconds(std::max<qint64>(0, 12000 - recording.elapsed())));
         QElapsedTimer sinceSignal;
         sinceSignal.start();
         ASSERT_EQ(::kill(pid_t(app.pid), SIGTERM), 0);
-        EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(30)));
-        RecordProperty("shutdownMs", std::to_string(sinceSignal.elapsed()));
-        EXPECT_LT(sinceSignal.elapsed(), std::chrono::milliseconds(ApplicationQuit::grace).count() + 1500)
+        const bool left = spinUntil([&] { return hasLeftItsCode(app.pid); }, std::chrono::seconds(30));
+        const qint64 leftMs = sinceSignal.elapsed();
+        EXPECT_TRUE(endsCleanly(app.process, std::chrono::seconds(60)));
+        RecordProperty("shutdownMs", std::to_string(leftMs));
+        RecordProperty("reapedMs", std::to_string(sinceSignal.elapsed()));
+        std::printf("SIGTERM: the app's code ended after %lld ms, the process was reaped after %lld ms\n",
+            static_cast<long long>(leftMs), static_cast<long long>(sinceSignal.elapsed()));
+        EXPECT_TRUE(left);
+        EXPECT_LT(leftMs, std::chrono::milliseconds(ApplicationQuit::grace).count() + 1500)
             << "within the grace; the app said:\n"
             << app.process.readAllStandardOutput().right(3000).constData()
             << app.process.readAllStandardError().right(3000).constData();
+        EXPECT_LT(sinceSignal.elapsed(), std::chrono::milliseconds(ApplicationQuit::grace).count() + 1500)
+            << "the process is gone within the grace too";
     }
     const QString ended = textOf(note);
     EXPECT_TRUE(ended.contains(MeetingMarkdownWriter::restWillFollowLine())) << ended.toStdString();

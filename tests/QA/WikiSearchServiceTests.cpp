@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QStringList>
@@ -17,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -27,6 +29,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 // The private steps of the search, for the tables that check them one by one.
 struct WikiSearchServiceProbe {
@@ -171,6 +177,7 @@ public:
         } else {
             std::unique_lock lock(gateMutex_);
             ++waiting_;
+            backgroundReader = ::gettid();
             gateChanged_.notify_all();
             gateChanged_.wait(lock, [&] { return open_; });
             --waiting_;
@@ -179,6 +186,9 @@ public:
         }
         return WikiSearchFileAccess::contents(path);
     }
+
+    // The thread of the latest background read.
+    mutable std::atomic<pid_t> backgroundReader { 0 };
 
     void failStatus(const QString& path)
     {
@@ -642,6 +652,29 @@ TEST(WikiSearchService, AQuestionBeforeTheCacheScansWithoutWaitingForIt)
     ASSERT_TRUE(cachedPages.has_value());
     EXPECT_EQ(*cached, *early);
     EXPECT_EQ(*cachedPages, *meanwhile);
+}
+
+// The background build yields to everything else (nice 19) without the idle scheduling class,
+// and its thread ends with it: a thread of the idle class, or one kept waiting for work, has to be
+// scheduled to end when the process ends, which beside busy processes took seconds.
+TEST(WikiSearchService, TheBackgroundBuildRunsAtTheLowestPriorityOnAThreadThatEndsWithIt)
+{
+    PagesNotesAndDecoys archive;
+    auto files = std::make_shared<CountingFileAccess>();
+    files->closeGate();
+    const WikiSearchService service(archive.root(), files);
+    QFuture<void> build = service.buildCacheInBackground();
+    ASSERT_TRUE(spinUntil([&] { return files->aReadWaits(); }));
+    const pid_t builder = files->backgroundReader;
+    ASSERT_GT(builder, 0);
+    EXPECT_NE(sched_getscheduler(builder), SCHED_IDLE);
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(builder)), 19);
+    EXPECT_EQ(errno, 0);
+    files->openGate();
+    awaitBuild(build);
+    EXPECT_TRUE(spinUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(builder)); }))
+        << "the build's thread has ended";
 }
 
 // An archive of every kind of file the two ways of searching must agree on: long notes cut into

@@ -120,7 +120,8 @@ TEST_F(SettingsViewSaffelChat, TheConnectionTestShowsWhatTheServiceAnswered)
     storeSecret(Keys::saffelChatApiKey, "zo_sk_test");
     standard->set(Keys::saffelChatHost, QVariant(server.baseAddress()));
     ::SettingsViewSaffelChat& shown = open();
-    EXPECT_EQ(shown.apiKeyField()->text(), QStringLiteral("zo_sk_test")) << "showing the page loads the stored keys";
+    EXPECT_TRUE(spinUntil([&] { return shown.apiKeyField()->text() == QStringLiteral("zo_sk_test"); }))
+        << "showing the page loads the stored keys";
     EXPECT_EQ(shown.apiKeyField()->echoMode(), QLineEdit::Password);
 
     const QString longReply = QString(QStringLiteral("0123456789")).repeated(25);
@@ -376,6 +377,26 @@ TEST_F(SettingsViewSaffelChat, TypingIntoAKeyFieldBeforeASlowKeyringNeverHoldsTh
     EXPECT_EQ(shown.apiKeyField()->text(), QStringLiteral("sk-slow"));
     EXPECT_EQ(storedSecret(Keys::saffelChatApiKey), QByteArray("sk-slow"));
     EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(shown.apiKeyErrorLine()->isVisible());
+}
+
+// A keyring that answers slowly when the page first shows: the page shows without waiting for
+// it, the window stays free while the keys are read, and the stored keys fill their fields once
+// they are in.
+TEST_F(SettingsViewSaffelChat, ASlowKeyringNeverHoldsThePageAndTheStoredKeysShowOnceRead)
+{
+    storeSecret(Keys::saffelChatApiKey, "zo_sk_stored");
+    storeTrelloKeys();
+    secrets->beforeOperation
+        = [](FakeSecretStore::Operation) { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); };
+    const auto answerAtOnce = qScopeGuard([&] { secrets->beforeOperation = nullptr; });
+    ::SettingsViewSaffelChat& shown = open();
+    EXPECT_FALSE(appState->settings().didLoadStoredIntegrationKeys()) << "the page shows before the keyring answers";
+    MainThreadWatchdog watchdog;
+    ASSERT_TRUE(spinUntil([&] { return shown.apiKeyField()->text() == QStringLiteral("zo_sk_stored"); }, 30s));
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown.trelloAppKeyField()->text(), QStringLiteral("k"));
+    EXPECT_EQ(shown.trelloTokenField()->text(), QStringLiteral("t"));
     EXPECT_FALSE(shown.apiKeyErrorLine()->isVisible());
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,20 +75,31 @@ private:
     std::vector<std::pair<pid_t, cpu_set_t>> others_;
 };
 
-// Child processes that keep a CPU busy each (on the caller's mask) until this ends.
-class BusyProcesses {
+// Child processes that run until this ends: then each is killed and reaped.
+class ChildProcesses {
 public:
-    BusyProcesses() = default;
-    explicit BusyProcesses(int count) { start(count); }
-    ~BusyProcesses()
+    ChildProcesses() = default;
+    ~ChildProcesses()
     {
         for (const pid_t child : children_) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
     }
-    BusyProcesses(const BusyProcesses&) = delete;
-    BusyProcesses& operator=(const BusyProcesses&) = delete;
+    ChildProcesses(const ChildProcesses&) = delete;
+    ChildProcesses& operator=(const ChildProcesses&) = delete;
+
+    bool started() const { return !children_.empty(); }
+
+protected:
+    std::vector<pid_t> children_;
+};
+
+// Child processes that keep a CPU busy each (on the caller's mask) until this ends.
+class BusyProcesses : public ChildProcesses {
+public:
+    BusyProcesses() = default;
+    explicit BusyProcesses(int count) { start(count); }
 
     // Starts `count` more; false when one could not be started.
     bool start(int count)
@@ -105,8 +119,38 @@ public:
         }
         return true;
     }
-    bool started() const { return !children_.empty(); }
+};
 
-private:
-    std::vector<pid_t> children_;
+// Child processes that keep the disk busy each until this ends: every one writes a file of
+// `megabytes` into `folder` in 1 MB writes, syncs it to disk and starts over (a machine that copies
+// or builds beside the app). The files stay in `folder` (a temporary folder of the test's).
+class BusyDiskWriters : public ChildProcesses {
+public:
+    BusyDiskWriters(int count, const std::string& folder, int megabytes = 256)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::string path = folder + "/busy-disk-" + std::to_string(i);
+            const pid_t child = fork();
+            if (child < 0) {
+                return;
+            }
+            if (child == 0) {
+                static char block[1 << 20];
+                for (;;) {
+                    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    if (fd < 0) {
+                        _exit(1);
+                    }
+                    for (int written = 0; written < megabytes; ++written) {
+                        if (::write(fd, block, sizeof block) < 0) {
+                            break;
+                        }
+                    }
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }
+            children_.push_back(child);
+        }
+    }
 };

@@ -410,6 +410,11 @@ void SettingsViewSaffelChat::testConnection()
 {
     testResultText_.reset();
     showTestResult();
+    appState_.settings().whenStoredIntegrationKeysLoaded(this, [this] { testConnectionWithKeys(); });
+}
+
+void SettingsViewSaffelChat::testConnectionWithKeys()
+{
     const std::shared_ptr<SaffelChatBackend> backend = appState_.saffelChat().makeSaffelChatBackend();
     if (!backend) {
         testResultText_ = QStringLiteral("Add your Zo API key above.");
@@ -459,7 +464,8 @@ void SettingsViewSaffelChat::disconnectTrello()
 void SettingsViewSaffelChat::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    appState_.loadStoredIntegrationKeysIfNeeded();
+    // the stored keys show once the keyring has answered (read off the main thread)
+    appState_.settings().whenStoredIntegrationKeysLoaded(this, [this] { refresh(); });
     refresh();
 }
 

@@ -99,6 +99,7 @@ protected:
 
 private:
     void build();
+    void testConnectionWithKeys();
     void buildAvailability();
     void buildShortcut();
     void buildZoApi();
