@@ -1,5 +1,7 @@
 #include "MainWindow/MeetingSidebarViewFilters.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 
 std::optional<QString> MeetingSidebarViewFilters::query(const QString& searchText)
@@ -152,15 +154,32 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
     if (memo->groups.constData() != historyGroups.constData() || memo->groups.size() != historyGroups.size()) {
         *memo = noteSearchMemo(historyGroups);
     }
+    // a query that holds the last one tests the names the last one matched; any other finds its
+    // hits in the one text of all names (a query without U+0000 cannot reach across the mark
+    // after a name, so each hit lies in the name whose start comes last before it)
+    bool found = false;
     if (memo->query.isEmpty() || !wanted->contains(memo->query)) {
-        memo->matched.assign(memo->lowerStarts.size() - 1, true);
+        const size_t count = memo->lowerStarts.size() - 1;
+        if (!wanted->contains(QChar(u'\0'))) {
+            memo->matched.assign(count, false);
+            const std::vector<qsizetype>& starts = memo->lowerStarts;
+            const QStringMatcher matcher(*wanted);
+            for (qsizetype at = matcher.indexIn(memo->lowerNames); at >= 0;) {
+                const auto entry = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+                memo->matched[entry] = true;
+                at = matcher.indexIn(memo->lowerNames, starts[entry + 1]);
+            }
+            found = true;
+        } else {
+            memo->matched.assign(count, true);
+        }
     }
     size_t index = 0;
     for (qsizetype g = 0; g < historyGroups.size(); ++g) {
         const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
         for (qsizetype e = 0; e < entries.size(); ++e, ++index) {
-            const bool matches
-                = memo->matched[index] && !entries[e].isAirtable() && memo->lowerName(index).contains(*wanted);
+            const bool matches = memo->matched[index] && !entries[e].isAirtable()
+                && (found || memo->lowerName(index).contains(*wanted));
             memo->matched[index] = matches;
             if (matches) {
                 keep(g, e);
