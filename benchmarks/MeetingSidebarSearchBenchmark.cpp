@@ -100,7 +100,7 @@ void runSidebarKeystrokes(benchmark::State& state, MeetingSidebarListModel& mode
     const MeetingSidebarRows::Input input = sidebarSearchInput(int(state.range(0)));
     MeetingSidebarViewState viewState = sidebarAllExpanded(input);
     const QStringList keystrokes = sidebarKeystrokes();
-    model.setRows(MeetingSidebarRows::build(input, viewState));
+    model.setRows(MeetingSidebarRows::list(input, viewState));
     // kept between keystrokes, as the sidebar keeps it
     MeetingSidebarViewFilters::NoteSearchMemo memo;
     qint64 totalNs = 0;
@@ -111,7 +111,7 @@ void runSidebarKeystrokes(benchmark::State& state, MeetingSidebarListModel& mode
             QElapsedTimer timer;
             timer.start();
             viewState.searchText = text;
-            model.setRows(MeetingSidebarRows::build(input, viewState, &memo));
+            model.setRows(MeetingSidebarRows::list(input, viewState, &memo));
             if (view != nullptr) {
                 view->doItemsLayout();
             }

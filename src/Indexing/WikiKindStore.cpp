@@ -6,6 +6,7 @@
 #include "Support/AtomicFile.h"
 #include "Support/MainThread.h"
 #include "Support/Notifications.h"
+#include "Support/SharedInstance.h"
 #include "Support/UnicodeText.h"
 
 #include <QDir>
@@ -18,15 +19,9 @@
 
 namespace {
 
-QMutex& sharedLock()
+SharedInstance<WikiKindStore>& sharedStore()
 {
-    static QMutex lock;
-    return lock;
-}
-
-std::shared_ptr<WikiKindStore>& sharedStore()
-{
-    static std::shared_ptr<WikiKindStore> store = std::make_shared<WikiKindStore>();
+    static SharedInstance<WikiKindStore> store(std::make_shared<WikiKindStore>());
     return store;
 }
 
@@ -84,14 +79,12 @@ WikiKindStore::WikiKindStore(SaveDirResolver saveDirResolver)
 
 std::shared_ptr<WikiKindStore> WikiKindStore::shared()
 {
-    QMutexLocker locker(&sharedLock());
-    return sharedStore();
+    return sharedStore().get();
 }
 
 std::shared_ptr<WikiKindStore> WikiKindStore::setShared(std::shared_ptr<WikiKindStore> store)
 {
-    QMutexLocker locker(&sharedLock());
-    return std::exchange(sharedStore(), std::move(store));
+    return sharedStore().exchange(std::move(store));
 }
 
 QList<WikiKindSpec> WikiKindStore::allKinds()

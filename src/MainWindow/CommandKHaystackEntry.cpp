@@ -27,7 +27,6 @@ CommandKHaystackEntry::CommandKHaystackEntry(
     , subtitle(std::move(subtitle))
     , contentLower(std::move(contentLower))
     , dateFolderLower(std::move(dateFolderLower))
-    , id(idFor(kind))
     , kind(std::move(kind))
     , titleSortKey(haystackTitleSortKey(this->title))
 {
@@ -45,6 +44,25 @@ QString CommandKHaystackEntry::idFor(const Kind& kind)
         return QStringLiteral("file-") + meeting->entry.fileURL;
     }
     return QStringLiteral("file-") + kind.as<Kind::Note>()->entry.fileURL;
+}
+
+bool CommandKHaystackEntry::hasID(QStringView candidate) const
+{
+    // the prefix, then the payload's part, as `idFor` joins them
+    const auto joined = [&candidate](QStringView prefix, QStringView rest) {
+        return candidate.size() == prefix.size() + rest.size() && candidate.startsWith(prefix)
+            && candidate.mid(prefix.size()) == rest;
+    };
+    if (const auto* wiki = kind.as<Kind::Wiki>()) {
+        return joined(u"wiki-", wiki->item.fileURL);
+    }
+    if (const auto* meeting = kind.as<Kind::Meeting>()) {
+        return joined(u"file-", meeting->entry.fileURL);
+    }
+    if (const auto* note = kind.as<Kind::Note>()) {
+        return joined(u"file-", note->entry.fileURL);
+    }
+    return candidate == id();
 }
 
 QString CommandKHaystackEntry::searchForm(const QString& text)
@@ -74,15 +92,17 @@ CommandKHaystackEntry::Sources CommandKHaystackEntry::sources(const MeetingWindo
     return taken;
 }
 
-QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const Sources& sources, PageReading reading)
-{
-    QList<CommandKHaystackEntry> entries;
-    entries.reserve(256);
+namespace {
 
+// The entries of the generated pages, folder by folder, each page file read whole or not at all.
+void appendHaystackPages(QList<CommandKHaystackEntry>& entries, const CommandKHaystackEntry::Sources& sources,
+    CommandKHaystackEntry::PageReading reading)
+{
+    using Entry = CommandKHaystackEntry;
     for (const GeneratedWikiSidebarFolder& folder : sources.generatedWikiFolders) {
         for (const GeneratedWikiSidebarItem& item : folder.items) {
             QStringList content;
-            if (reading == PageReading::whole) {
+            if (reading == CommandKHaystackEntry::PageReading::whole) {
                 if (const auto page = GeneratedWikiPaths::readPage(item.fileURL)) {
                     content << page->body;
                     if (page->sourceMeetingPath) {
@@ -91,10 +111,51 @@ QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const Sources& sour
                 }
             }
             content << item.type;
-            entries.append(CommandKHaystackEntry(
-                item.title, folder.title, searchForm(content.join(u'\n')), QString(), Kind::wiki(item, folder.title)));
+            entries.append(Entry(item.title, folder.title, Entry::searchForm(content.join(u'\n')), QString(),
+                Entry::Kind::wiki(item, folder.title)));
         }
     }
+}
+
+qsizetype haystackPageCount(const CommandKHaystackEntry::Sources& sources)
+{
+    qsizetype count = 0;
+    for (const GeneratedWikiSidebarFolder& folder : sources.generatedWikiFolders) {
+        count += folder.items.size();
+    }
+    return count;
+}
+
+} // namespace
+
+QList<CommandKHaystackEntry> CommandKHaystackEntry::withPagesRead(
+    const QList<CommandKHaystackEntry>& skipped, const Sources& sources)
+{
+    const qsizetype pages = haystackPageCount(sources);
+    QList<CommandKHaystackEntry> entries;
+    entries.reserve(skipped.size());
+    appendHaystackPages(entries, sources, PageReading::whole);
+    // entry by entry: a list of the rest made first would be one more copy of them all
+    for (qsizetype i = std::min(pages, skipped.size()); i < skipped.size(); ++i) {
+        entries.append(skipped.at(i));
+    }
+    return entries;
+}
+
+QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const Sources& sources, PageReading reading)
+{
+    // room for every entry at once: a haystack of many notes grown step by step holds its old and
+    // new copies at each step
+    qsizetype count = haystackPageCount(sources);
+    for (const Sources::IndexKindItems& kindItems : sources.indexKinds) {
+        count += kindItems.items.size();
+    }
+    for (const MeetingHistory::Group& group : sources.historyGroups) {
+        count += group.entries.size();
+    }
+    QList<CommandKHaystackEntry> entries;
+    entries.reserve(count);
+    appendHaystackPages(entries, sources, reading);
 
     for (const Sources::IndexKindItems& kindItems : sources.indexKinds) {
         for (const IndexHistoryItem& item : kindItems.items) {

@@ -88,13 +88,18 @@ struct CommandKHaystackEntry {
         skipped,
     };
 
-    // Sets the lower-cased title, its collation key and the id from the payload. The other
-    // lower-cased texts are taken as given.
+    // Sets the lower-cased title and its collation key. The other lower-cased texts are taken as
+    // given.
     CommandKHaystackEntry(
         QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind);
 
     // The id of an item of that payload.
     static QString idFor(const Kind& kind);
+    // This entry's id, made from its payload when asked for: a haystack holds every note of the
+    // archive, and only the rows shown and the item chosen need theirs.
+    QString id() const { return idFor(kind); }
+    // Whether `id()` is `candidate`, without making it.
+    bool hasID(QStringView candidate) const;
     // The search form of a text: Unicode default lower-casing, then canonical composition (NFC),
     // so that canonically equivalent texts match each other.
     static QString searchForm(const QString& text);
@@ -106,13 +111,18 @@ struct CommandKHaystackEntry {
     static Sources sources(const MeetingWindowState& state);
     // The same from lists already taken; any thread. An unreadable page keeps its title and type.
     static QList<CommandKHaystackEntry> snapshot(const Sources& sources, PageReading reading = PageReading::whole);
+    // `snapshot(sources)` from `skipped`, the snapshot of the same sources without page reads:
+    // only the page files are read, and the other entries are `skipped`'s own (their texts
+    // shared, not made again), so that a haystack of many notes is not held twice while the pages
+    // are read. Any thread.
+    static QList<CommandKHaystackEntry> withPagesRead(
+        const QList<CommandKHaystackEntry>& skipped, const Sources& sources);
 
     QString title;
     QString titleLower;
     std::optional<QString> subtitle;
     QString contentLower;
     QString dateFolderLower;
-    QString id;
     Kind kind;
     // The title's key in the locale's case-insensitive order.
     QCollatorSortKey titleSortKey;

@@ -21,7 +21,7 @@ CommandKItem commandKItemFor(const CommandKHaystackEntry& entry, const CommandKM
 {
     using Kind = CommandKHaystackEntry::Kind;
     CommandKItem item;
-    item.id = entry.id;
+    item.id = entry.id();
     item.title = entry.title;
     if (entry.subtitle) {
         item.subtitle = commandKSubtitle(entry.subtitle, score);

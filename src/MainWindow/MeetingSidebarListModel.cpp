@@ -2,9 +2,14 @@
 
 void MeetingSidebarListModel::setRows(QList<MeetingSidebarRow> rows)
 {
+    setRows(MeetingSidebarRowList::of(std::move(rows)));
+}
+
+void MeetingSidebarListModel::setRows(MeetingSidebarRowList rows)
+{
     bool samePlaces = rows.size() == rows_.size();
     for (qsizetype i = 0; samePlaces && i < rows.size(); ++i) {
-        samePlaces = rows[i].kind == rows_[i].kind && rows[i].key == rows_[i].key;
+        samePlaces = rows.samePlace(i, rows_);
     }
     if (!samePlaces) {
         beginResetModel();
@@ -13,25 +18,26 @@ void MeetingSidebarListModel::setRows(QList<MeetingSidebarRow> rows)
         return;
     }
     // announce each run of changed rows once
-    qsizetype first = -1;
-    for (qsizetype i = 0; i <= rows.size(); ++i) {
-        const bool changed = i < rows.size() && !(rows[i] == rows_[i]);
-        if (changed) {
-            rows_[i] = std::move(rows[i]);
-            if (first < 0) {
-                first = i;
+    std::vector<std::pair<qsizetype, qsizetype>> changed;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows.sameRow(i, rows_)) {
+            if (!changed.empty() && changed.back().second == i - 1) {
+                changed.back().second = i;
+            } else {
+                changed.push_back({ i, i });
             }
-        } else if (first >= 0) {
-            Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
-            first = -1;
         }
+    }
+    rows_ = std::move(rows);
+    for (const auto& [first, last] : changed) {
+        Q_EMIT dataChanged(index(int(first)), index(int(last)));
     }
 }
 
 int MeetingSidebarListModel::rowOf(MeetingSidebarRow::Kind kind, const QString& title) const
 {
     for (qsizetype i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].kind == kind && rows_[i].title == title) {
+        if (rows_.kindAt(i) == kind && rows_.at(i).title == title) {
             return int(i);
         }
     }
@@ -48,7 +54,7 @@ QVariant MeetingSidebarListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rows_.size()) {
         return {};
     }
-    const MeetingSidebarRow& row = rows_.at(index.row());
+    const MeetingSidebarRow row = rows_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
         return row.title;

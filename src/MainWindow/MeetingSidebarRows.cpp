@@ -23,7 +23,105 @@ MeetingSidebarRow sidebarRowOf(MeetingSidebarRow::Kind kind, QString key, QStrin
 
 } // namespace
 
+namespace {
+
+// A note's row, as the list shows it.
+MeetingSidebarRow sidebarNoteRow(const MeetingHistoryEntry& entry, const QSet<QString>& openMeetingFiles)
+{
+    MeetingSidebarRow note = sidebarRowOf(MeetingSidebarRow::Kind::meeting, entry.id, entry.name,
+        entry.isGranola() ? QStringLiteral("square.and.arrow.down.on.square") : QStringLiteral("doc.text"));
+    note.fileURL = entry.fileURL;
+    note.isGranola = entry.isGranola();
+    note.isOpen = !openMeetingFiles.isEmpty() && openMeetingFiles.contains(entry.fileURL);
+    return note;
+}
+
+} // namespace
+
+MeetingSidebarRowList MeetingSidebarRowList::of(QList<MeetingSidebarRow> rows)
+{
+    MeetingSidebarRowList list;
+    list.rows_ = std::move(rows);
+    list.places_.reserve(size_t(list.rows_.size()));
+    for (qsizetype i = 0; i < list.rows_.size(); ++i) {
+        list.places_.push_back({ -1, qint32(i) });
+    }
+    return list;
+}
+
+const MeetingHistoryEntry* MeetingSidebarRowList::noteAt(const Place& place) const
+{
+    return place.group < 0 ? nullptr : &groups_.at(place.group).entries.at(place.index);
+}
+
+MeetingSidebarRow MeetingSidebarRowList::at(qsizetype index) const
+{
+    const Place& place = places_.at(size_t(index));
+    if (const MeetingHistoryEntry* entry = noteAt(place)) {
+        return sidebarNoteRow(*entry, openMeetingFiles_);
+    }
+    return rows_.at(place.index);
+}
+
+MeetingSidebarRow::Kind MeetingSidebarRowList::kindAt(qsizetype index) const
+{
+    const Place& place = places_.at(size_t(index));
+    return place.group < 0 ? rows_.at(place.index).kind : MeetingSidebarRow::Kind::meeting;
+}
+
+bool MeetingSidebarRowList::sameNotes(const MeetingSidebarRowList& other) const
+{
+    return groups_.constData() == other.groups_.constData() && groups_.size() == other.groups_.size();
+}
+
+bool MeetingSidebarRowList::samePlace(qsizetype index, const MeetingSidebarRowList& other) const
+{
+    const Place& mine = places_.at(size_t(index));
+    const Place& theirs = other.places_.at(size_t(index));
+    if (kindAt(index) != other.kindAt(index)) {
+        return false;
+    }
+    const MeetingHistoryEntry* note = noteAt(mine);
+    const MeetingHistoryEntry* otherNote = other.noteAt(theirs);
+    if (note != nullptr && otherNote != nullptr) {
+        return (sameNotes(other) && mine.group == theirs.group && mine.index == theirs.index)
+            || note->id == otherNote->id;
+    }
+    const QString& key = note != nullptr ? note->id : rows_.at(mine.index).key;
+    const QString& otherKey = otherNote != nullptr ? otherNote->id : other.rows_.at(theirs.index).key;
+    return key == otherKey;
+}
+
+bool MeetingSidebarRowList::sameRow(qsizetype index, const MeetingSidebarRowList& other) const
+{
+    const Place& mine = places_.at(size_t(index));
+    const Place& theirs = other.places_.at(size_t(index));
+    if (mine.group >= 0 && theirs.group >= 0 && sameNotes(other) && mine.group == theirs.group
+        && mine.index == theirs.index) {
+        // the same note: its row differs only where the open notes do
+        const QString& file = noteAt(mine)->fileURL;
+        return openMeetingFiles_.contains(file) == other.openMeetingFiles_.contains(file);
+    }
+    return at(index) == other.at(index);
+}
+
+QList<MeetingSidebarRow> MeetingSidebarRowList::toList() const
+{
+    QList<MeetingSidebarRow> rows;
+    rows.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i) {
+        rows.append(at(i));
+    }
+    return rows;
+}
+
 QList<MeetingSidebarRow> MeetingSidebarRows::build(
+    const Input& input, const MeetingSidebarViewState& view, MeetingSidebarViewFilters::NoteSearchMemo* memo)
+{
+    return list(input, view, memo).toList();
+}
+
+MeetingSidebarRowList MeetingSidebarRows::list(
     const Input& input, const MeetingSidebarViewState& view, MeetingSidebarViewFilters::NoteSearchMemo* memo)
 {
     using Row = MeetingSidebarRow;
@@ -36,12 +134,24 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(
     const QList<GeneratedWikiSidebarFolder> folders
         = Filters::filteredWikiFolders(input.generatedWikiFolders, view.searchText);
 
-    QList<Row> rows;
+    MeetingSidebarRowList list;
+    list.groups_ = input.historyGroups;
+    list.openMeetingFiles_ = input.openMeetingFiles;
+    QList<Row>& rows = list.rows_;
     qsizetype meetingCount = 0;
     for (const auto& group : meetings) {
         meetingCount += qsizetype(group.entries.size()) + 1;
     }
-    rows.reserve(meetingCount + Filters::wikiPageCount(folders) + Filters::airtableItemCount(tables) + 32);
+    rows.reserve(
+        qsizetype(meetings.size()) + Filters::wikiPageCount(folders) + Filters::airtableItemCount(tables) + 32);
+    list.places_.reserve(
+        size_t(meetingCount + Filters::wikiPageCount(folders) + Filters::airtableItemCount(tables) + 32));
+    // every row up to here kept whole, in order
+    const auto placeRows = [&list] {
+        while (qsizetype(list.places_.size()) < list.rows_.size() + list.noteCount_) {
+            list.places_.push_back({ -1, qint32(list.places_.size() - list.noteCount_) });
+        }
+    };
 
     // index kinds, unfiltered, and the suggestion row
     for (const Kind& kind : input.kinds) {
@@ -133,15 +243,12 @@ QList<MeetingSidebarRow> MeetingSidebarRows::build(
     for (const Filters::GroupSelection& selection : meetings) {
         const MeetingHistory::Group& group = input.historyGroups.at(selection.group);
         rows.append(sidebarRowOf(Row::Kind::dateHeading, QStringLiteral("date:") + group.date, group.date));
+        placeRows();
         for (const qsizetype index : selection.entries) {
-            const MeetingHistoryEntry& entry = group.entries.at(index);
-            Row note = sidebarRowOf(Row::Kind::meeting, entry.id, entry.name,
-                entry.isGranola() ? QStringLiteral("square.and.arrow.down.on.square") : QStringLiteral("doc.text"));
-            note.fileURL = entry.fileURL;
-            note.isGranola = entry.isGranola();
-            note.isOpen = !input.openMeetingFiles.isEmpty() && input.openMeetingFiles.contains(entry.fileURL);
-            rows.append(std::move(note));
+            list.places_.push_back({ qint32(selection.group), qint32(index) });
         }
+        list.noteCount_ += qsizetype(selection.entries.size());
     }
-    return rows;
+    placeRows();
+    return list;
 }

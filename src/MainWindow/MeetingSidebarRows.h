@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // One line of the main window's sidebar list, with everything its painter and its click need.
 struct MeetingSidebarRow {
@@ -66,6 +67,42 @@ struct MeetingSidebarViewState {
     static void toggle(QSet<QString>& set, const QString& key);
 };
 
+// The sidebar's rows as the list holds them: a note's row is kept as its place in the archive
+// listing (shared, not copied) and made when it is asked for (drawn, clicked), so that a keystroke
+// that lists every note of a large archive costs a few bytes per note; the other rows are kept
+// whole. `at(i)` is the row `MeetingSidebarRows::build` gives at `i`. A value; any thread.
+class MeetingSidebarRowList {
+public:
+    // Rows kept whole, as given.
+    static MeetingSidebarRowList of(QList<MeetingSidebarRow> rows);
+
+    qsizetype size() const { return qsizetype(places_.size()); }
+    bool isEmpty() const { return places_.empty(); }
+    MeetingSidebarRow at(qsizetype index) const;
+    MeetingSidebarRow::Kind kindAt(qsizetype index) const;
+    // Whether both rows have the same kind and key (the list model's test for a row in place).
+    bool samePlace(qsizetype index, const MeetingSidebarRowList& other) const;
+    // Whether both rows are equal, made only when they cannot be told apart by their places.
+    bool sameRow(qsizetype index, const MeetingSidebarRowList& other) const;
+    QList<MeetingSidebarRow> toList() const;
+
+private:
+    friend struct MeetingSidebarRows;
+    // A note's group and entry in `groups_`, or (-1, index in `rows_`) for a row kept whole.
+    struct Place {
+        qint32 group = -1;
+        qint32 index = 0;
+    };
+    const MeetingHistoryEntry* noteAt(const Place& place) const;
+    bool sameNotes(const MeetingSidebarRowList& other) const;
+
+    std::vector<Place> places_;
+    QList<MeetingSidebarRow> rows_;
+    QList<MeetingHistory::Group> groups_;
+    QSet<QString> openMeetingFiles_;
+    qsizetype noteCount_ = 0;
+};
+
 // The sidebar's rows in order, from the window state's lists, the view state and what the tabs
 // show: the index kinds (never filtered) and the suggestion row, the "2vo Vorez" section (shown
 // unless the search leaves no folder; its folders listed while expanded or while searching, each
@@ -94,6 +131,9 @@ struct MeetingSidebarRows {
     // `memo` (kept by the sidebar between keystrokes) makes a search of the notes faster, not
     // different.
     static QList<MeetingSidebarRow> build(const Input& input, const MeetingSidebarViewState& view,
+        MeetingSidebarViewFilters::NoteSearchMemo* memo = nullptr);
+    // The same rows with the notes' kept as places (what the list model holds).
+    static MeetingSidebarRowList list(const Input& input, const MeetingSidebarViewState& view,
         MeetingSidebarViewFilters::NoteSearchMemo* memo = nullptr);
 
     static inline const QString wikiID = QStringLiteral("wiki");

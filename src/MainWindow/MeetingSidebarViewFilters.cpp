@@ -1,5 +1,7 @@
 #include "MainWindow/MeetingSidebarViewFilters.h"
 
+#include <QStringMatcher>
+
 #include <algorithm>
 
 std::optional<QString> MeetingSidebarViewFilters::query(const QString& searchText)
@@ -36,7 +38,66 @@ QList<MeetingHistory::Group> sidebarGroupsKeeping(const QList<MeetingHistory::Gr
     return kept;
 }
 
+// The entries' lower-cased names (tables' empty) into `text`, each followed by U+0000, and where
+// each begins, with the end of the text after them. The names are lower-cased in one pass when none
+// holds U+0000 (the mark that tells where each lower-cased name ends: case mapping may change a
+// name's length), else one by one.
+std::vector<qsizetype> sidebarLowerNames(const QList<MeetingHistory::Group>& groups, QString& text)
+{
+    qsizetype total = 0;
+    qsizetype count = 0;
+    bool marked = false;
+    for (const MeetingHistory::Group& group : groups) {
+        for (const MeetingHistoryEntry& entry : group.entries) {
+            ++count;
+            if (!entry.isAirtable()) {
+                total += entry.name.size();
+                marked = marked || entry.name.contains(QChar(u'\0'));
+            }
+        }
+    }
+    std::vector<qsizetype> starts;
+    starts.reserve(size_t(count + 1));
+    text.clear();
+    if (marked) {
+        for (const MeetingHistory::Group& group : groups) {
+            for (const MeetingHistoryEntry& entry : group.entries) {
+                starts.push_back(text.size());
+                if (!entry.isAirtable()) {
+                    text += entry.name.toLower();
+                }
+                text += QChar(u'\0');
+            }
+        }
+        starts.push_back(text.size());
+        return starts;
+    }
+    QString names;
+    names.reserve(total + count);
+    for (const MeetingHistory::Group& group : groups) {
+        for (const MeetingHistoryEntry& entry : group.entries) {
+            if (!entry.isAirtable()) {
+                names += entry.name;
+            }
+            names += QChar(u'\0');
+        }
+    }
+    text = std::move(names).toLower();
+    starts.push_back(0);
+    for (qsizetype at = text.indexOf(QChar(u'\0')); at >= 0; at = text.indexOf(QChar(u'\0'), at + 1)) {
+        starts.push_back(at + 1);
+    }
+    return starts;
+}
+
 } // namespace
+
+MeetingSidebarViewFilters::NoteSearchMemo MeetingSidebarViewFilters::noteSearchMemo(const QList<Group>& historyGroups)
+{
+    NoteSearchMemo memo { historyGroups, {}, {}, {}, {} };
+    memo.lowerStarts = sidebarLowerNames(historyGroups, memo.lowerNames);
+    return memo;
+}
 
 QList<MeetingSidebarViewFilters::Group> MeetingSidebarViewFilters::meetingGroups(
     const QList<Group>& historyGroups, const QString& searchText)
@@ -76,8 +137,9 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
     };
     if (!wanted || memo == nullptr) {
         if (memo != nullptr) {
-            // kept only while a search lasts: it holds on to the lists it was made for
-            *memo = NoteSearchMemo {};
+            // the names stay for the next search of the same list
+            memo->query.clear();
+            memo->matched.clear();
         }
         for (qsizetype g = 0; g < historyGroups.size(); ++g) {
             const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
@@ -90,22 +152,34 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
         return kept;
     }
     if (memo->groups.constData() != historyGroups.constData() || memo->groups.size() != historyGroups.size()) {
-        *memo = NoteSearchMemo { historyGroups, {}, {}, {} };
-        for (const Group& group : historyGroups) {
-            for (const MeetingHistoryEntry& entry : group.entries) {
-                memo->lowerNames.push_back(entry.isAirtable() ? QString() : entry.name.toLower());
-            }
-        }
+        *memo = noteSearchMemo(historyGroups);
     }
+    // a query that holds the last one tests the names the last one matched; any other finds its
+    // hits in the one text of all names (a query without U+0000 cannot reach across the mark
+    // after a name, so each hit lies in the name whose start comes last before it)
+    bool found = false;
     if (memo->query.isEmpty() || !wanted->contains(memo->query)) {
-        memo->matched.assign(memo->lowerNames.size(), true);
+        const size_t count = memo->lowerStarts.size() - 1;
+        if (!wanted->contains(QChar(u'\0'))) {
+            memo->matched.assign(count, false);
+            const std::vector<qsizetype>& starts = memo->lowerStarts;
+            const QStringMatcher matcher(*wanted);
+            for (qsizetype at = matcher.indexIn(memo->lowerNames); at >= 0;) {
+                const auto entry = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1);
+                memo->matched[entry] = true;
+                at = matcher.indexIn(memo->lowerNames, starts[entry + 1]);
+            }
+            found = true;
+        } else {
+            memo->matched.assign(count, true);
+        }
     }
     size_t index = 0;
     for (qsizetype g = 0; g < historyGroups.size(); ++g) {
         const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
         for (qsizetype e = 0; e < entries.size(); ++e, ++index) {
-            const bool matches
-                = memo->matched[index] && !entries[e].isAirtable() && memo->lowerNames[index].contains(*wanted);
+            const bool matches = memo->matched[index] && !entries[e].isAirtable()
+                && (found || memo->lowerName(index).contains(*wanted));
             memo->matched[index] = matches;
             if (matches) {
                 keep(g, e);

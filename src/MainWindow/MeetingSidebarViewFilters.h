@@ -32,10 +32,23 @@ struct MeetingSidebarViewFilters {
     // query holds the shorter).
     struct NoteSearchMemo {
         QList<Group> groups;
-        std::vector<QString> lowerNames; // per entry of `groups` in order; empty for tables
+        // The lower-cased names of every entry of `groups` in order in one text, each followed by
+        // U+0000 (a table's empty), entry i's beginning at lowerStarts[i]: one block of memory
+        // instead of a string per note.
+        QString lowerNames;
+        std::vector<qsizetype> lowerStarts; // per entry, then the text's end
         QString query; // lower-cased; empty: nothing kept
         std::vector<bool> matched; // per entry: matched `query`
+
+        QStringView lowerName(size_t entry) const
+        {
+            return QStringView(lowerNames).mid(lowerStarts[entry], lowerStarts[entry + 1] - lowerStarts[entry] - 1);
+        }
     };
+
+    // A memo of `historyGroups` with their lower-cased names made and nothing matched yet: made
+    // ahead of the first keystroke (off the main thread), which then only searches.
+    static NoteSearchMemo noteSearchMemo(const QList<Group>& historyGroups);
 
     // The groups of notes (tables left out), in order, each with its matching notes; groups left
     // without a note are dropped. With a memo the answer is the same, found faster.

@@ -3,27 +3,21 @@
 #include "Support/AtomicFile.h"
 #include "Support/Fnv1a.h"
 #include "Support/SerialQueue.h"
+#include "Support/SharedInstance.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
-#include <QMutexLocker>
 
 namespace {
 
 constexpr char headerIndexMagic[] = "VSNH";
 constexpr quint32 headerIndexVersion = 1;
 
-// The app's index and the lock that guards it.
-struct SharedHeaderIndex {
-    QMutex lock;
-    std::shared_ptr<MeetingHeaderIndex> index;
-};
-
-SharedHeaderIndex& sharedHeaderIndex()
+SharedInstance<MeetingHeaderIndex>& sharedHeaderIndex()
 {
-    static SharedHeaderIndex shared;
+    static SharedInstance<MeetingHeaderIndex> shared;
     return shared;
 }
 
@@ -47,16 +41,12 @@ MeetingHeaderIndex::~MeetingHeaderIndex()
 
 std::shared_ptr<MeetingHeaderIndex> MeetingHeaderIndex::shared()
 {
-    SharedHeaderIndex& shared = sharedHeaderIndex();
-    QMutexLocker locker(&shared.lock);
-    return shared.index;
+    return sharedHeaderIndex().get();
 }
 
 void MeetingHeaderIndex::setShared(std::shared_ptr<MeetingHeaderIndex> index)
 {
-    SharedHeaderIndex& shared = sharedHeaderIndex();
-    QMutexLocker locker(&shared.lock);
-    shared.index = std::move(index);
+    sharedHeaderIndex().exchange(std::move(index));
 }
 
 QString MeetingHeaderIndex::fileFor(const QString& archiveFolder) const

@@ -102,8 +102,10 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
     // the folders on several threads (the caches take any thread): a large archive's listing is
     // one stat per note, which a single thread waits for one at a time
     const auto folderGroup = [&cache, &prefix](const QString& name) {
-        return cache.folders.value(
-            prefix + name, false, [&cache, &name](const FolderScan& scan) -> std::optional<Group> {
+        bool made = false;
+        std::optional<Group> group = cache.folders.value(
+            prefix + name, false, [&cache, &name, &made](const FolderScan& scan) -> std::optional<Group> {
+                made = true;
                 QList<const FolderScan::Entry*> notes;
                 for (const FolderScan::Entry& entry : scan.entries) {
                     const qsizetype dot = entry.name.lastIndexOf(u'.');
@@ -114,17 +116,35 @@ QList<MeetingHistory::Group> MeetingHistory::loadEntries(const QString& archiveF
                 std::sort(notes.begin(), notes.end(), [](const FolderScan::Entry* a, const FolderScan::Entry* b) {
                     return QString::compare(a->name, b->name, Qt::CaseSensitive) > 0;
                 });
-                Group built { name, {} };
+                // the folder's headers at once (one copy of each path: the header cache's, which
+                // the entry shares)
+                QList<QString> paths;
+                QList<std::optional<FileStamp>> stamps;
+                paths.reserve(notes.size());
+                stamps.reserve(notes.size());
                 for (const FolderScan::Entry* note : notes) {
-                    const Header header = cache.headers.value(note->path, note->stamp, readHeader);
+                    paths.append(scan.path(*note));
+                    stamps.append(note->stamp);
+                }
+                const std::vector<Header> headers = cache.headers.values(paths, stamps, readHeader);
+                Group built { name, {} };
+                built.entries.reserve(notes.size());
+                for (qsizetype i = 0; i < notes.size(); ++i) {
+                    const QString& file = notes[i]->name;
                     built.entries.append(
-                        noteEntry(note->path, note->name.left(note->name.lastIndexOf(u'.')), name, header));
+                        noteEntry(paths[i], file.left(file.lastIndexOf(u'.')), name, headers[size_t(i)]));
                 }
                 if (built.entries.isEmpty()) {
                     return std::nullopt;
                 }
                 return built;
             });
+        if (!made && group) {
+            // a folder kept as it was: its notes' headers stay too (this pass read none of them)
+            cache.headers.keep(
+                group->entries, [](const MeetingHistoryEntry& entry) -> const QString& { return entry.fileURL; });
+        }
+        return group;
     };
     QList<Group> groups;
     for (std::optional<Group>& group :

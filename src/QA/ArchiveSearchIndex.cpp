@@ -1,6 +1,7 @@
 #include "QA/ArchiveSearchIndex.h"
 
 #include "Support/Fnv1a.h"
+#include "Support/SharedInstance.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,14 +15,9 @@ namespace {
 
 constexpr int schemaVersion = 2;
 
-struct SharedIndex {
-    QMutex lock;
-    std::shared_ptr<ArchiveSearchIndex> index;
-};
-
-SharedIndex& sharedIndex()
+SharedInstance<ArchiveSearchIndex>& sharedIndex()
 {
-    static SharedIndex shared;
+    static SharedInstance<ArchiveSearchIndex> shared;
     return shared;
 }
 
@@ -559,16 +555,12 @@ ArchiveSearchIndex::~ArchiveSearchIndex() = default;
 
 std::shared_ptr<ArchiveSearchIndex> ArchiveSearchIndex::shared()
 {
-    SharedIndex& shared = sharedIndex();
-    QMutexLocker locker(&shared.lock);
-    return shared.index;
+    return sharedIndex().get();
 }
 
 void ArchiveSearchIndex::setShared(std::shared_ptr<ArchiveSearchIndex> index)
 {
-    SharedIndex& shared = sharedIndex();
-    QMutexLocker locker(&shared.lock);
-    shared.index = std::move(index);
+    sharedIndex().exchange(std::move(index));
 }
 
 QString ArchiveSearchIndex::fileFor(const QString& archiveRoot) const

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 // What was read from a file, kept while the file keeps its size and modification time, so a
 // listing that reads every file again reads only the changed ones. A read goes in passes:
@@ -104,6 +105,57 @@ public:
         entries_.insert(path, Entry { *stamp, fresh, pass_ });
         ++changes_;
         return fresh;
+    }
+
+    // Marks the stored values of the files of `items` (`pathOf(item)`) as looked at by this pass,
+    // so that `endPass` keeps them: files known to be unchanged without a look at each (those of
+    // a folder whose listing was kept because nothing in it changed).
+    template <typename Items, typename PathOf> void keep(const Items& items, PathOf&& pathOf)
+    {
+        QMutexLocker locker(&lock_);
+        for (const auto& item : items) {
+            if (auto found = entries_.find(pathOf(item)); found != entries_.end()) {
+                found->pass = pass_;
+            }
+        }
+    }
+
+    // `value` for many files at once, `paths[i]` at `stamps[i]`, each path replaced by the path as
+    // the cache keeps it: the lock is taken twice in all, not once or twice per file, so that
+    // listings of many files on several threads do not queue for it file by file.
+    template <typename Read>
+    std::vector<T> values(QList<QString>& paths, const QList<std::optional<FileStamp>>& stamps, Read&& read)
+    {
+        std::vector<T> found(size_t(paths.size()));
+        std::vector<qsizetype> missing;
+        {
+            QMutexLocker locker(&lock_);
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                auto stored = stamps[i] ? entries_.find(paths[i]) : entries_.end();
+                if (stored != entries_.end() && stored->stamp == *stamps[i]) {
+                    stored->pass = pass_;
+                    found[size_t(i)] = stored->value;
+                    paths[i] = stored.key();
+                } else {
+                    missing.push_back(i);
+                }
+            }
+        }
+        if (missing.empty()) {
+            return found;
+        }
+        for (const qsizetype i : missing) {
+            found[size_t(i)] = read(std::as_const(paths[i]));
+        }
+        QMutexLocker locker(&lock_);
+        for (const qsizetype i : missing) {
+            if (stamps[i]) {
+                const auto stored = entries_.insert(paths[i], Entry { *stamps[i], found[size_t(i)], pass_ });
+                ++changes_;
+                paths[i] = stored.key();
+            }
+        }
+        return found;
     }
 
     qsizetype size() const

@@ -50,7 +50,7 @@ FolderScan FolderScan::read(const QString& folder, bool includeHidden)
         return scan;
     }
     scan.listed = true;
-    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    scan.prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
@@ -60,9 +60,7 @@ FolderScan FolderScan::read(const QString& folder, bool includeHidden)
             continue;
         }
         Entry scanned;
-        scanned.encodedName = QByteArray(name);
-        scanned.name = QFile::decodeName(scanned.encodedName);
-        scanned.path = prefix + scanned.name;
+        scanned.name = QFile::decodeName(name);
         struct stat entryStatus { };
         if (::fstatat(handle.fd(), name, &entryStatus, 0) == 0) {
             scanned.isDir = S_ISDIR(entryStatus.st_mode);
@@ -83,7 +81,7 @@ bool FolderScan::unchangedSince(const QString& folder, const FolderScan& earlier
     }
     for (const Entry& entry : earlier.entries) {
         struct stat entryStatus { };
-        const bool stated = ::fstatat(handle.fd(), entry.encodedName.constData(), &entryStatus, 0) == 0;
+        const bool stated = ::fstatat(handle.fd(), QFile::encodeName(entry.name).constData(), &entryStatus, 0) == 0;
         if (stated != entry.stamp.has_value() || (stated && !(FileStamp::of(entryStatus) == *entry.stamp))
             || (stated && S_ISDIR(entryStatus.st_mode) != entry.isDir)) {
             return false;

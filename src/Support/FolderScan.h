@@ -14,11 +14,12 @@
 // One folder's direct entries with their stat, read with one directory handle (names stat'ed
 // relative to it, symbolic links followed as QFileInfo does). "." and ".." are left out; names
 // beginning with "." only when hidden ones are asked for. Any thread.
+//
+// A scan is kept for every folder of a large archive (FolderScanCache), so an entry holds only its
+// name: its path is made when asked for (`path`).
 struct FolderScan {
     struct Entry {
         QString name;
-        QString path;
-        QByteArray encodedName;
         bool isDir = false;
         // None when the entry cannot be stat'ed (a dangling link).
         std::optional<FileStamp> stamp;
@@ -26,7 +27,12 @@ struct FolderScan {
 
     bool listed = false;
     FileStamp folderStamp;
+    // The folder as given, ending in "/".
+    QString prefix;
     QList<Entry> entries;
+
+    // The entry's path: the folder as given, then its name.
+    QString path(const Entry& entry) const { return prefix + entry.name; }
 
     static FolderScan read(const QString& folder, bool includeHidden);
     // Whether the folder and every entry still have the stamps of `earlier`: one stat of the

@@ -11,6 +11,8 @@
 
 #include <QStringList>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 namespace haystacktest {
@@ -68,27 +70,27 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
     EXPECT_EQ(page.titleLower, QStringLiteral("roadmap"));
     EXPECT_EQ(page.contentLower.toStdString(), "# roadmap\n\nthe launch moves to may.\n2025-03-14/planning.md\ntopic");
     EXPECT_TRUE(page.dateFolderLower.isEmpty());
-    EXPECT_EQ(page.id, QStringLiteral("wiki-") + roadmap);
+    EXPECT_EQ(page.id(), QStringLiteral("wiki-") + roadmap);
     ASSERT_NE(page.kind.as<Kind::Wiki>(), nullptr);
     EXPECT_EQ(page.kind.as<Kind::Wiki>()->folderTitle, QStringLiteral("Topics"));
-    EXPECT_EQ(entries.at(0).id, QStringLiteral("wiki-") + sam);
+    EXPECT_EQ(entries.at(0).id(), QStringLiteral("wiki-") + sam);
     EXPECT_EQ(entries.at(0).subtitle, QStringLiteral("People"));
 
     const Entry& ada = entries.at(2);
     EXPECT_EQ(ada.subtitle, QStringLiteral("People"));
-    EXPECT_EQ(ada.id, QStringLiteral("person-people-ada"));
+    EXPECT_EQ(ada.id(), QStringLiteral("person-people-ada"));
     EXPECT_TRUE(ada.contentLower.isEmpty());
     // a custom kind without a stored definition is named after its slug, and still an index entry
     const Entry& qubits = entries.at(3);
     EXPECT_EQ(qubits.subtitle, QStringLiteral("Research Topics"));
-    EXPECT_EQ(qubits.id, QStringLiteral("person-research-topics-qubits"));
+    EXPECT_EQ(qubits.id(), QStringLiteral("person-research-topics-qubits"));
     ASSERT_NE(qubits.kind.as<Kind::Person>(), nullptr);
     EXPECT_EQ(qubits.kind.as<Kind::Person>()->kind, topics);
 
     const Entry& note = entries.at(4);
     EXPECT_EQ(note.subtitle, QStringLiteral("2025-03-14"));
     EXPECT_EQ(note.dateFolderLower, QStringLiteral("2025-03-14"));
-    EXPECT_EQ(note.id, QStringLiteral("file-") + standup);
+    EXPECT_EQ(note.id(), QStringLiteral("file-") + standup);
     ASSERT_NE(note.kind.as<Kind::Meeting>(), nullptr);
     EXPECT_EQ(note.kind.as<Kind::Meeting>()->dateFolder, QStringLiteral("2025-03-14"));
 
@@ -168,7 +170,105 @@ TEST_F(CommandKHaystackEntry, ASnapshotWithoutPageReadsKeepsTitlesAndTypesOnly)
     ASSERT_EQ(whole.size(), 1);
     EXPECT_EQ(quick.first().contentLower, QStringLiteral("topic"));
     EXPECT_TRUE(whole.first().contentLower.contains(QStringLiteral("body words")));
-    EXPECT_EQ(quick.first().id, whole.first().id);
+    EXPECT_EQ(quick.first().id(), whole.first().id());
+}
+
+} // namespace haystacktest
+
+namespace haystacktest {
+
+// The haystack with the page files read, made from the one without: the same entries in the same
+// order as a snapshot that reads them, the notes' and dossiers' texts the very strings of the
+// first (one copy of the archive's titles held, not two).
+TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshotAndShareTheRest)
+{
+    writePage(QStringLiteral("topics"), QStringLiteral("road.md"), QStringLiteral("topic"),
+        QStringLiteral("# Road\n\nBody words about the budget.\n"));
+    writePage(QStringLiteral("people"), QStringLiteral("sam.md"), QStringLiteral("person"), QStringLiteral("# Sam\n"));
+    loadPages();
+    state.setIndexItems({ { IndexKind::people(),
+        { IndexHistoryItem { IndexKind::people(), QStringLiteral("ada"), QStringLiteral("Ada"), {} } } } });
+    state.setHistoryGroups({
+        MeetingHistory::Group { QStringLiteral("2025-03-14"),
+            { askpaneltest::historyEntry(path(QStringLiteral("2025-03-14/standup.md")), QStringLiteral("Standup")),
+                askpaneltest::historyEntry(
+                    path(QStringLiteral("2025-03-14/quick-note-1.md")), QStringLiteral("Budget Ideas")) } },
+        MeetingHistory::Group { QStringLiteral("2025-03-13"),
+            { askpaneltest::historyEntry(path(QStringLiteral("2025-03-13/review.md")), QStringLiteral("Review")) } },
+    });
+    const auto sources = Entry::sources(state);
+    const QList<Entry> skipped = Entry::snapshot(sources, Entry::PageReading::skipped);
+    const QList<Entry> whole = Entry::snapshot(sources);
+    const QList<Entry> read = Entry::withPagesRead(skipped, sources);
+
+    const auto described = [](const QList<Entry>& entries) {
+        QStringList lines;
+        for (const Entry& entry : entries) {
+            lines << entry.id() + u'|' + entry.title + u'|' + entry.titleLower + u'|'
+                    + entry.subtitle.value_or(QStringLiteral("-")) + u'|' + entry.contentLower + u'|'
+                    + entry.dateFolderLower + u'|' + QString::number(entry.kind.value().index());
+        }
+        return lines;
+    };
+    ASSERT_EQ(read.size(), 6);
+    EXPECT_EQ(described(read), described(whole));
+    EXPECT_TRUE(read.at(1).contentLower.contains(QStringLiteral("body words")));
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read.at(i).titleSortKey.compare(whole.at(i).titleSortKey), 0) << i;
+    }
+    for (qsizetype i = 2; i < read.size(); ++i) {
+        EXPECT_EQ(read.at(i).titleLower.constData(), skipped.at(i).titleLower.constData())
+            << read.at(i).title.toStdString();
+    }
+    // the same answers to a query
+    const auto ids = [](const CommandKResults& results) {
+        QStringList list;
+        for (const auto* items : { &results.wiki, &results.people, &results.meetings, &results.notes }) {
+            for (const CommandKItem& item : *items) {
+                list << item.id + u'|' + item.subtitle.value_or(QString());
+            }
+        }
+        return list;
+    };
+    for (const QString& query : { QStringLiteral("budget"), QStringLiteral("a"), QStringLiteral("2025-03") }) {
+        EXPECT_EQ(ids(CommandKResults::compute(read, query, false)), ids(CommandKResults::compute(whole, query, false)))
+            << query.toStdString();
+    }
+}
+
+} // namespace haystacktest
+
+namespace haystacktest {
+
+// An entry's id is made from its payload when asked for; `hasID` tells the same without making it.
+TEST_F(CommandKHaystackEntry, HasIDAgreesWithTheIDOfEveryKind)
+{
+    const QString page = QStringLiteral("/archive/wikis/topics/road.md");
+    const QString note = QStringLiteral("/archive/2025-03-14/standup.md");
+    const Entry entries[] = {
+        Entry(QStringLiteral("Road"), QStringLiteral("Topics"), QString(), QString(),
+            Kind::wiki(GeneratedWikiSidebarItem { QStringLiteral("Road"), QStringLiteral("topic"), page },
+                QStringLiteral("Topics"))),
+        Entry(QStringLiteral("Ada"), QStringLiteral("People"), QString(), QString(),
+            Kind::person(IndexKind::people(),
+                IndexHistoryItem { IndexKind::people(), QStringLiteral("ada"), QStringLiteral("Ada"), {} })),
+        Entry(QStringLiteral("Standup"), QStringLiteral("2025-03-14"), QString(), QStringLiteral("2025-03-14"),
+            Kind::meeting(askpaneltest::historyEntry(note, QStringLiteral("Standup")), QStringLiteral("2025-03-14"))),
+        Entry(QStringLiteral("Idea"), QStringLiteral("2025-03-14"), QString(), QStringLiteral("2025-03-14"),
+            Kind::note(askpaneltest::historyEntry(note, QStringLiteral("Idea")), QStringLiteral("2025-03-14"))),
+    };
+    const QString expected[] = { QStringLiteral("wiki-") + page, QStringLiteral("person-people-ada"),
+        QStringLiteral("file-") + note, QStringLiteral("file-") + note };
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        const Entry& entry = entries[i];
+        EXPECT_EQ(entry.id(), expected[i]) << i;
+        EXPECT_TRUE(entry.hasID(expected[i])) << i;
+        for (const QString& other :
+            QStringList { QString(), expected[i].chopped(1), expected[i] + u'x', QStringLiteral("x") + expected[i],
+                QStringLiteral("wiki-") + note, QStringLiteral("file-") + page, QStringLiteral("person-people-ad") }) {
+            EXPECT_EQ(entry.hasID(other), other == expected[i]) << i << ' ' << other.toStdString();
+        }
+    }
 }
 
 } // namespace haystacktest

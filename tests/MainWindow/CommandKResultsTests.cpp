@@ -127,7 +127,7 @@ TEST_F(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
         const auto results = ::CommandKResults::compute({ c.entry }, QString::fromUtf8(c.query), false);
         ASSERT_EQ(results.totalCount(), 1) << c.name;
         const CommandKItem& item = results.wiki.isEmpty() ? results.meetings.first() : results.wiki.first();
-        EXPECT_EQ(item.id, c.entry.id) << c.name;
+        EXPECT_EQ(item.id, c.entry.id()) << c.name;
         EXPECT_EQ(item.title, c.entry.title) << c.name;
         EXPECT_EQ(item.subtitle, c.subtitle) << c.name;
         EXPECT_FALSE(item.isAskQuestion) << c.name;
@@ -195,9 +195,9 @@ TEST_F(CommandKResults, TitlesThatDifferOnlyInCaseKeepTheirHaystackOrder)
     const Entry lower = meetingEntry(QStringLiteral("alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/2.md"));
     const Entry before = meetingEntry(QStringLiteral("ALPH"), QStringLiteral("2025-01-01"), QStringLiteral("/a/3.md"));
     EXPECT_EQ(idsOf(::CommandKResults::compute({ upper, lower, before }, QStringLiteral("alph"), false).meetings),
-        (QStringList { before.id, upper.id, lower.id }));
+        (QStringList { before.id(), upper.id(), lower.id() }));
     EXPECT_EQ(idsOf(::CommandKResults::compute({ lower, upper, before }, QStringLiteral("alph"), false).meetings),
-        (QStringList { before.id, lower.id, upper.id }));
+        (QStringList { before.id(), lower.id(), upper.id() }));
 }
 
 TEST_F(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)

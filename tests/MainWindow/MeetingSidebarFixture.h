@@ -6,9 +6,12 @@
 #include "Indexing/WikiKindProposal.h"
 #include "Meeting/MeetingHistory.h"
 
+#include <QAbstractItemModel>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace sidebarfixture {
 
@@ -113,5 +116,22 @@ inline QString names(const QList<GeneratedWikiSidebarFolder>& folders)
     }
     return parts.join(QStringLiteral(" | "));
 }
+
+// What a list model announces from now on: its resets and each run of changed rows.
+struct ModelAnnouncements {
+    explicit ModelAnnouncements(QAbstractItemModel& model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++resets; });
+        QObject::connect(
+            &model, &QAbstractItemModel::dataChanged, [this](const QModelIndex& from, const QModelIndex& to) {
+                changes.append({ from.row(), to.row() });
+            });
+    }
+    ModelAnnouncements(const ModelAnnouncements&) = delete;
+    ModelAnnouncements& operator=(const ModelAnnouncements&) = delete;
+
+    int resets = 0;
+    QList<std::pair<int, int>> changes;
+};
 
 } // namespace sidebarfixture

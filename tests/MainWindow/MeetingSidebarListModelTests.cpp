@@ -1,5 +1,7 @@
 #include "MainWindow/MeetingSidebarListModel.h"
 
+#include "MainWindow/MeetingSidebarFixture.h"
+
 #include <QList>
 #include <utility>
 
@@ -28,13 +30,9 @@ TEST(MeetingSidebarListModel, RowsInTheSamePlacesAnnounceOnlyTheChangedOnesOther
     model.setRows(rows);
     ASSERT_EQ(model.rowCount(), 4);
 
-    int resets = 0;
-    QList<std::pair<int, int>> changes;
-    QObject::connect(&model, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
-    QObject::connect(
-        &model, &QAbstractItemModel::dataChanged, [&changes](const QModelIndex& from, const QModelIndex& to) {
-            changes.append({ from.row(), to.row() });
-        });
+    sidebarfixture::ModelAnnouncements announced(model);
+    const int& resets = announced.resets;
+    const QList<std::pair<int, int>>& changes = announced.changes;
     rows[1].isOpen = true;
     rows[3].isOpen = true;
     model.setRows(rows);

@@ -1,6 +1,7 @@
 #include "MainWindow/MeetingSidebarRows.h"
 
 #include "MainWindow/MeetingSidebarFixture.h"
+#include "MainWindow/MeetingSidebarListModel.h"
 
 #include <QStringList>
 
@@ -267,4 +268,79 @@ TEST(MeetingSidebarRows, TheKeptSearchMemoGivesTheRowsOfAFreshSearch)
     view.searchText = QStringLiteral("al");
     EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)),
         sidebarLines(MeetingSidebarRows::build(input, view)));
+}
+
+// The memo lower-cases every name in one text: names whose lower-cased form is longer than they
+// are ("İ" becomes two units) and a name holding U+0000 (the mark between names) still match as
+// each name on its own does.
+TEST(MeetingSidebarRows, TheKeptSearchMemoMatchesNamesThatCaseMappingLengthens)
+{
+    MeetingSidebarRows::Input input = libraryInput();
+    const QString nul = QStringLiteral("Zero") + QChar(u'\0') + QStringLiteral("Day");
+    for (const bool withMark : { false, true }) {
+        SCOPED_TRACE(withMark ? "a name holds U+0000" : "no name holds U+0000");
+        input.historyGroups[0].entries = {
+            note(QStringLiteral("2026-07-14"), QStringLiteral("İSTANBUL trip")),
+            note(QStringLiteral("2026-07-14"), QStringLiteral("ΣΟΦΙΑ standup")),
+            note(QStringLiteral("2026-07-14"), withMark ? nul : QStringLiteral("Zero day")),
+            note(QStringLiteral("2026-07-14"), QStringLiteral("Istanbul notes")),
+        };
+        MeetingSidebarViewState view;
+        MeetingSidebarViewFilters::NoteSearchMemo memo;
+        for (const QString& text : QStringList { "i", "i̇s", "i̇stanbul", "stanbul", "istanbul", "σ", "σοφια", "day",
+                 QStringLiteral("o") + QChar(u'\0'), QString(QChar(u'\0')), "trip", "" }) {
+            SCOPED_TRACE(text.toStdString());
+            view.searchText = text;
+            EXPECT_EQ(sidebarLines(MeetingSidebarRows::build(input, view, &memo)),
+                sidebarLines(MeetingSidebarRows::build(input, view)));
+        }
+    }
+}
+
+// The list model holds the notes' rows as places in the listing and makes each when asked: the
+// rows it gives are those built, a tab opened announces only its note's row, and a search that
+// moves rows resets the model.
+TEST(MeetingSidebarRowList, TheListModelGivesTheBuiltRowsAndAnnouncesOnlyWhatChanged)
+{
+    MeetingSidebarRows::Input input = libraryInput();
+    MeetingSidebarViewState view;
+    view.expandedLibraryFolders = { MeetingSidebarRows::airtableID, MeetingSidebarRows::wikiID };
+    MeetingSidebarListModel model;
+    model.setRows(MeetingSidebarRows::list(input, view));
+    const QList<MeetingSidebarRow> built = MeetingSidebarRows::build(input, view);
+    ASSERT_EQ(model.rowCount(), built.size());
+    EXPECT_EQ(model.rows(), built);
+    for (int i = 0; i < model.rowCount(); ++i) {
+        EXPECT_EQ(model.kind(i), built[i].kind) << i;
+    }
+
+    sidebarfixture::ModelAnnouncements announced(model);
+    const int& resets = announced.resets;
+    const QList<std::pair<int, int>>& changes = announced.changes;
+    model.setRows(MeetingSidebarRows::list(input, view));
+    EXPECT_EQ(resets, 0);
+    EXPECT_TRUE(changes.isEmpty()) << "the same rows again: nothing announced";
+
+    const QString cafe = note(QStringLiteral("2026-07-14"), QStringLiteral("Café chat")).fileURL;
+    input.openMeetingFiles = { cafe };
+    model.setRows(MeetingSidebarRows::list(input, view));
+    const int cafeRow = model.rowOf(MeetingSidebarRow::Kind::meeting, QStringLiteral("Café chat"));
+    ASSERT_GE(cafeRow, 0);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changes, (QList<std::pair<int, int>> { { cafeRow, cafeRow } }));
+    EXPECT_TRUE(model.row(cafeRow).isOpen);
+    EXPECT_EQ(model.rows(), MeetingSidebarRows::build(input, view));
+
+    // the same notes in a listing read afresh (an equal list, not the same one): still in place
+    MeetingSidebarRows::Input reread = input;
+    reread.historyGroups = QList<MeetingHistory::Group>(input.historyGroups.cbegin(), input.historyGroups.cend());
+    ASSERT_NE(reread.historyGroups.constData(), input.historyGroups.constData());
+    model.setRows(MeetingSidebarRows::list(reread, view));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changes.size(), 1);
+
+    view.searchText = QStringLiteral("a");
+    model.setRows(MeetingSidebarRows::list(input, view));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.rows(), MeetingSidebarRows::build(input, view));
 }

@@ -55,7 +55,7 @@ TEST(QAAttachment, EachKindOfItemGivesItsIdTitlePathAndSymbol)
         const CommandKHaystackEntry entry = entryOf(c.kind);
         const auto attachment = QAAttachment::from(entry, root);
         ASSERT_TRUE(attachment.has_value()) << c.name;
-        EXPECT_EQ(entry.id, attachment->id) << c.name << ": an item and its attachment share one id";
+        EXPECT_EQ(entry.id(), attachment->id) << c.name << ": an item and its attachment share one id";
         EXPECT_EQ(attachment->id.toStdString(), c.expected.id.toStdString()) << c.name;
         EXPECT_EQ(*attachment, c.expected) << c.name;
     }

@@ -128,6 +128,57 @@ TEST_F(MeetingHeaderIndex, ANewRunOpensOnlyTheNotesThatChanged)
     EXPECT_EQ(titles(listAsANewRun()).at(1), QStringLiteral("2025-03-05/Sink"));
 }
 
+// A listing that finds the archive unchanged (every folder kept as it was, no header looked at)
+// keeps every header in the cache and the index on disk whole: the next run still opens no note.
+TEST_F(MeetingHeaderIndex, ARefreshOfAnUnchangedArchiveKeepsEveryHeader)
+{
+    writeArchive();
+    ::MeetingHistory::ListingCache cache;
+    cache.index = index;
+    const auto first = ::MeetingHistory::loadEntries(archive.path(), cache);
+    index->flush();
+    ASSERT_EQ(stored()->size(), 4);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        EXPECT_EQ(::MeetingHistory::loadEntries(archive.path(), cache), first) << refresh;
+        index->flush();
+        EXPECT_EQ(cache.headers.size(), 4) << refresh;
+        ASSERT_TRUE(stored().has_value()) << refresh;
+        EXPECT_EQ(stored()->size(), 4) << refresh;
+    }
+    // a note changed behind its kept size and time: a new run shows the index's header
+    const struct timespec kept = modifiedTime(QStringLiteral("2025-03-05/sync.md"));
+    write(QStringLiteral("2025-03-05/sync.md"), "# Sink\n");
+    restoreModifiedTime(QStringLiteral("2025-03-05/sync.md"), kept);
+    EXPECT_EQ(titles(listAsANewRun()).at(1), QStringLiteral("2025-03-05/Sync"));
+}
+
+// A listing started from the index holds one copy of each note's path: the entries' id and file
+// are the very string the header cache keys the note by, at the first listing and at the next.
+TEST_F(MeetingHeaderIndex, AListingFromTheIndexHoldsOneCopyOfEachPath)
+{
+    writeArchive();
+    listAsANewRun();
+    ::MeetingHistory::ListingCache cache;
+    cache.index = index;
+    for (int listing = 0; listing < 2; ++listing) {
+        const auto groups = ::MeetingHistory::loadEntries(archive.path(), cache);
+        QHash<QString, const QChar*> keys;
+        cache.headers.forEach([&keys](const QString& path, const FileStamp&, const ::MeetingHistory::Header&) {
+            keys.insert(path, path.constData());
+        });
+        ASSERT_EQ(keys.size(), 4) << listing;
+        for (const auto& group : groups) {
+            for (const auto& entry : group.entries) {
+                ASSERT_TRUE(keys.contains(entry.fileURL)) << entry.fileURL.toStdString();
+                EXPECT_EQ(entry.fileURL.constData(), keys.value(entry.fileURL))
+                    << listing << entry.fileURL.toStdString();
+                EXPECT_EQ(entry.id.constData(), keys.value(entry.fileURL)) << listing << entry.fileURL.toStdString();
+            }
+        }
+    }
+    index->flush();
+}
+
 // An index that is missing, cut short, damaged or made for another archive is read as empty:
 // the listing is the notes' own, and the index is written anew.
 TEST_F(MeetingHeaderIndex, AnUnreadableIndexIsRebuiltFromTheNotes)

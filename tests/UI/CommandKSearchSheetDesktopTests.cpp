@@ -539,7 +539,7 @@ TEST_F(CommandKSearchSheet, ReturnOnAnEmptyListActsOnlyForANonBlankQuestion)
         Sheet::OnAttach onAttach;
         Sheet::OnAskQuestion onAsk;
         if (c.attachMode) {
-            onAttach = [&attached](const CommandKHaystackEntry& entry) { attached << entry.id; };
+            onAttach = [&attached](const CommandKHaystackEntry& entry) { attached << entry.id(); };
         } else {
             onAsk = [&questions](const QString& question) { questions << question; };
         }
@@ -593,7 +593,7 @@ TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
     ASSERT_TRUE(showWindow());
     QStringList attached;
     Sheet search(
-        state(), [&attached](const CommandKHaystackEntry& entry) { attached << entry.id; }, {}, &window());
+        state(), [&attached](const CommandKHaystackEntry& entry) { attached << entry.id(); }, {}, &window());
     int finished = 0;
     QObject::connect(&search, &QDialog::finished, [&finished] { ++finished; });
     search.open();

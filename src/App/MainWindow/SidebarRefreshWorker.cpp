@@ -160,9 +160,10 @@ QHash<IndexKind, QList<IndexHistoryItem>> SidebarRefreshWorker::readIndexItems(
             QList<IndexHistoryItem> list;
             for (const FolderScan::Entry* file : sidebarMarkdownFiles(scan)) {
                 const QString slug = file->name.chopped(3);
-                const auto name = caches ? caches->names.value(file->path, file->stamp, readDossierName)
-                                         : readDossierName(file->path);
-                list.append(IndexHistoryItem { kind, slug, name.value_or(slug), file->path });
+                const QString path = scan.path(*file);
+                const auto name
+                    = caches ? caches->names.value(path, file->stamp, readDossierName) : readDossierName(path);
+                list.append(IndexHistoryItem { kind, slug, name.value_or(slug), path });
             }
             // Lower-cased names in code-point order (not UTF-16 unit order), equal names as listed.
             QList<QList<uint>> keys;
@@ -206,11 +207,12 @@ QList<GeneratedWikiSidebarFolder> SidebarRefreshWorker::readGeneratedWikiFolders
             const auto make = [&folder, caches](const FolderScan& scan) {
                 QList<GeneratedWikiSidebarItem> items;
                 for (const FolderScan::Entry* file : sidebarMarkdownFiles(scan)) {
-                    const auto summary = caches ? caches->summaries.value(file->path, file->stamp, readPageSummary)
-                                                : readPageSummary(file->path);
-                    items.append(summary ? GeneratedWikiSidebarItem { summary->title, summary->type, file->path }
+                    const QString path = scan.path(*file);
+                    const auto summary
+                        = caches ? caches->summaries.value(path, file->stamp, readPageSummary) : readPageSummary(path);
+                    items.append(summary ? GeneratedWikiSidebarItem { summary->title, summary->type, path }
                                          : GeneratedWikiSidebarItem {
-                                             file->name.left(file->name.lastIndexOf(u'.')), folder.slug, file->path });
+                                             file->name.left(file->name.lastIndexOf(u'.')), folder.slug, path });
                 }
                 const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
                 std::stable_sort(items.begin(), items.end(),

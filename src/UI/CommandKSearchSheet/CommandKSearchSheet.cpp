@@ -400,8 +400,9 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
         });
     };
     BackgroundWork::pool()->start([sources, arrive] {
-        arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped), false);
-        arrive(CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::whole), true);
+        const Haystack titles = CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped);
+        arrive(titles, false);
+        arrive(CommandKHaystackEntry::withPagesRead(titles, sources), true);
     });
 }
 
@@ -627,7 +628,7 @@ void CommandKSearchSheet::activate(const CommandKItem& chosen)
     const CommandKItem item = chosen;
     if (onAttach_) {
         const auto entry = std::find_if(haystack_.cbegin(), haystack_.cend(),
-            [&item](const CommandKHaystackEntry& candidate) { return candidate.id == item.id; });
+            [&item](const CommandKHaystackEntry& candidate) { return candidate.hasID(item.id); });
         if (entry != haystack_.cend()) {
             const CommandKHaystackEntry picked = *entry;
             onAttach_(picked);

@@ -118,7 +118,7 @@ QSize MeetingSidebarRowDelegate::sizeHint(const QStyleOptionViewItem&, const QMo
 {
     // one height per kind, measured once: the list asks for every row at each layout
     static QHash<int, int> heights;
-    const SidebarRowKind kind = model_->row(index.row()).kind;
+    const SidebarRowKind kind = model_->kind(index.row());
     auto found = heights.constFind(int(kind));
     if (found == heights.cend()) {
         found = heights.insert(int(kind), rowHeight(kind));

@@ -8,6 +8,8 @@
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/WorkspaceService.h"
+#include "Support/BackgroundWork.h"
+#include "Support/MainThread.h"
 #include "Support/UserDefaults.h"
 #include "UI/Components/SymbolIcon.h"
 #include "UI/MainWindow/MeetingSidebarList.h"
@@ -174,6 +176,7 @@ MeetingSidebarView::MeetingSidebarView(MeetingWindowState& state, QWidget* paren
 
     const auto refresh = [this] { scheduleRebuild(); };
     connect(&state, &MeetingWindowState::historyGroupsChanged, this, refresh);
+    connect(&state, &MeetingWindowState::historyGroupsChanged, this, [this] { prepareNoteSearch(); });
     connect(&state, &MeetingWindowState::generatedWikiFoldersChanged, this, refresh);
     connect(&state, &MeetingWindowState::indexItemsChanged, this, [this] {
         readKinds();
@@ -201,6 +204,7 @@ MeetingSidebarView::MeetingSidebarView(MeetingWindowState& state, QWidget* paren
     readKinds();
     followTabs();
     rebuild();
+    prepareNoteSearch();
 }
 
 MeetingSidebarView::~MeetingSidebarView() = default;
@@ -284,8 +288,29 @@ void MeetingSidebarView::rebuild()
         }
     }
     const int scrolled = list_->verticalScrollBar()->value();
-    model_->setRows(MeetingSidebarRows::build(input, viewState_, &noteSearch_));
+    model_->setRows(MeetingSidebarRows::list(input, viewState_, &noteSearch_));
     list_->verticalScrollBar()->setValue(scrolled);
+}
+
+void MeetingSidebarView::prepareNoteSearch()
+{
+    const QList<MeetingHistory::Group> groups = state_->historyGroups();
+    if (groups.isEmpty()) {
+        return;
+    }
+    QPointer<MeetingSidebarView> guard(this);
+    BackgroundWork::pool()->start([groups, guard] {
+        auto memo = std::make_shared<MeetingSidebarViewFilters::NoteSearchMemo>(
+            MeetingSidebarViewFilters::noteSearchMemo(groups));
+        MainThread::post(guard, [memo](MeetingSidebarView& view) {
+            // still the state's listing, and not one the searches made a memo of meanwhile
+            const QList<MeetingHistory::Group>& now = view.state_->historyGroups();
+            if (now.constData() == memo->groups.constData() && now.size() == memo->groups.size()
+                && view.noteSearch_.groups.constData() != now.constData()) {
+                view.noteSearch_ = std::move(*memo);
+            }
+        });
+    });
 }
 
 void MeetingSidebarView::setSearchText(const QString& text)

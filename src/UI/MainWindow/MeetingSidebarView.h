@@ -78,13 +78,16 @@ private:
     void openTopLevelFolder(const QString& id);
     void showContextMenu(int row, const QPoint& globalPosition);
     void setSearchText(const QString& text);
+    // The notes' search memo of the state's listing made on the background pool, so that the
+    // first keystroke of a search over many notes only searches.
+    void prepareNoteSearch();
     WorkspaceService* workspace() const;
     static void printLine(const QString& line);
 
     MeetingWindowState* state_;
     std::shared_ptr<WorkspaceService> workspace_;
     MeetingSidebarViewState viewState_;
-    // What the last search of the notes matched, for the next keystroke.
+    // The notes' lower-cased names and what the last search of them matched, for the next keystroke.
     MeetingSidebarViewFilters::NoteSearchMemo noteSearch_;
     QList<MeetingSidebarRows::Kind> kinds_;
     QList<QMetaObject::Connection> tabConnections_;
