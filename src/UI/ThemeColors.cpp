@@ -67,3 +67,43 @@ QColor ThemeColors::readableOn(const QColor& color, const QColor& background, do
     }
     return result.toRgb();
 }
+
+QColor ThemeColors::over(const QColor& color, const QColor& ground)
+{
+    const float a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + ground.redF() * (1 - a), color.greenF() * a + ground.greenF() * (1 - a),
+        color.blueF() * a + ground.blueF() * (1 - a));
+}
+
+QColor ThemeColors::readableOver(const QColor& color, const QList<QColor>& grounds, double minimumRatio)
+{
+    if (grounds.isEmpty()) {
+        return color;
+    }
+    const auto worst = [&](const QColor& shade, bool composite) {
+        qsizetype index = 0;
+        double lowest = 22;
+        for (qsizetype i = 0; i < grounds.size(); ++i) {
+            const double ratio = contrastRatio(composite ? over(shade, grounds.at(i)) : shade, grounds.at(i));
+            if (ratio < lowest) {
+                lowest = ratio;
+                index = i;
+            }
+        }
+        return std::pair { index, lowest };
+    };
+    if (worst(color, true).second >= minimumRatio) {
+        return color;
+    }
+    QColor shade = over(color, grounds.at(worst(color, true).first));
+    // each pass moves the shade away from the ground it reads worst on; grounds of one lightness
+    // (a surface's gradient) need one pass
+    for (qsizetype pass = 0; pass < grounds.size(); ++pass) {
+        const auto [index, lowest] = worst(shade, false);
+        if (lowest >= minimumRatio) {
+            break;
+        }
+        shade = readableOn(shade, grounds.at(index), minimumRatio);
+    }
+    return shade;
+}

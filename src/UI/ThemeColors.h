@@ -2,6 +2,7 @@
 #include "App/AppTheme.h"
 
 #include <QColor>
+#include <QList>
 
 // Theme colours as the widgets draw them: sRGB colours as they are, the desktop's own colours
 // from the application palette, and the standard system hues.
@@ -21,4 +22,11 @@ struct ThemeColors {
     // The shade of `fill` that white text (a prominent button's, a badge's) sits on: `fill`
     // darkened in its own hue until white keeps 4.5:1 on it.
     static QColor underWhiteText(const QColor& fill) { return readableOn(fill, QColor(Qt::white)); }
+    // `color` (at its opacity) as it shows on the opaque `ground`.
+    static QColor over(const QColor& color, const QColor& ground);
+    // A text colour for a surface that shows each of `grounds` somewhere under the text (a
+    // gradient's ends): `color` as it is where, at its opacity, it keeps `minimumRatio` on every
+    // one of them; otherwise its shade on the ground it reads worst on, opaque, made lighter or
+    // darker in its own hue until it keeps the ratio on all of them.
+    static QColor readableOver(const QColor& color, const QList<QColor>& grounds, double minimumRatio = 4.5);
 };

@@ -2,7 +2,7 @@
 // (pages, a dossier, meetings and a quick note): Ctrl+K, typed queries, the arrow keys, Return,
 // Escape, hover and clicks through the real X server, and the attach mode the ask field opens
 // with "@". The sheet's own rules (Return on an empty list, the bounds of the highlight) are
-// driven on a sheet over the same window state.
+// driven on a sheet over the same window state. Its edge, read on the screen's picture, in each skin.
 #include "Support/BackgroundWork.h"
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 
@@ -22,6 +22,10 @@
 #include "UI/MainWindow/MeetingTranscriptWindow.h"
 #include "UI/WidgetAppWindows.h"
 
+#include "App/AppSettings.h"
+#include "UI/Components/ContrastRatio.h"
+
+#include "DarkPalette.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 
@@ -39,6 +43,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <cstdlib>
+#include <optional>
 
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
@@ -658,6 +663,62 @@ TEST_F(CommandKSearchSheet, ItOpensAsAFramelessPaletteOverItsWindowWithItsPlaceh
         QStringLiteral("quick-search-attach-palette")));
     keyboard.tapKeysym(XK_Escape);
     ASSERT_TRUE(sheetClosed());
+}
+
+// The palette over a meeting of the window's own grey: its edge, all round and also where the
+// result list reaches its sides and its bottom, reads (3:1) against the palette and against the
+// window around it, in every skin and on a dark desktop palette.
+TEST_F(CommandKSearchSheet, ItsEdgeReadsAllRoundOverTheWindowInEverySkin)
+{
+    struct Case {
+        const char* skin;
+        bool darkDesktop;
+    };
+    for (const Case& c :
+        { Case { "current", false }, Case { "windows95", false }, Case { "space", false }, Case { "current", true } }) {
+        const QString name = QLatin1String(c.skin) + (c.darkDesktop ? QStringLiteral("-dark-palette") : QString());
+        SCOPED_TRACE(name.toStdString());
+        std::optional<darkpalette::Scoped> dark;
+        if (c.darkDesktop) {
+            dark.emplace();
+        }
+        appState->settings().setAppTheme(QString::fromLatin1(c.skin));
+        ASSERT_TRUE(showWindow());
+        state().openFile(roadSyncNote);
+        drainEvents();
+        xtestpointer::pumpEvents(200);
+        Sheet* search = openQuickSearch();
+        ASSERT_NE(search, nullptr);
+        typeQuery(search, "road");
+        ASSERT_GT(search->rows().size(), 3);
+        const QRect sheet = search->frameGeometry();
+        const QRect around = sheet.adjusted(-4, -4, 4, 4);
+        const QImage shot
+            = search->screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage();
+        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), QStringLiteral("quick-search-edge-") + name));
+        const QPoint origin = around.topLeft();
+        const auto pixel = [&](QPoint global) { return shot.pixelColor(global - origin); };
+        // the edge's pixel against the one 2 inside and the one 2 outside, across the edge
+        const auto reads = [&](QPoint edge, QPoint inward, const char* where) {
+            const QColor line = pixel(edge);
+            const double inside = ContrastRatio::between(line, pixel(edge + 2 * inward));
+            const double outside = ContrastRatio::between(line, pixel(edge - 2 * inward));
+            EXPECT_GE(inside, 3.0) << where << ": " << line.name().toStdString() << " on "
+                                   << pixel(edge + 2 * inward).name().toStdString();
+            EXPECT_GE(outside, 3.0) << where << ": " << line.name().toStdString() << " beside "
+                                    << pixel(edge - 2 * inward).name().toStdString();
+        };
+        const QRect list(search->resultsList()->mapToGlobal(QPoint(0, 0)), search->resultsList()->size());
+        const int middle = sheet.center().x();
+        reads(QPoint(middle, sheet.top()), QPoint(0, 1), "top");
+        reads(QPoint(middle, sheet.bottom()), QPoint(0, -1), "bottom, under the list");
+        reads(QPoint(sheet.left(), list.center().y()), QPoint(1, 0), "left, beside the list");
+        // (the list's scroll bar runs along its right side)
+        const QLineEdit* field = search->searchField();
+        reads(QPoint(sheet.right(), field->mapToGlobal(field->rect().center()).y()), QPoint(-1, 0), "right");
+        keyboard.tapKeysym(XK_Escape);
+        ASSERT_TRUE(sheetClosed());
+    }
 }
 
 } // namespace sheettest

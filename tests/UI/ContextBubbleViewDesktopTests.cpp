@@ -1,5 +1,6 @@
 // The chat bubble in a shown window under real X keys and clicks: the review's keys and buttons,
-// its chips, a meeting prompt, the recording texts and the review drawn in each theme.
+// its chips, a meeting prompt, the recording texts, the review drawn in each theme, and every text
+// of every state read on the bubble's picture in each theme and on a dark desktop palette.
 #include "Support/BackgroundWork.h"
 #include "UI/SaffelChat/ContextBubbleView.h"
 
@@ -10,6 +11,8 @@
 #include "UI/ThemeColors.h"
 
 #include "ArtworkProbe.h"
+#include "DarkPalette.h"
+#include "PictureContrast.h"
 #include "Screenshots.h"
 #include "support/ContextBubbleTestSupport.h"
 #include "support/EventLoop.h"
@@ -133,6 +136,142 @@ protected:
     {
         bubbletest::openReview(session, command, context);
         settle();
+    }
+
+    // Draws the bubble in `theme` (its pieces made again in the theme's colours).
+    void useTheme(const QString& theme)
+    {
+        defaults->set(QStringLiteral("appTheme"), theme);
+        bubble->update();
+        ASSERT_TRUE(spinUntil([&] { return rawValue(bubble->drawnTheme().id) == theme; })) << theme.toStdString();
+        settle();
+    }
+
+    // Every shown text of the bubble (a label, the context preview) whose WCAG contrast on the
+    // host's picture is under AA (4.5:1), and every cross under 3:1, with what it measured; the
+    // picture is saved as `picture`.
+    QStringList lowContrastTexts(const QString& picture)
+    {
+        settle();
+        const QImage shot = host->grab().toImage();
+        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), picture));
+        const double scale = shot.width() / double(host->width());
+        QStringList low;
+        for (QWidget* widget : bubble->findChildren<QWidget*>()) {
+            if (!widget->isVisible()) {
+                continue;
+            }
+            QString text;
+            double wanted = 4.5;
+            if (widget->objectName() == QStringLiteral("contextChipIcon")) {
+                // an emoji, in its own colours; the chip's text beside it says what it is
+                continue;
+            }
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                text = label->pixmap().isNull() ? label->text() : QString();
+            } else if (widget->objectName() == QStringLiteral("bodyPreview")) {
+                text = widget->accessibleName();
+            } else if (qobject_cast<QAbstractButton*>(widget) != nullptr && widget->findChildren<QLabel*>().isEmpty()) {
+                // a cross: a symbol with meaning
+                text = widget->accessibleName();
+                wanted = 3.0;
+            }
+            if (text.trimmed().isEmpty()) {
+                continue;
+            }
+            const QRect visible = widget->visibleRegion().boundingRect();
+            const QRect area(widget->mapTo(host.get(), visible.topLeft()) * scale, visible.size() * scale);
+            if (area.width() < 4 || area.height() < 4 || !shot.rect().contains(area)) {
+                // every text of these states is meant to be seen whole
+                low << widget->objectName() + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\": not shown");
+                continue;
+            }
+            const double measured = picturecontrast::strongestOnCommonest(shot, area);
+            if (measured < wanted) {
+                low << widget->objectName() + QStringLiteral(" \"") + text.left(40) + QStringLiteral("\": ")
+                        + QString::number(measured, 'f', 2);
+            }
+        }
+        return low;
+    }
+
+    // Goes through every state the bubble shows (recording, transcribing, the review with all it
+    // can hold, "Chatting with Zo...", the chat, a failed request, a meeting prompt) in every theme
+    // and gives the texts under AA, by picture.
+    QStringList lowContrastInEveryState(const QString& pictures)
+    {
+        hooks.trello = true;
+        showBubble();
+        QImage window(320, 200, QImage::Format_RGB32);
+        window.fill(QColor(70, 120, 200));
+        QStringList promptLog;
+        const QList<std::pair<QString, std::function<void()>>> states {
+            { QStringLiteral("recording"), [&] { session.setRecording(true); } },
+            { QStringLiteral("recording-captured"), [&] { session.setCapturedScreenshots({ window }); } },
+            { QStringLiteral("transcribing"),
+                [&] {
+                    session.setRecording(false);
+                    session.setTranscribing(true);
+                } },
+            { QStringLiteral("review"),
+                [&] {
+                    session.setTranscribing(false);
+                    bubbletest::openReview(session, QStringLiteral("file a bug"),
+                        QStringLiteral("Issue tracker\n  https://bugs.example.org/view/1234\nCrash on start\n\nSteps"),
+                        { window, window }, { QStringLiteral("Firefox") });
+                } },
+            { QStringLiteral("processing"),
+                [&] {
+                    session.setReviewingContext(false);
+                    session.setProcessing(true);
+                } },
+            // a reply arrives while "Chatting with Zo..." shows
+            { QStringLiteral("answer"),
+                [&] {
+                    session.setMessages({ bubbletest::userMessage(QStringLiteral("what changed?")),
+                        bubbletest::reply(
+                            QStringLiteral("The **build** passes; see [the log](https://ci.example.org).")) });
+                    session.setProcessing(false);
+                } },
+            // a reply that is a link alone: the strongest pixel of its row is the link's
+            { QStringLiteral("answer-link"),
+                [&] {
+                    session.setProcessing(true);
+                    settle();
+                    session.setMessages({ bubbletest::userMessage(QStringLiteral("where is the log?")),
+                        bubbletest::reply(QStringLiteral("[ci.example.org/log](https://ci.example.org/log)")) });
+                    session.setProcessing(false);
+                } },
+            // a failed request: its error is the reply
+            { QStringLiteral("error"),
+                [&] {
+                    session.setProcessing(true);
+                    settle();
+                    session.setMessages({ bubbletest::userMessage(QStringLiteral("hello")),
+                        bubbletest::reply(SaffelChatSession::missingKeyMessage()) });
+                    session.setProcessing(false);
+                } },
+            { QStringLiteral("meeting-prompt"),
+                [&] {
+                    session.setMessages({ bubbletest::prompt(
+                        QStringLiteral("Looks like you're on a **Zoom** call. Want me to transcribe it?"),
+                        &promptLog) });
+                } },
+        };
+        QStringList low;
+        for (const QString& theme :
+            { QStringLiteral("current"), QStringLiteral("windows95"), QStringLiteral("space") }) {
+            useTheme(theme);
+            session.setMessages({});
+            for (const auto& [name, enter] : states) {
+                enter();
+                settle();
+                for (const QString& text : lowContrastTexts(pictures + u'-' + theme + u'-' + name)) {
+                    low << theme + u' ' + name + QStringLiteral(": ") + text;
+                }
+            }
+        }
+        return low;
     }
 
     std::shared_ptr<UserDefaults> savedDefaults = UserDefaults::standard();
@@ -442,6 +581,19 @@ TEST_F(ContextBubbleViewDesktop, TheReviewIsDrawnInEachTheme)
     defaults->set(QStringLiteral("appTheme"), QStringLiteral("bogus"));
     bubble->update();
     ASSERT_TRUE(spinUntil([&] { return bubble->drawnTheme().id == AppThemeID::current; }));
+}
+
+TEST_F(ContextBubbleViewDesktop, EveryTextOfEveryStateKeepsItsContrastInEveryTheme)
+{
+    const QStringList low = lowContrastInEveryState(QStringLiteral("ContextBubbleView-contrast"));
+    EXPECT_TRUE(low.isEmpty()) << low.join(u'\n').toStdString();
+}
+
+TEST_F(ContextBubbleViewDesktop, EveryTextOfEveryStateKeepsItsContrastOnADarkDesktopPalette)
+{
+    const darkpalette::Scoped dark;
+    const QStringList low = lowContrastInEveryState(QStringLiteral("ContextBubbleView-contrast-dark-palette"));
+    EXPECT_TRUE(low.isEmpty()) << low.join(u'\n').toStdString();
 }
 
 using artworkprobe::holdsOrange;

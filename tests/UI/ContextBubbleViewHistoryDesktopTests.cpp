@@ -217,7 +217,10 @@ TEST_F(ContextBubbleViewHistory, ANewMessageScrollsToTheEndButTheFirstShowingDoe
         << scrollBar()->value() << " of " << scrollBar()->maximum();
 }
 
-TEST_F(ContextBubbleViewHistory, HeaderColoursStayWhiteAndOrangeInWindows95)
+// The header's white texts and its orange save button on windows95's light panel: white and
+// orange there would not read, so they come darker, the save button in its orange hue, and keep
+// WCAG AA against the panel; the cross keeps 3:1.
+TEST_F(ContextBubbleViewHistory, HeaderColoursReadInWindows95AndTheSaveButtonStaysOrange)
 {
     home.defaults().set(QStringLiteral("appTheme"), QStringLiteral("windows95"));
     session.setMessages({ userMessage(QStringLiteral("Hi")), reply(QStringLiteral("Hello")) });
@@ -227,29 +230,34 @@ TEST_F(ContextBubbleViewHistory, HeaderColoursStayWhiteAndOrangeInWindows95)
         QLabel* label = named<QLabel>(name);
         EXPECT_NE(label, nullptr) << name.toStdString();
         label->ensurePolished();
-        return label->palette().color(QPalette::WindowText).rgba();
+        return label->palette().color(QPalette::WindowText);
     };
-    EXPECT_EQ(colourOf(QStringLiteral("clearContextButtonLabel")), QColor::fromRgbF(1, 1, 1, 0.4f).rgba());
-    EXPECT_EQ(colourOf(QStringLiteral("saveNoteButtonLabel")), ThemeColors::systemOrange().rgba());
+    const ContextBubbleView::Palette colours
+        = ContextBubbleView::paletteFor(AppTheme::resolve(QStringLiteral("windows95")));
+    for (const ThemeColor& end : { colours.background.topLeading, colours.background.bottomTrailing }) {
+        const QColor panel = ThemeColors::color(end);
+        EXPECT_GE(ThemeColors::contrastRatio(colourOf(QStringLiteral("clearContextButtonLabel")), panel), 4.5);
+        EXPECT_GE(ThemeColors::contrastRatio(colourOf(QStringLiteral("saveNoteButtonLabel")), panel), 4.5);
+    }
+    EXPECT_NEAR(colourOf(QStringLiteral("saveNoteButtonLabel")).hslHueF(), ThemeColors::systemOrange().hslHueF(), 0.02)
+        << "in the orange's hue";
     const QColor body = bodies().first()->palette().color(QPalette::WindowText);
     EXPECT_EQ(body.rgb() & 0xffffff, 0u) << "while the messages are in windows95's black";
 
-    // the close cross is drawn in white over the light panel: nothing in it is darker than the
-    // panel around it, and its strokes are lighter
+    // the close cross is drawn darker than the light panel, its strokes at 3:1 at least
     const QWidget* cross = named(QStringLiteral("closeHistoryButton"));
     ASSERT_NE(cross, nullptr);
     const QImage drawn = host->grab(QRect(cross->mapTo(host.get(), QPoint(0, 0)), cross->size())).toImage();
-    const int panel = QColor(drawn.pixel(0, 0)).lightness();
+    const QColor panel(drawn.pixel(0, 0));
+    double strongest = 1;
     int lightest = 0;
-    int darkest = 255;
     for (int y = 0; y < drawn.height(); ++y) {
         for (int x = 0; x < drawn.width(); ++x) {
-            const int lightness = QColor(drawn.pixel(x, y)).lightness();
-            lightest = std::max(lightest, lightness);
-            darkest = std::min(darkest, lightness);
+            strongest = std::max(strongest, ThemeColors::contrastRatio(QColor(drawn.pixel(x, y)), panel));
+            lightest = std::max(lightest, QColor(drawn.pixel(x, y)).lightness());
         }
     }
-    EXPECT_GT(lightest, panel + 10) << "panel " << panel;
-    EXPECT_GE(darkest, panel - 4) << "panel " << panel;
+    EXPECT_GE(strongest, 3.0) << "panel " << panel.name().toStdString();
+    EXPECT_LE(lightest, panel.lightness() + 4) << "nothing in it lighter than the panel";
     saveScreenshot(host->grab(), QStringLiteral("ContextBubbleView-chat-history-windows95"));
 }

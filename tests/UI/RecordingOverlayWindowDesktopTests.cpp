@@ -1,5 +1,6 @@
 // The overlay's pill window on the X server: shown without taking the focus, placed by the
-// controller, click-through where the message is not interactive, themed, and pictured.
+// controller, click-through where the message is not interactive, themed, and pictured; every
+// text of every message read on the screen's picture in each theme, on a light and a dark desktop.
 #include "UI/RecordingOverlayWindow.h"
 
 #include "App/RecordingOverlayController.h"
@@ -9,6 +10,8 @@
 #include "UI/OverlayPillView.h"
 #include "UI/ThemeColors.h"
 
+#include "DarkPalette.h"
+#include "PictureContrast.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 #include "support/FakeOverlayDismissScheduler.h"
@@ -22,6 +25,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -232,19 +237,37 @@ TEST_F(RecordingOverlayWindow, ThePillIsDrawnInTheChosenTheme)
     EXPECT_EQ(pill->dotColor(), ThemeColors::systemOrange());
 }
 
-TEST_F(RecordingOverlayWindow, PicturesOfEveryMessageInEveryTheme)
+// The screen's picture where `window` is.
+QImage onScreen(const QWidget* window)
 {
-    const std::pair<const char*, OverlayMessage> messages[] = {
+    const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .toImage();
+}
+
+// Every message the overlay shows, each with a name for its pictures.
+std::vector<std::pair<const char*, OverlayMessage>> everyMessage()
+{
+    return {
         { "recording", OverlayMessage::recording() },
         { "model-loading", OverlayMessage::modelLoading() },
         { "transcribing", OverlayMessage::transcribing() },
         { "cleaning-up", OverlayMessage::cleaningUp() },
         { "no-sound", OverlayMessage::noSoundDetected() },
+        { "audio-lost", OverlayMessage::audioInputLost() },
+        { "speech-model-failed", OverlayMessage::speechModelFailed(QStringLiteral("The model file is damaged.")) },
+        { "unavailable", OverlayMessage::dictationUnavailable(QStringLiteral("No microphone was found.")) },
         { "clipboard", OverlayMessage::clipboardFallback(std::nullopt) },
         { "clipboard-always-allow", OverlayMessage::clipboardFallback(QStringLiteral("Text Editor")) },
         { "learned-correction",
             OverlayMessage::learnedCorrection({ QStringLiteral("vornt safel"), QStringLiteral("VorntSaffel") }) },
     };
+}
+
+TEST_F(RecordingOverlayWindow, PicturesOfEveryMessageInEveryTheme)
+{
+    const auto messages = everyMessage();
     for (const char* theme : { "current", "windows95", "space" }) {
         defaults->set(QStringLiteral("appTheme"), QString::fromLatin1(theme));
         for (const auto& [name, message] : messages) {
@@ -265,6 +288,85 @@ TEST_F(RecordingOverlayWindow, PicturesOfEveryMessageInEveryTheme)
                 QStringLiteral("overlay-%1-%2").arg(QLatin1String(theme), QLatin1String(name))));
         }
     }
+}
+
+// Every text of every message in every theme, as the screen shows it over a light and a dark
+// desktop: the texts whose WCAG contrast on the picture is under AA (4.5:1).
+QStringList lowContrastOnScreen(const QColor& desktop, RecordingOverlayController& controller,
+    const std::shared_ptr<UserDefaults>& defaults, const QString& pictures)
+{
+    // as on a desktop without a compositor (the headless session's): the pill painted onto its ground
+    const DesktopPlatform::Services saved = DesktopPlatform::services();
+    DesktopPlatform::Services services = saved;
+    services.compositor = std::make_shared<X11CompositingManager>();
+    DesktopPlatform::install(services);
+    QWidget below;
+    QPalette shade = below.palette();
+    shade.setColor(QPalette::Window, desktop);
+    below.setPalette(shade);
+    below.setAutoFillBackground(true);
+    below.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+    below.show();
+    EXPECT_TRUE(spinUntil([&] { return below.windowHandle() && below.windowHandle()->isExposed(); }));
+    const auto messages = everyMessage();
+    QStringList low;
+    for (const char* theme : { "current", "windows95", "space" }) {
+        defaults->set(QStringLiteral("appTheme"), QString::fromLatin1(theme));
+        for (const auto& [name, message] : messages) {
+            controller.show(message);
+            ::RecordingOverlayWindow* overlay = const_cast<::RecordingOverlayWindow*>(
+                dynamic_cast<const ::RecordingOverlayWindow*>(controller.panel()));
+            EXPECT_TRUE(spinUntil([&] { return overlay->windowHandle()->isExposed(); }));
+            EXPECT_TRUE(spinUntil(
+                [&] { return overlay->pill()->theme().id == AppTheme::resolve(QString::fromLatin1(theme)).id; }));
+            overlay->raise();
+            xtestpointer::pumpEvents(200);
+            const QImage screen = onScreen(overlay);
+            EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(screen),
+                pictures + QStringLiteral("-%1-%2").arg(QLatin1String(theme), QLatin1String(name))));
+            const double scale = screen.width() / double(overlay->width());
+            for (QWidget* widget : overlay->findChildren<QWidget*>()) {
+                QString text;
+                if (auto* label = qobject_cast<QLabel*>(widget)) {
+                    text = label->text();
+                } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                    text = button->text();
+                }
+                if (!widget->isVisible() || text.trimmed().isEmpty()) {
+                    continue;
+                }
+                const QRect area(widget->mapTo(overlay, QPoint(0, 0)) * scale, widget->size() * scale);
+                if (!screen.rect().contains(area)) {
+                    low << QString::fromLatin1(name) + QStringLiteral(": ") + widget->objectName() + " outside";
+                    continue;
+                }
+                const double measured = picturecontrast::strongestOnCommonest(screen, area);
+                if (measured < 4.5) {
+                    low << QLatin1String(theme) + u' ' + QLatin1String(name) + QStringLiteral(": ")
+                            + widget->objectName() + QStringLiteral(" \"") + text + QStringLiteral("\" ")
+                            + QString::number(measured, 'f', 2);
+                }
+            }
+        }
+    }
+    controller.dismiss();
+    DesktopPlatform::install(saved);
+    return low;
+}
+
+TEST_F(RecordingOverlayWindow, EveryTextOfEveryMessageKeepsItsContrastOnALightDesktop)
+{
+    const QStringList low
+        = lowContrastOnScreen(QColor(250, 250, 250), controller, defaults, QStringLiteral("overlay-contrast-light"));
+    EXPECT_TRUE(low.isEmpty()) << low.join(u'\n').toStdString();
+}
+
+TEST_F(RecordingOverlayWindow, EveryTextOfEveryMessageKeepsItsContrastOnADarkDesktopPalette)
+{
+    const darkpalette::Scoped dark;
+    const QStringList low
+        = lowContrastOnScreen(QColor(0x24, 0x24, 0x24), controller, defaults, QStringLiteral("overlay-contrast-dark"));
+    EXPECT_TRUE(low.isEmpty()) << low.join(u'\n').toStdString();
 }
 
 TEST_F(RecordingOverlayWindow, WithoutACompositorThePillIsDrawnOnScreenAsPaintedAndNothingAroundItIsBlack)
@@ -293,10 +395,7 @@ TEST_F(RecordingOverlayWindow, WithoutACompositorThePillIsDrawnOnScreenAsPainted
         ASSERT_TRUE(spinUntil([&] { return overlay->windowHandle()->isExposed(); }, 10s));
         overlay->raise();
         xtestpointer::pumpEvents(300);
-        const QRect frame(overlay->mapToGlobal(QPoint(0, 0)), overlay->size());
-        const QImage screen = QGuiApplication::primaryScreen()
-                                  ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                                  .toImage();
+        const QImage screen = onScreen(overlay);
         const QImage painted = overlay->grab().toImage();
         saveScreenshot(
             QPixmap::fromImage(screen), QStringLiteral("overlay-no-compositor-%1").arg(QLatin1String(theme)));

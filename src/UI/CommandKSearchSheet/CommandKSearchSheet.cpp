@@ -1,11 +1,15 @@
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 
+#include "App/AppSettings.h"
+#include "App/AppTheme.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/SidebarRefreshWorker.h"
 #include "Support/BackgroundWork.h"
 #include "Support/MainThread.h"
+#include "Support/UserDefaults.h"
 #include "UI/CommandKSearchSheet/CommandKResultRow.h"
 #include "UI/Components/SymbolIcon.h"
+#include "UI/ThemeColors.h"
 
 #include <QCursor>
 #include <QEasingCurve>
@@ -174,7 +178,8 @@ CommandKSearchSheet::CommandKSearchSheet(
     body_->addWidget(list_);
 
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
+    // inside the edge: the list would cover it where it reaches the sides and the bottom
+    stack->setContentsMargins(edgeWidth, edgeWidth, edgeWidth, edgeWidth);
     stack->setSpacing(0);
     stack->addLayout(searchRow);
     stack->addWidget(divider);
@@ -286,8 +291,21 @@ void CommandKSearchSheet::paintEvent(QPaintEvent* event)
     QDialog::paintEvent(event);
     // without the window manager's frame the palette draws its own edge
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Mid));
+    painter.setPen(edgeColour());
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+QColor CommandKSearchSheet::edgeColour() const
+{
+    // the palette's own ground, and the surfaces of the window under it in the chosen skin
+    const AppTheme skin = AppTheme::resolve(
+        UserDefaults::standard()->string(AppSettings::Keys::appTheme).value_or(QStringLiteral("current")));
+    QList<QColor> grounds { palette().color(QPalette::Window), ThemeColors::color(skin.windowBackground()),
+        ThemeColors::color(skin.textBackground()), ThemeColors::color(skin.controlBackground()) };
+    if (const QWidget* under = parentWidget()) {
+        grounds << under->palette().color(QPalette::Window) << under->palette().color(QPalette::Base);
+    }
+    return ThemeColors::readableOver(palette().color(QPalette::Mid), grounds, 3.0);
 }
 
 void CommandKSearchSheet::showEvent(QShowEvent* event)

@@ -3,6 +3,7 @@
 #include "MainWindow/CommandKItem.h"
 #include "MainWindow/CommandKResults.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QList>
 #include <QPoint>
@@ -97,6 +98,11 @@ public:
     // Where the palette opens over its window's frame: centred across, a fifth of the way down
     // (not below the window's middle), kept on the window.
     static QPoint popupPosition(const QRect& window, const QSize& popup);
+    // The palette's own edge (it has no frame of the window manager), inside its rectangle: the
+    // desktop's frame colour, darker or lighter where it would not read (3:1) on the palette and
+    // on the window it lies over.
+    static constexpr int edgeWidth = 1;
+    QColor edgeColour() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -62,6 +62,27 @@ ThemeColor withOpacity(ThemeColor color, double opacity)
     return color;
 }
 
+// The colour a text of the bubble is drawn in: `drawn` where it keeps WCAG AA contrast on the
+// bubble's ground (either end of its gradient, under `fill` where the text sits on one), else its
+// readable shade. A little over AA (4.5): the cores of the small sizes' glyphs (9 to 11 pixels)
+// come out a shade fainter than their colour. A symbol with meaning (a cross) wants 3:1.
+constexpr double textRatio = 4.8;
+
+QColor readableText(const ContextBubbleView::Palette& colours, const QColor& drawn,
+    const QColor& fill = Qt::transparent, double minimumRatio = textRatio)
+{
+    QList<QColor> grounds;
+    for (const ThemeColor& end : { colours.background.topLeading, colours.background.bottomTrailing }) {
+        grounds << ThemeColors::over(fill, bubbleColor(end));
+    }
+    return ThemeColors::readableOver(drawn, grounds, minimumRatio);
+}
+
+QColor readableSymbol(const ContextBubbleView::Palette& colours, const QColor& drawn)
+{
+    return readableText(colours, drawn, Qt::transparent, 3.0);
+}
+
 QLabel* bubbleLabel(
     const QString& objectName, const QString& text, int pixels, QFont::Weight weight, const QColor& color)
 {
@@ -321,13 +342,16 @@ private:
 
 // The rounded backing of a chip: white at 0.06, outlined in white at 0.08, corners of 6.
 class ChipBacking : public QWidget {
+public:
+    static QColor fill() { return whiteAt(0.06); }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QPen(whiteAt(0.08), 1));
-        painter.setBrush(whiteAt(0.06));
+        painter.setBrush(fill());
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
 };
@@ -394,7 +418,7 @@ public:
 
         auto* header = bubbleRow(12, QMargins(20, 14, 20, 8));
         auto* clear = symbolTextButton(QStringLiteral("clearContextButton"), QStringLiteral("xmark.circle"),
-            QStringLiteral("Clear context"), whiteAt(0.4));
+            QStringLiteral("Clear context"), readableText(colours, whiteAt(0.4)));
         connect(clear, &QAbstractButton::clicked, state, [state] { state->clearContext(); });
         header->addWidget(clear, 0, Qt::AlignVCenter);
         header->addStretch(1);
@@ -402,7 +426,8 @@ public:
         saveButton_->setObjectName(QStringLiteral("saveNoteSlot"));
         saveButton_->setLayout(bubbleRow(0));
         header->addWidget(saveButton_, 0, Qt::AlignVCenter);
-        auto* close = new CrossButton(QStringLiteral("closeHistoryButton"), QStringLiteral("Close"), whiteAt(0.4), 11);
+        auto* close = new CrossButton(
+            QStringLiteral("closeHistoryButton"), QStringLiteral("Close"), readableSymbol(colours, whiteAt(0.4)), 11);
         connect(close, &QAbstractButton::clicked, state, [state] { state->minimize(); });
         header->addWidget(close, 0, Qt::AlignVCenter);
         column->addLayout(header);
@@ -417,18 +442,19 @@ public:
         copyBar_ = new QWidget;
         copyBar_->setObjectName(QStringLiteral("copyBar"));
         copyBar_->setAttribute(Qt::WA_StyledBackground);
-        copyBar_->setStyleSheet(QStringLiteral("#copyBar { background: %1; }")
-                                    .arg(cssColor(bubbleColor(withOpacity(colours.subtlePanelFill, 0.55)))));
+        const QColor copyBarFill = bubbleColor(withOpacity(colours.subtlePanelFill, 0.55));
+        copyBar_->setStyleSheet(QStringLiteral("#copyBar { background: %1; }").arg(cssColor(copyBarFill)));
+        const QColor copyBarText = readableText(colours, bubbleColor(colours.faintPanelText), copyBarFill);
         auto* bar = bubbleRow(12, QMargins(20, 10, 20, 10));
         copyBar_->setLayout(bar);
         auto* copy = symbolTextButton(QStringLiteral("copyLastResponseButton"), QStringLiteral("doc.on.doc"),
-            QStringLiteral("Copy last response"), bubbleColor(colours.faintPanelText));
+            QStringLiteral("Copy last response"), copyBarText);
         connect(copy, &QAbstractButton::clicked, state, [state] { state->copyLastReply(); });
         bar->addWidget(copy);
         bar->addStretch(1);
         // without a chat key the way to where it goes
         openSettings_ = symbolTextButton(QStringLiteral("openSettingsButton"), QStringLiteral("gearshape"),
-            QStringLiteral("Open Settings"), bubbleColor(colours.faintPanelText));
+            QStringLiteral("Open Settings"), copyBarText);
         connect(openSettings_, &QAbstractButton::clicked, state, [state] { state->openSettings(); });
         bar->addWidget(openSettings_);
         column->addWidget(copyBar_);
@@ -508,11 +534,11 @@ private:
             }
             delete item;
         }
-        auto* button = saved
-            ? symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("checkmark"), QStringLiteral("Saved!"),
-                ThemeColors::systemOrange())
-            : symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("square.and.arrow.down"),
-                QStringLiteral("Save as note"), ThemeColors::systemOrange());
+        const QColor orange = readableText(colours_, ThemeColors::systemOrange());
+        auto* button = saved ? symbolTextButton(QStringLiteral("saveNoteButton"), QStringLiteral("checkmark"),
+                           QStringLiteral("Saved!"), orange)
+                             : symbolTextButton(QStringLiteral("saveNoteButton"),
+                                 QStringLiteral("square.and.arrow.down"), QStringLiteral("Save as note"), orange);
         connect(button, &QAbstractButton::clicked, state_, [state = state_] { state->saveAsNote(); });
         saveButton_->layout()->addWidget(button);
     }
@@ -526,19 +552,25 @@ private:
         auto* column = bubbleColumn(row, 4);
         column->addWidget(
             bubbleLabel(QStringLiteral("messageSpeaker"), fromZo ? QStringLiteral("Zo") : QStringLiteral("You"), 11,
-                QFont::Bold, bubbleColor(fromZo ? colours_.accent : colours_.faintPanelText)));
+                QFont::Bold, readableText(colours_, bubbleColor(fromZo ? colours_.accent : colours_.faintPanelText))));
         auto* body = new QLabel;
         body->setObjectName(QStringLiteral("messageBody"));
         body->setAccessibleName(message.text);
         body->setWordWrap(true);
         body->setFont(SettingsFonts::sized(13));
         const double opacity = fromZo ? (darkText_ ? 0.82 : 0.9) : 0.8;
-        body->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                .arg(cssColor(bubbleColor(withOpacity(colours_.panelText, opacity)))));
+        body->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;")
+                .arg(cssColor(readableText(colours_, bubbleColor(withOpacity(colours_.panelText, opacity))))));
         if (fromZo) {
             // inline markup only; block markers and white space stay as typed
             body->setTextFormat(Qt::RichText);
-            body->setText(InlineMarkdown::render(message.text));
+            // links in the desktop's link colour where it reads on the bubble (the label's style
+            // sheet leaves its palette's link colour to the desktop)
+            const QColor link = readableText(colours_, QGuiApplication::palette().color(QPalette::Link));
+            body->setText(InlineMarkdown::render(message.text)
+                              .replace(QStringLiteral("<a href="),
+                                  QStringLiteral("<a style=\"color: %1\" href=").arg(link.name(QColor::HexArgb))));
             body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
             connect(body, &QLabel::linkActivated, body, [](const QString& link) {
                 if (const auto& workspace = DesktopPlatform::services().workspace) {
@@ -860,8 +892,9 @@ bool ContextBubbleView::eventFilter(QObject* watched, QEvent* event)
 
 QAbstractButton* ContextBubbleView::minimizeCross()
 {
+    const Palette colours = paletteFor(builtTheme_);
     auto* cross = new CrossButton(QStringLiteral("minimizeButton"), QStringLiteral("Minimize"),
-        bubbleColor(paletteFor(builtTheme_).faintPanelText), 11);
+        readableSymbol(colours, bubbleColor(colours.faintPanelText)), 11);
     connect(cross, &QAbstractButton::clicked, state_, &ContextBubbleViewState::minimize);
     return cross;
 }
@@ -880,22 +913,22 @@ QWidget* ContextBubbleView::recordingState()
     texts->setContentsMargins(0, 0, 0, 0);
     if (shown.isRecording) {
         texts->addWidget(bubbleLabel(QStringLiteral("recordingTitle"), QStringLiteral("Recording..."), 13,
-            QFont::Medium, bubbleColor(colours.panelText)));
+            QFont::Medium, readableText(colours, bubbleColor(colours.panelText))));
         countLabel_ = bubbleLabel(QStringLiteral("capturedCount"),
             ContextBubbleViewState::capturedCountText(shown.screenshotCount), 11, QFont::Normal,
-            bubbleColor(colours.faintPanelText));
+            readableText(colours, bubbleColor(colours.faintPanelText)));
         texts->addWidget(countLabel_);
     } else {
         texts->addWidget(bubbleLabel(QStringLiteral("recordingTitle"), QStringLiteral("Transcribing..."), 13,
-            QFont::Medium, bubbleColor(colours.panelText)));
+            QFont::Medium, readableText(colours, bubbleColor(colours.panelText))));
     }
     row->addLayout(texts);
     row->addStretch(1);
     row->addWidget(minimizeCross(), 0, Qt::AlignVCenter);
     column->addLayout(row);
     if (shown.isRecording) {
-        auto* hint = bubbleLabel(
-            QStringLiteral("stopHint"), stopHintText, 10, QFont::Normal, bubbleColor(colours.faintPanelText));
+        auto* hint = bubbleLabel(QStringLiteral("stopHint"), stopHintText, 10, QFont::Normal,
+            readableText(colours, bubbleColor(colours.faintPanelText)));
         hint->setAlignment(Qt::AlignCenter);
         hint->setContentsMargins(0, 0, 0, 8);
         column->addWidget(hint);
@@ -911,8 +944,8 @@ QWidget* ContextBubbleView::contextReview(const QString& command, const std::opt
     auto* header = bubbleRow(10, QMargins(20, 20, 20, 14));
     header->addWidget(new SaffelLogo(28), 0, Qt::AlignTop);
     // a long word or address wraps inside the bubble
-    auto* commandLabel = bubbleLabel(
-        QStringLiteral("reviewCommand"), breakableText(command), 15, QFont::Medium, bubbleColor(colours.panelText));
+    auto* commandLabel = bubbleLabel(QStringLiteral("reviewCommand"), breakableText(command), 15, QFont::Medium,
+        readableText(colours, bubbleColor(colours.panelText)));
     commandLabel->setAccessibleName(command);
     commandLabel->setWordWrap(true);
     header->addWidget(commandLabel, 1, Qt::AlignTop);
@@ -927,15 +960,14 @@ QWidget* ContextBubbleView::contextReview(const QString& command, const std::opt
 
 QWidget* ContextBubbleView::capturedContextSection(const QString& context)
 {
+    const Palette colours = paletteFor(builtTheme_);
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("capturedContextSection"));
     auto* column = bubbleColumn(section, 8);
-    auto* heading
-        = bubbleLabel(QStringLiteral("capturedHeading"), QStringLiteral("WHAT I CAPTURED"), 10, QFont::Bold, [] {
-              QColor orange = ThemeColors::systemOrange();
-              orange.setAlphaF(0.6f);
-              return orange;
-          }());
+    QColor orange = ThemeColors::systemOrange();
+    orange.setAlphaF(0.6f);
+    auto* heading = bubbleLabel(QStringLiteral("capturedHeading"), QStringLiteral("WHAT I CAPTURED"), 10, QFont::Bold,
+        readableText(colours, orange));
     QFont headingFont = heading->font();
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     heading->setFont(headingFont);
@@ -954,8 +986,8 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
             auto* stack = bubbleColumn(cell, 4);
             stack->addWidget(new ThumbnailImage(session->capturedScreenshots().at(i)), 0, Qt::AlignHCenter);
             if (i < names.size()) {
-                auto* caption = bubbleLabel(
-                    QStringLiteral("contextThumbnailCaption"), names.at(i), 9, QFont::Normal, whiteAt(0.4));
+                auto* caption = bubbleLabel(QStringLiteral("contextThumbnailCaption"), names.at(i), 9, QFont::Normal,
+                    readableText(colours, whiteAt(0.4)));
                 caption->setAlignment(Qt::AlignHCenter);
                 stack->addWidget(caption, 0, Qt::AlignHCenter);
             }
@@ -996,10 +1028,7 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
 
     const QString preview = ContextBubbleViewState::extractBodyPreview(context);
     if (!preview.isEmpty()) {
-        const Palette colours = paletteFor(builtTheme_);
-        const QColor background = bubbleColor(colours.background.topLeading);
-        const QColor secondary
-            = ThemeColors::readableOn(QGuiApplication::palette().color(QPalette::PlaceholderText), background);
+        const QColor secondary = readableText(colours, QGuiApplication::palette().color(QPalette::PlaceholderText));
         auto* label = new LineLimitedLabel(preview, 4, 3, SettingsFonts::sized(12), secondary);
         label->setObjectName(QStringLiteral("bodyPreview"));
         auto* padded = new QWidget;
@@ -1012,15 +1041,19 @@ QWidget* ContextBubbleView::capturedContextSection(const QString& context)
 
 QWidget* ContextBubbleView::contextChip(const QString& icon, const QString& text, const QString& key)
 {
+    const Palette colours = paletteFor(builtTheme_);
+    const QColor fill = ChipBacking::fill();
     auto* chip = new ChipBacking;
     chip->setObjectName(QStringLiteral("contextChip_") + key);
     chip->setAccessibleName(text);
     auto* row = bubbleRow(5, QMargins(8, 5, 8, 5));
     chip->setLayout(row);
-    row->addWidget(bubbleLabel(QStringLiteral("contextChipIcon"), icon, 11, QFont::Normal, whiteAt(1)));
-    row->addWidget(bubbleLabel(QStringLiteral("contextChipText"), text, 11, QFont::Normal, whiteAt(0.8)));
-    auto* remove
-        = new CrossButton(QStringLiteral("removeChipButton_") + key, QStringLiteral("Remove ") + text, whiteAt(0.3), 7);
+    row->addWidget(bubbleLabel(
+        QStringLiteral("contextChipIcon"), icon, 11, QFont::Normal, readableText(colours, whiteAt(1), fill)));
+    row->addWidget(bubbleLabel(
+        QStringLiteral("contextChipText"), text, 11, QFont::Normal, readableText(colours, whiteAt(0.8), fill)));
+    auto* remove = new CrossButton(QStringLiteral("removeChipButton_") + key, QStringLiteral("Remove ") + text,
+        readableText(colours, whiteAt(0.3), fill, 3.0), 7);
     connect(remove, &QAbstractButton::clicked, state_, [state = state_, key] { state->removeContextChip(key); });
     row->addWidget(remove);
     return chip;
@@ -1048,7 +1081,8 @@ QWidget* ContextBubbleView::actionButtonsRow(const QString& command, const std::
         [this, command, screenContext] { state_->copyBundle(command, screenContext); }));
     row->addStretch(1);
     column->addLayout(row);
-    auto* hint = bubbleLabel(QStringLiteral("actionHint"), hintText, 10, QFont::Normal, whiteAt(0.3));
+    auto* hint = bubbleLabel(
+        QStringLiteral("actionHint"), hintText, 10, QFont::Normal, readableText(paletteFor(builtTheme_), whiteAt(0.3)));
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
     return view;
@@ -1112,9 +1146,11 @@ void ContextBubbleView::restyleActionButtons()
             continue;
         }
         const bool selected = button->property("actionIndex").toInt() == state_->selectedActionIndex();
-        QColor text = bubbleColor(selected ? colours.accentText : withOpacity(colours.panelText, 0.8));
-        button->setLook(bubbleColor(selected ? colours.accent : colours.subtlePanelFill),
-            selected ? bubbleColor(colours.accent) : QColor(Qt::transparent), colours.buttonCornerRadius);
+        const QColor fill = bubbleColor(selected ? colours.accent : colours.subtlePanelFill);
+        const QColor text = readableText(
+            colours, bubbleColor(selected ? colours.accentText : withOpacity(colours.panelText, 0.8)), fill);
+        button->setLook(
+            fill, selected ? bubbleColor(colours.accent) : QColor(Qt::transparent), colours.buttonCornerRadius);
         button->setProperty("selected", selected);
         for (QLabel* label : button->findChildren<QLabel*>()) {
             if (label->objectName() == QStringLiteral("actionButtonLabel")) {
@@ -1145,7 +1181,7 @@ QWidget* ContextBubbleView::processingState()
     spinner->setPalette(spinnerPalette);
     body->addWidget(spinner, 0, Qt::AlignHCenter);
     body->addWidget(bubbleLabel(QStringLiteral("processingText"), QStringLiteral("Chatting with Zo..."), 12,
-                        QFont::Normal, bubbleColor(colours.subduedPanelText)),
+                        QFont::Normal, readableText(colours, bubbleColor(colours.subduedPanelText))),
         0, Qt::AlignHCenter);
     column->addLayout(body);
     return view;
@@ -1170,8 +1206,8 @@ QWidget* ContextBubbleView::meetingPromptView(const SaffelChatMessage& message)
     text->setAlignment(Qt::AlignHCenter);
     text->setContentsMargins(8, 0, 8, 0);
     text->setFont(SettingsFonts::sized(14, QFont::Medium));
-    text->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(cssColor(bubbleColor(colours.panelText))));
+    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                            .arg(cssColor(readableText(colours, bubbleColor(colours.panelText)))));
     text->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(text, &QLabel::linkActivated, this, [](const QString& link) {
         if (const auto& workspace = DesktopPlatform::services().workspace) {
@@ -1197,11 +1233,13 @@ QWidget* ContextBubbleView::meetingPromptView(const SaffelChatMessage& message)
             button->setLook(fill, Qt::transparent, colours.buttonCornerRadius);
             return button;
         };
+        const QColor accent = bubbleColor(colours.accent);
+        const QColor subtle = bubbleColor(colours.subtlePanelFill);
         auto* accept = promptButton(QStringLiteral("acceptButton"), message.action->acceptLabel, QFont::DemiBold,
-            bubbleColor(colours.accentText), bubbleColor(colours.accent));
+            readableText(colours, bubbleColor(colours.accentText), accent), accent);
         connect(accept, &QAbstractButton::clicked, state_, [state = state_, id] { state->accept(id); });
         auto* decline = promptButton(QStringLiteral("declineButton"), message.action->declineLabel, QFont::Normal,
-            bubbleColor(colours.subduedPanelText), bubbleColor(colours.subtlePanelFill));
+            readableText(colours, bubbleColor(colours.subduedPanelText), subtle), subtle);
         connect(decline, &QAbstractButton::clicked, state_, [state = state_, id] { state->decline(id); });
         row->addWidget(accept);
         row->addWidget(decline);
