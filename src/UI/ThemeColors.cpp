@@ -1,5 +1,7 @@
 #include "UI/ThemeColors.h"
 
+#include "UI/Components/ContrastRatio.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -36,29 +38,14 @@ QColor ThemeColors::color(const ThemeColor& color)
     return result;
 }
 
-namespace {
-
-double themeRelativeLuminance(const QColor& color)
-{
-    const auto channel = [](float value) {
-        const double v = value;
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
-}
-
-} // namespace
-
 double ThemeColors::contrastRatio(const QColor& first, const QColor& second)
 {
-    const double a = themeRelativeLuminance(first);
-    const double b = themeRelativeLuminance(second);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+    return ContrastRatio::between(first, second);
 }
 
 QColor ThemeColors::readableOn(const QColor& color, const QColor& background, double minimumRatio)
 {
-    const bool darkBackground = themeRelativeLuminance(background) < 0.18;
+    const bool darkBackground = ContrastRatio::relativeLuminance(background) < 0.18;
     QColor result = color.toHsl();
     for (int step = 0; step < 100 && contrastRatio(result, background) < minimumRatio; ++step) {
         const float lightness = result.lightnessF();
