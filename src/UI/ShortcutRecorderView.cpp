@@ -14,8 +14,9 @@
 
 namespace {
 
-const QString idleStyle = QStringLiteral(
-    "QPushButton { color: #e07000; border: 1px solid #e07000; border-radius: 5px; padding: 3px 10px; }");
+// the button has no fill of its own: its text and border lie on the recorder's background
+const QString idleStyle
+    = QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 5px; padding: 3px 10px; }");
 // white on an orange dark enough for it to read
 const QString recordingStyle
     = QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid #e07000; border-radius: 5px; "
@@ -162,6 +163,19 @@ bool ShortcutRecorderView::handle(QEvent* event)
     }
 }
 
+QColor ShortcutRecorderView::idleColor(const QColor& background)
+{
+    return ThemeColors::readableOn(QColor(0xe0, 0x70, 0x00), background);
+}
+
+void ShortcutRecorderView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && button_ != nullptr && caption_ != nullptr) {
+        refresh();
+    }
+}
+
 void ShortcutRecorderView::hideEvent(QHideEvent* event)
 {
     stopRecording(false);
@@ -171,7 +185,8 @@ void ShortcutRecorderView::hideEvent(QHideEvent* event)
 void ShortcutRecorderView::refresh()
 {
     button_->setText(buttonLabel());
-    button_->setStyleSheet(isRecording_ ? recordingStyle : idleStyle);
+    button_->setStyleSheet(
+        isRecording_ ? recordingStyle : idleStyle.arg(idleColor(palette().color(QPalette::Window)).name()));
     caption_->setVisible(isRecording_);
 }
 

@@ -3,6 +3,7 @@
 #include "Input/KeyChord.h"
 #include "Input/ShortcutCaptureState.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +39,9 @@ public:
     bool isRecording() const { return isRecording_; }
     const ShortcutCaptureState& captureState() const { return captureState_; }
     QString buttonLabel() const;
+    // The idle button's text and border: the recorder's orange in the shade that reads (4.5:1) on
+    // `background`, the colour behind the button.
+    static QColor idleColor(const QColor& background);
 
     QPushButton* button() const { return button_; }
     QLabel* caption() const { return caption_; }
@@ -48,6 +52,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // A new palette (a skin, a dark desktop) keeps the idle text readable on it.
+    void changeEvent(QEvent* event) override;
 
 private:
     void startRecording();

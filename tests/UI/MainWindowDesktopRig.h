@@ -81,6 +81,23 @@ protected:
         }
         return ::testing::AssertionFailure() << window().width() << " by " << window().height();
     }
+    // The window `width` wide at its least height, once the window manager has taken it: at
+    // `narrowestDockedWidth` the centre column is as narrow as the window ever makes it, beside
+    // the left sidebar at its floor (the models sidebar collapsed).
+    static constexpr int narrowestDockedWidth
+        = MeetingRootView::centreMinimumWidth + MeetingRootView::sidebarFloorWidth + 3;
+    ::testing::AssertionResult resizedToWidth(int width)
+    {
+        window().resize(width, window().minimumHeight());
+        const auto taken = [&] {
+            return window().width() == width && window().height() <= window().minimumHeight() + 2
+                && root().width() == width;
+        };
+        if (spinUntil(taken, std::chrono::seconds(5))) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << window().width() << " by " << window().height();
+    }
     // The home tab's 2vo Vorez build row, made by the root view, in `host` (a window of its own
     // with a layout), once the root view's recount has finished.
     BrainBuildRow* showBuildRowIn(QWidget& host)

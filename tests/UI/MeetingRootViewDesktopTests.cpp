@@ -279,6 +279,9 @@ TEST_F(MeetingRootViewDesktop, DraggingTheHandlesStopsAtTheSidebarBoundsAndHidin
     settle();
     EXPECT_EQ(root().sidebar()->width(), 220);
     EXPECT_EQ(root().modelsSidebar()->width(), 260);
+    // wide enough for either sidebar at its widest beside the other and a readable centre
+    ASSERT_TRUE(resizedToWidth(1200));
+    settle();
     EXPECT_EQ(root().sidebarHandle()->width(), 3);
     EXPECT_EQ(root().sidebarHandle()->cursor().shape(), Qt::SizeHorCursor);
 
@@ -751,8 +754,9 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheNoteHeadersButtonsKeepTheirTex
     EXPECT_GE(title->width(), title->fontMetrics().horizontalAdvance(QStringLiteral("Qu")));
 }
 
-// At the window's smallest, with both sidebars open, the library's folders keep their names
-// readable from the start: a short one whole, a long one (in another script) cut at its tail with
+// At the narrowest the window holds the sidebar in its place (both open: the models sidebar has
+// collapsed, the left one is at its floor), the library's folders keep their names readable from
+// the start: a short one whole, a long one (in another script) cut at its tail with
 // its first letters drawn, and the whole name in the row's tooltip under the pointer.
 TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFirstLetters)
 {
@@ -768,7 +772,7 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFi
     ASSERT_TRUE(showWindow());
     state().setShowSidebar(true);
     state().setShowModelsSidebar(true);
-    ASSERT_TRUE(resizedToMinimum());
+    ASSERT_TRUE(resizedToWidth(narrowestDockedWidth));
     settle();
     auto* list = window().findChild<MeetingSidebarListView*>(QStringLiteral("sidebarList"));
     ASSERT_NE(list, nullptr);
@@ -866,7 +870,8 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeTheSidebarsFolderNamesShowTheirFi
     EXPECT_EQ(MeetingSidebarListView::fullRowText(model.row(cut)), longName + QStringLiteral(" (1)"));
 }
 
-// At the window's smallest, with both sidebars open, a recording's header holds the title with
+// At the narrowest centre column the window shows (both sidebars open, the left one in its place at
+// its floor), a recording's header holds the title with
 // "Detect", "Add to Brain", the running time and "Stop recording" in its narrow column: what does
 // not fit beside the title goes on a line under it, each control whole, at its full height, its
 // text unclipped (a button shrunk to its icon says what it does in its tooltip), and "Stop
@@ -883,7 +888,7 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
     ASSERT_EQ(started.size(), 1);
     settle();
     saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-default-recording-header"));
-    ASSERT_TRUE(resizedToMinimum());
+    ASSERT_TRUE(resizedToWidth(narrowestDockedWidth));
     settle();
     ASSERT_NE(shownDocument(), nullptr);
     ActiveTabRecordingIndicator* badge = shownDocument()->recordingIndicator();
@@ -891,7 +896,7 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
     ASSERT_TRUE(spinUntil([&] { return badge->isVisible() && badge->stopButton()->isVisible(); }));
     auto* header = shownDocument()->findChild<QWidget*>(QStringLiteral("header"));
     ASSERT_NE(header, nullptr);
-    EXPECT_LE(header->width(), 240) << "the column is as narrow as the minimum size makes it";
+    EXPECT_LE(header->width(), MeetingRootView::centreMinimumWidth) << "the column is as narrow as the window makes it";
     xtestpointer::pumpEvents(200);
     saveScreenshot(window().grab(), QStringLiteral("MeetingRootView-minimum-recording-header"));
     // each control: shown, inside the header, not covered or cut by anything, its text whole
@@ -951,7 +956,8 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeARecordingsHeaderShowsEveryContro
     EXPECT_TRUE(spinUntil([&] { return !started.first()->isActive(); }));
 }
 
-// At the window's smallest, with both sidebars open, a dossier's and a 2vo Vorez page's headers
+// At the narrowest centre column the window shows, with both sidebars open, a dossier's and a 2vo
+// Vorez page's headers
 // keep their controls whole in the narrow column: the margins narrow, a control that does not fit
 // beside the name goes under it, the kind and the date wrap; nothing reaches past the column.
 // A real click on the dossier's refresh control and on the page's "Rename" works there. A saved
@@ -974,7 +980,7 @@ TEST_F(MeetingRootViewDesktop, AtTheMinimumSizeADossiersAPagesAndAnArticlesHeade
     ASSERT_TRUE(showWindow());
     state().setShowSidebar(true);
     state().setShowModelsSidebar(true);
-    ASSERT_TRUE(resizedToMinimum());
+    ASSERT_TRUE(resizedToWidth(narrowestDockedWidth));
     settle();
     const auto shown = [&](const char* name) -> QWidget* {
         for (auto* view : window().findChildren<QWidget*>(QString::fromUtf8(name))) {

@@ -5,9 +5,12 @@
 #include "App/AppSettings.h"
 
 #include "DarkPalette.h"
+#include "IndexViewTestWindow.h"
+#include "MainWindow/MeetingSidebarListModel.h"
 #include "MainWindowDesktopRig.h"
 #include "PictureContrast.h"
 #include "Screenshots.h"
+#include "UI/MainWindow/MeetingSidebarList.h"
 #include "support/EventLoop.h"
 
 #include <QAbstractButton>
@@ -22,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The contrast of a label's text on the picture: its most common colour is the background, the
@@ -33,14 +39,20 @@ double textContrast(const QImage& picture, const QRect& area)
 
 class SkinsRig : public MainWindowDesktopRig {
 protected:
-    QString writeNote() const
+    // A file of the archive with `text`; its path.
+    QString writeArchiveFile(const QString& relative, const QByteArray& text) const
     {
-        const QString file = archive() + QStringLiteral("/2026-01-01/standup.md");
+        const QString file = archive() + u'/' + relative;
         QDir().mkpath(QFileInfo(file).absolutePath());
         QFile out(file);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write("# Standup\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n- Ship the build\n\n## Transcript\n\n");
+        out.write(text);
         return file;
+    }
+    QString writeNote() const
+    {
+        return writeArchiveFile(QStringLiteral("2026-01-01/standup.md"),
+            "# Standup\n\n**Date:** Jan 1, 2026 at 9:00 AM\n\n## Notes\n\n- Ship the build\n\n## Transcript\n\n");
     }
 
     // Every visible text label of the root view whose text contrast on the picture is below AA.
@@ -116,7 +128,95 @@ protected:
     }
 };
 
-using MeetingRootViewSkins = SkinsRig;
+// The library's open row, drawn in the accent (the note the selected tab shows) or in orange (a
+// 2vo Vorez page an index tab shows): the title's contrast on the picture.
+class OpenLibraryRowsRig : public SkinsRig {
+protected:
+    MeetingSidebarListView* list()
+    {
+        return window().findChild<MeetingSidebarListView*>(QStringLiteral("sidebarList"));
+    }
+    // The page opened with clicks on the 2vo Vorez section, its folder and its row.
+    void openPageFromTheLibrary()
+    {
+        MeetingSidebarListModel& model = list()->sidebarModel();
+        using Kind = MeetingSidebarRow::Kind;
+        for (const auto& [kind, title] : { std::pair { Kind::topLevel, QStringLiteral("2vo Vorez") },
+                 std::pair { Kind::wikiFolder, QStringLiteral("Meeting Overviews") },
+                 std::pair { Kind::wikiPage, QStringLiteral("Standup overview") } }) {
+            SCOPED_TRACE(title.toStdString());
+            ASSERT_TRUE(spinUntil([&] { return model.rowOf(kind, title) >= 0; }));
+            const QModelIndex index = model.index(model.rowOf(kind, title));
+            list()->scrollTo(index);
+            drainEvents();
+            const QRect rect = list()->visualRect(index);
+            waitOutDoubleClick();
+            clickAt(list()->viewport()->mapToGlobal(QPoint(rect.left() + 40, rect.center().y())));
+            settle();
+        }
+        ASSERT_TRUE(spinUntil([&] {
+            const int row = model.rowOf(Kind::wikiPage, QStringLiteral("Standup overview"));
+            return row >= 0 && model.row(row).isOpen;
+        }));
+    }
+    // Each open row's title contrast, "kind title: ratio", on the root view's picture.
+    QStringList openRowContrasts(const QString& picture)
+    {
+        MeetingSidebarListModel& rows = list()->sidebarModel();
+        // the lists are read on a worker
+        EXPECT_TRUE(spinUntil([&] {
+            for (int row = 0; row < rows.rowCount(); ++row) {
+                if (rows.row(row).isOpen) {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        settle();
+        const QImage shot = root().grab().toImage();
+        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), picture));
+        const double scale = shot.width() / double(root().width());
+        MeetingSidebarListModel& model = list()->sidebarModel();
+        QStringList measured;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (!model.row(row).isOpen) {
+                continue;
+            }
+            const QRect rect = list()->visualRect(model.index(row));
+            // the title alone: the keyboard's ring around the row is not its text
+            const QRect title = MeetingSidebarRowDelegate::rowLayout(model.row(row), rect).titleRect;
+            const QRect area(list()->viewport()->mapTo(&root(), title.topLeft()) * scale, title.size() * scale);
+            EXPECT_TRUE(shot.rect().contains(area)) << model.row(row).title.toStdString();
+            measured << model.row(row).title + QStringLiteral(": ")
+                    + QString::number(picturecontrast::strongestOnCommonest(shot, area), 'f', 2);
+        }
+        return measured;
+    }
+    // The window with the library shown, the note open in its tab and the page in the archive.
+    bool showTheNoteBesideTheLibrary()
+    {
+        writePage();
+        if (!showWindow()) {
+            return false;
+        }
+        state().setShowSidebar(true);
+        state().openFile(writeNote());
+        settle();
+        return list() != nullptr;
+    }
+    void writePage() const
+    {
+        writeArchiveFile(QStringLiteral("wikis/meetings/standup-overview.md"),
+            "---\ntype: meeting_overview\n---\n\n# Standup overview\n");
+    }
+    static bool allReadable(const QStringList& measured)
+    {
+        return std::all_of(measured.begin(), measured.end(),
+            [](const QString& line) { return line.section(QStringLiteral(": "), -1).toDouble() >= 4.5; });
+    }
+};
+
+using MeetingRootViewSkins = OpenLibraryRowsRig;
 
 TEST_F(MeetingRootViewSkins, EveryLabelKeepsItsContrastInEverySkinRightAfterTheSwitch)
 {
@@ -171,6 +271,45 @@ TEST_F(MeetingRootViewSkins, EveryTextKeepsItsContrastOnADarkDesktopPalette)
     settle();
     const QStringList low = lowContrastControls(QStringLiteral("skin-every-text-dark-palette"));
     EXPECT_TRUE(low.isEmpty()) << low.join(QLatin1Char('\n')).toStdString();
+}
+
+// First the open note's row (the accent), then the open page's (orange) beside it; in each skin.
+TEST_F(MeetingRootViewSkins, TheOpenLibraryRowsReadInEverySkin)
+{
+    ASSERT_TRUE(showTheNoteBesideTheLibrary());
+    const auto measureEverySkin = [&](const char* what, const QString& row) {
+        for (const char* skin : { "current", "space", "windows95" }) {
+            appState->settings().setAppTheme(QString::fromLatin1(skin));
+            const QStringList measured
+                = openRowContrasts(QStringLiteral("skin-open-%1-%2").arg(QLatin1String(what), QLatin1String(skin)));
+            EXPECT_TRUE(std::any_of(
+                measured.begin(), measured.end(), [&](const QString& line) { return line.startsWith(row); }))
+                << skin << ": " << measured.join(u',').toStdString();
+            EXPECT_TRUE(allReadable(measured)) << skin << ": " << measured.join(u',').toStdString();
+        }
+        appState->settings().setAppTheme(QStringLiteral("current"));
+        settle();
+    };
+    measureEverySkin("note", QStringLiteral("Standup:"));
+    openPageFromTheLibrary();
+    measureEverySkin("page", QStringLiteral("Standup overview:"));
+}
+
+TEST_F(MeetingRootViewSkins, TheOpenLibraryRowsReadOnADarkDesktopPalette)
+{
+    const darkpalette::Scoped dark;
+    ASSERT_TRUE(showTheNoteBesideTheLibrary());
+    for (const char* what : { "note", "page" }) {
+        if (QLatin1String(what) == QLatin1String("page")) {
+            openPageFromTheLibrary();
+        }
+        const QStringList measured
+            = openRowContrasts(QStringLiteral("skin-open-%1-dark-palette").arg(QLatin1String(what)));
+        // the note's row, and then the page's as well
+        EXPECT_EQ(measured.size(), QLatin1String(what) == QLatin1String("note") ? 1 : 2)
+            << what << ": " << measured.join(u',').toStdString();
+        EXPECT_TRUE(allReadable(measured)) << what << ": " << measured.join(u',').toStdString();
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 TEST(MeetingRootView, SidebarDragsStayWithinTheirBounds)
 {
     struct Case {
@@ -50,7 +52,7 @@ TEST(MeetingRootView, TheConsoleShrinksWithTheWindowWithinItsFloors)
     }
 }
 
-TEST(MeetingRootView, TheSidebarsGiveWayInANarrowWindowDownToTheirFloor)
+TEST(MeetingRootView, TheSidebarsGiveWayThenCollapseSoThatTheCentreKeepsItsReadableWidth)
 {
     struct Case {
         int width;
@@ -61,23 +63,41 @@ TEST(MeetingRootView, TheSidebarsGiveWayInANarrowWindowDownToTheirFloor)
         MeetingRootView::SidebarWidths shown;
     };
     const Case cases[] = {
-        // room enough: their own widths
+        // the default window (960 wide): both at their own widths
         { 960, 220, 260, true, true, { 220, 260 } },
-        { 1200, 400, 420, true, true, { 400, 420 } },
-        { 726, 220, 260, true, true, { 220, 260 } },
-        // the minimum window: both give way in proportion, the centre keeps its 240
-        { 500, 220, 260, true, true, { 116, 138 } },
-        { 725, 220, 260, true, true, { 220, 259 } },
-        { 500, 220, 260, false, true, { 0, 257 } },
-        { 500, 220, 260, true, false, { 220, 0 } },
+        { 1300, 400, 420, true, true, { 400, 420 } },
+        { 946, 220, 260, true, true, { 220, 260 } },
+        // a little short: both give way in proportion, the centre keeps its 460
+        { 945, 220, 260, true, true, { 220, 259 } },
+        { 800, 220, 260, true, true, { 153, 181 } },
+        { 760, 220, 260, true, true, { 135, 159 } },
+        { 1200, 400, 420, true, true, { 358, 376 } },
+        { 960, 400, 260, true, true, { 299, 195 } },
+        // their floors no longer fit: the models sidebar collapses first, the left one stays
+        { 680, 220, 260, true, true, { 217, 0, false, true } },
+        { 720, 220, 260, true, true, { 220, 0, false, true } },
+        { 600, 220, 260, true, true, { 137, 0, false, true } },
+        { 583, 220, 260, true, true, { 120, 0, false, true } },
+        // the left one alone at its floor no longer fits either: both collapse, down to the minimum
+        // window
+        { 582, 220, 260, true, true, { 0, 0, true, true } },
+        { 500, 220, 260, true, true, { 0, 0, true, true } },
+        { 500, 220, 260, false, true, { 0, 0, false, true } },
+        { 500, 220, 260, true, false, { 0, 0, true, false } },
+        { 583, 220, 260, true, false, { 120, 0 } },
+        { 722, 260, 420, false, true, { 0, 259 } },
+        // hidden sidebars neither take room nor collapse
         { 500, 220, 260, false, false, { 0, 0 } },
-        // never below the floor
-        { 300, 220, 260, true, true, { 100, 100 } },
+        { 300, 220, 260, false, false, { 0, 0 } },
     };
     for (const Case& c : cases) {
         const auto shown
             = MeetingRootView::fittedSidebarWidths(c.width, c.sidebar, c.models, c.showSidebar, c.showModels);
-        EXPECT_EQ(shown.sidebar, c.shown.sidebar) << c.width << " " << c.sidebar << " " << c.models;
-        EXPECT_EQ(shown.models, c.shown.models) << c.width << " " << c.sidebar << " " << c.models;
+        EXPECT_EQ(shown, c.shown) << c.width << " " << c.sidebar << " " << c.models << " " << c.showSidebar << " "
+                                  << c.showModels << ": " << shown.sidebar << " " << shown.models << " "
+                                  << shown.sidebarCollapsed << " " << shown.modelsCollapsed;
+        // whatever stays in place leaves the centre its readable width
+        const int taken = (shown.sidebar > 0 ? shown.sidebar + 3 : 0) + (shown.models > 0 ? shown.models + 3 : 0);
+        EXPECT_GE(c.width - taken, std::min(c.width, MeetingRootView::centreMinimumWidth)) << c.width;
     }
 }

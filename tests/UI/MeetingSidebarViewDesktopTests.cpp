@@ -270,7 +270,8 @@ TEST_F(MeetingSidebarViewDesktop, TheWikiRowOpensTheDashboardAndTogglesWhileItsF
 TEST_F(MeetingSidebarViewDesktop, AClickOnANoteOpensItsTabAndTurnsTheRowToTheAccent)
 {
     ASSERT_TRUE(showHost());
-    const QColor accent = ThemeColors::systemOrange();
+    // the theme's accent in the shade that reads on the sidebar
+    const QColor accent = MeetingSidebarView::textColors(nullptr).accent;
     const int row = rowOf(SidebarKind::meeting, QStringLiteral("Standup with Alex"));
     ASSERT_GE(row, 0);
     EXPECT_LT(pixelsNear(row, accent), 3);

@@ -400,7 +400,8 @@ TEST_F(SecondBrainDashboardDesktop, AnEmptyWikiShowsTheEmptyCardAndNoHubs)
     EXPECT_TRUE(saveScreenshot(window().grab(), QStringLiteral("SecondBrainDashboardEmpty")));
 }
 
-// At the window's smallest, with both sidebars open, the 2vo Vorez tab opened with a click on its
+// At the narrowest centre column the window shows (both sidebars open: the left one in its place at
+// its floor, the models one collapsed), the 2vo Vorez tab opened with a click on its
 // section in the sidebar keeps every control of its header whole: what does not fit on the
 // brand's line goes on lines under it, and a click on "Refresh" there still counts again. Back at
 // the size the window opened with and the models sidebar closed, they all stand on one line
@@ -413,7 +414,7 @@ TEST_F(SecondBrainDashboardDesktop, AtTheMinimumSizeTheHeaderKeepsEveryControlWh
     state().setShowSidebar(true);
     state().setShowModelsSidebar(true);
     settle();
-    ASSERT_TRUE(resizedToMinimum());
+    ASSERT_TRUE(resizedToWidth(narrowestDockedWidth));
     settle();
     auto* list = window().findChild<MeetingSidebarListView*>(QStringLiteral("sidebarList"));
     ASSERT_NE(list, nullptr);
@@ -432,7 +433,7 @@ TEST_F(SecondBrainDashboardDesktop, AtTheMinimumSizeTheHeaderKeepsEveryControlWh
 
     auto* header = dashboard()->findChild<QWidget*>(QStringLiteral("secondBrainHeader"));
     ASSERT_NE(header, nullptr);
-    EXPECT_LE(header->width(), 260) << "the column is as narrow as the minimum size makes it";
+    EXPECT_LE(header->width(), MeetingRootView::centreMinimumWidth) << "the column is as narrow as the window makes it";
     const QList<QWidget*> controls { dashboard()->findChild<QLabel*>(QStringLiteral("secondBrainTitle")),
         dashboard()->countsLabel(), dashboard()->addNextButton(), dashboard()->refreshButton(),
         dashboard()->lintButton(), dashboard()->archiveButton() };

@@ -1,10 +1,19 @@
 #include "UI/ShortcutRecorderView.h"
 
+#include "App/AppTheme.h"
+#include "DarkPalette.h"
+#include "PictureContrast.h"
+#include "Screenshots.h"
+#include "UI/ThemeColors.h"
+
 #include <QApplication>
+#include <QVBoxLayout>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -202,6 +211,55 @@ TEST_F(ShortcutRecorderView, ModifierHeldBeforeRecordingIsNotPartOfTheChord)
     release(altR);
     ASSERT_EQ(chords.size(), 1u);
     EXPECT_EQ(chords[0], KeyChord { PhysicalKey::rightAlt });
+}
+
+// The idle button's words (no fill of their own) read on what is behind them: the Settings page's
+// background in each skin, and the desktop's own light and dark palettes.
+TEST_F(ShortcutRecorderView, TheIdleTextReadsOnEverySkinsBackgroundAndADarkPalette)
+{
+    struct Case {
+        const char* name;
+        bool darkPalette;
+        const char* skin; // the page's background is this skin's window colour
+    };
+    const Case cases[] = {
+        { "desktop", false, "current" },
+        { "space", false, "space" },
+        { "windows95", false, "windows95" },
+        { "dark-palette", true, "current" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<darkpalette::Scoped> dark;
+        if (c.darkPalette) {
+            dark.emplace();
+        }
+        QWidget page;
+        QPalette palette = QApplication::palette();
+        palette.setColor(
+            QPalette::Window, ThemeColors::color(AppTheme::resolve(QString::fromLatin1(c.skin)).windowBackground()));
+        page.setPalette(palette);
+        page.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&page);
+        auto* recorder = new ::ShortcutRecorderView(
+            QStringLiteral("Hold to Record"), KeyChord { PhysicalKey::rightSuper, PhysicalKey::rightAlt }, [](bool) {},
+            [](const KeyChord&) {});
+        layout->addWidget(recorder);
+        page.show();
+        ASSERT_TRUE(spinUntil([&] { return recorder->button()->isVisible(); }));
+        drainEvents();
+        ASSERT_FALSE(recorder->isRecording());
+        const QImage shot = page.grab().toImage();
+        EXPECT_TRUE(saveScreenshot(
+            QPixmap::fromImage(shot), QStringLiteral("ShortcutRecorderView-idle-") + QLatin1String(c.name)));
+        const double scale = shot.width() / double(page.width());
+        QPushButton* button = recorder->button();
+        // inside the border: the words on the page's colour
+        const QRect inside = QRect(button->mapTo(&page, QPoint(0, 0)), button->size()).adjusted(3, 3, -3, -3);
+        const QRect area(inside.topLeft() * scale, inside.size() * scale);
+        EXPECT_GE(picturecontrast::strongestOnCommonest(shot, area), 4.5)
+            << "drawn in " << ::ShortcutRecorderView::idleColor(palette.color(QPalette::Window)).name().toStdString();
+    }
 }
 
 } // namespace

@@ -157,9 +157,20 @@ FileTabBar::FileTabBar(MeetingWindowState& state, QWidget* parent)
     connect(scroller->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &FileTabBar::updateScrollButtons);
     connect(scroller->horizontalScrollBar(), &QScrollBar::valueChanged, this, &FileTabBar::updateScrollButtons);
 
-    connect(sidebarButton_, &QToolButton::clicked, this, [this] { state_->setShowSidebar(!state_->showSidebar()); });
-    connect(modelsButton_, &QToolButton::clicked, this,
-        [this] { state_->setShowModelsSidebar(!state_->showModelsSidebar()); });
+    connect(sidebarButton_, &QToolButton::clicked, this, [this] {
+        if (onSideButton) {
+            onSideButton(false);
+        } else {
+            state_->setShowSidebar(!state_->showSidebar());
+        }
+    });
+    connect(modelsButton_, &QToolButton::clicked, this, [this] {
+        if (onSideButton) {
+            onSideButton(true);
+        } else {
+            state_->setShowModelsSidebar(!state_->showModelsSidebar());
+        }
+    });
     connect(state_, &MeetingWindowState::tabsChanged, this, &FileTabBar::rebuildChips);
     connect(state_, &MeetingWindowState::indexTabsChanged, this, &FileTabBar::rebuildChips);
     connect(state_, &MeetingWindowState::selectedSurfaceChanged, this, &FileTabBar::updateSelection);
@@ -326,9 +337,10 @@ void FileTabBar::updateSideButtons()
         button->setIcon(
             QIcon(SymbolIcon::tinted(symbol, shown ? accent : button->palette().color(QPalette::PlaceholderText), 12)));
     };
-    style(sidebarButton_, QStringLiteral("sidebar.left"), state_->showSidebar(), sidebarToolTip(state_->showSidebar()));
-    style(modelsButton_, QStringLiteral("sidebar.right"), state_->showModelsSidebar(),
-        modelsToolTip(state_->showModelsSidebar()));
+    const bool sidebarShown = sideShown ? sideShown(false) : state_->showSidebar();
+    const bool modelsShown = sideShown ? sideShown(true) : state_->showModelsSidebar();
+    style(sidebarButton_, QStringLiteral("sidebar.left"), sidebarShown, sidebarToolTip(sidebarShown));
+    style(modelsButton_, QStringLiteral("sidebar.right"), modelsShown, modelsToolTip(modelsShown));
 }
 
 void FileTabBar::paintEvent(QPaintEvent*)

@@ -25,6 +25,12 @@ public:
 
     // The plus menu's "New reader…".
     std::function<void()> onNewReader;
+    // When set, a click on a sidebar button (`models` for the right one) goes to it instead of
+    // flipping the window state's flag, and `sideShown` says whether that sidebar shows now (for
+    // the button's picture and words); the owner calls `updateSideButtons` when that changes.
+    std::function<void(bool models)> onSideButton;
+    std::function<bool(bool models)> sideShown;
+    void updateSideButtons();
 
     QList<TabChip*> chips() const;
     QToolButton* sidebarButton() const { return sidebarButton_; }
@@ -59,7 +65,6 @@ private:
     void updateSelection();
     // Scrolls the chips' row so that the selected chip is in view.
     void showActiveChip();
-    void updateSideButtons();
     void updateScrollButtons();
     // Brings the first chip (or the plus menu) that is not wholly in view on that side into view.
     void scrollOneChip(bool towardsEnd);

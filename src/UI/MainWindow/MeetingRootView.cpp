@@ -19,6 +19,7 @@
 #include "UI/MainWindow/NewTabView.h"
 #include "UI/MainWindow/NoteOpeningView.h"
 #include "UI/MainWindow/RightSidebarView.h"
+#include "UI/MainWindow/SidebarOverlay.h"
 #include "UI/MainWindow/SidebarResizeHandle.h"
 #include "UI/MainWindow/WikiGenerationConsoleSheet.h"
 #include "UI/MainWindow/WikiGenerationOverlay.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,6 +76,7 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
     , surfaceHolder_(new QWidget)
     , surfaceLayout_(new QVBoxLayout(surfaceHolder_))
     , modelsHandle_(new SidebarResizeHandle(QStringLiteral("modelsSidebarResizeHandle")))
+    , sidebarOverlay_(new SidebarOverlay(this))
     , askPanelSpot_(new QWidget)
     , overlay_(new WikiGenerationOverlay(this))
     , historyTimer_(new QTimer(this))
@@ -132,6 +135,15 @@ MeetingRootView::MeetingRootView(MeetingWindowState& state, MeetingTranscriptWin
         applySidebars();
     };
     tabBar_->onNewReader = [this] { setShowReaderCapture(true); };
+    tabBar_->onSideButton
+        = [this](bool models) { toggleSidebar(models ? OverlaidSidebar::models : OverlaidSidebar::sidebar); };
+    tabBar_->sideShown = [this](bool models) {
+        if (models) {
+            return overlaid_ == OverlaidSidebar::models || (state_->showModelsSidebar() && !layout_.modelsCollapsed);
+        }
+        return overlaid_ == OverlaidSidebar::sidebar || (state_->showSidebar() && !layout_.sidebarCollapsed);
+    };
+    sidebarOverlay_->onDismiss = [this] { closeSidebarOverlay(); };
 
     // Ctrl+K opens quick search (the one key for both of its usual chords); Ctrl+N a quick note
     auto* quickSearch = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
@@ -179,17 +191,34 @@ MeetingRootView::SidebarWidths MeetingRootView::fittedSidebarWidths(
     int width, int sidebar, int models, bool showSidebar, bool showModels)
 {
     const int handle = SidebarResizeHandle::thickness;
-    const int wanted = (showSidebar ? sidebar + handle : 0) + (showModels ? models + handle : 0);
     const int room = width - centreMinimumWidth;
-    if (wanted <= room || wanted == 0) {
-        return { showSidebar ? sidebar : 0, showModels ? models : 0 };
+    // the docked sidebars' widths, or none when even their floors leave the centre too narrow
+    const auto fit = [&](bool left, bool right) -> std::optional<SidebarWidths> {
+        const int wanted = (left ? sidebar + handle : 0) + (right ? models + handle : 0);
+        if (wanted <= room) {
+            return SidebarWidths { left ? sidebar : 0, right ? models : 0 };
+        }
+        const int handles = (left ? handle : 0) + (right ? handle : 0);
+        const int shared = room - handles;
+        const int total = (left ? sidebar : 0) + (right ? models : 0);
+        const auto part = [&](int own) { return int(std::lround(double(shared) * own / total)); };
+        if (shared <= 0 || (left && std::min(sidebar, part(sidebar)) < sidebarFloorWidth)
+            || (right && std::min(models, part(models)) < sidebarFloorWidth)) {
+            return std::nullopt;
+        }
+        return SidebarWidths { left ? std::min(sidebar, part(sidebar)) : 0,
+            right ? std::min(models, part(models)) : 0 };
+    };
+    if (auto both = fit(showSidebar, showModels)) {
+        return *both;
     }
-    const int handles = (showSidebar ? handle : 0) + (showModels ? handle : 0);
-    const int shared = std::max(room - handles, 0);
-    const int total = (showSidebar ? sidebar : 0) + (showModels ? models : 0);
-    const auto part
-        = [&](int own) { return std::max(sidebarFloorWidth, int(std::lround(double(shared) * own / total))); };
-    return { showSidebar ? std::min(sidebar, part(sidebar)) : 0, showModels ? std::min(models, part(models)) : 0 };
+    if (showModels) {
+        if (auto left = fit(showSidebar, false)) {
+            left->modelsCollapsed = true;
+            return *left;
+        }
+    }
+    return { 0, 0, showSidebar, showModels };
 }
 
 double MeetingRootView::wikiGenerationConsoleScale(const QSizeF& window)
@@ -240,6 +269,12 @@ void MeetingRootView::wireHandlers()
     connect(&Notifications::instance(), &Notifications::indexUpdated, this, [this] { state_->loadIndexes(); });
 
     connect(&state, &MeetingWindowState::selectedSurfaceChanged, this, &MeetingRootView::showSelectedSurface);
+    // what the user opened from the sidebar over the content shows at once
+    connect(&state, &MeetingWindowState::selectedSurfaceChanged, this, [this] {
+        if (overlaid_ == OverlaidSidebar::sidebar) {
+            closeSidebarOverlay();
+        }
+    });
     connect(&state, &MeetingWindowState::tabsChanged, this, &MeetingRootView::showSelectedSurface);
     connect(&state, &MeetingWindowState::indexTabsChanged, this, &MeetingRootView::showSelectedSurface);
     connect(&state, &MeetingWindowState::noteOpeningChanged, this, [this](const QUuid& id) {
@@ -351,25 +386,106 @@ void MeetingRootView::runSecondBrainLint()
 
 void MeetingRootView::applySidebars()
 {
-    const SidebarWidths shown = fittedSidebarWidths(
-        width(), sidebarWidth_, modelsSidebarWidth_, state_->showSidebar(), state_->showModelsSidebar());
-    sidebar_->setFixedWidth(state_->showSidebar() ? shown.sidebar : sidebarWidth_);
-    sidebar_->setVisible(state_->showSidebar());
-    sidebarHandle_->setVisible(state_->showSidebar());
-    // the right sidebar is made each time it is shown, so that it opens on its first tab with
-    // fresh content, and goes when hidden
+    const bool showSidebar = state_->showSidebar();
     const bool showModels = state_->showModelsSidebar();
-    if (showModels && !modelsSidebar_) {
+    layout_ = fittedSidebarWidths(width(), sidebarWidth_, modelsSidebarWidth_, showSidebar, showModels);
+    // a sidebar over the content goes once the window holds it in its place again (or, for one the
+    // user had hidden, once it would no longer collapse)
+    if (overlaid_ != OverlaidSidebar::none) {
+        const bool models = overlaid_ == OverlaidSidebar::models;
+        const SidebarWidths shownNow = fittedSidebarWidths(
+            width(), sidebarWidth_, modelsSidebarWidth_, showSidebar || !models, showModels || models);
+        if (!(models ? shownNow.modelsCollapsed : shownNow.sidebarCollapsed)) {
+            closeSidebarOverlay();
+            return;
+        }
+    }
+    const bool overSidebar = overlaid_ == OverlaidSidebar::sidebar;
+    const bool overModels = overlaid_ == OverlaidSidebar::models;
+    if (!overSidebar) {
+        sidebar_->setFixedWidth(showSidebar && !layout_.sidebarCollapsed ? layout_.sidebar : sidebarWidth_);
+        sidebar_->setVisible(showSidebar && !layout_.sidebarCollapsed);
+    }
+    sidebarHandle_->setVisible(showSidebar && !layout_.sidebarCollapsed);
+    // the right sidebar is made each time it is shown, so that it opens on its first tab with
+    // fresh content, and goes when hidden; a collapsed one stays, out of view
+    const bool wantModels = showModels || overModels;
+    if (wantModels && !modelsSidebar_) {
         modelsSidebar_ = new RightSidebarView(services_.cleanupManager, services_.modelManager, services_.usageStats,
             services_.onDownloadSpeechModel, services_.settings);
         columns_->addWidget(modelsSidebar_);
-    } else if (!showModels && modelsSidebar_) {
+    } else if (!wantModels && modelsSidebar_) {
         delete modelsSidebar_.data();
     }
-    if (modelsSidebar_) {
-        modelsSidebar_->setFixedWidth(showModels ? shown.models : modelsSidebarWidth_);
+    if (modelsSidebar_ && !overModels) {
+        modelsSidebar_->setFixedWidth(showModels && !layout_.modelsCollapsed ? layout_.models : modelsSidebarWidth_);
+        modelsSidebar_->setVisible(showModels && !layout_.modelsCollapsed);
     }
-    modelsHandle_->setVisible(showModels);
+    modelsHandle_->setVisible(showModels && !layout_.modelsCollapsed);
+    tabBar_->updateSideButtons();
+}
+
+void MeetingRootView::toggleSidebar(OverlaidSidebar which)
+{
+    const bool models = which == OverlaidSidebar::models;
+    if (which == OverlaidSidebar::none) {
+        return;
+    }
+    if (overlaid_ != OverlaidSidebar::none) {
+        const bool same = overlaid_ == which;
+        closeSidebarOverlay();
+        if (same) {
+            return;
+        }
+    }
+    const bool shown = models ? state_->showModelsSidebar() : state_->showSidebar();
+    const SidebarWidths ifShown = fittedSidebarWidths(width(), sidebarWidth_, modelsSidebarWidth_,
+        state_->showSidebar() || !models, state_->showModelsSidebar() || models);
+    if (!(models ? ifShown.modelsCollapsed : ifShown.sidebarCollapsed)) {
+        // there is room: shown or hidden in its place, as always
+        if (models) {
+            state_->setShowModelsSidebar(!shown);
+        } else {
+            state_->setShowSidebar(!shown);
+        }
+        return;
+    }
+    overlaid_ = which;
+    if (models) {
+        applySidebars(); // makes the right sidebar when it was hidden
+        if (modelsSidebar_) {
+            columns_->removeWidget(modelsSidebar_);
+            sidebarOverlay_->present(modelsSidebar_, SidebarOverlay::Edge::trailing, modelsSidebarWidth_);
+        }
+    } else {
+        columns_->removeWidget(sidebar_);
+        sidebarOverlay_->present(sidebar_, SidebarOverlay::Edge::leading, sidebarWidth_);
+        if (!state_->showSidebar()) {
+            // what showing the sidebar in its place does: its lists afresh
+            state_->loadHistory();
+        }
+    }
+    tabBar_->updateSideButtons();
+}
+
+void MeetingRootView::closeSidebarOverlay()
+{
+    const OverlaidSidebar was = overlaid_;
+    overlaid_ = OverlaidSidebar::none;
+    QWidget* panel = sidebarOverlay_->takePanel();
+    if (panel != nullptr) {
+        if (was == OverlaidSidebar::sidebar) {
+            columns_->insertWidget(0, panel);
+        } else {
+            columns_->addWidget(panel);
+        }
+    }
+    applySidebars();
+    // the keyboard back on the strip's button that opened it
+    if (was != OverlaidSidebar::none && isVisible()) {
+        QToolButton* button = was == OverlaidSidebar::models ? tabBar_->modelsButton() : tabBar_->sidebarButton();
+        button->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 std::shared_ptr<OpenIndexTab> MeetingRootView::indexTab(const QUuid& id) const

@@ -37,6 +37,7 @@ class QVBoxLayout;
 class SecondBrainLintFlow;
 class SecondBrainLintRun;
 class SecondBrainLintSheet;
+class SidebarOverlay;
 class SidebarResizeHandle;
 class WikiGenerationOverlay;
 class WikiGenerationRun;
@@ -45,7 +46,10 @@ class WikiGenerationRun;
 // centre column (the tab strip over the selected surface, with a one-line notice while a note
 // cannot be saved), the right sidebar and its handle, and under them the ask panel's spot. The
 // right sidebar is made afresh each time it is shown (so it opens on "Models") and dropped when
-// hidden; its width stays with the root view. It
+// hidden; its width stays with the root view. Where the window is too narrow for a sidebar beside
+// a readable centre, the sidebar collapses out of the layout and the strip's button shows it over
+// the content (`sidebarOverlay`) until Escape or a click beside it; once the window is wide
+// again, each sidebar the user left shown is back in its place. It
 // presents the window's sheets (window-modal dialogs) and the 2vo Vorez generation overlay, turns
 // the state's pending requests into actions (each consumed once, and only when it changes),
 // reloads the sidebar lists when shown, every 10 s while the sidebar shows and on the
@@ -80,17 +84,22 @@ public:
     static int draggedSidebarWidth(int width, int translation);
     // The models sidebar's width after a drag by `translation` (leftwards widens): 200 to 420.
     static int draggedModelsSidebarWidth(int width, int translation);
-    // The widths the two sidebars are shown at in a root view `width` wide (handles included): their
-    // own widths while the centre keeps `centreMinimumWidth`; else both give way in proportion to
-    // their widths, to no less than `sidebarFloorWidth` each, so that nothing lies past the window's
-    // edge. A hidden sidebar takes nothing.
+    // How the two sidebars stand in a root view `width` wide (handles included). While the centre
+    // keeps `centreMinimumWidth` (what the home tab needs to show its texts and buttons whole),
+    // they take their own widths, or else give way in proportion to their widths down to
+    // `sidebarFloorWidth` each. Where even that leaves the centre too narrow, the models sidebar
+    // collapses out of the layout first, then the left one; a collapsed sidebar takes no width
+    // (the user may still show it over the content). A hidden sidebar takes nothing and is not
+    // collapsed.
     struct SidebarWidths {
         int sidebar = 0;
         int models = 0;
+        bool sidebarCollapsed = false;
+        bool modelsCollapsed = false;
         friend bool operator==(const SidebarWidths&, const SidebarWidths&) = default;
     };
-    static constexpr int centreMinimumWidth = 240;
-    static constexpr int sidebarFloorWidth = 100;
+    static constexpr int centreMinimumWidth = 460;
+    static constexpr int sidebarFloorWidth = 120;
     static SidebarWidths fittedSidebarWidths(int width, int sidebar, int models, bool showSidebar, bool showModels);
     // The generation console's scale in a window content of W by H:
     // min(max(W − 72, 520) / 980, max(H − 72, 420) / 720, 1).
@@ -197,8 +206,20 @@ public:
     SidebarResizeHandle* sidebarHandle() const { return sidebarHandle_; }
     SidebarResizeHandle* modelsSidebarHandle() const { return modelsHandle_; }
     QWidget* sidebar() const { return sidebar_; }
-    // The right sidebar while it is shown, else none.
+    // The right sidebar while it is shown (in its place, collapsed or over the content), else none.
     RightSidebarView* modelsSidebar() const { return modelsSidebar_; }
+    // Whether a sidebar the user shows has collapsed out of the layout for want of room.
+    bool isSidebarCollapsed() const { return layout_.sidebarCollapsed; }
+    bool isModelsSidebarCollapsed() const { return layout_.modelsCollapsed; }
+    // The layer that shows a collapsed sidebar over the content.
+    SidebarOverlay* sidebarOverlay() const { return sidebarOverlay_; }
+    // The sidebar shown over the content: which one (or none).
+    enum class OverlaidSidebar { none, sidebar, models };
+    OverlaidSidebar overlaidSidebar() const { return overlaid_; }
+    // The tab strip's sidebar buttons: where the window has room for the sidebar, shows or hides it
+    // in its place; where it would collapse, shows it over the content or closes it there (and
+    // leaves in place what the user chose, for the window to show once it is wide again).
+    void toggleSidebar(OverlaidSidebar which);
     QWidget* surface() const { return surface_; }
     QLabel* noteSaveNotice() const { return notice_; }
     QWidget* askPanelSpot() const { return askPanelSpot_; }
@@ -230,6 +251,7 @@ private:
     // After `wireHandlers`: the root view takes pending questions before the panel's model sees them.
     void installAskPanel();
     void applySidebars();
+    void closeSidebarOverlay();
     void showSelectedSurface();
     void showNoteSaveError();
     void updateOverlay();
@@ -275,6 +297,9 @@ private:
     SidebarResizeHandle* modelsHandle_;
     QPointer<RightSidebarView> modelsSidebar_;
     QHBoxLayout* columns_ = nullptr;
+    SidebarWidths layout_;
+    SidebarOverlay* sidebarOverlay_;
+    OverlaidSidebar overlaid_ = OverlaidSidebar::none;
     QWidget* askPanelSpot_;
     AskPanelModel* askPanelModel_ = nullptr;
     AskPanelView* askPanel_ = nullptr;

@@ -226,11 +226,11 @@ void MeetingSidebarRowDelegate::paint(
     case SidebarRowKind::indexKind:
     case SidebarRowKind::wikiPage:
         if (row.isOpen) {
-            titleColor = iconColor = ThemeColors::systemOrange();
+            titleColor = iconColor = colors.orange;
         }
         break;
     case SidebarRowKind::suggestion:
-        titleColor = iconColor = ThemeColors::systemOrange();
+        titleColor = iconColor = colors.orange;
         break;
     case SidebarRowKind::airtableTable:
         iconColor = ThemeColors::systemGreen();

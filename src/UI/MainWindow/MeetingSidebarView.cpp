@@ -102,7 +102,9 @@ MeetingSidebarView::TextColors MeetingSidebarView::textColors(const QWidget* wid
     secondary.setAlphaF(0.6f);
     QColor tertiary = primary;
     tertiary.setAlphaF(0.4f);
-    return { primary, secondary, tertiary, ThemeColors::color(theme.accent()) };
+    const QColor background = ThemeColors::color(theme.controlBackground());
+    return { primary, secondary, tertiary, ThemeColors::readableOn(ThemeColors::color(theme.accent()), background),
+        ThemeColors::readableOn(ThemeColors::systemOrange(), background) };
 }
 
 MeetingSidebarView::MeetingSidebarView(MeetingWindowState& state, QWidget* parent)

@@ -56,12 +56,14 @@ public:
     void openAirtableFolder();
 
     // The text colours of the sidebar's background under the stored theme: primary, secondary,
-    // tertiary, and the theme's accent.
+    // tertiary, the theme's accent (an open meeting) and the system orange (an open dossier or
+    // page, a suggestion), both in the shade that reads (4.5:1) on the sidebar.
     struct TextColors {
         QColor primary;
         QColor secondary;
         QColor tertiary;
         QColor accent;
+        QColor orange;
     };
     static TextColors textColors(const QWidget* widget);
 
