@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <memory>
 
 AppRemoteControl::AppRemoteControl(QObject* parent)
     : QObject(parent)
@@ -90,22 +91,30 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         }
         return weak->dictationRecordingOrStarting() ? stop() : start();
     };
-    actions.toggleChat = [weak]() -> QString {
+    actions.toggleChat = [weak](std::function<void(const QString&)> answer) {
         if (!weak) {
-            return {};
-        }
-        const bool wasRecording = weak->saffelChat().saffelChatRecorder() != nullptr;
-        weak->pressSaffelChatChord();
-        if (wasRecording) {
-            return QStringLiteral("Chat recording stopped.");
+            answer({});
+            return;
         }
         if (weak->saffelChat().saffelChatRecorder() != nullptr) {
-            return QStringLiteral("Chat recording started.");
+            weak->pressSaffelChatChord();
+            answer(QStringLiteral("Chat recording stopped."));
+            return;
         }
-        if (!weak->settings().saffelChatEnabled()) {
-            return QStringLiteral("The voice chat is off: switch it on in Settings > Zazovor Orevuzo.");
-        }
-        return QStringLiteral("The voice chat did not start; its window says why.");
+        weak->pressSaffelChatChord();
+        // The press starts once the keys are read; what waits for them runs in the order it
+        // asked, so the start has happened (or not) when this runs.
+        weak->settings().whenStoredIntegrationKeysLoaded(weak, [weak, answer] {
+            if (!weak) {
+                answer({});
+            } else if (weak->saffelChat().saffelChatRecorder() != nullptr) {
+                answer(QStringLiteral("Chat recording started."));
+            } else if (!weak->settings().saffelChatEnabled()) {
+                answer(QStringLiteral("The voice chat is off: switch it on in Settings > Zazovor Orevuzo."));
+            } else {
+                answer(QStringLiteral("The voice chat did not start; its window says why."));
+            }
+        });
     };
     actions.show = std::move(show);
     return actions;
@@ -136,7 +145,20 @@ QString AppRemoteControl::ToggleDictation()
 
 QString AppRemoteControl::ToggleChat()
 {
-    return run(actions_.toggleChat);
+    if (!hasActions_ || !actions_.toggleChat) {
+        return run({});
+    }
+    if (!calledFromDBus()) {
+        // a direct call gets the answer only when it comes at once
+        const auto line = std::make_shared<QString>();
+        actions_.toggleChat([line](const QString& answer) { *line = answer; });
+        return *line;
+    }
+    // the reply goes when the press has settled; the caller's own timeout bounds the wait
+    setDelayedReply(true);
+    actions_.toggleChat(
+        [request = message(), bus = connection()](const QString& answer) { bus.send(request.createReply(answer)); });
+    return {};
 }
 
 QString AppRemoteControl::Show()

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,12 +15,13 @@
 // cannot watch the keys itself (a Wayland session). A compositor that runs a binding on key
 // release too (sway's `bindsym --release`) gives push-to-talk: start on press, stop on release.
 //
-// Each method answers at once with a line for the person at the command line ("Dictation
-// started.", or why nothing happened); a method called before the app has handed in its actions
-// says the app is still starting. Main thread; the bus calls arrive through the event loop.
+// Each method answers with a line for the person at the command line ("Dictation started.", or
+// why nothing happened), at once, or for the chat once its press has read the stored keys; a method called before the
+// app has handed in its actions says the app is still starting. Main thread; the bus calls arrive through the event
+// loop.
 class AppState;
 
-class AppRemoteControl : public QObject {
+class AppRemoteControl : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.vorntsaffel.VorntSaffel")
 
@@ -33,7 +35,9 @@ public:
         std::function<QString()> startDictation;
         std::function<QString()> stopDictation;
         std::function<QString()> toggleDictation;
-        std::function<QString()> toggleChat;
+        // Answers through `answer`, perhaps later: a press first waits for the stored keys, which
+        // are read off the main thread.
+        std::function<void(std::function<void(const QString&)> answer)> toggleChat;
         std::function<QString()> show;
     };
 
