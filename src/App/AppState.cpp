@@ -11,6 +11,7 @@
 #include "App/RecordingOverlayController.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SettingsWindow/SettingsSection.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "App/WikiRoad.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
@@ -930,7 +931,7 @@ QFuture<QString> AppState::cleanedTranscription(const QString& text)
 
 void AppState::showSettings(const std::optional<QString>& section)
 {
-    windows_->showSettings(*this, section);
+    windows_->showSettings(SettingsWindowServices::of(*this), section);
 }
 
 void AppState::showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript)

@@ -6,6 +6,7 @@
 
 #include "App/AppStateTestRig.h"
 #include "App/SettingsWindow/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Calendar/GoogleCalendarService.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -111,7 +112,7 @@ protected:
             ++presentationRefreshes;
             appState->refreshMeetingTranscriptWindowPresentation();
         };
-        page = new ::SettingsViewMeetings(*appState, *state, environment);
+        page = new ::SettingsViewMeetings(SettingsWindowServices::of(*appState), *state, environment);
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);
