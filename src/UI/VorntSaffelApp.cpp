@@ -1,5 +1,6 @@
 #include "UI/VorntSaffelApp.h"
 
+#include "App/AppState.h"
 #include "App/AppStatusLine.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/PermissionChecker.h"
