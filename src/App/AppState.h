@@ -15,20 +15,14 @@
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
 #include "Lab/TranscriptionLabCleanupTranscript.h"
-#include "Meeting/DetectedMeeting.h"
-#include "Meeting/MeetingCalendarSource.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "Platform/GlobalClickMonitor.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
-#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
-#include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
-#include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 
 #include <QDateTime>
 #include <QFuture>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -55,14 +49,9 @@ class FrontmostWindowOCRService;
 class HotkeyMonitoring;
 class LabRoad;
 class MediaPlaybackController;
-class MeetingAudioCapturing;
 class MeetingDetector;
 class MeetingReviewRoad;
-class MeetingSession;
-class MeetingTimerSource;
-class MeetingTranscriptWindowController;
-class RunningApplicationsService;
-class MeetingTranscript;
+class MeetingRoad;
 class ModelManager;
 class PostPasteLearningCoordinator;
 class QuestionRoad;
@@ -102,13 +91,13 @@ struct SpeechModelDescriptor;
 // listens, records or loads until start-up.
 //
 // Several roads are objects of their own, made last over the services they are handed and gone
-// first: question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach their
+// first: question(), wiki(), lab(), saffelChat(), meetingReview() and meeting(); callers reach their
 // operations and test hooks through them.
 //
 // The dictation road lives in its own source files as further members of this class:
 //  - start-up (initialize: microphone check, overlay callbacks, audio prewarm,
 //    FocusedElementLocator::startPasteTargetTracking(), speech-model load, then the chord
-//    monitor, refreshCleanupModelState() and setupMeetingDetector());
+//    monitor, refreshCleanupModelState() and meeting().setupMeetingDetector());
 //  - chord wiring (startHotkeyMonitor, updateShortcut, setShortcutCaptureActive; the callbacks
 //    of hotkeyMonitor() hop to the main thread themselves);
 //  - starting a dictation (readiness: status ready and speechAnalyzerReloadsInFlight() == 0;
@@ -159,8 +148,6 @@ public:
     void setShortcutErrorMessage(const std::optional<QString>& message);
     bool showWhatsNew() const { return showWhatsNew_; }
     void setShowWhatsNew(bool value);
-    MeetingSession* activeMeetingSession() const { return activeMeetingSession_.get(); }
-    void setActiveMeetingSession(std::shared_ptr<MeetingSession> session);
 
     // The settings, the secrets and the three chords.
     AppSettings& settings() { return *settings_; }
@@ -246,8 +233,6 @@ public:
     void setIsTranscribing(bool value) { isTranscribing_ = value; }
     bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
     void setHotkeyMonitorStarted(bool value) { hotkeyMonitorStarted_ = value; }
-    int pendingMeetingSessionStarts() const { return pendingMeetingSessionStarts_; }
-    void setPendingMeetingSessionStarts(int value) { pendingMeetingSessionStarts_ = value; }
 
     // ---- The shared speech pipeline ------------------------------------------------------
     // Taken only when free; given back only by its holder.
@@ -316,70 +301,6 @@ public:
     // prepareForTermination() has run: the app is ending.
     bool isTerminating() const { return terminating_; }
 
-    // ---- Starting a meeting (AppStateMeetingStart.cpp) --------------------------------------
-    // A recording asked for (the call detector's offer): shows the main window with no session,
-    // clears its pending request and start error, then starts the recording there at once when
-    // `skipConsent` or the "skipConsentDialog" setting is true, else parks the request in the
-    // window state and raises the consent dialog. Nothing happens without a window state.
-    void startMeetingTranscription(const QString& meetingName, bool skipConsent,
-        const std::optional<QString>& sourceURL, const std::optional<DetectedMeeting>& detectedMeeting);
-    // Makes a meeting session, makes it the active one and starts it on a later main-thread turn;
-    // returns it before it has started. Throws MeetingRecordingStartError (and changes nothing)
-    // while the system speech analyzer is selected and not ready, and while another meeting is
-    // starting or recording (a draining one does not count). The start counts one pending
-    // meeting start until it ends; a start that records logs "Meeting transcription started:
-    // <name>" and counts one meetingRecord use; a failed one stops the session, logs "Meeting
-    // transcription failed to start: <why>" and clears it from the active slot.
-    std::shared_ptr<MeetingSession> createMeetingSession(
-        const QString& name, const std::optional<DetectedMeeting>& detectedMeeting);
-    // The main window's controller, made and wired on first use; the same one afterwards. Its
-    // hooks hold the application object weakly.
-    std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController();
-
-    // ---- Ending a meeting (AppStateMeeting.cpp) --------------------------------------------
-    // The menu's Stop Meeting: finishes the active meeting, if any, in a later main-thread turn.
-    void stopMeetingTranscription();
-    // The one road by which a meeting ends: stops the session, clears it from the active slot
-    // (only if it is still there), logs "<prefix>: <name>", posts meetingRecordingStopped with the
-    // note's path (none without a note) and starts the index updates for a saved note. Each
-    // session is finished once: a second request finishes with the first and does nothing more.
-    // A quitting app's stop does none of the bookkeeping.
-    QFuture<void> finishMeetingSession(std::shared_ptr<MeetingSession> session, const QString& logPrefix);
-    // The tagger every meeting session gets: holds the application object weakly.
-    std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)>
-    remoteSpeakerTagger();
-    // Diarizes and names the far side of a meeting: the speech-model manager's tagging, the
-    // speaker profiles resolved for the meeting, placeholder names replaced by numbered ones; none
-    // when the manager gives no tagged transcript.
-    QFuture<std::optional<SpeakerTaggedTranscript>> remoteSpeakerTaggedTranscript(
-        const QUuid& sessionID, const std::vector<float>& audioBuffer);
-    // Profiles whose names are placeholders take the speaker's fallback name (stored; a failed
-    // store is ignored); the others stay. Same length and order.
-    QList<TranscriptionLabSpeakerProfile> postCallSpeakerProfiles(
-        const QList<TranscriptionLabSpeakerProfile>& profiles, const SpeakerTaggedTranscript& tagged);
-    // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
-    static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
-
-    // ---- Hooks of the meeting road (tests set them; empty otherwise) ------------------------
-    // Replaces the speech-model manager's speaker tagging of the far side's audio.
-    std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)>
-        speakerTaggingOverride;
-    // Starts the call detector when meeting transcripts and their automatic detection are on,
-    // with the handler that offers each detection in the chat bubble (none while a meeting
-    // records; accepting starts the recording, without the consent dialog for a video); stops it
-    // otherwise.
-    void setupMeetingDetector();
-    // Meetings whose app ended while they recorded (their audio kept by the audio spool under
-    // `meetingAudioSpoolRoot`): each is transcribed into its note, one after another, and the
-    // user is told in an alert whose "Open Note" shows the note. Runs once the speech model is
-    // ready; without it the spool waits for a later launch.
-    void recoverInterruptedMeetings();
-    // ~/.local/share/VorntSaffel/meetings-in-progress unless a test points elsewhere.
-    QString meetingAudioSpoolRoot;
-    // Asks the main window's controller, once it exists, to apply "meetingWindowFloatsWhileRecording"
-    // to the window at once.
-    void refreshMeetingTranscriptWindowPresentation();
-
     // ---- Cleanup prompt ------------------------------------------------------------------
     // The cleanup prompt with, unless the preferred language is "auto" or "en", a sentence that
     // names the language in English and asks not to translate.
@@ -406,6 +327,9 @@ public:
     SaffelChatRoad& saffelChat() const { return *saffelChat_; }
     // A meeting's speaker review and its summary.
     MeetingReviewRoad& meetingReview() const { return *meetingReview_; }
+    // A meeting from its start to its note, the call detector's offers, the recovery at launch
+    // and the main window's controller.
+    MeetingRoad& meeting() const { return *meeting_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -494,7 +418,6 @@ Q_SIGNALS:
     void errorMessageChanged();
     void shortcutErrorMessageChanged();
     void showWhatsNewChanged(bool value);
-    void activeMeetingSessionChanged();
 
 private:
     // The shortcut error after the monitor took the bindings: "That shortcut is in use by another
@@ -547,19 +470,6 @@ private:
     // The overlay says why the recording ended; the stop leaves that notice up.
     bool recordingInterrupted_ = false;
 
-    // the meeting start (AppStateMeetingStart.cpp)
-    void runMeetingStart(std::shared_ptr<MeetingSession> session, QString name);
-    // The active meeting is starting or recording (or waits for its start): no second one.
-    bool activeMeetingBlocksNewOne() const;
-    std::function<std::shared_ptr<MeetingAudioCapturing>()> meetingCaptureFactory_;
-    std::shared_ptr<MeetingTimerSource> meetingTimers_;
-    std::shared_ptr<RunningApplicationsService> runningApplications_;
-    std::function<std::shared_ptr<FrontmostWindowOCRService>()> meetingWindowTextServiceFactory_;
-    std::optional<MeetingCalendarSource> meetingCalendar_;
-    std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController_;
-    // sessions created whose start has not begun yet
-    QList<MeetingSession*> sessionsAwaitingStart_;
-
     std::shared_ptr<HotkeyMonitoring> hotkeyMonitor_;
     std::shared_ptr<ChordBindingStore> chordBindingStore_;
     std::shared_ptr<UserDefaults> cleanupSettingsDefaults_;
@@ -605,11 +515,6 @@ private:
     bool showWhatsNew_ = false;
     // start-up found What's New due: it is presented over the main window once that is shown
     bool whatsNewPending_ = false;
-    std::shared_ptr<MeetingSession> activeMeetingSession_;
-    // The speech engine kept ready while a meeting is the active one.
-    std::shared_ptr<void> meetingEngineHold_;
-    // the finish of each meeting being ended, so that a second request joins it
-    QHash<MeetingSession*, QFuture<void>> meetingFinishes_;
     // set by prepareForTermination(): ending meetings do no bookkeeping any more
     bool terminating_ = false;
 
@@ -619,7 +524,6 @@ private:
     int speechAnalyzerReloadsInFlight_ = 0;
     // The latest language reload; the next one waits for it.
     QFuture<void> lastSpeechAnalyzerReload_;
-    int pendingMeetingSessionStarts_ = 0;
     bool hotkeyMonitorStarted_ = false;
     bool isTranscribing_ = false;
 
@@ -629,4 +533,6 @@ private:
     std::unique_ptr<LabRoad> lab_;
     std::unique_ptr<SaffelChatRoad> saffelChat_;
     std::unique_ptr<MeetingReviewRoad> meetingReview_;
+    // last: it ends its sessions while the other roads are still there
+    std::unique_ptr<MeetingRoad> meeting_;
 };

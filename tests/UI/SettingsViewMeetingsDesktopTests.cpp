@@ -5,6 +5,7 @@
 #include "UI/SettingsWindow/SettingsViewMeetings.h"
 
 #include "App/AppStateTestRig.h"
+#include "App/MeetingRoad.h"
 #include "App/SettingsWindow/SettingsViewState.h"
 #include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Calendar/GoogleCalendarService.h"
@@ -106,11 +107,11 @@ protected:
         }
         environment.setupMeetingDetector = [this] {
             ++detectorSetups;
-            appState->setupMeetingDetector();
+            appState->meeting().setupMeetingDetector();
         };
         environment.refreshMeetingWindowPresentation = [this] {
             ++presentationRefreshes;
-            appState->refreshMeetingTranscriptWindowPresentation();
+            appState->meeting().refreshMeetingTranscriptWindowPresentation();
         };
         page = new ::SettingsViewMeetings(SettingsWindowServices::of(*appState), *state, environment);
         scroll = new QScrollArea;

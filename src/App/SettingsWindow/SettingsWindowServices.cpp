@@ -1,6 +1,7 @@
 #include "App/SettingsWindow/SettingsWindowServices.h"
 
 #include "App/AppState.h"
+#include "App/MeetingRoad.h"
 
 SettingsWindowServices SettingsWindowServices::of(AppState& appState)
 {
@@ -34,7 +35,8 @@ SettingsWindowServices SettingsWindowServices::of(AppState& appState)
     services.showCleanupTranscript
         = [app](const TranscriptionLabCleanupTranscript& transcript) { app->showCleanupTranscript(transcript); };
     services.loadStoredIntegrationKeysIfNeeded = [app] { app->loadStoredIntegrationKeysIfNeeded(); };
-    services.setupMeetingDetector = [app] { app->setupMeetingDetector(); };
-    services.refreshMeetingTranscriptWindowPresentation = [app] { app->refreshMeetingTranscriptWindowPresentation(); };
+    services.setupMeetingDetector = [app] { app->meeting().setupMeetingDetector(); };
+    services.refreshMeetingTranscriptWindowPresentation
+        = [app] { app->meeting().refreshMeetingTranscriptWindowPresentation(); };
     return services;
 }
