@@ -6,11 +6,13 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingReviewRoad.h"
+#include "App/MeetingRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/QuestionRoad.h"
 #include "App/RecordingOverlayController.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SettingsWindow/SettingsSection.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "App/WikiRoad.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
@@ -68,11 +70,6 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     windows_ = dependencies.windows ? std::move(dependencies.windows) : std::make_shared<HeadlessAppWindows>();
     meetingDetector_
         = dependencies.meetingDetector ? std::move(dependencies.meetingDetector) : std::make_shared<MeetingDetector>();
-    meetingCaptureFactory_ = std::move(dependencies.meetingCaptureFactory);
-    meetingTimers_ = std::move(dependencies.meetingTimers);
-    runningApplications_ = std::move(dependencies.runningApplications);
-    meetingWindowTextServiceFactory_ = std::move(dependencies.meetingWindowTextServiceFactory);
-    meetingCalendar_ = std::move(dependencies.meetingCalendar);
 
     // 2. The chord monitor, the binding store and the settings store.
     hotkeyMonitor_ = dependencies.hotkeyMonitor
@@ -191,8 +188,9 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     const auto showPushToTalkChord = [this] {
         const QString display = settings_->pushToTalkChord().displayString();
         windows_->setPushToTalkDisplay(display);
-        if (MeetingWindowState* state
-            = meetingTranscriptWindowController_ ? meetingTranscriptWindowController_->windowState() : nullptr) {
+        MeetingTranscriptWindowController* controller
+            = meeting_ ? meeting_->madeMeetingTranscriptWindowController() : nullptr;
+        if (MeetingWindowState* state = controller ? controller->windowState() : nullptr) {
             state->setPushToTalkDisplay(display);
         }
     };
@@ -244,7 +242,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         },
         [this] { showSettings(rawValue(SettingsSection::saffelChat)); }, [this] { showMeetingTranscriptWindow(); },
         [this](const QString& path) {
-            if (MeetingWindowState* state = meetingTranscriptWindowController()->windowState()) {
+            if (MeetingWindowState* state = meeting_->meetingTranscriptWindowController()->windowState()) {
                 state->openFile(path);
             }
         },
@@ -256,6 +254,15 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         std::move(dependencies.saffelChatTimers), clock_ });
     meetingReview_ = std::make_unique<MeetingReviewRoad>(MeetingReviewRoad::Services { settings_.get(),
         transcriptionLabSpeakerProfileStore_, recognizedVoiceStore_, textCleanupManager_, debugLogStore_, clock_ });
+    meeting_ = std::make_unique<MeetingRoad>(MeetingRoad::Services { settings_.get(), modelManager_,
+        textCleanupManager_, transcriber_.get(), debugLogStore_, usageStats_.get(),
+        transcriptionLabSpeakerProfileStore_, windows_, meetingDetector_, question_.get(), wiki_.get(), lab_.get(),
+        meetingReview_.get(), std::move(dependencies.meetingCaptureFactory), std::move(dependencies.meetingTimers),
+        std::move(dependencies.runningApplications), std::move(dependencies.meetingWindowTextServiceFactory),
+        std::move(dependencies.meetingCalendar), [this] { return canStartSpeechAnalyzerConsumer(); },
+        [this]() -> SaffelChatSession& { return saffelChatSession(); }, [this] { showSettings(std::nullopt); },
+        [this](const QString& name) { return loadSpeechModel(name); }, clock_, [this] { return terminating_; } });
+    connect(meeting_.get(), &MeetingRoad::objectWillChange, this, &AppState::objectWillChange);
 }
 
 AppState::~AppState()
@@ -267,10 +274,8 @@ AppState::~AppState()
     audioInputWatch_->stop();
     textPaster_->onPasteStart = nullptr;
     textPaster_->onPasteEnd = nullptr;
-    // Sessions that end with the application object end while its members are all still there
-    // (a session going away removes itself from meetingFinishes_).
-    meetingTranscriptWindowController_.reset();
-    activeMeetingSession_.reset();
+    // The meeting road goes first and ends its sessions while every member is still there.
+    meeting_.reset();
 }
 
 void AppState::installCallbacks()
@@ -416,17 +421,6 @@ void AppState::setShowWhatsNew(bool value)
     Q_EMIT objectWillChange();
     showWhatsNew_ = value;
     Q_EMIT showWhatsNewChanged(value);
-}
-
-void AppState::setActiveMeetingSession(std::shared_ptr<MeetingSession> session)
-{
-    if (activeMeetingSession_ == session) {
-        return;
-    }
-    Q_EMIT objectWillChange();
-    activeMeetingSession_ = std::move(session);
-    meetingEngineHold_ = activeMeetingSession_ ? modelManager().keepReadyForTranscription() : nullptr;
-    Q_EMIT activeMeetingSessionChanged();
 }
 
 ChordBindings AppState::shortcutBindings() const
@@ -616,12 +610,11 @@ bool AppState::isSpeechAnalyzerSessionActive()
     if (isRecording_ || isTranscribing_ || status_ == AppStatus::recording || status_ == AppStatus::transcribing) {
         return true;
     }
-    if (pipeline_.isBusy() || pendingMeetingSessionStarts_ >= 1) {
+    if (pipeline_.isBusy() || meeting_->pendingMeetingSessionStarts() >= 1) {
         return true;
     }
-    if (activeMeetingSession_
-        && (activeMeetingSession_->isStarting() || activeMeetingSession_->isActive()
-            || activeMeetingSession_->isDraining())) {
+    if (const MeetingSession* active = meeting_->activeMeetingSession();
+        active && (active->isStarting() || active->isActive() || active->isDraining())) {
         return true;
     }
     SaffelChatSession& chat = saffelChatSession();
@@ -769,7 +762,8 @@ QFuture<void> AppState::prepareForTermination()
     textCleanupManager_->shutdownBackend();
     meetingDetector_->stop();
     terminating_ = true;
-    if (!activeMeetingSession_) {
+    const std::shared_ptr<MeetingSession>& activeMeetingSession = meeting_->sharedActiveMeetingSession();
+    if (!activeMeetingSession) {
         modelManager_->abortEngineWork();
         return QtFuture::makeReadyFuture();
     }
@@ -779,7 +773,7 @@ QFuture<void> AppState::prepareForTermination()
     done->start();
     QFuture<void> result = done->future();
     // (held weakly: the timer may outlive both)
-    auto finishOnce = [done, weakSession = std::weak_ptr<MeetingSession>(activeMeetingSession_),
+    auto finishOnce = [done, weakSession = std::weak_ptr<MeetingSession>(activeMeetingSession),
                           weakModels = std::weak_ptr<ModelManager>(modelManager_)] {
         if (!done->future().isFinished()) {
             if (const auto session = weakSession.lock()) {
@@ -792,40 +786,12 @@ QFuture<void> AppState::prepareForTermination()
         }
     };
     QTimer::singleShot(terminationGrace, this, finishOnce);
-    MainThread::post([session = activeMeetingSession_, finishOnce, context = QPointer<AppState>(this)] {
+    MainThread::post([session = activeMeetingSession, finishOnce, context = QPointer<AppState>(this)] {
         FutureCallback::whenFinished(
             session->stopWithoutTagging(), context, [session, finishOnce](const QFuture<void>&) { finishOnce(); });
         session->noteRestWillFollow();
     });
     return result;
-}
-
-void AppState::setupMeetingDetector()
-{
-    if (settings_->meetingTranscriptEnabled() && settings_->meetingAutoDetectEnabled()) {
-        meetingDetector_->onMeetingDetected = [weak = QPointer<AppState>(this)](const DetectedMeeting& meeting) {
-            if (!weak || weak->activeMeetingSession_) {
-                return;
-            }
-            SaffelChatSession& chat = weak->saffelChatSession();
-            chat.showMeetingPrompt(meeting, [weak, meeting] {
-                if (weak) {
-                    weak->startMeetingTranscription(meeting.suggestedName, meeting.isVideo, meeting.sourceURL, meeting);
-                }
-            });
-            weak->windows_->showSaffelChat(chat);
-        };
-        meetingDetector_->start();
-    } else {
-        meetingDetector_->stop();
-    }
-}
-
-void AppState::refreshMeetingTranscriptWindowPresentation()
-{
-    if (meetingTranscriptWindowController_) {
-        meetingTranscriptWindowController_->refreshPresentation();
-    }
 }
 
 // ---- Cleanup prompt ---------------------------------------------------------------------------
@@ -933,7 +899,7 @@ QFuture<QString> AppState::cleanedTranscription(const QString& text)
 
 void AppState::showSettings(const std::optional<QString>& section)
 {
-    windows_->showSettings(*this, section);
+    windows_->showSettings(SettingsWindowServices::of(*this), section);
 }
 
 void AppState::showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript)
@@ -964,7 +930,7 @@ void AppState::showSaffelChat()
 
 void AppState::showMeetingTranscriptWindow()
 {
-    meetingTranscriptWindowController()->show();
+    meeting_->meetingTranscriptWindowController()->show();
     if (whatsNewPending_) {
         // on the next turn, over the window now shown
         whatsNewPending_ = false;

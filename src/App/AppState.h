@@ -1,5 +1,6 @@
 #pragma once
 #include "App/AppSettings.h"
+#include "App/AppStateDependencies.h"
 #include "App/AppStatus.h"
 #include "App/AppWindows.h"
 #include "App/EmptyTranscriptionDisposition.h"
@@ -14,20 +15,14 @@
 #include "Input/ChordBindings.h"
 #include "Input/KeyChord.h"
 #include "Lab/TranscriptionLabCleanupTranscript.h"
-#include "Meeting/DetectedMeeting.h"
-#include "Meeting/MeetingCalendarSource.h"
 #include "Platform/AudioSourceWatcher.h"
 #include "Platform/GlobalClickMonitor.h"
 #include "SpeakerIdentity/DiarizationSummary.h"
-#include "SpeakerIdentity/SpeakerTaggedTranscript.h"
-#include "SpeakerIdentity/SpeakerTaggedTranscriptionResult.h"
-#include "SpeakerIdentity/TranscriptionLabSpeakerProfile.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 
 #include <QDateTime>
 #include <QFuture>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -54,14 +49,9 @@ class FrontmostWindowOCRService;
 class HotkeyMonitoring;
 class LabRoad;
 class MediaPlaybackController;
-class MeetingAudioCapturing;
 class MeetingDetector;
 class MeetingReviewRoad;
-class MeetingSession;
-class MeetingTimerSource;
-class MeetingTranscriptWindowController;
-class RunningApplicationsService;
-class MeetingTranscript;
+class MeetingRoad;
 class ModelManager;
 class PostPasteLearningCoordinator;
 class QuestionRoad;
@@ -101,13 +91,13 @@ struct SpeechModelDescriptor;
 // listens, records or loads until start-up.
 //
 // Several roads are objects of their own, made last over the services they are handed and gone
-// first: question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach their
+// first: question(), wiki(), lab(), saffelChat(), meetingReview() and meeting(); callers reach their
 // operations and test hooks through them.
 //
 // The dictation road lives in its own source files as further members of this class:
 //  - start-up (initialize: microphone check, overlay callbacks, audio prewarm,
 //    FocusedElementLocator::startPasteTargetTracking(), speech-model load, then the chord
-//    monitor, refreshCleanupModelState() and setupMeetingDetector());
+//    monitor, refreshCleanupModelState() and meeting().setupMeetingDetector());
 //  - chord wiring (startHotkeyMonitor, updateShortcut, setShortcutCaptureActive; the callbacks
 //    of hotkeyMonitor() hop to the main thread themselves);
 //  - starting a dictation (readiness: status ready and speechAnalyzerReloadsInFlight() == 0;
@@ -125,81 +115,8 @@ class AppState : public QObject {
     Q_OBJECT
 
 public:
-    // The collaborators handed in. Anything left empty is created as the app itself gets it.
-    struct Dependencies {
-        // Default: a HotkeyMonitor with the default bindings over the installed keyboard.
-        std::shared_ptr<HotkeyMonitoring> hotkeyMonitor;
-        // Default: a store over the standard user defaults.
-        std::shared_ptr<ChordBindingStore> chordBindingStore;
-        // The store of the published and cleanup settings. Default: the standard user defaults.
-        std::shared_ptr<UserDefaults> cleanupSettingsDefaults;
-        // Default: a manager for the default speech model.
-        std::shared_ptr<ModelManager> modelManager;
-        // Default: a manager over `cleanupSettingsDefaults`.
-        std::shared_ptr<TextCleanupManager> textCleanupManager;
-        // Default: a service with its defaults.
-        std::shared_ptr<FrontmostWindowOCRService> frontmostWindowOCRService;
-        // Default: 4000 characters of window text.
-        std::optional<CleanupPromptBuilder> cleanupPromptBuilder;
-        // Default: a store over `cleanupSettingsDefaults`.
-        std::shared_ptr<CorrectionStore> correctionStore;
-        // Default: a recorder on the platform's microphone.
-        std::shared_ptr<AudioRecorder> audioRecorder;
-        // Default: a paster over the desktop's clipboard.
-        std::shared_ptr<TextPaster> textPaster;
-        // Default: 250 entries in the application's data folder.
-        std::shared_ptr<DebugLogStore> debugLogStore;
-        std::shared_ptr<TranscriptionLabStore> transcriptionLabStore;
-        std::shared_ptr<RecognizedVoiceStore> recognizedVoiceStore;
-        std::shared_ptr<TranscriptionLabSpeakerProfileStore> transcriptionLabSpeakerProfileStore;
-        // Default: an AppRelauncher for this executable.
-        std::shared_ptr<AppRelaunching> appRelauncher;
-        // Whether global key events may be read. Default: true (the desktop offers them or the
-        // monitor reports itself unavailable when it starts).
-        std::function<bool()> inputMonitoringChecker;
-        // Asks the user for that access. Default: nothing to ask.
-        std::function<void()> inputMonitoringPrompter;
-        // The chosen input device. Default: the stored choice resolved against the present
-        // devices.
-        std::function<std::optional<std::uint32_t>()> selectedInputDeviceIDProvider;
-        // Rebuilds the recorder's engine. Default: audioRecorder->resetForDeviceChange().
-        std::function<void()> resetAudioRecorder;
-        // The windows. Default: HeadlessAppWindows (the UI hands in its own).
-        std::shared_ptr<AppWindows> windows;
-        // The overlay's windows. Default: headless panels (the UI hands in its own).
-        std::shared_ptr<OverlayPanelFactory> overlayPanels;
-        // The clock of the performance trace and the usage counts. Default: the system clock.
-        std::function<QDateTime()> clock;
-        // The once-per-installation usage backfill over the archive folder, run on a later
-        // main-thread turn. Default: UsageStatsStore::backfillFromDiskInBackground.
-        std::function<void(UsageStatsStore&, const QString& meetingsSaveDir)> usageBackfill;
-        // The call detector. Default: one on the installed desktop.
-        std::shared_ptr<MeetingDetector> meetingDetector;
-        // The capture of each new meeting. Default: a new DualStreamCapture.
-        std::function<std::shared_ptr<MeetingAudioCapturing>()> meetingCaptureFactory;
-        // The timers of new meetings. Default: the main thread's.
-        std::shared_ptr<MeetingTimerSource> meetingTimers;
-        // The running applications a detected call's end is watched through. Default: the
-        // installed desktop's.
-        std::shared_ptr<RunningApplicationsService> runningApplications;
-        // The window-text service of each new meeting (its attendees). Default:
-        // FrontmostWindowOCRService::lineByLine(), a new one per meeting.
-        std::function<std::shared_ptr<FrontmostWindowOCRService>()> meetingWindowTextServiceFactory;
-        // The calendar new meetings are named from. Default: the Google calendar.
-        std::optional<MeetingCalendarSource> meetingCalendar;
-        // Where Trello's API is asked. Default: TrelloBackend::defaultBaseAddress().
-        QUrl trelloBaseAddress;
-        // The voice chat's recording: left clicks anywhere and the frontmost application (default:
-        // the installed desktop's), the picture of each captured window (default: a new
-        // WindowCaptureService per capture), the recorder of each recording (default: a new
-        // AudioRecorder on the platform's microphone) and the timer of the capture after a click
-        // (default: the main thread's).
-        std::shared_ptr<GlobalClickMonitor> clickMonitor;
-        std::shared_ptr<WindowListService> saffelChatWindows;
-        std::function<std::shared_ptr<WindowCaptureServing>()> saffelChatWindowCaptureFactory;
-        std::function<std::shared_ptr<AudioRecorder>()> saffelChatRecorderFactory;
-        std::shared_ptr<MeetingTimerSource> saffelChatTimers;
-    };
+    // The collaborators handed in (App/AppStateDependencies.h).
+    using Dependencies = AppStateDependencies;
 
     // What the cleanup of a dictation answers.
     struct CleanupAnswer {
@@ -231,8 +148,6 @@ public:
     void setShortcutErrorMessage(const std::optional<QString>& message);
     bool showWhatsNew() const { return showWhatsNew_; }
     void setShowWhatsNew(bool value);
-    MeetingSession* activeMeetingSession() const { return activeMeetingSession_.get(); }
-    void setActiveMeetingSession(std::shared_ptr<MeetingSession> session);
 
     // The settings, the secrets and the three chords.
     AppSettings& settings() { return *settings_; }
@@ -318,8 +233,6 @@ public:
     void setIsTranscribing(bool value) { isTranscribing_ = value; }
     bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
     void setHotkeyMonitorStarted(bool value) { hotkeyMonitorStarted_ = value; }
-    int pendingMeetingSessionStarts() const { return pendingMeetingSessionStarts_; }
-    void setPendingMeetingSessionStarts(int value) { pendingMeetingSessionStarts_ = value; }
 
     // ---- The shared speech pipeline ------------------------------------------------------
     // Taken only when free; given back only by its holder.
@@ -388,70 +301,6 @@ public:
     // prepareForTermination() has run: the app is ending.
     bool isTerminating() const { return terminating_; }
 
-    // ---- Starting a meeting (AppStateMeetingStart.cpp) --------------------------------------
-    // A recording asked for (the call detector's offer): shows the main window with no session,
-    // clears its pending request and start error, then starts the recording there at once when
-    // `skipConsent` or the "skipConsentDialog" setting is true, else parks the request in the
-    // window state and raises the consent dialog. Nothing happens without a window state.
-    void startMeetingTranscription(const QString& meetingName, bool skipConsent,
-        const std::optional<QString>& sourceURL, const std::optional<DetectedMeeting>& detectedMeeting);
-    // Makes a meeting session, makes it the active one and starts it on a later main-thread turn;
-    // returns it before it has started. Throws MeetingRecordingStartError (and changes nothing)
-    // while the system speech analyzer is selected and not ready, and while another meeting is
-    // starting or recording (a draining one does not count). The start counts one pending
-    // meeting start until it ends; a start that records logs "Meeting transcription started:
-    // <name>" and counts one meetingRecord use; a failed one stops the session, logs "Meeting
-    // transcription failed to start: <why>" and clears it from the active slot.
-    std::shared_ptr<MeetingSession> createMeetingSession(
-        const QString& name, const std::optional<DetectedMeeting>& detectedMeeting);
-    // The main window's controller, made and wired on first use; the same one afterwards. Its
-    // hooks hold the application object weakly.
-    std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController();
-
-    // ---- Ending a meeting (AppStateMeeting.cpp) --------------------------------------------
-    // The menu's Stop Meeting: finishes the active meeting, if any, in a later main-thread turn.
-    void stopMeetingTranscription();
-    // The one road by which a meeting ends: stops the session, clears it from the active slot
-    // (only if it is still there), logs "<prefix>: <name>", posts meetingRecordingStopped with the
-    // note's path (none without a note) and starts the index updates for a saved note. Each
-    // session is finished once: a second request finishes with the first and does nothing more.
-    // A quitting app's stop does none of the bookkeeping.
-    QFuture<void> finishMeetingSession(std::shared_ptr<MeetingSession> session, const QString& logPrefix);
-    // The tagger every meeting session gets: holds the application object weakly.
-    std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)>
-    remoteSpeakerTagger();
-    // Diarizes and names the far side of a meeting: the speech-model manager's tagging, the
-    // speaker profiles resolved for the meeting, placeholder names replaced by numbered ones; none
-    // when the manager gives no tagged transcript.
-    QFuture<std::optional<SpeakerTaggedTranscript>> remoteSpeakerTaggedTranscript(
-        const QUuid& sessionID, const std::vector<float>& audioBuffer);
-    // Profiles whose names are placeholders take the speaker's fallback name (stored; a failed
-    // store is ignored); the others stay. Same length and order.
-    QList<TranscriptionLabSpeakerProfile> postCallSpeakerProfiles(
-        const QList<TranscriptionLabSpeakerProfile>& profiles, const SpeakerTaggedTranscript& tagged);
-    // Empty, the speaker identifier itself, or an unnamed voice print ("Recognized Voice …").
-    static bool isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID);
-
-    // ---- Hooks of the meeting road (tests set them; empty otherwise) ------------------------
-    // Replaces the speech-model manager's speaker tagging of the far side's audio.
-    std::function<QFuture<std::optional<SpeakerTaggedTranscriptionResult>>(const std::vector<float>&)>
-        speakerTaggingOverride;
-    // Starts the call detector when meeting transcripts and their automatic detection are on,
-    // with the handler that offers each detection in the chat bubble (none while a meeting
-    // records; accepting starts the recording, without the consent dialog for a video); stops it
-    // otherwise.
-    void setupMeetingDetector();
-    // Meetings whose app ended while they recorded (their audio kept by the audio spool under
-    // `meetingAudioSpoolRoot`): each is transcribed into its note, one after another, and the
-    // user is told in an alert whose "Open Note" shows the note. Runs once the speech model is
-    // ready; without it the spool waits for a later launch.
-    void recoverInterruptedMeetings();
-    // ~/.local/share/VorntSaffel/meetings-in-progress unless a test points elsewhere.
-    QString meetingAudioSpoolRoot;
-    // Asks the main window's controller, once it exists, to apply "meetingWindowFloatsWhileRecording"
-    // to the window at once.
-    void refreshMeetingTranscriptWindowPresentation();
-
     // ---- Cleanup prompt ------------------------------------------------------------------
     // The cleanup prompt with, unless the preferred language is "auto" or "en", a sentence that
     // names the language in English and asks not to translate.
@@ -478,6 +327,9 @@ public:
     SaffelChatRoad& saffelChat() const { return *saffelChat_; }
     // A meeting's speaker review and its summary.
     MeetingReviewRoad& meetingReview() const { return *meetingReview_; }
+    // A meeting from its start to its note, the call detector's offers, the recovery at launch
+    // and the main window's controller.
+    MeetingRoad& meeting() const { return *meeting_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -566,7 +418,6 @@ Q_SIGNALS:
     void errorMessageChanged();
     void shortcutErrorMessageChanged();
     void showWhatsNewChanged(bool value);
-    void activeMeetingSessionChanged();
 
 private:
     // The shortcut error after the monitor took the bindings: "That shortcut is in use by another
@@ -619,19 +470,6 @@ private:
     // The overlay says why the recording ended; the stop leaves that notice up.
     bool recordingInterrupted_ = false;
 
-    // the meeting start (AppStateMeetingStart.cpp)
-    void runMeetingStart(std::shared_ptr<MeetingSession> session, QString name);
-    // The active meeting is starting or recording (or waits for its start): no second one.
-    bool activeMeetingBlocksNewOne() const;
-    std::function<std::shared_ptr<MeetingAudioCapturing>()> meetingCaptureFactory_;
-    std::shared_ptr<MeetingTimerSource> meetingTimers_;
-    std::shared_ptr<RunningApplicationsService> runningApplications_;
-    std::function<std::shared_ptr<FrontmostWindowOCRService>()> meetingWindowTextServiceFactory_;
-    std::optional<MeetingCalendarSource> meetingCalendar_;
-    std::shared_ptr<MeetingTranscriptWindowController> meetingTranscriptWindowController_;
-    // sessions created whose start has not begun yet
-    QList<MeetingSession*> sessionsAwaitingStart_;
-
     std::shared_ptr<HotkeyMonitoring> hotkeyMonitor_;
     std::shared_ptr<ChordBindingStore> chordBindingStore_;
     std::shared_ptr<UserDefaults> cleanupSettingsDefaults_;
@@ -677,11 +515,6 @@ private:
     bool showWhatsNew_ = false;
     // start-up found What's New due: it is presented over the main window once that is shown
     bool whatsNewPending_ = false;
-    std::shared_ptr<MeetingSession> activeMeetingSession_;
-    // The speech engine kept ready while a meeting is the active one.
-    std::shared_ptr<void> meetingEngineHold_;
-    // the finish of each meeting being ended, so that a second request joins it
-    QHash<MeetingSession*, QFuture<void>> meetingFinishes_;
     // set by prepareForTermination(): ending meetings do no bookkeeping any more
     bool terminating_ = false;
 
@@ -691,7 +524,6 @@ private:
     int speechAnalyzerReloadsInFlight_ = 0;
     // The latest language reload; the next one waits for it.
     QFuture<void> lastSpeechAnalyzerReload_;
-    int pendingMeetingSessionStarts_ = 0;
     bool hotkeyMonitorStarted_ = false;
     bool isTranscribing_ = false;
 
@@ -701,4 +533,6 @@ private:
     std::unique_ptr<LabRoad> lab_;
     std::unique_ptr<SaffelChatRoad> saffelChat_;
     std::unique_ptr<MeetingReviewRoad> meetingReview_;
+    // last: it ends its sessions while the other roads are still there
+    std::unique_ptr<MeetingRoad> meeting_;
 };

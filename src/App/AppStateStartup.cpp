@@ -170,10 +170,10 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
             done->finish();
             return;
         }
-        recoverInterruptedMeetings();
+        meeting_->recoverInterruptedMeetings();
         FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
             warmCleanupPrompt();
-            setupMeetingDetector();
+            meeting_->setupMeetingDetector();
             done->finish();
         });
     });

@@ -10,12 +10,12 @@
 #include <optional>
 
 class AppSettings;
-class AppState;
 class DebugLogStore;
 class GoogleCalendarService;
 class MeetingWindowState;
 class ModelManager;
 class SaffelChatSession;
+struct SettingsWindowServices;
 class TextCleanupManager;
 class UsageStatsStore;
 
@@ -52,8 +52,9 @@ class AppWindows {
 public:
     virtual ~AppWindows() = default;
 
-    // Opens the settings window, at `section` (a settings page's name) when given.
-    virtual void showSettings(AppState& appState, const std::optional<QString>& section) = 0;
+    // Opens the settings window, at `section` (a settings page's name) when given; a window made
+    // now works over `services`.
+    virtual void showSettings(const SettingsWindowServices& services, const std::optional<QString>& section) = 0;
     virtual void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript) = 0;
     // Opens the debug-log panel on `store` and begins live viewing.
     virtual void showDebugLog(DebugLogStore& store) = 0;

@@ -10,7 +10,7 @@
 // was asked to build (it builds none), and the push-to-talk display it was given.
 class HeadlessAppWindows : public AppWindows {
 public:
-    void showSettings(AppState&, const std::optional<QString>& section) override
+    void showSettings(const SettingsWindowServices&, const std::optional<QString>& section) override
     {
         calls << QStringLiteral("settings ") + section.value_or(QStringLiteral("none"));
     }

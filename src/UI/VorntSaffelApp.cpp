@@ -1,6 +1,8 @@
 #include "UI/VorntSaffelApp.h"
 
+#include "App/AppState.h"
 #include "App/AppStatusLine.h"
+#include "App/MeetingRoad.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/PermissionChecker.h"
 #include "Support/AppIdentity.h"
@@ -38,7 +40,7 @@ VorntSaffelApp::VorntSaffelApp(Options options, QObject* parent)
         showStatusLine();
     });
     connect(appState_.get(), &AppState::errorMessageChanged, this, &VorntSaffelApp::showStatusLine);
-    connect(appState_.get(), &AppState::activeMeetingSessionChanged, this, &VorntSaffelApp::showStatusLine);
+    connect(&appState_->meeting(), &MeetingRoad::activeMeetingSessionChanged, this, &VorntSaffelApp::showStatusLine);
     connect(appState_.get(), &AppState::objectWillChange, this, &VorntSaffelApp::scheduleMenuRebuild);
     // the menu reads the settings afresh each time it opens
     connect(tray_.menu(), &QMenu::aboutToShow, this, &VorntSaffelApp::rebuildMenu);
@@ -54,7 +56,7 @@ void VorntSaffelApp::showStatusLine()
 {
     if (windows_->hasMainWindow()) {
         windows_->mainWindow().setStatusText(AppStatusLine::text(
-            appState_->status(), appState_->errorMessage(), appState_->activeMeetingSession() != nullptr));
+            appState_->status(), appState_->errorMessage(), appState_->meeting().activeMeetingSession() != nullptr));
     }
 }
 
@@ -142,7 +144,7 @@ MenuBarMenu::Inputs VorntSaffelApp::menuInputs()
     inputs.canReloadAudioInput = state.canReloadAudioInput();
     inputs.saffelChatEnabled = state.settings().saffelChatEnabled();
     inputs.meetingTranscriptEnabled = state.settings().meetingTranscriptEnabled();
-    inputs.hasActiveMeeting = state.activeMeetingSession() != nullptr;
+    inputs.hasActiveMeeting = state.meeting().activeMeetingSession() != nullptr;
     inputs.cleanupModelState = state.textCleanupManager().state();
     inputs.updateAvailable = lazyUpdater_.controller().updateAvailable();
     inputs.version = AppIdentity::version();
@@ -244,7 +246,7 @@ void VorntSaffelApp::perform(MenuBarMenu::Action action)
         state.showMeetingTranscriptWindow();
         break;
     case Action::stopMeeting:
-        state.stopMeetingTranscription();
+        state.meeting().stopMeetingTranscription();
         break;
     case Action::reloadAudioInput:
         state.resetAudioEngine();

@@ -1,16 +1,18 @@
 #pragma once
-#include "App/AppState.h"
+#include "App/AppStateDependencies.h"
 #include "App/LazyUpdaterController.h"
 #include "App/MenuBarMenu.h"
 #include "UI/OnboardingWindowController.h"
 #include "UI/StatusTrayIcon.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class AppState;
 class WidgetAppWindows;
 
 // The application as it starts: it makes the application object, the onboarding controller and
@@ -31,7 +33,7 @@ public:
         // The process's arguments ("--force-onboarding" forces onboarding).
         QStringList arguments;
         // The application object's collaborators; the windows are the desktop's unless given.
-        AppState::Dependencies dependencies;
+        AppStateDependencies dependencies;
         // Makes the update check (default: the standard one).
         LazyUpdaterController::Factory updaterFactory;
         // Runs start-up (default: the application object's start-up).

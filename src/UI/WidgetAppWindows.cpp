@@ -3,10 +3,10 @@
 WidgetAppWindows::WidgetAppWindows() = default;
 WidgetAppWindows::~WidgetAppWindows() = default;
 
-void WidgetAppWindows::showSettings(AppState& appState, const std::optional<QString>& section)
+void WidgetAppWindows::showSettings(const SettingsWindowServices& services, const std::optional<QString>& section)
 {
     // a name that is no page asks for none
-    settings_.show(appState, section ? fromRawValue<SettingsSection>(*section) : std::nullopt);
+    settings_.show(services, section ? fromRawValue<SettingsSection>(*section) : std::nullopt);
 }
 
 void WidgetAppWindows::showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript)

@@ -21,7 +21,7 @@ public:
     WidgetAppWindows();
     ~WidgetAppWindows() override;
 
-    void showSettings(AppState& appState, const std::optional<QString>& section) override;
+    void showSettings(const SettingsWindowServices& services, const std::optional<QString>& section) override;
     void showCleanupTranscript(const TranscriptionLabCleanupTranscript& transcript) override;
     void showDebugLog(DebugLogStore& store) override;
     void showSaffelChat(SaffelChatSession& session) override;

@@ -1,6 +1,7 @@
 #include "App/AppStateTestRig.h"
 #include "App/SaffelChatRoad.h"
 
+#include "App/MeetingRoad.h"
 #include "App/RecordingOverlayController.h"
 #include "Cleanup/PostPasteLearningCoordinator.h"
 #include "Cleanup/TextCleaner.h"
@@ -305,12 +306,12 @@ TEST_F(AppState, WindowRequestsGoToTheWindowsAndTheChatOnlyWhenEnabled)
 TEST_F(AppState, RefreshingTheMeetingWindowPresentationReachesOnlyABuiltWindow)
 {
     auto& app = build();
-    app.refreshMeetingTranscriptWindowPresentation();
+    app.meeting().refreshMeetingTranscriptWindowPresentation();
     EXPECT_TRUE(windows->mainWindowCalls.isEmpty()) << "no window is made for a refresh";
     app.showMeetingTranscriptWindow();
     ASSERT_TRUE(windows->mainWindowCalls.contains(QStringLiteral("build")));
     const qsizetype before = windows->mainWindowCalls.size();
-    app.refreshMeetingTranscriptWindowPresentation();
+    app.meeting().refreshMeetingTranscriptWindowPresentation();
     EXPECT_EQ(windows->mainWindowCalls.mid(before), QStringList { QStringLiteral("floating off") })
         << "nothing records: it does not float";
 }
@@ -345,7 +346,7 @@ TEST_F(AppState, PrepareForTerminationRunsItsStepsInOrder)
     ASSERT_TRUE(app.textCleanupManager().isReady());
     app.settings().setMeetingTranscriptEnabled(true);
     app.settings().setMeetingAutoDetectEnabled(true);
-    app.setupMeetingDetector();
+    app.meeting().setupMeetingDetector();
     ASSERT_TRUE(app.meetingDetector().isRunning());
     app.recordingOCRPrefetch().start({});
     ASSERT_TRUE(app.recordingOCRPrefetch().hasTask());
@@ -382,7 +383,7 @@ TEST_F(AppState, PrepareForTerminationStopsARunningMeetingWithoutWaiting)
     auto meeting = std::make_shared<MeetingSession>(
         QStringLiteral("Weekly sync"), &app.transcriber(), home.path() + QStringLiteral("/archive"), options);
     ASSERT_TRUE(awaitResult(meeting->start()).has_value());
-    app.setActiveMeetingSession(meeting);
+    app.meeting().setActiveMeetingSession(meeting);
 
     app.prepareForTermination();
     EXPECT_EQ(capture->stops, 0) << "the stop runs as its own task";
@@ -420,7 +421,7 @@ TEST_F(AppState, TheMeetingDetectorRunsOnlyWithBothMeetingSwitchesOn)
              { true, true, true }, { true, false, false }, { false, true, false }, { true, true, true } }) {
         app.settings().setMeetingTranscriptEnabled(transcripts);
         app.settings().setMeetingAutoDetectEnabled(autoDetect);
-        app.setupMeetingDetector();
+        app.meeting().setupMeetingDetector();
         EXPECT_EQ(app.meetingDetector().isRunning(), running) << transcripts << autoDetect;
     }
 }

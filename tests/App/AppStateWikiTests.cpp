@@ -5,6 +5,7 @@
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalGenerationLimits.h"
 #include "MainWindow/WikiGenerationFlows.h"
@@ -77,7 +78,7 @@ protected:
 
 TEST_F(AppStateWiki, StopEndsAGenerationWhoseModelNeverEndsWithinASecond)
 {
-    auto controller = appState->meetingTranscriptWindowController();
+    auto controller = appState->meeting().meetingTranscriptWindowController();
     controller->show();
     ASSERT_NE(controller->windowState(), nullptr);
     WikiGenerationFlows flows(*controller->windowState());

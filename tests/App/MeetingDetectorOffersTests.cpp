@@ -4,6 +4,7 @@
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
@@ -72,7 +73,7 @@ protected:
 
     void setUpDetector()
     {
-        appState->setupMeetingDetector();
+        appState->meeting().setupMeetingDetector();
         settle();
     }
 
@@ -110,7 +111,7 @@ TEST_F(MeetingDetectorOffers, ADetectionIsOfferedInTheChatBubble)
     ASSERT_EQ(offers().size(), 1);
     EXPECT_TRUE(offers().first().text.contains(QStringLiteral("**Zoom**"))) << offers().first().text.toStdString();
     EXPECT_TRUE(windows->calls.contains(QStringLiteral("saffelChat")));
-    EXPECT_EQ(appState->activeMeetingSession(), nullptr) << "nothing records before the user accepts";
+    EXPECT_EQ(appState->meeting().activeMeetingSession(), nullptr) << "nothing records before the user accepts";
 }
 
 TEST_F(MeetingDetectorOffers, AcceptingACallAsksForConsent)
@@ -120,7 +121,7 @@ TEST_F(MeetingDetectorOffers, AcceptingACallAsksForConsent)
     setUpDetector();
     ASSERT_EQ(offers().size(), 1);
     offers().first().action->onAccept();
-    auto* state = app.meetingTranscriptWindowController()->windowState();
+    auto* state = app.meeting().meetingTranscriptWindowController()->windowState();
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->showConsentDialog()) << "a call asks for consent";
     EXPECT_EQ(state->pendingRecordingName, QStringLiteral("Weekly Sync"));
@@ -128,7 +129,7 @@ TEST_F(MeetingDetectorOffers, AcceptingACallAsksForConsent)
         (DetectedMeeting { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Weekly Sync"), false,
             std::nullopt }));
     drainEvents();
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
 }
 
 TEST_F(MeetingDetectorOffers, AcceptingAVideoStartsAtOnceWithItsAddress)
@@ -138,34 +139,35 @@ TEST_F(MeetingDetectorOffers, AcceptingAVideoStartsAtOnceWithItsAddress)
     setUpDetector();
     ASSERT_EQ(offers().size(), 1);
     offers().first().action->onAccept();
-    ASSERT_NE(app.activeMeetingSession(), nullptr) << "a video needs no consent";
-    EXPECT_FALSE(app.meetingTranscriptWindowController()->windowState()->showConsentDialog());
-    EXPECT_EQ(app.activeMeetingSession()->transcript().meetingName(), QStringLiteral("Loom \u2014 Demo"));
-    EXPECT_EQ(app.activeMeetingSession()->transcript().notes(),
+    ASSERT_NE(app.meeting().activeMeetingSession(), nullptr) << "a video needs no consent";
+    EXPECT_FALSE(app.meeting().meetingTranscriptWindowController()->windowState()->showConsentDialog());
+    EXPECT_EQ(app.meeting().activeMeetingSession()->transcript().meetingName(), QStringLiteral("Loom \u2014 Demo"));
+    EXPECT_EQ(app.meeting().activeMeetingSession()->transcript().notes(),
         QStringLiteral("Source: ") + offeredLoomAddress + QStringLiteral("\n\n"));
-    ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession()->isActive(); }));
+    ASSERT_TRUE(spinUntil([&] { return app.meeting().activeMeetingSession()->isActive(); }));
     bool finished = false;
-    auto* state = app.meetingTranscriptWindowController()->windowState();
+    auto* state = app.meeting().meetingTranscriptWindowController()->windowState();
     ASSERT_EQ(state->tabs().size(), 1);
-    FutureCallback::whenFinished(app.finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done")),
-        &app, [&finished](const QFuture<void>&) { finished = true; });
+    FutureCallback::whenFinished(
+        app.meeting().finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done")), &app,
+        [&finished](const QFuture<void>&) { finished = true; });
     ASSERT_TRUE(spinUntil([&] { return finished; }));
 }
 
 TEST_F(MeetingDetectorOffers, ADetectionWhileAMeetingRecordsIsOfferedNeitherThenNorAfter)
 {
     auto& app = buildWithDetector();
-    auto session = app.createMeetingSession(QStringLiteral("Planning"), std::nullopt);
+    auto session = app.meeting().createMeetingSession(QStringLiteral("Planning"), std::nullopt);
     bringToFront(42, QStringLiteral("zoom"), { QStringLiteral("Weekly Sync - Zoom") });
     setUpDetector();
     EXPECT_TRUE(offers().isEmpty());
 
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
     bool finished = false;
-    FutureCallback::whenFinished(app.finishMeetingSession(session, QStringLiteral("Meeting stopped")), &app,
+    FutureCallback::whenFinished(app.meeting().finishMeetingSession(session, QStringLiteral("Meeting stopped")), &app,
         [&finished](const QFuture<void>&) { finished = true; });
     ASSERT_TRUE(spinUntil([&] { return finished; }));
-    ASSERT_EQ(app.activeMeetingSession(), nullptr);
+    ASSERT_EQ(app.meeting().activeMeetingSession(), nullptr);
     poll();
     EXPECT_TRUE(offers().isEmpty());
 }

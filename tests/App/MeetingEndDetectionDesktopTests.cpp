@@ -3,6 +3,7 @@
 // process is gone: the stand-in is a helper window whose WM_CLASS class is "zoom".
 #include "AppStateTestRig.h"
 
+#include "App/MeetingRoad.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Platform/Linux/PulseAudioPlatform.h"
@@ -36,7 +37,7 @@ TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
     auto loaded = app.modelManager().loadModel();
     ASSERT_TRUE(spinUntil([&] { return loaded.isFinished(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(app.modelManager().isReady());
-    app.speakerTaggingOverride = [](const std::vector<float>&) {
+    app.meeting().speakerTaggingOverride = [](const std::vector<float>&) {
         return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>());
     };
     QList<QVariant> notices;
@@ -46,7 +47,7 @@ TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
 
     const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"),
         QStringLiteral("Weekly Sync"), false, std::nullopt };
-    const auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), detected);
+    const auto session = app.meeting().createMeetingSession(QStringLiteral("Weekly Sync"), detected);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }, std::chrono::seconds(20)));
     ASSERT_TRUE(session->isMonitoringMeetingEnd());
     // a check or two while the call's window is there: the meeting goes on
@@ -63,7 +64,7 @@ TEST_F(MeetingEndDetection, ADetectedZoomCallStopsItselfOnceZoomQuits)
     ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Meeting transcription auto-stopped: Weekly Sync")))
         << logMessages().join('\n').toStdString();
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
     ASSERT_TRUE(session->fileURL().has_value());
     EXPECT_TRUE(session->transcript().endDate().has_value());
     QFile note(*session->fileURL());

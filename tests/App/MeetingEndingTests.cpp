@@ -1,4 +1,5 @@
 #include "App/LabRoad.h"
+#include "App/MeetingRoad.h"
 #include "App/MeetingTestRig.h"
 #include "App/WikiRoad.h"
 
@@ -27,7 +28,7 @@ protected:
     // The tagging answers this transcript; the resolver answers `resolved` (and records its call).
     void answerTagging(AppState& app, SpeakerTaggedTranscript tagged, QList<TranscriptionLabSpeakerProfile> resolved)
     {
-        app.speakerTaggingOverride = [tagged](const std::vector<float>&) {
+        app.meeting().speakerTaggingOverride = [tagged](const std::vector<float>&) {
             return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>(
                 SpeakerTaggedTranscriptionResult { std::nullopt, DiarizationSummary {}, tagged }));
         };
@@ -44,7 +45,7 @@ protected:
     }
     std::optional<SpeakerTaggedTranscript> tag(AppState& app, const QUuid& session)
     {
-        return awaitResult(app.remoteSpeakerTaggedTranscript(session, std::vector<float>(320, 0.1f)));
+        return awaitResult(app.meeting().remoteSpeakerTaggedTranscript(session, std::vector<float>(320, 0.1f)));
     }
     static QStringList names(const SpeakerTaggedTranscript& t)
     {
@@ -111,12 +112,12 @@ TEST_F(MeetingEnding, WithoutProfilesOrTagsTheAnswerIsTheDiarizationOrNothing)
     answerTagging(app, tagged, {});
     EXPECT_EQ(tag(app, QUuid::createUuid()), tagged);
 
-    app.speakerTaggingOverride = [](const std::vector<float>&) {
+    app.meeting().speakerTaggingOverride = [](const std::vector<float>&) {
         return QtFuture::makeReadyFuture(
             std::optional<SpeakerTaggedTranscriptionResult>(SpeakerTaggedTranscriptionResult {}));
     };
     EXPECT_EQ(tag(app, QUuid::createUuid()), std::nullopt);
-    app.speakerTaggingOverride = [](const std::vector<float>&) {
+    app.meeting().speakerTaggingOverride = [](const std::vector<float>&) {
         return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscriptionResult>());
     };
     EXPECT_EQ(tag(app, QUuid::createUuid()), std::nullopt);
@@ -132,14 +133,14 @@ TEST_F(MeetingEnding, TheMenuStopEndsTheMeetingWithItsLineNoticeAndIndexUpdate)
     answerTagging(app, tagged, {});
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
-    app.setActiveMeetingSession(m.session);
+    app.meeting().setActiveMeetingSession(m.session);
     m.capture->deliver(AudioStreamSource::system, std::vector<float>(1600, 0.5f));
     m.transcribed(AudioStreamSource::mic, 0, QStringLiteral("my words"));
 
-    app.stopMeetingTranscription();
-    EXPECT_EQ(app.activeMeetingSession(), m.session.get()) << "the meeting runs until its stop is done";
+    app.meeting().stopMeetingTranscription();
+    EXPECT_EQ(app.meeting().activeMeetingSession(), m.session.get()) << "the meeting runs until its stop is done";
     ASSERT_TRUE(spinUntil([&] { return !stoppedNotices.isEmpty(); }));
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
     EXPECT_TRUE(logMessages().contains(QStringLiteral("Meeting transcription stopped: Weekly sync")));
     ASSERT_TRUE(m.session->fileURL().has_value());
     EXPECT_EQ(stoppedNotices, (QList<QVariant> { QVariant(*m.session->fileURL()) }));
@@ -158,9 +159,9 @@ TEST_F(MeetingEnding, AMeetingWithoutANoteIsAnnouncedWithoutOneAndNotIndexed)
     auto m = makeMeeting(app);
     m.capture->mode = FakeMeetingAudioCapture::Mode::fail;
     EXPECT_FALSE(awaitResult(m.session->start()).has_value());
-    app.setActiveMeetingSession(m.session);
+    app.meeting().setActiveMeetingSession(m.session);
 
-    app.stopMeetingTranscription();
+    app.meeting().stopMeetingTranscription();
     ASSERT_TRUE(spinUntil([&] { return !stoppedNotices.isEmpty(); }));
     EXPECT_EQ(stoppedNotices, (QList<QVariant> { QVariant() }));
     EXPECT_EQ(indexUpdates, 0);
@@ -176,21 +177,21 @@ TEST_F(MeetingEnding, AnotherActiveMeetingIsLeftAloneAndASecondRequestFinishesWi
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
     m.capture->deliver(AudioStreamSource::system, std::vector<float>(1600, 0.5f));
-    app.setActiveMeetingSession(m.session);
+    app.meeting().setActiveMeetingSession(m.session);
 
-    app.stopMeetingTranscription();
-    app.stopMeetingTranscription();
+    app.meeting().stopMeetingTranscription();
+    app.meeting().stopMeetingTranscription();
     ASSERT_TRUE(spinUntil([&] { return m.session->isTaggingRemoteSpeakers(); }));
-    auto window = app.finishMeetingSession(m.session, QStringLiteral("Meeting stopped"));
+    auto window = app.meeting().finishMeetingSession(m.session, QStringLiteral("Meeting stopped"));
 
     auto other = makeMeeting(app, QStringLiteral("Standup"));
-    app.setActiveMeetingSession(other.session);
+    app.meeting().setActiveMeetingSession(other.session);
     tagging->addResult(std::nullopt);
     tagging->finish();
     ASSERT_TRUE(spinUntil([&] { return window.isFinished(); }));
     drainEvents();
 
-    EXPECT_EQ(app.activeMeetingSession(), other.session.get());
+    EXPECT_EQ(app.meeting().activeMeetingSession(), other.session.get());
     EXPECT_EQ(logMessages().filter(QStringLiteral("Weekly sync")),
         QStringList { "Meeting transcription stopped: Weekly sync" });
     EXPECT_EQ(stoppedNotices.size(), 1);
@@ -203,7 +204,7 @@ TEST_F(MeetingEnding, QuittingMidRecordingSavesTheLastChunkAndTheEndDateQuietly)
     auto& app = build();
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
-    app.setActiveMeetingSession(m.session);
+    app.meeting().setActiveMeetingSession(m.session);
     m.capture->deliver(AudioStreamSource::mic, std::vector<float>(1600, 0.25f)); // not cut yet
 
     auto quit = app.prepareForTermination();
@@ -251,7 +252,7 @@ TEST_F(MeetingEnding, QuittingWhileTheLastChunkIsTranscribedLeavesWhatWasHeardAn
     auto session
         = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(), archive(), std::move(o));
     ASSERT_TRUE(awaitResult(session->start()).has_value());
-    app.setActiveMeetingSession(session);
+    app.meeting().setActiveMeetingSession(session);
     capture->deliver(AudioStreamSource::mic, std::vector<float>(16000, 0.25f));
     (*pipeline)->drainAndTranscribe();
     ASSERT_TRUE(spinUntil([&] { return session->transcript().segments().size() == 1; }));
@@ -279,7 +280,7 @@ TEST_F(MeetingEnding, QuittingWhileTheLastChunkIsTranscribedLeavesWhatWasHeardAn
     EXPECT_EQ(kept.size(), 24000u) << "both chunks' audio stays, written out";
 
     // the next launch: the app that held the meeting is gone, the recovery completes the note
-    app.setActiveMeetingSession(nullptr);
+    app.meeting().setActiveMeetingSession(nullptr);
     session.reset();
     const auto interrupted = InterruptedMeetingRecovery::find(spoolRoot);
     ASSERT_EQ(interrupted.size(), 1);
@@ -304,9 +305,9 @@ TEST_F(MeetingEnding, QuittingWhileTaggingStopsWaitingForTheTagger)
     auto tagging = holdTagging(app);
     auto m = makeMeeting(app);
     ASSERT_TRUE(awaitResult(m.session->start()).has_value());
-    app.setActiveMeetingSession(m.session);
+    app.meeting().setActiveMeetingSession(m.session);
     m.capture->deliver(AudioStreamSource::system, std::vector<float>(1600, 0.5f));
-    app.stopMeetingTranscription();
+    app.meeting().stopMeetingTranscription();
     ASSERT_TRUE(spinUntil([&] { return m.session->isTaggingRemoteSpeakers(); }));
 
     auto quit = app.prepareForTermination();

@@ -5,6 +5,7 @@
 // audio must be gone.
 #include "AppStateTestRig.h"
 
+#include "App/MeetingRoad.h"
 #include "Audio/DualStreamCapture.h"
 #include "Audio/WavFile.h"
 #include "Cleanup/ModelFileVerifier.h"
@@ -163,7 +164,7 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     std::shared_ptr<MeetingSession> session;
     std::optional<std::vector<float>> micChunk;
     std::vector<float> farSide;
-    app.speakerTaggingOverride = [&](const std::vector<float>& samples) {
+    app.meeting().speakerTaggingOverride = [&](const std::vector<float>& samples) {
         farSide = samples;
         QFile chunk(session->chunkDirectory() + QStringLiteral("/chunk-0-mic.wav"));
         if (chunk.open(QIODevice::ReadOnly)) {
@@ -182,12 +183,12 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     options.capture = std::make_shared<DualStreamCapture>(
         [] { return std::make_unique<PulseAudioMicrophoneCapture>(); },
         [] { return std::make_unique<PulseAudioSystemAudioCapture>(); }, [] { return std::optional<std::uint32_t>(); });
-    options.remoteSpeakerTagger = app.remoteSpeakerTagger();
+    options.remoteSpeakerTagger = app.meeting().remoteSpeakerTagger();
     const QString archive = home.path() + QStringLiteral("/Meetings");
     session = std::make_shared<MeetingSession>(QStringLiteral("Weekly sync"), &app.transcriber(), archive, options);
     const auto started = awaitResult(session->start());
     ASSERT_TRUE(started.has_value()) << started.error().localizedDescription().toStdString();
-    app.setActiveMeetingSession(session);
+    app.meeting().setActiveMeetingSession(session);
 
     QProcess speaker;
     QProcess microphone;
@@ -201,7 +202,7 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     // the recorders deliver what was played a moment later
     runEventsFor(std::chrono::milliseconds(600));
 
-    app.stopMeetingTranscription();
+    app.meeting().stopMeetingTranscription();
     ASSERT_TRUE(spinUntil([&] { return !notices.isEmpty(); }, std::chrono::seconds(240)));
 
     ASSERT_TRUE(micChunk.has_value()) << "the microphone's first chunk was there for the tagger";
@@ -226,7 +227,7 @@ TEST_F(MeetingRecordingEndToEnd, ASpokenMeetingEndsAsANoteWithBothSidesAndNoChun
     EXPECT_TRUE(text.contains(QStringLiteral(" \u2014 ")) && session->transcript().endDate().has_value())
         << "the date line has an end";
     EXPECT_FALSE(QFileInfo::exists(session->meetingDirectory()));
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
 }
 
 } // namespace appstatetest

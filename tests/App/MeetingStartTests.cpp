@@ -5,6 +5,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
+#include "App/MeetingRoad.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "Support/BackgroundWork.h"
@@ -104,11 +105,11 @@ TEST_F(MeetingStart, WithoutConsentTheRequestWaitsBehindTheDialog)
     auto& app = buildWithFakeCaptures();
     const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"),
         QStringLiteral("Weekly Sync"), false, std::nullopt };
-    app.startMeetingTranscription(
+    app.meeting().startMeetingTranscription(
         QStringLiteral("Weekly Sync"), false, QStringLiteral("https://zoom.us/j/1"), detected);
 
     EXPECT_TRUE(windows->calls.contains(QStringLiteral("meetingTranscript")));
-    const auto* state = app.meetingTranscriptWindowController()->windowState();
+    const auto* state = app.meeting().meetingTranscriptWindowController()->windowState();
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->showConsentDialog());
     EXPECT_EQ(state->pendingRecordingName, QStringLiteral("Weekly Sync"));
@@ -116,7 +117,7 @@ TEST_F(MeetingStart, WithoutConsentTheRequestWaitsBehindTheDialog)
     EXPECT_EQ(state->pendingDetectedMeeting, detected);
     EXPECT_FALSE(state->pendingCalendarEvent.has_value());
     drainEvents();
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
     EXPECT_TRUE(captures.empty());
 }
 
@@ -128,20 +129,21 @@ TEST_F(MeetingStart, ConsentGivenOrStoredStartsAtOnce)
         if (storedSkip) {
             standard->set(AppSettings::Keys::skipConsentDialog, true);
         }
-        app.startMeetingTranscription(
+        app.meeting().startMeetingTranscription(
             QStringLiteral("Demo"), !storedSkip, QStringLiteral("https://www.loom.com/share/abc"), std::nullopt);
-        auto* state = app.meetingTranscriptWindowController()->windowState();
+        auto* state = app.meeting().meetingTranscriptWindowController()->windowState();
         ASSERT_NE(state, nullptr);
         EXPECT_FALSE(state->showConsentDialog());
         EXPECT_FALSE(state->pendingRecordingName.has_value());
         EXPECT_FALSE(state->recordingStartError().has_value());
-        ASSERT_NE(app.activeMeetingSession(), nullptr);
-        EXPECT_EQ(app.activeMeetingSession()->transcript().notes(),
+        ASSERT_NE(app.meeting().activeMeetingSession(), nullptr);
+        EXPECT_EQ(app.meeting().activeMeetingSession()->transcript().notes(),
             QStringLiteral("Source: https://www.loom.com/share/abc\n\n"));
         ASSERT_EQ(state->tabs().size(), 1);
-        EXPECT_EQ(state->tabs().first()->session().get(), app.activeMeetingSession());
-        ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession()->isActive(); }));
-        ASSERT_TRUE(finishes(app.finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done"))));
+        EXPECT_EQ(state->tabs().first()->session().get(), app.meeting().activeMeetingSession());
+        ASSERT_TRUE(spinUntil([&] { return app.meeting().activeMeetingSession()->isActive(); }));
+        ASSERT_TRUE(
+            finishes(app.meeting().finishMeetingSession(state->tabs().first()->session(), QStringLiteral("done"))));
         appState.reset();
         standard->remove(AppSettings::Keys::skipConsentDialog);
     }
@@ -151,12 +153,12 @@ TEST_F(MeetingStart, ANewRequestClearsTheOldOneAndItsError)
 {
     auto& app = buildWithFakeCaptures();
     selectUnreadySpeechAnalyzer(app);
-    app.startMeetingTranscription(QStringLiteral("First"), true, std::nullopt, std::nullopt);
-    auto* state = app.meetingTranscriptWindowController()->windowState();
+    app.meeting().startMeetingTranscription(QStringLiteral("First"), true, std::nullopt, std::nullopt);
+    auto* state = app.meeting().meetingTranscriptWindowController()->windowState();
     ASSERT_TRUE(state->recordingStartError().has_value()) << "refused while the speech analyzer is not ready";
     EXPECT_EQ(state->pendingRecordingName, QStringLiteral("First")) << "a failed start keeps the request";
 
-    app.startMeetingTranscription(QStringLiteral("Second"), false, std::nullopt, std::nullopt);
+    app.meeting().startMeetingTranscription(QStringLiteral("Second"), false, std::nullopt, std::nullopt);
     EXPECT_FALSE(state->recordingStartError().has_value());
     EXPECT_EQ(state->pendingRecordingName, QStringLiteral("Second"));
     EXPECT_TRUE(state->showConsentDialog());
@@ -167,7 +169,7 @@ TEST_F(MeetingStart, ASpeechAnalyzerThatIsNotReadyRefusesAndChangesNothing)
     auto& app = buildWithFakeCaptures();
     selectUnreadySpeechAnalyzer(app);
     try {
-        app.createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
+        app.meeting().createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
         FAIL() << "no refusal";
     } catch (const MeetingRecordingStartError& error) {
         EXPECT_EQ(error.kind(), MeetingRecordingStartError::Case::unavailable);
@@ -178,20 +180,20 @@ TEST_F(MeetingStart, ASpeechAnalyzerThatIsNotReadyRefusesAndChangesNothing)
     EXPECT_EQ(logMessages(),
         QStringList {
             QStringLiteral("Meeting transcription start skipped because the SpeechAnalyzer model is loading.") });
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
-    EXPECT_EQ(app.pendingMeetingSessionStarts(), 0);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().pendingMeetingSessionStarts(), 0);
     EXPECT_TRUE(captures.empty());
 }
 
 TEST_F(MeetingStart, AStartCountsOneUseAndLogsTheCreationName)
 {
     auto& app = buildWithFakeCaptures();
-    auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
-    EXPECT_EQ(app.activeMeetingSession(), session.get());
-    EXPECT_EQ(app.pendingMeetingSessionStarts(), 1);
+    auto session = app.meeting().createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), session.get());
+    EXPECT_EQ(app.meeting().pendingMeetingSessionStarts(), 1);
     EXPECT_FALSE(session->isActive()) << "returned before the start";
 
-    ASSERT_TRUE(spinUntil([&] { return app.pendingMeetingSessionStarts() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return app.meeting().pendingMeetingSessionStarts() == 0; }));
     EXPECT_TRUE(session->isActive());
     session->transcript().setMeetingName(QStringLiteral("Renamed later"));
     drainEvents();
@@ -213,14 +215,14 @@ TEST_F(MeetingStart, TheSpeechEngineIsKeptReadyFromTheMeetingsCreationUntilItHas
     ASSERT_TRUE(app.modelManager().isReady());
     EXPECT_EQ(engine->holdsAsked, 0);
 
-    auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
+    auto session = app.meeting().createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
     EXPECT_EQ(*engine->liveHolds, 1) << "not readied when the meeting began";
-    ASSERT_TRUE(spinUntil([&] { return app.pendingMeetingSessionStarts() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return app.meeting().pendingMeetingSessionStarts() == 0; }));
     ASSERT_TRUE(session->isActive());
     EXPECT_EQ(*engine->liveHolds, 1);
 
-    ASSERT_TRUE(finishes(app.finishMeetingSession(session, QStringLiteral("Meeting stopped"))));
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    ASSERT_TRUE(finishes(app.meeting().finishMeetingSession(session, QStringLiteral("Meeting stopped"))));
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
     EXPECT_EQ(*engine->liveHolds, 0) << "kept ready after the meeting ended";
     EXPECT_EQ(engine->holdsAsked, 1);
 }
@@ -228,11 +230,11 @@ TEST_F(MeetingStart, TheSpeechEngineIsKeptReadyFromTheMeetingsCreationUntilItHas
 TEST_F(MeetingStart, AStopBeforeTheStartTaskClearsTheSessionWithoutAUse)
 {
     auto& app = buildWithFakeCaptures();
-    auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
+    auto session = app.meeting().createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
     session->stop();
-    ASSERT_TRUE(spinUntil([&] { return app.pendingMeetingSessionStarts() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return app.meeting().pendingMeetingSessionStarts() == 0; }));
     drainEvents();
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
     EXPECT_EQ(meetingRecordUses(), 0);
     EXPECT_EQ(linesStartingWith(started), 0);
     EXPECT_EQ(captures.front()->starts, 0);
@@ -241,13 +243,13 @@ TEST_F(MeetingStart, AStopBeforeTheStartTaskClearsTheSessionWithoutAUse)
 TEST_F(MeetingStart, ACaptureFailureIsLoggedOnceAndLeavesNoNote)
 {
     auto& app = buildWithFakeCaptures();
-    app.setPendingMeetingSessionStarts(2);
+    app.meeting().setPendingMeetingSessionStarts(2);
     nextCaptureMode = FakeMeetingAudioCapture::Mode::fail;
-    auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
-    EXPECT_EQ(app.pendingMeetingSessionStarts(), 3);
-    ASSERT_TRUE(spinUntil([&] { return app.pendingMeetingSessionStarts() == 2; }));
+    auto session = app.meeting().createMeetingSession(QStringLiteral("Weekly Sync"), std::nullopt);
+    EXPECT_EQ(app.meeting().pendingMeetingSessionStarts(), 3);
+    ASSERT_TRUE(spinUntil([&] { return app.meeting().pendingMeetingSessionStarts() == 2; }));
     drainEvents();
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
     EXPECT_EQ(linesStartingWith(failed), 1);
     EXPECT_TRUE(logMessages().contains(failed + captures.front()->error.localizedDescription()))
         << logMessages().join('\n').toStdString();
@@ -262,59 +264,60 @@ TEST_F(MeetingStart, ThePendingCountNeverDropsBelowZero)
     auto& app = buildWithFakeCaptures();
     // a start that records and one that fails, each ending after the count was settled elsewhere
     nextCaptureMode = FakeMeetingAudioCapture::Mode::wait;
-    auto first = app.createMeetingSession(QStringLiteral("First"), std::nullopt);
+    auto first = app.meeting().createMeetingSession(QStringLiteral("First"), std::nullopt);
     ASSERT_TRUE(spinUntil([&] { return first->isStarting(); }));
-    app.setPendingMeetingSessionStarts(0);
+    app.meeting().setPendingMeetingSessionStarts(0);
     captures.front()->release();
     ASSERT_TRUE(spinUntil([&] { return first->isActive(); }));
     drainEvents();
-    EXPECT_EQ(app.pendingMeetingSessionStarts(), 0);
-    ASSERT_TRUE(finishes(app.finishMeetingSession(first, QStringLiteral("Meeting stopped"))));
+    EXPECT_EQ(app.meeting().pendingMeetingSessionStarts(), 0);
+    ASSERT_TRUE(finishes(app.meeting().finishMeetingSession(first, QStringLiteral("Meeting stopped"))));
 
     nextCaptureMode = FakeMeetingAudioCapture::Mode::fail;
-    auto second = app.createMeetingSession(QStringLiteral("Second"), std::nullopt);
-    app.setPendingMeetingSessionStarts(0);
+    auto second = app.meeting().createMeetingSession(QStringLiteral("Second"), std::nullopt);
+    app.meeting().setPendingMeetingSessionStarts(0);
     ASSERT_TRUE(spinUntil([&] { return linesStartingWith(failed) == 1; }));
     drainEvents();
-    EXPECT_EQ(app.pendingMeetingSessionStarts(), 0);
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().pendingMeetingSessionStarts(), 0);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
 }
 
 TEST_F(MeetingStart, OneRecordingAtATime)
 {
     auto& app = buildWithFakeCaptures();
-    auto first = app.createMeetingSession(QStringLiteral("First"), std::nullopt);
+    auto first = app.meeting().createMeetingSession(QStringLiteral("First"), std::nullopt);
     const auto refused = [&](const char* when) {
         SCOPED_TRACE(when);
         try {
-            app.createMeetingSession(QStringLiteral("Second"), std::nullopt);
+            app.meeting().createMeetingSession(QStringLiteral("Second"), std::nullopt);
             ADD_FAILURE() << "a second meeting started";
         } catch (const MeetingRecordingStartError& error) {
             EXPECT_EQ(error.localizedDescription(),
                 QStringLiteral("A meeting is already being recorded. Stop it before starting another."));
         }
-        EXPECT_EQ(app.activeMeetingSession(), first.get());
+        EXPECT_EQ(app.meeting().activeMeetingSession(), first.get());
     };
     refused("before its start task");
     ASSERT_TRUE(spinUntil([&] { return first->isActive(); }));
-    const int pending = app.pendingMeetingSessionStarts();
+    const int pending = app.meeting().pendingMeetingSessionStarts();
     refused("while it records");
-    EXPECT_EQ(app.pendingMeetingSessionStarts(), pending);
+    EXPECT_EQ(app.meeting().pendingMeetingSessionStarts(), pending);
     EXPECT_EQ(captures.size(), 1u);
 
     // a meeting that drains no longer blocks the next one
     auto tagging = std::make_shared<QPromise<std::optional<SpeakerTaggedTranscriptionResult>>>();
     tagging->start();
-    app.speakerTaggingOverride = [tagging](const std::vector<float>&) { return tagging->future(); };
+    app.meeting().speakerTaggingOverride = [tagging](const std::vector<float>&) { return tagging->future(); };
     captures.front()->deliver(AudioStreamSource::system, std::vector<float>(16000, 0.2f));
-    auto finishing = app.finishMeetingSession(first, QStringLiteral("Meeting stopped"));
+    auto finishing = app.meeting().finishMeetingSession(first, QStringLiteral("Meeting stopped"));
     ASSERT_TRUE(first->isDraining());
-    auto second = app.createMeetingSession(QStringLiteral("Second"), std::nullopt);
-    EXPECT_EQ(app.activeMeetingSession(), second.get());
+    auto second = app.meeting().createMeetingSession(QStringLiteral("Second"), std::nullopt);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), second.get());
     tagging->addResult(std::nullopt);
     tagging->finish();
     ASSERT_TRUE(finishes(finishing));
-    EXPECT_EQ(app.activeMeetingSession(), second.get()) << "the finished first meeting leaves the second in place";
+    EXPECT_EQ(app.meeting().activeMeetingSession(), second.get())
+        << "the finished first meeting leaves the second in place";
 }
 
 TEST_F(MeetingStart, AnAutomaticStopEndsTheMeetingThroughTheApplicationObject)
@@ -323,7 +326,7 @@ TEST_F(MeetingStart, AnAutomaticStopEndsTheMeetingThroughTheApplicationObject)
     runningApps->run(7, QStringLiteral("us.zoom.xos"), { QStringLiteral("Weekly Sync - Zoom") });
     const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"),
         QStringLiteral("Weekly Sync"), false, std::nullopt };
-    auto session = app.createMeetingSession(QStringLiteral("Weekly Sync"), detected);
+    auto session = app.meeting().createMeetingSession(QStringLiteral("Weekly Sync"), detected);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
     timers->fire(std::chrono::seconds(5));
     BackgroundWork::pool()->waitForDone(); // the desktop is read on the pool
@@ -334,7 +337,7 @@ TEST_F(MeetingStart, AnAutomaticStopEndsTheMeetingThroughTheApplicationObject)
     timers->fire(std::chrono::seconds(5));
     ASSERT_TRUE(spinUntil(
         [&] { return logMessages().contains(QStringLiteral("Meeting transcription auto-stopped: Weekly Sync")); }));
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
     EXPECT_FALSE(session->isActive());
     EXPECT_TRUE(session->transcript().endDate().has_value());
 }

@@ -4,6 +4,7 @@
 #include "App/MeetingTestRig.h"
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MeetingRoad.h"
 #include "Cleanup/TextCleaningManaging.h"
 
 #include <functional>
@@ -94,7 +95,7 @@ TEST_F(MeetingSummaryGenerator, TheWindowsStopEndsARunningSummaryAndKeepsTheEarl
     auto transcript = std::make_shared<MeetingTranscript>(QStringLiteral("Weekly sync"), clock);
     transcript->setSegments({ TranscriptSegment::make(SpeakerLabel::me(), 0, 3, QStringLiteral("we ship on Friday")) });
     transcript->setSummary(QStringLiteral("- an earlier summary"));
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     ASSERT_TRUE(controller->onStopSummary);
     // nothing runs: nothing to stop
     controller->onStopSummary(transcript);

@@ -3,6 +3,7 @@
 // pipeline whose transcription names the chunk's first sample, timers fired by hand, the
 // application object's own tagger, and the notices of the meeting's end.
 #include "App/AppStateTestRig.h"
+#include "App/MeetingRoad.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
@@ -56,7 +57,7 @@ protected:
         o.capture = m.capture;
         o.timers = std::make_shared<FakeMeetingTimerSource>();
         o.consoleLine = [](const QString&) {};
-        o.remoteSpeakerTagger = app.remoteSpeakerTagger();
+        o.remoteSpeakerTagger = app.meeting().remoteSpeakerTagger();
         o.pipelineFactory = [pipelineOut = m.pipeline](const QString& directory, double interval) {
             auto made = std::make_unique<ChunkedTranscriptionPipeline>(
                 [](std::vector<float> samples) {
@@ -77,7 +78,7 @@ protected:
     {
         auto tagging = std::make_shared<QPromise<std::optional<SpeakerTaggedTranscriptionResult>>>();
         tagging->start();
-        app.speakerTaggingOverride = [tagging](const std::vector<float>&) { return tagging->future(); };
+        app.meeting().speakerTaggingOverride = [tagging](const std::vector<float>&) { return tagging->future(); };
         return tagging;
     }
 

@@ -5,6 +5,7 @@
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Context/OCRRequestFactory.h"
 #include "Debug/DebugLogStore.h"
@@ -70,7 +71,7 @@ protected:
 TEST_F(MeetingTitleAndAttendees, AnEventChosenInTheWindowGivesTheNewMeetingItsAttendees)
 {
     auto& app = buildMeetingApp();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->show();
     CalendarEvent planning;
     planning.title = QStringLiteral("Q3 Planning");
@@ -94,7 +95,7 @@ TEST_F(MeetingTitleAndAttendees, EachMeetingReadsWindowTextOnItsOwnAndNamesGoToT
     app.debugLogStore().beginLiveViewing();
     recognizer->lines = { FakeTextRecognizer::line(QStringLiteral("Dana Whitfield (Host)"), 0.5, 0.9),
         FakeTextRecognizer::line(QStringLiteral("Mute"), 0.5, 0.8) };
-    const auto session = app.createMeetingSession(QStringLiteral("Weekly sync"), std::nullopt);
+    const auto session = app.meeting().createMeetingSession(QStringLiteral("Weekly sync"), std::nullopt);
     EXPECT_EQ(windowTextServices, 1);
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
     settle();

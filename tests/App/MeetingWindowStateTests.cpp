@@ -5,6 +5,7 @@
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "Meeting/MeetingSession.h"
 #include "Meeting/MeetingTranscript.h"
 #include "support/EventLoop.h"
@@ -217,7 +218,7 @@ TEST_F(MeetingWindowState, ASourceAddressReplacesTheNotes)
 TEST_F(MeetingWindowState, ClosingAFinishedRecordingsTabStopsItOnlyOnce)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->show();
     auto* state = controller->windowState();
     state->startRecording(QStringLiteral("Weekly Sync"), std::nullopt, std::nullopt, std::nullopt);

@@ -5,6 +5,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MeetingRecordingStartError.h"
+#include "App/MeetingRoad.h"
 #include "App/QuestionRoad.h"
 #include "App/WikiRoad.h"
 #include "Indexing/IndexKind.h"
@@ -25,8 +26,8 @@ class MeetingWindowWiring : public MeetingRig { };
 TEST_F(MeetingWindowWiring, TheControllerIsMadeOnceAndShowingGoesThroughIt)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
-    EXPECT_EQ(app.meetingTranscriptWindowController(), controller);
+    const auto controller = app.meeting().meetingTranscriptWindowController();
+    EXPECT_EQ(app.meeting().meetingTranscriptWindowController(), controller);
     EXPECT_EQ(controller->windowState(), nullptr) << "the window is built when first shown";
 
     app.showMeetingTranscriptWindow();
@@ -35,13 +36,13 @@ TEST_F(MeetingWindowWiring, TheControllerIsMadeOnceAndShowingGoesThroughIt)
     controller->show();
     EXPECT_EQ(controller->windowState(), state);
     EXPECT_EQ(windows->calls.count(QStringLiteral("meetingTranscript")), 2);
-    EXPECT_EQ(app.meetingTranscriptWindowController(), controller);
+    EXPECT_EQ(app.meeting().meetingTranscriptWindowController(), controller);
 }
 
 TEST_F(MeetingWindowWiring, TheWindowReadsTheSettingsAndServicesLive)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     EXPECT_TRUE(controller->shouldFloatWhileRecording());
     app.settings().setMeetingWindowFloatsWhileRecording(false);
     EXPECT_FALSE(controller->shouldFloatWhileRecording());
@@ -63,25 +64,25 @@ TEST_F(MeetingWindowWiring, TheWindowReadsTheSettingsAndServicesLive)
 TEST_F(MeetingWindowWiring, AStartAndAStopFromTheWindow)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->show();
     controller->windowState()->startRecording(QStringLiteral("Weekly Sync"), std::nullopt, std::nullopt, std::nullopt);
-    ASSERT_NE(app.activeMeetingSession(), nullptr);
+    ASSERT_NE(app.meeting().activeMeetingSession(), nullptr);
     ASSERT_EQ(controller->windowState()->tabs().size(), 1);
     const auto session = controller->windowState()->tabs().first()->session();
-    ASSERT_EQ(session.get(), app.activeMeetingSession());
+    ASSERT_EQ(session.get(), app.meeting().activeMeetingSession());
     ASSERT_TRUE(spinUntil([&] { return session->isActive(); }));
 
     controller->onStopRecording(session);
     EXPECT_TRUE(session->isActive()) << "the stop hook only starts the work";
     ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Meeting stopped: Weekly Sync")); }));
-    EXPECT_EQ(app.activeMeetingSession(), nullptr);
+    EXPECT_EQ(app.meeting().activeMeetingSession(), nullptr);
 }
 
 TEST_F(MeetingWindowWiring, TheStateTakesCopiesOfTheHooksWhenItIsBuilt)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     int settingsOpened = 0;
     controller->onOpenSettings = [&settingsOpened] { ++settingsOpened; };
     controller->show();
@@ -102,7 +103,7 @@ TEST_F(MeetingWindowWiring, TheStateTakesCopiesOfTheHooksWhenItIsBuilt)
 TEST_F(MeetingWindowWiring, TheStateFollowsThePushToTalkChord)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->show();
     auto* state = controller->windowState();
     const KeyChord fresh { PhysicalKey::rightControl, PhysicalKey::rightShift };
@@ -115,15 +116,16 @@ TEST_F(MeetingWindowWiring, TheStateFollowsThePushToTalkChord)
 TEST_F(MeetingWindowWiring, AShowWithASessionOpensItsRecordingTab)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
-    const auto session = app.createMeetingSession(QStringLiteral("Standup"), std::nullopt);
+    const auto controller = app.meeting().meetingTranscriptWindowController();
+    const auto session = app.meeting().createMeetingSession(QStringLiteral("Standup"), std::nullopt);
     controller->show(session);
     auto* state = controller->windowState();
     ASSERT_EQ(state->tabs().size(), 1);
     EXPECT_EQ(state->tabs().first()->session(), session);
     EXPECT_EQ(state->selectedSurface(), MeetingSurface::tab(state->tabs().first()->id()));
     ASSERT_TRUE(spinUntil([&] { return state->tabs().first()->isRecording(); }));
-    ASSERT_TRUE(spinUntil([&] { return app.finishMeetingSession(session, QStringLiteral("done")).isFinished(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return app.meeting().finishMeetingSession(session, QStringLiteral("done")).isFinished(); }));
 }
 
 TEST_F(MeetingWindowWiring, AFailedStartKeepsTheRequestAndShowsWhy)
@@ -132,7 +134,7 @@ TEST_F(MeetingWindowWiring, AFailedStartKeepsTheRequestAndShowsWhy)
     SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
     app.settings().setSpeechModel(QStringLiteral("apple_speech-analyzer"));
     ASSERT_FALSE(app.canStartSpeechAnalyzerConsumer());
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->show();
     auto* state = controller->windowState();
     const DetectedMeeting detected { QStringLiteral("Zoom"), QStringLiteral("us.zoom.xos"), QStringLiteral("Sync"),
@@ -152,7 +154,7 @@ TEST_F(MeetingWindowWiring, APickedSpeechModelIsStoredBeforeItsLoadStarts)
     auto& app = buildWithFakeMeetingCaptures();
     drainEvents();
     loads.clear();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->onDownloadSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
     EXPECT_EQ(app.settings().speechModel(), QStringLiteral("toolkit_parakeet-v3"));
     EXPECT_TRUE(loads.empty()) << "the load runs in its own task";
@@ -163,7 +165,7 @@ TEST_F(MeetingWindowWiring, APickedSpeechModelIsStoredBeforeItsLoadStarts)
 TEST_F(MeetingWindowWiring, TheIndexAndWikiHooksAreTheApplicationObjects)
 {
     auto& app = buildWithFakeMeetingCaptures();
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     ASSERT_TRUE(controller->onMakeIndexBuilder);
     const auto builder = controller->onMakeIndexBuilder(IndexKind::people());
     ASSERT_NE(builder, nullptr);
@@ -195,7 +197,7 @@ TEST_F(MeetingWindowWiring, OnceTheApplicationObjectIsGoneEveryHookFallsBack)
 {
     auto& app = buildWithFakeMeetingCaptures();
     app.settings().setMeetingWindowFloatsWhileRecording(false);
-    const auto controller = app.meetingTranscriptWindowController();
+    const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->show();
     const auto transcript = std::make_shared<MeetingTranscript>(QStringLiteral("Old"), clock, QUuid::createUuid());
     auto orphan = std::make_shared<MeetingSession>(QStringLiteral("Orphan"), nullptr, home.path());

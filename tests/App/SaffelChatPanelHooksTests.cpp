@@ -2,6 +2,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/OpenMeetingTab.h"
+#include "App/MeetingRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
@@ -15,7 +16,7 @@ using SaffelChatPanelHooks = SaffelChatRig;
 
 bool opened(AppState& app, const QString& path)
 {
-    const MeetingWindowState* state = app.meetingTranscriptWindowController()->windowState();
+    const MeetingWindowState* state = app.meeting().meetingTranscriptWindowController()->windowState();
     if (state == nullptr) {
         return false;
     }

@@ -8,6 +8,7 @@
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioRecorder.h"
 #include "Context/FrontmostWindowOCRService.h"
@@ -295,9 +296,9 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
     app.settings().setSkipConsentDialog(true);
     detectorApplications->titles.insert(42, { QStringLiteral("Weekly Sync - Zoom") });
     detectorWindows->active = FakeWindowList::application(42, QStringLiteral("zoom"));
-    ASSERT_EQ(app.activeMeetingSession(), nullptr);
+    ASSERT_EQ(app.meeting().activeMeetingSession(), nullptr);
 
-    app.setupMeetingDetector();
+    app.meeting().setupMeetingDetector();
     for (int i = 0; i < 2; ++i) {
         BackgroundWork::pool()->waitForDone();
         drainEvents();
@@ -319,7 +320,8 @@ TEST_F(SaffelChatRecordingDesktop, ADetectedCallIsOfferedInThePanelAndAcceptingR
     saveScreenshot(panel->grab(), QStringLiteral("SaffelChatRecording-meeting-prompt"));
 
     clickAt(accept->mapToGlobal(accept->rect().center()));
-    ASSERT_TRUE(spinUntil([&] { return app.activeMeetingSession() != nullptr; })) << "accepting starts the recording";
+    ASSERT_TRUE(spinUntil([&] { return app.meeting().activeMeetingSession() != nullptr; }))
+        << "accepting starts the recording";
 
     // with a meeting recording, a detection shows nothing
     const qsizetype messages = app.saffelChatSession().messages().size();

@@ -1,5 +1,6 @@
 // Playing an archived recording from the lab on the headless session's sink "speaker".
 #include "App/SettingsWindow/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 
 #include "AppStateTestRig.h"
 #include "Audio/AudioRecorder.h"
@@ -48,7 +49,7 @@ TEST_F(SettingsViewLab, ARecordingPlaysOnTheSpeakerAndASecondPlayStopsTheFirst)
     }
     build();
     auto player = std::make_shared<PulseAudioClipPlayer>();
-    ::SettingsViewLab lab(*appState, ::SettingsViewLab::Services { pasteboard, player });
+    ::SettingsViewLab lab(SettingsWindowServices::of(*appState), ::SettingsViewLab::Services { pasteboard, player });
     SinkMonitorRecording monitor;
     ASSERT_TRUE(monitor.started());
     ASSERT_TRUE(spinUntil([&] { return monitor.sampleCount() > 1600; })) << "the monitor records";

@@ -4,6 +4,7 @@
 #include "App/SettingsWindow/SettingsViewLab.h"
 
 #include "App/AppSettings.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "AppStateTestRig.h"
 #include "Audio/AudioRecorder.h"
 #include "Lab/TranscriptionLabStageTimings.h"
@@ -51,7 +52,8 @@ protected:
     SettingsViewLab()
     {
         build();
-        lab = std::make_unique<::SettingsViewLab>(*appState, ::SettingsViewLab::Services { pasteboard, player });
+        lab = std::make_unique<::SettingsViewLab>(
+            SettingsWindowServices::of(*appState), ::SettingsViewLab::Services { pasteboard, player });
     }
     ~SettingsViewLab() override { lab.reset(); }
 
@@ -227,7 +229,7 @@ TEST_F(SettingsViewLab, PlayingDecodesTheArchivedFileAndAnUnreadableOneOnlyStops
 TEST_F(SettingsViewLab, TheControllerStartsFromTheAppsChoicesAndItsSyncClosuresWriteThemBack)
 {
     appState->settings().setIgnoreOtherSpeakers(true);
-    ::SettingsViewLab fresh(*appState, ::SettingsViewLab::Services { pasteboard, player });
+    ::SettingsViewLab fresh(SettingsWindowServices::of(*appState), ::SettingsViewLab::Services { pasteboard, player });
     auto& controller = fresh.transcriptionLabController();
     EXPECT_EQ(controller.selectedSpeechModelID(), appState->settings().speechModel());
     EXPECT_TRUE(controller.usesSpeakerTagging());

@@ -3,6 +3,7 @@
 #include "App/AppSettings.h"
 #include "App/AppStateTestRig.h"
 #include "App/SettingsDictationTestSupport.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Platform/AudioInputDevices.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/PermissionChecker.h"
@@ -93,7 +94,7 @@ protected:
     ::SettingsViewState& make(SettingsSection initial = SettingsSection::general)
     {
         AppState& app = appState ? *appState : build();
-        auto environment = ::SettingsViewState::Environment::forApp(app);
+        auto environment = ::SettingsViewState::Environment::forApp(SettingsWindowServices::of(app));
         environment.inputDevices = devices;
         environment.defaults = deviceDefaults;
         environment.timers = timers;

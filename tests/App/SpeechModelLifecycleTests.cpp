@@ -1,4 +1,5 @@
 #include "App/AppStateTestRig.h"
+#include "App/MeetingRoad.h"
 
 #include "SaffelChat/SaffelChatSession.h"
 
@@ -210,7 +211,7 @@ TEST_F(SpeechModelLifecycle, ThePipelineIsInUseByAnyOfItsUsers)
                 on ? void(app.acquirePipeline(PipelineOwner::transcriptionLab))
                    : app.releasePipeline(PipelineOwner::transcriptionLab);
             } },
-        { "meeting starting", [&](bool on) { app.setPendingMeetingSessionStarts(on ? 1 : 0); } },
+        { "meeting starting", [&](bool on) { app.meeting().setPendingMeetingSessionStarts(on ? 1 : 0); } },
         { "chat transcribing", [&](bool on) { app.saffelChatSession().setTranscribing(on); } },
     };
     for (const auto& [name, set] : users) {

@@ -6,6 +6,7 @@
 
 #include "App/AppStateTestRig.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MeetingRoad.h"
 #include "Cleanup/LlamaLanguageModel.h"
 #include "Cleanup/LocalGenerationLimits.h"
 #include "MainWindow/AskPanelModel.h"
@@ -76,7 +77,7 @@ protected:
             LlamaLanguageModel::engine(), std::chrono::seconds(60), QString() };
         deps.textCleanupManager = std::make_shared<TextCleanupManager>(standard, std::nullopt, QHash<Kind, bool> {},
             TextCleanupManager::ProbeExecutionOverride {}, std::function<void()> {}, environment);
-        controller = build(deps).meetingTranscriptWindowController();
+        controller = build(deps).meeting().meetingTranscriptWindowController();
         ASSERT_TRUE(spinUntil(
             [&] { return appState->textCleanupManager().isModelDownloadedHere(Kind::qwen35_4b_q4_k_m); }, 30s));
         controller->show();

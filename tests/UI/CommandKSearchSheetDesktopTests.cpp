@@ -10,6 +10,7 @@
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/SidebarRefreshWorker.h"
+#include "App/MeetingRoad.h"
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
 #include "MainWindow/AskPanelModel.h"
@@ -66,7 +67,7 @@ protected:
         writeFixtureArchive();
         auto deps = dependencies();
         deps.windows = desktop;
-        controller = build(deps).meetingTranscriptWindowController();
+        controller = build(deps).meeting().meetingTranscriptWindowController();
         // a question road that records the questions and never answers
         controller->onAskQuestion = [this](const QString& question, const QList<QAHistoryTurn>&) {
             asked << question;

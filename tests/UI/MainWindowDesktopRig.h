@@ -6,6 +6,7 @@
 #include "App/AppStateTestRig.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "UI/MainWindow/BrainBuildRow.h"
 #include "UI/MainWindow/MeetingRootView.h"
@@ -35,7 +36,7 @@ protected:
         auto deps = dependencies();
         deps.windows = desktop;
         AppState& app = build(deps);
-        controller = app.meetingTranscriptWindowController();
+        controller = app.meeting().meetingTranscriptWindowController();
     }
 
     QString archive() const { return home.path() + QStringLiteral("/archive"); }

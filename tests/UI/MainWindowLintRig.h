@@ -6,6 +6,7 @@
 #include "App/AppStateTestRig.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "MainWindow/AskPanelModel.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
@@ -39,7 +40,7 @@ protected:
         MeetingTranscriptSettings::saveSaveDirectory(archive());
         auto deps = dependencies();
         deps.windows = desktop;
-        controller = build(deps).meetingTranscriptWindowController();
+        controller = build(deps).meeting().meetingTranscriptWindowController();
         controller->onAskQuestion = [this](const QString& question, const QList<QAHistoryTurn>&) {
             asked << question;
             return Stream::make([this](Stream&, Stream::Continuation continuation) { road = continuation; });

@@ -5,6 +5,7 @@
 #include "NoteBodiesRig.h"
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "App/MeetingRoad.h"
 #include "App/MeetingWindowStateSessionMaker.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Meeting/MeetingSession.h"
@@ -88,7 +89,7 @@ TEST_F(MeetingNoteBodiesDesktop, AQuickNoteAsksForConsentWhoseCopyAndStartWorkWi
     auto clipboard = std::make_shared<QtClipboardPasteboard>();
     services.pasteboard = clipboard;
     DesktopPlatform::install(services);
-    auto controller = appState->meetingTranscriptWindowController();
+    auto controller = appState->meeting().meetingTranscriptWindowController();
     QStringList startedNames;
     controller->onStartRecording = [&](const QString& name, const std::optional<DetectedMeeting>&) {
         startedNames << name;

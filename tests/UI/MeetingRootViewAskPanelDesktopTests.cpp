@@ -6,6 +6,7 @@
 #include "App/AppStateTestRig.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/MarkdownArchivePaths.h"
 #include "MainWindow/AskPanelModel.h"
@@ -57,7 +58,7 @@ protected:
         MeetingTranscriptSettings::saveSaveDirectory(archive());
         auto deps = dependencies();
         deps.windows = desktop;
-        controller = build(deps).meetingTranscriptWindowController();
+        controller = build(deps).meeting().meetingTranscriptWindowController();
         // a question road whose events the test sends
         controller->onAskQuestion = [this](const QString& question, const QList<QAHistoryTurn>&) {
             asked << question;

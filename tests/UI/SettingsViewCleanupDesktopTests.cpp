@@ -5,6 +5,7 @@
 
 #include "App/AppStateTestRig.h"
 #include "App/SettingsWindow/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Cleanup/DefaultCleanupPrompt.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/CorrectionsEditor.h"
@@ -43,7 +44,7 @@ protected:
         SettingsViewState::Environment environment;
         environment.timers = std::make_shared<FakeMeetingTimerSource>();
         state = std::make_unique<SettingsViewState>(SettingsSection::cleanup, environment);
-        page = new ::SettingsViewCleanup(*appState, *state);
+        page = new ::SettingsViewCleanup(SettingsWindowServices::of(*appState), *state);
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);

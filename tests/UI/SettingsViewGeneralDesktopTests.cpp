@@ -6,6 +6,7 @@
 
 #include "App/AppStateTestRig.h"
 #include "App/SettingsWindow/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Audio/PulseAudioTestServer.h"
 #include "Platform/DesktopPlatform.h"
 #include "Platform/Linux/PulseAudioInputDevices.h"
@@ -98,7 +99,7 @@ protected:
             loginItem = fakeLoginItem;
         }
         state = std::make_unique<SettingsViewState>(SettingsSection::general, environment);
-        auto* page = new ::SettingsViewGeneral(*appState, *state, loginItem);
+        auto* page = new ::SettingsViewGeneral(SettingsWindowServices::of(*appState), *state, loginItem);
         auto* scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);

@@ -6,6 +6,7 @@
 
 #include "App/AppStateTestRig.h"
 #include "App/SettingsWindow/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Lab/TranscriptionLabController.h"
 #include "Lab/TranscriptionLabStore.h"
 #include "Transcription/SpeechModelCatalog.h"
@@ -108,18 +109,20 @@ protected:
         if (!appState) {
             build();
         }
-        TranscriptionLabController::Closures closures = ::SettingsViewLab::controllerClosures(*appState);
+        TranscriptionLabController::Closures closures
+            = ::SettingsViewLab::controllerClosures(SettingsWindowServices::of(*appState));
         if (adjust) {
             adjust(closures);
         }
         controller = std::make_unique<TranscriptionLabController>(appState->settings().speechModel(), false,
             appState->textCleanupManager().selectedCleanupModelKind(), closures);
-        lab = std::make_unique<::SettingsViewLab>(*appState, ::SettingsViewLab::Services { pasteboard, nullptr });
+        lab = std::make_unique<::SettingsViewLab>(
+            SettingsWindowServices::of(*appState), ::SettingsViewLab::Services { pasteboard, nullptr });
         controller->reloadEntries();
         ::SettingsViewHistory::Actions actions = ::SettingsViewHistory::Actions::of(*lab);
         actions.play = [this](const TranscriptionLabEntry& entry) { played << entry.id; };
         actions.reloadRecognizedVoices = [this] { ++recognizedVoiceReloads; };
-        page = new ::SettingsViewHistory(*appState, *controller, actions);
+        page = new ::SettingsViewHistory(SettingsWindowServices::of(*appState), *controller, actions);
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);

@@ -5,7 +5,9 @@
 #include "UI/SettingsWindow/SettingsViewMeetings.h"
 
 #include "App/AppStateTestRig.h"
+#include "App/MeetingRoad.h"
 #include "App/SettingsWindow/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Calendar/GoogleCalendarService.h"
 #include "Meeting/MeetingDetector.h"
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -105,13 +107,13 @@ protected:
         }
         environment.setupMeetingDetector = [this] {
             ++detectorSetups;
-            appState->setupMeetingDetector();
+            appState->meeting().setupMeetingDetector();
         };
         environment.refreshMeetingWindowPresentation = [this] {
             ++presentationRefreshes;
-            appState->refreshMeetingTranscriptWindowPresentation();
+            appState->meeting().refreshMeetingTranscriptWindowPresentation();
         };
-        page = new ::SettingsViewMeetings(*appState, *state, environment);
+        page = new ::SettingsViewMeetings(SettingsWindowServices::of(*appState), *state, environment);
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);

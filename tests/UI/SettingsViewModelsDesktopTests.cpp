@@ -5,6 +5,7 @@
 
 #include "App/AppStateTestRig.h"
 #include "App/RuntimeModelInventory.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "UI/Components/ModelInventoryCard.h"
 #include "UI/Components/ModelInventoryRow.h"
 
@@ -60,7 +61,7 @@ protected:
     ::SettingsViewModels& open()
     {
         AppState& app = build();
-        page = new ::SettingsViewModels(app);
+        page = new ::SettingsViewModels(SettingsWindowServices::of(app));
         window = std::make_unique<LabViewTestWindow>(page, 760);
         EXPECT_TRUE(window->isReady());
         drainEvents();
@@ -84,7 +85,7 @@ protected:
     // The page of `app` in a scroll area as the settings window holds it.
     ::SettingsViewModels& showScrolling(AppState& app)
     {
-        page = new ::SettingsViewModels(app);
+        page = new ::SettingsViewModels(SettingsWindowServices::of(app));
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);

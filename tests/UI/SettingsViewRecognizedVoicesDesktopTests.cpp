@@ -5,6 +5,7 @@
 
 #include "App/AppStateTestRig.h"
 #include "App/SettingsWindow/SettingsViewLab.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "SpeakerIdentity/RecognizedVoiceStore.h"
 #include "SpeakerIdentity/TranscriptionLabSpeakerProfileStore.h"
 #include "Support/UuidString.h"
@@ -87,7 +88,7 @@ protected:
         if (!appState) {
             build();
         }
-        lab = std::make_unique<::SettingsViewLab>(*appState);
+        lab = std::make_unique<::SettingsViewLab>(SettingsWindowServices::of(*appState));
         lab->reloadRecognizedVoices();
         page = new ::SettingsViewRecognizedVoices(*lab, [] { return voicesPageNow; });
         scroll = new QScrollArea;

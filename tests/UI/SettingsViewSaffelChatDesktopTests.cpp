@@ -6,6 +6,7 @@
 
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Input/HotkeyMonitor.h"
 #include "Platform/Linux/X11SystemKeyboard.h"
 #include "UI/Components/SettingsCard.h"
@@ -57,7 +58,7 @@ protected:
             opened << address;
             return true;
         };
-        page = new ::SettingsViewSaffelChat(*appState, environment);
+        page = new ::SettingsViewSaffelChat(SettingsWindowServices::of(*appState), environment);
         scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setWidget(page);

@@ -7,6 +7,7 @@
 #include "App/AppStateTestRig.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
+#include "App/MeetingRoad.h"
 #include "MainWindow/WikiGenerationRun.h"
 #include "MainWindow/WikiGenerationRunTestSupport.h"
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -59,7 +60,7 @@ protected:
         MeetingTranscriptSettings::saveSaveDirectory(archive());
         auto deps = dependencies();
         deps.windows = desktop;
-        controller = build(deps).meetingTranscriptWindowController();
+        controller = build(deps).meeting().meetingTranscriptWindowController();
     }
     ~WikiGenerationConsoleSheetDesktop() override
     {

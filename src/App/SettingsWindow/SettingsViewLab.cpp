@@ -1,7 +1,6 @@
 #include "App/SettingsWindow/SettingsViewLab.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/LabRoad.h"
 #include "App/MeetingReviewRoad.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -16,52 +15,54 @@
 
 #include <algorithm>
 
-SettingsViewLab::SettingsViewLab(AppState& appState, Services services, QObject* parent)
+SettingsViewLab::SettingsViewLab(SettingsWindowServices app, Services services, QObject* parent)
     : QObject(parent)
-    , appState_(appState)
+    , app_(std::move(app))
     , services_(std::move(services))
 {
-    controller_
-        = new TranscriptionLabController(appState.settings().speechModel(), appState.settings().ignoreOtherSpeakers(),
-            appState.textCleanupManager().selectedCleanupModelKind(), controllerClosures(appState), this);
+    controller_ = new TranscriptionLabController(app_.settings->speechModel(), app_.settings->ignoreOtherSpeakers(),
+        app_.textCleanupManager->selectedCleanupModelKind(), controllerClosures(app_), this);
 }
 
 SettingsViewLab::~SettingsViewLab() = default;
 
-TranscriptionLabController::Closures SettingsViewLab::controllerClosures(AppState& app)
+TranscriptionLabController::Closures SettingsViewLab::controllerClosures(const SettingsWindowServices& app)
 {
     TranscriptionLabController::Closures closures;
-    closures.loadStageTimings = [&app] { return app.transcriptionLabStore().loadStageTimings(); };
-    closures.loadEntries = [&app] { return app.transcriptionLabStore().loadEntries(); };
+    TranscriptionLabStore* store = app.transcriptionLabStore;
+    closures.loadStageTimings = [store] { return store->loadStageTimings(); };
+    closures.loadEntries = [store] { return store->loadEntries(); };
     // a name that is not a bare file name has no file: an empty path, which nothing reads
-    closures.audioURLForEntry = [&app](const TranscriptionLabEntry& entry) {
-        return app.transcriptionLabStore().audioURL(entry.audioFileName).value_or(QString());
+    closures.audioURLForEntry = [store](const TranscriptionLabEntry& entry) {
+        return store->audioURL(entry.audioFileName).value_or(QString());
     };
-    closures.runTranscription = [&app](const TranscriptionLabEntry& entry, const QString& speechModelID, bool tagging) {
-        return app.lab().rerunTranscriptionLabTranscription(entry, speechModelID, tagging);
-    };
-    closures.runCleanup = [&app](const TranscriptionLabEntry& entry, const QString& rawTranscription,
+    closures.runTranscription
+        = [lab = app.lab](const TranscriptionLabEntry& entry, const QString& speechModelID, bool tagging) {
+              return lab->rerunTranscriptionLabTranscription(entry, speechModelID, tagging);
+          };
+    closures.runCleanup = [lab = app.lab](const TranscriptionLabEntry& entry, const QString& rawTranscription,
                               LocalCleanupModelKind kind, const QString& prompt, bool includeWindowContext) {
-        return app.lab().rerunTranscriptionLabCleanup(entry, rawTranscription, kind, prompt, includeWindowContext);
+        return lab->rerunTranscriptionLabCleanup(entry, rawTranscription, kind, prompt, includeWindowContext);
     };
-    closures.loadSpeakerProfiles
-        = [&app](const QUuid& entryID) { return app.transcriptionLabSpeakerProfileStore().loadProfiles(entryID); };
-    closures.saveSpeakerProfile = [&app](const TranscriptionLabSpeakerProfile& profile) {
-        return app.transcriptionLabSpeakerProfileStore().upsert(profile);
-    };
-    closures.loadRecognizedVoices = [&app] { return app.recognizedVoiceStore().loadProfiles(); };
-    closures.updateGlobalVoiceProfile = [&app](const TranscriptionLabSpeakerProfile& profile) {
-        return app.meetingReview().updateGlobalVoiceProfile(profile);
+    TranscriptionLabSpeakerProfileStore* profiles = app.transcriptionLabSpeakerProfileStore;
+    closures.loadSpeakerProfiles = [profiles](const QUuid& entryID) { return profiles->loadProfiles(entryID); };
+    closures.saveSpeakerProfile
+        = [profiles](const TranscriptionLabSpeakerProfile& profile) { return profiles->upsert(profile); };
+    closures.loadRecognizedVoices = [voices = app.recognizedVoiceStore] { return voices->loadProfiles(); };
+    closures.updateGlobalVoiceProfile = [review = app.meetingReview](const TranscriptionLabSpeakerProfile& profile) {
+        return review->updateGlobalVoiceProfile(profile);
     };
     // notifyRecognizedVoicesDidChange keeps the controller's default, which does nothing
-    closures.syncSelectedSpeechModelID = [&app](const QString& speechModelID) {
-        app.settings().setSpeechModel(speechModelID);
-        app.loadSpeechModel(speechModelID); // not awaited: the model manager decides between loads
-    };
-    closures.syncSpeakerTaggingEnabled = [&app](bool enabled) { app.settings().setIgnoreOtherSpeakers(enabled); };
-    closures.syncSelectedCleanupModelKind = [&app](LocalCleanupModelKind kind) {
-        app.textCleanupManager().setSelectedCleanupModelKind(kind);
-        app.textCleanupManager().loadModel(kind);
+    closures.syncSelectedSpeechModelID
+        = [settings = app.settings, loadSpeechModel = app.loadSpeechModel](const QString& speechModelID) {
+              settings->setSpeechModel(speechModelID);
+              loadSpeechModel(speechModelID); // not awaited: the model manager decides between loads
+          };
+    closures.syncSpeakerTaggingEnabled
+        = [settings = app.settings](bool enabled) { settings->setIgnoreOtherSpeakers(enabled); };
+    closures.syncSelectedCleanupModelKind = [cleanup = app.textCleanupManager](LocalCleanupModelKind kind) {
+        cleanup->setSelectedCleanupModelKind(kind);
+        cleanup->loadModel(kind);
     };
     closures.speechModelTagsSpeakers = &SpeechModelCatalog::tagsSpeakers;
     return closures;
@@ -79,14 +80,14 @@ SettingsViewState::LabHooks SettingsViewLab::hooks()
 
 void SettingsViewLab::syncTranscriptionLabRerunDefaults()
 {
-    controller_->applyCurrentRerunDefaults(appState_.settings().speechModel(),
-        appState_.settings().ignoreOtherSpeakers(), appState_.textCleanupManager().selectedCleanupModelKind());
+    controller_->applyCurrentRerunDefaults(app_.settings->speechModel(), app_.settings->ignoreOtherSpeakers(),
+        app_.textCleanupManager->selectedCleanupModelKind());
 }
 
 void SettingsViewLab::reloadRecognizedVoices()
 {
-    const auto voices = appState_.recognizedVoiceStore().loadProfiles();
-    const auto profiles = voices ? appState_.transcriptionLabSpeakerProfileStore().loadAllProfiles()
+    const auto voices = app_.recognizedVoiceStore->loadProfiles();
+    const auto profiles = voices ? app_.transcriptionLabSpeakerProfileStore->loadAllProfiles()
                                  : std::expected<QList<TranscriptionLabSpeakerProfile>, QString>();
     if (!voices || !profiles) {
         recognizedVoices_.clear();
@@ -103,7 +104,7 @@ void SettingsViewLab::reloadRecognizedVoices()
 
 void SettingsViewLab::upsertRecognizedVoiceProfile(const RecognizedVoiceProfile& voice)
 {
-    if (!appState_.recognizedVoiceStore().upsert(voice)) {
+    if (!app_.recognizedVoiceStore->upsert(voice)) {
         setRecognizedVoicesErrorMessage(saveVoiceFailedMessage);
         return;
     }
@@ -127,7 +128,7 @@ void SettingsViewLab::unlinkSpeakerProfileFromRecognizedVoice(const Transcriptio
 {
     TranscriptionLabSpeakerProfile unlinked = profile;
     unlinked.recognizedVoiceID.reset();
-    if (!appState_.transcriptionLabSpeakerProfileStore().upsert(unlinked)) {
+    if (!app_.transcriptionLabSpeakerProfileStore->upsert(unlinked)) {
         setRecognizedVoicesErrorMessage(unlinkFailedMessage);
         return;
     }
@@ -144,7 +145,7 @@ void SettingsViewLab::playTranscriptionLabAudio(const TranscriptionLabEntry& ent
     }
     std::vector<float> samples;
     try {
-        samples = LabRoad::loadTranscriptionLabAudio(appState_.transcriptionLabStore(), entry);
+        samples = LabRoad::loadTranscriptionLabAudio(*app_.transcriptionLabStore, entry);
     } catch (...) {
         player->stop(); // the old recording ends; nothing new plays
         return;

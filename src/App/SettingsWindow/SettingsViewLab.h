@@ -1,5 +1,6 @@
 #pragma once
 #include "App/SettingsWindow/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Lab/TranscriptionLabController.h"
 #include "Lab/TranscriptionLabEntry.h"
 #include "SpeakerIdentity/RecognizedVoiceProfile.h"
@@ -14,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-class AppState;
 class AudioClipPlayer;
 class PasteboardService;
 
@@ -44,12 +44,12 @@ public:
     // The sample rate of the lab's archived recordings.
     static constexpr int archivedAudioSampleRate = 16000;
 
-    explicit SettingsViewLab(AppState& appState, Services services = {}, QObject* parent = nullptr);
+    explicit SettingsViewLab(SettingsWindowServices app, Services services = {}, QObject* parent = nullptr);
     ~SettingsViewLab() override;
 
     TranscriptionLabController& transcriptionLabController() const { return *controller_; }
     // The closures of the lab controller, wired to the application object.
-    static TranscriptionLabController::Closures controllerClosures(AppState& appState);
+    static TranscriptionLabController::Closures controllerClosures(const SettingsWindowServices& app);
     // The settings view state's lab hooks, calling this object (which must outlive the state).
     SettingsViewState::LabHooks hooks();
 
@@ -90,7 +90,7 @@ Q_SIGNALS:
 private:
     void setRecognizedVoicesErrorMessage(std::optional<QString> message);
 
-    AppState& appState_;
+    SettingsWindowServices app_;
     Services services_;
     TranscriptionLabController* controller_ = nullptr;
     QList<RecognizedVoiceProfile> recognizedVoices_;

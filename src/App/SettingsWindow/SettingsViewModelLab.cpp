@@ -1,8 +1,8 @@
 #include "App/SettingsWindow/SettingsViewModelLab.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/SettingsWindow/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Cleanup/LocalStructuredLLM.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Lab/ModelExperimentStoredList.h"
@@ -101,9 +101,9 @@ SettingsViewModelLab::Dependencies SettingsViewModelLab::Dependencies::forServic
     return dependencies;
 }
 
-SettingsViewModelLab::Dependencies SettingsViewModelLab::Dependencies::forApp(AppState& appState)
+SettingsViewModelLab::Dependencies SettingsViewModelLab::Dependencies::forApp(const SettingsWindowServices& services)
 {
-    return forService(&appState.textCleanupManager(), &appState.settings());
+    return forService(services.textCleanupManager, services.settings);
 }
 
 SettingsViewModelLab::SettingsViewModelLab(Dependencies dependencies, QObject* parent)

@@ -23,9 +23,9 @@
 #include <stop_token>
 
 class AppSettings;
-class AppState;
 class TextCleanupManager;
 class UserDefaults;
+struct SettingsWindowServices;
 
 // The model lab of the settings window: a system prompt and a context run through one or every
 // downloaded local language model, one after another, with the answer streamed into the lab's
@@ -72,7 +72,7 @@ public:
 
         // Over the local-model service and the app's settings (either may be none).
         static Dependencies forService(TextCleanupManager* service, AppSettings* settings);
-        static Dependencies forApp(AppState& appState);
+        static Dependencies forApp(const SettingsWindowServices& services);
     };
 
     static inline const QString savedPromptsKey = QStringLiteral("modelExperimentSavedPrompts");

@@ -1,7 +1,7 @@
 #include "App/SettingsWindow/SettingsViewState.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/AudioInputDevices.h"
@@ -39,12 +39,12 @@ bool settingsScopeIncluded(int scopes, int scope)
 
 } // namespace
 
-SettingsViewState::Environment SettingsViewState::Environment::forApp(AppState& appState)
+SettingsViewState::Environment SettingsViewState::Environment::forApp(const SettingsWindowServices& services)
 {
     Environment environment;
-    environment.settings = &appState.settings();
-    environment.textCleanupManager = &appState.textCleanupManager();
-    environment.dictationTest = SettingsDictationTestController::Dependencies::forTranscriber(appState.transcriber());
+    environment.settings = services.settings;
+    environment.textCleanupManager = services.textCleanupManager;
+    environment.dictationTest = SettingsDictationTestController::Dependencies::forTranscriber(*services.transcriber);
     return environment;
 }
 

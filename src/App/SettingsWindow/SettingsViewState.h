@@ -17,10 +17,10 @@
 #include <vector>
 
 class AppSettings;
-class AppState;
 class AudioInputDevices;
 class TextCleanupManager;
 class UserDefaults;
+struct SettingsWindowServices;
 
 // The state of the settings window's one view, which the view draws: the selected page, the
 // theme, the microphones and the chosen one, the Accessibility, Input Monitoring and Screen
@@ -68,7 +68,7 @@ public:
         LabHooks lab;
 
         // The application object's settings, cleanup service and transcriber.
-        static Environment forApp(AppState& appState);
+        static Environment forApp(const SettingsWindowServices& services);
     };
 
     static constexpr std::chrono::milliseconds permissionPollInterval { 2000 };

@@ -1,6 +1,5 @@
 #include "UI/SettingsWindow/SettingsView.h"
 
-#include "App/AppState.h"
 #include "App/SettingsWindow/SettingsViewLab.h"
 #include "App/SettingsWindow/SettingsViewModelLab.h"
 #include "UI/Components/SettingsFonts.h"
@@ -52,31 +51,32 @@ int settingsPageSpacing(SettingsSection section)
 
 } // namespace
 
-SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent)
-    : SettingsView(appState, initialSection, new SettingsViewLab(appState), parent)
+SettingsView::SettingsView(const SettingsWindowServices& services, SettingsSection initialSection, QWidget* parent)
+    : SettingsView(services, initialSection, new SettingsViewLab(services), parent)
 {
 }
 
-SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent)
-    : SettingsView(lab, makeState(appState, initialSection, lab), parent,
-        new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(appState)))
+SettingsView::SettingsView(
+    const SettingsWindowServices& services, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent)
+    : SettingsView(lab, makeState(services, initialSection, lab), parent,
+        new SettingsViewModelLab(SettingsViewModelLab::Dependencies::forApp(services)))
 {
     page(SettingsSection::general)
         ->layout()
-        ->addWidget(new SettingsViewGeneral(appState, *state_, {}, page(SettingsSection::general)));
+        ->addWidget(new SettingsViewGeneral(services, *state_, {}, page(SettingsSection::general)));
     page(SettingsSection::cleanup)
         ->layout()
-        ->addWidget(new SettingsViewCleanup(appState, *state_, page(SettingsSection::cleanup)));
-    page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(appState, page(SettingsSection::models)));
+        ->addWidget(new SettingsViewCleanup(services, *state_, page(SettingsSection::cleanup)));
+    page(SettingsSection::models)->layout()->addWidget(new SettingsViewModels(services, page(SettingsSection::models)));
     page(SettingsSection::saffelChat)
         ->layout()
-        ->addWidget(new SettingsViewSaffelChat(appState, {}, page(SettingsSection::saffelChat)));
+        ->addWidget(new SettingsViewSaffelChat(services, {}, page(SettingsSection::saffelChat)));
     page(SettingsSection::meetingTranscript)
         ->layout()
-        ->addWidget(new SettingsViewMeetings(appState, *state_, {}, page(SettingsSection::meetingTranscript)));
+        ->addWidget(new SettingsViewMeetings(services, *state_, {}, page(SettingsSection::meetingTranscript)));
     QWidget* history = page(SettingsSection::transcriptionLab);
     history->layout()->addWidget(new SettingsViewHistory(
-        appState, lab_->transcriptionLabController(), SettingsViewHistory::Actions::of(*lab_), history));
+        services, lab_->transcriptionLabController(), SettingsViewHistory::Actions::of(*lab_), history));
     QWidget* voices = page(SettingsSection::recognizedVoices);
     voices->layout()->addWidget(new SettingsViewRecognizedVoices(*lab_, {}, voices));
     // the page header hides while a recording is open
@@ -84,9 +84,10 @@ SettingsView::SettingsView(AppState& appState, SettingsSection initialSection, S
         [this] { showSelectedSection(); });
 }
 
-SettingsViewState* SettingsView::makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab)
+SettingsViewState* SettingsView::makeState(
+    const SettingsWindowServices& services, SettingsSection initialSection, SettingsViewLab* lab)
 {
-    SettingsViewState::Environment environment = SettingsViewState::Environment::forApp(appState);
+    SettingsViewState::Environment environment = SettingsViewState::Environment::forApp(services);
     environment.lab = lab->hooks();
     return new SettingsViewState(initialSection, std::move(environment));
 }

@@ -3,13 +3,13 @@
 // the page's state, the lab and dictation test controllers) is in App/SettingsWindow/.
 #include "App/SettingsWindow/SettingsSection.h"
 #include "App/SettingsWindow/SettingsViewState.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 
 #include <QWidget>
 
 #include <map>
 #include <optional>
 
-class AppState;
 class QLabel;
 class QScrollArea;
 class SettingsSidebarRow;
@@ -28,7 +28,7 @@ class SettingsView : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsView(AppState& appState, SettingsSection initialSection, QWidget* parent = nullptr);
+    SettingsView(const SettingsWindowServices& services, SettingsSection initialSection, QWidget* parent = nullptr);
     // Over a state made elsewhere (tests give it fakes); the view takes it over, and the model lab
     // too when one is given (else it makes one without models).
     explicit SettingsView(
@@ -36,7 +36,7 @@ public:
 
     SettingsViewState& state() const { return *state_; }
     // The transcription lab's controller and actions, made once with the view over the application
-    // object; none over a state made elsewhere.
+    // object's services; none over a state made elsewhere.
     SettingsViewLab* lab() const { return lab_; }
     // The Model Experiment page's state.
     SettingsViewModelLab& modelLab() const { return *modelLab_; }
@@ -61,9 +61,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    SettingsView(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent);
+    SettingsView(
+        const SettingsWindowServices& services, SettingsSection initialSection, SettingsViewLab* lab, QWidget* parent);
     SettingsView(SettingsViewLab* lab, SettingsViewState* state, QWidget* parent, SettingsViewModelLab* modelLab);
-    static SettingsViewState* makeState(AppState& appState, SettingsSection initialSection, SettingsViewLab* lab);
+    static SettingsViewState* makeState(
+        const SettingsWindowServices& services, SettingsSection initialSection, SettingsViewLab* lab);
     void build();
     void showSelectedSection();
     void applyTheme();

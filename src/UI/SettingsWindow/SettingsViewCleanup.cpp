@@ -1,7 +1,6 @@
 #include "UI/SettingsWindow/SettingsViewCleanup.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/SettingsWindow/SettingsViewState.h"
 #include "Cleanup/CorrectionStore.h"
 #include "Cleanup/DefaultCleanupPrompt.h"
@@ -22,19 +21,19 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-SettingsViewCleanup::SettingsViewCleanup(AppState& appState, SettingsViewState& state, QWidget* parent)
+SettingsViewCleanup::SettingsViewCleanup(SettingsWindowServices services, SettingsViewState& state, QWidget* parent)
     : QWidget(parent)
-    , appState_(appState)
+    , services_(std::move(services))
     , state_(state)
 {
     setObjectName(QStringLiteral("settingsViewCleanup"));
     setAccessibleName(QStringLiteral("Cleanup"));
     build();
-    TextCleanupManager& cleanup = appState_.textCleanupManager();
+    TextCleanupManager& cleanup = *services_.textCleanupManager;
     connect(&cleanup, &TextCleanupManager::stateChanged, this, [this] { refresh(); });
     connect(&cleanup, &TextCleanupManager::errorMessageChanged, this, [this] { refresh(); });
     connect(&state_, &SettingsViewState::permissionsChanged, this, [this] { refresh(); });
-    AppSettings& settings = appState_.settings();
+    AppSettings& settings = *services_.settings;
     connect(&settings, &AppSettings::frontmostWindowContextEnabledChanged, this, [this] { refresh(); });
     connect(&settings, &AppSettings::postPasteLearningEnabledChanged, this, [this] { refresh(); });
     refresh();
@@ -50,15 +49,15 @@ void SettingsViewCleanup::build()
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
-    AppSettings& settings = appState_.settings();
-    CorrectionStore& corrections = appState_.correctionStore();
+    AppSettings& settings = *services_.settings;
+    CorrectionStore& corrections = *services_.correctionStore;
 
     auto* cleanupCard = new SettingsCard(QStringLiteral("Cleanup"), this);
     cleanupCard->setObjectName(QStringLiteral("cleanupCard"));
     enableCleanup_ = SettingsControls::toggle(
         QStringLiteral("Enable cleanup"), QStringLiteral("enableCleanupToggle"), cleanupCard);
     connect(enableCleanup_, &QCheckBox::clicked, this, [this](bool on) {
-        appState_.setCleanupEnabled(on);
+        services_.setCleanupEnabled(on);
         refresh();
     });
     cleanupCard->addWidget(enableCleanup_);
@@ -85,7 +84,7 @@ void SettingsViewCleanup::build()
     promptEditor_->setAccessibleName(QStringLiteral("Cleanup prompt"));
     promptEditor_->setText(settings.cleanupPrompt());
     connect(promptEditor_, &BorderedTextEditor::textEdited, this,
-        [this](const QString& text) { appState_.settings().setCleanupPrompt(text); });
+        [this](const QString& text) { services_.settings->setCleanupPrompt(text); });
     promptCard->contentLayout()->addWidget(promptEditor_); // the card's whole width
     auto* resetRow = new QHBoxLayout;
     resetRow->addStretch(1);
@@ -93,7 +92,7 @@ void SettingsViewCleanup::build()
     resetPrompt_->setObjectName(QStringLiteral("resetCleanupPromptButton"));
     resetPrompt_->setAccessibleName(resetPrompt_->text());
     connect(resetPrompt_, &QPushButton::clicked, this, [this] {
-        appState_.settings().setCleanupPrompt(defaultCleanupPrompt());
+        services_.settings->setCleanupPrompt(defaultCleanupPrompt());
         promptEditor_->setText(defaultCleanupPrompt());
     });
     resetRow->addWidget(resetPrompt_);
@@ -108,7 +107,7 @@ void SettingsViewCleanup::build()
     preferred_->setObjectName(QStringLiteral("preferredTranscriptionsEditor"));
     preferred_->setText(corrections.preferredTranscriptionsText());
     connect(preferred_, &CorrectionsEditor::textEdited, this,
-        [this](const QString& text) { appState_.correctionStore().setPreferredTranscriptionsText(text); });
+        [this](const QString& text) { services_.correctionStore->setPreferredTranscriptionsText(text); });
     hintsCard->contentLayout()->addWidget(preferred_);
     auto* divider = new QFrame(hintsCard);
     divider->setFrameShape(QFrame::HLine);
@@ -120,7 +119,7 @@ void SettingsViewCleanup::build()
     misheard_->setObjectName(QStringLiteral("commonlyMisheardEditor"));
     misheard_->setText(corrections.commonlyMisheardText());
     connect(misheard_, &CorrectionsEditor::textEdited, this,
-        [this](const QString& text) { appState_.correctionStore().setCommonlyMisheardText(text); });
+        [this](const QString& text) { services_.correctionStore->setCommonlyMisheardText(text); });
     hintsCard->contentLayout()->addWidget(misheard_);
     hintsCard->contentLayout()->addWidget(
         SettingsControls::note(QStringLiteral("Correction hints are added to the cleanup prompt; they are not applied "
@@ -135,15 +134,15 @@ void SettingsViewCleanup::build()
     windowContext_ = SettingsControls::toggle(
         QStringLiteral("Use frontmost window OCR context"), QStringLiteral("windowContextToggle"), contextCard);
     connect(windowContext_, &QCheckBox::clicked, this,
-        [this](bool on) { appState_.settings().setFrontmostWindowContextEnabled(on); });
+        [this](bool on) { services_.settings->setFrontmostWindowContextEnabled(on); });
     contextCard->addWidget(windowContext_);
     windowContextRecovery_ = new ScreenRecordingRecoveryView([this] { recoverScreenRecording(); }, contextCard);
     windowContextRecovery_->setObjectName(QStringLiteral("windowContextRecovery"));
     contextCard->addWidget(windowContextRecovery_);
     learning_ = SettingsControls::toggle(QStringLiteral("Learn from manual corrections after paste"),
         QStringLiteral("postPasteLearningToggle"), contextCard);
-    connect(learning_, &QCheckBox::clicked, this,
-        [this](bool on) { appState_.settings().setPostPasteLearningEnabled(on); });
+    connect(
+        learning_, &QCheckBox::clicked, this, [this](bool on) { services_.settings->setPostPasteLearningEnabled(on); });
     contextCard->addWidget(learning_);
     learningRecovery_ = new ScreenRecordingRecoveryView([this] { recoverScreenRecording(); }, contextCard);
     learningRecovery_->setObjectName(QStringLiteral("postPasteLearningRecovery"));
@@ -170,11 +169,11 @@ void SettingsViewCleanup::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // the texts may have changed elsewhere (another window, a reset) while the page was away
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     if (promptEditor_->text() != settings.cleanupPrompt()) {
         promptEditor_->setText(settings.cleanupPrompt());
     }
-    const CorrectionStore& corrections = appState_.correctionStore();
+    const CorrectionStore& corrections = *services_.correctionStore;
     if (preferred_->text() != corrections.preferredTranscriptionsText()) {
         preferred_->setText(corrections.preferredTranscriptionsText());
     }
@@ -186,8 +185,8 @@ void SettingsViewCleanup::showEvent(QShowEvent* event)
 
 void SettingsViewCleanup::refresh()
 {
-    const AppSettings& settings = appState_.settings();
-    const TextCleanupManager& cleanup = appState_.textCleanupManager();
+    const AppSettings& settings = *services_.settings;
+    const TextCleanupManager& cleanup = *services_.textCleanupManager;
     const bool enabled = settings.cleanupEnabled();
     enableCleanup_->setChecked(enabled);
     const bool failed = enabled && cleanup.state().isError();

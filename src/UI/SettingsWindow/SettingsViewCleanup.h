@@ -1,7 +1,8 @@
 #pragma once
+#include "App/SettingsWindow/SettingsWindowServices.h"
+
 #include <QWidget>
 
-class AppState;
 class BorderedTextEditor;
 class CorrectionsEditor;
 class QCheckBox;
@@ -18,7 +19,7 @@ class SettingsViewCleanup : public QWidget {
     Q_OBJECT
 
 public:
-    SettingsViewCleanup(AppState& appState, SettingsViewState& state, QWidget* parent = nullptr);
+    SettingsViewCleanup(SettingsWindowServices services, SettingsViewState& state, QWidget* parent = nullptr);
 
     // The error line's text: shown only while cleanup is on and the local model failed to load.
     static QString loadErrorText(const std::optional<QString>& errorMessage);
@@ -44,7 +45,7 @@ private:
     void build();
     void recoverScreenRecording();
 
-    AppState& appState_;
+    SettingsWindowServices services_;
     SettingsViewState& state_;
     QCheckBox* enableCleanup_ = nullptr;
     QLabel* errorLine_ = nullptr;

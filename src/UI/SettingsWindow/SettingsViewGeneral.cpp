@@ -1,7 +1,6 @@
 #include "UI/SettingsWindow/SettingsViewGeneral.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/AppThemeID.h"
 #include "App/RecordingSpeakerFilteringToggleState.h"
 #include "App/SettingsWindow/SettingsDictationTestController.h"
@@ -54,9 +53,9 @@ QPixmap recordingDot()
 } // namespace
 
 SettingsViewGeneral::SettingsViewGeneral(
-    AppState& appState, SettingsViewState& state, std::shared_ptr<LoginItem> loginItem, QWidget* parent)
+    SettingsWindowServices services, SettingsViewState& state, std::shared_ptr<LoginItem> loginItem, QWidget* parent)
     : QWidget(parent)
-    , appState_(appState)
+    , services_(std::move(services))
     , state_(state)
     , loginItem_(loginItem ? std::move(loginItem) : DesktopPlatform::services().loginItem)
 {
@@ -67,8 +66,8 @@ SettingsViewGeneral::SettingsViewGeneral(
     connect(&state_, &SettingsViewState::permissionsChanged, this, [this] { showPermissions(); });
     connect(&state_, &SettingsViewState::inputDevicesChanged, this, [this] { showMicrophones(); });
     connect(&state_, &SettingsViewState::themeChanged, this, [this] { showTheme(); });
-    connect(&appState_, &AppState::shortcutErrorMessageChanged, this, [this] { showShortcuts(); });
-    AppSettings& settings = appState_.settings();
+    services_.watchShortcutErrorMessage(this, [this] { showShortcuts(); });
+    AppSettings& settings = *services_.settings;
     connect(&settings, &AppSettings::chordChanged, this, [this] { showShortcuts(); });
     connect(&settings, &AppSettings::playSoundsChanged, this, [this] { showRecordingToggles(); });
     connect(&settings, &AppSettings::ignoreOtherSpeakersChanged, this, [this] { showRecordingToggles(); });
@@ -162,16 +161,16 @@ void SettingsViewGeneral::buildShortcuts()
 {
     auto* card = new SettingsCard(QStringLiteral("Shortcuts"), this);
     card->setObjectName(QStringLiteral("shortcutsCard"));
-    const AppSettings& settings = appState_.settings();
-    const auto captureActive = [this](bool active) { appState_.setShortcutCaptureActive(active); };
+    const AppSettings& settings = *services_.settings;
+    const auto captureActive = [this](bool active) { services_.setShortcutCaptureActive(active); };
     holdRecorder_ = new ShortcutRecorderView(
         QStringLiteral("Hold to Record"), settings.pushToTalkChord(), captureActive,
-        [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::pushToTalk); }, card);
+        [this](const KeyChord& chord) { services_.updateShortcut(chord, ChordAction::pushToTalk); }, card);
     holdRecorder_->setObjectName(QStringLiteral("holdToRecordRecorder"));
     card->addWidget(holdRecorder_);
     toggleRecorder_ = new ShortcutRecorderView(
         QStringLiteral("Toggle Recording"), settings.toggleToTalkChord(), captureActive,
-        [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::toggleToTalk); }, card);
+        [this](const KeyChord& chord) { services_.updateShortcut(chord, ChordAction::toggleToTalk); }, card);
     toggleRecorder_->setObjectName(QStringLiteral("toggleRecordingRecorder"));
     card->addWidget(toggleRecorder_);
     shortcutError_ = new WrappingLabel(QString(), card);
@@ -221,7 +220,7 @@ void SettingsViewGeneral::buildInput()
                 }
                 return std::optional<QString>();
             });
-        appState_.resetAudioEngine();
+        services_.resetAudioEngine();
     });
     pickerRow->addWidget(microphonePicker_);
     detectMicrophones_ = new QPushButton(QStringLiteral("Detect available microphones"), field);
@@ -238,20 +237,20 @@ void SettingsViewGeneral::buildInput()
     field->contentLayout()->setSpacing(10);
     card->addWidget(field);
 
-    AppSettings& settings = appState_.settings();
+    AppSettings& settings = *services_.settings;
     playSounds_ = SettingsControls::toggle(QStringLiteral("Play sounds"), QStringLiteral("playSoundsToggle"), card);
-    connect(playSounds_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setPlaySounds(on); });
+    connect(playSounds_, &QCheckBox::clicked, this, [this](bool on) { services_.settings->setPlaySounds(on); });
     card->addWidget(playSounds_);
     pauseMedia_ = SettingsControls::toggle(
         QStringLiteral("Pause media while recording"), QStringLiteral("pauseMediaToggle"), card);
     pauseMedia_->setChecked(settings.pauseMediaWhileRecording());
     connect(pauseMedia_, &QCheckBox::clicked, this,
-        [this](bool on) { appState_.settings().setPauseMediaWhileRecording(on); });
+        [this](bool on) { services_.settings->setPauseMediaWhileRecording(on); });
     card->addWidget(pauseMedia_);
     ignoreOtherSpeakers_ = SettingsControls::toggle(
         QStringLiteral("Ignore other speakers"), QStringLiteral("ignoreOtherSpeakersToggle"), card);
     connect(ignoreOtherSpeakers_, &QCheckBox::clicked, this,
-        [this](bool on) { appState_.settings().setIgnoreOtherSpeakers(on); });
+        [this](bool on) { services_.settings->setIgnoreOtherSpeakers(on); });
     card->addWidget(ignoreOtherSpeakers_);
     card->contentLayout()->setSpacing(18);
     layout()->addWidget(card);
@@ -418,14 +417,14 @@ void SettingsViewGeneral::showPermissions()
 
 void SettingsViewGeneral::showShortcuts()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     if (!holdRecorder_->isRecording()) {
         holdRecorder_->setChord(settings.pushToTalkChord());
     }
     if (!toggleRecorder_->isRecording()) {
         toggleRecorder_->setChord(settings.toggleToTalkChord());
     }
-    const std::optional<QString>& error = appState_.shortcutErrorMessage();
+    const std::optional<QString>& error = services_.shortcutErrorMessage();
     shortcutError_->setText(error.value_or(QString()));
     shortcutError_->setAccessibleName(shortcutError_->text());
     shortcutError_->setVisible(error.has_value());
@@ -449,7 +448,7 @@ void SettingsViewGeneral::showMicrophones()
 
 void SettingsViewGeneral::showRecordingToggles()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     playSounds_->setChecked(settings.playSounds());
     pauseMedia_->setChecked(settings.pauseMediaWhileRecording());
     ignoreOtherSpeakers_->setChecked(settings.ignoreOtherSpeakers());
@@ -471,7 +470,7 @@ void SettingsViewGeneral::showPastingApplications()
         row->setParent(nullptr);
         row->deleteLater();
     }
-    const QList<PasteTargetApplication>& applications = appState_.settings().alwaysAllowedPasteApplications();
+    const QList<PasteTargetApplication>& applications = services_.settings->alwaysAllowedPasteApplications();
     for (const PasteTargetApplication& application : applications) {
         auto* row = new QWidget(pastingList_);
         row->setObjectName(QStringLiteral("pastingAppRow"));
@@ -501,7 +500,7 @@ void SettingsViewGeneral::showPastingApplications()
         remove->setFlat(true);
         const QString bundleIdentifier = application.bundleIdentifier;
         connect(remove, &QPushButton::clicked, this,
-            [this, bundleIdentifier] { appState_.removeAlwaysAllowedPasteApplication(bundleIdentifier); });
+            [this, bundleIdentifier] { services_.removeAlwaysAllowedPasteApplication(bundleIdentifier); });
         line->addWidget(remove, 0, Qt::AlignVCenter);
         pastingList_->layout()->addWidget(row);
     }

@@ -1,10 +1,11 @@
 #pragma once
+#include "App/SettingsWindow/SettingsWindowServices.h"
+
 #include <QList>
 #include <QWidget>
 
 #include <memory>
 
-class AppState;
 class LoginItem;
 class PermissionStatusRow;
 class QAbstractButton;
@@ -28,8 +29,8 @@ class SettingsViewGeneral : public QWidget {
 
 public:
     // `loginItem` null: the installed platform's.
-    SettingsViewGeneral(AppState& appState, SettingsViewState& state, std::shared_ptr<LoginItem> loginItem = {},
-        QWidget* parent = nullptr);
+    SettingsViewGeneral(SettingsWindowServices services, SettingsViewState& state,
+        std::shared_ptr<LoginItem> loginItem = {}, QWidget* parent = nullptr);
 
     static QString permissionsCaption();
     static QString pastingCaption();
@@ -81,7 +82,7 @@ private:
     void showTheme();
     void applyLaunchAtLogin(bool on);
 
-    AppState& appState_;
+    SettingsWindowServices services_;
     SettingsViewState& state_;
     std::shared_ptr<LoginItem> loginItem_;
 

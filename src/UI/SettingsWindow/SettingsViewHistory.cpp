@@ -1,7 +1,6 @@
 #include "UI/SettingsWindow/SettingsViewHistory.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/SettingsWindow/SettingsViewLab.h"
 #include "Lab/TranscriptionLabController.h"
 #include "Transcription/SpeechModelCatalog.h"
@@ -91,9 +90,9 @@ SettingsViewHistory::Actions SettingsViewHistory::Actions::of(SettingsViewLab& l
 }
 
 SettingsViewHistory::SettingsViewHistory(
-    AppState& appState, TranscriptionLabController& controller, Actions actions, QWidget* parent)
+    SettingsWindowServices services, TranscriptionLabController& controller, Actions actions, QWidget* parent)
     : QWidget(parent)
-    , appState_(appState)
+    , services_(std::move(services))
     , controller_(controller)
     , actions_(std::move(actions))
 {
@@ -186,13 +185,13 @@ void SettingsViewHistory::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // the switch and the prompt may have changed on another page meanwhile
-    archiveSwitch_->setChecked(appState_.settings().transcriptionLabEnabled());
+    archiveSwitch_->setChecked(services_.settings->transcriptionLabEnabled());
     offNotice_->setVisible(!archiveSwitch_->isChecked());
     if (controller_.filteredEntries().isEmpty()) {
         refreshBrowser();
     }
-    if (promptEditor_ && promptEditor_->text() != appState_.settings().cleanupPrompt()) {
-        promptEditor_->setText(appState_.settings().cleanupPrompt());
+    if (promptEditor_ && promptEditor_->text() != services_.settings->cleanupPrompt()) {
+        promptEditor_->setText(services_.settings->cleanupPrompt());
     }
     // the page comes back with the example group open: the form comes on screen again
     if (!event->spontaneous() && exampleInputEditor_ && exampleInputEditor_->isVisibleTo(this)) {
@@ -212,9 +211,9 @@ void SettingsViewHistory::buildBrowser()
 
     archiveSwitch_ = SettingsControls::toggle(QStringLiteral("Save voice-to-text recordings to history"),
         QStringLiteral("historyArchiveSwitch"), browserMode_);
-    archiveSwitch_->setChecked(appState_.settings().transcriptionLabEnabled());
+    archiveSwitch_->setChecked(services_.settings->transcriptionLabEnabled());
     connect(archiveSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        appState_.settings().setTranscriptionLabEnabled(on);
+        services_.settings->setTranscriptionLabEnabled(on);
         offNotice_->setVisible(!on);
         if (controller_.filteredEntries().isEmpty()) {
             refreshBrowser(); // the empty list's text follows the switch
@@ -283,7 +282,7 @@ void SettingsViewHistory::refreshBrowser()
         const QString search = controller_.searchText();
         rowsLayout_->addWidget(TranscriptionLabEmptyView::make(QStringLiteral("history"),
             search.isEmpty() ? QStringLiteral("waveform") : QStringLiteral("magnifyingglass"), emptyTitle(search),
-            emptyDescription(search, appState_.settings().transcriptionLabEnabled()), emptyViewMinimumHeight,
+            emptyDescription(search, services_.settings->transcriptionLabEnabled()), emptyViewMinimumHeight,
             rowsHost_));
         return;
     }
@@ -318,7 +317,7 @@ QWidget* SettingsViewHistory::browserRow(const TranscriptionLabEntry& entry, QWi
     auto* remove = historyRowButton(
         QStringLiteral("historyRowDelete"), QStringLiteral("trash"), QStringLiteral("Delete this recording"), row);
     connect(remove, &QToolButton::clicked, this,
-        [this, id] { controller_.deleteEntry(id, appState_.transcriptionLabStore()); });
+        [this, id] { controller_.deleteEntry(id, *services_.transcriptionLabStore); });
     for (QToolButton* button : { copy, remove }) {
         auto* holder = new QVBoxLayout;
         holder->setContentsMargins(0, 12, 0, 0);
@@ -348,7 +347,7 @@ void SettingsViewHistory::confirmClearHistory()
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton* button) {
         if (button == clear) {
-            controller_.deleteAllEntries(appState_.transcriptionLabStore());
+            controller_.deleteAllEntries(*services_.transcriptionLabStore);
         }
     });
     clearHistoryConfirmation_ = box;

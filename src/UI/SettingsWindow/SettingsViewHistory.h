@@ -1,4 +1,5 @@
 #pragma once
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "Lab/TranscriptionLabEntry.h"
 
 #include <QList>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <optional>
 
-class AppState;
 class BorderedTextEditor;
 class QCheckBox;
 class QFont;
@@ -59,8 +59,8 @@ public:
         = QStringLiteral("This permanently removes all saved recordings and transcriptions.");
     static constexpr int emptyViewMinimumHeight = 280;
 
-    SettingsViewHistory(
-        AppState& appState, TranscriptionLabController& controller, Actions actions, QWidget* parent = nullptr);
+    SettingsViewHistory(SettingsWindowServices services, TranscriptionLabController& controller, Actions actions,
+        QWidget* parent = nullptr);
     ~SettingsViewHistory() override;
 
     // The description of the empty browser: with a search, 'No transcriptions match "…".'.
@@ -152,7 +152,7 @@ private:
     // Fills the example form from the open recording (each time the form comes on screen).
     void fillExampleForm();
 
-    AppState& appState_;
+    SettingsWindowServices services_;
     TranscriptionLabController& controller_;
     Actions actions_;
 

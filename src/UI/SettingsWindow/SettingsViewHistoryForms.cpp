@@ -2,7 +2,6 @@
 #include "UI/SettingsWindow/SettingsViewHistory.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/SettingsWindow/SettingsViewCleanupExamples.h"
 #include "UI/Components/BorderedTextEditor.h"
 #include "UI/Components/SettingsControls.h"
@@ -171,7 +170,7 @@ void SettingsViewHistory::addCorrection()
         return;
     }
     // a pair the store leaves out (a blank side, or one it has) keeps the fields and confirms nothing
-    if (!SettingsViewCleanupExamples::addCorrection(appState_.correctionStore(), correctionWrong_, correctionRight_)) {
+    if (!SettingsViewCleanupExamples::addCorrection(*services_.correctionStore, correctionWrong_, correctionRight_)) {
         return;
     }
     correctionAdded_ = true;
@@ -260,7 +259,7 @@ void SettingsViewHistory::addExample()
     if (input.isEmpty() || output.isEmpty()) {
         return;
     }
-    AppSettings& settings = appState_.settings();
+    AppSettings& settings = *services_.settings;
     settings.setCleanupPrompt(
         SettingsViewCleanupExamples::promptAddingExample(settings.cleanupPrompt(), input, output));
     if (promptEditor_) {

@@ -2,7 +2,6 @@
 #include "UI/SettingsWindow/SettingsViewHistory.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/SettingsWindow/SettingsViewState.h"
 #include "Cleanup/DefaultCleanupPrompt.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -275,7 +274,7 @@ QWidget* SettingsViewHistory::cleanupStage(const TranscriptionLabEntry& entry, Q
         QStringLiteral("Rerun cleanup"), QStringLiteral("Running..."), [this, controller] {
             if (controller) {
                 // the prompt as it is at this press
-                controller->rerunCleanup(appState_.settings().cleanupPrompt());
+                controller->rerunCleanup(services_.settings->cleanupPrompt());
             }
         });
     cleanupAction_ = stageActionRow(QStringLiteral("cleanup"), cleanupRerunButton_, cleanupDurationLabel_, content);
@@ -310,7 +309,7 @@ QWidget* SettingsViewHistory::cleanupOptions(const TranscriptionLabEntry& entry,
     resetPromptButton_->setAccessibleName(resetPromptButton_->text());
     resetPromptButton_->setAutoDefault(false);
     connect(resetPromptButton_, &QPushButton::clicked, this, [this] {
-        appState_.settings().setCleanupPrompt(defaultCleanupPrompt());
+        services_.settings->setCleanupPrompt(defaultCleanupPrompt());
         if (promptEditor_) {
             promptEditor_->setText(defaultCleanupPrompt());
         }
@@ -320,9 +319,9 @@ QWidget* SettingsViewHistory::cleanupOptions(const TranscriptionLabEntry& entry,
     promptEditor_ = new BorderedTextEditor(84, 132, false, options);
     promptEditor_->setObjectName(QStringLiteral("labCleanupPromptEditor"));
     promptEditor_->setAccessibleName(QStringLiteral("Cleanup prompt"));
-    promptEditor_->setText(appState_.settings().cleanupPrompt());
+    promptEditor_->setText(services_.settings->cleanupPrompt());
     connect(promptEditor_, &BorderedTextEditor::textEdited, this,
-        [this](const QString& text) { appState_.settings().setCleanupPrompt(text); });
+        [this](const QString& text) { services_.settings->setCleanupPrompt(text); });
     prompt->addWidget(promptEditor_);
     column->addLayout(prompt);
 
@@ -356,7 +355,7 @@ QWidget* SettingsViewHistory::cleanupOptions(const TranscriptionLabEntry& entry,
     showTranscriptButton_->setAutoDefault(false);
     connect(showTranscriptButton_, &QPushButton::clicked, this, [this] {
         if (const auto& transcript = controller_.latestCleanupTranscript()) {
-            appState_.showCleanupTranscript(*transcript);
+            services_.showCleanupTranscript(*transcript);
         }
     });
     choices->addWidget(showTranscriptButton_);
@@ -413,7 +412,7 @@ void SettingsViewHistory::pickLabSpeechModel(const QString& modelID)
 {
     const auto model = SpeechModelCatalog::model(modelID);
     if (!model || model->isSystemManaged() || modelID == controller_.selectedSpeechModelID()
-        || appState_.modelManager().cachedModelNames().contains(modelID)) {
+        || services_.modelManager->cachedModelNames().contains(modelID)) {
         controller_.setSelectedSpeechModelID(modelID);
         return;
     }

@@ -3,7 +3,6 @@
 #include "UI/SettingsWindow/SettingsLinkNote.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/SettingsWindow/SettingsViewState.h"
 #include "Calendar/GoogleCalendarService.h"
 #include "Meeting/MeetingTranscriptSettings.h"
@@ -72,9 +71,9 @@ void setLine(QLabel* line, const std::optional<QString>& text)
 } // namespace
 
 SettingsViewMeetings::SettingsViewMeetings(
-    AppState& appState, SettingsViewState& state, Environment environment, QWidget* parent)
+    SettingsWindowServices services, SettingsViewState& state, Environment environment, QWidget* parent)
     : QWidget(parent)
-    , appState_(appState)
+    , services_(std::move(services))
     , state_(state)
     , env_(std::move(environment))
     , meetingDirectory_(MeetingTranscriptSettings::loadSaveDirectory())
@@ -85,10 +84,10 @@ SettingsViewMeetings::SettingsViewMeetings(
         env_.openUrl = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
     }
     if (!env_.setupMeetingDetector) {
-        env_.setupMeetingDetector = [this] { appState_.setupMeetingDetector(); };
+        env_.setupMeetingDetector = [this] { services_.setupMeetingDetector(); };
     }
     if (!env_.refreshMeetingWindowPresentation) {
-        env_.refreshMeetingWindowPresentation = [this] { appState_.refreshMeetingTranscriptWindowPresentation(); };
+        env_.refreshMeetingWindowPresentation = [this] { services_.refreshMeetingTranscriptWindowPresentation(); };
     }
     if (!env_.chooseFolder) {
         env_.chooseFolder = [](QWidget* parent, std::function<void(const QString&)> chosen) {
@@ -208,7 +207,7 @@ void SettingsViewMeetings::buildMeetingCard()
     enableTranscription_ = SettingsControls::toggle(
         QStringLiteral("Enable meeting transcription"), QStringLiteral("enableMeetingTranscriptionToggle"), card);
     connect(enableTranscription_, &QCheckBox::clicked, this, [this](bool on) {
-        appState_.settings().setMeetingTranscriptEnabled(on);
+        services_.settings->setMeetingTranscriptEnabled(on);
         env_.setupMeetingDetector();
         refresh();
     });
@@ -224,7 +223,7 @@ void SettingsViewMeetings::buildMeetingCard()
     autoDetect_ = SettingsControls::toggle(
         QStringLiteral("Auto-detect meeting apps"), QStringLiteral("autoDetectMeetingAppsToggle"), enabledOnly_);
     connect(autoDetect_, &QCheckBox::clicked, this, [this](bool on) {
-        appState_.settings().setMeetingAutoDetectEnabled(on);
+        services_.settings->setMeetingAutoDetectEnabled(on);
         env_.setupMeetingDetector();
     });
     more->addWidget(autoDetect_);
@@ -235,7 +234,7 @@ void SettingsViewMeetings::buildMeetingCard()
     floatWindow_ = SettingsControls::toggle(QStringLiteral("Float the meeting window while recording"),
         QStringLiteral("floatMeetingWindowToggle"), enabledOnly_);
     connect(floatWindow_, &QCheckBox::clicked, this, [this](bool on) {
-        appState_.settings().setMeetingWindowFloatsWhileRecording(on);
+        services_.settings->setMeetingWindowFloatsWhileRecording(on);
         env_.refreshMeetingWindowPresentation();
     });
     more->addWidget(floatWindow_);
@@ -360,9 +359,9 @@ void SettingsViewMeetings::buildSummaryCard()
     QFont mono = summaryEditor_->editor()->font();
     mono.setPixelSize(12);
     summaryEditor_->editor()->setFont(mono);
-    summaryEditor_->setText(appState_.settings().meetingSummaryPrompt());
+    summaryEditor_->setText(services_.settings->meetingSummaryPrompt());
     connect(summaryEditor_, &BorderedTextEditor::textEdited, this,
-        [this](const QString& text) { appState_.settings().setMeetingSummaryPrompt(text); });
+        [this](const QString& text) { services_.settings->setMeetingSummaryPrompt(text); });
     summaryCard_->contentLayout()->addWidget(summaryEditor_);
     auto* resetRow = new QHBoxLayout;
     resetSummary_
@@ -370,7 +369,7 @@ void SettingsViewMeetings::buildSummaryCard()
     resetSummary_->setParent(summaryCard_);
     resetSummary_->setFont(SettingsFonts::caption());
     connect(resetSummary_, &QPushButton::clicked, this, [this] {
-        appState_.settings().setMeetingSummaryPrompt(AppSettings::defaultMeetingSummaryPrompt);
+        services_.settings->setMeetingSummaryPrompt(AppSettings::defaultMeetingSummaryPrompt);
         summaryEditor_->setText(AppSettings::defaultMeetingSummaryPrompt);
     });
     resetRow->addWidget(resetSummary_);
@@ -566,7 +565,7 @@ void SettingsViewMeetings::showEvent(QShowEvent* event)
     // the service's secret queue, and redraws when the service publishes it
     calendar_->loadStoredConnectionInBackground([] {});
     // the prompt and the model may have changed elsewhere while the page was away
-    const QString prompt = appState_.settings().meetingSummaryPrompt();
+    const QString prompt = services_.settings->meetingSummaryPrompt();
     if (summaryEditor_->text() != prompt) {
         summaryEditor_->setText(prompt);
     }
@@ -575,7 +574,7 @@ void SettingsViewMeetings::showEvent(QShowEvent* event)
 
 void SettingsViewMeetings::refresh()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     const bool enabled = settings.meetingTranscriptEnabled();
     enableTranscription_->setChecked(enabled);
     autoDetect_->setChecked(settings.meetingAutoDetectEnabled());

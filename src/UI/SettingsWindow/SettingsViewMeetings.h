@@ -1,4 +1,6 @@
 #pragma once
+#include "App/SettingsWindow/SettingsWindowServices.h"
+
 #include <QFuture>
 #include <QString>
 #include <QUrl>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-class AppState;
 class BorderedTextEditor;
 class ElidedLabel;
 class GoogleCalendarService;
@@ -45,14 +46,14 @@ public:
         std::function<void(QWidget* parent, std::function<void(const QString& folder)> chosen)> chooseFolder;
         // Opens an address in the desktop's browser; QDesktopServices::openUrl when empty.
         std::function<bool(const QUrl&)> openUrl;
-        // The effects of the switches; AppState::setupMeetingDetector() and
-        // AppState::refreshMeetingTranscriptWindowPresentation() when empty.
+        // The effects of the switches; the services' setupMeetingDetector and
+        // refreshMeetingTranscriptWindowPresentation when empty.
         std::function<void()> setupMeetingDetector;
         std::function<void()> refreshMeetingWindowPresentation;
     };
 
-    SettingsViewMeetings(
-        AppState& appState, SettingsViewState& state, Environment environment = {}, QWidget* parent = nullptr);
+    SettingsViewMeetings(SettingsWindowServices services, SettingsViewState& state, Environment environment = {},
+        QWidget* parent = nullptr);
 
     ~SettingsViewMeetings() override;
 
@@ -136,7 +137,7 @@ private:
     void showCalendar();
     void showCloudKey();
 
-    AppState& appState_;
+    SettingsWindowServices services_;
     SettingsViewState& state_;
     Environment env_;
     GoogleCalendarService* calendar_ = nullptr;

@@ -1,7 +1,6 @@
 #include "UI/SettingsWindow/SettingsViewModels.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/RuntimeModelInventory.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Support/RawValue.h"
@@ -51,18 +50,18 @@ void selectPickerData(QComboBox* picker, const QVariant& value)
 
 } // namespace
 
-SettingsViewModels::SettingsViewModels(AppState& appState, QWidget* parent)
+SettingsViewModels::SettingsViewModels(SettingsWindowServices services, QWidget* parent)
     : QWidget(parent)
-    , appState_(appState)
+    , services_(std::move(services))
 {
     setObjectName(QStringLiteral("settingsViewModels"));
     setAccessibleName(QStringLiteral("Models"));
     build();
-    lastSpeechModel_ = appState_.settings().speechModel();
+    lastSpeechModel_ = services_.settings->speechModel();
 
-    AppSettings& settings = appState_.settings();
-    TextCleanupManager& cleanup = appState_.textCleanupManager();
-    ModelManager& speech = appState_.modelManager();
+    AppSettings& settings = *services_.settings;
+    TextCleanupManager& cleanup = *services_.textCleanupManager;
+    ModelManager& speech = *services_.modelManager;
     connect(&settings, &AppSettings::speechModelChanged, this, [this] { speechModelChanged(); });
     connect(&settings, &AppSettings::selectedWikiModelKindChanged, this, [this] { scheduleRefresh(); });
     connect(
@@ -131,7 +130,7 @@ void SettingsViewModels::build()
         speechPicker_->addItem(model.pickerLabel(), model.name);
     }
     connect(speechPicker_, &QComboBox::activated, this,
-        [this](int index) { appState_.settings().setSpeechModel(speechPicker_->itemData(index).toString()); });
+        [this](int index) { services_.settings->setSpeechModel(speechPicker_->itemData(index).toString()); });
     speechField->addWidget(speechPicker_);
     speechCard->addWidget(speechField);
     speechCard->contentLayout()->addWidget(
@@ -141,12 +140,12 @@ void SettingsViewModels::build()
     languagePicker_ = modelsPicker(QStringLiteral("Language"), QStringLiteral("languagePicker"), 320, languageField);
     connect(languagePicker_, &QComboBox::activated, this, [this](int index) {
         const QString language = languagePicker_->itemData(index).toString();
-        if (language == appState_.settings().preferredLanguage()) {
+        if (language == services_.settings->preferredLanguage()) {
             return;
         }
-        appState_.settings().setPreferredLanguage(language);
+        services_.settings->setPreferredLanguage(language);
         if (isVisible()) {
-            appState_.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+            services_.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
         }
         refresh();
     });
@@ -184,7 +183,7 @@ void SettingsViewModels::build()
     }
     connect(cleanupPicker_, &QComboBox::activated, this, [this](int index) {
         if (const auto kind = fromRawValue<LocalCleanupModelKind>(cleanupPicker_->itemData(index).toString())) {
-            appState_.textCleanupManager().setSelectedCleanupModelKind(*kind);
+            services_.textCleanupManager->setSelectedCleanupModelKind(*kind);
         }
     });
     cleanupField->addWidget(cleanupPicker_);
@@ -201,14 +200,14 @@ void SettingsViewModels::build()
     wikiPicker_ = modelsPicker(QStringLiteral("2vo Vorez model"), QStringLiteral("wikiModelPicker"), 420, wikiField);
     for (const CleanupModelDescriptor& model : TextCleanupManager::wikiGenerationModels()) {
         // only what runs here, and the choice already made
-        if (!model.runtime.isGguf() && model.kind != appState_.settings().selectedWikiModelKind()) {
+        if (!model.runtime.isGguf() && model.kind != services_.settings->selectedWikiModelKind()) {
             continue;
         }
         wikiPicker_->addItem(model.displayName, rawValue(model.kind));
     }
     connect(wikiPicker_, &QComboBox::activated, this, [this](int index) {
         if (const auto kind = fromRawValue<LocalCleanupModelKind>(wikiPicker_->itemData(index).toString())) {
-            appState_.settings().setSelectedWikiModelKind(*kind);
+            services_.settings->setSelectedWikiModelKind(*kind);
         }
     });
     wikiField->addWidget(wikiPicker_);
@@ -232,16 +231,16 @@ void SettingsViewModels::build()
 
 QList<RuntimeModelRow> SettingsViewModels::modelRows() const
 {
-    const AppSettings& settings = appState_.settings();
-    return RuntimeModelInventory::rows(RuntimeModelInventory::Inputs::current(appState_.modelManager(),
-        appState_.textCleanupManager(), settings.speechModel(), settings.selectedWikiModelKind()));
+    const AppSettings& settings = *services_.settings;
+    return RuntimeModelInventory::rows(RuntimeModelInventory::Inputs::current(*services_.modelManager,
+        *services_.textCleanupManager, settings.speechModel(), settings.selectedWikiModelKind()));
 }
 
 void SettingsViewModels::downloadModel(const RuntimeModelRow& row)
 {
     if (RuntimeModelInventory::isCleanupRowID(row.id)) {
         if (const auto model = RuntimeModelInventory::cleanupModel(row.id)) {
-            appState_.textCleanupManager().loadModel(model->kind);
+            services_.textCleanupManager->loadModel(model->kind);
         }
         return;
     }
@@ -249,22 +248,22 @@ void SettingsViewModels::downloadModel(const RuntimeModelRow& row)
     if (!model) {
         return;
     }
-    if (row.status.is<RuntimeModelStatus::Failed>() && appState_.modelManager().cachedModelNames().contains(row.id)) {
+    if (row.status.is<RuntimeModelStatus::Failed>() && services_.modelManager->cachedModelNames().contains(row.id)) {
         // a file that did not load is downloaded afresh, not loaded again as it is
-        appState_.modelManager().deleteCachedModel(*model);
+        services_.modelManager->deleteCachedModel(*model);
     }
-    appState_.settings().setSpeechModel(row.id);
-    appState_.loadSpeechModel(row.id);
+    services_.settings->setSpeechModel(row.id);
+    services_.loadSpeechModel(row.id);
 }
 
 void SettingsViewModels::offloadModel(const RuntimeModelRow& row)
 {
     if (RuntimeModelInventory::isCleanupRowID(row.id)) {
         if (const auto model = RuntimeModelInventory::cleanupModel(row.id)) {
-            appState_.textCleanupManager().deleteCachedModel(model->kind);
+            services_.textCleanupManager->deleteCachedModel(model->kind);
         }
     } else if (const auto model = SpeechModelCatalog::model(row.id)) {
-        appState_.modelManager().deleteCachedModel(*model);
+        services_.modelManager->deleteCachedModel(*model);
     }
     scheduleRefresh();
 }
@@ -272,11 +271,11 @@ void SettingsViewModels::offloadModel(const RuntimeModelRow& row)
 void SettingsViewModels::speechModelChanged()
 {
     // the setting announces every write; only a new value loads
-    const QString model = appState_.settings().speechModel();
+    const QString model = services_.settings->speechModel();
     const bool changed = model != lastSpeechModel_;
     lastSpeechModel_ = model;
     if (changed && isVisible()) {
-        appState_.loadSpeechModel(model);
+        services_.loadSpeechModel(model);
     }
     refresh();
 }
@@ -284,7 +283,7 @@ void SettingsViewModels::speechModelChanged()
 void SettingsViewModels::cleanupModelKindChanged()
 {
     if (isVisible()) {
-        TextCleanupManager& cleanup = appState_.textCleanupManager();
+        TextCleanupManager& cleanup = *services_.textCleanupManager;
         cleanup.loadModel(cleanup.selectedCleanupModelKind());
     }
     scheduleRefresh();
@@ -304,7 +303,7 @@ void SettingsViewModels::scheduleRefresh()
 
 void SettingsViewModels::refresh()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     const QString speechModel = settings.speechModel();
     selectPickerData(speechPicker_, speechModel);
 
@@ -322,7 +321,7 @@ void SettingsViewModels::refresh()
     selectPickerData(languagePicker_, language);
     warning_->setVisible(showsEnglishOnlyWarning(language, speechModel));
 
-    selectPickerData(cleanupPicker_, rawValue(appState_.textCleanupManager().selectedCleanupModelKind()));
+    selectPickerData(cleanupPicker_, rawValue(services_.textCleanupManager->selectedCleanupModelKind()));
     selectPickerData(wikiPicker_, rawValue(settings.selectedWikiModelKind()));
 
     const QList<RuntimeModelRow> rows = modelRows();

@@ -1,11 +1,11 @@
 #pragma once
 #include "App/RuntimeModelRow.h"
+#include "App/SettingsWindow/SettingsWindowServices.h"
 
 #include <QList>
 #include <QPair>
 #include <QWidget>
 
-class AppState;
 class ModelInventoryCard;
 class QComboBox;
 class QLabel;
@@ -20,7 +20,7 @@ class SettingsViewModels : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SettingsViewModels(AppState& appState, QWidget* parent = nullptr);
+    explicit SettingsViewModels(SettingsWindowServices services, QWidget* parent = nullptr);
 
     // The language picker's entries (text, stored value), the first one named after the model.
     static QList<QPair<QString, QString>> languageEntries(const QString& speechModel);
@@ -56,7 +56,7 @@ private:
     void speechModelChanged();
     void cleanupModelKindChanged();
 
-    AppState& appState_;
+    SettingsWindowServices services_;
     QComboBox* speechPicker_ = nullptr;
     QComboBox* languagePicker_ = nullptr;
     QComboBox* cleanupPicker_ = nullptr;

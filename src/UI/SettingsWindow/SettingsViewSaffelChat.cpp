@@ -3,7 +3,6 @@
 #include "UI/SettingsWindow/SettingsLinkNote.h"
 
 #include "App/AppSettings.h"
-#include "App/AppState.h"
 #include "App/SaffelChatRoad.h"
 #include "SaffelChat/SaffelChatBackend.h"
 #include "SaffelChat/SaffelChatBackendError.h"
@@ -71,9 +70,10 @@ QHBoxLayout* tickRow(QLabel* text, const QFont& font, QWidget* parent, const QSt
 
 } // namespace
 
-SettingsViewSaffelChat::SettingsViewSaffelChat(AppState& appState, Environment environment, QWidget* parent)
+SettingsViewSaffelChat::SettingsViewSaffelChat(
+    SettingsWindowServices services, Environment environment, QWidget* parent)
     : QWidget(parent)
-    , appState_(appState)
+    , services_(std::move(services))
     , env_(std::move(environment))
 {
     if (!env_.openUrl) {
@@ -82,17 +82,17 @@ SettingsViewSaffelChat::SettingsViewSaffelChat(AppState& appState, Environment e
     setObjectName(QStringLiteral("settingsViewSaffelChat"));
     setAccessibleName(QStringLiteral("Zazovor Orevuzo"));
     build();
-    AppSettings& settings = appState_.settings();
+    AppSettings& settings = *services_.settings;
     connect(&settings, &AppSettings::saffelChatEnabledChanged, this, [this] { refresh(); });
     connect(&settings, &AppSettings::chordChanged, this, [this](ChordAction action) {
         if (action == ChordAction::saffelChat) {
-            recorder_->setChord(appState_.settings().saffelChatChord());
+            recorder_->setChord(services_.settings->saffelChatChord());
         }
     });
     connect(&settings, &AppSettings::secretChanged, this, [this] { refresh(); });
     connect(&settings, &AppSettings::keychainErrorChanged, this, [this] { showKeychainErrors(); });
-    connect(&appState_.saffelChat(), &SaffelChatRoad::trelloBoardsChanged, this, [this] { showTrello(); });
-    connect(&appState_, &AppState::shortcutErrorMessageChanged, this, [this] { showShortcutError(); });
+    connect(services_.saffelChat, &SaffelChatRoad::trelloBoardsChanged, this, [this] { showTrello(); });
+    services_.watchShortcutErrorMessage(this, [this] { showShortcutError(); });
     refresh();
 }
 
@@ -201,7 +201,7 @@ QLabel* SettingsViewSaffelChat::errorLine(const QString& objectName, QWidget* pa
 
 void SettingsViewSaffelChat::showShortcutError()
 {
-    const std::optional<QString>& error = appState_.shortcutErrorMessage();
+    const std::optional<QString>& error = services_.shortcutErrorMessage();
     shortcutError_->setText(error.value_or(QString()));
     shortcutError_->setAccessibleName(shortcutError_->text());
     shortcutError_->setVisible(error.has_value());
@@ -213,7 +213,7 @@ void SettingsViewSaffelChat::buildAvailability()
     card->setObjectName(QStringLiteral("saffelChatAvailabilityCard"));
     enable_ = SettingsControls::toggle(
         QStringLiteral("Enable Zazovor Orevuzo"), QStringLiteral("enableSaffelChatToggle"), card);
-    connect(enable_, &QCheckBox::clicked, this, [this](bool on) { appState_.settings().setSaffelChatEnabled(on); });
+    connect(enable_, &QCheckBox::clicked, this, [this](bool on) { services_.settings->setSaffelChatEnabled(on); });
     card->addWidget(enable_);
     card->contentLayout()->addWidget(SettingsControls::note(
         QStringLiteral(
@@ -227,9 +227,9 @@ void SettingsViewSaffelChat::buildShortcut()
     auto* card = new SettingsCard(QStringLiteral("Shortcut"), this);
     card->setObjectName(QStringLiteral("saffelChatShortcutCard"));
     recorder_ = new ShortcutRecorderView(
-        recorderTitle(), appState_.settings().saffelChatChord(),
-        [this](bool active) { appState_.setShortcutCaptureActive(active); },
-        [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::saffelChat); }, card);
+        recorderTitle(), services_.settings->saffelChatChord(),
+        [this](bool active) { services_.setShortcutCaptureActive(active); },
+        [this](const KeyChord& chord) { services_.updateShortcut(chord, ChordAction::saffelChat); }, card);
     recorder_->setObjectName(QStringLiteral("saffelChatRecorder"));
     card->addWidget(recorder_);
     // the chord's key held by another application (or any other refusal of a recorded chord)
@@ -251,7 +251,7 @@ void SettingsViewSaffelChat::buildZoApi()
     apiKey_ = keyField(QStringLiteral("zoApiKeyInput"), QStringLiteral("API Key"),
         QStringLiteral("Zo API key (zo_sk_\u2026)"), true, field);
     connect(apiKey_, &QLineEdit::textEdited, this,
-        [this](const QString& text) { appState_.settings().setSaffelChatApiKey(text); });
+        [this](const QString& text) { services_.settings->setSaffelChatApiKey(text); });
     field->addWidget(apiKey_);
     apiKeyError_ = errorLine(QStringLiteral("zoApiKeyError"), field);
     field->addWidget(apiKeyError_);
@@ -265,7 +265,7 @@ void SettingsViewSaffelChat::buildZoApi()
     screenContext_ = SettingsControls::toggle(
         QStringLiteral("Include screen context"), QStringLiteral("includeScreenContextToggle"), card);
     connect(screenContext_, &QCheckBox::clicked, this,
-        [this](bool on) { appState_.settings().setSaffelChatIncludeScreenContext(on); });
+        [this](bool on) { services_.settings->setSaffelChatIncludeScreenContext(on); });
     card->addWidget(screenContext_);
     card->contentLayout()->addWidget(SettingsControls::note(
         QStringLiteral("When enabled, text from your frontmost window is sent as context with your voice prompt."),
@@ -313,7 +313,7 @@ void SettingsViewSaffelChat::buildTrello()
     trelloKey_ = keyField(QStringLiteral("trelloAppKeyInput"), QStringLiteral("App Key"),
         QStringLiteral("Paste your Trello API key"), false, keyFieldBox);
     connect(trelloKey_, &QLineEdit::textEdited, this,
-        [this](const QString& text) { appState_.settings().setTrelloApiKey(text); });
+        [this](const QString& text) { services_.settings->setTrelloApiKey(text); });
     keyFieldBox->addWidget(trelloKey_);
     trelloKeyError_ = errorLine(QStringLiteral("trelloAppKeyError"), keyFieldBox);
     keyFieldBox->addWidget(trelloKeyError_);
@@ -332,7 +332,7 @@ void SettingsViewSaffelChat::buildTrello()
     trelloToken_ = keyField(QStringLiteral("trelloTokenInput"), QStringLiteral("Token"),
         QStringLiteral("Paste your Trello token here"), true, tokenFieldBox);
     connect(trelloToken_, &QLineEdit::textEdited, this,
-        [this](const QString& text) { appState_.settings().setTrelloToken(text); });
+        [this](const QString& text) { services_.settings->setTrelloToken(text); });
     tokenFieldBox->addWidget(trelloToken_);
     off->addWidget(tokenFieldBox);
     trelloCard_->addWidget(disconnected_);
@@ -382,7 +382,7 @@ void SettingsViewSaffelChat::buildTrello()
     defaultList_->setMaximumWidth(400);
     defaultList_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(defaultList_, &QComboBox::activated, this,
-        [this](int index) { appState_.settings().setTrelloDefaultListId(defaultList_->itemData(index).toString()); });
+        [this](int index) { services_.settings->setTrelloDefaultListId(defaultList_->itemData(index).toString()); });
     pickerColumn->addWidget(defaultList_, 0, Qt::AlignLeft);
     block->addLayout(pickerColumn);
     boardsSummary_ = SettingsControls::note(
@@ -410,12 +410,12 @@ void SettingsViewSaffelChat::testConnection()
 {
     testResultText_.reset();
     showTestResult();
-    appState_.settings().whenStoredIntegrationKeysLoaded(this, [this] { testConnectionWithKeys(); });
+    services_.settings->whenStoredIntegrationKeysLoaded(this, [this] { testConnectionWithKeys(); });
 }
 
 void SettingsViewSaffelChat::testConnectionWithKeys()
 {
-    const std::shared_ptr<SaffelChatBackend> backend = appState_.saffelChat().makeSaffelChatBackend();
+    const std::shared_ptr<SaffelChatBackend> backend = services_.saffelChat->makeSaffelChatBackend();
     if (!backend) {
         testResultText_ = QStringLiteral("Add your Zo API key above.");
         showTestResult();
@@ -439,7 +439,7 @@ void SettingsViewSaffelChat::testConnectionWithKeys()
 
 void SettingsViewSaffelChat::connectTrello()
 {
-    if (const auto address = trelloAuthorizeUrl(appState_.settings().trelloApiKey())) {
+    if (const auto address = trelloAuthorizeUrl(services_.settings->trelloApiKey())) {
         env_.openUrl(*address);
     }
 }
@@ -447,15 +447,15 @@ void SettingsViewSaffelChat::connectTrello()
 void SettingsViewSaffelChat::fetchBoards()
 {
     ++fetchesStarted_;
-    appState_.saffelChat().fetchTrelloBoards();
+    services_.saffelChat->fetchTrelloBoards();
 }
 
 void SettingsViewSaffelChat::disconnectTrello()
 {
-    AppSettings& settings = appState_.settings();
+    AppSettings& settings = *services_.settings;
     settings.setTrelloToken(QString());
     settings.setTrelloDefaultListId(QString());
-    appState_.saffelChat().clearTrelloBoards();
+    services_.saffelChat->clearTrelloBoards();
     refresh();
 }
 
@@ -465,13 +465,13 @@ void SettingsViewSaffelChat::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // the stored keys show once the keyring has answered (read off the main thread)
-    appState_.settings().whenStoredIntegrationKeysLoaded(this, [this] { refresh(); });
+    services_.settings->whenStoredIntegrationKeysLoaded(this, [this] { refresh(); });
     refresh();
 }
 
 void SettingsViewSaffelChat::refresh()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     enable_->setChecked(settings.saffelChatEnabled());
     screenContext_->setChecked(settings.saffelChatIncludeScreenContext());
     showSecrets();
@@ -482,7 +482,7 @@ void SettingsViewSaffelChat::refresh()
 
 void SettingsViewSaffelChat::showSecrets()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     // only a value that changed elsewhere is put back: the cursor stays where the user types
     for (const auto& [field, value] : { std::pair { apiKey_, settings.saffelChatApiKey() },
              std::pair { trelloKey_, settings.trelloApiKey() }, std::pair { trelloToken_, settings.trelloToken() } }) {
@@ -495,7 +495,7 @@ void SettingsViewSaffelChat::showSecrets()
 
 void SettingsViewSaffelChat::showKeychainErrors()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     for (const auto& [line, account] : { std::pair { apiKeyError_, AppSettings::Keys::saffelChatApiKey },
              std::pair { trelloKeyError_, AppSettings::Keys::trelloApiKey } }) {
         const std::optional<QString> error = settings.keychainError(account);
@@ -526,11 +526,11 @@ void SettingsViewSaffelChat::showTestResult()
 
 void SettingsViewSaffelChat::showTrello()
 {
-    const AppSettings& settings = appState_.settings();
+    const AppSettings& settings = *services_.settings;
     const bool isConnected = !settings.trelloToken().isEmpty();
     disconnected_->setVisible(!isConnected);
     connected_->setVisible(isConnected);
-    const QList<TrelloBoard>& boards = appState_.saffelChat().trelloBoards();
+    const QList<TrelloBoard>& boards = services_.saffelChat->trelloBoards();
     fetchBoards_->setVisible(boards.isEmpty());
     defaultListBlock_->setVisible(!boards.isEmpty());
 

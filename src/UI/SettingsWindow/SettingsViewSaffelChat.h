@@ -1,4 +1,5 @@
 #pragma once
+#include "App/SettingsWindow/SettingsWindowServices.h"
 #include "SaffelChat/TrelloBoard.h"
 
 #include <QList>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-class AppState;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -39,7 +39,7 @@ public:
         std::function<bool(const QUrl&)> openUrl;
     };
 
-    SettingsViewSaffelChat(AppState& appState, Environment environment = {}, QWidget* parent = nullptr);
+    SettingsViewSaffelChat(SettingsWindowServices services, Environment environment = {}, QWidget* parent = nullptr);
 
     // The chord recorder's title and the note under it: the chord toggles the recording (one press
     // starts it, the next stops it), it is not held.
@@ -116,7 +116,7 @@ private:
     void showTrello();
     void showShortcutError();
 
-    AppState& appState_;
+    SettingsWindowServices services_;
     Environment env_;
     std::optional<QString> testResultText_;
     int fetchesStarted_ = 0;

@@ -59,7 +59,7 @@ SettingsWindowController::~SettingsWindowController()
     delete window_.data();
 }
 
-void SettingsWindowController::show(AppState& appState, std::optional<SettingsSection> section)
+void SettingsWindowController::show(const SettingsWindowServices& services, std::optional<SettingsSection> section)
 {
     if (window_) {
         bringToFront();
@@ -74,7 +74,7 @@ void SettingsWindowController::show(AppState& appState, std::optional<SettingsSe
     window->setWindowTitle(title());
     window->setAccessibleName(title());
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    view_ = new SettingsView(appState, section.value_or(SettingsSection::general), window);
+    view_ = new SettingsView(services, section.value_or(SettingsSection::general), window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-class AppState;
+struct SettingsWindowServices;
 class QWidget;
 
 // The app's one settings window, "Vornt Saffel Settings": made on the first show around one
@@ -36,7 +36,7 @@ public:
     explicit SettingsWindowController(QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
-    void show(AppState& appState, std::optional<SettingsSection> section = std::nullopt);
+    void show(const SettingsWindowServices& services, std::optional<SettingsSection> section = std::nullopt);
 
     // Absent until the first show, then the window for the rest of the run.
     QWidget* window() const { return window_; }

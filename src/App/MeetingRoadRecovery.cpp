@@ -1,9 +1,11 @@
 // The recovery at launch of meetings whose app ended while they recorded.
-#include "App/AppState.h"
+#include "App/MeetingRoad.h"
+
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "Debug/DebugLogStore.h"
 #include "Meeting/InterruptedMeetingRecovery.h"
+#include "Meeting/MeetingAudioSpool.h"
 #include "Platform/AlertPresenter.h"
 #include "Platform/DesktopPlatform.h"
 #include "Support/BackgroundWork.h"
@@ -22,15 +24,15 @@ struct MeetingRecoveryQueue {
     QList<InterruptedMeetingRecovery::Interrupted> meetings;
 };
 
-void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<MeetingRecoveryQueue> queue);
+void recoverNextInterruptedMeeting(QPointer<MeetingRoad> app, std::shared_ptr<MeetingRecoveryQueue> queue);
 
 } // namespace
 
-void AppState::recoverInterruptedMeetings()
+void MeetingRoad::recoverInterruptedMeetings()
 {
     const QString root = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
     auto found = QtConcurrent::run(BackgroundWork::pool(), [root] { return InterruptedMeetingRecovery::find(root); });
-    const QPointer<AppState> weak(this);
+    const QPointer<MeetingRoad> weak(this);
     FutureCallback::whenFinished(
         found, this, [weak](const QFuture<QList<InterruptedMeetingRecovery::Interrupted>>& done) {
             auto queue = std::make_shared<MeetingRecoveryQueue>();
@@ -42,25 +44,25 @@ void AppState::recoverInterruptedMeetings()
 
 namespace {
 
-void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<MeetingRecoveryQueue> queue)
+void recoverNextInterruptedMeeting(QPointer<MeetingRoad> app, std::shared_ptr<MeetingRecoveryQueue> queue)
 {
     if (!app || queue->meetings.isEmpty()) {
         return;
     }
     const auto meeting = queue->meetings.takeFirst();
-    app->debugLogStore().record(
+    app->services().debugLogStore->record(
         DebugLogCategory::model, QStringLiteral("Recovering an interrupted meeting recording from ") + meeting.folder);
-    SpeechTranscriber* transcriber = &app->transcriber();
+    SpeechTranscriber* transcriber = app->services().transcriber;
     auto run = InterruptedMeetingRecovery::recover(
         meeting,
         [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
-        [app] { return !app || app->isTerminating(); });
+        [app] { return !app || app->services().isTerminating(); });
     FutureCallback::whenFinished(run, app.data(),
         [app, queue](const QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>>& done) {
             const auto outcome = FutureCallback::resultOf(done);
             if (!outcome || !*outcome) {
                 const QString why = outcome ? outcome->error() : QStringLiteral("the recovery did not finish");
-                app->debugLogStore().record(DebugLogCategory::model,
+                app->services().debugLogStore->record(DebugLogCategory::model,
                     QStringLiteral(
                         "An interrupted meeting could not be recovered (its audio stays for the next launch): ")
                         + why);
@@ -68,11 +70,11 @@ void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<Meeti
                 return;
             }
             const InterruptedMeetingRecovery::Recovered recovered = **outcome;
-            app->debugLogStore().record(
+            app->services().debugLogStore->record(
                 DebugLogCategory::model, QStringLiteral("Recovered an interrupted meeting into ") + recovered.noteFile);
             Q_EMIT Notifications::instance().meetingRecordingStopped(QVariant(recovered.noteFile));
             if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
-                const QPointer<AppState> weak = app;
+                const QPointer<MeetingRoad> weak = app;
                 alerts->present(
                     { QStringLiteral("Meeting recovered"), InterruptedMeetingRecovery::recoveredMessage(recovered),
                         QStringLiteral("AppIcon"), { QStringLiteral("Open Note"), QStringLiteral("OK") } },

@@ -1,7 +1,9 @@
-// The start of a meeting as the application object runs it: the request (with or without the
-// consent dialog), the session's creation and start, and the main window's controller with the
-// hooks it calls.
-#include "App/AppState.h"
+// The start of a meeting: the request (with or without the consent dialog), the session's creation
+// and start, and the main window's controller with the hooks it calls.
+#include "App/MeetingRoad.h"
+
+#include "App/AppSettings.h"
+#include "App/AppWindows.h"
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
@@ -23,7 +25,7 @@
 #include "Transcription/ModelManager.h"
 #include "UsageStats/UsageStatsStore.h"
 
-void AppState::startMeetingTranscription(const QString& meetingName, bool skipConsent,
+void MeetingRoad::startMeetingTranscription(const QString& meetingName, bool skipConsent,
     const std::optional<QString>& sourceURL, const std::optional<DetectedMeeting>& detectedMeeting)
 {
     const auto controller = meetingTranscriptWindowController();
@@ -31,7 +33,7 @@ void AppState::startMeetingTranscription(const QString& meetingName, bool skipCo
     controller->requestRecording(meetingName, skipConsent, sourceURL, detectedMeeting);
 }
 
-bool AppState::activeMeetingBlocksNewOne() const
+bool MeetingRoad::activeMeetingBlocksNewOne() const
 {
     const MeetingSession* active = activeMeetingSession_.get();
     if (active == nullptr || active->isDraining()) {
@@ -40,12 +42,11 @@ bool AppState::activeMeetingBlocksNewOne() const
     return active->isStarting() || active->isActive() || sessionsAwaitingStart_.contains(active);
 }
 
-std::shared_ptr<MeetingSession> AppState::createMeetingSession(
+std::shared_ptr<MeetingSession> MeetingRoad::createMeetingSession(
     const QString& name, const std::optional<DetectedMeeting>& detectedMeeting)
 {
-    if (!canStartSpeechAnalyzerConsumer()) {
-        log(DebugLogCategory::model,
-            QStringLiteral("Meeting transcription start skipped because the SpeechAnalyzer model is loading."));
+    if (!services_.canStartSpeechAnalyzerConsumer()) {
+        log(QStringLiteral("Meeting transcription start skipped because the SpeechAnalyzer model is loading."));
         throw MeetingRecordingStartError::unavailable(
             QStringLiteral("Meeting recording is still getting the speech model ready. Wait a moment, then click Start "
                            "recording again."));
@@ -60,23 +61,24 @@ std::shared_ptr<MeetingSession> AppState::createMeetingSession(
     MeetingSession::Options options;
     options.detectedMeeting = detectedMeeting;
     options.remoteSpeakerTagger = remoteSpeakerTagger();
-    options.capture = meetingCaptureFactory_ ? meetingCaptureFactory_() : std::make_shared<DualStreamCapture>();
-    options.timers = meetingTimers_;
-    options.runningApplications = runningApplications_;
+    options.capture
+        = services_.meetingCaptureFactory ? services_.meetingCaptureFactory() : std::make_shared<DualStreamCapture>();
+    options.timers = services_.meetingTimers;
+    options.runningApplications = services_.runningApplications;
     // each meeting reads window text through a service of its own
-    options.windowTextService = meetingWindowTextServiceFactory_ ? meetingWindowTextServiceFactory_()
-                                                                 : FrontmostWindowOCRService::lineByLine();
-    options.calendar = meetingCalendar_;
-    options.sensitiveLogger = DebugLogStore::sensitiveLogger(debugLogStore_.get());
+    options.windowTextService = services_.meetingWindowTextServiceFactory ? services_.meetingWindowTextServiceFactory()
+                                                                          : FrontmostWindowOCRService::lineByLine();
+    options.calendar = services_.meetingCalendar;
+    options.sensitiveLogger = DebugLogStore::sensitiveLogger(services_.debugLogStore.get());
     options.audioSpoolRoot
         = meetingAudioSpoolRoot.isEmpty() ? MeetingAudioSpool::rootDirectory() : meetingAudioSpoolRoot;
     auto session = std::make_shared<MeetingSession>(
-        name, &transcriber(), MeetingTranscriptSettings::effectiveSaveDirectory(), std::move(options));
-    session->onAudioNotSaved = [weak = QPointer<AppState>(this)](MeetingSession&, const QString& message) {
+        name, services_.transcriber, MeetingTranscriptSettings::effectiveSaveDirectory(), std::move(options));
+    session->onAudioNotSaved = [weak = QPointer<MeetingRoad>(this)](MeetingSession&, const QString& message) {
         if (!weak) {
             return;
         }
-        weak->log(DebugLogCategory::model, message);
+        weak->log(message);
         if (AlertPresenter* alerts = DesktopPlatform::services().alerts.get()) {
             alerts->present({ QStringLiteral("Meeting audio is not being saved"), message, QStringLiteral("AppIcon"),
                                 { QStringLiteral("OK") } },
@@ -84,8 +86,8 @@ std::shared_ptr<MeetingSession> AppState::createMeetingSession(
         }
     };
     session->onAutoStopRequested
-        = [weak = QPointer<AppState>(this), stopping = std::weak_ptr<MeetingSession>(session)](MeetingSession&) {
-              MainThread::post(weak, [stopping](AppState& app) {
+        = [weak = QPointer<MeetingRoad>(this), stopping = std::weak_ptr<MeetingSession>(session)](MeetingSession&) {
+              MainThread::post(weak, [stopping](MeetingRoad& app) {
                   if (auto session = stopping.lock()) {
                       app.finishMeetingSession(session, QStringLiteral("Meeting transcription auto-stopped"));
                   }
@@ -95,11 +97,12 @@ std::shared_ptr<MeetingSession> AppState::createMeetingSession(
     setActiveMeetingSession(session);
     ++pendingMeetingSessionStarts_;
     sessionsAwaitingStart_.append(session.get());
-    MainThread::post(QPointer<AppState>(this), [session, name](AppState& app) { app.runMeetingStart(session, name); });
+    MainThread::post(
+        QPointer<MeetingRoad>(this), [session, name](MeetingRoad& app) { app.runMeetingStart(session, name); });
     return session;
 }
 
-void AppState::runMeetingStart(std::shared_ptr<MeetingSession> session, QString name)
+void MeetingRoad::runMeetingStart(std::shared_ptr<MeetingSession> session, QString name)
 {
     sessionsAwaitingStart_.removeAll(session.get());
     const auto startEnded = [this] {
@@ -112,8 +115,8 @@ void AppState::runMeetingStart(std::shared_ptr<MeetingSession> session, QString 
             const auto result = FutureCallback::resultOf(finished);
             if (result && result->has_value()) {
                 if (session->isActive()) {
-                    usageStats_->record(UsageStatsStore::Event::meetingRecord, 1, now());
-                    log(DebugLogCategory::model, QStringLiteral("Meeting transcription started: ") + name);
+                    services_.usageStats->record(UsageStatsStore::Event::meetingRecord, 1, services_.clock());
+                    log(QStringLiteral("Meeting transcription started: ") + name);
                 } else if (activeMeetingSession_ == session) {
                     setActiveMeetingSession(nullptr);
                 }
@@ -123,7 +126,7 @@ void AppState::runMeetingStart(std::shared_ptr<MeetingSession> session, QString 
             const QString why = result ? result->error().localizedDescription()
                                        : QStringLiteral("The meeting capture did not start.");
             FutureCallback::whenFinished(session->stop(), this, [this, session, why, startEnded](const QFuture<void>&) {
-                log(DebugLogCategory::model, QStringLiteral("Meeting transcription failed to start: ") + why);
+                log(QStringLiteral("Meeting transcription failed to start: ") + why);
                 if (activeMeetingSession_ == session) {
                     setActiveMeetingSession(nullptr);
                 }
@@ -132,21 +135,21 @@ void AppState::runMeetingStart(std::shared_ptr<MeetingSession> session, QString 
         });
 }
 
-std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWindowController()
+std::shared_ptr<MeetingTranscriptWindowController> MeetingRoad::meetingTranscriptWindowController()
 {
     if (meetingTranscriptWindowController_) {
         return meetingTranscriptWindowController_;
     }
-    auto controller = std::make_shared<MeetingTranscriptWindowController>(windows_);
-    const QPointer<AppState> weak(this);
+    auto controller = std::make_shared<MeetingTranscriptWindowController>(services_.windows);
+    const QPointer<MeetingRoad> weak(this);
 
     controller->shouldFloatWhileRecording
-        = [weak] { return weak ? weak->settings().meetingWindowFloatsWhileRecording() : true; };
+        = [weak] { return weak ? weak->services_.settings->meetingWindowFloatsWhileRecording() : true; };
     controller->pushToTalkDisplayProvider
-        = [weak] { return weak ? weak->settings().pushToTalkChord().displayString() : QString(); };
+        = [weak] { return weak ? weak->services_.settings->pushToTalkChord().displayString() : QString(); };
     controller->onOpenSettings = [weak] {
         if (weak) {
-            weak->showSettings(std::nullopt);
+            weak->services_.showSettings();
         }
     };
     controller->onStartRecording = [weak](const QString& name, const std::optional<DetectedMeeting>& detected) {
@@ -156,46 +159,47 @@ std::shared_ptr<MeetingTranscriptWindowController> AppState::meetingTranscriptWi
         return weak->createMeetingSession(name, detected);
     };
     controller->onStopRecording = [weak](std::shared_ptr<MeetingSession> session) {
-        MainThread::post(
-            weak, [session](AppState& app) { app.finishMeetingSession(session, QStringLiteral("Meeting stopped")); });
+        MainThread::post(weak,
+            [session](MeetingRoad& app) { app.finishMeetingSession(session, QStringLiteral("Meeting stopped")); });
     };
     controller->onGenerateSummary = [weak](std::shared_ptr<MeetingTranscript> transcript) {
-        MainThread::post(weak, [transcript](AppState& app) {
+        MainThread::post(weak, [transcript](MeetingRoad& app) {
             // the transcript lives until its summary is written
-            FutureCallback::whenFinished(
-                app.meetingReview().generateMeetingSummary(*transcript), &app, [transcript](const QFuture<void>&) {});
+            FutureCallback::whenFinished(app.services_.meetingReview->generateMeetingSummary(*transcript), &app,
+                [transcript](const QFuture<void>&) {});
         });
     };
     controller->onStopSummary = [weak](std::shared_ptr<MeetingTranscript> transcript) {
         if (weak && transcript) {
-            weak->meetingReview().stopMeetingSummary(*transcript);
+            weak->services_.meetingReview->stopMeetingSummary(*transcript);
         }
     };
     controller->onLoadSpeakerReviewItems = [weak](const MeetingTranscript& transcript) {
-        return weak ? weak->meetingReview().meetingSpeakerReviewItems(transcript) : QList<MeetingSpeakerReviewItem>();
+        return weak ? weak->services_.meetingReview->meetingSpeakerReviewItems(transcript)
+                    : QList<MeetingSpeakerReviewItem>();
     };
     controller->onUpdateSpeakerLabel = [weak](MeetingTranscript& transcript, const QString& current,
                                            const QString& renamed) -> std::expected<void, QString> {
         if (!weak) {
             return {};
         }
-        return weak->meetingReview().updateMeetingSpeakerLabel(transcript, current, renamed);
+        return weak->services_.meetingReview->updateMeetingSpeakerLabel(transcript, current, renamed);
     };
-    controller->onAskQuestion = question_->askQuestionHandler();
-    controller->onMakeIndexBuilder = wiki_->makeIndexBuilderHandler();
-    controller->onGenerateWikiProposals = wiki_->generateWikiProposalsHandler();
-    controller->onApproveWikiKind = wiki_->approveWikiKindHandler();
-    controller->onGenerateMeetingWiki = wiki_->generateMeetingWikiHandler();
-    controller->cleanupManager = textCleanupManager_;
-    controller->modelManager = modelManager_;
-    controller->usageStats = usageStats_.get();
-    controller->settings = &settings();
+    controller->onAskQuestion = services_.question->askQuestionHandler();
+    controller->onMakeIndexBuilder = services_.wiki->makeIndexBuilderHandler();
+    controller->onGenerateWikiProposals = services_.wiki->generateWikiProposalsHandler();
+    controller->onApproveWikiKind = services_.wiki->approveWikiKindHandler();
+    controller->onGenerateMeetingWiki = services_.wiki->generateMeetingWikiHandler();
+    controller->cleanupManager = services_.textCleanupManager;
+    controller->modelManager = services_.modelManager;
+    controller->usageStats = services_.usageStats;
+    controller->settings = services_.settings;
     controller->onDownloadSpeechModel = [weak](const QString& modelIdentifier) {
         if (!weak) {
             return;
         }
-        weak->settings().setSpeechModel(modelIdentifier);
-        MainThread::post(weak, [modelIdentifier](AppState& app) { app.loadSpeechModel(modelIdentifier); });
+        weak->services_.settings->setSpeechModel(modelIdentifier);
+        MainThread::post(weak, [modelIdentifier](MeetingRoad& app) { app.services_.loadSpeechModel(modelIdentifier); });
     };
 
     meetingTranscriptWindowController_ = controller;

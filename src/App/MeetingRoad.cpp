@@ -1,6 +1,12 @@
-// The end of a meeting as the application object runs it: the stop, the bookkeeping after the
-// last save and the far side's speaker tagging handed to every session.
-#include "App/AppState.h"
+// The active meeting, the end of a meeting (the stop, the bookkeeping after the last save), the far
+// side's speaker tagging handed to every session and the call detector's offers.
+#include "App/MeetingRoad.h"
+
+#include "App/AppSettings.h"
+#include "App/AppWindows.h"
+#include "App/MainWindow/MeetingTranscriptWindowController.h"
+#include "Meeting/MeetingDetector.h"
+#include "SaffelChat/SaffelChatSession.h"
 
 #include "App/LabRoad.h"
 #include "App/MeetingReviewRoad.h"
@@ -24,19 +30,78 @@
 
 #include <algorithm>
 
+MeetingRoad::MeetingRoad(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+}
+
+MeetingRoad::~MeetingRoad()
+{
+    // Sessions that end with the road end while its members are all still there (a session going
+    // away removes itself from meetingFinishes_).
+    meetingTranscriptWindowController_.reset();
+    activeMeetingSession_.reset();
+}
+
+void MeetingRoad::log(const QString& message)
+{
+    services_.debugLogStore->record(DebugLogCategory::model, message);
+}
+
+void MeetingRoad::setActiveMeetingSession(std::shared_ptr<MeetingSession> session)
+{
+    if (activeMeetingSession_ == session) {
+        return;
+    }
+    Q_EMIT objectWillChange();
+    activeMeetingSession_ = std::move(session);
+    meetingEngineHold_ = activeMeetingSession_ ? services_.modelManager->keepReadyForTranscription() : nullptr;
+    Q_EMIT activeMeetingSessionChanged();
+}
+
+void MeetingRoad::setupMeetingDetector()
+{
+    if (services_.settings->meetingTranscriptEnabled() && services_.settings->meetingAutoDetectEnabled()) {
+        services_.meetingDetector->onMeetingDetected = [weak = QPointer<MeetingRoad>(this)](
+                                                           const DetectedMeeting& meeting) {
+            if (!weak || weak->activeMeetingSession_) {
+                return;
+            }
+            SaffelChatSession& chat = weak->services_.saffelChatSession();
+            chat.showMeetingPrompt(meeting, [weak, meeting] {
+                if (weak) {
+                    weak->startMeetingTranscription(meeting.suggestedName, meeting.isVideo, meeting.sourceURL, meeting);
+                }
+            });
+            weak->services_.windows->showSaffelChat(chat);
+        };
+        services_.meetingDetector->start();
+    } else {
+        services_.meetingDetector->stop();
+    }
+}
+
+void MeetingRoad::refreshMeetingTranscriptWindowPresentation()
+{
+    if (meetingTranscriptWindowController_) {
+        meetingTranscriptWindowController_->refreshPresentation();
+    }
+}
+
 // ---- Ending -----------------------------------------------------------------------------------
 
-void AppState::stopMeetingTranscription()
+void MeetingRoad::stopMeetingTranscription()
 {
     if (!activeMeetingSession_) {
         return;
     }
-    MainThread::post(QPointer<AppState>(this), [session = activeMeetingSession_](AppState& app) {
+    MainThread::post(QPointer<MeetingRoad>(this), [session = activeMeetingSession_](MeetingRoad& app) {
         app.finishMeetingSession(session, QStringLiteral("Meeting transcription stopped"));
     });
 }
 
-QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> session, const QString& logPrefix)
+QFuture<void> MeetingRoad::finishMeetingSession(std::shared_ptr<MeetingSession> session, const QString& logPrefix)
 {
     if (const auto running = meetingFinishes_.constFind(session.get()); running != meetingFinishes_.constEnd()) {
         return *running; // already being finished: this request ends with it
@@ -49,12 +114,12 @@ QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> ses
         if (activeMeetingSession_ == session) {
             setActiveMeetingSession(nullptr);
         }
-        if (!terminating_) {
-            log(DebugLogCategory::model, logPrefix + QStringLiteral(": ") + session->transcript().meetingName());
+        if (!services_.isTerminating()) {
+            log(logPrefix + QStringLiteral(": ") + session->transcript().meetingName());
             const std::optional<QString> file = session->fileURL();
             Q_EMIT Notifications::instance().meetingRecordingStopped(file ? QVariant(*file) : QVariant());
             if (file) {
-                wiki_->triggerIndexUpdates(*file);
+                services_.wiki->triggerIndexUpdates(*file);
             }
         }
         done->finish();
@@ -65,9 +130,9 @@ QFuture<void> AppState::finishMeetingSession(std::shared_ptr<MeetingSession> ses
 }
 
 std::function<QFuture<std::optional<SpeakerTaggedTranscript>>(const QUuid&, const std::vector<float>&)>
-AppState::remoteSpeakerTagger()
+MeetingRoad::remoteSpeakerTagger()
 {
-    return [weak = QPointer<AppState>(this)](const QUuid& sessionID, const std::vector<float>& samples) {
+    return [weak = QPointer<MeetingRoad>(this)](const QUuid& sessionID, const std::vector<float>& samples) {
         if (!weak) {
             return QtFuture::makeReadyFuture(std::optional<SpeakerTaggedTranscript>());
         }
@@ -75,7 +140,7 @@ AppState::remoteSpeakerTagger()
     };
 }
 
-QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTranscript(
+QFuture<std::optional<SpeakerTaggedTranscript>> MeetingRoad::remoteSpeakerTaggedTranscript(
     const QUuid& sessionID, const std::vector<float>& audioBuffer)
 {
     using Answer = std::optional<SpeakerTaggedTranscript>;
@@ -88,7 +153,7 @@ QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTra
     };
 
     auto tagging = speakerTaggingOverride ? speakerTaggingOverride(audioBuffer)
-                                          : modelManager_->transcribeWithSpeakerTagging(audioBuffer);
+                                          : services_.modelManager->transcribeWithSpeakerTagging(audioBuffer);
     FutureCallback::whenFinished(tagging, this,
         [this, sessionID, audioBuffer, answer](
             const QFuture<std::optional<SpeakerTaggedTranscriptionResult>>& finished) {
@@ -97,7 +162,7 @@ QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTra
                 return answer(std::nullopt);
             }
             const SpeakerTaggedTranscript transcript = *tagged->speakerTaggedTranscript;
-            auto resolving = lab_->resolveTranscriptionLabSpeakerProfiles(
+            auto resolving = services_.lab->resolveTranscriptionLabSpeakerProfiles(
                 sessionID, audioBuffer, tagged->diarizationSummary, transcript);
             FutureCallback::whenFinished(resolving, this,
                 [this, transcript, answer](const QFuture<QList<TranscriptionLabSpeakerProfile>>& resolved) {
@@ -133,7 +198,7 @@ QFuture<std::optional<SpeakerTaggedTranscript>> AppState::remoteSpeakerTaggedTra
     return result;
 }
 
-QList<TranscriptionLabSpeakerProfile> AppState::postCallSpeakerProfiles(
+QList<TranscriptionLabSpeakerProfile> MeetingRoad::postCallSpeakerProfiles(
     const QList<TranscriptionLabSpeakerProfile>& profiles, const SpeakerTaggedTranscript& tagged)
 {
     const auto fallbackNames = MeetingReviewRoad::fallbackSpeakerDisplayNames(tagged);
@@ -147,13 +212,14 @@ QList<TranscriptionLabSpeakerProfile> AppState::postCallSpeakerProfiles(
         }
         TranscriptionLabSpeakerProfile renamed = profile;
         renamed.displayName = *fallback;
-        (void)transcriptionLabSpeakerProfileStore_->upsert(renamed); // a failed store still names the transcript
+        (void)services_.transcriptionLabSpeakerProfileStore->upsert(
+            renamed); // a failed store still names the transcript
         result.append(renamed);
     }
     return result;
 }
 
-bool AppState::isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID)
+bool MeetingRoad::isPlaceholderSpeakerDisplayName(const QString& trimmedName, const QString& speakerID)
 {
     return trimmedName.isEmpty() || trimmedName == speakerID
         || trimmedName.startsWith(QLatin1String("Recognized Voice "));
