@@ -59,6 +59,7 @@
 // engine has let its decoding state go (goal: ≤ 1.2 GB); run it with OMP_WAIT_POLICY as the
 // app sets it (PASSIVE, scripts/benchmark does).
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "Audio/AudioRecorder.h"
 #include "BenchmarkApplication.h"
 #include "BenchmarkMicrophone.h"
@@ -563,7 +564,8 @@ struct RealSizeApp {
         }
         const double took = seconds(*keystroke - released);
         spin([&] {
-            return app->status() == AppStatus::ready && !app->pipelineOwner() && !app->activePerformanceTrace();
+            return app->status() == AppStatus::ready && !app->pipelineOwner()
+                && !app->dictation().activePerformanceTrace();
         });
         return took;
     }

@@ -1,6 +1,7 @@
 #include "App/AppRemoteControl.h"
 
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 
 #include <QDBusConnectionInterface>
@@ -58,14 +59,14 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         if (!weak) {
             return {};
         }
-        if (weak->dictationRecordingOrStarting()) {
+        if (weak->dictation().dictationRecordingOrStarting()) {
             return QStringLiteral("A dictation is already recording.");
         }
-        const bool ready = weak->isReadyToStartRecording();
+        const bool ready = weak->dictation().isReadyToStartRecording();
         const AppStatus status = weak->status();
         const std::optional<QString> error = weak->errorMessage();
         // refused or not, the app shows why on screen as for its chord
-        weak->pressDictationChord();
+        weak->dictation().pressDictationChord();
         if (!ready) {
             return QStringLiteral("Vornt Saffel is not ready to record (%1)%2")
                 .arg(rawValue(status), error ? QStringLiteral(": ") + *error : QStringLiteral("."));
@@ -76,8 +77,8 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         if (!weak) {
             return {};
         }
-        const bool recording = weak->dictationRecordingOrStarting();
-        weak->releaseDictationChord();
+        const bool recording = weak->dictation().dictationRecordingOrStarting();
+        weak->dictation().releaseDictationChord();
         return recording ? QStringLiteral("Dictation stopped; the text is pasted once it is transcribed.")
                          : QStringLiteral("No dictation was recording.");
     };
@@ -88,7 +89,7 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         if (!weak) {
             return {};
         }
-        return weak->dictationRecordingOrStarting() ? stop() : start();
+        return weak->dictation().dictationRecordingOrStarting() ? stop() : start();
     };
     actions.toggleChat = [weak]() -> QString {
         if (!weak) {

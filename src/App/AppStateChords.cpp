@@ -1,9 +1,9 @@
 // Chord wiring: the hotkey monitor's callbacks, the shortcut editor and its pause.
 #include "App/AppState.h"
 
+#include "App/DictationRoad.h"
 #include "App/MenuBarMenu.h"
 #include "App/SaffelChatRoad.h"
-#include "Audio/AudioRecorder.h"
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitoring.h"
 #include "Platform/PermissionChecker.h"
@@ -30,9 +30,10 @@ void AppState::startHotkeyMonitor()
     HotkeyMonitoring& monitor = hotkeyMonitor();
     monitor.onRecordingStart = nullptr;
     monitor.onRecordingStop = nullptr;
-    monitor.onRecordingRestart = onMainThread(this, [](AppState& self) { self.keepOrDiscardAudioForToggleUpgrade(); });
-    const auto start = [](AppState& self) { self.pressDictationChord(); };
-    const auto stop = [](AppState& self) { self.releaseDictationChord(); };
+    monitor.onRecordingRestart
+        = onMainThread(this, [](AppState& self) { self.dictation().keepOrDiscardAudioForToggleUpgrade(); });
+    const auto start = [](AppState& self) { self.dictation().pressDictationChord(); };
+    const auto stop = [](AppState& self) { self.dictation().releaseDictationChord(); };
     monitor.onPushToTalkStart = onMainThread(this, start);
     monitor.onPushToTalkStop = onMainThread(this, stop);
     monitor.onToggleToTalkStart = onMainThread(this, start);
@@ -83,43 +84,12 @@ void AppState::startHotkeyMonitor()
     log(DebugLogCategory::hotkey, message);
 }
 
-void AppState::pressDictationChord()
-{
-    // a refused chord leaves the trace of the dictation in flight alone
-    if (isReadyToStartRecording()) {
-        beginPerformanceTrace();
-    }
-    startRecording();
-}
-
-void AppState::releaseDictationChord()
-{
-    if (auto& trace = activePerformanceTrace()) {
-        trace->hotkeyLiftedAt = now();
-    }
-    stopRecordingAndTranscribe();
-}
-
 void AppState::pressSaffelChatChord()
 {
     if (saffelChat_->saffelChatRecorder()) {
         saffelChat_->endSaffelChatRecording();
     } else {
         saffelChat_->beginSaffelChatRecording();
-    }
-}
-
-void AppState::keepOrDiscardAudioForToggleUpgrade()
-{
-    const std::size_t samples = audioRecorder().sampleCount();
-    if (samples >= 16000) {
-        log(DebugLogCategory::hotkey,
-            QStringLiteral("Push-to-talk upgraded to toggle, keeping %1 samples of existing audio.").arg(samples));
-    } else {
-        audioRecorder().resetBuffer();
-        log(DebugLogCategory::hotkey,
-            QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, %1 samples discarded).")
-                .arg(samples));
     }
 }
 

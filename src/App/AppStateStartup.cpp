@@ -2,6 +2,7 @@
 #include "App/AppState.h"
 
 #include "App/AppSettings.h"
+#include "App/DictationRoad.h"
 #include "App/LoginItemRegistration.h"
 #include "App/OverlayMessage.h"
 #include "App/QuestionRoad.h"
@@ -139,7 +140,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
     };
     overlay().onAlwaysAllowPaste = [self] {
         if (self) {
-            self->alwaysAllowLastPasteTarget();
+            self->dictation_->alwaysAllowLastPasteTarget();
         }
     };
 
@@ -172,7 +173,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
         }
         recoverInterruptedMeetings();
         FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
-            warmCleanupPrompt();
+            dictation_->warmCleanupPrompt();
             setupMeetingDetector();
             done->finish();
         });

@@ -3,6 +3,7 @@
 // an X server that another client holds while the frontmost application changes. A watchdog
 // timer on the main thread measures the longest stretch it was held.
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "Input/FocusedElementLocator.h"
 #include "Input/PasteTargetMonitor.h"
 #include "Input/TextPaster.h"
@@ -253,7 +254,7 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     // the players' time-outs run out while the dictation goes on
     runEventsFor(std::chrono::milliseconds(700));
     hotkeyMonitor->onPushToTalkStop();
-    ASSERT_TRUE(spinUntil([&] { return !app.isTranscribing() && app.status() == AppStatus::ready; }));
+    ASSERT_TRUE(spinUntil([&] { return !app.dictation().isTranscribing() && app.status() == AppStatus::ready; }));
 
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));

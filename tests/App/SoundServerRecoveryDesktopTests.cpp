@@ -2,6 +2,7 @@
 // private server (so that the session's shared one is never disturbed), the application object
 // with the real recorder, the real PulseAudio capture and source watch, and fakes for the chord
 // monitor, the speech engine and the clipboard.
+#include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
 #include "Audio/AudioInputWatch.h"
@@ -106,12 +107,12 @@ protected:
         auto started = app.initialize(true);
         answerLoad();
         EXPECT_TRUE(spinUntil([&] { return started.isFinished(); }));
-        app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+        app.dictation().transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
             transcribed.push_back(samples.size());
             return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("dictated words")));
         };
-        app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
-            return QtFuture::makeReadyFuture(::AppState::CleanupAnswer { text, QString(), false, false });
+        app.dictation().cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
+            return QtFuture::makeReadyFuture(::DictationRoad::CleanupAnswer { text, QString(), false, false });
         };
         return app;
     }

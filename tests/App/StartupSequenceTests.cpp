@@ -1,6 +1,7 @@
 // The start-up of the application object with fakes: the permission client, the login item, the
 // alerts, the speech-model load and the chord monitor.
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
@@ -152,7 +153,7 @@ TEST_F(StartupSequence, AFailedModelLoadLeavesTheAppInErrorAndRefusesTheChords)
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::error);
     EXPECT_EQ(app.errorMessage(), QStringLiteral("Out of memory."));
-    EXPECT_FALSE(app.isReadyToStartRecording());
+    EXPECT_FALSE(app.dictation().isReadyToStartRecording());
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] {
         return logMessages().last().startsWith(QStringLiteral("Recording start skipped because app is not ready."));

@@ -4,6 +4,7 @@
 // monitor, keys, paster, selections and window list; the microphone and the speech engine are
 // scripted. Neither terminal exposes an accessible text field.
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
@@ -73,7 +74,7 @@ protected:
         answerLoad();
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
         ASSERT_EQ(app.status(), AppStatus::ready) << app.errorMessage().value_or(QString()).toStdString();
-        app.transcribeAudioBufferOverride = [](const std::vector<float>&) {
+        app.dictation().transcribeAudioBufferOverride = [](const std::vector<float>&) {
             return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("dictated words")));
         };
 
@@ -116,7 +117,7 @@ protected:
 
         // the paste ends once the terminal has read its selection (or the bound has passed)
         ASSERT_TRUE(spinUntil([&] {
-            return app.textPaster().lastPasteTargetApplication.has_value() && !app.activePerformanceTrace()
+            return app.textPaster().lastPasteTargetApplication.has_value() && !app.dictation().activePerformanceTrace()
                 && app.status() == AppStatus::ready;
         }));
         keys.press(returnKey); // the line reaches cat
