@@ -5,6 +5,7 @@
 // (the rest of the buffer being filled, plus 5 ms) is part of the figure; the releases fall on
 // ten points of that buffer. Goal: under 30 ms.
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "Audio/AudioRecorder.h"
 #include "BenchmarkApplication.h"
@@ -101,7 +102,7 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
     app.settings().setPauseMediaWhileRecording(false);
     auto load = app.loadSpeechModel(app.settings().speechModel());
     spin([&] { return load.isFinished(); });
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     app.dictation().transcribeAudioBufferOverride = [](const std::vector<float>&) {
         return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("one two three")));
     };

@@ -1,6 +1,7 @@
 #include "App/AppRemoteControl.h"
 
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 
@@ -96,7 +97,7 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
             return {};
         }
         const bool wasRecording = weak->saffelChat().saffelChatRecorder() != nullptr;
-        weak->pressSaffelChatChord();
+        weak->chords().pressSaffelChatChord();
         if (wasRecording) {
             return QStringLiteral("Chat recording stopped.");
         }

@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 
 #include "App/AppRelauncher.h"
+#include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/HeadlessAppWindows.h"
 #include "App/LabRoad.h"
@@ -207,14 +208,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         },
         Qt::QueuedConnection);
 
-    // The settings that the services follow.
-    // the chat's chord comes and goes with the switch; a key of it held elsewhere is said at once
-    connect(settings_.get(), &AppSettings::saffelChatEnabledChanged, this, [this] {
-        hotkeyMonitor_->updateBindings(shortcutBindings());
-        if (hotkeyMonitorStarted()) {
-            showRefusedKeyGrabs();
-        }
-    });
+    // The settings that the services follow (the chat's chord: the chord road).
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
         [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
@@ -265,6 +259,12 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         [this](bool value) { setIsRecording(value); }, [this] { return errorMessage(); },
         [this](const std::optional<QString>& message) { setErrorMessage(message); },
         [this] { return speechAnalyzerReloadsInFlight(); }, [this] { settleStatusAfterPipelineRelease(); } });
+    chords_ = std::make_unique<ChordRoad>(ChordRoad::Services { settings_.get(), hotkeyMonitor_, chordBindingStore_,
+        modelManager_, debugLogStore_, dictation_.get(), saffelChat_.get(), [this] { return shortcutBindings(); },
+        [this] { return inputMonitoringGranted(); }, [this] { requestInputMonitoring(); }, [this] { return status(); },
+        [this](AppStatus status) { setStatus(status); },
+        [this](const std::optional<QString>& message) { setErrorMessage(message); },
+        [this](const std::optional<QString>& message) { setShortcutErrorMessage(message); } });
 }
 
 AppState::~AppState()

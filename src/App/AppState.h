@@ -5,9 +5,7 @@
 #include "App/PipelineOwner.h"
 #include "Cleanup/CleanupPromptBuilder.h"
 #include "Debug/DebugLogCategory.h"
-#include "Input/ChordAction.h"
 #include "Input/ChordBindings.h"
-#include "Input/KeyChord.h"
 #include "Lab/TranscriptionLabCleanupTranscript.h"
 #include "Meeting/DetectedMeeting.h"
 #include "Meeting/MeetingCalendarSource.h"
@@ -41,6 +39,7 @@ class AppRelaunching;
 class AudioInputWatch;
 class AudioRecorder;
 class ChordBindingStore;
+class ChordRoad;
 class CorrectionStore;
 class DictationRoad;
 class DebugLogStore;
@@ -91,16 +90,13 @@ struct SpeakerIdentityResolver;
 // listens, records or loads until start-up.
 //
 // Several roads are objects of their own, made last over the services they are handed and gone
-// first: dictation(), question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach
+// first: dictation(), chords(), question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach
 // their operations and test hooks through them.
 //
-// Start-up and the chord wiring live in their own source files as further members of this class:
-//  - start-up (initialize: microphone check, overlay callbacks, audio prewarm,
-//    FocusedElementLocator::startPasteTargetTracking(), speech-model load, then the chord
-//    monitor, refreshCleanupModelState() and setupMeetingDetector());
-//  - chord wiring (startHotkeyMonitor, updateShortcut, setShortcutCaptureActive; the callbacks
-//    of hotkeyMonitor() hop to the main thread themselves and hand the dictation chord to
-//    dictation()).
+// Start-up lives in its own source file as further members of this class (initialize:
+// microphone check, overlay callbacks, audio prewarm,
+// FocusedElementLocator::startPasteTargetTracking(), speech-model load, then the chord monitor
+// (chords()), refreshCleanupModelState() and setupMeetingDetector()).
 class AppState : public QObject {
     Q_OBJECT
 
@@ -258,8 +254,6 @@ public:
     QDateTime now() const { return clock_(); }
 
     // ---- State of the running start-up and meetings ------------------------------------------
-    bool hotkeyMonitorStarted() const { return hotkeyMonitorStarted_; }
-    void setHotkeyMonitorStarted(bool value) { hotkeyMonitorStarted_ = value; }
     int pendingMeetingSessionStarts() const { return pendingMeetingSessionStarts_; }
     void setPendingMeetingSessionStarts(int value) { pendingMeetingSessionStarts_ = value; }
 
@@ -404,6 +398,8 @@ public:
     MeetingReviewRoad& meetingReview() const { return *meetingReview_; }
     // The dictation: its chord, recording, transcription, cleanup and paste.
     DictationRoad& dictation() const { return *dictation_; }
+    // The chord monitor's callbacks and start, and the shortcut editor's chords.
+    ChordRoad& chords() const { return *chords_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -418,17 +414,6 @@ public:
     void removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier);
     // Whether the voice chat or a meeting may take the speech engine now.
     bool canStartSpeechAnalyzerConsumer() const;
-
-    // ---- Chord wiring (AppStateChords.cpp) -----------------------------------------------
-    // Installs the chord callbacks, hands the monitor the bindings and starts it once.
-    void startHotkeyMonitor();
-    // The chat chord's press: begins the chat recording, or ends the one that runs.
-    void pressSaffelChatChord();
-    // Stores the chord (a chord of another action is refused: "That shortcut is already in use.")
-    // and hands the monitor the bindings; a chord whose key another application grabs is kept but
-    // reported: "That shortcut is in use by another application."
-    void updateShortcut(const KeyChord& chord, ChordAction action);
-    void setShortcutCaptureActive(bool active);
 
     // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
     QFuture<void> initialize(bool skipPermissionPrompts);
@@ -448,9 +433,6 @@ Q_SIGNALS:
     void activeMeetingSessionChanged();
 
 private:
-    // The shortcut error after the monitor took the bindings: "That shortcut is in use by another
-    // application." while another application grabs the key of a chord, else none.
-    void showRefusedKeyGrabs();
     void continueInitialization(std::shared_ptr<QPromise<void>> done);
     void presentWhatsNew();
     void installCallbacks();
@@ -532,7 +514,6 @@ private:
     // The latest language reload; the next one waits for it.
     QFuture<void> lastSpeechAnalyzerReload_;
     int pendingMeetingSessionStarts_ = 0;
-    bool hotkeyMonitorStarted_ = false;
 
     // The roads, made last over the services above and gone first.
     std::unique_ptr<QuestionRoad> question_;
@@ -541,4 +522,5 @@ private:
     std::unique_ptr<SaffelChatRoad> saffelChat_;
     std::unique_ptr<MeetingReviewRoad> meetingReview_;
     std::unique_ptr<DictationRoad> dictation_;
+    std::unique_ptr<ChordRoad> chords_;
 };

@@ -2,6 +2,7 @@
 #include "App/AppState.h"
 
 #include "App/AppSettings.h"
+#include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/LoginItemRegistration.h"
 #include "App/OverlayMessage.h"
@@ -160,7 +161,7 @@ void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
     // 11. the speech model, loaded on a worker; the chord monitor starts at once: a dictation
     //     begun while the model loads records as usual and is transcribed once the model is in
     const QFuture<void> load = restorePreferredSpeechModelIfNeeded(settings().speechModel());
-    startHotkeyMonitor();
+    chords_->startHotkeyMonitor();
     FutureCallback::whenFinished(load, this, [this, done, onboardingCompleted](const QFuture<void>&) {
         // 12. (a dictation begun meanwhile keeps its pill)
         if (onboardingCompleted) {

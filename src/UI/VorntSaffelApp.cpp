@@ -1,6 +1,7 @@
 #include "UI/VorntSaffelApp.h"
 
 #include "App/AppStatusLine.h"
+#include "App/ChordRoad.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/PermissionChecker.h"
 #include "Support/AppIdentity.h"
@@ -259,7 +260,7 @@ void VorntSaffelApp::perform(MenuBarMenu::Action action)
         PermissionChecker::openMicrophoneSettings();
         break;
     case Action::retryHotkeyMonitor:
-        state.startHotkeyMonitor();
+        state.chords().startHotkeyMonitor();
         break;
     case Action::checkForUpdates:
         lazyUpdater_.controller().checkForUpdates();

@@ -1,5 +1,6 @@
 // The dictation road of the application object with fakes: the chord callbacks of a fake
 // monitor, a scripted microphone, the transcription and cleanup hooks, a fake clipboard.
+#include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/EmptyTranscriptionDisposition.h"
 #include "App/OverlayMessage.h"
@@ -98,7 +99,7 @@ protected:
         } else {
             app.settings().setCleanupEnabled(false);
         }
-        app.startHotkeyMonitor();
+        app.chords().startHotkeyMonitor();
         EXPECT_EQ(app.status(), AppStatus::ready);
         QObject::connect(
             &app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
@@ -126,7 +127,7 @@ protected:
         auto load = app.loadSpeechModel(app.settings().speechModel());
         EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }));
         EXPECT_TRUE(app.modelManager().isReady());
-        app.startHotkeyMonitor();
+        app.chords().startHotkeyMonitor();
         return app;
     }
 
@@ -697,7 +698,7 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
     auto& app = build(std::move(deps));
     ASSERT_EQ(app.settings().speechModel(), SpeechModelCatalog::defaultModelID());
     app.settings().setCleanupEnabled(false);
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
 
     auto load = app.loadSpeechModel(app.settings().speechModel());
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(20)));
@@ -772,7 +773,7 @@ TEST_F(DictationRoad, AModelThatLoadsAfterAFailedSwitchTakesItsErrorAwayAndTheCh
         = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
     auto& app = build(std::move(deps));
     app.settings().setCleanupEnabled(false);
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     auto first = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::ready);

@@ -3,6 +3,7 @@
 // two helper windows of another process, the recorder on the pipe microphone and whisper.cpp on
 // the talkative tiny model (the cleanup is faked), with the real chat panel. And the call
 // detector's offer drawn in that panel.
+#include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
@@ -192,8 +193,8 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
         return QtFuture::makeReadyFuture(
             ::DictationRoad::CleanupAnswer { QStringLiteral("Cleaned: ") + text.trimmed(), QString(), true, false });
     };
-    app.startHotkeyMonitor();
-    ASSERT_TRUE(app.hotkeyMonitorStarted());
+    app.chords().startHotkeyMonitor();
+    ASSERT_TRUE(app.chords().hotkeyMonitorStarted());
 
     // the first window in front, as the user clicked into it
     clickAt(firstFrame.center());

@@ -2,6 +2,7 @@
 // captures at the start and after clicks, and the hand-over of the samples to the chat session.
 // Clicks, the frontmost window, its picture and text, the microphone, the sounds and the 0.3 s
 // timer are all fakes.
+#include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
@@ -67,7 +68,7 @@ protected:
             });
         deps.saffelChatWindowCaptureFactory = [this] { return pictures; };
         AppState& app = build(std::move(deps));
-        app.startHotkeyMonitor();
+        app.chords().startHotkeyMonitor();
         SaffelChatSession& chat = app.saffelChatSession();
         chat.transcriber = [this](std::vector<float> samples) {
             transcribedSamples = samples.size();

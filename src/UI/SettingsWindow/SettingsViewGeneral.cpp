@@ -3,6 +3,7 @@
 #include "App/AppSettings.h"
 #include "App/AppState.h"
 #include "App/AppThemeID.h"
+#include "App/ChordRoad.h"
 #include "App/RecordingSpeakerFilteringToggleState.h"
 #include "App/SettingsWindow/SettingsDictationTestController.h"
 #include "App/SettingsWindow/SettingsViewState.h"
@@ -163,15 +164,15 @@ void SettingsViewGeneral::buildShortcuts()
     auto* card = new SettingsCard(QStringLiteral("Shortcuts"), this);
     card->setObjectName(QStringLiteral("shortcutsCard"));
     const AppSettings& settings = appState_.settings();
-    const auto captureActive = [this](bool active) { appState_.setShortcutCaptureActive(active); };
+    const auto captureActive = [this](bool active) { appState_.chords().setShortcutCaptureActive(active); };
     holdRecorder_ = new ShortcutRecorderView(
         QStringLiteral("Hold to Record"), settings.pushToTalkChord(), captureActive,
-        [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::pushToTalk); }, card);
+        [this](const KeyChord& chord) { appState_.chords().updateShortcut(chord, ChordAction::pushToTalk); }, card);
     holdRecorder_->setObjectName(QStringLiteral("holdToRecordRecorder"));
     card->addWidget(holdRecorder_);
     toggleRecorder_ = new ShortcutRecorderView(
         QStringLiteral("Toggle Recording"), settings.toggleToTalkChord(), captureActive,
-        [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::toggleToTalk); }, card);
+        [this](const KeyChord& chord) { appState_.chords().updateShortcut(chord, ChordAction::toggleToTalk); }, card);
     toggleRecorder_->setObjectName(QStringLiteral("toggleRecordingRecorder"));
     card->addWidget(toggleRecorder_);
     shortcutError_ = new WrappingLabel(QString(), card);

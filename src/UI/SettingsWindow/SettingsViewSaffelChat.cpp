@@ -4,6 +4,7 @@
 
 #include "App/AppSettings.h"
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "SaffelChat/SaffelChatBackend.h"
 #include "SaffelChat/SaffelChatBackendError.h"
@@ -228,8 +229,8 @@ void SettingsViewSaffelChat::buildShortcut()
     card->setObjectName(QStringLiteral("saffelChatShortcutCard"));
     recorder_ = new ShortcutRecorderView(
         recorderTitle(), appState_.settings().saffelChatChord(),
-        [this](bool active) { appState_.setShortcutCaptureActive(active); },
-        [this](const KeyChord& chord) { appState_.updateShortcut(chord, ChordAction::saffelChat); }, card);
+        [this](bool active) { appState_.chords().setShortcutCaptureActive(active); },
+        [this](const KeyChord& chord) { appState_.chords().updateShortcut(chord, ChordAction::saffelChat); }, card);
     recorder_->setObjectName(QStringLiteral("saffelChatRecorder"));
     card->addWidget(recorder_);
     // the chord's key held by another application (or any other refusal of a recorded chord)
