@@ -1,6 +1,7 @@
 #include "App/AppState.h"
 
 #include "App/AppRelauncher.h"
+#include "App/AppStartup.h"
 #include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/HeadlessAppWindows.h"
@@ -265,6 +266,14 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         [this](AppStatus status) { setStatus(status); },
         [this](const std::optional<QString>& message) { setErrorMessage(message); },
         [this](const std::optional<QString>& message) { setShortcutErrorMessage(message); } });
+    startup_ = std::make_unique<AppStartup>(AppStartup::Services { settings_.get(), debugLogStore_, audioRecorder_,
+        audioInputWatch_.get(), overlay_.get(), modelManager_, windows_, question_.get(), saffelChat_.get(),
+        dictation_.get(), chords_.get(), inputMonitoringChecker_, [this] { return showWhatsNew(); },
+        [this](bool value) { setShowWhatsNew(value); }, [this](AppStatus status) { setStatus(status); },
+        [this] { showSettings(); }, [this] { showMeetingTranscriptWindow(); },
+        [this](const QString& name) { return restorePreferredSpeechModelIfNeeded(name); },
+        [this] { recoverInterruptedMeetings(); }, [this] { return refreshCleanupModelState(); },
+        [this] { setupMeetingDetector(); } });
 }
 
 AppState::~AppState()
@@ -825,9 +834,5 @@ void AppState::showSaffelChat()
 void AppState::showMeetingTranscriptWindow()
 {
     meetingTranscriptWindowController()->show();
-    if (whatsNewPending_) {
-        // on the next turn, over the window now shown
-        whatsNewPending_ = false;
-        MainThread::post(QPointer<AppState>(this), [](AppState& self) { self.presentWhatsNew(); });
-    }
+    startup_->presentWhatsNewIfPending();
 }

@@ -36,6 +36,7 @@
 #include <vector>
 
 class AppRelaunching;
+class AppStartup;
 class AudioInputWatch;
 class AudioRecorder;
 class ChordBindingStore;
@@ -90,13 +91,12 @@ struct SpeakerIdentityResolver;
 // listens, records or loads until start-up.
 //
 // Several roads are objects of their own, made last over the services they are handed and gone
-// first: dictation(), chords(), question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach
+// first: dictation(), chords(), startup(), question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach
 // their operations and test hooks through them.
 //
-// Start-up lives in its own source file as further members of this class (initialize:
-// microphone check, overlay callbacks, audio prewarm,
-// FocusedElementLocator::startPasteTargetTracking(), speech-model load, then the chord monitor
-// (chords()), refreshCleanupModelState() and setupMeetingDetector()).
+// Start-up is an object of its own too, startup() (initialize: microphone check, overlay
+// callbacks, audio prewarm, FocusedElementLocator::startPasteTargetTracking(), speech-model load,
+// then the chord monitor, refreshCleanupModelState() and setupMeetingDetector()).
 class AppState : public QObject {
     Q_OBJECT
 
@@ -400,6 +400,8 @@ public:
     DictationRoad& dictation() const { return *dictation_; }
     // The chord monitor's callbacks and start, and the shortcut editor's chords.
     ChordRoad& chords() const { return *chords_; }
+    // The asynchronous start after construction, and the login item.
+    AppStartup& startup() const { return *startup_; }
 
     // ---- Windows -------------------------------------------------------------------------
     void showSettings(const std::optional<QString>& section = std::nullopt);
@@ -415,12 +417,6 @@ public:
     // Whether the voice chat or a meeting may take the speech engine now.
     bool canStartSpeechAnalyzerConsumer() const;
 
-    // ---- Start-up (AppStateStartup.cpp) --------------------------------------------------
-    QFuture<void> initialize(bool skipPermissionPrompts);
-    // Registers the login item; without `evenIfDoneBefore` only when that never succeeded.
-    // False when it failed (logged; the flag stays unset so that it can be tried again).
-    bool registerLoginItem(bool evenIfDoneBefore);
-
 Q_SIGNALS:
     // Before the application object's state changes, and one main-thread turn after a change of
     // the speech-model or local-model service.
@@ -433,8 +429,6 @@ Q_SIGNALS:
     void activeMeetingSessionChanged();
 
 private:
-    void continueInitialization(std::shared_ptr<QPromise<void>> done);
-    void presentWhatsNew();
     void installCallbacks();
     void reloadWaitForIdle(std::shared_ptr<QPromise<void>> promise);
     void reloadWaitForManager(std::shared_ptr<QPromise<void>> promise);
@@ -499,8 +493,6 @@ private:
     std::optional<std::optional<QString>> speechModelErrorShown_;
     std::optional<QString> shortcutErrorMessage_;
     bool showWhatsNew_ = false;
-    // start-up found What's New due: it is presented over the main window once that is shown
-    bool whatsNewPending_ = false;
     std::shared_ptr<MeetingSession> activeMeetingSession_;
     // The speech engine kept ready while a meeting is the active one.
     std::shared_ptr<void> meetingEngineHold_;
@@ -523,4 +515,5 @@ private:
     std::unique_ptr<MeetingReviewRoad> meetingReview_;
     std::unique_ptr<DictationRoad> dictation_;
     std::unique_ptr<ChordRoad> chords_;
+    std::unique_ptr<AppStartup> startup_;
 };

@@ -1,5 +1,6 @@
 #include "UI/VorntSaffelApp.h"
 
+#include "App/AppStartup.h"
 #include "App/AppStatusLine.h"
 #include "App/ChordRoad.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -117,7 +118,8 @@ void VorntSaffelApp::showOnboarding()
 
 QFuture<void> VorntSaffelApp::runStartupThenShowMainWindow()
 {
-    QFuture<void> startup = options_.initialize ? options_.initialize(*appState_) : appState_->initialize(false);
+    QFuture<void> startup
+        = options_.initialize ? options_.initialize(*appState_) : appState_->startup().initialize(false);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();

@@ -1,5 +1,6 @@
 // The dictation road of the application object with fakes: the chord callbacks of a fake
 // monitor, a scripted microphone, the transcription and cleanup hooks, a fake clipboard.
+#include "App/AppStartup.h"
 #include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
 #include "App/EmptyTranscriptionDisposition.h"
@@ -615,7 +616,7 @@ TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceIt
         transcribedSampleCounts.push_back(samples.size());
         return QtFuture::makeReadyFuture(rawText);
     };
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Hotkey monitor is ready.")); }));
     ASSERT_EQ(app.modelManager().state(), ModelManagerState::loading);
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
@@ -651,7 +652,7 @@ TEST_F(DictationRoad, ADictationThatWaitedForAFailedModelLoadSaysSoInsteadOfNoSo
         transcribedSampleCounts.push_back(samples.size());
         return QtFuture::makeReadyFuture(rawText);
     };
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Hotkey monitor is ready.")); }));
     ASSERT_TRUE(press());
     speak(12000);
@@ -895,7 +896,7 @@ TEST_F(DictationRoad, AStopWithoutARecordingAndASecondStopDoNothing)
 TEST_F(DictationRoad, ARefusedPasteOffersAlwaysAllowWhichAddsTheTargetOnceInNameOrderAndPastesAgain)
 {
     auto& app = readyApp(false);
-    auto started = app.initialize(true); // installs the overlay's actions
+    auto started = app.startup().initialize(true); // installs the overlay's actions
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     app.settings().setAlwaysAllowedPasteApplications(
         { PasteTargetApplication { QStringLiteral("zed"), QStringLiteral("zed") },

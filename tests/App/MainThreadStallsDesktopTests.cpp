@@ -2,6 +2,7 @@
 // answers late during a paste, media players that never answer during start-up and a dictation,
 // an X server that another client holds while the frontmost application changes. A watchdog
 // timer on the main thread measures the longest stretch it was held.
+#include "App/AppStartup.h"
 #include "App/AppState.h"
 #include "App/DictationRoad.h"
 #include "Input/FocusedElementLocator.h"
@@ -236,7 +237,7 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     MainThreadWatchdog watchdog;
     auto& app = build();
     app.settings().setCleanupEnabled(false);
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::ready);

@@ -2,6 +2,7 @@
 // private server (so that the session's shared one is never disturbed), the application object
 // with the real recorder, the real PulseAudio capture and source watch, and fakes for the chord
 // monitor, the speech engine and the clipboard.
+#include "App/AppStartup.h"
 #include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
@@ -104,7 +105,7 @@ protected:
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
         auto& app = build(std::move(deps));
         app.settings().setCleanupEnabled(false);
-        auto started = app.initialize(true);
+        auto started = app.startup().initialize(true);
         answerLoad();
         EXPECT_TRUE(spinUntil([&] { return started.isFinished(); }));
         app.dictation().transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {

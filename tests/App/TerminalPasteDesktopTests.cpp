@@ -3,6 +3,7 @@
 // Control+Shift+V), each running `cat > file`. The application object runs with the real chord
 // monitor, keys, paster, selections and window list; the microphone and the speech engine are
 // scripted. Neither terminal exposes an accessible text field.
+#include "App/AppStartup.h"
 #include "App/AppState.h"
 #include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
@@ -70,7 +71,7 @@ protected:
         auto& app = build(std::move(deps));
         app.settings().setCleanupEnabled(false);
         app.settings().setFrontmostWindowContextEnabled(false);
-        auto started = app.initialize(true);
+        auto started = app.startup().initialize(true);
         answerLoad();
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
         ASSERT_EQ(app.status(), AppStatus::ready) << app.errorMessage().value_or(QString()).toStdString();
