@@ -91,12 +91,11 @@ struct SpeakerIdentityResolver;
 // listens, records or loads until start-up.
 //
 // Several roads are objects of their own, made last over the services they are handed and gone
-// first: dictation(), chords(), startup(), question(), wiki(), lab(), saffelChat() and meetingReview(); callers reach
-// their operations and test hooks through them.
-//
-// Start-up is an object of its own too, startup() (initialize: microphone check, overlay
-// callbacks, audio prewarm, FocusedElementLocator::startPasteTargetTracking(), speech-model load,
-// then the chord monitor, refreshCleanupModelState() and setupMeetingDetector()).
+// first: dictation(), chords(), startup(), question(), wiki(), lab(), saffelChat() and
+// meetingReview(); callers reach their operations and test hooks through them. Start-up
+// (startup().initialize()) checks the microphone, installs the overlay's callbacks, prewarms the
+// audio, starts FocusedElementLocator::startPasteTargetTracking() and the speech-model load, then
+// the chord monitor, refreshCleanupModelState() and setupMeetingDetector().
 class AppState : public QObject {
     Q_OBJECT
 
@@ -253,7 +252,7 @@ public:
 
     QDateTime now() const { return clock_(); }
 
-    // ---- State of the running start-up and meetings ------------------------------------------
+    // ---- State of the running meetings --------------------------------------------------
     int pendingMeetingSessionStarts() const { return pendingMeetingSessionStarts_; }
     void setPendingMeetingSessionStarts(int value) { pendingMeetingSessionStarts_ = value; }
 
