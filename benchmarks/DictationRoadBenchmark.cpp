@@ -5,6 +5,8 @@
 // (the rest of the buffer being filled, plus 5 ms) is part of the figure; the releases fall on
 // ten points of that buffer. Goal: under 30 ms.
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "Audio/AudioRecorder.h"
 #include "BenchmarkApplication.h"
 #include "BenchmarkMicrophone.h"
@@ -100,8 +102,8 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
     app.settings().setPauseMediaWhileRecording(false);
     auto load = app.loadSpeechModel(app.settings().speechModel());
     spin([&] { return load.isFinished(); });
-    app.startHotkeyMonitor();
-    app.transcribeAudioBufferOverride = [](const std::vector<float>&) {
+    app.chords().startHotkeyMonitor();
+    app.dictation().transcribeAudioBufferOverride = [](const std::vector<float>&) {
         return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("one two three")));
     };
     if (app.status() != AppStatus::ready) {
@@ -130,7 +132,10 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
         }
         state.SetIterationTime(std::chrono::duration<double>(*keystroke - released).count());
         // let the paste finish and the app settle before the next dictation
-        spin([&] { return app.status() == AppStatus::ready && !app.pipelineOwner() && !app.activePerformanceTrace(); });
+        spin([&] {
+            return app.status() == AppStatus::ready && !app.pipelineOwner()
+                && !app.dictation().activePerformanceTrace();
+        });
     }
     UserDefaults::setStandard(nullptr);
 }

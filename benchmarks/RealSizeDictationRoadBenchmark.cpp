@@ -59,6 +59,8 @@
 // engine has let its decoding state go (goal: ≤ 1.2 GB); run it with OMP_WAIT_POLICY as the
 // app sets it (PASSIVE, scripts/benchmark does).
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "Audio/AudioRecorder.h"
 #include "BenchmarkApplication.h"
 #include "BenchmarkMicrophone.h"
@@ -532,7 +534,7 @@ struct RealSizeApp {
         spin([&] { return load.isFinished(); }, 300000);
         auto cleanupReady = app->refreshCleanupModelState();
         spin([&] { return cleanupReady.isFinished(); }, 300000);
-        app->startHotkeyMonitor();
+        app->chords().startHotkeyMonitor();
         if (app->status() != AppStatus::ready || !app->textCleanupManager().isReady()) {
             error = QStringLiteral("the app did not get ready: ") + app->errorMessage().value_or(QString());
         }
@@ -563,7 +565,8 @@ struct RealSizeApp {
         }
         const double took = seconds(*keystroke - released);
         spin([&] {
-            return app->status() == AppStatus::ready && !app->pipelineOwner() && !app->activePerformanceTrace();
+            return app->status() == AppStatus::ready && !app->pipelineOwner()
+                && !app->dictation().activePerformanceTrace();
         });
         return took;
     }

@@ -1,6 +1,8 @@
 #include "App/AppRemoteControl.h"
 
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 
 #include <QDBusConnectionInterface>
@@ -59,14 +61,14 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         if (!weak) {
             return {};
         }
-        if (weak->dictationRecordingOrStarting()) {
+        if (weak->dictation().dictationRecordingOrStarting()) {
             return QStringLiteral("A dictation is already recording.");
         }
-        const bool ready = weak->isReadyToStartRecording();
+        const bool ready = weak->dictation().isReadyToStartRecording();
         const AppStatus status = weak->status();
         const std::optional<QString> error = weak->errorMessage();
         // refused or not, the app shows why on screen as for its chord
-        weak->pressDictationChord();
+        weak->dictation().pressDictationChord();
         if (!ready) {
             return QStringLiteral("Vornt Saffel is not ready to record (%1)%2")
                 .arg(rawValue(status), error ? QStringLiteral(": ") + *error : QStringLiteral("."));
@@ -77,8 +79,8 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         if (!weak) {
             return {};
         }
-        const bool recording = weak->dictationRecordingOrStarting();
-        weak->releaseDictationChord();
+        const bool recording = weak->dictation().dictationRecordingOrStarting();
+        weak->dictation().releaseDictationChord();
         return recording ? QStringLiteral("Dictation stopped; the text is pasted once it is transcribed.")
                          : QStringLiteral("No dictation was recording.");
     };
@@ -89,7 +91,7 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
         if (!weak) {
             return {};
         }
-        return weak->dictationRecordingOrStarting() ? stop() : start();
+        return weak->dictation().dictationRecordingOrStarting() ? stop() : start();
     };
     actions.toggleChat = [weak](std::function<void(const QString&)> answer) {
         if (!weak) {
@@ -97,11 +99,11 @@ AppRemoteControl::Actions AppRemoteControl::actionsFor(AppState& state, std::fun
             return;
         }
         if (weak->saffelChat().saffelChatRecorder() != nullptr) {
-            weak->pressSaffelChatChord();
+            weak->chords().pressSaffelChatChord();
             answer(QStringLiteral("Chat recording stopped."));
             return;
         }
-        weak->pressSaffelChatChord();
+        weak->chords().pressSaffelChatChord();
         // The press starts once the keys are read; what waits for them runs in the order it
         // asked, so the start has happened (or not) when this runs.
         weak->settings().whenStoredIntegrationKeysLoaded(weak, [weak, answer] {

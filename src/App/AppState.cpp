@@ -1,6 +1,9 @@
 #include "App/AppState.h"
 
 #include "App/AppRelauncher.h"
+#include "App/AppStartup.h"
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "App/HeadlessAppWindows.h"
 #include "App/LabRoad.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
@@ -204,14 +207,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         },
         Qt::QueuedConnection);
 
-    // The settings that the services follow.
-    // the chat's chord comes and goes with the switch; a key of it held elsewhere is said at once
-    connect(settings_.get(), &AppSettings::saffelChatEnabledChanged, this, [this] {
-        hotkeyMonitor_->updateBindings(shortcutBindings());
-        if (hotkeyMonitorStarted()) {
-            showRefusedKeyGrabs();
-        }
-    });
+    // The settings that the services follow (the chat's chord: the chord road).
     connect(settings_.get(), &AppSettings::postPasteLearningEnabledChanged, this,
         [this](bool enabled) { postPasteLearningCoordinator_->setLearningEnabled(enabled); });
     connect(settings_.get(), &AppSettings::selectedWikiModelKindChanged, this, &AppState::objectWillChange);
@@ -263,17 +259,38 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         [this]() -> SaffelChatSession& { return saffelChatSession(); }, [this] { showSettings(std::nullopt); },
         [this](const QString& name) { return loadSpeechModel(name); }, clock_, [this] { return terminating_; } });
     connect(meeting_.get(), &MeetingRoad::objectWillChange, this, &AppState::objectWillChange);
+    dictation_ = std::make_unique<DictationRoad>(DictationRoad::Services { settings_.get(), modelManager_,
+        transcriber_.get(), audioRecorder_, textPaster_, overlay_.get(), textCleanupManager_, textCleaner_.get(),
+        &cleanupPromptBuilder_, correctionStore_, recordingOCRPrefetch_.get(), usageStats_.get(), debugLogStore_,
+        transcriptionLabStore_, &pipeline_, audioInputWatch_.get(),
+        [this]() -> SoundEffects& { return soundEffects(); },
+        [this]() -> MediaPlaybackController& { return mediaPlaybackController(); },
+        [this] { return selectedInputDeviceID(); }, [this] { resetAudioRecorder_(); }, clock_,
+        [this] { return status(); }, [this](AppStatus status) { setStatus(status); }, [this] { return isRecording(); },
+        [this](bool value) { setIsRecording(value); }, [this] { return errorMessage(); },
+        [this](const std::optional<QString>& message) { setErrorMessage(message); },
+        [this] { return speechAnalyzerReloadsInFlight(); }, [this] { settleStatusAfterPipelineRelease(); } });
+    chords_ = std::make_unique<ChordRoad>(ChordRoad::Services { settings_.get(), hotkeyMonitor_, chordBindingStore_,
+        modelManager_, debugLogStore_, dictation_.get(), saffelChat_.get(), [this] { return shortcutBindings(); },
+        [this] { return inputMonitoringGranted(); }, [this] { requestInputMonitoring(); }, [this] { return status(); },
+        [this](AppStatus status) { setStatus(status); },
+        [this](const std::optional<QString>& message) { setErrorMessage(message); },
+        [this](const std::optional<QString>& message) { setShortcutErrorMessage(message); } });
+    startup_ = std::make_unique<AppStartup>(AppStartup::Services { settings_.get(), debugLogStore_, audioRecorder_,
+        audioInputWatch_.get(), overlay_.get(), modelManager_, windows_, question_.get(), saffelChat_.get(),
+        dictation_.get(), chords_.get(), inputMonitoringChecker_, [this] { return showWhatsNew(); },
+        [this](bool value) { setShowWhatsNew(value); }, [this](AppStatus status) { setStatus(status); },
+        [this] { showSettings(); }, [this] { showMeetingTranscriptWindow(); },
+        [this](const QString& name) { return restorePreferredSpeechModelIfNeeded(name); },
+        [this] { meeting_->recoverInterruptedMeetings(); }, [this] { return refreshCleanupModelState(); },
+        [this] { meeting_->setupMeetingDetector(); } });
 }
 
 AppState::~AppState()
 {
-    // Services handed in may outlive the application object: leave them nothing that reaches it.
-    audioRecorder_->onRecordingStarted = nullptr;
-    audioRecorder_->onRecordingStopped = nullptr;
-    audioRecorder_->onCaptureFailed = nullptr;
+    // Services handed in may outlive the application object: leave them nothing that reaches it
+    // (the roads clear what they installed as they go).
     audioInputWatch_->stop();
-    textPaster_->onPasteStart = nullptr;
-    textPaster_->onPasteEnd = nullptr;
     // The meeting road goes first and ends its sessions while every member is still there.
     meeting_.reset();
 }
@@ -310,39 +327,6 @@ void AppState::installCallbacks()
         return false;
     });
 
-    audioRecorder_->onRecordingStarted = [weakSelf] {
-        MainThread::post(weakSelf, [](AppState& self) {
-            if (self.activePerformanceTrace_) {
-                self.activePerformanceTrace_->micLiveAt = self.now();
-            }
-        });
-    };
-    audioRecorder_->onRecordingStopped = [weakSelf] {
-        MainThread::post(weakSelf, [](AppState& self) {
-            if (self.activePerformanceTrace_) {
-                self.activePerformanceTrace_->micColdAt = self.now();
-            }
-        });
-    };
-    audioRecorder_->onCaptureFailed = [weakSelf](const QString& cause) {
-        MainThread::post(weakSelf, [cause](AppState& self) { self.audioCaptureFailed(cause); });
-    };
-    audioInputWatch_->onChange = [weakSelf](const std::optional<AudioSourceWatcher::Availability>& before,
-                                     const AudioSourceWatcher::Availability& now) {
-        if (weakSelf) {
-            weakSelf->audioInputAvailabilityChanged(before, now);
-        }
-    };
-    textPaster_->onPasteStart = [weakSelf] {
-        MainThread::post(weakSelf, [](AppState& self) {
-            if (self.activePerformanceTrace_) {
-                self.activePerformanceTrace_->pasteStartAt = self.now();
-            }
-        });
-    };
-    textPaster_->onPasteEnd = [weakSelf] {
-        MainThread::post(weakSelf, [](AppState& self) { self.completeActivePerformanceTraceIfNeeded(); });
-    };
     postPasteLearningCoordinator_->onLearnedCorrection
         = [overlay = QPointer<RecordingOverlayController>(overlay_.get())](const MisheardReplacement& replacement) {
               MainThread::post(overlay, [replacement](RecordingOverlayController& o) {
@@ -470,8 +454,8 @@ SaffelChatSession& AppState::saffelChatSession()
                 return QtFuture::makeReadyFuture(text);
             }
             auto reply = FutureCallback::reply<QString>();
-            FutureCallback::whenFinished(weakSelf->cleanedTranscriptionResult(text, std::nullopt), weakSelf.data(),
-                [answer = reply.second, text](QFuture<CleanupAnswer> finished) {
+            FutureCallback::whenFinished(weakSelf->dictation_->cleanedTranscriptionResult(text, std::nullopt),
+                weakSelf.data(), [answer = reply.second, text](QFuture<DictationRoad::CleanupAnswer> finished) {
                     const auto result = FutureCallback::resultOf(finished);
                     answer(result ? result->text : text);
                 });
@@ -484,31 +468,6 @@ SaffelChatSession& AppState::saffelChatSession()
 void AppState::relaunchApp()
 {
     appRelauncher_->relaunch();
-}
-
-// ---- Performance trace ------------------------------------------------------------------------
-
-void AppState::beginPerformanceTrace()
-{
-    activePerformanceTrace_.emplace(UuidString::make(), now());
-    activePerformanceTrace_->hotkeyDetectedAt = now();
-    activeCleanupAttempted_ = false;
-}
-
-void AppState::completeActivePerformanceTraceIfNeeded()
-{
-    if (!activePerformanceTrace_) {
-        return;
-    }
-    if (!activePerformanceTrace_->pasteEndAt) {
-        activePerformanceTrace_->pasteEndAt = now();
-    }
-    const QString line = activePerformanceTrace_->summary(
-        settings_->speechModel(), rawValue(settings_->cleanupBackend()), activeCleanupAttempted_);
-    log(DebugLogCategory::performance, line);
-    activePerformanceTrace_.reset();
-    activeCleanupAttempted_ = false;
-    recordingOCRPrefetch_->cancel();
 }
 
 // ---- Speech model -----------------------------------------------------------------------------
@@ -540,7 +499,7 @@ std::pair<AppStatus, std::optional<QString>> AppState::nextSpeechModelPresentati
 
 bool AppState::dictationHoldsPipeline() const
 {
-    return pipeline_.owner() == PipelineOwner::liveRecording || isRecording_ || isTranscribing_
+    return pipeline_.owner() == PipelineOwner::liveRecording || isRecording_ || dictation_->isTranscribing()
         || status_ == AppStatus::recording || status_ == AppStatus::transcribing || status_ == AppStatus::cleaningUp;
 }
 
@@ -607,7 +566,8 @@ QFuture<void> AppState::restorePreferredSpeechModelIfNeeded(const QString& name)
 
 bool AppState::isSpeechAnalyzerSessionActive()
 {
-    if (isRecording_ || isTranscribing_ || status_ == AppStatus::recording || status_ == AppStatus::transcribing) {
+    if (isRecording_ || dictation_->isTranscribing() || status_ == AppStatus::recording
+        || status_ == AppStatus::transcribing) {
         return true;
     }
     if (pipeline_.isBusy() || meeting_->pendingMeetingSessionStarts() >= 1) {
@@ -691,15 +651,10 @@ bool AppState::canReloadAudioInput() const
     return errorMessage_ == noInputErrorMessage();
 }
 
-bool AppState::hasAudioStartError() const
-{
-    return status_ == AppStatus::error && !isRecording_ && !isTranscribing_ && errorMessage_
-        && errorMessage_->startsWith(QStringLiteral("Failed to start recording: "));
-}
-
 bool AppState::shouldClearLiveRecordingNoInputErrorAfterAudioReset() const
 {
-    return status_ == AppStatus::error && !isRecording_ && !isTranscribing_ && errorMessage_ == noInputErrorMessage();
+    return status_ == AppStatus::error && !isRecording_ && !dictation_->isTranscribing()
+        && errorMessage_ == noInputErrorMessage();
 }
 
 void AppState::resetAudioEngine()
@@ -712,6 +667,26 @@ void AppState::resetAudioEngine()
         log(DebugLogCategory::model, QStringLiteral("Audio engine reset cleared stale no-input recording error."));
     }
     log(DebugLogCategory::model, QStringLiteral("Audio engine reset for device change."));
+}
+
+// ---- Speech engine sharing and paste targets ----
+
+bool AppState::canStartSpeechAnalyzerConsumer() const
+{
+    const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
+    if (!descriptor || descriptor->backend != SpeechBackendKind::speechAnalyzer) {
+        return true;
+    }
+    return status() == AppStatus::ready && modelManager().state() == ModelManagerState::ready
+        && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
+}
+
+void AppState::removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier)
+{
+    auto list = settings().alwaysAllowedPasteApplications();
+    list.removeIf(
+        [&](const PasteTargetApplication& application) { return application.bundleIdentifier == bundleIdentifier; });
+    settings().setAlwaysAllowedPasteApplications(list);
 }
 
 // ---- Cleanup model and shutdown -----------------------------------------------------------------
@@ -794,105 +769,6 @@ QFuture<void> AppState::prepareForTermination()
     return result;
 }
 
-// ---- Cleanup prompt ---------------------------------------------------------------------------
-
-QString AppState::languageName(const QString& code)
-{
-    const QLocale locale(code);
-    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage) {
-        return code;
-    }
-    return QLocale::languageToString(locale.language());
-}
-
-QString AppState::languageAwareCleanupPrompt() const
-{
-    const QString prompt = settings_->cleanupPrompt();
-    const QString language = settings_->preferredLanguage();
-    if (language == QLatin1String("auto") || language == QLatin1String("en")) {
-        return prompt;
-    }
-    return prompt + QStringLiteral("\n\nThe transcription is in ") + languageName(language)
-        + QStringLiteral(". Preserve the original language — do not translate to English.");
-}
-
-CleanupPromptComponents AppState::activeCleanupPromptComponents(const std::optional<OCRContext>& windowContext) const
-{
-    return cleanupPromptBuilder_.buildPromptComponents(languageAwareCleanupPrompt(), windowContext,
-        correctionStore_->preferredTranscriptions(), correctionStore_->commonlyMisheard(),
-        settings_->frontmostWindowContextEnabled());
-}
-
-QStringList AppState::ocrCustomWords() const
-{
-    return correctionStore_->preferredOCRCustomWords();
-}
-
-QFuture<AppState::CleanupAnswer> AppState::cleanedTranscriptionResult(
-    const QString& text, const std::optional<OCRContext>& windowContext)
-{
-    if (cleanedTranscriptionResultOverride) {
-        return cleanedTranscriptionResultOverride(text, windowContext);
-    }
-    if (!settings_->cleanupEnabled()) {
-        return QtFuture::makeReadyFuture(CleanupAnswer { text, settings_->cleanupPrompt(), false, false });
-    }
-    if (!textCleanupManager_->isReady()) {
-        // A dictation never waits for a model: the raw text goes out now, and the model loads
-        // (or downloads, once) in the background for the next one.
-        const CleanupModelState& state = textCleanupManager_->state();
-        log(DebugLogCategory::cleanup,
-            QStringLiteral("Cleanup model not ready (") + state.description()
-                + QStringLiteral("), returning raw transcription."));
-        if (state.isIdle() || state.isError()) {
-            textCleanupManager_->startLoad(textCleanupManager_->selectedCleanupModelKind());
-        }
-        if (activePerformanceTrace_) {
-            activePerformanceTrace_->prefill = QStringLiteral("skipped(model not ready)");
-        }
-        return QtFuture::makeReadyFuture(CleanupAnswer { text, languageAwareCleanupPrompt(), false, true });
-    }
-    QElapsedTimer timer;
-    timer.start();
-    const QString prompt = activeCleanupPromptComponents(windowContext).fullPrompt();
-    if (activePerformanceTrace_) {
-        activePerformanceTrace_->promptBuildDuration = double(timer.nsecsElapsed()) / 1e9;
-    }
-    auto promise = std::make_shared<QPromise<CleanupAnswer>>();
-    promise->start();
-    QFuture<CleanupAnswer> result = promise->future();
-    FutureCallback::whenFinished(
-        textCleaner_->cleanWithPerformance(text, prompt, textCleanupManager_->selectedCleanupModelKind()), this,
-        [this, promise, text, prompt](const QFuture<TextCleanerResult>& future) {
-            const auto cleaned = FutureCallback::resultOf(future);
-            if (activePerformanceTrace_) {
-                activePerformanceTrace_->modelCallDuration
-                    = cleaned ? cleaned->performance.modelCallDuration : std::nullopt;
-                activePerformanceTrace_->postProcessDuration
-                    = cleaned ? cleaned->performance.postProcessDuration : std::nullopt;
-                const QString& use = textCleanupManager_->lastProbePrefillUse();
-                activePerformanceTrace_->prefill = use.isEmpty() ? QStringLiteral("skipped(no model run)") : use;
-            }
-            const bool attempted = textCleanupManager_->isReady();
-            promise->addResult(cleaned ? CleanupAnswer { cleaned->text, prompt, attempted, cleaned->usedFallback }
-                                       : CleanupAnswer { text, prompt, attempted, true });
-            promise->finish();
-        });
-    return result;
-}
-
-QFuture<QString> AppState::cleanedTranscription(const QString& text)
-{
-    auto promise = std::make_shared<QPromise<QString>>();
-    promise->start();
-    QFuture<QString> result = promise->future();
-    FutureCallback::whenFinished(
-        cleanedTranscriptionResult(text, std::nullopt), this, [promise, text](const QFuture<CleanupAnswer>& future) {
-            const auto answer = FutureCallback::resultOf(future);
-            promise->addResult(answer ? answer->text : text);
-            promise->finish();
-        });
-    return result;
 }
 
 // ---- Windows ----------------------------------------------------------------------------------
@@ -931,9 +807,5 @@ void AppState::showSaffelChat()
 void AppState::showMeetingTranscriptWindow()
 {
     meeting_->meetingTranscriptWindowController()->show();
-    if (whatsNewPending_) {
-        // on the next turn, over the window now shown
-        whatsNewPending_ = false;
-        MainThread::post(QPointer<AppState>(this), [](AppState& self) { self.presentWhatsNew(); });
-    }
+    startup_->presentWhatsNewIfPending();
 }

@@ -1,7 +1,9 @@
 #include "UI/VorntSaffelApp.h"
 
+#include "App/AppStartup.h"
 #include "App/AppState.h"
 #include "App/AppStatusLine.h"
+#include "App/ChordRoad.h"
 #include "App/MeetingRoad.h"
 #include "Cleanup/TextCleanupManager.h"
 #include "Platform/PermissionChecker.h"
@@ -118,7 +120,8 @@ void VorntSaffelApp::showOnboarding()
 
 QFuture<void> VorntSaffelApp::runStartupThenShowMainWindow()
 {
-    QFuture<void> startup = options_.initialize ? options_.initialize(*appState_) : appState_->initialize(false);
+    QFuture<void> startup
+        = options_.initialize ? options_.initialize(*appState_) : appState_->startup().initialize(false);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     QFuture<void> done = promise->future();
@@ -261,7 +264,7 @@ void VorntSaffelApp::perform(MenuBarMenu::Action action)
         PermissionChecker::openMicrophoneSettings();
         break;
     case Action::retryHotkeyMonitor:
-        state.startHotkeyMonitor();
+        state.chords().startHotkeyMonitor();
         break;
     case Action::checkForUpdates:
         lazyUpdater_.controller().checkForUpdates();

@@ -1,4 +1,5 @@
 #include "App/AppStateTestRig.h"
+#include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 
 #include "App/MeetingRoad.h"
@@ -64,10 +65,10 @@ TEST_F(AppState, FirstConstructionWritesTheSettingsAndTheDefaultChords)
     EXPECT_EQ(hotkeyMonitor->bindingUpdates[0],
         (ChordBindings { { ChordAction::pushToTalk, pushDefault }, { ChordAction::toggleToTalk, toggleDefault } }));
     EXPECT_TRUE(loads.empty()) << "construction loads no model";
-    EXPECT_FALSE(app.recordingSessionCoordinatorFactory);
-    EXPECT_FALSE(app.recordingTranscriptionSessionFactory);
-    EXPECT_FALSE(app.transcribeAudioBufferOverride);
-    EXPECT_FALSE(app.cleanedTranscriptionResultOverride);
+    EXPECT_FALSE(app.dictation().recordingSessionCoordinatorFactory);
+    EXPECT_FALSE(app.dictation().recordingTranscriptionSessionFactory);
+    EXPECT_FALSE(app.dictation().transcribeAudioBufferOverride);
+    EXPECT_FALSE(app.dictation().cleanedTranscriptionResultOverride);
 }
 
 TEST_F(AppState, WhatsNewAndTheMeetingDefaultFollowTheStoredFlags)
@@ -225,27 +226,27 @@ TEST_F(AppState, RecorderAndPasterCallbacksStampOnlyAnActiveTrace)
     auto& app = build();
     app.audioRecorder().onRecordingStarted();
     drainEvents();
-    EXPECT_FALSE(app.activePerformanceTrace().has_value());
+    EXPECT_FALSE(app.dictation().activePerformanceTrace().has_value());
 
-    app.beginPerformanceTrace();
+    app.dictation().beginPerformanceTrace();
     const QDateTime started = clock;
     clock = clock.addMSecs(120);
     app.audioRecorder().onRecordingStarted();
-    EXPECT_FALSE(app.activePerformanceTrace()->micLiveAt) << "stamped on the main thread's next turn";
+    EXPECT_FALSE(app.dictation().activePerformanceTrace()->micLiveAt) << "stamped on the main thread's next turn";
     drainEvents();
-    EXPECT_EQ(app.activePerformanceTrace()->micLiveAt, clock);
+    EXPECT_EQ(app.dictation().activePerformanceTrace()->micLiveAt, clock);
     clock = clock.addMSecs(1000);
     app.audioRecorder().onRecordingStopped();
     app.textPaster().onPasteStart();
     drainEvents();
-    EXPECT_EQ(app.activePerformanceTrace()->micColdAt, clock);
-    EXPECT_EQ(app.activePerformanceTrace()->pasteStartAt, clock);
-    EXPECT_EQ(app.activePerformanceTrace()->startedAt, started);
+    EXPECT_EQ(app.dictation().activePerformanceTrace()->micColdAt, clock);
+    EXPECT_EQ(app.dictation().activePerformanceTrace()->pasteStartAt, clock);
+    EXPECT_EQ(app.dictation().activePerformanceTrace()->startedAt, started);
 
     clock = clock.addMSecs(30);
     app.textPaster().onPasteEnd();
     drainEvents();
-    EXPECT_FALSE(app.activePerformanceTrace().has_value());
+    EXPECT_FALSE(app.dictation().activePerformanceTrace().has_value());
     const QString line = logMessages().last();
     EXPECT_TRUE(line.contains(
         QStringLiteral(" speechModel=openai_whisper-small.en cleanupBackend=localModels hotkey_to_mic_live=120ms")))

@@ -1,5 +1,6 @@
 // The chord monitor's callbacks wired to the application object, and shortcut changes.
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
 #include "App/SaffelChatRoad.h"
 
 #include "App/MenuBarMenu.h"
@@ -23,7 +24,7 @@ protected:
 TEST_F(ChordWiring, UpgradingToToggleKeepsASecondOfAudioAndDiscardsLess)
 {
     auto& app = build();
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     for (const std::size_t samples : { std::size_t(15999), std::size_t(16000) }) {
         ASSERT_TRUE(app.audioRecorder().startRecording().has_value());
         ASSERT_TRUE(microphone->deliver(std::vector<float>(samples, 0.1f)));
@@ -49,7 +50,7 @@ TEST_F(ChordWiring, TheMonitorStartsOnceAndASecondCallOnlyRefreshes)
 {
     auto& app = build();
     app.setStatus(AppStatus::loading);
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     EXPECT_EQ(hotkeyMonitor->starts, 1);
     EXPECT_EQ(app.status(), AppStatus::ready);
     EXPECT_EQ(logMessages().last(), QStringLiteral("Hotkey monitor is ready."));
@@ -61,7 +62,7 @@ TEST_F(ChordWiring, TheMonitorStartsOnceAndASecondCallOnlyRefreshes)
 
     app.setErrorMessage(QStringLiteral("earlier"));
     app.setStatus(AppStatus::loading);
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     EXPECT_EQ(hotkeyMonitor->starts, 1);
     EXPECT_EQ(hotkeyMonitor->bindingUpdates.size(), updates + 1) << "bindings pushed every time";
     EXPECT_EQ(logMessages().last(), QStringLiteral("Hotkey monitor start skipped because it is already active."));
@@ -70,7 +71,7 @@ TEST_F(ChordWiring, TheMonitorStartsOnceAndASecondCallOnlyRefreshes)
 
     app.setStatus(AppStatus::error);
     app.setErrorMessage(QStringLiteral("model failed"));
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     EXPECT_EQ(app.status(), AppStatus::error) << "an error stays";
     EXPECT_EQ(app.errorMessage(), QStringLiteral("model failed"));
 }
@@ -83,7 +84,7 @@ TEST_F(ChordWiring, AMonitorThatCannotStartAsksForAccessibilityAndARetryCanSucce
     deps.inputMonitoringChecker = [] { return false; };
     deps.inputMonitoringPrompter = [&] { prompted = true; };
     auto& app = build(std::move(deps));
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     EXPECT_TRUE(prompted);
     EXPECT_TRUE(logMessages().contains(
         QStringLiteral("Global keys not available, attempting to start the chord monitor anyway.")));
@@ -94,7 +95,7 @@ TEST_F(ChordWiring, AMonitorThatCannotStartAsksForAccessibilityAndARetryCanSucce
         QStringLiteral("Global Keys (X Server) unavailable — log in to an X11 session, then click Retry"));
 
     hotkeyMonitor->startResult = true;
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     EXPECT_EQ(hotkeyMonitor->starts, 2);
     EXPECT_EQ(app.status(), AppStatus::ready);
     EXPECT_EQ(app.errorMessage(), std::nullopt);
@@ -110,7 +111,7 @@ TEST_F(ChordWiring, InAWaylandSessionTheMessageNamesTheSessionAndAsksForNoPermis
     const auto restore = qScopeGuard([&] { PermissionChecker::current() = saved; });
     client.promptAccessibility = [&] { ++prompts; };
     auto& app = build();
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     EXPECT_EQ(app.status(), AppStatus::error);
     EXPECT_EQ(app.errorMessage(), MenuBarMenu::waylandChordsMessage());
     EXPECT_TRUE(app.errorMessage()->contains(QStringLiteral("Wayland session")));
@@ -123,19 +124,19 @@ TEST_F(ChordWiring, InAWaylandSessionTheMessageNamesTheSessionAndAsksForNoPermis
 TEST_F(ChordWiring, ADuplicateShortcutIsRefusedAndAValidOneClearsTheMessage)
 {
     auto& app = build();
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     const KeyChord pushToTalk = app.settings().pushToTalkChord();
     const KeyChord toggle = app.settings().toggleToTalkChord();
     const std::size_t updates = hotkeyMonitor->bindingUpdates.size();
 
-    app.updateShortcut(pushToTalk, ChordAction::toggleToTalk);
+    app.chords().updateShortcut(pushToTalk, ChordAction::toggleToTalk);
     EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is already in use."));
     EXPECT_EQ(app.settings().pushToTalkChord(), pushToTalk);
     EXPECT_EQ(app.settings().toggleToTalkChord(), toggle);
     EXPECT_EQ(hotkeyMonitor->bindingUpdates.size(), updates);
 
     const KeyChord fresh { PhysicalKey::rightControl, PhysicalKey::rightShift };
-    app.updateShortcut(fresh, ChordAction::toggleToTalk);
+    app.chords().updateShortcut(fresh, ChordAction::toggleToTalk);
     EXPECT_EQ(app.shortcutErrorMessage(), std::nullopt);
     EXPECT_EQ(app.settings().toggleToTalkChord(), fresh);
     ASSERT_EQ(hotkeyMonitor->bindingUpdates.size(), updates + 1);
@@ -148,17 +149,17 @@ TEST_F(ChordWiring, AShortcutWhoseKeyAnotherApplicationHoldsIsReported)
 {
     auto& app = build();
     hotkeyMonitor->refusedKeyGrabs = { ChordAction::saffelChat };
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is in use by another application."));
 
     const KeyChord fresh { PhysicalKey::rightSuper, PhysicalKey::a };
     hotkeyMonitor->refusedKeyGrabs = {};
-    app.updateShortcut(fresh, ChordAction::saffelChat);
+    app.chords().updateShortcut(fresh, ChordAction::saffelChat);
     EXPECT_EQ(app.shortcutErrorMessage(), std::nullopt);
     EXPECT_EQ(app.settings().saffelChatChord(), fresh);
 
     hotkeyMonitor->refusedKeyGrabs = { ChordAction::saffelChat };
-    app.updateShortcut(KeyChord { PhysicalKey::rightSuper, PhysicalKey::o }, ChordAction::saffelChat);
+    app.chords().updateShortcut(KeyChord { PhysicalKey::rightSuper, PhysicalKey::o }, ChordAction::saffelChat);
     EXPECT_EQ(app.shortcutErrorMessage(), QStringLiteral("That shortcut is in use by another application."));
     EXPECT_EQ(app.settings().saffelChatChord(), (KeyChord { PhysicalKey::rightSuper, PhysicalKey::o }))
         << "kept: it still listens";
@@ -167,15 +168,15 @@ TEST_F(ChordWiring, AShortcutWhoseKeyAnotherApplicationHoldsIsReported)
 TEST_F(ChordWiring, CapturingAShortcutSuspendsTheMonitor)
 {
     auto& app = build();
-    app.setShortcutCaptureActive(true);
-    app.setShortcutCaptureActive(false);
+    app.chords().setShortcutCaptureActive(true);
+    app.chords().setShortcutCaptureActive(false);
     EXPECT_EQ(hotkeyMonitor->suspensions, (std::vector<bool> { true, false }));
 }
 
 TEST_F(ChordWiring, TheChatChordTogglesTheChatRecordingAndItsReleaseDoesNothing)
 {
     auto& app = build();
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     const QStringList before = logMessages();
     hotkeyMonitor->onSaffelChatStop();
     drainEvents();

@@ -1,6 +1,7 @@
 // The cleanup prompt that the application object assembles for a dictation, and its one cleanup
 // call.
 #include "App/AppStateTestRig.h"
+#include "App/DictationRoad.h"
 
 #include "Cleanup/CorrectionStore.h"
 #include "Cleanup/DefaultCleanupPrompt.h"
@@ -41,7 +42,7 @@ TEST_F(CleanupPromptAssembly, TheLanguageSentenceNamesEveryLanguageButAutomaticA
              Case { "qqq", settingsPrompt + "\n\nThe transcription is in qqq" + tail } }) {
         SCOPED_TRACE(c.code);
         app.settings().setPreferredLanguage(QString::fromLatin1(c.code));
-        EXPECT_EQ(app.languageAwareCleanupPrompt(), c.expected);
+        EXPECT_EQ(app.dictation().languageAwareCleanupPrompt(), c.expected);
     }
 }
 
@@ -50,14 +51,14 @@ TEST_F(CleanupPromptAssembly, TheCorrectionHintsFollowTheLanguageSentence)
     standard->set(Keys::cleanupPrompt, settingsPrompt);
     standard->set(Keys::preferredLanguage, QStringLiteral("fr"));
     auto& app = build();
-    const QString languagePrompt = app.languageAwareCleanupPrompt();
+    const QString languagePrompt = app.dictation().languageAwareCleanupPrompt();
 
-    EXPECT_EQ(app.activeCleanupPromptComponents(std::nullopt).basePrompt, languagePrompt)
+    EXPECT_EQ(app.dictation().activeCleanupPromptComponents(std::nullopt).basePrompt, languagePrompt)
         << "no hints: nothing appended";
 
     app.correctionStore().updatePreferredTranscriptions(QStringLiteral("Vornt Saffel\nllama.cpp"));
     app.correctionStore().updateCommonlyMisheard(QStringLiteral("born sapphire -> Vornt Saffel"));
-    const auto components = app.activeCleanupPromptComponents(std::nullopt);
+    const auto components = app.dictation().activeCleanupPromptComponents(std::nullopt);
     EXPECT_EQ(components.basePrompt,
         languagePrompt
             + QStringLiteral("\n\n<CORRECTION-HINTS>\n"
@@ -76,20 +77,23 @@ TEST_F(CleanupPromptAssembly, TheWindowBlockComesOnlyWithWindowContextOnAndACont
     auto& app = build();
     const OCRContext context { QStringLiteral("main.cpp — editor") };
 
-    EXPECT_EQ(app.activeCleanupPromptComponents(context).windowContextBlock, QString()) << "window context is off";
+    EXPECT_EQ(app.dictation().activeCleanupPromptComponents(context).windowContextBlock, QString())
+        << "window context is off";
 
     app.settings().setFrontmostWindowContextEnabled(true);
     EXPECT_EQ(windowRules.size(), 613);
-    const auto components = app.activeCleanupPromptComponents(context);
+    const auto components = app.dictation().activeCleanupPromptComponents(context);
     EXPECT_EQ(components.basePrompt, settingsPrompt);
     EXPECT_EQ(components.windowContextBlock, windowRules + QStringLiteral("main.cpp — editor\n</WINDOW-OCR-CONTENT>"));
     EXPECT_EQ(components.fullPrompt(), settingsPrompt + components.windowContextBlock);
-    EXPECT_EQ(app.activeCleanupPromptComponents(std::nullopt).windowContextBlock, QString()) << "no context given";
-    EXPECT_EQ(app.activeCleanupPromptComponents(OCRContext { QString() }).windowContextBlock,
+    EXPECT_EQ(app.dictation().activeCleanupPromptComponents(std::nullopt).windowContextBlock, QString())
+        << "no context given";
+    EXPECT_EQ(app.dictation().activeCleanupPromptComponents(OCRContext { QString() }).windowContextBlock,
         windowRules + QStringLiteral("\n</WINDOW-OCR-CONTENT>"));
 
     // The prefill prefix is the front of the full prompt.
-    EXPECT_TRUE(components.fullPrompt().startsWith(app.activeCleanupPromptComponents(std::nullopt).basePrompt));
+    EXPECT_TRUE(
+        components.fullPrompt().startsWith(app.dictation().activeCleanupPromptComponents(std::nullopt).basePrompt));
 }
 
 TEST_F(CleanupPromptAssembly, WindowTextIsCutToFourThousandCharacters)
@@ -99,7 +103,7 @@ TEST_F(CleanupPromptAssembly, WindowTextIsCutToFourThousandCharacters)
     for (const int length : { 4000, 5000 }) {
         SCOPED_TRACE(length);
         const QString text(length, QLatin1Char('w'));
-        const QString block = app.activeCleanupPromptComponents(OCRContext { text }).windowContextBlock;
+        const QString block = app.dictation().activeCleanupPromptComponents(OCRContext { text }).windowContextBlock;
         EXPECT_EQ(block, windowRules + QString(4000, QLatin1Char('w')) + QStringLiteral("\n</WINDOW-OCR-CONTENT>"));
     }
 }
@@ -111,9 +115,9 @@ TEST_F(CleanupPromptAssembly, WithCleanupOffTheTextAndTheStoredPromptComeBack)
     standard->set(Keys::cleanupEnabled, false);
     auto& app = build();
 
-    const auto answer
-        = cleanuptest::awaitResult(app.cleanedTranscriptionResult(QStringLiteral("um hello"), std::nullopt));
-    EXPECT_EQ(answer, (::AppState::CleanupAnswer { QStringLiteral("um hello"), settingsPrompt, false, false }));
+    const auto answer = cleanuptest::awaitResult(
+        app.dictation().cleanedTranscriptionResult(QStringLiteral("um hello"), std::nullopt));
+    EXPECT_EQ(answer, (::DictationRoad::CleanupAnswer { QStringLiteral("um hello"), settingsPrompt, false, false }));
     EXPECT_EQ(llm.createdPaths().size(), 0u);
 }
 
@@ -126,9 +130,9 @@ TEST_F(CleanupPromptAssembly, WithoutAReadyModelTheCleanerFallsBackUnderTheLangu
     app.correctionStore().updatePreferredTranscriptions(QStringLiteral("Vornt"));
 
     const auto answer = cleanuptest::awaitResult(
-        app.cleanedTranscriptionResult(QStringLiteral("bonjour"), OCRContext { QStringLiteral("window") }));
+        app.dictation().cleanedTranscriptionResult(QStringLiteral("bonjour"), OCRContext { QStringLiteral("window") }));
     EXPECT_EQ(answer.text, QStringLiteral("bonjour"));
-    EXPECT_EQ(answer.prompt, app.languageAwareCleanupPrompt()) << "no hints and no window block";
+    EXPECT_EQ(answer.prompt, app.dictation().languageAwareCleanupPrompt()) << "no hints and no window block";
     EXPECT_FALSE(answer.attemptedCleanup);
     EXPECT_TRUE(answer.cleanupUsedFallback);
 }
@@ -141,19 +145,20 @@ TEST_F(CleanupPromptAssembly, WithAReadyModelTheFullPromptIsUsedAndTheTraceStamp
     ASSERT_TRUE(cleanuptest::awaitDone(app.refreshCleanupModelState()));
     ASSERT_TRUE(app.textCleanupManager().isReady());
     app.settings().setFrontmostWindowContextEnabled(true);
-    app.beginPerformanceTrace();
+    app.dictation().beginPerformanceTrace();
     const OCRContext context { QStringLiteral("window text") };
 
-    const auto answer = cleanuptest::awaitResult(app.cleanedTranscriptionResult(QStringLiteral("raw words"), context));
+    const auto answer
+        = cleanuptest::awaitResult(app.dictation().cleanedTranscriptionResult(QStringLiteral("raw words"), context));
 
-    EXPECT_EQ(answer.prompt, app.activeCleanupPromptComponents(context).fullPrompt());
+    EXPECT_EQ(answer.prompt, app.dictation().activeCleanupPromptComponents(context).fullPrompt());
     EXPECT_EQ(answer.text, QStringLiteral("Cleaned text."));
     EXPECT_TRUE(answer.attemptedCleanup);
     EXPECT_FALSE(answer.cleanupUsedFallback);
-    ASSERT_TRUE(app.activePerformanceTrace().has_value());
-    EXPECT_TRUE(app.activePerformanceTrace()->promptBuildDuration.has_value());
-    EXPECT_TRUE(app.activePerformanceTrace()->modelCallDuration.has_value());
-    EXPECT_EQ(cleanuptest::awaitResult(app.cleanedTranscription(QStringLiteral("raw words"))),
+    ASSERT_TRUE(app.dictation().activePerformanceTrace().has_value());
+    EXPECT_TRUE(app.dictation().activePerformanceTrace()->promptBuildDuration.has_value());
+    EXPECT_TRUE(app.dictation().activePerformanceTrace()->modelCallDuration.has_value());
+    EXPECT_EQ(cleanuptest::awaitResult(app.dictation().cleanedTranscription(QStringLiteral("raw words"))),
         QStringLiteral("Cleaned text."));
 }
 
@@ -161,14 +166,15 @@ TEST_F(CleanupPromptAssembly, TheOverrideAnswersInsteadOfTheCleaner)
 {
     auto& app = build();
     std::optional<OCRContext> seen;
-    app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
-        seen = context;
-        return QtFuture::makeReadyFuture(
-            ::AppState::CleanupAnswer { text.toUpper(), QStringLiteral("p"), true, false });
-    };
+    app.dictation().cleanedTranscriptionResultOverride
+        = [&](const QString& text, const std::optional<OCRContext>& context) {
+              seen = context;
+              return QtFuture::makeReadyFuture(
+                  ::DictationRoad::CleanupAnswer { text.toUpper(), QStringLiteral("p"), true, false });
+          };
     const auto answer = cleanuptest::awaitResult(
-        app.cleanedTranscriptionResult(QStringLiteral("hi"), OCRContext { QStringLiteral("w") }));
-    EXPECT_EQ(answer, (::AppState::CleanupAnswer { QStringLiteral("HI"), QStringLiteral("p"), true, false }));
+        app.dictation().cleanedTranscriptionResult(QStringLiteral("hi"), OCRContext { QStringLiteral("w") }));
+    EXPECT_EQ(answer, (::DictationRoad::CleanupAnswer { QStringLiteral("HI"), QStringLiteral("p"), true, false }));
     EXPECT_EQ(seen, OCRContext { QStringLiteral("w") });
 }
 

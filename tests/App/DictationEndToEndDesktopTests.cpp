@@ -1,5 +1,6 @@
 // The dictation road on the real stack of the headless session: a sentence spoken by espeak-ng
 // into the pipe microphone, the real recorder, whisper.cpp with the tiny model.
+#include "App/AppStartup.h"
 #include "App/AppState.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioRecorder.h"
@@ -166,7 +167,7 @@ TEST_F(DictationEndToEnd, TheChordDictatesTheSpokenClipIntoAnotherApplicationsTe
     app.settings().setCleanupEnabled(true);
     app.debugLogStore().beginLiveViewing(); // the user's words are logged only while someone looks
 
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(90)));
     ASSERT_EQ(app.status(), AppStatus::ready) << app.errorMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(spinUntil([&] { return app.textCleanupManager().isReady(); }, std::chrono::seconds(60)));

@@ -1,5 +1,8 @@
 // The dictation road of the application object with fakes: the chord callbacks of a fake
 // monitor, a scripted microphone, the transcription and cleanup hooks, a fake clipboard.
+#include "App/AppStartup.h"
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "App/EmptyTranscriptionDisposition.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
@@ -97,17 +100,17 @@ protected:
         } else {
             app.settings().setCleanupEnabled(false);
         }
-        app.startHotkeyMonitor();
+        app.chords().startHotkeyMonitor();
         EXPECT_EQ(app.status(), AppStatus::ready);
         QObject::connect(
             &app, &::AppState::statusChanged, &app, [this](AppStatus status) { statuses << rawValue(status); });
-        app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+        app.dictation().transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
             transcribedSampleCounts.push_back(samples.size());
             return QtFuture::makeReadyFuture(rawText);
         };
-        app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
+        app.dictation().cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
             return QtFuture::makeReadyFuture(
-                ::AppState::CleanupAnswer { QStringLiteral("Clean: ") + text, QStringLiteral("p"), true, false });
+                ::DictationRoad::CleanupAnswer { QStringLiteral("Clean: ") + text, QStringLiteral("p"), true, false });
         };
         return app;
     }
@@ -125,7 +128,7 @@ protected:
         auto load = app.loadSpeechModel(app.settings().speechModel());
         EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }));
         EXPECT_TRUE(app.modelManager().isReady());
-        app.startHotkeyMonitor();
+        app.chords().startHotkeyMonitor();
         return app;
     }
 
@@ -157,7 +160,7 @@ protected:
         hotkeyMonitor->onPushToTalkStop();
         return spinUntil(
             [&] {
-                return !appState->isTranscribing() && appState->status() != AppStatus::recording
+                return !appState->dictation().isTranscribing() && appState->status() != AppStatus::recording
                     && appState->status() != AppStatus::transcribing && appState->status() != AppStatus::cleaningUp;
             },
             std::chrono::seconds(10));
@@ -206,7 +209,7 @@ TEST_F(DictationRoad, AnEmptyTranscriptWarnsOfNoSoundFromHalfASecond)
     };
     for (const auto& [samples, expected] : cases) {
         EXPECT_EQ(DictationThresholds::emptyTranscriptionDisposition(samples), expected) << samples;
-        EXPECT_EQ(::AppState::emptyTranscriptionDisposition(samples), expected) << samples;
+        EXPECT_EQ(::DictationRoad::emptyTranscriptionDisposition(samples), expected) << samples;
     }
 }
 
@@ -245,7 +248,7 @@ TEST_F(DictationRoad, AScriptedDictationRunsFromReadyBackToReadyAndPastesTheClea
         << line.toStdString();
     EXPECT_FALSE(line.contains(QStringLiteral("cleanup=skipped"))) << "cleanup was attempted";
     EXPECT_FALSE(line.contains(QStringLiteral("total=n/a")));
-    EXPECT_FALSE(app.activePerformanceTrace());
+    EXPECT_FALSE(app.dictation().activePerformanceTrace());
 
     const auto archived = labEntries();
     ASSERT_EQ(archived.size(), 1);
@@ -268,7 +271,7 @@ TEST_F(DictationRoad, AScriptedDictationRunsFromReadyBackToReadyAndPastesTheClea
 TEST_F(DictationRoad, WithCleanupOffTheRawTextIsPastedWithoutCleaningUp)
 {
     auto& app = readyApp(false);
-    app.cleanedTranscriptionResultOverride = nullptr;
+    app.dictation().cleanedTranscriptionResultOverride = nullptr;
     ASSERT_TRUE(press());
     speak(9000);
     ASSERT_TRUE(release());
@@ -292,15 +295,15 @@ TEST_F(DictationRoad, ALabArchiveNeedsTheLabOnAndEightHundredSamples)
         auto& app = readyApp(false);
         app.settings().setTranscriptionLabEnabled(c.labOn);
         const qsizetype before = labEntries().size();
-        auto done
-            = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
+        auto done = app.dictation().finishRecordingForTesting(
+            std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
         EXPECT_TRUE(done.result());
         EXPECT_EQ(labEntries().size(), before + c.archived);
         // a recording without text is archived under the same rule
         rawText.reset();
-        auto empty
-            = app.finishRecordingForTesting(std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
+        auto empty = app.dictation().finishRecordingForTesting(
+            std::vector<float>(c.samples, 0.1f), nullptr, nullptr, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return empty.isFinished(); }));
         EXPECT_FALSE(empty.result());
         EXPECT_EQ(labEntries().size(), before + 2 * c.archived);
@@ -389,7 +392,7 @@ TEST_F(DictationRoad, ALabArchiveThatFailsIsLoggedAndTheTextIsStillPasted)
     auto deps = dependenciesWithKeystroke();
     deps.transcriptionLabStore = std::make_shared<TranscriptionLabStore>(blocker.fileName());
     auto& app = readyApp(false, std::move(deps));
-    app.cleanedTranscriptionResultOverride = nullptr;
+    app.dictation().cleanedTranscriptionResultOverride = nullptr;
     app.settings().setTranscriptionLabEnabled(true);
     ASSERT_TRUE(press());
     speak(9000);
@@ -456,7 +459,7 @@ TEST_F(DictationRoad, ARecorderThatCannotStartLeavesTheErrorFreesThePipelineAndR
     EXPECT_EQ(app.errorMessage(), QStringLiteral("Failed to start recording: No audio input device available."));
     EXPECT_FALSE(app.isRecording());
     EXPECT_FALSE(app.pipelineOwner().has_value());
-    EXPECT_FALSE(app.activePerformanceTrace());
+    EXPECT_FALSE(app.dictation().activePerformanceTrace());
     // the user is told that there is no microphone, and the log says why
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::noSoundDetected());
     EXPECT_TRUE(std::ranges::any_of(app.debugLogStore().entries(), [](const DebugLogEntry& entry) {
@@ -525,7 +528,7 @@ TEST_F(DictationRoad, AChordAfterAFailedStartResetsTheAudioEngineAndRecords)
     microphone->format = MicrophoneCapture::Format { 0, 0, QStringLiteral("<no input>") };
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::error; }));
-    EXPECT_TRUE(app.hasAudioStartError());
+    EXPECT_TRUE(app.dictation().hasAudioStartError());
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::noSoundDetected());
     hotkeyMonitor->onPushToTalkStop();
     drainEvents();
@@ -550,9 +553,9 @@ TEST_F(DictationRoad, AMicrophoneThatVanishesMidRecordingEndsItAndTranscribesWha
     speak(7000);
     ASSERT_TRUE(microphone->fail(QStringLiteral("the input source virtmic went away")));
     // the recording ends by itself, the notice stays through the transcription, nothing is lost
-    ASSERT_TRUE(
-        spinUntil([&] { return !app.isRecording() && !app.isTranscribing() && app.status() == AppStatus::ready; },
-            std::chrono::seconds(10)));
+    ASSERT_TRUE(spinUntil(
+        [&] { return !app.isRecording() && !app.dictation().isTranscribing() && app.status() == AppStatus::ready; },
+        std::chrono::seconds(10)));
     EXPECT_EQ(transcribedSampleCounts, std::vector<std::size_t> { 7000 });
     ASSERT_TRUE(spinUntil([&] { return !pasted.isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(pasted, QStringList { QStringLiteral("Clean: raw words") });
@@ -578,8 +581,8 @@ TEST_F(DictationRoad, AStartWhileTheLabHoldsThePipelineIsRefusedAndDropsItsTrace
         return logMessages().contains(
             QStringLiteral("Recording start skipped because the transcription pipeline is busy."));
     }));
-    EXPECT_FALSE(app.activePerformanceTrace());
-    EXPECT_FALSE(app.activeCleanupAttempted());
+    EXPECT_FALSE(app.dictation().activePerformanceTrace());
+    EXPECT_FALSE(app.dictation().activeCleanupAttempted());
     EXPECT_EQ(app.status(), AppStatus::ready);
     EXPECT_EQ(app.pipelineOwner(), PipelineOwner::transcriptionLab);
     EXPECT_FALSE(microphone->running());
@@ -590,7 +593,7 @@ TEST_F(DictationRoad, AStartBeforeTheModelIsReadyIsSkippedWithTheLoadingNotice)
 {
     auto& app = build(dependenciesWithKeystroke());
     app.setStatus(AppStatus::loading);
-    app.startRecording();
+    app.dictation().startRecording();
     const QString skip = logMessages().last();
     EXPECT_TRUE(skip.startsWith(QStringLiteral("Recording start skipped because app is not ready. status=Loading "
                                                "model..., modelReady=false, loadedSpeechModel=")))
@@ -608,19 +611,19 @@ TEST_F(DictationRoad, ADictationBegunWhileTheSpeechModelLoadsIsTranscribedOnceIt
     standard->set(QStringLiteral("onboardingCompleted"), true);
     auto& app = build(dependenciesWithKeystroke());
     app.settings().setCleanupEnabled(false);
-    app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+    app.dictation().transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
         EXPECT_EQ(appState->modelManager().state(), ModelManagerState::ready) << "transcribed only with the model in";
         transcribedSampleCounts.push_back(samples.size());
         return QtFuture::makeReadyFuture(rawText);
     };
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Hotkey monitor is ready.")); }));
     ASSERT_EQ(app.modelManager().state(), ModelManagerState::loading);
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
 
     ASSERT_TRUE(press());
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::recording());
-    EXPECT_FALSE(app.activeRecordingTranscriptionSession) << "no live session without the engines";
+    EXPECT_FALSE(app.dictation().activeRecordingTranscriptionSession) << "no live session without the engines";
     speak(12000);
     hotkeyMonitor->onPushToTalkStop();
     ASSERT_TRUE(spinUntil([&] {
@@ -645,11 +648,11 @@ TEST_F(DictationRoad, ADictationThatWaitedForAFailedModelLoadSaysSoInsteadOfNoSo
     standard->set(QStringLiteral("onboardingCompleted"), true);
     auto& app = build(dependenciesWithKeystroke());
     app.settings().setCleanupEnabled(false);
-    app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+    app.dictation().transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
         transcribedSampleCounts.push_back(samples.size());
         return QtFuture::makeReadyFuture(rawText);
     };
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     ASSERT_TRUE(spinUntil([&] { return logMessages().contains(QStringLiteral("Hotkey monitor is ready.")); }));
     ASSERT_TRUE(press());
     speak(12000);
@@ -660,8 +663,8 @@ TEST_F(DictationRoad, ADictationThatWaitedForAFailedModelLoadSaysSoInsteadOfNoSo
 
     answerLoad(ModelManagerError {
         ModelManagerError::engineDomain(), 3, QStringLiteral("the model file is damaged"), nullptr });
-    ASSERT_TRUE(
-        spinUntil([&] { return !app.isTranscribing() && !app.pipelineOwner().has_value(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(spinUntil([&] { return !app.dictation().isTranscribing() && !app.pipelineOwner().has_value(); },
+        std::chrono::seconds(5)));
     EXPECT_TRUE(logMessages().contains(QStringLiteral(
         "The speech model did not load, so the recording was not transcribed: the model file is damaged")));
     EXPECT_FALSE(logMessages().contains(QStringLiteral("No sound detected. Check mic in Settings → Recording.")));
@@ -696,7 +699,7 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
     auto& app = build(std::move(deps));
     ASSERT_EQ(app.settings().speechModel(), SpeechModelCatalog::defaultModelID());
     app.settings().setCleanupEnabled(false);
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
 
     auto load = app.loadSpeechModel(app.settings().speechModel());
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(20)));
@@ -771,7 +774,7 @@ TEST_F(DictationRoad, AModelThatLoadsAfterAFailedSwitchTakesItsErrorAwayAndTheCh
         = managerOnEngine(SpeechModelCatalog::defaultModelID(), environment, std::make_shared<FakeWhisperRecognizer>());
     auto& app = build(std::move(deps));
     app.settings().setCleanupEnabled(false);
-    app.startHotkeyMonitor();
+    app.chords().startHotkeyMonitor();
     auto first = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::ready);
@@ -824,7 +827,7 @@ TEST_F(DictationRoad, TheLoadingNoticesDismissalLeavesTheRecordingPillOfALaterDi
 {
     auto& app = readyApp();
     app.setStatus(AppStatus::loading);
-    app.startRecording();
+    app.dictation().startRecording();
     ASSERT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
     app.setStatus(AppStatus::ready);
     ASSERT_TRUE(press());
@@ -841,16 +844,16 @@ TEST_F(DictationRoad, AReleaseDuringTheStartStopsTheDictationOnceTheMicrophoneRu
     auto& app = readyApp(false);
     // the release is handled while the start is preparing its live session
     int preparations = 0;
-    app.recordingTranscriptionSessionFactory
+    app.dictation().recordingTranscriptionSessionFactory
         = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
         ++preparations;
-        app.stopRecordingAndTranscribe();
+        app.dictation().stopRecordingAndTranscribe();
         return nullptr;
     };
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil(
         [&] {
-            return preparations == 1 && !app.isTranscribing() && app.status() == AppStatus::ready
+            return preparations == 1 && !app.dictation().isTranscribing() && app.status() == AppStatus::ready
                 && !app.pipelineOwner().has_value();
         },
         std::chrono::seconds(10)));
@@ -876,7 +879,7 @@ TEST_F(DictationRoad, AReleaseStopsARunningDictationWhateverTheStatusShows)
 TEST_F(DictationRoad, AStopWithoutARecordingAndASecondStopDoNothing)
 {
     auto& app = readyApp(false);
-    app.stopRecordingAndTranscribe();
+    app.dictation().stopRecordingAndTranscribe();
     drainEvents();
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_FALSE(logMessages().contains(QStringLiteral("Recording stopped. Starting transcription.")));
@@ -893,13 +896,14 @@ TEST_F(DictationRoad, AStopWithoutARecordingAndASecondStopDoNothing)
 TEST_F(DictationRoad, ARefusedPasteOffersAlwaysAllowWhichAddsTheTargetOnceInNameOrderAndPastesAgain)
 {
     auto& app = readyApp(false);
-    auto started = app.initialize(true); // installs the overlay's actions
+    auto started = app.startup().initialize(true); // installs the overlay's actions
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     app.settings().setAlwaysAllowedPasteApplications(
         { PasteTargetApplication { QStringLiteral("zed"), QStringLiteral("zed") },
             PasteTargetApplication { QStringLiteral("Alacritty"), QStringLiteral("Alacritty") } });
     targetAcceptsText = false;
-    auto done = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, {});
+    auto done
+        = app.dictation().finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, {});
     ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
     EXPECT_TRUE(pasted.isEmpty());
     EXPECT_EQ(pasteboard->string(), QStringLiteral("Clean: raw words")) << "left on the clipboard";
@@ -930,9 +934,9 @@ TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
     app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
     app.setStatus(AppStatus::error);
     EXPECT_TRUE(app.canStartSpeechAnalyzerConsumer()) << "only the system speech analyzer waits for the app";
-    app.prepareRecordingSessionIfNeeded();
-    const auto* chunked
-        = dynamic_cast<ChunkedRecordingTranscriptionSession*>(app.activeRecordingTranscriptionSession.get());
+    app.dictation().prepareRecordingSessionIfNeeded();
+    const auto* chunked = dynamic_cast<ChunkedRecordingTranscriptionSession*>(
+        app.dictation().activeRecordingTranscriptionSession.get());
     ASSERT_NE(chunked, nullptr);
     EXPECT_EQ(chunked->chunkSizeSamples(), 17920);
     EXPECT_EQ(chunked->shiftSamples(), 8960);
@@ -940,46 +944,46 @@ TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
 
     // a Whisper model: batch transcription at the stop, nothing routed
     app.settings().setSpeechModel(QStringLiteral("openai_whisper-small.en"));
-    app.prepareRecordingSessionIfNeeded();
-    EXPECT_FALSE(app.activeRecordingTranscriptionSession);
+    app.dictation().prepareRecordingSessionIfNeeded();
+    EXPECT_FALSE(app.dictation().activeRecordingTranscriptionSession);
     EXPECT_FALSE(app.audioRecorder().onConvertedAudioChunk);
 
     // the hook alone decides, an empty answer included; an unknown model asks nobody
     int asked = 0;
-    app.recordingTranscriptionSessionFactory
+    app.dictation().recordingTranscriptionSessionFactory
         = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> {
         ++asked;
         return nullptr;
     };
     app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
-    app.prepareRecordingSessionIfNeeded();
-    EXPECT_FALSE(app.activeRecordingTranscriptionSession);
+    app.dictation().prepareRecordingSessionIfNeeded();
+    EXPECT_FALSE(app.dictation().activeRecordingTranscriptionSession);
     app.settings().setSpeechModel(QStringLiteral("no-such-model"));
-    app.prepareRecordingSessionIfNeeded();
+    app.dictation().prepareRecordingSessionIfNeeded();
     EXPECT_EQ(asked, 1);
 
     // speaker filtering: only for a model that supports it; every chunk reaches both
     auto session = std::make_shared<ScriptedSession>();
     auto coordinator = std::make_shared<ScriptedCoordinator>();
     int coordinators = 0;
-    app.recordingTranscriptionSessionFactory
+    app.dictation().recordingTranscriptionSessionFactory
         = [&](const SpeechModelDescriptor&) -> std::shared_ptr<RecordingTranscriptionSession> { return session; };
-    app.recordingSessionCoordinatorFactory = [&]() -> std::shared_ptr<RecordingSessionCoordinator> {
+    app.dictation().recordingSessionCoordinatorFactory = [&]() -> std::shared_ptr<RecordingSessionCoordinator> {
         ++coordinators;
         return coordinator;
     };
     app.settings().setIgnoreOtherSpeakers(true);
     app.settings().setSpeechModel(QStringLiteral("openai_whisper-small.en"));
-    app.prepareRecordingSessionIfNeeded();
+    app.dictation().prepareRecordingSessionIfNeeded();
     EXPECT_EQ(coordinators, 0);
-    EXPECT_FALSE(app.activeRecordingSessionCoordinator);
+    EXPECT_FALSE(app.dictation().activeRecordingSessionCoordinator);
     app.audioRecorder().onConvertedAudioChunk(std::vector<float>(320, 0.f));
     EXPECT_EQ(session->appended, 320u);
 
     app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
-    app.prepareRecordingSessionIfNeeded();
+    app.dictation().prepareRecordingSessionIfNeeded();
     EXPECT_EQ(coordinators, 1);
-    EXPECT_EQ(app.activeRecordingSessionCoordinator, coordinator);
+    EXPECT_EQ(app.dictation().activeRecordingSessionCoordinator, coordinator);
     app.audioRecorder().onConvertedAudioChunk(std::vector<float>(160, 0.f));
     EXPECT_EQ(coordinator->appended, 160u);
     EXPECT_EQ(session->appended, 480u);
@@ -1016,7 +1020,7 @@ TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenAB
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto& app = readyApp(false);
-        app.cleanedTranscriptionResultOverride = nullptr;
+        app.dictation().cleanedTranscriptionResultOverride = nullptr;
         app.settings().setTranscriptionLabEnabled(true);
         const auto archivedBefore = labEntries();
         std::shared_ptr<ScriptedCoordinator> coordinator;
@@ -1031,8 +1035,8 @@ TEST_F(DictationRoad, TheRawTranscriptComesFromTheFilterThenTheLiveSessionThenAB
             session->text = c.live;
             session->batchFallback = c.batchFallback;
         }
-        auto done
-            = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), coordinator, session, std::nullopt, {});
+        auto done = app.dictation().finishRecordingForTesting(
+            std::vector<float>(9000, 0.1f), coordinator, session, std::nullopt, {});
         ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
         EXPECT_EQ(done.result(), c.expected.has_value());
         EXPECT_EQ(!transcribedSampleCounts.empty(), c.batchRun);
@@ -1063,11 +1067,12 @@ TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnap
     auto& app = readyApp(true);
     app.settings().setFrontmostWindowContextEnabled(true);
     std::vector<std::optional<OCRContext>> seen;
-    app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
-        seen.push_back(context);
-        return QtFuture::makeReadyFuture(
-            ::AppState::CleanupAnswer { text + QStringLiteral("."), QStringLiteral("p"), true, false });
-    };
+    app.dictation().cleanedTranscriptionResultOverride
+        = [&](const QString& text, const std::optional<OCRContext>& context) {
+              seen.push_back(context);
+              return QtFuture::makeReadyFuture(
+                  ::DictationRoad::CleanupAnswer { text + QStringLiteral("."), QStringLiteral("p"), true, false });
+          };
     int provided = 0;
     const auto provider = [&]() {
         ++provided;
@@ -1075,7 +1080,7 @@ TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnap
     };
 
     // an archived context is used as it is; the provider is not asked
-    auto first = app.finishRecordingForTesting(
+    auto first = app.dictation().finishRecordingForTesting(
         std::vector<float>(9000, 0.1f), nullptr, nullptr, OCRContext { QStringLiteral("Inbox") }, provider);
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     EXPECT_EQ(provided, 0);
@@ -1084,8 +1089,8 @@ TEST_F(DictationRoad, TheWindowContextComesFromTheArchiveOrThePrefetchAndTheSnap
 
     // a prefetch that captured nothing: the cleanup runs without window text and says so
     app.debugLogStore().beginLiveViewing();
-    auto second
-        = app.finishRecordingForTesting(std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, provider);
+    auto second = app.dictation().finishRecordingForTesting(
+        std::vector<float>(9000, 0.1f), nullptr, nullptr, std::nullopt, provider);
     ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
     EXPECT_EQ(provided, 1);
     EXPECT_EQ(seen.back(), std::nullopt);
@@ -1135,7 +1140,7 @@ TEST_F(DictationRoad, TheStartPrefillsThePromptOnlyForCleanupAndCapturesWindowTe
         }
         speak(9000);
         ASSERT_TRUE(release());
-        ASSERT_TRUE(spinUntil([&] { return !app.activePerformanceTrace(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(spinUntil([&] { return !app.dictation().activePerformanceTrace(); }, std::chrono::seconds(5)));
         EXPECT_FALSE(app.recordingOCRPrefetch().hasTask()) << "the closed trace leaves no capture behind";
         appState.reset();
         drainEvents();
@@ -1147,13 +1152,13 @@ TEST_F(DictationRoad, AChordRefusedDuringADictationLeavesThatDictationsTrace)
 {
     auto& app = readyApp();
     ASSERT_TRUE(press());
-    ASSERT_TRUE(app.activePerformanceTrace());
-    const QString session = app.activePerformanceTrace()->sessionID;
+    ASSERT_TRUE(app.dictation().activePerformanceTrace());
+    const QString session = app.dictation().activePerformanceTrace()->sessionID;
     // a second chord while recording is refused and starts no trace of its own
     hotkeyMonitor->onToggleToTalkStart();
     drainEvents();
-    ASSERT_TRUE(app.activePerformanceTrace());
-    EXPECT_EQ(app.activePerformanceTrace()->sessionID, session);
+    ASSERT_TRUE(app.dictation().activePerformanceTrace());
+    EXPECT_EQ(app.dictation().activePerformanceTrace()->sessionID, session);
     speak(9000);
     ASSERT_TRUE(release());
     ASSERT_TRUE(spinUntil([&] { return !performanceLines().isEmpty(); }, std::chrono::seconds(5)));
@@ -1185,7 +1190,7 @@ TEST_F(DictationRoad, ACleanupModelThatIsNotReadyNeverHoldsUpADictationAndDownlo
                 .engine = llm.engine(),
                 .promptStateDirectory = QString() });
         auto& app = readyApp(false, std::move(deps));
-        app.cleanedTranscriptionResultOverride = nullptr;
+        app.dictation().cleanedTranscriptionResultOverride = nullptr;
         app.settings().setCleanupEnabled(true);
         if (loadAtStartUp) {
             app.refreshCleanupModelState();
@@ -1289,11 +1294,12 @@ TEST_F(DictationRoad, ASlowWindowTextIsAwaitedAtMostTheLimitThenTheDictationGoes
     auto& app = readyApp(true, std::move(deps));
     app.settings().setFrontmostWindowContextEnabled(true);
     std::vector<std::optional<OCRContext>> seen;
-    app.cleanedTranscriptionResultOverride = [&](const QString& text, const std::optional<OCRContext>& context) {
-        seen.push_back(context);
-        return QtFuture::makeReadyFuture(
-            ::AppState::CleanupAnswer { text + QStringLiteral("."), QStringLiteral("p"), true, false });
-    };
+    app.dictation().cleanedTranscriptionResultOverride
+        = [&](const QString& text, const std::optional<OCRContext>& context) {
+              seen.push_back(context);
+              return QtFuture::makeReadyFuture(
+                  ::DictationRoad::CleanupAnswer { text + QStringLiteral("."), QStringLiteral("p"), true, false });
+          };
 
     ASSERT_TRUE(press());
     EXPECT_TRUE(app.recordingOCRPrefetch().hasTask());
@@ -1336,13 +1342,13 @@ TEST_F(DictationRoad, TheWindowTextCapturedWhileSpeakingExtendsThePrefillUpToThe
     deps.frontmostWindowOCRService = window.service();
     auto& app = readyApp(true, std::move(deps));
     app.settings().setFrontmostWindowContextEnabled(true);
-    app.cleanedTranscriptionResultOverride = nullptr;
+    app.dictation().cleanedTranscriptionResultOverride = nullptr;
     TextCleanupManager& cleanup = app.textCleanupManager();
 
     ASSERT_TRUE(press());
     ASSERT_TRUE(spinUntil([&] { return cleanup.finishedPromptExtensions() == 1; }));
     EXPECT_EQ(cleanup.preparedPromptExtension(), QString()) << "the markup up to the transcript, no window text yet";
-    const QString base = app.activeCleanupPromptComponents(std::nullopt).basePrompt;
+    const QString base = app.dictation().activeCleanupPromptComponents(std::nullopt).basePrompt;
     const auto model = llm.lastModel();
     ASSERT_TRUE(model);
     EXPECT_TRUE(model->contextText().endsWith(base + QStringLiteral("<|im_end|>\n<|im_start|>user\n")));
@@ -1350,7 +1356,9 @@ TEST_F(DictationRoad, TheWindowTextCapturedWhileSpeakingExtendsThePrefillUpToThe
     window.release();
     ASSERT_TRUE(spinUntil([&] { return cleanup.finishedPromptExtensions() == 2; }, std::chrono::seconds(10)));
     const QString windowBlock
-        = app.activeCleanupPromptComponents(OCRContext { QStringLiteral("Quarterly report draft") }).windowContextBlock;
+        = app.dictation()
+              .activeCleanupPromptComponents(OCRContext { QStringLiteral("Quarterly report draft") })
+              .windowContextBlock;
     EXPECT_EQ(cleanup.preparedPromptExtension(), windowBlock);
     EXPECT_TRUE(model->contextText().endsWith(base + windowBlock + QStringLiteral("<|im_end|>\n<|im_start|>user\n")));
 

@@ -2,7 +2,9 @@
 // answers late during a paste, media players that never answer during start-up and a dictation,
 // an X server that another client holds while the frontmost application changes. A watchdog
 // timer on the main thread measures the longest stretch it was held.
+#include "App/AppStartup.h"
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "Input/FocusedElementLocator.h"
 #include "Input/PasteTargetMonitor.h"
 #include "Input/TextPaster.h"
@@ -235,7 +237,7 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     MainThreadWatchdog watchdog;
     auto& app = build();
     app.settings().setCleanupEnabled(false);
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::ready);
@@ -253,7 +255,7 @@ TEST_F(MainThreadStalls, StartUpAndADictationWhileMediaPlayersNeverAnswer)
     // the players' time-outs run out while the dictation goes on
     runEventsFor(std::chrono::milliseconds(700));
     hotkeyMonitor->onPushToTalkStop();
-    ASSERT_TRUE(spinUntil([&] { return !app.isTranscribing() && app.status() == AppStatus::ready; }));
+    ASSERT_TRUE(spinUntil([&] { return !app.dictation().isTranscribing() && app.status() == AppStatus::ready; }));
 
     const qint64 gap = watchdog.largestGapMs();
     RecordProperty("largestGapMs", int(gap));

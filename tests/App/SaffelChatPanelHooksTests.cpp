@@ -1,4 +1,5 @@
 // The chat panel's hooks as the application object installs them at start-up.
+#include "App/AppStartup.h"
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
 #include "App/MainWindow/MeetingWindowState.h"
 #include "App/MainWindow/OpenMeetingTab.h"
@@ -35,7 +36,7 @@ TEST_F(SaffelChatPanelHooks, StartUpInstallsTheHooksOnThePanel)
     auto& app = build();
     windows->saffelChatHooks = {};
 
-    app.initialize(true); // the hooks come before start-up waits for the speech model
+    app.startup().initialize(true); // the hooks come before start-up waits for the speech model
 
     EXPECT_TRUE(windows->saffelChatHooks.isTrelloConfigured);
     EXPECT_TRUE(windows->saffelChatHooks.onSendToTrello);
@@ -71,7 +72,7 @@ TEST_F(SaffelChatPanelHooks, TrelloCountsAsConfiguredOnlyWithKeyAndToken)
 TEST_F(SaffelChatPanelHooks, KeysEnteredOrRemovedLaterCountAtTheNextQuestion)
 {
     auto& app = build();
-    app.initialize(true);
+    app.startup().initialize(true);
     const SaffelChatHooks& hooks = windows->saffelChatHooks;
     ASSERT_TRUE(hooks.isTrelloConfigured);
     EXPECT_FALSE(hooks.isTrelloConfigured());
@@ -92,7 +93,7 @@ TEST_F(SaffelChatPanelHooks, SendingToTrelloIsTheCardHook)
     server.setRoute(QStringLiteral("/1/cards"),
         LocalHttpServer::Route::reply(200, interopFixture(QStringLiteral("trello-card-create-modern.json"))));
     auto& app = buildWithServer();
-    app.initialize(true);
+    app.startup().initialize(true);
 
     windows->saffelChatHooks.onSendToTrello(
         QStringLiteral("remind me to call the bank"), QStringLiteral("From the chat"));

@@ -3,6 +3,8 @@
 // two helper windows of another process, the recorder on the pipe microphone and whisper.cpp on
 // the talkative tiny model (the cleanup is faked), with the real chat panel. And the call
 // detector's offer drawn in that panel.
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
@@ -188,12 +190,12 @@ TEST_F(SaffelChatRecordingDesktop, ClickedWindowsAndTheSpokenRequestEndInTheRevi
     auto loaded = app.modelManager().loadModel();
     ASSERT_TRUE(spinUntil([&] { return loaded.isFinished(); }, 60s));
     ASSERT_TRUE(app.modelManager().isReady());
-    app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
+    app.dictation().cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
         return QtFuture::makeReadyFuture(
-            AppState::CleanupAnswer { QStringLiteral("Cleaned: ") + text.trimmed(), QString(), true, false });
+            ::DictationRoad::CleanupAnswer { QStringLiteral("Cleaned: ") + text.trimmed(), QString(), true, false });
     };
-    app.startHotkeyMonitor();
-    ASSERT_TRUE(app.hotkeyMonitorStarted());
+    app.chords().startHotkeyMonitor();
+    ASSERT_TRUE(app.chords().hotkeyMonitorStarted());
 
     // the first window in front, as the user clicked into it
     clickAt(firstFrame.center());

@@ -2,6 +2,8 @@
 // captures at the start and after clicks, and the hand-over of the samples to the chat session.
 // Clicks, the frontmost window, its picture and text, the microphone, the sounds and the 0.3 s
 // timer are all fakes.
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 
@@ -69,18 +71,18 @@ protected:
             });
         deps.saffelChatWindowCaptureFactory = [this] { return pictures; };
         AppState& app = build(std::move(deps));
-        app.startHotkeyMonitor();
+        app.chords().startHotkeyMonitor();
         SaffelChatSession& chat = app.saffelChatSession();
         chat.transcriber = [this](std::vector<float> samples) {
             transcribedSamples = samples.size();
             return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("take a note")));
         };
-        app.cleanedTranscriptionResultOverride
+        app.dictation().cleanedTranscriptionResultOverride
             = [this](const QString& text, const std::optional<OCRContext>& windowContext) {
                   cleanupInputs << text;
                   cleanupHadWindowContext = cleanupHadWindowContext || windowContext.has_value();
                   return QtFuture::makeReadyFuture(
-                      AppState::CleanupAnswer { QStringLiteral("Take a note."), QString(), true, false });
+                      ::DictationRoad::CleanupAnswer { QStringLiteral("Take a note."), QString(), true, false });
               };
         return app;
     }

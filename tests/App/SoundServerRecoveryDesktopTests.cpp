@@ -2,6 +2,8 @@
 // private server (so that the session's shared one is never disturbed), the application object
 // with the real recorder, the real PulseAudio capture and source watch, and fakes for the chord
 // monitor, the speech engine and the clipboard.
+#include "App/AppStartup.h"
+#include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
 #include "Audio/AudioInputWatch.h"
@@ -103,15 +105,15 @@ protected:
         deps.textPaster = std::make_shared<TextPaster>(pasteOptions);
         auto& app = build(std::move(deps));
         app.settings().setCleanupEnabled(false);
-        auto started = app.initialize(true);
+        auto started = app.startup().initialize(true);
         answerLoad();
         EXPECT_TRUE(spinUntil([&] { return started.isFinished(); }));
-        app.transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
+        app.dictation().transcribeAudioBufferOverride = [this](const std::vector<float>& samples) {
             transcribed.push_back(samples.size());
             return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("dictated words")));
         };
-        app.cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
-            return QtFuture::makeReadyFuture(::AppState::CleanupAnswer { text, QString(), false, false });
+        app.dictation().cleanedTranscriptionResultOverride = [](const QString& text, const std::optional<OCRContext>&) {
+            return QtFuture::makeReadyFuture(::DictationRoad::CleanupAnswer { text, QString(), false, false });
         };
         return app;
     }

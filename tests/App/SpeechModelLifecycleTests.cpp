@@ -1,5 +1,6 @@
 #include "App/AppStateTestRig.h"
 #include "App/MeetingRoad.h"
+#include "App/DictationRoad.h"
 
 #include "SaffelChat/SaffelChatSession.h"
 
@@ -204,7 +205,7 @@ TEST_F(SpeechModelLifecycle, ThePipelineIsInUseByAnyOfItsUsers)
 
     const std::vector<std::pair<const char*, std::function<void(bool)>>> users = {
         { "recording", [&](bool on) { app.setIsRecording(on); } },
-        { "transcribing", [&](bool on) { app.setIsTranscribing(on); } },
+        { "transcribing", [&](bool on) { app.dictation().setIsTranscribing(on); } },
         { "status transcribing", [&](bool on) { app.setStatus(on ? AppStatus::transcribing : AppStatus::ready); } },
         { "lab holds the pipeline",
             [&](bool on) {

@@ -1,6 +1,8 @@
 // The start-up of the application object with fakes: the permission client, the login item, the
 // alerts, the speech-model load and the chord monitor.
+#include "App/AppStartup.h"
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
 #include "App/WhatsNewAnnouncement.h"
@@ -68,7 +70,7 @@ TEST_F(StartupSequence, StartsTheMonitorWhileTheSpeechModelLoadsAndEndsReady)
     auto& app = buildWatched();
     app.setStatus(AppStatus::ready); // so that the status path of start-up shows in full
     statuses.clear();
-    auto started = app.initialize(false);
+    auto started = app.startup().initialize(false);
     // the permission probes answer from a worker first
     ASSERT_TRUE(spinUntil([&] { return app.status() == AppStatus::loading; }));
     EXPECT_EQ(app.overlay().currentMessage(), OverlayMessage::modelLoading());
@@ -105,7 +107,7 @@ TEST_F(StartupSequence, AMissingMicrophoneDoesNotStopStartUp)
         grantOnRequest = false;
         const int startsBefore = hotkeyMonitor->starts;
         auto& app = buildWatched();
-        auto started = app.initialize(false);
+        auto started = app.startup().initialize(false);
         answerLoad(); // the speech model is loaded
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
         EXPECT_EQ(app.status(), AppStatus::ready);
@@ -127,7 +129,7 @@ TEST_F(StartupSequence, AMicrophoneGrantedOnRequestOrSkippedPromptsGoOn)
 {
     microphoneStatus = MicrophonePermissionStatus::notDetermined;
     auto& app = buildWatched();
-    auto started = app.initialize(false);
+    auto started = app.startup().initialize(false);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::ready);
@@ -137,7 +139,7 @@ TEST_F(StartupSequence, AMicrophoneGrantedOnRequestOrSkippedPromptsGoOn)
 
     microphoneStatus = MicrophonePermissionStatus::denied;
     auto& skipping = buildWatched();
-    auto skipped = skipping.initialize(true);
+    auto skipped = skipping.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return skipped.isFinished(); }));
     EXPECT_EQ(skipping.status(), AppStatus::ready);
@@ -147,12 +149,12 @@ TEST_F(StartupSequence, AMicrophoneGrantedOnRequestOrSkippedPromptsGoOn)
 TEST_F(StartupSequence, AFailedModelLoadLeavesTheAppInErrorAndRefusesTheChords)
 {
     auto& app = buildWatched();
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     answerLoad(ModelManagerError::engine(QStringLiteral("Out of memory.")));
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::error);
     EXPECT_EQ(app.errorMessage(), QStringLiteral("Out of memory."));
-    EXPECT_FALSE(app.isReadyToStartRecording());
+    EXPECT_FALSE(app.dictation().isReadyToStartRecording());
     hotkeyMonitor->onPushToTalkStart();
     ASSERT_TRUE(spinUntil([&] {
         return logMessages().last().startsWith(QStringLiteral("Recording start skipped because app is not ready."));
@@ -164,7 +166,7 @@ TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
 {
     loginItem->failure = PlatformError { QStringLiteral("disk full") };
     auto& app = buildWatched();
-    auto first = app.initialize(true);
+    auto first = app.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     // the login item is written from a worker; start-up does not wait for it
@@ -176,7 +178,7 @@ TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
 
     loginItem->failure.reset();
     auto& second = buildWatched();
-    auto again = second.initialize(true);
+    auto again = second.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return again.isFinished(); }));
     EXPECT_TRUE(spinUntil([&] { return standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")); }));
@@ -185,7 +187,7 @@ TEST_F(StartupSequence, TheLoginItemIsRegisteredOnceAndAFailureIsTriedAgain)
     drainEvents();
 
     auto& third = buildWatched();
-    auto later = third.initialize(true);
+    auto later = third.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return later.isFinished(); }));
     EXPECT_EQ(loginItem->registrations, 2) << "a removed login item stays removed";
@@ -198,7 +200,7 @@ TEST_F(StartupSequence, AnEntryWhoseProgramIsGoneIsDroppedAndTheAppRegistersAgai
     loginItem->programGone = true;
     loginItem->failure = PlatformError { QStringLiteral("this copy runs from a build folder") };
     auto& app = buildWatched();
-    auto first = app.initialize(true);
+    auto first = app.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     ASSERT_TRUE(spinUntil([&] {
@@ -215,7 +217,7 @@ TEST_F(StartupSequence, AnEntryWhoseProgramIsGoneIsDroppedAndTheAppRegistersAgai
     // the app installed again: its first start registers it
     loginItem->failure.reset();
     auto& second = buildWatched();
-    auto again = second.initialize(true);
+    auto again = second.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return again.isFinished(); }));
     EXPECT_TRUE(spinUntil([&] { return standard->boolValue(QStringLiteral("hasSetLaunchAtLogin")); }));
@@ -227,7 +229,7 @@ TEST_F(StartupSequence, WhatsNewIsShownOnceOverTheMainWindowAndItsFirstButtonOpe
 {
     auto& app = buildWatched();
     app.setShowWhatsNew(true);
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     EXPECT_FALSE(app.showWhatsNew());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
@@ -263,7 +265,7 @@ TEST_F(StartupSequence, WhatsNewIsShownOnceOverTheMainWindowAndItsFirstButtonOpe
     standard->remove(QStringLiteral("hasSeenMeetingTranscriptAnnouncement"));
     auto& quiet = buildWatched();
     quiet.setShowWhatsNew(false);
-    auto done = quiet.initialize(true);
+    auto done = quiet.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return done.isFinished(); }));
     quiet.showMeetingTranscriptWindow();
@@ -278,7 +280,7 @@ TEST_F(StartupSequence, AModelAlreadyLoadedIsNotLoadedAgain)
     auto load = app.loadSpeechModel(app.settings().speechModel());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     EXPECT_TRUE(loads.empty());
     EXPECT_EQ(app.status(), AppStatus::ready);
@@ -294,7 +296,7 @@ TEST_F(StartupSequence, MissingAccessibilityOrInputMonitoringOpensSettingsAndSta
         deps.inputMonitoringChecker = [accessibility] { return !accessibility; };
         auto& app = build(std::move(deps));
         windows->calls.clear();
-        auto started = app.initialize(false);
+        auto started = app.startup().initialize(false);
         ASSERT_TRUE(spinUntil([&] { return !windows->calls.isEmpty(); }));
         EXPECT_TRUE(windows->calls.first().startsWith(QStringLiteral("settings")));
         answerLoad();
@@ -310,7 +312,7 @@ TEST_F(StartupSequence, WithoutCompletedOnboardingNoLoadingNoticeIsShown)
 {
     std::vector<std::optional<OverlayMessage>> shown;
     auto& app = buildWatched();
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     shown.push_back(app.overlay().currentMessage());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
@@ -339,7 +341,7 @@ TEST_F(StartupSequence, AfterStartUpTheArchiveSearchCacheIsBuiltInTheBackground)
     note.close();
 
     auto& app = buildWatched();
-    auto started = app.initialize(true);
+    auto started = app.startup().initialize(true);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
     drainEvents();

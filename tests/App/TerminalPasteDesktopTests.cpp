@@ -3,7 +3,9 @@
 // Control+Shift+V), each running `cat > file`. The application object runs with the real chord
 // monitor, keys, paster, selections and window list; the microphone and the speech engine are
 // scripted. Neither terminal exposes an accessible text field.
+#include "App/AppStartup.h"
 #include "App/AppState.h"
+#include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
 #include "Platform/Linux/LinuxDesktopPlatform.h"
@@ -69,11 +71,11 @@ protected:
         auto& app = build(std::move(deps));
         app.settings().setCleanupEnabled(false);
         app.settings().setFrontmostWindowContextEnabled(false);
-        auto started = app.initialize(true);
+        auto started = app.startup().initialize(true);
         answerLoad();
         ASSERT_TRUE(spinUntil([&] { return started.isFinished(); }));
         ASSERT_EQ(app.status(), AppStatus::ready) << app.errorMessage().value_or(QString()).toStdString();
-        app.transcribeAudioBufferOverride = [](const std::vector<float>&) {
+        app.dictation().transcribeAudioBufferOverride = [](const std::vector<float>&) {
             return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("dictated words")));
         };
 
@@ -116,7 +118,7 @@ protected:
 
         // the paste ends once the terminal has read its selection (or the bound has passed)
         ASSERT_TRUE(spinUntil([&] {
-            return app.textPaster().lastPasteTargetApplication.has_value() && !app.activePerformanceTrace()
+            return app.textPaster().lastPasteTargetApplication.has_value() && !app.dictation().activePerformanceTrace()
                 && app.status() == AppStatus::ready;
         }));
         keys.press(returnKey); // the line reaches cat

@@ -1,5 +1,6 @@
 // The application as a user starts it: the real executable in the headless session.
 #include "App/AppStateTestRig.h"
+#include "App/ChordRoad.h"
 #include "App/UpdaterController.h"
 #include "Platform/DesktopPlatform.h"
 #include "Support/AppIdentity.h"
@@ -1250,7 +1251,7 @@ TEST_F(VorntSaffelApp, OnWaylandTheMenuNamesTheCauseAndOffersNoUselessRetry)
     hotkeyMonitor->startResult = false;
     auto app = makeApp();
     app->start();
-    app->appState().startHotkeyMonitor();
+    app->appState().chords().startHotkeyMonitor();
     ASSERT_TRUE(app->windows()->hasMainWindow());
     MeetingTranscriptWindow& window = app->windows()->mainWindow();
     // the error line is in the Help menu

@@ -4,6 +4,7 @@
 #include "UI/SettingsWindow/SettingsViewModels.h"
 
 #include "App/AppStateTestRig.h"
+#include "App/ChordRoad.h"
 #include "App/RuntimeModelInventory.h"
 #include "App/SettingsWindow/SettingsWindowServices.h"
 #include "UI/Components/ModelInventoryCard.h"
@@ -586,7 +587,7 @@ TEST_F(SettingsViewModels, SwitchingBackAfterAFailedSwitchClearsTheErrorAndTheCh
     appState->settings().setCleanupEnabled(false);
     auto start = appState->loadSpeechModel(small);
     ASSERT_TRUE(spinUntil([&] { return start.isFinished(); }, std::chrono::seconds(20)));
-    appState->startHotkeyMonitor();
+    appState->chords().startHotkeyMonitor();
     ASSERT_EQ(appState->status(), AppStatus::ready);
 
     pickInScroll(shown.speechModelPicker(), SpeechModelCatalog::model(multilingual)->pickerLabel());

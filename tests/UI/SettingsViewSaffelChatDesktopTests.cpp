@@ -4,6 +4,7 @@
 #include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsViewSaffelChat.h"
 
+#include "App/ChordRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
 #include "App/SettingsWindow/SettingsWindowServices.h"
@@ -233,7 +234,7 @@ TEST_F(SettingsViewSaffelChat, AChordKeyHeldByAnotherApplicationIsReportedUnderT
     auto deps = dependencies();
     deps.hotkeyMonitor = monitor;
     build(std::move(deps));
-    appState->startHotkeyMonitor();
+    appState->chords().startHotkeyMonitor();
     ASSERT_TRUE(monitor->isRunning());
     ::SettingsViewSaffelChat& shown = open();
     QLabel* error = shown.shortcutErrorLine();

@@ -1,6 +1,7 @@
 #include "App/SettingsWindow/SettingsWindowServices.h"
 
 #include "App/AppState.h"
+#include "App/ChordRoad.h"
 #include "App/MeetingRoad.h"
 
 SettingsWindowServices SettingsWindowServices::of(AppState& appState)
@@ -19,8 +20,8 @@ SettingsWindowServices SettingsWindowServices::of(AppState& appState)
     services.meetingReview = &appState.meetingReview();
     services.saffelChat = &appState.saffelChat();
 
-    services.updateShortcut = [app](const KeyChord& chord, ChordAction action) { app->updateShortcut(chord, action); };
-    services.setShortcutCaptureActive = [app](bool active) { app->setShortcutCaptureActive(active); };
+    services.updateShortcut = [app](const KeyChord& chord, ChordAction action) { app->chords().updateShortcut(chord, action); };
+    services.setShortcutCaptureActive = [app](bool active) { app->chords().setShortcutCaptureActive(active); };
     services.shortcutErrorMessage = [app] { return app->shortcutErrorMessage(); };
     services.watchShortcutErrorMessage = [app](QObject* receiver, std::function<void()> changed) {
         QObject::connect(app, &AppState::shortcutErrorMessageChanged, receiver, std::move(changed));

@@ -2,6 +2,7 @@
 
 #include "App/AppSettings.h"
 #include "App/AppThemeID.h"
+#include "App/ChordRoad.h"
 #include "App/RecordingSpeakerFilteringToggleState.h"
 #include "App/SettingsWindow/SettingsDictationTestController.h"
 #include "App/SettingsWindow/SettingsViewState.h"

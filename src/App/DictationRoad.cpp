@@ -1,10 +1,13 @@
-// The dictation road of the application object: starting a dictation, stopping and transcribing
-// it, and handing the result to cleanup, the lab archive and the paste.
-#include "App/AppState.h"
+// The dictation road: starting a dictation, stopping and transcribing it, and handing the result
+// to cleanup, the lab archive and the paste.
+#include "App/DictationRoad.h"
+
+#include "App/AppSettings.h"
 
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
 #include "App/RecordingSpeakerFilteringToggleState.h"
+#include "Audio/AudioInputWatch.h"
 #include "Audio/AudioRecorder.h"
 #include "Audio/SoundEffects.h"
 #include "Cleanup/TextCleanupManager.h"
@@ -62,36 +65,143 @@ QString yesNo(bool value)
 
 } // namespace
 
+DictationRoad::DictationRoad(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+    installCallbacks();
+}
+
+DictationRoad::~DictationRoad()
+{
+    // The services may outlive the road: leave them nothing that reaches it.
+    audioRecorder().onRecordingStarted = nullptr;
+    audioRecorder().onRecordingStopped = nullptr;
+    audioRecorder().onCaptureFailed = nullptr;
+    services_.audioInputWatch->onChange = nullptr;
+    textPaster().onPasteStart = nullptr;
+    textPaster().onPasteEnd = nullptr;
+}
+
+void DictationRoad::installCallbacks()
+{
+    const QPointer<DictationRoad> weakSelf(this);
+    audioRecorder().onRecordingStarted = [weakSelf] {
+        MainThread::post(weakSelf, [](DictationRoad& self) {
+            if (self.activePerformanceTrace_) {
+                self.activePerformanceTrace_->micLiveAt = self.now();
+            }
+        });
+    };
+    audioRecorder().onRecordingStopped = [weakSelf] {
+        MainThread::post(weakSelf, [](DictationRoad& self) {
+            if (self.activePerformanceTrace_) {
+                self.activePerformanceTrace_->micColdAt = self.now();
+            }
+        });
+    };
+    audioRecorder().onCaptureFailed = [weakSelf](const QString& cause) {
+        MainThread::post(weakSelf, [cause](DictationRoad& self) { self.audioCaptureFailed(cause); });
+    };
+    services_.audioInputWatch->onChange = [weakSelf](const std::optional<AudioSourceWatcher::Availability>& before,
+                                              const AudioSourceWatcher::Availability& now) {
+        if (weakSelf) {
+            weakSelf->audioInputAvailabilityChanged(before, now);
+        }
+    };
+    textPaster().onPasteStart = [weakSelf] {
+        MainThread::post(weakSelf, [](DictationRoad& self) {
+            if (self.activePerformanceTrace_) {
+                self.activePerformanceTrace_->pasteStartAt = self.now();
+            }
+        });
+    };
+    textPaster().onPasteEnd = [weakSelf] {
+        MainThread::post(weakSelf, [](DictationRoad& self) { self.completeActivePerformanceTraceIfNeeded(); });
+    };
+}
+
+void DictationRoad::log(DebugLogCategory category, const QString& message)
+{
+    services_.debugLogStore->record(category, message);
+}
+
+// ---- The chord and the performance trace -------------------------------------------------
+
+void DictationRoad::pressDictationChord()
+{
+    // a refused chord leaves the trace of the dictation in flight alone
+    if (isReadyToStartRecording()) {
+        beginPerformanceTrace();
+    }
+    startRecording();
+}
+
+void DictationRoad::releaseDictationChord()
+{
+    if (auto& trace = activePerformanceTrace()) {
+        trace->hotkeyLiftedAt = now();
+    }
+    stopRecordingAndTranscribe();
+}
+
+void DictationRoad::keepOrDiscardAudioForToggleUpgrade()
+{
+    const std::size_t samples = audioRecorder().sampleCount();
+    if (samples >= 16000) {
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Push-to-talk upgraded to toggle, keeping %1 samples of existing audio.").arg(samples));
+    } else {
+        audioRecorder().resetBuffer();
+        log(DebugLogCategory::hotkey,
+            QStringLiteral("Recording restarted (push-to-talk upgraded to toggle, %1 samples discarded).")
+                .arg(samples));
+    }
+}
+
+void DictationRoad::beginPerformanceTrace()
+{
+    activePerformanceTrace_.emplace(UuidString::make(), now());
+    activePerformanceTrace_->hotkeyDetectedAt = now();
+    activeCleanupAttempted_ = false;
+}
+
+void DictationRoad::completeActivePerformanceTraceIfNeeded()
+{
+    if (!activePerformanceTrace_) {
+        return;
+    }
+    if (!activePerformanceTrace_->pasteEndAt) {
+        activePerformanceTrace_->pasteEndAt = now();
+    }
+    const QString line = activePerformanceTrace_->summary(
+        settings().speechModel(), rawValue(settings().cleanupBackend()), activeCleanupAttempted_);
+    log(DebugLogCategory::performance, line);
+    activePerformanceTrace_.reset();
+    activeCleanupAttempted_ = false;
+    recordingOCRPrefetch().cancel();
+}
+
 // ---- Starting ----------------------------------------------------------------------------
 
-bool AppState::canAttemptCleanup() const
+bool DictationRoad::canAttemptCleanup() const
 {
     return textCleanupManager().isReady();
 }
 
-bool AppState::selectedSpeechModelSupportsSpeakerFiltering() const
+bool DictationRoad::selectedSpeechModelSupportsSpeakerFiltering() const
 {
     return RecordingSpeakerFilteringToggleState(settings().speechModel()).isEnabled;
 }
 
-bool AppState::canStartSpeechAnalyzerConsumer() const
-{
-    const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
-    if (!descriptor || descriptor->backend != SpeechBackendKind::speechAnalyzer) {
-        return true;
-    }
-    return status() == AppStatus::ready && modelManager().state() == ModelManagerState::ready
-        && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
-}
-
-EmptyTranscriptionDisposition AppState::emptyTranscriptionDisposition(std::size_t audioSampleCount)
+EmptyTranscriptionDisposition DictationRoad::emptyTranscriptionDisposition(std::size_t audioSampleCount)
 {
     return DictationThresholds::emptyTranscriptionDisposition(audioSampleCount);
 }
 
-bool AppState::isReadyToStartRecording() const
+bool DictationRoad::isReadyToStartRecording() const
 {
-    if (modelManager().modelName() != settings().speechModel() || speechAnalyzerReloadsInFlight() != 0) {
+    if (modelManager().modelName() != settings().speechModel() || services_.speechAnalyzerReloadsInFlight() != 0) {
         return false;
     }
     switch (modelManager().state()) {
@@ -106,21 +216,21 @@ bool AppState::isReadyToStartRecording() const
     return false;
 }
 
-std::optional<OverlayMessage> AppState::speechModelFailureNotice() const
+std::optional<OverlayMessage> DictationRoad::speechModelFailureNotice() const
 {
-    if (modelManager().state() != ModelManagerState::error || speechAnalyzerReloadsInFlight() != 0) {
+    if (modelManager().state() != ModelManagerState::error || services_.speechAnalyzerReloadsInFlight() != 0) {
         return std::nullopt;
     }
     QString reason;
     if (const auto& error = modelManager().error(); error && !error->localizedDescription().isEmpty()) {
         reason = error->localizedDescription();
     } else {
-        reason = errorMessage().value_or(QStringLiteral("The speech model did not load."));
+        reason = services_.errorMessage().value_or(QStringLiteral("The speech model did not load."));
     }
     return OverlayMessage::speechModelFailed(reason);
 }
 
-void AppState::whenSpeechModelSettled(std::function<void()> next)
+void DictationRoad::whenSpeechModelSettled(std::function<void()> next)
 {
     if (modelManager().state() != ModelManagerState::loading) {
         next();
@@ -138,22 +248,23 @@ void AppState::whenSpeechModelSettled(std::function<void()> next)
           });
 }
 
-QFuture<void> AppState::startRecording()
+QFuture<void> DictationRoad::startRecording()
 {
     // The last start failed for want of audio (no source, no sound server, a device error): the
     // engine is rebuilt on a fresh connection and the start tried again, without the menu.
     if (hasAudioStartError()) {
         log(DebugLogCategory::hotkey,
-            QStringLiteral("Resetting the audio engine before recording after: ") + errorMessage().value_or(QString()));
-        audioRecorder().targetDeviceID = selectedInputDeviceID();
-        resetAudioRecorder_();
-        setErrorMessage(std::nullopt);
-        settleStatusAfterPipelineRelease();
+            QStringLiteral("Resetting the audio engine before recording after: ")
+                + services_.errorMessage().value_or(QString()));
+        audioRecorder().targetDeviceID = services_.selectedInputDeviceID();
+        services_.resetAudioRecorder();
+        services_.setErrorMessage(std::nullopt);
+        services_.settleStatusAfterPipelineRelease();
     }
     const QString selectedModel = settings().speechModel();
     const bool modelReady = modelManager().state() == ModelManagerState::ready;
     const QString loadedModel = modelManager().modelName();
-    const int reloads = speechAnalyzerReloadsInFlight();
+    const int reloads = services_.speechAnalyzerReloadsInFlight();
     if (!isReadyToStartRecording()) {
         log(DebugLogCategory::hotkey,
             QStringLiteral("Recording start skipped because app is not ready. status=") + rawValue(status())
@@ -169,7 +280,7 @@ QFuture<void> AppState::startRecording()
             QTimer::singleShot(1500, this, [this] { overlay().dismissIfShowing(OverlayMessage::modelLoading()); });
         } else if (status() == AppStatus::error) {
             // an error of something else keeps the app from recording: the chord says which
-            overlay().show(OverlayMessage::dictationUnavailable(errorMessage().value_or(
+            overlay().show(OverlayMessage::dictationUnavailable(services_.errorMessage().value_or(
                 QStringLiteral("Something went wrong. \u201cDebug Log...\u201d in the menu says what."))));
         }
         return QtFuture::makeReadyFuture();
@@ -177,7 +288,7 @@ QFuture<void> AppState::startRecording()
     if (!activePerformanceTrace()) {
         beginPerformanceTrace();
     }
-    if (!acquirePipeline(PipelineOwner::liveRecording)) {
+    if (!services_.pipeline->acquire(PipelineOwner::liveRecording)) {
         log(DebugLogCategory::hotkey,
             QStringLiteral("Recording start skipped because the transcription pipeline is busy."));
         activePerformanceTrace().reset();
@@ -197,7 +308,7 @@ QFuture<void> AppState::startRecording()
     return done->future();
 }
 
-void AppState::finishStartingRecording()
+void DictationRoad::finishStartingRecording()
 {
     // the engines' threads for this dictation follow how busy the CPUs are while it is spoken
     EngineThreads::watchFromNow();
@@ -213,21 +324,22 @@ void AppState::finishStartingRecording()
     } else {
         textCleanupManager().cancelPromptPrefill();
     }
-    mediaPlaybackController().pauseIfPlaying();
+    services_.mediaPlaybackController().pauseIfPlaying();
 
-    audioRecorder().targetDeviceID = selectedInputDeviceID();
+    audioRecorder().targetDeviceID = services_.selectedInputDeviceID();
     const auto started = audioRecorder().startRecording();
     dictationStartPending_ = false;
     if (!started) {
         stopRequestedDuringStart_ = false;
         recordingOCRPrefetch().cancel();
         // the media this dictation paused plays on
-        mediaPlaybackController().resumeIfPaused();
+        services_.mediaPlaybackController().resumeIfPaused();
         dictationEngineHold_.reset();
-        releasePipeline(PipelineOwner::liveRecording);
+        services_.pipeline->release(PipelineOwner::liveRecording);
         activePerformanceTrace().reset();
-        setErrorMessage(QStringLiteral("Failed to start recording: ") + started.error().localizedDescription());
-        setStatus(AppStatus::error);
+        services_.setErrorMessage(
+            QStringLiteral("Failed to start recording: ") + started.error().localizedDescription());
+        services_.setStatus(AppStatus::error);
         log(DebugLogCategory::hotkey,
             QStringLiteral("Failed to start recording: ") + started.error().descriptionWithCause());
         if (started.error() == AudioStartError(AudioRecorderError::noInputAvailable)) {
@@ -236,10 +348,10 @@ void AppState::finishStartingRecording()
         return;
     }
     log(DebugLogCategory::hotkey, QStringLiteral("Recording started."));
-    soundEffects().playStart();
+    services_.soundEffects().playStart();
     overlay().show(OverlayMessage::recording());
-    setIsRecording(true);
-    setStatus(AppStatus::recording);
+    services_.setIsRecording(true);
+    services_.setStatus(AppStatus::recording);
     if (std::exchange(stopRequestedDuringStart_, false)) {
         log(DebugLogCategory::hotkey,
             QStringLiteral("Stopping the recording for a release that came while it was starting."));
@@ -247,7 +359,7 @@ void AppState::finishStartingRecording()
     }
 }
 
-void AppState::warmCleanupPrompt()
+void DictationRoad::warmCleanupPrompt()
 {
     if (!settings().cleanupEnabled() || !textCleanupManager().isReady()) {
         return;
@@ -256,7 +368,7 @@ void AppState::warmCleanupPrompt()
     textCleanupManager().startPromptPrefill(activeCleanupPromptComponents(std::nullopt).basePrompt, kind);
 }
 
-void AppState::startCleanupPromptPrefill()
+void DictationRoad::startCleanupPromptPrefill()
 {
     const auto kind = textCleanupManager().selectedCleanupModelKind();
     const CleanupPromptComponents withoutWindow = activeCleanupPromptComponents(std::nullopt);
@@ -277,7 +389,7 @@ void AppState::startCleanupPromptPrefill()
         });
 }
 
-QFuture<void> AppState::prepareRecordingSessionIfNeeded()
+QFuture<void> DictationRoad::prepareRecordingSessionIfNeeded()
 {
     audioRecorder().onConvertedAudioChunk = nullptr;
     activeRecordingSessionCoordinator.reset();
@@ -296,7 +408,7 @@ QFuture<void> AppState::prepareRecordingSessionIfNeeded()
         } else if (auto managed = modelManager().makeRecordingTranscriptionSession()) {
             session = std::move(managed);
         } else if (descriptor->backend == SpeechBackendKind::speechToolkit) {
-            QPointer<AppState> self(this);
+            QPointer<DictationRoad> self(this);
             session = ChunkedRecordingTranscriptionSession::make(17920, 8960, [self](std::vector<float> window) {
                 // any thread: the transcription itself starts on the main thread
                 auto promise = FutureCallback::startedPromise<std::optional<QString>>();
@@ -348,7 +460,7 @@ QFuture<void> AppState::prepareRecordingSessionIfNeeded()
 
 // ---- Stopping ----------------------------------------------------------------------------
 
-QFuture<void> AppState::stopRecordingAndTranscribe()
+QFuture<void> DictationRoad::stopRecordingAndTranscribe()
 {
     if (dictationStartPending_) {
         // The release came before the microphone was live: stop as soon as it is.
@@ -356,7 +468,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
         return QtFuture::makeReadyFuture();
     }
     // Guarded on the recording itself, not on the status shown.
-    if (!isRecording() || pipelineOwner() != PipelineOwner::liveRecording || isTranscribing()) {
+    if (!isRecording() || services_.pipeline->owner() != PipelineOwner::liveRecording || isTranscribing()) {
         return QtFuture::makeReadyFuture();
     }
     setIsTranscribing(true);
@@ -368,10 +480,10 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
             audioRecorder().onConvertedAudioChunk = nullptr;
             auto coordinator = std::exchange(activeRecordingSessionCoordinator, nullptr);
             auto session = std::exchange(activeRecordingTranscriptionSession, nullptr);
-            soundEffects().playStop();
-            mediaPlaybackController().resumeIfPaused();
-            setIsRecording(false);
-            setStatus(AppStatus::transcribing);
+            services_.soundEffects().playStop();
+            services_.mediaPlaybackController().resumeIfPaused();
+            services_.setIsRecording(false);
+            services_.setStatus(AppStatus::transcribing);
             if (!recordingInterrupted_) {
                 overlay().show(OverlayMessage::transcribing());
             }
@@ -380,7 +492,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
             }
             WindowContextProvider provider;
             if (settings().frontmostWindowContextEnabled()) {
-                QPointer<AppState> self(this);
+                QPointer<DictationRoad> self(this);
                 provider = [self]() -> QFuture<std::optional<RecordingOCRPrefetchResult>> {
                     if (!self) {
                         return QtFuture::makeReadyFuture(std::optional<RecordingOCRPrefetchResult>());
@@ -395,8 +507,8 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
                 setIsTranscribing(false);
                 recordingInterrupted_ = false;
                 dictationEngineHold_.reset();
-                releasePipeline(PipelineOwner::liveRecording);
-                settleStatusAfterPipelineRelease();
+                services_.pipeline->release(PipelineOwner::liveRecording);
+                services_.settleStatusAfterPipelineRelease();
                 done->finish();
             };
             whenSpeechModelSettled([=, this] {
@@ -417,7 +529,7 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
                     this, [this, finishDictation, sampleCount](const QFuture<bool>& processed) {
                         const bool produced = resultOr(processed, false);
                         if (produced) {
-                            usageStats().record(UsageStatsStore::Event::dictation, 1, now());
+                            services_.usageStats->record(UsageStatsStore::Event::dictation, 1, now());
                             overlay().dismissIfShowing(OverlayMessage::transcribing());
                             overlay().dismissIfShowing(OverlayMessage::cleaningUp());
                         } else if (recordingInterrupted_) {
@@ -443,17 +555,17 @@ QFuture<void> AppState::stopRecordingAndTranscribe()
     return done->future();
 }
 
-QFuture<std::optional<QString>> AppState::transcribeAudioBuffer(const std::vector<float>& samples)
+QFuture<std::optional<QString>> DictationRoad::transcribeAudioBuffer(const std::vector<float>& samples)
 {
     if (transcribeAudioBufferOverride) {
         return transcribeAudioBufferOverride(samples);
     }
     const QString language = settings().preferredLanguage();
-    return transcriber().transcribe(
+    return services_.transcriber->transcribe(
         samples, language == QStringLiteral("auto") ? std::nullopt : std::optional<QString>(language));
 }
 
-QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForRecording(
+QFuture<DictationRoad::RecordingTranscriptionResult> DictationRoad::transcribedTextForRecording(
     const std::vector<float>& audioBuffer, std::shared_ptr<RecordingSessionCoordinator> coordinator,
     std::shared_ptr<RecordingTranscriptionSession> session)
 {
@@ -470,7 +582,7 @@ QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForReco
     run->audioBuffer = audioBuffer;
     run->coordinator = std::move(coordinator);
     run->session = std::move(session);
-    QPointer<AppState> self(this);
+    QPointer<DictationRoad> self(this);
 
     auto answer = [run](std::optional<QString> text) {
         RecordingTranscriptionResult result;
@@ -536,7 +648,7 @@ QFuture<AppState::RecordingTranscriptionResult> AppState::transcribedTextForReco
 
 // ---- Result processing -------------------------------------------------------------------
 
-QFuture<bool> AppState::finishRecordingForTesting(std::vector<float> audioBuffer,
+QFuture<bool> DictationRoad::finishRecordingForTesting(std::vector<float> audioBuffer,
     std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
     std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
     std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider)
@@ -546,7 +658,7 @@ QFuture<bool> AppState::finishRecordingForTesting(std::vector<float> audioBuffer
         true, true);
 }
 
-QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
+QFuture<bool> DictationRoad::processRecordingResult(std::vector<float> audioBuffer,
     std::shared_ptr<RecordingSessionCoordinator> recordingSessionCoordinator,
     std::shared_ptr<RecordingTranscriptionSession> recordingTranscriptionSession,
     std::optional<OCRContext> archivedWindowContext, WindowContextProvider windowContextProvider, bool shouldPaste,
@@ -568,7 +680,7 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
     auto run = std::make_shared<Run>();
     run->audioBuffer = std::move(audioBuffer);
     run->windowContext = archivedWindowContext;
-    QPointer<AppState> self(this);
+    QPointer<DictationRoad> self(this);
 
     // 4. The cleaned text: archived for the lab, its snapshot taken, pasted.
     const auto handOver
@@ -610,7 +722,7 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
         if (auto& trace = self->activePerformanceTrace()) {
             trace->cleanupStartAt = self->now();
         }
-        self->setStatus(AppStatus::cleaningUp);
+        self->services_.setStatus(AppStatus::cleaningUp);
         if (shouldPaste && !self->recordingInterrupted_) {
             self->overlay().show(OverlayMessage::cleaningUp());
         }
@@ -675,7 +787,7 @@ QFuture<bool> AppState::processRecordingResult(std::vector<float> audioBuffer,
     return run->promise->future();
 }
 
-void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer,
+void DictationRoad::archiveRecordingForLab(const std::vector<float>& audioBuffer,
     const std::optional<OCRContext>& windowContext, const std::optional<QString>& rawTranscription,
     const std::optional<QString>& correctedTranscription, bool cleanupUsedFallback, bool speakerFilteringEnabled,
     bool speakerFilteringRan, const std::optional<DiarizationSummary>& diarizationSummary)
@@ -717,8 +829,8 @@ void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer,
         }
     }
     // written on the store's worker: a long recording's audio never holds the main thread
-    transcriptionLabStore().insertInBackground(std::move(entry), *wav, timings,
-        [self = QPointer<AppState>(this)](const std::expected<void, QString>& inserted) {
+    services_.transcriptionLabStore->insertInBackground(std::move(entry), *wav, timings,
+        [self = QPointer<DictationRoad>(this)](const std::expected<void, QString>& inserted) {
             if (self && !inserted) {
                 self->log(DebugLogCategory::model,
                     QStringLiteral("Failed to archive transcription lab recording: ") + inserted.error());
@@ -726,11 +838,11 @@ void AppState::archiveRecordingForLab(const std::vector<float>& audioBuffer,
         });
 }
 
-void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription,
+void DictationRoad::recordCleanupDebugSnapshot(const QString& rawTranscription,
     const std::optional<OCRContext>& windowContext, const QString& cleanedOutput, bool attemptedCleanup)
 {
     // user text: the sensitive channel only
-    DebugLogStore& store = debugLogStore();
+    DebugLogStore& store = *services_.debugLogStore;
     store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Raw transcription:\n") + rawTranscription);
     store.recordSensitive(DebugLogCategory::cleanup,
         QStringLiteral("cleanupEnabled=") + yesNo(settings().cleanupEnabled()) + QStringLiteral(" attemptedCleanup=")
@@ -742,14 +854,14 @@ void AppState::recordCleanupDebugSnapshot(const QString& rawTranscription,
     store.recordSensitive(DebugLogCategory::cleanup, QStringLiteral("Final cleaned output:\n") + cleanedOutput);
 }
 
-void AppState::showClipboardFallbackMessage()
+void DictationRoad::showClipboardFallbackMessage()
 {
     const auto& target = textPaster().lastPasteTargetApplication;
     overlay().show(
         OverlayMessage::clipboardFallback(target ? std::optional<QString>(target->displayName) : std::nullopt));
 }
 
-void AppState::alwaysAllowLastPasteTarget()
+void DictationRoad::alwaysAllowLastPasteTarget()
 {
     const auto target = textPaster().lastPasteTargetApplication;
     if (!target) {
@@ -771,12 +883,4 @@ void AppState::alwaysAllowLastPasteTarget()
     }
     textPaster().retryLastClipboardPaste();
     overlay().dismiss();
-}
-
-void AppState::removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier)
-{
-    auto list = settings().alwaysAllowedPasteApplications();
-    list.removeIf(
-        [&](const PasteTargetApplication& application) { return application.bundleIdentifier == bundleIdentifier; });
-    settings().setAlwaysAllowedPasteApplications(list);
 }

@@ -1,7 +1,10 @@
-// Start-up: the one asynchronous start of the application object after construction.
-#include "App/AppState.h"
+// Start-up: the one asynchronous start of the application after construction.
+#include "App/AppStartup.h"
 
 #include "App/AppSettings.h"
+#include "App/AppWindows.h"
+#include "App/ChordRoad.h"
+#include "App/DictationRoad.h"
 #include "App/LoginItemRegistration.h"
 #include "App/OverlayMessage.h"
 #include "App/QuestionRoad.h"
@@ -22,26 +25,49 @@
 #include "Support/UserDefaults.h"
 #include "Transcription/ModelManager.h"
 
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
-bool AppState::registerLoginItem(bool evenIfDoneBefore)
+AppStartup::AppStartup(Services services, QObject* parent)
+    : QObject(parent)
+    , services_(std::move(services))
+{
+}
+
+AppStartup::~AppStartup() = default;
+
+void AppStartup::log(DebugLogCategory category, const QString& message)
+{
+    services_.debugLogStore->record(category, message);
+}
+
+void AppStartup::presentWhatsNewIfPending()
+{
+    if (whatsNewPending_) {
+        // on the next turn, over the window now shown
+        whatsNewPending_ = false;
+        MainThread::post(QPointer<AppStartup>(this), [](AppStartup& self) { self.presentWhatsNew(); });
+    }
+}
+
+bool AppStartup::registerLoginItem(bool evenIfDoneBefore)
 {
     UserDefaults& defaults = *UserDefaults::standard();
     LoginItem* item = DesktopPlatform::services().loginItem.get();
-    const auto logger = DebugLogStore::logger(&debugLogStore());
+    const auto logger = DebugLogStore::logger(services_.debugLogStore.get());
     const auto outcome = evenIfDoneBefore ? LoginItemRegistration::registerNow(defaults, item, logger)
                                           : LoginItemRegistration::registerIfNeeded(defaults, item, logger);
     return outcome != LoginItemRegistration::Outcome::failed;
 }
 
-QFuture<void> AppState::initialize(bool skipPermissionPrompts)
+QFuture<void> AppStartup::initialize(bool skipPermissionPrompts)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     // once started, the archive search's cache is built in the background
     FutureCallback::whenFinished(
-        done->future(), this, [this](const QFuture<void>&) { question_->buildArchiveSearchCache(); });
+        done->future(), this, [this](const QFuture<void>&) { services_.question->buildArchiveSearchCache(); });
 
     // 1. the login item: an entry left by an uninstalled app is dropped (and the next installed
     //    start registers again), then it is registered once per installation (the flag is stored
@@ -63,7 +89,7 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
         });
         FutureCallback::whenFinished(started, this, [this](const QFuture<LoginItemStart>& result) {
             const LoginItemStart outcome = FutureCallback::resultOf(result).value_or(LoginItemStart {});
-            const auto logger = DebugLogStore::logger(&debugLogStore());
+            const auto logger = DebugLogStore::logger(services_.debugLogStore.get());
             if (!outcome.dropped) {
                 logger(DebugLogCategory::model,
                     QStringLiteral("The launch-at-login entry could not be checked: ")
@@ -78,8 +104,8 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
             }
         });
     } else if (LoginItemRegistration::isNeeded(*UserDefaults::standard())) {
-        LoginItemRegistration::record(
-            *UserDefaults::standard(), LoginItemRegistration::write(nullptr), DebugLogStore::logger(&debugLogStore()));
+        LoginItemRegistration::record(*UserDefaults::standard(), LoginItemRegistration::write(nullptr),
+            DebugLogStore::logger(services_.debugLogStore.get()));
     }
 
     // 2. permissions
@@ -93,7 +119,7 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
         bool microphone = false;
         bool accessibilityAndKeys = false;
     };
-    const auto inputMonitoring = inputMonitoringChecker_;
+    const auto inputMonitoring = services_.inputMonitoringChecker;
     const QFuture<Granted> granted = QtConcurrent::run(BackgroundWork::pool(), [inputMonitoring] {
         Granted answers;
         answers.microphone = PermissionChecker::checkMicrophone().result();
@@ -111,75 +137,76 @@ QFuture<void> AppState::initialize(bool skipPermissionPrompts)
                                "the app watches for one."));
         }
         if (!found.accessibilityAndKeys) {
-            showSettings();
+            services_.showSettings();
         }
         continueInitialization(done);
     });
     return done->future();
 }
 
-void AppState::continueInitialization(std::shared_ptr<QPromise<void>> done)
+void AppStartup::continueInitialization(std::shared_ptr<QPromise<void>> done)
 {
     // 3. What's New: presented over the main window when start-up shows it (a box shown now
     //    would end up behind it); start-up does not wait for it
-    if (showWhatsNew()) {
-        setShowWhatsNew(false);
+    if (services_.showWhatsNew()) {
+        services_.setShowWhatsNew(false);
         whatsNewPending_ = true;
     }
 
     // 4. the chat panel's hooks
-    windows_->installSaffelChatHooks(saffelChat_->saffelChatHooks());
+    services_.windows->installSaffelChatHooks(services_.saffelChat->saffelChatHooks());
 
     // 5. the overlay's callbacks
-    QPointer<AppState> self(this);
-    overlay().onNoSoundSettingsTapped = [self] {
+    QPointer<AppStartup> self(this);
+    RecordingOverlayController& overlay = *services_.overlay;
+    overlay.onNoSoundSettingsTapped = [self] {
         if (self) {
-            self->showSettings();
+            self->services_.showSettings();
         }
     };
-    overlay().onAlwaysAllowPaste = [self] {
+    overlay.onAlwaysAllowPaste = [self] {
         if (self) {
-            self->alwaysAllowLastPasteTarget();
+            self->services_.dictation->alwaysAllowLastPasteTarget();
         }
     };
 
     // 6. audio warm-up (and the watch of the sound server's sources), 7. paste-target tracking
-    audioRecorder().prewarm();
-    audioInputWatch().start();
+    services_.audioRecorder->prewarm();
+    services_.audioInputWatch->start();
     FocusedElementLocator::startPasteTargetTracking();
 
     // 8.–10.
-    setStatus(AppStatus::loading);
-    const bool onboardingCompleted = settings().onboardingCompleted();
+    services_.setStatus(AppStatus::loading);
+    const bool onboardingCompleted = services_.settings->onboardingCompleted();
     if (onboardingCompleted) {
-        overlay().show(OverlayMessage::modelLoading());
+        overlay.show(OverlayMessage::modelLoading());
     }
     log(DebugLogCategory::model, QStringLiteral("App initialization started."));
 
     // 11. the speech model, loaded on a worker; the chord monitor starts at once: a dictation
     //     begun while the model loads records as usual and is transcribed once the model is in
-    const QFuture<void> load = restorePreferredSpeechModelIfNeeded(settings().speechModel());
-    startHotkeyMonitor();
+    const QFuture<void> load = services_.restorePreferredSpeechModelIfNeeded(services_.settings->speechModel());
+    services_.chords->startHotkeyMonitor();
     FutureCallback::whenFinished(load, this, [this, done, onboardingCompleted](const QFuture<void>&) {
         // 12. (a dictation begun meanwhile keeps its pill)
         if (onboardingCompleted) {
-            overlay().dismissIfShowing(OverlayMessage::modelLoading());
+            services_.overlay->dismissIfShowing(OverlayMessage::modelLoading());
         }
         // 13. only with the model ready: the cleanup model, the call detector
-        if (modelManager().state() != ModelManagerState::ready) {
+        if (services_.modelManager->state() != ModelManagerState::ready) {
             done->finish();
             return;
         }
-        meeting_->recoverInterruptedMeetings();
-        FutureCallback::whenFinished(refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
-            warmCleanupPrompt();
-            meeting_->setupMeetingDetector();
+        services_.recoverInterruptedMeetings();
+        FutureCallback::whenFinished(services_.refreshCleanupModelState(), this, [this, done](const QFuture<void>&) {
+            services_.dictation->warmCleanupPrompt();
+            services_.setupMeetingDetector();
             done->finish();
         });
     });
 }
 
-void AppState::presentWhatsNew()
+void AppStartup::presentWhatsNew()
 {
     AlertPresenter* alerts = DesktopPlatform::services().alerts.get();
     if (alerts == nullptr) {
@@ -188,14 +215,14 @@ void AppState::presentWhatsNew()
     }
     // seen once the user has answered it: an announcement that never came on screen (the app
     // quit first) is due again at the next launch
-    QPointer<AppState> self(this);
+    QPointer<AppStartup> self(this);
     alerts->present(WhatsNewAnnouncement::alert(), [self](int button) {
         if (!self) {
             return;
         }
-        self->settings().setHasSeenMeetingTranscriptAnnouncement(true);
+        self->services_.settings->setHasSeenMeetingTranscriptAnnouncement(true);
         if (button == WhatsNewAnnouncement::openMeetingsButton) {
-            self->showMeetingTranscriptWindow();
+            self->services_.showMainWindow();
         }
     });
 }

@@ -1,6 +1,6 @@
-// The audio input of the application object when it comes and goes: a microphone or sound server
-// that vanishes during a dictation, and one that appears (again) while the app waits for it.
-#include "App/AppState.h"
+// The dictation's audio input when it comes and goes: a microphone or sound server that vanishes
+// during a dictation, and one that appears (again) while the app waits for it.
+#include "App/DictationRoad.h"
 
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
@@ -8,9 +8,16 @@
 #include "Audio/AudioRecorder.h"
 #include "Debug/DebugLogStore.h"
 
-void AppState::audioCaptureFailed(const QString& cause)
+bool DictationRoad::hasAudioStartError() const
 {
-    if (!isRecording() || pipelineOwner() != PipelineOwner::liveRecording || isTranscribing()) {
+    const std::optional<QString> message = services_.errorMessage();
+    return status() == AppStatus::error && !isRecording() && !isTranscribing_ && message
+        && message->startsWith(QStringLiteral("Failed to start recording: "));
+}
+
+void DictationRoad::audioCaptureFailed(const QString& cause)
+{
+    if (!isRecording() || services_.pipeline->owner() != PipelineOwner::liveRecording || isTranscribing()) {
         log(DebugLogCategory::hotkey,
             QStringLiteral("Audio input ended outside a recording: ") + cause + QLatin1Char('.'));
         return;
@@ -23,7 +30,7 @@ void AppState::audioCaptureFailed(const QString& cause)
     stopRecordingAndTranscribe();
 }
 
-void AppState::audioInputAvailabilityChanged(
+void DictationRoad::audioInputAvailabilityChanged(
     const std::optional<AudioSourceWatcher::Availability>& before, const AudioSourceWatcher::Availability& now)
 {
     log(DebugLogCategory::model, AudioInputWatch::describe(now));
@@ -39,11 +46,11 @@ void AppState::audioInputAvailabilityChanged(
         return;
     }
     // a fresh engine on the new connection and source
-    audioRecorder().targetDeviceID = selectedInputDeviceID();
-    resetAudioRecorder_();
+    audioRecorder().targetDeviceID = services_.selectedInputDeviceID();
+    services_.resetAudioRecorder();
     if (hasAudioStartError()) {
-        setErrorMessage(std::nullopt);
-        settleStatusAfterPipelineRelease();
+        services_.setErrorMessage(std::nullopt);
+        services_.settleStatusAfterPipelineRelease();
         log(DebugLogCategory::model,
             QStringLiteral("Audio engine reset cleared the audio input error: the input is back."));
     } else {
