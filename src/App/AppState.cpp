@@ -769,8 +769,6 @@ QFuture<void> AppState::prepareForTermination()
     return result;
 }
 
-}
-
 // ---- Windows ----------------------------------------------------------------------------------
 
 void AppState::showSettings(const std::optional<QString>& section)

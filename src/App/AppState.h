@@ -167,7 +167,6 @@ public:
 
     QDateTime now() const { return clock_(); }
 
-
     // ---- The shared speech pipeline ------------------------------------------------------
     // Taken only when free; given back only by its holder.
     bool acquirePipeline(PipelineOwner owner) { return pipeline_.acquire(owner); }
@@ -231,7 +230,6 @@ public:
     std::chrono::milliseconds terminationGrace = meetingTerminationGrace;
     // prepareForTermination() has run: the app is ending.
     bool isTerminating() const { return terminating_; }
-
 
     // ---- The roads -------------------------------------------------------------------------
     // Questions over the archive, answered on the device.

@@ -1,6 +1,6 @@
 #include "App/AppStateTestRig.h"
-#include "App/MeetingRoad.h"
 #include "App/DictationRoad.h"
+#include "App/MeetingRoad.h"
 
 #include "SaffelChat/SaffelChatSession.h"
 

@@ -20,7 +20,8 @@ SettingsWindowServices SettingsWindowServices::of(AppState& appState)
     services.meetingReview = &appState.meetingReview();
     services.saffelChat = &appState.saffelChat();
 
-    services.updateShortcut = [app](const KeyChord& chord, ChordAction action) { app->chords().updateShortcut(chord, action); };
+    services.updateShortcut
+        = [app](const KeyChord& chord, ChordAction action) { app->chords().updateShortcut(chord, action); };
     services.setShortcutCaptureActive = [app](bool active) { app->chords().setShortcutCaptureActive(active); };
     services.shortcutErrorMessage = [app] { return app->shortcutErrorMessage(); };
     services.watchShortcutErrorMessage = [app](QObject* receiver, std::function<void()> changed) {
