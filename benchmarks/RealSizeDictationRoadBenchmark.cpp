@@ -35,6 +35,9 @@
 // BM_RealSizeEngineWaitingBesideBusyProcesses compares the spin throttled and not at 1, 2 and 4
 // threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
 //
+// BM_RealSizeMoreEngineThreadsBesideBusyProcesses: that table at 4, 6 and 8 threads, the spin
+// throttled beside busy processes as the app does.
+//
 // BM_RealSizeEnginePoolBesideBusyProcesses: the same table for the engines as built: with
 // OpenMP (scripts/install-ml-deps' default) the app's waiting (the spin, throttled beside busy
 // processes) at /threads; with ggml's own thread pool (VS_ML_THREADS=pool) the cleanup
@@ -52,7 +55,9 @@
 //
 // BM_RealSizeResidentAroundDictation: the app's resident memory before and after its first
 // dictations and at rest, split by mapping (model files, heap, other anonymous memory,
-// libraries), with the speech state's buffers as whisper.cpp reports them.
+// libraries), with the speech state's buffers as whisper.cpp reports them, the speech state
+// freed at once (the default) or kept 10 s. BM_RealSizeDictationRightAfterAnother: release →
+// paste of a dictation right after another with the state kept and freed, alternated.
 //
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
 // ≤ 50 ms) and its resident memory with both models loaded then, and at rest once the speech
@@ -418,7 +423,8 @@ struct RealSizeApp {
     QString cleanupModelPath;
     QString error;
 
-    RealSizeApp()
+    // `releaseDelay`: how long the speech engine keeps its decoding state once nothing holds it.
+    explicit RealSizeApp(std::chrono::milliseconds releaseDelay = WhisperCppRecognizer::defaultReleaseDelay)
     {
         application();
         const auto cleanupModel = realSizeCleanupModelFile();
@@ -457,8 +463,8 @@ struct RealSizeApp {
         speech.whisperModelsDirectory = home.filePath(QStringLiteral("whisper"));
         speech.toolkitModelsDirectory = home.filePath(QStringLiteral("toolkit"));
         speech.makeWhisperRecognizer
-            = [this](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
-            auto loaded = WhisperCppRecognizer::load(path);
+            = [this, releaseDelay](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+            auto loaded = WhisperCppRecognizer::load(path, releaseDelay);
             if (!loaded) {
                 return std::unexpected(loaded.error());
             }
@@ -543,11 +549,15 @@ struct RealSizeApp {
         UserDefaults::setStandard(nullptr);
     }
 
+    // The press → keystroke time of the last dictation.
+    double pressToPaste = 0;
+
     // One dictation of the clip; the release → keystroke time, or none.
     std::optional<double> dictate()
     {
         keystroke.reset();
         const int prefills = app->textCleanupManager().finishedPromptPrefills();
+        const auto pressed = std::chrono::steady_clock::now();
         monitor->onPushToTalkStart();
         if (!spin([&] {
                 return app->isRecording() && app->audioRecorder().sampleCount() >= speechSamples + 1600
@@ -562,6 +572,7 @@ struct RealSizeApp {
             return std::nullopt;
         }
         const double took = seconds(*keystroke - released);
+        pressToPaste = seconds(*keystroke - pressed);
         spin([&] {
             return app->status() == AppStatus::ready && !app->pipelineOwner() && !app->activePerformanceTrace();
         });
@@ -1144,6 +1155,26 @@ BENCHMARK(BM_RealSizeEngineThreadsBesideBusyProcesses)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
+// 4, 6 and 8 threads (8 = every CPU of an 8-CPU mask) beside the same loads, the spin throttled
+// beside busy processes as the app does: whether more threads than the rule's win a larger share
+// of the CPUs from the scheduler than they lose at the engines' barriers.
+static void BM_RealSizeMoreEngineThreadsBesideBusyProcesses(benchmark::State& state)
+{
+    std::vector<EngineCell> idle;
+    std::vector<EngineCell> busy;
+    for (const int threads : { 4, 6, 8 }) {
+        idle.push_back({ threads, false });
+        busy.push_back({ threads, true });
+    }
+    engineTableBesideBusyProcesses(state, idle, busy, state.range(0) != 0);
+}
+BENCHMARK(BM_RealSizeMoreEngineThreadsBesideBusyProcesses)
+    ->ArgName("own_session")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
+
 // The spin throttled or not, beside the same loads: the table behind the rule (4 threads with the
 // spin beside busy processes takes many times the others: left out there).
 static void BM_RealSizeEngineWaitingBesideBusyProcesses(benchmark::State& state)
@@ -1207,17 +1238,16 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
     }
     state.counters["idle_cpu_ms_in_10s"] = idle;
     state.counters["resident_mb"] = residentMegabytes();
-    // at rest: once the speech engine has let its decoding state go after the last dictation
+    // at rest: once the speech engine's decoding state is gone (the engine counts it gone once it
+    // is freed and the allocator's heaps trimmed), and its release was due: a release delay
+    // longer than the 10 s above is waited for
     const auto whisper = rig.whisper->inner();
     QElapsedTimer resting;
     resting.start();
-    while (whisper->heldStateCount() > 0 && resting.elapsed() < 60000) {
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    const bool rested = spin([&] { return whisper->heldStateCount() == 0; }, 120000);
     state.counters["rest_after_paste_s"] = 10 + double(resting.elapsed()) / 1000;
-    state.counters["resident_mb_at_rest"] = residentMegabytes();
+    state.counters["resident_mb_at_rest"] = rested ? residentMegabytes() : 0;
+    state.counters["release_delay_ms"] = double(WhisperCppRecognizer::defaultReleaseDelay.count());
     state.counters["omp_wait_policy_passive"]
         = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
@@ -1420,7 +1450,7 @@ struct SpeechStateBuffers {
 // to paste. Goal: ≤ 1.2 GB resident throughout.
 static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
 {
-    RealSizeApp rig;
+    RealSizeApp rig(std::chrono::milliseconds(state.range(0)));
     if (!rig.error.isEmpty()) {
         state.SkipWithError(rig.error.toStdString().c_str());
         return;
@@ -1460,13 +1490,14 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
             }
         }
     };
+    // the time from the paste until the speech state is gone (the engine counts it gone once it
+    // is freed and the allocator's heaps trimmed), in seconds
     const auto rest = [&rig] {
         const auto whisper = rig.whisper->inner();
+        QElapsedTimer resting;
+        resting.start();
         spin([&] { return whisper->heldStateCount() == 0; }, 120000);
-        // (the engine frees the state and trims the allocator's heaps after it counts it gone)
-        QElapsedTimer settling;
-        settling.start();
-        spin([&] { return settling.elapsed() >= 2000; });
+        return double(resting.elapsed()) / 1000;
     };
     for (auto _ : state) {
         report("before_first", residentBreakdown());
@@ -1474,9 +1505,12 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
         const auto first = rig.dictate();
         report("after_first", residentBreakdown());
         listLargeMappings("after the first");
+        const double firstGone = rest();
+        report("after_first_state_gone", residentBreakdown());
         const auto second = rig.dictate();
         report("after_second", residentBreakdown());
-        rest();
+        state.counters["state_gone_after_first_s"] = firstGone;
+        state.counters["state_gone_after_second_s"] = rest();
         report("at_rest", residentBreakdown());
         listLargeMappings("at rest");
         const auto fromRest = rig.dictate();
@@ -1484,10 +1518,10 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
             state.SkipWithError("no paste keystroke");
             return;
         }
-        std::fprintf(stderr, "release to paste: first %.2f s, state kept %.2f s, from rest %.2f s, load %.2f\n", *first,
+        std::fprintf(stderr, "release to paste: first %.2f s, second %.2f s, from rest %.2f s, load %.2f\n", *first,
             *second, *fromRest, loadAverage());
         state.counters["first_release_to_paste_s"] = *first;
-        state.counters["kept_state_release_to_paste_s"] = *second;
+        state.counters["second_release_to_paste_s"] = *second;
         state.counters["from_rest_release_to_paste_s"] = *fromRest;
     }
     std::lock_guard lock(SpeechStateBuffers::instance().mutex);
@@ -1502,4 +1536,50 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
     state.counters["speech_state_buffers_mb"] = total;
     state.counters["load_1min"] = loadAverage();
 }
-BENCHMARK(BM_RealSizeResidentAroundDictation)->Unit(benchmark::kSecond)->Iterations(1);
+// (release_delay_ms: how long the speech engine keeps its state once nothing holds it; 10000 is
+// what it kept before it let the state go at once)
+BENCHMARK(BM_RealSizeResidentAroundDictation)
+    ->ArgName("release_delay_ms")
+    ->Arg(WhisperCppRecognizer::defaultReleaseDelay.count())
+    ->Arg(10000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// A dictation right after another, with the speech state kept from the first (released 10 s
+// after the dictation) and freed at its end (the app's default: the second's press makes its
+// state while the user speaks): release → paste and press → paste of the second, the two
+// set-ups alternated round by round, each in an app of its own.
+static void BM_RealSizeDictationRightAfterAnother(benchmark::State& state)
+{
+    const std::vector<std::pair<std::chrono::milliseconds, std::string>> setUps {
+        { std::chrono::milliseconds(10000), "kept" }, { WhisperCppRecognizer::defaultReleaseDelay, "freed" }
+    };
+    std::map<std::string, std::vector<double>> figures;
+    for (auto _ : state) {
+        for (const auto& [releaseDelay, name] : setUps) {
+            RealSizeApp rig(releaseDelay);
+            if (!rig.error.isEmpty()) {
+                state.SkipWithError(rig.error.toStdString().c_str());
+                return;
+            }
+            const auto first = rig.dictate();
+            const int statesBefore = rig.whisper->inner()->madeStateCount();
+            const auto second = rig.dictate();
+            if (!first || !second) {
+                state.SkipWithError("no paste keystroke");
+                return;
+            }
+            figures[name + "_release_to_paste_s"].push_back(*second);
+            figures[name + "_press_to_paste_s"].push_back(rig.pressToPaste);
+            figures[name + "_states_made"].push_back(rig.whisper->inner()->madeStateCount() - statesBefore);
+            figures[name + "_load_1min"].push_back(loadAverage());
+            std::fprintf(stderr,
+                "right after another, state %s: release to paste %.2f s, press to paste %.2f s, load %.2f\n",
+                name.c_str(), *second, rig.pressToPaste, loadAverage());
+        }
+    }
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+}
+BENCHMARK(BM_RealSizeDictationRightAfterAnother)->Unit(benchmark::kSecond)->Iterations(3);
