@@ -1443,11 +1443,13 @@ struct SpeechStateBuffers {
 } // namespace
 
 // The app's resident memory around its first dictations with both real-size models, split by
-// mapping (smaps): before the first dictation, right after it (the speech engine keeps its
-// decoding state for the next one), after the second, and at rest once the state is let go;
-// beside them the speech state's buffers as whisper.cpp reports them, and what the second
-// dictation (state kept) and one at rest (state made while the user speaks) took from release
-// to paste. Goal: ≤ 1.2 GB resident throughout.
+// mapping (smaps): before the first dictation, right after it (the app ready again; the speech
+// engine frees its decoding state meanwhile, or keeps it for the release delay), once the state
+// is gone (and how long after the dictation's end that was), the same for the second, and at
+// rest; beside them the speech state's buffers as whisper.cpp reports them, and what the first,
+// the second and one at rest took from release to paste. Goal: ≤ 1.2 GB resident throughout.
+// Run it in a process of its own (memory that earlier benchmarks freed stays in the allocator's
+// heaps).
 static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
 {
     RealSizeApp rig(std::chrono::milliseconds(state.range(0)));
@@ -1490,27 +1492,31 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
             }
         }
     };
-    // the time from the paste until the speech state is gone (the engine counts it gone once it
-    // is freed and the allocator's heaps trimmed), in seconds
-    const auto rest = [&rig] {
+    // the time from `ended` (a dictation's end: the app ready again) until the speech state is
+    // gone (the engine counts it gone once it is freed and the allocator's heaps trimmed), in ms
+    const auto rest = [&rig](std::chrono::steady_clock::time_point ended) {
         const auto whisper = rig.whisper->inner();
-        QElapsedTimer resting;
-        resting.start();
         spin([&] { return whisper->heldStateCount() == 0; }, 120000);
-        return double(resting.elapsed()) / 1000;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
     };
     for (auto _ : state) {
         report("before_first", residentBreakdown());
         listLargeMappings("before the first");
         const auto first = rig.dictate();
+        const auto firstEnded = std::chrono::steady_clock::now();
         report("after_first", residentBreakdown());
         listLargeMappings("after the first");
-        const double firstGone = rest();
+        state.counters["state_gone_after_first_ms"] = rest(firstEnded);
         report("after_first_state_gone", residentBreakdown());
         const auto second = rig.dictate();
+        const auto secondEnded = std::chrono::steady_clock::now();
         report("after_second", residentBreakdown());
-        state.counters["state_gone_after_first_s"] = firstGone;
-        state.counters["state_gone_after_second_s"] = rest();
+        state.counters["state_gone_after_second_ms"] = rest(secondEnded);
+        report("after_second_state_gone", residentBreakdown());
+        // (a few seconds on: nothing else lets memory go meanwhile)
+        QElapsedTimer resting;
+        resting.start();
+        spin([&] { return resting.elapsed() >= 3000; });
         report("at_rest", residentBreakdown());
         listLargeMappings("at rest");
         const auto fromRest = rig.dictate();
@@ -1545,7 +1551,7 @@ BENCHMARK(BM_RealSizeResidentAroundDictation)
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
-// A dictation right after another, with the speech state kept from the first (released 10 s
+// A dictation a second after another, with the speech state kept from the first (released 10 s
 // after the dictation) and freed at its end (the app's default: the second's press makes its
 // state while the user speaks): release → paste and press → paste of the second, the two
 // set-ups alternated round by round, each in an app of its own.
@@ -1563,7 +1569,13 @@ static void BM_RealSizeDictationRightAfterAnother(benchmark::State& state)
                 return;
             }
             const auto first = rig.dictate();
+            // the user presses again a second later (a press before the engine let the state go
+            // would keep it)
+            QElapsedTimer pause;
+            pause.start();
+            spin([&] { return pause.elapsed() >= 1000; });
             const int statesBefore = rig.whisper->inner()->madeStateCount();
+            figures[name + "_states_held_at_press"].push_back(rig.whisper->inner()->heldStateCount());
             const auto second = rig.dictate();
             if (!first || !second) {
                 state.SkipWithError("no paste keystroke");
