@@ -36,7 +36,7 @@
 // threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
 //
 // BM_RealSizeMoreEngineThreadsBesideBusyProcesses: that table at 4, 6 and 8 threads, the spin
-// throttled beside busy processes as the app does.
+// throttled as the app's rule decides it before each cell.
 //
 // BM_RealSizeEnginePoolBesideBusyProcesses: the same table for the engines as built: with
 // OpenMP (scripts/install-ml-deps' default) the app's waiting (the spin, throttled beside busy
@@ -79,6 +79,7 @@
 #include "QuietHotkeyMonitor.h"
 #include "RealSizeModels.h"
 #include "Support/EngineSpinThrottle.h"
+#include "Support/EngineThreads.h"
 #include "Support/RawValue.h"
 #include "Support/UsableCpus.h"
 #include "Support/UserDefaults.h"
@@ -1082,6 +1083,9 @@ struct EngineCell {
     int threads;
     bool throttled; // EngineSpinThrottle
     int poll = -1; // the cleanup on a thread pool of its own with this polling level (BareEngines::usePool)
+    // the spin throttled as the app's rule decides from the CPUs other work kept busy in the
+    // second before the cell (`throttled` is then ignored)
+    bool asTheApp = false;
 };
 
 // The bare engines' release → paste work in each cell beside 0, N and 2N busy processes (N the
@@ -1104,10 +1108,18 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
             BusyProcesses busy(perCpu * cpus, sessionOfTheirOwn);
             const std::string load = perCpu == 0 ? "idle" : perCpu == 1 ? "n_busy" : "2n_busy";
             for (const EngineCell& cell : perCpu == 0 ? idleCells : busyCells) {
-                EngineSpinThrottle::set(cell.throttled);
+                bool throttled = cell.throttled;
+                if (cell.asTheApp) {
+                    UsableCpus::Watch watch;
+                    watch.busyElsewhere();
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    throttled = EngineThreads::throttles(cpus, cell.threads, watch.busyElsewhere());
+                }
+                EngineSpinThrottle::set(throttled);
                 const std::string wait = cell.poll >= 0 ? "poll" + std::to_string(cell.poll) + "_"
                     : !openMp                           ? "graphpool_"
-                    : cell.throttled                    ? "throttled_"
+                    : cell.asTheApp                     ? "app_"
+                    : throttled                         ? "throttled_"
                                                         : "spin_";
                 const std::string name = std::to_string(cell.threads) + "t_" + wait + load;
                 const double whisper = bare.transcribe(table.clip, cell.threads);
@@ -1116,8 +1128,11 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
                 const double cleanup = bare.generate(prefilled, rest, cleanupTokens).seconds();
                 figures[name + "_total_s"].push_back(whisper + cleanup);
                 // (each cell as it ends: beside busy processes one can take minutes)
-                std::fprintf(stderr, "engines beside busy processes: %s %.2f s (whisper %.2f s), load %.2f\n",
-                    name.c_str(), whisper + cleanup, whisper, loadAverage());
+                if (cell.asTheApp) {
+                    figures[name + "_throttled"].push_back(throttled ? 1 : 0);
+                }
+                std::fprintf(stderr, "engines beside busy processes: %s %.2f s (whisper %.2f s)%s, load %.2f\n",
+                    name.c_str(), whisper + cleanup, whisper, throttled ? ", throttled" : "", loadAverage());
             }
             figures[load + "_load_1min"].push_back(loadAverage());
         }
@@ -1156,15 +1171,16 @@ BENCHMARK(BM_RealSizeEngineThreadsBesideBusyProcesses)
     ->Iterations(1);
 
 // 4, 6 and 8 threads (8 = every CPU of an 8-CPU mask) beside the same loads, the spin throttled
-// beside busy processes as the app does: whether more threads than the rule's win a larger share
+// as the app's rule decides it (from how busy the CPUs were in the second before each cell; a
+// shared machine's "idle" is seldom idle): whether more threads than the rule's win a larger share
 // of the CPUs from the scheduler than they lose at the engines' barriers.
 static void BM_RealSizeMoreEngineThreadsBesideBusyProcesses(benchmark::State& state)
 {
     std::vector<EngineCell> idle;
     std::vector<EngineCell> busy;
     for (const int threads : { 4, 6, 8 }) {
-        idle.push_back({ threads, false });
-        busy.push_back({ threads, true });
+        idle.push_back({ .threads = threads, .throttled = false, .asTheApp = true });
+        busy.push_back({ .threads = threads, .throttled = true, .asTheApp = true });
     }
     engineTableBesideBusyProcesses(state, idle, busy, state.range(0) != 0);
 }
