@@ -9,6 +9,7 @@
 #include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/Notifications.h"
+#include "Transcription/ModelManager.h"
 #include "Transcription/SpeechTranscriber.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -51,9 +52,12 @@ void recoverNextInterruptedMeeting(QPointer<AppState> app, std::shared_ptr<Meeti
     app->debugLogStore().record(
         DebugLogCategory::model, QStringLiteral("Recovering an interrupted meeting recording from ") + meeting.folder);
     SpeechTranscriber* transcriber = &app->transcriber();
+    // the speech engine's working memory stays from one piece to the next until the recovery ends
+    auto ready = app->modelManager().keepReadyForTranscription();
     auto run = InterruptedMeetingRecovery::recover(
         meeting,
-        [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
+        [transcriber, ready](
+            std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
         [app] { return !app || app->isTerminating(); });
     FutureCallback::whenFinished(run, app.data(),
         [app, queue](const QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>>& done) {
