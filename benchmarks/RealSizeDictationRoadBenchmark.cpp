@@ -35,6 +35,9 @@
 // BM_RealSizeEngineWaitingBesideBusyProcesses compares the spin throttled and not at 1, 2 and 4
 // threads: the tables behind the engines' rule under load (docs/DEVELOPING.md, engine threads).
 //
+// BM_RealSizeMoreEngineThreadsBesideBusyProcesses: that table at 4, 6 and 8 threads, the spin
+// throttled as the app's rule decides it before each cell.
+//
 // BM_RealSizeEnginePoolBesideBusyProcesses: the same table for the engines as built: with
 // OpenMP (scripts/install-ml-deps' default) the app's waiting (the spin, throttled beside busy
 // processes) at /threads; with ggml's own thread pool (VS_ML_THREADS=pool) the cleanup
@@ -52,7 +55,9 @@
 //
 // BM_RealSizeResidentAroundDictation: the app's resident memory before and after its first
 // dictations and at rest, split by mapping (model files, heap, other anonymous memory,
-// libraries), with the speech state's buffers as whisper.cpp reports them.
+// libraries), with the speech state's buffers as whisper.cpp reports them, the speech state
+// freed at once (the default) or kept 10 s. BM_RealSizeDictationRightAfterAnother: release →
+// paste of a dictation right after another with the state kept and freed, alternated.
 //
 // BM_RealSizeIdleCpuAfterDictation: the process's CPU time in the 10 s after a dictation (goal:
 // ≤ 50 ms) and its resident memory with both models loaded then, and at rest once the speech
@@ -76,6 +81,7 @@
 #include "QuietHotkeyMonitor.h"
 #include "RealSizeModels.h"
 #include "Support/EngineSpinThrottle.h"
+#include "Support/EngineThreads.h"
 #include "Support/RawValue.h"
 #include "Support/UsableCpus.h"
 #include "Support/UserDefaults.h"
@@ -420,7 +426,8 @@ struct RealSizeApp {
     QString cleanupModelPath;
     QString error;
 
-    RealSizeApp()
+    // `releaseDelay`: how long the speech engine keeps its decoding state once nothing holds it.
+    explicit RealSizeApp(std::chrono::milliseconds releaseDelay = WhisperCppRecognizer::defaultReleaseDelay)
     {
         application();
         const auto cleanupModel = realSizeCleanupModelFile();
@@ -459,8 +466,8 @@ struct RealSizeApp {
         speech.whisperModelsDirectory = home.filePath(QStringLiteral("whisper"));
         speech.toolkitModelsDirectory = home.filePath(QStringLiteral("toolkit"));
         speech.makeWhisperRecognizer
-            = [this](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
-            auto loaded = WhisperCppRecognizer::load(path);
+            = [this, releaseDelay](const QString& path) -> std::expected<std::shared_ptr<WhisperRecognizer>, QString> {
+            auto loaded = WhisperCppRecognizer::load(path, releaseDelay);
             if (!loaded) {
                 return std::unexpected(loaded.error());
             }
@@ -545,11 +552,15 @@ struct RealSizeApp {
         UserDefaults::setStandard(nullptr);
     }
 
+    // The press → keystroke time of the last dictation.
+    double pressToPaste = 0;
+
     // One dictation of the clip; the release → keystroke time, or none.
     std::optional<double> dictate()
     {
         keystroke.reset();
         const int prefills = app->textCleanupManager().finishedPromptPrefills();
+        const auto pressed = std::chrono::steady_clock::now();
         monitor->onPushToTalkStart();
         if (!spin([&] {
                 return app->isRecording() && app->audioRecorder().sampleCount() >= speechSamples + 1600
@@ -564,6 +575,7 @@ struct RealSizeApp {
             return std::nullopt;
         }
         const double took = seconds(*keystroke - released);
+        pressToPaste = seconds(*keystroke - pressed);
         spin([&] {
             return app->status() == AppStatus::ready && !app->pipelineOwner()
                 && !app->dictation().activePerformanceTrace();
@@ -1074,6 +1086,9 @@ struct EngineCell {
     int threads;
     bool throttled; // EngineSpinThrottle
     int poll = -1; // the cleanup on a thread pool of its own with this polling level (BareEngines::usePool)
+    // the spin throttled as the app's rule decides from the CPUs other work kept busy in the
+    // second before the cell (`throttled` is then ignored)
+    bool asTheApp = false;
 };
 
 // The bare engines' release → paste work in each cell beside 0, N and 2N busy processes (N the
@@ -1096,10 +1111,18 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
             BusyProcesses busy(perCpu * cpus, sessionOfTheirOwn);
             const std::string load = perCpu == 0 ? "idle" : perCpu == 1 ? "n_busy" : "2n_busy";
             for (const EngineCell& cell : perCpu == 0 ? idleCells : busyCells) {
-                EngineSpinThrottle::set(cell.throttled);
+                bool throttled = cell.throttled;
+                if (cell.asTheApp) {
+                    UsableCpus::Watch watch;
+                    watch.busyElsewhere();
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    throttled = EngineThreads::throttles(cpus, cell.threads, watch.busyElsewhere());
+                }
+                EngineSpinThrottle::set(throttled);
                 const std::string wait = cell.poll >= 0 ? "poll" + std::to_string(cell.poll) + "_"
                     : !openMp                           ? "graphpool_"
-                    : cell.throttled                    ? "throttled_"
+                    : cell.asTheApp                     ? "app_"
+                    : throttled                         ? "throttled_"
                                                         : "spin_";
                 const std::string name = std::to_string(cell.threads) + "t_" + wait + load;
                 const double whisper = bare.transcribe(table.clip, cell.threads);
@@ -1108,8 +1131,11 @@ void engineTableBesideBusyProcesses(benchmark::State& state, const std::vector<E
                 const double cleanup = bare.generate(prefilled, rest, cleanupTokens).seconds();
                 figures[name + "_total_s"].push_back(whisper + cleanup);
                 // (each cell as it ends: beside busy processes one can take minutes)
-                std::fprintf(stderr, "engines beside busy processes: %s %.2f s (whisper %.2f s), load %.2f\n",
-                    name.c_str(), whisper + cleanup, whisper, loadAverage());
+                if (cell.asTheApp) {
+                    figures[name + "_throttled"].push_back(throttled ? 1 : 0);
+                }
+                std::fprintf(stderr, "engines beside busy processes: %s %.2f s (whisper %.2f s)%s, load %.2f\n",
+                    name.c_str(), whisper + cleanup, whisper, throttled ? ", throttled" : "", loadAverage());
             }
             figures[load + "_load_1min"].push_back(loadAverage());
         }
@@ -1146,6 +1172,27 @@ BENCHMARK(BM_RealSizeEngineThreadsBesideBusyProcesses)
     ->Args({ 0, 1 })
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+
+// 4, 6 and 8 threads (8 = every CPU of an 8-CPU mask) beside the same loads, the spin throttled
+// as the app's rule decides it (from how busy the CPUs were in the second before each cell; a
+// shared machine's "idle" is seldom idle): whether more threads than the rule's win a larger share
+// of the CPUs from the scheduler than they lose at the engines' barriers.
+static void BM_RealSizeMoreEngineThreadsBesideBusyProcesses(benchmark::State& state)
+{
+    std::vector<EngineCell> idle;
+    std::vector<EngineCell> busy;
+    for (const int threads : { 4, 6, 8 }) {
+        idle.push_back({ .threads = threads, .throttled = false, .asTheApp = true });
+        busy.push_back({ .threads = threads, .throttled = true, .asTheApp = true });
+    }
+    engineTableBesideBusyProcesses(state, idle, busy, state.range(0) != 0);
+}
+BENCHMARK(BM_RealSizeMoreEngineThreadsBesideBusyProcesses)
+    ->ArgName("own_session")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
 
 // The spin throttled or not, beside the same loads: the table behind the rule (4 threads with the
 // spin beside busy processes takes many times the others: left out there).
@@ -1210,17 +1257,16 @@ static void BM_RealSizeIdleCpuAfterDictation(benchmark::State& state)
     }
     state.counters["idle_cpu_ms_in_10s"] = idle;
     state.counters["resident_mb"] = residentMegabytes();
-    // at rest: once the speech engine has let its decoding state go after the last dictation
+    // at rest: once the speech engine's decoding state is gone (the engine counts it gone once it
+    // is freed and the allocator's heaps trimmed), and its release was due: a release delay
+    // longer than the 10 s above is waited for
     const auto whisper = rig.whisper->inner();
     QElapsedTimer resting;
     resting.start();
-    while (whisper->heldStateCount() > 0 && resting.elapsed() < 60000) {
-        QEventLoop loop;
-        QTimer::singleShot(100, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    const bool rested = spin([&] { return whisper->heldStateCount() == 0; }, 120000);
     state.counters["rest_after_paste_s"] = 10 + double(resting.elapsed()) / 1000;
-    state.counters["resident_mb_at_rest"] = residentMegabytes();
+    state.counters["resident_mb_at_rest"] = rested ? residentMegabytes() : 0;
+    state.counters["release_delay_ms"] = double(WhisperCppRecognizer::defaultReleaseDelay.count());
     state.counters["omp_wait_policy_passive"]
         = qEnvironmentVariable("OMP_WAIT_POLICY") == QLatin1String("PASSIVE") ? 1 : 0;
     state.counters["gomp_spincount"] = qEnvironmentVariable("GOMP_SPINCOUNT").toDouble();
@@ -1416,14 +1462,16 @@ struct SpeechStateBuffers {
 } // namespace
 
 // The app's resident memory around its first dictations with both real-size models, split by
-// mapping (smaps): before the first dictation, right after it (the speech engine keeps its
-// decoding state for the next one), after the second, and at rest once the state is let go;
-// beside them the speech state's buffers as whisper.cpp reports them, and what the second
-// dictation (state kept) and one at rest (state made while the user speaks) took from release
-// to paste. Goal: ≤ 1.2 GB resident throughout.
+// mapping (smaps): before the first dictation, right after it (the app ready again; the speech
+// engine frees its decoding state meanwhile, or keeps it for the release delay), once the state
+// is gone (and how long after the dictation's end that was), the same for the second, and at
+// rest; beside them the speech state's buffers as whisper.cpp reports them, and what the first,
+// the second and one at rest took from release to paste. Goal: ≤ 1.2 GB resident throughout.
+// Run it in a process of its own (memory that earlier benchmarks freed stays in the allocator's
+// heaps).
 static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
 {
-    RealSizeApp rig;
+    RealSizeApp rig(std::chrono::milliseconds(state.range(0)));
     if (!rig.error.isEmpty()) {
         state.SkipWithError(rig.error.toStdString().c_str());
         return;
@@ -1463,23 +1511,31 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
             }
         }
     };
-    const auto rest = [&rig] {
+    // the time from `ended` (a dictation's end: the app ready again) until the speech state is
+    // gone (the engine counts it gone once it is freed and the allocator's heaps trimmed), in ms
+    const auto rest = [&rig](std::chrono::steady_clock::time_point ended) {
         const auto whisper = rig.whisper->inner();
         spin([&] { return whisper->heldStateCount() == 0; }, 120000);
-        // (the engine frees the state and trims the allocator's heaps after it counts it gone)
-        QElapsedTimer settling;
-        settling.start();
-        spin([&] { return settling.elapsed() >= 2000; });
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ended).count();
     };
     for (auto _ : state) {
         report("before_first", residentBreakdown());
         listLargeMappings("before the first");
         const auto first = rig.dictate();
+        const auto firstEnded = std::chrono::steady_clock::now();
         report("after_first", residentBreakdown());
         listLargeMappings("after the first");
+        state.counters["state_gone_after_first_ms"] = rest(firstEnded);
+        report("after_first_state_gone", residentBreakdown());
         const auto second = rig.dictate();
+        const auto secondEnded = std::chrono::steady_clock::now();
         report("after_second", residentBreakdown());
-        rest();
+        state.counters["state_gone_after_second_ms"] = rest(secondEnded);
+        report("after_second_state_gone", residentBreakdown());
+        // (a few seconds on: nothing else lets memory go meanwhile)
+        QElapsedTimer resting;
+        resting.start();
+        spin([&] { return resting.elapsed() >= 3000; });
         report("at_rest", residentBreakdown());
         listLargeMappings("at rest");
         const auto fromRest = rig.dictate();
@@ -1487,10 +1543,10 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
             state.SkipWithError("no paste keystroke");
             return;
         }
-        std::fprintf(stderr, "release to paste: first %.2f s, state kept %.2f s, from rest %.2f s, load %.2f\n", *first,
+        std::fprintf(stderr, "release to paste: first %.2f s, second %.2f s, from rest %.2f s, load %.2f\n", *first,
             *second, *fromRest, loadAverage());
         state.counters["first_release_to_paste_s"] = *first;
-        state.counters["kept_state_release_to_paste_s"] = *second;
+        state.counters["second_release_to_paste_s"] = *second;
         state.counters["from_rest_release_to_paste_s"] = *fromRest;
     }
     std::lock_guard lock(SpeechStateBuffers::instance().mutex);
@@ -1505,4 +1561,56 @@ static void BM_RealSizeResidentAroundDictation(benchmark::State& state)
     state.counters["speech_state_buffers_mb"] = total;
     state.counters["load_1min"] = loadAverage();
 }
-BENCHMARK(BM_RealSizeResidentAroundDictation)->Unit(benchmark::kSecond)->Iterations(1);
+// (release_delay_ms: how long the speech engine keeps its state once nothing holds it; 10000 is
+// what it kept before it let the state go at once)
+BENCHMARK(BM_RealSizeResidentAroundDictation)
+    ->ArgName("release_delay_ms")
+    ->Arg(WhisperCppRecognizer::defaultReleaseDelay.count())
+    ->Arg(10000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+// A dictation a second after another, with the speech state kept from the first (released 10 s
+// after the dictation) and freed at its end (the app's default: the second's press makes its
+// state while the user speaks): release → paste and press → paste of the second, the two
+// set-ups alternated round by round, each in an app of its own.
+static void BM_RealSizeDictationRightAfterAnother(benchmark::State& state)
+{
+    const std::vector<std::pair<std::chrono::milliseconds, std::string>> setUps {
+        { std::chrono::milliseconds(10000), "kept" }, { WhisperCppRecognizer::defaultReleaseDelay, "freed" }
+    };
+    std::map<std::string, std::vector<double>> figures;
+    for (auto _ : state) {
+        for (const auto& [releaseDelay, name] : setUps) {
+            RealSizeApp rig(releaseDelay);
+            if (!rig.error.isEmpty()) {
+                state.SkipWithError(rig.error.toStdString().c_str());
+                return;
+            }
+            const auto first = rig.dictate();
+            // the user presses again a second later (a press before the engine let the state go
+            // would keep it)
+            QElapsedTimer pause;
+            pause.start();
+            spin([&] { return pause.elapsed() >= 1000; });
+            const int statesBefore = rig.whisper->inner()->madeStateCount();
+            figures[name + "_states_held_at_press"].push_back(rig.whisper->inner()->heldStateCount());
+            const auto second = rig.dictate();
+            if (!first || !second) {
+                state.SkipWithError("no paste keystroke");
+                return;
+            }
+            figures[name + "_release_to_paste_s"].push_back(*second);
+            figures[name + "_press_to_paste_s"].push_back(rig.pressToPaste);
+            figures[name + "_states_made"].push_back(rig.whisper->inner()->madeStateCount() - statesBefore);
+            figures[name + "_load_1min"].push_back(loadAverage());
+            std::fprintf(stderr,
+                "right after another, state %s: release to paste %.2f s, press to paste %.2f s, load %.2f\n",
+                name.c_str(), *second, rig.pressToPaste, loadAverage());
+        }
+    }
+    for (const auto& [name, values] : figures) {
+        state.counters[name] = median(values);
+    }
+}
+BENCHMARK(BM_RealSizeDictationRightAfterAnother)->Unit(benchmark::kSecond)->Iterations(3);

@@ -11,6 +11,7 @@
 #include "Support/BackgroundWork.h"
 #include "Support/FutureCallback.h"
 #include "Support/Notifications.h"
+#include "Transcription/ModelManager.h"
 #include "Transcription/SpeechTranscriber.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -53,9 +54,12 @@ void recoverNextInterruptedMeeting(QPointer<MeetingRoad> app, std::shared_ptr<Me
     app->services().debugLogStore->record(
         DebugLogCategory::model, QStringLiteral("Recovering an interrupted meeting recording from ") + meeting.folder);
     SpeechTranscriber* transcriber = app->services().transcriber;
+    // the speech engine's working memory stays from one piece to the next until the recovery ends
+    auto ready = app->services().modelManager->keepReadyForTranscription();
     auto run = InterruptedMeetingRecovery::recover(
         meeting,
-        [transcriber](std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
+        [transcriber, ready](
+            std::vector<float> samples) { return transcriber->transcribe(std::move(samples), std::nullopt); },
         [app] { return !app || app->services().isTerminating(); });
     FutureCallback::whenFinished(run, app.data(),
         [app, queue](const QFuture<std::expected<InterruptedMeetingRecovery::Recovered, QString>>& done) {

@@ -215,7 +215,6 @@ void WhisperCppRecognizer::keep()
         if (releaseDue_ && std::chrono::steady_clock::now() >= *releaseDue_) {
             releaseDue_.reset();
             std::vector<whisper_state*> unused = std::exchange(idleStates_, {});
-            liveStates_ -= int(unused.size());
             lock.unlock();
             for (whisper_state* state : unused) {
                 whisper_free_state(state);
@@ -224,6 +223,9 @@ void WhisperCppRecognizer::keep()
             // they are returned to the system too
             malloc_trim(0);
             lock.lock();
+            // (counted gone once its memory is)
+            liveStates_ -= int(unused.size());
+            changed_.notify_all();
             continue;
         }
         if (releaseDue_) {
@@ -271,14 +273,14 @@ void WhisperCppRecognizer::giveBack(whisper_state* state, bool usable)
         keepIt = usable && idleStates_.empty();
         if (keepIt) {
             idleStates_.push_back(state);
-        } else {
-            --liveStates_;
         }
         scheduleReleaseIfUnused();
     }
     changed_.notify_all();
     if (!keepIt) {
         whisper_free_state(state);
+        std::lock_guard lock(mutex_);
+        --liveStates_;
     }
 }
 

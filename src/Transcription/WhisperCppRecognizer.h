@@ -22,10 +22,12 @@ struct whisper_full_params;
 // No decoding state is held at rest. keepReady() makes one on the recognizer's own thread while
 // the user still speaks, and a call that comes while it is being made waits for it instead of
 // making another. One idle state is kept while a hold lives or a call runs; once the last of
-// both is gone it is freed after `releaseDelay` (back-to-back dictations keep it).
+// both is gone it is freed after `releaseDelay`, by default at once: the next dictation's hold
+// makes its state while the user speaks, so keeping the last one (a fifth of the app's memory)
+// would save that dictation nothing it waits for.
 class WhisperCppRecognizer : public WhisperRecognizer, public std::enable_shared_from_this<WhisperCppRecognizer> {
 public:
-    static constexpr std::chrono::milliseconds defaultReleaseDelay { 10000 };
+    static constexpr std::chrono::milliseconds defaultReleaseDelay { 0 };
 
     // None and an error text when the file does not load.
     static std::expected<std::shared_ptr<WhisperCppRecognizer>, QString> load(
@@ -55,7 +57,8 @@ public:
     // What the model file says: false for an English-only model.
     bool isMultilingual() const { return multilingual_; }
 
-    // The decoding states alive now (idle or in a call), and all ever made.
+    // The decoding states alive now (idle or in a call; one being freed counts until its memory
+    // has gone back to the system), and all ever made.
     int heldStateCount() const;
     int madeStateCount() const;
 

@@ -8,6 +8,9 @@
 #include "Meeting/MeetingMarkdownWriter.h"
 #include "Support/UuidString.h"
 
+#include "support/FakeSpeechEngines.h"
+#include "support/TinyWhisperModel.h"
+
 #include <QFileInfo>
 
 #include <QPromise>
@@ -295,6 +298,59 @@ TEST_F(MeetingEnding, QuittingWhileTheLastChunkIsTranscribedLeavesWhatWasHeardAn
     EXPECT_TRUE(completed.contains(QStringLiteral("recovered 24000 samples"))) << completed.toStdString();
     EXPECT_FALSE(completed.contains(MeetingMarkdownWriter::restWillFollowLine())) << completed.toStdString();
     EXPECT_FALSE(QFileInfo::exists(*folder));
+}
+
+// A meeting the app did not end (a crash) is recovered at the next launch piece by piece: the
+// speech engine is kept ready from the first piece to the last, so its pieces do not make and
+// free its working memory each, and let go once the note is written.
+TEST_F(MeetingEnding, TheRecoveryOfAnInterruptedMeetingKeepsTheSpeechEngineReadyUntilItsLastPiece)
+{
+    // the engine's holds alive as each call begins
+    struct Engine : FakeWhisperRecognizer {
+        std::expected<QStringList, QString> transcribe(
+            const std::vector<float>& samples, const WhisperDecodingOptions& options) override
+        {
+            {
+                std::lock_guard lock(seen);
+                holdsAtCalls.push_back(*liveHolds);
+            }
+            return FakeWhisperRecognizer::transcribe(samples, options);
+        }
+        std::vector<int> holds()
+        {
+            std::lock_guard lock(seen);
+            return holdsAtCalls;
+        }
+        std::mutex seen;
+        std::vector<int> holdsAtCalls;
+    };
+    QTemporaryDir speechModels;
+    auto engine = std::make_shared<Engine>();
+    auto deps = dependencies();
+    deps.modelManager
+        = managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine);
+    auto& app = build(std::move(deps));
+    app.settings().setSpeechModel(TinyWhisperModel::modelName());
+    auto load = app.loadSpeechModel(app.settings().speechModel());
+    ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
+    ASSERT_TRUE(app.modelManager().isReady());
+
+    // the spool a crashed meeting left: 75 s of the microphone, three pieces
+    const QString spoolRoot = home.path() + QStringLiteral("/spool");
+    {
+        auto spool = MeetingAudioSpool::begin(spoolRoot,
+            { QUuid::createUuid(), QStringLiteral("Crashed sync"), QDateTime::currentDateTime(), archive(),
+                std::nullopt });
+        ASSERT_TRUE(spool.has_value()) << spool.error().toStdString();
+        (*spool)->append(AudioStreamSource::mic, std::vector<float>(16000 * 75, 0.25f));
+        (*spool)->flush();
+    }
+    app.meeting().meetingAudioSpoolRoot = spoolRoot;
+    app.meeting().recoverInterruptedMeetings();
+    ASSERT_TRUE(spinUntil([&] { return engine->holds().size() == 3 && *engine->liveHolds == 0; }))
+        << "calls: " << engine->holds().size() << ", holds alive: " << *engine->liveHolds;
+    EXPECT_EQ(engine->holds(), std::vector<int>({ 1, 1, 1 })) << "a piece found the engine not kept ready";
+    EXPECT_EQ(engine->holdsAsked, 1);
 }
 
 TEST_F(MeetingEnding, QuittingWhileTaggingStopsWaitingForTheTagger)

@@ -1,6 +1,6 @@
 // The decoding states of the whisper.cpp recognizer on the tiny random-weight model: none at
 // rest, one made in the background when a recording begins, used by the call that follows, kept
-// while anything holds or uses it and freed after the release delay.
+// while anything holds or uses it and freed after the release delay (by default at once).
 #include "Transcription/WhisperCppRecognizer.h"
 
 #include "support/EventLoop.h"
@@ -105,6 +105,31 @@ TEST(WhisperCppRecognizer, TheStateIsFreedOnlyOnceTheLastHoldHasEnded)
 
     meeting.reset();
     EXPECT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 0; })) << "the state outlived the last hold";
+}
+
+// As the app loads the model (the default release delay): a dictation's state, made at the
+// chord's press, serves its transcription and is gone soon after the dictation lets go of it;
+// the next press makes the next one in time for its transcription.
+TEST(WhisperCppRecognizer, ByDefaultADictationsStateIsFreedOnceItsHoldEndsAndThePressReadiesTheNext)
+{
+    auto made = WhisperCppRecognizer::load(tinyWhisperPath);
+    ASSERT_TRUE(made.has_value()) << made.error().toStdString();
+    const auto recognizer = *made;
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        SCOPED_TRACE(dictation);
+        auto hold = recognizer->keepReady(); // the press
+        ASSERT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 1; })) << "no state while the user speaks";
+        EXPECT_EQ(recognizer->madeStateCount(), dictation);
+
+        const auto texts = recognizer->transcribe(oneSecondOfTone(), shortRun());
+        ASSERT_TRUE(texts.has_value()) << texts.error().toStdString();
+        EXPECT_EQ(recognizer->madeStateCount(), dictation) << "the transcription made a state of its own";
+        EXPECT_EQ(recognizer->heldStateCount(), 1) << "the state went while the dictation still holds it";
+
+        hold.reset(); // the dictation has ended
+        EXPECT_TRUE(spinUntil([&] { return recognizer->heldStateCount() == 0; }, std::chrono::seconds(2)))
+            << "the state outlived the dictation";
+    }
 }
 
 TEST(WhisperCppRecognizer, ADictationWithinTheReleaseDelayOfTheLastReusesItsState)
