@@ -8,27 +8,21 @@
 #include "Debug/DebugLogCategory.h"
 #include "Input/ChordBindings.h"
 #include "Lab/TranscriptionLabCleanupTranscript.h"
-#include "Platform/GlobalClickMonitor.h"
 #include "Transcription/ModelManagerError.h"
 #include "Transcription/ModelManagerState.h"
 
 #include <QDateTime>
 #include <QFuture>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QPromise>
 #include <QString>
-#include <QUrl>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <utility>
-#include <vector>
 
 class AppRelaunching;
 class AppStartup;
@@ -51,25 +45,19 @@ class PostPasteLearningCoordinator;
 class QuestionRoad;
 class RecognizedVoiceStore;
 class RecordingOCRPrefetch;
-class OverlayPanelFactory;
 class RecordingOverlayController;
-class SaffelChatBackend;
 class SaffelChatRoad;
 class SaffelChatSession;
 class SoundEffects;
 class SpeechTranscriber;
 class TextCleaner;
-class TextCleaningManaging;
 class TextCleanupManager;
 class TextPaster;
 class TranscriptionLabSpeakerProfileStore;
-class TranscriptionLabRunner;
 class TranscriptionLabStore;
 class UsageStatsStore;
 class WikiRoad;
 class UserDefaults;
-class WindowCaptureServing;
-class WindowListService;
 struct SpeakerIdentityResolver;
 
 // The one application object: owns every long-lived service, holds the state the menu, the
