@@ -7,6 +7,7 @@
 #include "App/AppState.h"
 #include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
+#include "App/SpeechModelRoad.h"
 #include "Audio/AudioRecorder.h"
 #include "BenchmarkApplication.h"
 #include "BenchmarkMicrophone.h"
@@ -100,7 +101,7 @@ static void BM_DictationRoadReleaseToPasteKeystroke(benchmark::State& state)
     app.settings().setTranscriptionLabEnabled(false);
     app.settings().setPlaySounds(false);
     app.settings().setPauseMediaWhileRecording(false);
-    auto load = app.loadSpeechModel(app.settings().speechModel());
+    auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
     spin([&] { return load.isFinished(); });
     app.chords().startHotkeyMonitor();
     app.dictation().transcribeAudioBufferOverride = [](const std::vector<float>&) {

@@ -66,6 +66,7 @@
 #include "App/AppState.h"
 #include "App/ChordRoad.h"
 #include "App/DictationRoad.h"
+#include "App/SpeechModelRoad.h"
 #include "Audio/AudioRecorder.h"
 #include "BenchmarkApplication.h"
 #include "BenchmarkMicrophone.h"
@@ -537,7 +538,7 @@ struct RealSizeApp {
         app->settings().setTranscriptionLabEnabled(false);
         app->settings().setPlaySounds(false);
         app->settings().setPauseMediaWhileRecording(false);
-        auto load = app->loadSpeechModel(app->settings().speechModel());
+        auto load = app->speechModel().loadSpeechModel(app->settings().speechModel());
         spin([&] { return load.isFinished(); }, 300000);
         auto cleanupReady = app->refreshCleanupModelState();
         spin([&] { return cleanupReady.isFinished(); }, 300000);

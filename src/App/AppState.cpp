@@ -16,6 +16,7 @@
 #include "App/SaffelChatRoad.h"
 #include "App/SettingsWindow/SettingsSection.h"
 #include "App/SettingsWindow/SettingsWindowServices.h"
+#include "App/SpeechModelRoad.h"
 #include "App/WikiRoad.h"
 #include "Audio/AudioDeviceManager.h"
 #include "Audio/AudioInputWatch.h"
@@ -219,16 +220,30 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     installCallbacks();
 
     // The roads over the services.
+    speechModel_ = std::make_unique<SpeechModelRoad>(SpeechModelRoad::Services { settings_.get(), modelManager_,
+        &pipeline_, [this] { return status(); }, [this](AppStatus status) { setStatus(status); },
+        [this] { return errorMessage(); }, [this](const std::optional<QString>& message) { setErrorMessage(message); },
+        [this] { return isRecording_ || dictation_->isTranscribing(); },
+        [this] {
+            const MeetingSession* active = meeting_->activeMeetingSession();
+            return meeting_->pendingMeetingSessionStarts() >= 1
+                || (active && (active->isStarting() || active->isActive() || active->isDraining()));
+        },
+        [this] {
+            SaffelChatSession& chat = saffelChatSession();
+            return chat.isRecording() || chat.isTranscribing();
+        } });
     question_ = std::make_unique<QuestionRoad>(
         QuestionRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, usageStats_.get(), clock_ });
     wiki_ = std::make_unique<WikiRoad>(
         WikiRoad::Services { settings_.get(), textCleanupManager_, debugLogStore_, clock_ });
     // the road goes before this object: the loads it hands on find the application object there
-    lab_ = std::make_unique<LabRoad>(
-        LabRoad::Services { settings_.get(), &pipeline_, [this](const QString& name) { return loadSpeechModel(name); },
-            [this](const QString& name) { return restorePreferredSpeechModelIfNeeded(name); }, transcriber_.get(),
-            modelManager_, textCleaner_.get(), correctionStore_.get(), &cleanupPromptBuilder_, transcriptionLabStore_,
-            recognizedVoiceStore_, transcriptionLabSpeakerProfileStore_, speakerIdentityResolver_.get(), clock_ });
+    lab_ = std::make_unique<LabRoad>(LabRoad::Services { settings_.get(), &pipeline_,
+        [this](const QString& name) { return speechModel_->loadSpeechModel(name); },
+        [this](const QString& name) { return speechModel_->restorePreferredSpeechModelIfNeeded(name); },
+        transcriber_.get(), modelManager_, textCleaner_.get(), correctionStore_.get(), &cleanupPromptBuilder_,
+        transcriptionLabStore_, recognizedVoiceStore_, transcriptionLabSpeakerProfileStore_,
+        speakerIdentityResolver_.get(), clock_ });
     saffelChat_ = std::make_unique<SaffelChatRoad>(SaffelChatRoad::Services { settings_.get(), debugLogStore_,
         dependencies.trelloBaseAddress.isEmpty() ? TrelloBackend::defaultBaseAddress()
                                                  : std::move(dependencies.trelloBaseAddress),
@@ -243,9 +258,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
             }
         },
         windows_, [this]() -> SaffelChatSession& { return saffelChatSession(); },
-        [this]() -> SoundEffects& { return soundEffects(); }, [this] { return canStartSpeechAnalyzerConsumer(); },
-        [this] { return selectedInputDeviceID(); }, [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); },
-        frontmostWindowOCRService_, std::move(dependencies.clickMonitor), std::move(dependencies.saffelChatWindows),
+        [this]() -> SoundEffects& { return soundEffects(); },
+        [this] { return speechModel_->canStartSpeechAnalyzerConsumer(); }, [this] { return selectedInputDeviceID(); },
+        [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); }, frontmostWindowOCRService_,
+        std::move(dependencies.clickMonitor), std::move(dependencies.saffelChatWindows),
         std::move(dependencies.saffelChatWindowCaptureFactory), std::move(dependencies.saffelChatRecorderFactory),
         std::move(dependencies.saffelChatTimers), clock_ });
     meetingReview_ = std::make_unique<MeetingReviewRoad>(MeetingReviewRoad::Services { settings_.get(),
@@ -255,9 +271,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         transcriptionLabSpeakerProfileStore_, windows_, meetingDetector_, question_.get(), wiki_.get(), lab_.get(),
         meetingReview_.get(), std::move(dependencies.meetingCaptureFactory), std::move(dependencies.meetingTimers),
         std::move(dependencies.runningApplications), std::move(dependencies.meetingWindowTextServiceFactory),
-        std::move(dependencies.meetingCalendar), [this] { return canStartSpeechAnalyzerConsumer(); },
+        std::move(dependencies.meetingCalendar), [this] { return speechModel_->canStartSpeechAnalyzerConsumer(); },
         [this]() -> SaffelChatSession& { return saffelChatSession(); }, [this] { showSettings(std::nullopt); },
-        [this](const QString& name) { return loadSpeechModel(name); }, clock_, [this] { return terminating_; } });
+        [this](const QString& name) { return speechModel_->loadSpeechModel(name); }, clock_,
+        [this] { return terminating_; } });
     connect(meeting_.get(), &MeetingRoad::objectWillChange, this, &AppState::objectWillChange);
     dictation_ = std::make_unique<DictationRoad>(DictationRoad::Services { settings_.get(), modelManager_,
         transcriber_.get(), audioRecorder_, textPaster_, overlay_.get(), textCleanupManager_, textCleaner_.get(),
@@ -269,7 +286,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         [this] { return status(); }, [this](AppStatus status) { setStatus(status); }, [this] { return isRecording(); },
         [this](bool value) { setIsRecording(value); }, [this] { return errorMessage(); },
         [this](const std::optional<QString>& message) { setErrorMessage(message); },
-        [this] { return speechAnalyzerReloadsInFlight(); }, [this] { settleStatusAfterPipelineRelease(); } });
+        [this] { return speechModel_->speechAnalyzerReloadsInFlight(); },
+        [this] { speechModel_->settleStatusAfterPipelineRelease(); } });
     chords_ = std::make_unique<ChordRoad>(ChordRoad::Services { settings_.get(), hotkeyMonitor_, chordBindingStore_,
         modelManager_, debugLogStore_, dictation_.get(), saffelChat_.get(), [this] { return shortcutBindings(); },
         [this] { return inputMonitoringGranted(); }, [this] { requestInputMonitoring(); }, [this] { return status(); },
@@ -281,7 +299,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         dictation_.get(), chords_.get(), inputMonitoringChecker_, [this] { return showWhatsNew(); },
         [this](bool value) { setShowWhatsNew(value); }, [this](AppStatus status) { setStatus(status); },
         [this] { showSettings(); }, [this] { showMeetingTranscriptWindow(); },
-        [this](const QString& name) { return restorePreferredSpeechModelIfNeeded(name); },
+        [this](const QString& name) { return speechModel_->restorePreferredSpeechModelIfNeeded(name); },
         [this] { meeting_->recoverInterruptedMeetings(); }, [this] { return refreshCleanupModelState(); },
         [this] { meeting_->setupMeetingDetector(); } });
 }
@@ -470,182 +488,6 @@ void AppState::relaunchApp()
     appRelauncher_->relaunch();
 }
 
-// ---- Speech model -----------------------------------------------------------------------------
-
-std::pair<AppStatus, std::optional<QString>> AppState::nextSpeechModelPresentation(ModelManagerState managerState,
-    const std::optional<ModelManagerError>& managerError, AppStatus currentStatus,
-    const std::optional<QString>& currentErrorMessage, bool errorIsSpeechModels)
-{
-    switch (managerState) {
-    case ModelManagerState::idle:
-    case ModelManagerState::loading:
-        return { currentStatus, currentErrorMessage };
-    case ModelManagerState::ready:
-        if (errorIsSpeechModels) {
-            // what failed works again: its error goes with it
-            const bool settles = currentStatus == AppStatus::error || currentStatus == AppStatus::loading;
-            return { settles ? AppStatus::ready : currentStatus, std::nullopt };
-        }
-        return { currentStatus == AppStatus::loading ? AppStatus::ready : currentStatus, currentErrorMessage };
-    case ModelManagerState::error:
-        // The menu says why: the load's own error, when the manager has one.
-        if (managerError && !managerError->localizedDescription().isEmpty()) {
-            return { AppStatus::error, managerError->localizedDescription() };
-        }
-        return { AppStatus::error, currentErrorMessage };
-    }
-    return { currentStatus, currentErrorMessage };
-}
-
-bool AppState::dictationHoldsPipeline() const
-{
-    return pipeline_.owner() == PipelineOwner::liveRecording || isRecording_ || dictation_->isTranscribing()
-        || status_ == AppStatus::recording || status_ == AppStatus::transcribing || status_ == AppStatus::cleaningUp;
-}
-
-QFuture<void> AppState::loadSpeechModel(const QString& name)
-{
-    const QString preferredLanguage = settings_->preferredLanguage();
-    const std::optional<QString> language
-        = preferredLanguage == QLatin1String("auto") ? std::nullopt : std::optional<QString>(preferredLanguage);
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> result = promise->future();
-    FutureCallback::whenFinished(modelManager_->loadModel(name, language), this, [this, promise](const QFuture<void>&) {
-        // A dictation under way keeps its status; its end shows the outcome
-        // (settleStatusAfterPipelineRelease).
-        if (!dictationHoldsPipeline()) {
-            presentSpeechModelState();
-        }
-        promise->finish();
-    });
-    return result;
-}
-
-void AppState::presentSpeechModelState()
-{
-    const ModelManagerState state = modelManager_->state();
-    const bool errorIsSpeechModels = speechModelErrorShown_ && *speechModelErrorShown_ == errorMessage_;
-    const auto [status, message]
-        = nextSpeechModelPresentation(state, modelManager_->error(), status_, errorMessage_, errorIsSpeechModels);
-    if (state == ModelManagerState::error) {
-        speechModelErrorShown_ = message;
-    } else if (state == ModelManagerState::ready) {
-        speechModelErrorShown_.reset();
-    }
-    setStatus(status);
-    setErrorMessage(message);
-}
-
-void AppState::settleStatusAfterPipelineRelease()
-{
-    switch (modelManager_->state()) {
-    case ModelManagerState::error:
-        presentSpeechModelState();
-        break;
-    case ModelManagerState::loading:
-        setStatus(AppStatus::loading);
-        break;
-    case ModelManagerState::idle:
-        setStatus(AppStatus::ready);
-        break;
-    case ModelManagerState::ready:
-        setStatus(AppStatus::ready);
-        presentSpeechModelState();
-        break;
-    }
-}
-
-QFuture<void> AppState::restorePreferredSpeechModelIfNeeded(const QString& name)
-{
-    if (modelManager_->modelName() == name && modelManager_->isReady()) {
-        return QtFuture::makeReadyFuture();
-    }
-    return loadSpeechModel(name);
-}
-
-bool AppState::isSpeechAnalyzerSessionActive()
-{
-    if (isRecording_ || dictation_->isTranscribing() || status_ == AppStatus::recording
-        || status_ == AppStatus::transcribing) {
-        return true;
-    }
-    if (pipeline_.isBusy() || meeting_->pendingMeetingSessionStarts() >= 1) {
-        return true;
-    }
-    if (const MeetingSession* active = meeting_->activeMeetingSession();
-        active && (active->isStarting() || active->isActive() || active->isDraining())) {
-        return true;
-    }
-    SaffelChatSession& chat = saffelChatSession();
-    return chat.isRecording() || chat.isTranscribing();
-}
-
-QFuture<void> AppState::reloadSpeechAnalyzerForPreferredLanguageIfNeeded()
-{
-    const auto descriptor = SpeechModelCatalog::model(settings_->speechModel());
-    if (!descriptor || descriptor->backend != SpeechBackendKind::speechAnalyzer) {
-        return QtFuture::makeReadyFuture();
-    }
-    ++speechAnalyzerReloadsInFlight_;
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> result = promise->future();
-    // Reloads go in turn: each starts once the one before it has finished. Waiting side by side,
-    // a later one could find the dictation over just as the earlier one's load came in, see the
-    // model ready, show loading again, and be done before the earlier one said a later reload was
-    // still to come (loading shown again with nothing left to load).
-    const QFuture<void> before = std::exchange(lastSpeechAnalyzerReload_, result);
-    FutureCallback::whenFinished(before, this, [this, promise](const QFuture<void>&) { reloadWaitForIdle(promise); });
-    return result;
-}
-
-void AppState::reloadWaitForIdle(std::shared_ptr<QPromise<void>> promise)
-{
-    if (promise->isCanceled()) {
-        finishSpeechAnalyzerReload(promise);
-        return;
-    }
-    if (isSpeechAnalyzerSessionActive()) {
-        QTimer::singleShot(10, this, [this, promise] { reloadWaitForIdle(promise); });
-        return;
-    }
-    if (status_ == AppStatus::ready) {
-        setStatus(AppStatus::loading);
-    }
-    reloadWaitForManager(promise);
-}
-
-void AppState::reloadWaitForManager(std::shared_ptr<QPromise<void>> promise)
-{
-    if (promise->isCanceled()) {
-        finishSpeechAnalyzerReload(promise);
-        return;
-    }
-    if (modelManager_->state() == ModelManagerState::loading) {
-        QTimer::singleShot(10, this, [this, promise] { reloadWaitForManager(promise); });
-        return;
-    }
-    FutureCallback::whenFinished(
-        loadSpeechModel(settings_->speechModel()), this, [this, promise](const QFuture<void>&) {
-            if (speechAnalyzerReloadsInFlight_ > 1 && !promise->isCanceled()) {
-                // A later reload loads once more.
-                setStatus(AppStatus::loading);
-            }
-            finishSpeechAnalyzerReload(promise);
-        });
-}
-
-void AppState::finishSpeechAnalyzerReload(std::shared_ptr<QPromise<void>> promise)
-{
-    const int before = speechAnalyzerReloadsInFlight_;
-    speechAnalyzerReloadsInFlight_ = std::max(0, before - 1);
-    if (before <= 1 && !isSpeechAnalyzerSessionActive() && status_ == AppStatus::loading && modelManager_->isReady()) {
-        setStatus(AppStatus::ready);
-    }
-    promise->finish();
-}
-
 bool AppState::canReloadAudioInput() const
 {
     return errorMessage_ == noInputErrorMessage();
@@ -670,16 +512,6 @@ void AppState::resetAudioEngine()
 }
 
 // ---- Speech engine sharing and paste targets ----
-
-bool AppState::canStartSpeechAnalyzerConsumer() const
-{
-    const auto descriptor = SpeechModelCatalog::model(settings().speechModel());
-    if (!descriptor || descriptor->backend != SpeechBackendKind::speechAnalyzer) {
-        return true;
-    }
-    return status() == AppStatus::ready && modelManager().state() == ModelManagerState::ready
-        && modelManager().modelName() == settings().speechModel() && speechAnalyzerReloadsInFlight() == 0;
-}
 
 void AppState::removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier)
 {

@@ -8,13 +8,10 @@
 #include "Debug/DebugLogCategory.h"
 #include "Input/ChordBindings.h"
 #include "Lab/TranscriptionLabCleanupTranscript.h"
-#include "Transcription/ModelManagerError.h"
-#include "Transcription/ModelManagerState.h"
 
 #include <QDateTime>
 #include <QFuture>
 #include <QObject>
-#include <QPromise>
 #include <QString>
 
 #include <chrono>
@@ -22,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
 class AppRelaunching;
 class AppStartup;
@@ -49,6 +45,7 @@ class RecordingOverlayController;
 class SaffelChatRoad;
 class SaffelChatSession;
 class SoundEffects;
+class SpeechModelRoad;
 class SpeechTranscriber;
 class TextCleaner;
 class TextCleanupManager;
@@ -69,7 +66,7 @@ struct SpeakerIdentityResolver;
 // listens, records or loads until start-up.
 //
 // Several roads are objects of their own, made last over the services they are handed and gone
-// first: dictation(), chords(), startup(), question(), wiki(), lab(), saffelChat(), meetingReview()
+// first: speechModel(), dictation(), chords(), startup(), question(), wiki(), lab(), saffelChat(), meetingReview()
 // and meeting(); callers reach their operations and test hooks through them. Start-up
 // (startup().initialize()) checks the microphone, installs the overlay's callbacks, prewarms the
 // audio, starts FocusedElementLocator::startPasteTargetTracking() and the speech-model load, then
@@ -161,34 +158,6 @@ public:
     void releasePipeline(PipelineOwner owner) { pipeline_.release(owner); }
     std::optional<PipelineOwner> pipelineOwner() const { return pipeline_.owner(); }
 
-    // ---- Speech model --------------------------------------------------------------------
-    // Loads the named model with the preferred language ("auto": none) and shows the outcome in
-    // the status and the error message. While a dictation holds the pipeline the status and the
-    // message are left alone; settleStatusAfterPipelineRelease() shows the outcome afterwards.
-    QFuture<void> loadSpeechModel(const QString& name);
-    // Loads `name` again unless the manager has it loaded and ready.
-    QFuture<void> restorePreferredSpeechModelIfNeeded(const QString& name);
-    // For the system speech analyzer only: waits until nothing uses the speech pipeline, then
-    // loads the model again with the new preferred language.
-    QFuture<void> reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
-    int speechAnalyzerReloadsInFlight() const { return speechAnalyzerReloadsInFlight_; }
-    // A recording, transcription, pipeline holder, meeting or voice chat uses the speech pipeline.
-    bool isSpeechAnalyzerSessionActive();
-    // The status and message after a load, from the manager's state and error:
-    //  idle or loading: unchanged; ready: when the standing error is one an earlier speech model
-    //  load put up (`errorIsSpeechModels`), it goes: the message clears and an error or loading
-    //  status becomes ready; otherwise ready when the status is loading, else unchanged, the
-    //  message unchanged (an error of the microphone or the chords stays); error: error, with
-    //  the manager's error description (the current message when the manager has none).
-    static std::pair<AppStatus, std::optional<QString>> nextSpeechModelPresentation(ModelManagerState managerState,
-        const std::optional<ModelManagerError>& managerError, AppStatus currentStatus,
-        const std::optional<QString>& currentErrorMessage, bool errorIsSpeechModels = false);
-    // Called by the dictation road once it has released the pipeline: the status becomes error
-    // with the model's error when the speech model failed to load meanwhile, loading while it
-    // still loads, and ready otherwise.
-    void settleStatusAfterPipelineRelease();
-    // Shows the outcome of the speech model's load as status and message.
-    void presentSpeechModelState();
     // True exactly when the error message is noInputErrorMessage().
     bool canReloadAudioInput() const;
     // Points the recorder at the chosen device, rebuilds its engine and clears a stale no-input
@@ -220,6 +189,9 @@ public:
     bool isTerminating() const { return terminating_; }
 
     // ---- The roads -------------------------------------------------------------------------
+    // The speech model's load with the preferred language, the status it leaves, the system
+    // analyzer's reload, and whether anything uses the speech pipeline.
+    SpeechModelRoad& speechModel() const { return *speechModel_; }
     // Questions over the archive, answered on the device.
     QuestionRoad& question() const { return *question_; }
     // The generated wiki, its kinds and the dossier index's upkeep.
@@ -251,8 +223,6 @@ public:
     void showMeetingTranscriptWindow();
 
     void removeAlwaysAllowedPasteApplication(const QString& bundleIdentifier);
-    // Whether the voice chat or a meeting may take the speech engine now.
-    bool canStartSpeechAnalyzerConsumer() const;
 
 Q_SIGNALS:
     // Before the application object's state changes, and one main-thread turn after a change of
@@ -266,10 +236,6 @@ Q_SIGNALS:
 
 private:
     void installCallbacks();
-    void reloadWaitForIdle(std::shared_ptr<QPromise<void>> promise);
-    void reloadWaitForManager(std::shared_ptr<QPromise<void>> promise);
-    void finishSpeechAnalyzerReload(std::shared_ptr<QPromise<void>> promise);
-    bool dictationHoldsPipeline() const;
     bool shouldClearLiveRecordingNoInputErrorAfterAudioReset() const;
     void log(DebugLogCategory category, const QString& message);
 
@@ -311,20 +277,15 @@ private:
     AppStatus status_ = AppStatus::loading;
     bool isRecording_ = false;
     std::optional<QString> errorMessage_;
-    // The message a failed speech model load put up, while it may still stand (a load that
-    // succeeds takes it away, but not a message something else put up since).
-    std::optional<std::optional<QString>> speechModelErrorShown_;
     std::optional<QString> shortcutErrorMessage_;
     bool showWhatsNew_ = false;
     // set by prepareForTermination(): ending meetings do no bookkeeping any more
     bool terminating_ = false;
 
     PipelineOwnership pipeline_;
-    int speechAnalyzerReloadsInFlight_ = 0;
-    // The latest language reload; the next one waits for it.
-    QFuture<void> lastSpeechAnalyzerReload_;
 
     // The roads, made last over the services above and gone first.
+    std::unique_ptr<SpeechModelRoad> speechModel_;
     std::unique_ptr<QuestionRoad> question_;
     std::unique_ptr<WikiRoad> wiki_;
     std::unique_ptr<LabRoad> lab_;

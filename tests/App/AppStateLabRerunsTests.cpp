@@ -2,6 +2,7 @@
 // and language models, the archived audio read back, and one real rerun on the tiny Whisper model.
 #include "App/AppState.h"
 #include "App/LabRoad.h"
+#include "App/SpeechModelRoad.h"
 
 #include "App/AppSettings.h"
 #include "AppStateTestRig.h"
@@ -173,7 +174,7 @@ TEST_F(AppStateLabReruns, ARerunWithThePreferredModelReadyMakesNoRestoreLoad)
 {
     auto& app = build();
     const QString preferred = app.settings().speechModel();
-    auto ready = app.loadSpeechModel(preferred);
+    auto ready = app.speechModel().loadSpeechModel(preferred);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return ready.isFinished(); }));
     ASSERT_TRUE(app.modelManager().isReady());

@@ -6,6 +6,7 @@
 #include "App/EmptyTranscriptionDisposition.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
+#include "App/SpeechModelRoad.h"
 #include "Context/FrontmostWindowOCRService.h"
 #include "Context/RecordingOCRPrefetch.h"
 #include "Context/WindowCaptureServing.h"
@@ -89,7 +90,7 @@ protected:
     ::AppState& readyApp(bool cleanupReady = true, AppState::Dependencies deps = {})
     {
         auto& app = deps.audioRecorder ? build(std::move(deps)) : build(dependenciesWithKeystroke());
-        auto load = app.loadSpeechModel(app.settings().speechModel());
+        auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
         answerLoad();
         EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }));
         if (cleanupReady) {
@@ -125,7 +126,7 @@ protected:
         auto& app = build(std::move(deps));
         app.settings().setSpeechModel(TinyWhisperModel::modelName());
         app.settings().setCleanupEnabled(false);
-        auto load = app.loadSpeechModel(app.settings().speechModel());
+        auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
         EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }));
         EXPECT_TRUE(app.modelManager().isReady());
         app.chords().startHotkeyMonitor();
@@ -701,7 +702,7 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
     app.settings().setCleanupEnabled(false);
     app.chords().startHotkeyMonitor();
 
-    auto load = app.loadSpeechModel(app.settings().speechModel());
+    auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_FALSE(hub.requestedPaths().isEmpty());
     ASSERT_EQ(app.modelManager().state(), ModelManagerState::error);
@@ -728,7 +729,7 @@ TEST_F(DictationRoad, AChordAfterAFailedModelDownloadShowsTheFailureNotTheLoadin
         "\"" + QCryptographicHash::hash(modelFile, QCryptographicHash::Sha256).toHex() + "\"" } };
     held.stallAfter = 1000;
     hub.setRoute(QStringLiteral("/files/model.bin"), held);
-    auto retry = app.loadSpeechModel(app.settings().speechModel());
+    auto retry = app.speechModel().loadSpeechModel(app.settings().speechModel());
     ASSERT_TRUE(spinUntil([&] { return hub.stalledConnections() == 1; }, std::chrono::seconds(10)));
     ASSERT_EQ(app.modelManager().state(), ModelManagerState::loading);
     hotkeyMonitor->onPushToTalkStart();
@@ -775,20 +776,20 @@ TEST_F(DictationRoad, AModelThatLoadsAfterAFailedSwitchTakesItsErrorAwayAndTheCh
     auto& app = build(std::move(deps));
     app.settings().setCleanupEnabled(false);
     app.chords().startHotkeyMonitor();
-    auto first = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    auto first = app.speechModel().loadSpeechModel(SpeechModelCatalog::defaultModelID());
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::ready);
 
     // the switch whose download fails
     app.settings().setSpeechModel(QStringLiteral("openai_whisper-small"));
-    auto failed = app.loadSpeechModel(QStringLiteral("openai_whisper-small"));
+    auto failed = app.speechModel().loadSpeechModel(QStringLiteral("openai_whisper-small"));
     ASSERT_TRUE(spinUntil([&] { return failed.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.status(), AppStatus::error);
     ASSERT_EQ(app.errorMessage(), QStringLiteral("The server answered with HTTP status 404."));
 
     // back to the model on disk
     app.settings().setSpeechModel(SpeechModelCatalog::defaultModelID());
-    auto back = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    auto back = app.speechModel().loadSpeechModel(SpeechModelCatalog::defaultModelID());
     ASSERT_TRUE(spinUntil([&] { return back.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(app.modelManager().state(), ModelManagerState::ready);
     EXPECT_EQ(app.status(), AppStatus::ready);
@@ -811,7 +812,7 @@ TEST_F(DictationRoad, AChordRefusedForAnotherErrorSaysWhyInTheOverlay)
     app.setErrorMessage(reason);
     app.setStatus(AppStatus::error);
     // a model that loads meanwhile leaves an error it did not put up
-    auto load = app.loadSpeechModel(app.settings().speechModel());
+    auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(5)));
     ASSERT_EQ(app.errorMessage(), reason);
     hotkeyMonitor->onPushToTalkStart();
@@ -933,7 +934,8 @@ TEST_F(DictationRoad, TheLiveSessionAndTheSpeakerFilterFollowTheSelectedModel)
     // a toolkit model without a streaming session of its own: the chunked session over batch runs
     app.settings().setSpeechModel(QStringLiteral("toolkit_parakeet-v3"));
     app.setStatus(AppStatus::error);
-    EXPECT_TRUE(app.canStartSpeechAnalyzerConsumer()) << "only the system speech analyzer waits for the app";
+    EXPECT_TRUE(app.speechModel().canStartSpeechAnalyzerConsumer())
+        << "only the system speech analyzer waits for the app";
     app.dictation().prepareRecordingSessionIfNeeded();
     const auto* chunked = dynamic_cast<ChunkedRecordingTranscriptionSession*>(
         app.dictation().activeRecordingTranscriptionSession.get());

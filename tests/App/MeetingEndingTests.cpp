@@ -1,6 +1,7 @@
 #include "App/LabRoad.h"
 #include "App/MeetingRoad.h"
 #include "App/MeetingTestRig.h"
+#include "App/SpeechModelRoad.h"
 #include "App/WikiRoad.h"
 
 #include "Meeting/InterruptedMeetingRecovery.h"
@@ -331,7 +332,7 @@ TEST_F(MeetingEnding, TheRecoveryOfAnInterruptedMeetingKeepsTheSpeechEngineReady
         = managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine);
     auto& app = build(std::move(deps));
     app.settings().setSpeechModel(TinyWhisperModel::modelName());
-    auto load = app.loadSpeechModel(app.settings().speechModel());
+    auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
     ASSERT_TRUE(app.modelManager().isReady());
 

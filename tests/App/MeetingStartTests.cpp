@@ -1,5 +1,6 @@
 // Starting a meeting through the application object: the consent road, the session's creation on
 // a fake capture, its start task, and one recording at a time.
+#include "App/SpeechModelRoad.h"
 #include "AppStateTestRig.h"
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
@@ -54,7 +55,7 @@ protected:
     {
         SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
         app.settings().setSpeechModel(QStringLiteral("apple_speech-analyzer"));
-        ASSERT_FALSE(app.canStartSpeechAnalyzerConsumer());
+        ASSERT_FALSE(app.speechModel().canStartSpeechAnalyzerConsumer());
     }
 
     int meetingRecordUses() const
@@ -211,7 +212,7 @@ TEST_F(MeetingStart, TheSpeechEngineIsKeptReadyFromTheMeetingsCreationUntilItHas
     auto& app = buildWithFakeCaptures(
         managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine));
     app.settings().setSpeechModel(TinyWhisperModel::modelName());
-    ASSERT_TRUE(finishes(app.loadSpeechModel(app.settings().speechModel())));
+    ASSERT_TRUE(finishes(app.speechModel().loadSpeechModel(app.settings().speechModel())));
     ASSERT_TRUE(app.modelManager().isReady());
     EXPECT_EQ(engine->holdsAsked, 0);
 

@@ -1,5 +1,6 @@
 // The main window's controller as the application object wires it: made once, every hook
 // forwarding to the application object, and each hook's answer once that object is gone.
+#include "App/SpeechModelRoad.h"
 #include "MeetingTestRig.h"
 
 #include "App/MainWindow/MeetingTranscriptWindowController.h"
@@ -133,7 +134,7 @@ TEST_F(MeetingWindowWiring, AFailedStartKeepsTheRequestAndShowsWhy)
     auto& app = buildWithFakeMeetingCaptures();
     SpeechModelCatalog::setEnginePredicate([](const SpeechModelDescriptor&) { return true; });
     app.settings().setSpeechModel(QStringLiteral("apple_speech-analyzer"));
-    ASSERT_FALSE(app.canStartSpeechAnalyzerConsumer());
+    ASSERT_FALSE(app.speechModel().canStartSpeechAnalyzerConsumer());
     const auto controller = app.meeting().meetingTranscriptWindowController();
     controller->show();
     auto* state = controller->windowState();

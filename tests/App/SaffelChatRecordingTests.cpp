@@ -6,6 +6,7 @@
 #include "App/DictationRoad.h"
 #include "App/SaffelChatRoad.h"
 #include "App/SaffelChatTestRig.h"
+#include "App/SpeechModelRoad.h"
 
 #include "Audio/SoundEffects.h"
 #include "Platform/DesktopPlatform.h"
@@ -612,9 +613,9 @@ TEST_F(SaffelChatRecording, TheSessionAsksTheApplicationForItsBackendAndCleanup)
 TEST_F(SaffelChatRecording, AChatRecordingCountsAsSpeechWork)
 {
     AppState& app = buildChat();
-    EXPECT_FALSE(app.isSpeechAnalyzerSessionActive());
+    EXPECT_FALSE(app.speechModel().isSpeechAnalyzerSessionActive());
     press();
-    EXPECT_TRUE(app.isSpeechAnalyzerSessionActive());
+    EXPECT_TRUE(app.speechModel().isSpeechAnalyzerSessionActive());
 }
 
 } // namespace

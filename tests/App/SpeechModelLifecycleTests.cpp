@@ -1,6 +1,7 @@
 #include "App/AppStateTestRig.h"
 #include "App/DictationRoad.h"
 #include "App/MeetingRoad.h"
+#include "App/SpeechModelRoad.h"
 
 #include "SaffelChat/SaffelChatSession.h"
 
@@ -52,8 +53,8 @@ TEST_F(SpeechModelLifecycle, ThePresentationFollowsTheManagerStateAndShowsALoadE
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [status, message]
-            = ::AppState::nextSpeechModelPresentation(c.state, c.error, c.status, c.message, c.errorIsSpeechModels);
+        const auto [status, message] = SpeechModelRoad::nextSpeechModelPresentation(
+            c.state, c.error, c.status, c.message, c.errorIsSpeechModels);
         EXPECT_EQ(status, c.expectedStatus);
         EXPECT_EQ(message, c.expectedMessage);
     }
@@ -62,31 +63,31 @@ TEST_F(SpeechModelLifecycle, ThePresentationFollowsTheManagerStateAndShowsALoadE
 TEST_F(SpeechModelLifecycle, ALoadShowsItsOutcome)
 {
     auto& app = build();
-    auto first = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    auto first = app.speechModel().loadSpeechModel(SpeechModelCatalog::defaultModelID());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::ready);
     EXPECT_EQ(app.errorMessage(), std::nullopt);
 
-    auto second = app.loadSpeechModel(QStringLiteral("openai_whisper-small"));
+    auto second = app.speechModel().loadSpeechModel(QStringLiteral("openai_whisper-small"));
     answerLoad(ModelManagerError::engine(QStringLiteral("The model file is damaged.")));
     ASSERT_TRUE(spinUntil([&] { return second.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::error);
     EXPECT_EQ(app.errorMessage(), QStringLiteral("The model file is damaged."));
 
     // the next load that succeeds takes that error away
-    auto third = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    auto third = app.speechModel().loadSpeechModel(SpeechModelCatalog::defaultModelID());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return third.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::ready);
     EXPECT_EQ(app.errorMessage(), std::nullopt);
 
     // an error something else put up after the failure stays
-    auto fourth = app.loadSpeechModel(QStringLiteral("openai_whisper-small"));
+    auto fourth = app.speechModel().loadSpeechModel(QStringLiteral("openai_whisper-small"));
     answerLoad(ModelManagerError::engine(QStringLiteral("The model file is damaged.")));
     ASSERT_TRUE(spinUntil([&] { return fourth.isFinished(); }));
     app.setErrorMessage(micMessage);
-    auto fifth = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    auto fifth = app.speechModel().loadSpeechModel(SpeechModelCatalog::defaultModelID());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return fifth.isFinished(); }));
     EXPECT_EQ(app.status(), AppStatus::error);
@@ -103,7 +104,7 @@ TEST_F(SpeechModelLifecycle, ALoadEndingDuringADictationWaitsForItsEnd)
         app.setIsRecording(true);
         app.setStatus(AppStatus::recording);
 
-        auto load = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+        auto load = app.speechModel().loadSpeechModel(SpeechModelCatalog::defaultModelID());
         if (fails) {
             answerLoad(ModelManagerError::engine(QStringLiteral("Out of memory.")));
         } else {
@@ -115,7 +116,7 @@ TEST_F(SpeechModelLifecycle, ALoadEndingDuringADictationWaitsForItsEnd)
 
         app.setIsRecording(false);
         app.releasePipeline(PipelineOwner::liveRecording);
-        app.settleStatusAfterPipelineRelease();
+        app.speechModel().settleStatusAfterPipelineRelease();
         EXPECT_EQ(app.status(), fails ? AppStatus::error : AppStatus::ready);
         EXPECT_EQ(app.errorMessage(), fails ? std::optional<QString>(QStringLiteral("Out of memory.")) : std::nullopt);
         appState.reset();
@@ -125,14 +126,15 @@ TEST_F(SpeechModelLifecycle, ALoadEndingDuringADictationWaitsForItsEnd)
 TEST_F(SpeechModelLifecycle, RestoreLoadsOnlyWhenTheModelIsNotReady)
 {
     auto& app = build();
-    auto load = app.loadSpeechModel(SpeechModelCatalog::defaultModelID());
+    auto load = app.speechModel().loadSpeechModel(SpeechModelCatalog::defaultModelID());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
 
-    EXPECT_TRUE(app.restorePreferredSpeechModelIfNeeded(SpeechModelCatalog::defaultModelID()).isFinished());
+    EXPECT_TRUE(
+        app.speechModel().restorePreferredSpeechModelIfNeeded(SpeechModelCatalog::defaultModelID()).isFinished());
     EXPECT_TRUE(loads.empty());
 
-    auto restore = app.restorePreferredSpeechModelIfNeeded(QStringLiteral("openai_whisper-small"));
+    auto restore = app.speechModel().restorePreferredSpeechModelIfNeeded(QStringLiteral("openai_whisper-small"));
     ASSERT_TRUE(spinUntil([&] { return !loads.empty(); }));
     EXPECT_EQ(loads.front().name, QStringLiteral("openai_whisper-small"));
     answerLoad();
@@ -142,9 +144,9 @@ TEST_F(SpeechModelLifecycle, RestoreLoadsOnlyWhenTheModelIsNotReady)
 TEST_F(SpeechModelLifecycle, ALanguageReloadOfAWhisperModelDoesNothing)
 {
     auto& app = build();
-    auto reload = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    auto reload = app.speechModel().reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
     EXPECT_TRUE(reload.isFinished());
-    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 0);
+    EXPECT_EQ(app.speechModel().speechAnalyzerReloadsInFlight(), 0);
     drainEvents();
     EXPECT_TRUE(loads.empty());
 }
@@ -160,9 +162,9 @@ TEST_F(SpeechModelLifecycle, TwoLanguageReloadsWaitForTheDictationAndLoadInTurn)
     app.setIsRecording(true);
     app.setStatus(AppStatus::recording);
 
-    auto first = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
-    auto second = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
-    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 2);
+    auto first = app.speechModel().reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    auto second = app.speechModel().reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    EXPECT_EQ(app.speechModel().speechAnalyzerReloadsInFlight(), 2);
     runEventsFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(loads.empty()) << "no reload while the dictation records";
     EXPECT_FALSE(first.isFinished());
@@ -174,7 +176,7 @@ TEST_F(SpeechModelLifecycle, TwoLanguageReloadsWaitForTheDictationAndLoadInTurn)
     app.setStatus(AppStatus::ready);
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return first.isFinished() && second.isFinished(); }));
-    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 0);
+    EXPECT_EQ(app.speechModel().speechAnalyzerReloadsInFlight(), 0);
     EXPECT_EQ(app.status(), AppStatus::ready);
     // The first reload shows loading, and loading stays after it while the second is pending.
     EXPECT_EQ(statuses,
@@ -190,10 +192,10 @@ TEST_F(SpeechModelLifecycle, ACancelledReloadStillClosesItsCount)
     auto& app = build();
     app.saffelChatSession().setRecording(true);
 
-    auto reload = app.reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
-    EXPECT_EQ(app.speechAnalyzerReloadsInFlight(), 1);
+    auto reload = app.speechModel().reloadSpeechAnalyzerForPreferredLanguageIfNeeded();
+    EXPECT_EQ(app.speechModel().speechAnalyzerReloadsInFlight(), 1);
     reload.cancel();
-    ASSERT_TRUE(spinUntil([&] { return app.speechAnalyzerReloadsInFlight() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return app.speechModel().speechAnalyzerReloadsInFlight() == 0; }));
     EXPECT_TRUE(loads.empty());
 }
 
@@ -201,7 +203,7 @@ TEST_F(SpeechModelLifecycle, ThePipelineIsInUseByAnyOfItsUsers)
 {
     auto& app = build();
     app.setStatus(AppStatus::ready);
-    EXPECT_FALSE(app.isSpeechAnalyzerSessionActive());
+    EXPECT_FALSE(app.speechModel().isSpeechAnalyzerSessionActive());
 
     const std::vector<std::pair<const char*, std::function<void(bool)>>> users = {
         { "recording", [&](bool on) { app.setIsRecording(on); } },
@@ -218,9 +220,9 @@ TEST_F(SpeechModelLifecycle, ThePipelineIsInUseByAnyOfItsUsers)
     for (const auto& [name, set] : users) {
         SCOPED_TRACE(name);
         set(true);
-        EXPECT_TRUE(app.isSpeechAnalyzerSessionActive());
+        EXPECT_TRUE(app.speechModel().isSpeechAnalyzerSessionActive());
         set(false);
-        EXPECT_FALSE(app.isSpeechAnalyzerSessionActive());
+        EXPECT_FALSE(app.speechModel().isSpeechAnalyzerSessionActive());
     }
 }
 

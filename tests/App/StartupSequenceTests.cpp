@@ -5,6 +5,7 @@
 #include "App/DictationRoad.h"
 #include "App/OverlayMessage.h"
 #include "App/RecordingOverlayController.h"
+#include "App/SpeechModelRoad.h"
 #include "App/WhatsNewAnnouncement.h"
 #include "Meeting/MeetingTranscriptSettings.h"
 #include "Platform/DesktopPlatform.h"
@@ -277,7 +278,7 @@ TEST_F(StartupSequence, WhatsNewIsShownOnceOverTheMainWindowAndItsFirstButtonOpe
 TEST_F(StartupSequence, AModelAlreadyLoadedIsNotLoadedAgain)
 {
     auto& app = buildWatched();
-    auto load = app.loadSpeechModel(app.settings().speechModel());
+    auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
     answerLoad();
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }));
     auto started = app.startup().initialize(true);

@@ -1,5 +1,6 @@
 // The Models page over an application object of fakes: its pickers, the English-only warning,
 // and the inventory's download and removal routed by row identifier.
+#include "App/SpeechModelRoad.h"
 #include "Support/BackgroundWork.h"
 #include "UI/SettingsWindow/SettingsViewModels.h"
 
@@ -507,7 +508,7 @@ TEST_F(SettingsViewModels, ADamagedModelFileIsShownFailedAndRetryDownloadsItAgai
         ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(body.size(), '\x7f'));
     }
-    auto load = appState->loadSpeechModel(id);
+    auto load = appState->speechModel().loadSpeechModel(id);
     ASSERT_TRUE(spinUntil([&] { return load.isFinished(); }, std::chrono::seconds(20)));
     ASSERT_EQ(appState->modelManager().state(), ModelManagerState::error);
     ModelInventoryRow* row = rowShowing<RuntimeModelStatus::Failed>(id);
@@ -585,7 +586,7 @@ TEST_F(SettingsViewModels, SwitchingBackAfterAFailedSwitchClearsTheErrorAndTheCh
         QJsonObject { { small, pinned(QStringLiteral("/files/model.bin"), body) },
             { multilingual, QJsonObject { { QStringLiteral("url"), QStringLiteral("/files/multilingual.bin") } } } });
     appState->settings().setCleanupEnabled(false);
-    auto start = appState->loadSpeechModel(small);
+    auto start = appState->speechModel().loadSpeechModel(small);
     ASSERT_TRUE(spinUntil([&] { return start.isFinished(); }, std::chrono::seconds(20)));
     appState->chords().startHotkeyMonitor();
     ASSERT_EQ(appState->status(), AppStatus::ready);

@@ -3,6 +3,7 @@
 #include "App/AppState.h"
 #include "App/ChordRoad.h"
 #include "App/MeetingRoad.h"
+#include "App/SpeechModelRoad.h"
 
 SettingsWindowServices SettingsWindowServices::of(AppState& appState)
 {
@@ -31,9 +32,9 @@ SettingsWindowServices SettingsWindowServices::of(AppState& appState)
     services.removeAlwaysAllowedPasteApplication
         = [app](const QString& bundleIdentifier) { app->removeAlwaysAllowedPasteApplication(bundleIdentifier); };
     services.setCleanupEnabled = [app](bool enabled) { app->setCleanupEnabled(enabled); };
-    services.loadSpeechModel = [app](const QString& name) { return app->loadSpeechModel(name); };
+    services.loadSpeechModel = [app](const QString& name) { return app->speechModel().loadSpeechModel(name); };
     services.reloadSpeechAnalyzerForPreferredLanguageIfNeeded
-        = [app] { return app->reloadSpeechAnalyzerForPreferredLanguageIfNeeded(); };
+        = [app] { return app->speechModel().reloadSpeechAnalyzerForPreferredLanguageIfNeeded(); };
     services.showCleanupTranscript
         = [app](const TranscriptionLabCleanupTranscript& transcript) { app->showCleanupTranscript(transcript); };
     services.setupMeetingDetector = [app] { app->meeting().setupMeetingDetector(); };
