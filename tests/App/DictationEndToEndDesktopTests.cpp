@@ -502,6 +502,9 @@ TEST_F(DictationEndToEnd, TheBuiltAppWithCleanupOnPastesAtOnceWhileTheLanguageMo
     const QString languageModelPath = QStringLiteral("/models/tiny-qwen2.gguf");
     LocalHttpServer::Route held;
     held.stallAfter = 1024;
+    // a slow hub, not a dead one: the app's transfer timeout must not end the download while
+    // a busy machine takes its time over the dictations below
+    held.trickleEveryMs = 5000;
     app.serve(rawValue(LocalCleanupModelKind::qwen35_0_8b_q4_k_m), languageModelPath, tinyQwen.readAll(), held,
         QJsonObject { { QStringLiteral("contextSize"), 4096 } });
     ASSERT_TRUE(app.start(true));

@@ -141,6 +141,11 @@ void LocalHttpServer::serve(QTcpSocket* socket, const Request& request)
         socket->flush();
         ++stalled_;
         held_.append({ QPointer<QTcpSocket>(socket), route.body.mid(route.stallAfter) });
+        if (route.trickleEveryMs > 0 && trickle_ == nullptr) {
+            trickle_ = new QTimer(this);
+            connect(trickle_, &QTimer::timeout, this, [this] { sendStalled(1); });
+            trickle_->start(route.trickleEveryMs);
+        }
         return;
     }
     response += route.closeAfter >= 0 ? route.body.left(route.closeAfter) : route.body;
@@ -178,6 +183,9 @@ bool LocalHttpServer::sendStalledUntil(const std::function<bool()>& done, qint64
 
 void LocalHttpServer::releaseStalled()
 {
+    if (trickle_ != nullptr) {
+        trickle_->stop();
+    }
     for (auto& [socket, rest] : std::exchange(held_, {})) {
         if (socket) {
             socket->write(rest);

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -29,6 +30,9 @@ public:
         bool contentLength = true;
         // Send only this many bytes of the body, then keep the connection open (−1: all).
         qint64 stallAfter = -1;
+        // While held, send one more byte of the body this often (0: none), as a slow server does:
+        // a client's transfer timeout then never fires however long the test holds the rest.
+        int trickleEveryMs = 0;
         // Send only this many bytes of the body, then close the connection (−1: all).
         qint64 closeAfter = -1;
 
@@ -97,4 +101,5 @@ private:
     QList<Request> requests_;
     int stalled_ = 0;
     QList<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;
+    QTimer* trickle_ = nullptr;
 };
