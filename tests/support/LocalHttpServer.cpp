@@ -141,9 +141,11 @@ void LocalHttpServer::serve(QTcpSocket* socket, const Request& request)
         socket->flush();
         ++stalled_;
         held_.append({ QPointer<QTcpSocket>(socket), route.body.mid(route.stallAfter) });
-        if (route.trickleEveryMs > 0 && trickle_ == nullptr) {
-            trickle_ = new QTimer(this);
-            connect(trickle_, &QTimer::timeout, this, [this] { sendStalled(1); });
+        if (route.trickleEveryMs > 0) {
+            if (trickle_ == nullptr) {
+                trickle_ = new QTimer(this);
+                connect(trickle_, &QTimer::timeout, this, [this] { sendStalled(1); });
+            }
             trickle_->start(route.trickleEveryMs);
         }
         return;
