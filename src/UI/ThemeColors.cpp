@@ -1,5 +1,7 @@
 #include "UI/ThemeColors.h"
 
+#include "App/AppSettings.h"
+#include "Support/UserDefaults.h"
 #include "UI/Components/ContrastRatio.h"
 
 #include <QGuiApplication>
@@ -93,4 +95,20 @@ QColor ThemeColors::readableOver(const QColor& color, const QList<QColor>& groun
         shade = readableOn(shade, grounds.at(index), minimumRatio);
     }
     return shade;
+}
+
+QColor ThemeColors::readableInSkin(
+    const QColor& color, const QPalette& palette, const AppTheme& skin, double minimumRatio)
+{
+    return readableOver(color,
+        { palette.color(QPalette::Window), palette.color(QPalette::Base), ThemeColors::color(skin.windowBackground()),
+            ThemeColors::color(skin.textBackground()) },
+        minimumRatio);
+}
+
+QColor ThemeColors::readableInChosenSkin(const QColor& color, const QPalette& palette, double minimumRatio)
+{
+    const AppTheme skin = AppTheme::resolve(
+        UserDefaults::standard()->string(AppSettings::Keys::appTheme).value_or(QStringLiteral("current")));
+    return readableInSkin(color, palette, skin, minimumRatio);
 }

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPalette>
 
 // Theme colours as the widgets draw them: sRGB colours as they are, the desktop's own colours
 // from the application palette, and the standard system hues.
@@ -29,4 +30,12 @@ struct ThemeColors {
     // one of them; otherwise its shade on the ground it reads worst on, opaque, made lighter or
     // darker in its own hue until it keeps the ratio on all of them.
     static QColor readableOver(const QColor& color, const QList<QColor>& grounds, double minimumRatio = 4.5);
+    // A text colour for the main window's surfaces under `skin`: `color` made readable (as
+    // `readableOver`) on the window and base of `palette` and the skin's window and text
+    // backgrounds, which the window paints under its views. The default ratio keeps a margin
+    // over 4.5:1 for the 8-bit shades the text is drawn in.
+    static QColor readableInSkin(
+        const QColor& color, const QPalette& palette, const AppTheme& skin, double minimumRatio = 4.6);
+    // The same under the skin the user chose (the "appTheme" preference, read now).
+    static QColor readableInChosenSkin(const QColor& color, const QPalette& palette, double minimumRatio = 4.6);
 };

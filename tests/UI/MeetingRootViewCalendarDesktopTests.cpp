@@ -4,7 +4,9 @@
 // real pointer and key input.
 #include "UI/MainWindow/TodayCalendarSection.h"
 
+#include "DarkPalette.h"
 #include "MainWindow/MeetingRootViewCalendar.h"
+#include "PictureContrast.h"
 #include "TodayCalendarSectionRig.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Screenshots.h"
@@ -20,6 +22,9 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolButton>
+
+#include <cmath>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,6 +51,16 @@ QColor textColor(const QWidget* widget)
 }
 
 const QString weeklySync = QStringLiteral("Weekly sync (synthetic)");
+
+// A warning or an error keeps its hue (a shade of it may be darker or lighter to read).
+::testing::AssertionResult isShadeOf(const QColor& shown, const QColor& hue)
+{
+    if (std::abs(shown.hslHueF() - hue.hslHueF()) < 0.02) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << shown.name().toStdString() << " is not a shade of "
+                                         << hue.name().toStdString();
+}
 
 } // namespace
 
@@ -178,7 +193,7 @@ TEST(MeetingRootViewCalendar, NoReadableCalendarShowsTheErrorInRedThenRefreshAnd
     auto* error = rig.find<QLabel>(QStringLiteral("calendarNoEventsError"));
     ASSERT_NE(error, nullptr);
     EXPECT_FALSE(error->text().isEmpty());
-    EXPECT_EQ(textColor(error), ThemeColors::systemRed());
+    EXPECT_TRUE(isShadeOf(textColor(error), ThemeColors::systemRed()));
     EXPECT_TRUE(error->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     saveScreenshot(rig.window->grab(), QStringLiteral("today-calendar-error"));
 
@@ -226,7 +241,7 @@ TEST(MeetingRootViewCalendar, SignedOutAndUnconfiguredTheAllowListRequestStillWo
     auto* notice = rig.find<QLabel>(QStringLiteral("calendarNotConfiguredNotice"));
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QStringLiteral("Google Calendar OAuth is not configured in this build."));
-    EXPECT_EQ(textColor(notice), ThemeColors::systemOrange());
+    EXPECT_TRUE(isShadeOf(textColor(notice), ThemeColors::systemOrange()));
     EXPECT_FALSE(rig.find(QStringLiteral("calendarAuthErrorNotice"))->isVisible());
 
     auto* field = rig.find<QLineEdit>(QStringLiteral("whitelistEmailField"));
@@ -285,5 +300,78 @@ TEST(MeetingRootViewCalendar, AFailedSignInShowsItsReasonInOrange)
     ASSERT_TRUE(spinUntil([notice] { return notice->isVisible(); }));
     EXPECT_EQ(notice->text(), rig.service->authErrorText());
     EXPECT_FALSE(notice->text().isEmpty());
-    EXPECT_EQ(textColor(notice), ThemeColors::systemOrange());
+    EXPECT_TRUE(isShadeOf(textColor(notice), ThemeColors::systemOrange()));
+}
+
+// Every orange and red text of the section, measured on the window's picture: the notices of the
+// signed-out panel, the error of a day no calendar could be read for, and on a served day the
+// countdowns, the start buttons and the now line; on a light and on a dark desktop palette.
+TEST(MeetingRootViewCalendar, ItsOrangeAndRedTextsReadOnALightAndADarkDesktopPalette)
+{
+    enum class Shown { unconfigured, failedSignIn, unreadableDay, servedDay };
+    struct Case {
+        const char* name;
+        Shown shown;
+        QStringList texts;
+    };
+    const QList<Case> cases {
+        { "unconfigured", Shown::unconfigured, { QStringLiteral("calendarNotConfiguredNotice") } },
+        { "failed-sign-in", Shown::failedSignIn, { QStringLiteral("calendarAuthErrorNotice") } },
+        { "unreadable-day", Shown::unreadableDay, { QStringLiteral("calendarNoEventsError") } },
+        { "served-day", Shown::servedDay,
+            { QStringLiteral("calendarEventCountdown"), QStringLiteral("calendarEventStartButton"),
+                QStringLiteral("calendarNowLineTime") } },
+    };
+    for (const bool darkDesktop : { false, true }) {
+        for (const Case& c : cases) {
+            const QString name
+                = QLatin1String(c.name) + (darkDesktop ? QStringLiteral("-dark") : QStringLiteral("-light"));
+            SCOPED_TRACE(name.toStdString());
+            std::optional<darkpalette::Scoped> dark;
+            if (darkDesktop) {
+                dark.emplace();
+            }
+            calendarsection::Rig rig;
+            switch (c.shown) {
+            case Shown::unconfigured:
+                rig.unconfigure();
+                break;
+            case Shown::failedSignIn:
+                rig.browserOpens = false;
+                break;
+            case Shown::unreadableDay:
+                rig.connectAccount();
+                rig.serveEveryCalendar(CalendarTestHarness::reply(500, "{}"));
+                break;
+            case Shown::servedDay:
+                rig.connectAccount();
+                break;
+            }
+            rig.show();
+            if (c.shown == Shown::failedSignIn) {
+                clickOn(rig.find(QStringLiteral("connectCalendarButton")));
+            } else {
+                ASSERT_TRUE(rig.load());
+            }
+            ASSERT_TRUE(spinUntil([&] {
+                const QWidget* first = rig.find(c.texts.first());
+                return first != nullptr && first->isVisible();
+            }));
+            drainEvents();
+            const QImage shot = rig.window->grab().toImage();
+            EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), QStringLiteral("today-calendar-contrast-") + name));
+            const double scale = shot.width() / double(rig.window->width());
+            for (const QString& text : c.texts) {
+                const QList<QWidget*> shown = rig.section->findChildren<QWidget*>(text);
+                ASSERT_FALSE(shown.isEmpty()) << text.toStdString();
+                for (const QWidget* widget : shown) {
+                    const QRect area(widget->mapTo(rig.window.get(), QPoint(0, 0)) * scale, widget->size() * scale);
+                    ASSERT_TRUE(shot.rect().contains(area)) << text.toStdString();
+                    EXPECT_GE(picturecontrast::strongestOnCommonest(shot, area), 4.5)
+                        << text.toStdString() << " drawn in "
+                        << widget->palette().color(QPalette::WindowText).name().toStdString();
+                }
+            }
+        }
+    }
 }

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -159,7 +160,30 @@ protected:
             return row >= 0 && model.row(row).isOpen;
         }));
     }
-    // Each open row's title contrast, "kind title: ratio", on the root view's picture.
+    // The title contrast, "title: ratio", of each row `wanted` takes, on the root view's picture.
+    QStringList rowContrasts(const QString& picture, const std::function<bool(const MeetingSidebarRow&)>& wanted)
+    {
+        settle();
+        const QImage shot = root().grab().toImage();
+        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), picture));
+        const double scale = shot.width() / double(root().width());
+        MeetingSidebarListModel& model = list()->sidebarModel();
+        QStringList measured;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (!wanted(model.row(row))) {
+                continue;
+            }
+            const QRect rect = list()->visualRect(model.index(row));
+            // the title alone: the keyboard's ring around the row is not its text
+            const QRect title = MeetingSidebarRowDelegate::rowLayout(model.row(row), rect).titleRect;
+            const QRect area(list()->viewport()->mapTo(&root(), title.topLeft()) * scale, title.size() * scale);
+            EXPECT_TRUE(shot.rect().contains(area)) << model.row(row).title.toStdString();
+            measured << model.row(row).title + QStringLiteral(": ")
+                    + QString::number(picturecontrast::strongestOnCommonest(shot, area), 'f', 2);
+        }
+        return measured;
+    }
+    // Each open row's title contrast, "title: ratio", on the root view's picture.
     QStringList openRowContrasts(const QString& picture)
     {
         MeetingSidebarListModel& rows = list()->sidebarModel();
@@ -172,25 +196,7 @@ protected:
             }
             return false;
         }));
-        settle();
-        const QImage shot = root().grab().toImage();
-        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), picture));
-        const double scale = shot.width() / double(root().width());
-        MeetingSidebarListModel& model = list()->sidebarModel();
-        QStringList measured;
-        for (int row = 0; row < model.rowCount(); ++row) {
-            if (!model.row(row).isOpen) {
-                continue;
-            }
-            const QRect rect = list()->visualRect(model.index(row));
-            // the title alone: the keyboard's ring around the row is not its text
-            const QRect title = MeetingSidebarRowDelegate::rowLayout(model.row(row), rect).titleRect;
-            const QRect area(list()->viewport()->mapTo(&root(), title.topLeft()) * scale, title.size() * scale);
-            EXPECT_TRUE(shot.rect().contains(area)) << model.row(row).title.toStdString();
-            measured << model.row(row).title + QStringLiteral(": ")
-                    + QString::number(picturecontrast::strongestOnCommonest(shot, area), 'f', 2);
-        }
-        return measured;
+        return rowContrasts(picture, [](const MeetingSidebarRow& row) { return row.isOpen; });
     }
     // The window with the library shown, the note open in its tab and the page in the archive.
     bool showTheNoteBesideTheLibrary()
@@ -208,6 +214,48 @@ protected:
     {
         writeArchiveFile(QStringLiteral("wikis/meetings/standup-overview.md"),
             "---\ntype: meeting_overview\n---\n\n# Standup overview\n");
+    }
+    // The home tab the window opens on, with the calendar's orange "not configured" notice of a
+    // build without its keys: every text, and the notice measured on its own.
+    void expectEveryTextReads(const QString& name)
+    {
+        SCOPED_TRACE(name.toStdString());
+        auto* notice = root().findChild<QLabel*>(QStringLiteral("calendarNotConfiguredNotice"));
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return notice->isVisible(); }));
+        const QStringList low = lowContrastControls(QStringLiteral("skin-home-") + name);
+        EXPECT_TRUE(low.isEmpty()) << low.join(QLatin1Char('\n')).toStdString();
+        const QImage shot = root().grab().toImage();
+        const double scale = shot.width() / double(root().width());
+        const QRect area(notice->mapTo(&root(), QPoint(0, 0)) * scale, notice->size() * scale);
+        ASSERT_TRUE(shot.rect().contains(area));
+        EXPECT_GE(textContrast(shot, area), 4.5) << notice->palette().color(QPalette::WindowText).name().toStdString();
+    }
+    // The date headings and the "Meetings" heading, drawn faint: "Meetings" and the two days.
+    void expectTheHeadingsRead(const QString& name)
+    {
+        const auto heading = [](const MeetingSidebarRow& row) {
+            return row.kind == MeetingSidebarRow::Kind::dateHeading
+                || row.kind == MeetingSidebarRow::Kind::meetingsHeading;
+        };
+        // the lists are read on a worker
+        MeetingSidebarListModel& rows = list()->sidebarModel();
+        EXPECT_TRUE(spinUntil([&] {
+            int headings = 0;
+            for (int row = 0; row < rows.rowCount(); ++row) {
+                headings += heading(rows.row(row)) ? 1 : 0;
+            }
+            return headings == 3;
+        }));
+        const QStringList measured = rowContrasts(QStringLiteral("skin-headings-") + name, heading);
+        EXPECT_EQ(measured.size(), 3) << name.toStdString() << ": " << measured.join(u',').toStdString();
+        EXPECT_TRUE(allReadable(measured)) << name.toStdString() << ": " << measured.join(u',').toStdString();
+    }
+    bool showTwoDaysBesideTheLibrary()
+    {
+        writeArchiveFile(QStringLiteral("2026-01-02/review.md"),
+            "# Review\n\n**Date:** Jan 2, 2026 at 9:00 AM\n\n## Notes\n\n- Done\n\n## Transcript\n\n");
+        return showTheNoteBesideTheLibrary();
     }
     static bool allReadable(const QStringList& measured)
     {
@@ -293,6 +341,40 @@ TEST_F(MeetingRootViewSkins, TheOpenLibraryRowsReadInEverySkin)
     measureEverySkin("note", QStringLiteral("Standup:"));
     openPageFromTheLibrary();
     measureEverySkin("page", QStringLiteral("Standup overview:"));
+}
+
+TEST_F(MeetingRootViewSkins, EveryTextOfTheHomeTabKeepsItsContrastInEverySkin)
+{
+    ASSERT_TRUE(showWindow());
+    settle();
+    for (const char* skin : { "current", "windows95", "space", "current" }) {
+        appState->settings().setAppTheme(QString::fromLatin1(skin));
+        expectEveryTextReads(QString::fromLatin1(skin));
+    }
+}
+
+TEST_F(MeetingRootViewSkins, EveryTextOfTheHomeTabKeepsItsContrastOnADarkDesktopPalette)
+{
+    const darkpalette::Scoped dark;
+    ASSERT_TRUE(showWindow());
+    settle();
+    expectEveryTextReads(QStringLiteral("dark-palette"));
+}
+
+TEST_F(MeetingRootViewSkins, TheLibrarysHeadingsReadInEverySkin)
+{
+    ASSERT_TRUE(showTwoDaysBesideTheLibrary());
+    for (const char* skin : { "current", "space", "windows95" }) {
+        appState->settings().setAppTheme(QString::fromLatin1(skin));
+        expectTheHeadingsRead(QString::fromLatin1(skin));
+    }
+}
+
+TEST_F(MeetingRootViewSkins, TheLibrarysHeadingsReadOnADarkDesktopPalette)
+{
+    const darkpalette::Scoped dark;
+    ASSERT_TRUE(showTwoDaysBesideTheLibrary());
+    expectTheHeadingsRead(QStringLiteral("dark-palette"));
 }
 
 TEST_F(MeetingRootViewSkins, TheOpenLibraryRowsReadOnADarkDesktopPalette)

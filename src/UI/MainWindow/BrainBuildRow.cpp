@@ -52,6 +52,8 @@ BrainBuildRow::BrainBuildRow(MeetingWindowState& state, WikiGenerationFlows& flo
     QPalette countPalette = count_->palette();
     countPalette.setColor(QPalette::WindowText, secondary);
     count_->setPalette(countPalette);
+    // the window gives it the skin's quiet colour
+    count_->setProperty("quietText", true);
     count_->setWordWrap(true); // the empty archive's sentence wraps in a narrow window
     row->addWidget(count_, 1, Qt::AlignVCenter);
 

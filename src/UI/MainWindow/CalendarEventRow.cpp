@@ -50,6 +50,8 @@ CalendarEventRow::CalendarEventRow(const CalendarEvent& event, const std::option
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
+    // the countdown's and the start button's orange in the shade that reads on the list
+    const QColor orange = ThemeColors::readableInChosenSkin(ThemeColors::systemOrange(), palette());
 
     time_->setObjectName(QStringLiteral("calendarEventTime"));
     time_->setText(timeText(event, shortTime));
@@ -86,7 +88,7 @@ CalendarEventRow::CalendarEventRow(const CalendarEvent& event, const std::option
         badge_->setStyleSheet(
             QStringLiteral("QLabel { color: %1; background: transparent; border: 1px solid %2; border-radius: %3px; "
                            "padding: 1px 7px; }")
-                .arg(ThemeColors::systemOrange().name(), orangeAt(0.4))
+                .arg(orange.name(), orangeAt(0.4))
                 .arg(radius));
         row->addWidget(badge_, 0, Qt::AlignVCenter);
     }
@@ -98,14 +100,14 @@ CalendarEventRow::CalendarEventRow(const CalendarEvent& event, const std::option
         start_->setAccessibleName(startButtonText(event));
         start_->setFont(scaledFont(this, 11.0 / 13.0, QFont::Medium));
         const int iconSize = QFontMetrics(scaledFont(this, 9.0 / 13.0)).height() - 2;
-        start_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("play.fill"), ThemeColors::systemOrange(), iconSize)));
+        start_->setIcon(QIcon(SymbolIcon::tinted(QStringLiteral("play.fill"), orange, iconSize)));
         start_->setIconSize(QSize(iconSize, iconSize));
         start_->setCursor(Qt::PointingHandCursor);
         const int radius = (QFontMetrics(start_->font()).height() + 8) / 2;
         start_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
                                              "border-radius: %2px; padding: 3px 9px; }"
                                              "QPushButton:pressed { background: %3; }")
-                                  .arg(ThemeColors::systemOrange().name())
+                                  .arg(orange.name())
                                   .arg(radius)
                                   .arg(orangeAt(0.15)));
         connect(start_, &QPushButton::clicked, this, [onStart = std::move(onStart)] {

@@ -62,12 +62,18 @@ void CapsuleButton::setFillOpacity(double opacity)
 void CapsuleButton::applyStyle()
 {
     const QColor orange = ThemeColors::underWhiteText(ThemeColors::systemOrange());
+    // the faded fill as it shows on the lightest ground, white: where white text would fall
+    // under 4.5:1 on it, its opaque shade that keeps it (on a darker ground the fill only darkens)
+    QColor faded = orange;
+    faded.setAlphaF(float(opacity_));
+    const QColor fill = ThemeColors::readableOver(faded, { QColor(Qt::white) });
     const int radius = (QFontMetrics(font()).height() + 10) / 2;
-    setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: %2px; padding: 5px 12px; }"
-        "QPushButton:pressed { background: %3; }"
-        "QPushButton:disabled { background: %4; }")
-                      .arg(capsuleColour(orange, opacity_))
-                      .arg(radius)
-                      .arg(capsuleColour(orange.darker(120), opacity_), capsuleColour(orange.lighter(130), opacity_)));
+    setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: %2px; padding: 5px 12px; }"
+            "QPushButton:pressed { background: %3; }"
+            "QPushButton:disabled { background: %4; }")
+            .arg(capsuleColour(fill, fill.alphaF()))
+            .arg(radius)
+            .arg(capsuleColour(fill.darker(120), fill.alphaF()), capsuleColour(orange.lighter(130), opacity_)));
 }

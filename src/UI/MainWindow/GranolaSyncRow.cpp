@@ -50,6 +50,8 @@ GranolaSyncRow::GranolaSyncRow(HomeTabModel& model, AirtableImporter& airtable, 
     QPalette quiet = upToDate_->palette();
     quiet.setColor(QPalette::WindowText, secondary);
     upToDate_->setPalette(quiet);
+    // the window gives it the skin's quiet colour
+    upToDate_->setProperty("quietText", true);
     row->addWidget(upToDate_, 0, Qt::AlignVCenter);
 
     syncButton_->setObjectName(QStringLiteral("granolaSyncButton"));

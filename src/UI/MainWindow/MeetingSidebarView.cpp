@@ -103,6 +103,9 @@ MeetingSidebarView::TextColors MeetingSidebarView::textColors(const QWidget* wid
     QColor tertiary = primary;
     tertiary.setAlphaF(0.4f);
     const QColor background = ThemeColors::color(theme.controlBackground());
+    // the headings' faint text, in a shade that still reads (4.5:1, with a margin for its 8-bit
+    // shade) where the faintness would not
+    tertiary = ThemeColors::readableOver(tertiary, { background }, 4.6);
     return { primary, secondary, tertiary, ThemeColors::readableOn(ThemeColors::color(theme.accent()), background),
         ThemeColors::readableOn(ThemeColors::systemOrange(), background) };
 }

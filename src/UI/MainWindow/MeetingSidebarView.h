@@ -56,8 +56,9 @@ public:
     void openAirtableFolder();
 
     // The text colours of the sidebar's background under the stored theme: primary, secondary,
-    // tertiary, the theme's accent (an open meeting) and the system orange (an open dossier or
-    // page, a suggestion), both in the shade that reads (4.5:1) on the sidebar.
+    // tertiary (the headings', kept at 4.5:1 on the sidebar), the theme's accent (an open meeting)
+    // and the system orange (an open dossier or page, a suggestion), both in the shade that reads
+    // (4.5:1) on the sidebar.
     struct TextColors {
         QColor primary;
         QColor secondary;

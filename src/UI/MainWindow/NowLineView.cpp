@@ -46,7 +46,8 @@ NowLineView::NowLineView(const QDateTime& time, const ShortTime& shortTime, QWid
     label_->setFont(font);
     label_->setFixedWidth(70);
     QPalette palette = label_->palette();
-    palette.setColor(QPalette::WindowText, ThemeColors::systemOrange());
+    // in the shade that reads on the list in the skin of the moment
+    palette.setColor(QPalette::WindowText, ThemeColors::readableInChosenSkin(ThemeColors::systemOrange(), palette));
     label_->setPalette(palette);
     row->addWidget(label_, 0, Qt::AlignVCenter);
 

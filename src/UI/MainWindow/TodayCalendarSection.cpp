@@ -59,6 +59,55 @@ QLabel* calendarWrappingLabel(const QString& objectName, const QString& text, co
     return label;
 }
 
+// A label in the quiet text colour, marked so that the window gives it the skin's quiet colour.
+QLabel* calendarQuiet(QLabel* label)
+{
+    label->setProperty("quietText", true);
+    return label;
+}
+
+// `hue` in the shade that reads (4.5:1) on what the section is drawn over in the chosen skin.
+QColor calendarReadable(const QWidget* widget, const QColor& hue)
+{
+    return ThemeColors::readableInChosenSkin(hue, widget->palette());
+}
+
+// A warning or an error in `hue`, in its readable shade of the moment: taken again at each
+// paint, so that it follows a change of skin or of the desktop's colours.
+class CalendarStatusLabel : public QLabel {
+public:
+    explicit CalendarStatusLabel(const QColor& hue)
+        : hue_(hue)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (const QColor shade = calendarReadable(this, hue_); palette().color(QPalette::WindowText) != shade) {
+            setCalendarTextColor(this, shade);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor hue_;
+};
+
+// A wrapping status note (a warning, an error) in `hue`.
+QLabel* calendarStatusLabel(const QString& objectName, const QString& text, const QFont& font, const QColor& hue)
+{
+    auto* label = new CalendarStatusLabel(hue);
+    label->setObjectName(objectName);
+    label->setText(text);
+    label->setAccessibleName(text);
+    label->setFont(font);
+    setCalendarTextColor(label, calendarReadable(label, hue));
+    label->setWordWrap(true);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
 QFrame* calendarDivider()
 {
     auto* divider = new QFrame;
@@ -73,14 +122,20 @@ QFrame* calendarDivider()
 }
 
 // The list's backdrop: the control background at 40 % opacity in a rectangle with 8-point
-// rounded corners.
+// rounded corners. `onPaint` runs before each paint (the rows' colours are checked against the
+// skin of the moment).
 class CalendarListBackground : public QWidget {
 public:
     CalendarListBackground() { setObjectName(QStringLiteral("calendarEventsList")); }
 
+    std::function<void()> onPaint;
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        if (onPaint) {
+            onPaint();
+        }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = palette().color(QPalette::Base);
@@ -189,8 +244,8 @@ QWidget* TodayCalendarSection::makeHeader()
     symbol->setPixmap(SymbolIcon::tinted(QStringLiteral("calendar"), secondary, symbolSize));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
-    QLabel* title = calendarLabel(QStringLiteral("todayCalendarTitle"), QStringLiteral("Today").toUpper(),
-        scaledFont(this, 11.0 / 13.0, QFont::DemiBold), secondary);
+    QLabel* title = calendarQuiet(calendarLabel(QStringLiteral("todayCalendarTitle"), QStringLiteral("Today").toUpper(),
+        scaledFont(this, 11.0 / 13.0, QFont::DemiBold), secondary));
     title->setAccessibleName(QStringLiteral("Today"));
     row->addWidget(title, 0, Qt::AlignVCenter);
 
@@ -301,14 +356,14 @@ QWidget* TodayCalendarSection::makeSignedOutPanel()
     column->addLayout(connectRow);
 
     column->addWidget(calendarDivider());
-    column->addWidget(calendarWrappingLabel(QStringLiteral("calendarInviteNote"),
+    column->addWidget(calendarQuiet(calendarWrappingLabel(QStringLiteral("calendarInviteNote"),
         QStringLiteral("Calendar access is invite-only while in beta. Send your email and it can be allow-listed."),
-        small, secondary));
-    notConfiguredNotice_ = calendarWrappingLabel(QStringLiteral("calendarNotConfiguredNotice"),
+        small, secondary)));
+    notConfiguredNotice_ = calendarStatusLabel(QStringLiteral("calendarNotConfiguredNotice"),
         QStringLiteral("Google Calendar OAuth is not configured in this build."), small, ThemeColors::systemOrange());
     column->addWidget(notConfiguredNotice_);
-    authErrorNotice_ = calendarWrappingLabel(
-        QStringLiteral("calendarAuthErrorNotice"), QString(), small, ThemeColors::systemOrange());
+    authErrorNotice_
+        = calendarStatusLabel(QStringLiteral("calendarAuthErrorNotice"), QString(), small, ThemeColors::systemOrange());
     column->addWidget(authErrorNotice_);
 
     // the allow-list request: the address and the preferred route, then the other route
@@ -335,7 +390,8 @@ QWidget* TodayCalendarSection::makeSignedOutPanel()
     auto* otherRow = new QHBoxLayout;
     otherRow->setSpacing(4);
     const QFont tiny = scaledFont(this, 10.0 / 13.0);
-    secondaryWhitelistPrompt_ = calendarLabel(QStringLiteral("whitelistSecondaryPrompt"), QString(), tiny, secondary);
+    secondaryWhitelistPrompt_
+        = calendarQuiet(calendarLabel(QStringLiteral("whitelistSecondaryPrompt"), QString(), tiny, secondary));
     otherRow->addWidget(secondaryWhitelistPrompt_, 0, Qt::AlignVCenter);
     secondaryWhitelistButton_ = new QPushButton;
     secondaryWhitelistButton_->setObjectName(QStringLiteral("whitelistSecondaryButton"));
@@ -399,8 +455,9 @@ QWidget* TodayCalendarSection::makeLoadingRow()
     auto* row = new QHBoxLayout(loading);
     row->setContentsMargins(12, 12, 12, 12);
     row->addWidget(new CalendarLoadingSpinner, 0, Qt::AlignVCenter);
-    row->addWidget(calendarLabel(QStringLiteral("calendarLoadingText"), QStringLiteral("Loading today's events\u2026"),
-                       scaledFont(this, 12.0 / 13.0), calendarSecondaryColor(this)),
+    row->addWidget(calendarQuiet(calendarLabel(QStringLiteral("calendarLoadingText"),
+                       QStringLiteral("Loading today's events\u2026"), scaledFont(this, 12.0 / 13.0),
+                       calendarSecondaryColor(this))),
         0, Qt::AlignVCenter);
     row->addStretch(1);
     return loading;
@@ -414,11 +471,11 @@ QWidget* TodayCalendarSection::makeNoEventsPanel()
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
     const std::optional<QString>& error = model_->todayEventsError();
-    column->addWidget(calendarLabel(QStringLiteral("calendarNoEventsTitle"),
+    column->addWidget(calendarQuiet(calendarLabel(QStringLiteral("calendarNoEventsTitle"),
         error ? QStringLiteral("No events to show") : QStringLiteral("No events today"), scaledFont(this, 12.0 / 13.0),
-        calendarSecondaryColor(this)));
+        calendarSecondaryColor(this))));
     if (error) {
-        QLabel* text = calendarWrappingLabel(
+        QLabel* text = calendarStatusLabel(
             QStringLiteral("calendarNoEventsError"), *error, scaledFont(this, 11.0 / 13.0), ThemeColors::systemRed());
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         column->addWidget(text);
@@ -464,12 +521,23 @@ QWidget* TodayCalendarSection::makeEventsContent()
         const int symbolSize = QFontMetrics(scaledFont(this, 10.0 / 13.0)).height();
         symbol->setPixmap(SymbolIcon::tinted(QStringLiteral("wifi.slash"), ThemeColors::systemOrange(), symbolSize));
         row->addWidget(symbol, 0, Qt::AlignVCenter);
-        QLabel* text = calendarWrappingLabel(QStringLiteral("calendarErrorBannerText"), *error,
-            scaledFont(this, 11.0 / 13.0), calendarSecondaryColor(this));
+        QLabel* text = calendarQuiet(calendarWrappingLabel(QStringLiteral("calendarErrorBannerText"), *error,
+            scaledFont(this, 11.0 / 13.0), calendarSecondaryColor(this)));
         row->addWidget(text, 1, Qt::AlignVCenter);
         column->addWidget(banner);
     }
-    listHolder_ = new CalendarListBackground;
+    auto* backdrop = new CalendarListBackground;
+    // a change of skin repaints the list: its rows are made again where their orange changes shade
+    backdrop->onPaint = [this, holder = QPointer<QWidget>(backdrop)] {
+        if (shownTimeline_ && shownTimeline_->orange != calendarReadable(holder, ThemeColors::systemOrange())) {
+            QTimer::singleShot(0, this, [this, holder] {
+                if (holder && holder == listHolder_) {
+                    rebuildTimeline();
+                }
+            });
+        }
+    };
+    listHolder_ = backdrop;
     listLayout_ = new QVBoxLayout(listHolder_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(0);
@@ -487,7 +555,8 @@ void TodayCalendarSection::rebuildTimeline()
     const QDateTime moment = clock_();
     const QList<CalendarEvent>& events = model_->todayEvents();
     const QList<MeetingRootViewCalendar::ListItem> items = MeetingRootViewCalendar::listItems(events, moment);
-    ShownTimeline shown { events, items, { NowLineView::timeLabelText(moment, shortTime_) }, {} };
+    ShownTimeline shown { events, items, { NowLineView::timeLabelText(moment, shortTime_) }, {},
+        calendarReadable(listHolder_, ThemeColors::systemOrange()) };
     for (const CalendarEvent& event : events) {
         shown.texts << CalendarEventRow::timeText(event, shortTime_);
         shown.past << CalendarEventRow::isPast(event, moment);
@@ -515,11 +584,11 @@ void TodayCalendarSection::rebuildTimeline()
                         state->startCalendarMeeting(event);
                     }
                 },
-                moment, shortTime_));
+                moment, shortTime_, listHolder_));
             break;
         }
         case MeetingRootViewCalendar::ListItem::Kind::nowLine:
-            listLayout_->addWidget(new NowLineView(moment, shortTime_));
+            listLayout_->addWidget(new NowLineView(moment, shortTime_, listHolder_));
             break;
         case MeetingRootViewCalendar::ListItem::Kind::divider:
             listLayout_->addWidget(calendarDivider());

@@ -3,6 +3,7 @@
 #include "MainWindow/MeetingRootViewCalendar.h"
 #include "MainWindow/MeetingRootViewWhitelist.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QString>
 #include <QWidget>
@@ -118,6 +119,8 @@ private:
         QList<MeetingRootViewCalendar::ListItem> items;
         QStringList texts;
         QList<bool> past;
+        // the shade of orange its rows were drawn in (the skin's)
+        QColor orange;
         friend bool operator==(const ShownTimeline&, const ShownTimeline&) = default;
     };
     std::optional<ShownTimeline> shownTimeline_;
