@@ -2,7 +2,8 @@
 // (pages, a dossier, meetings and a quick note): Ctrl+K, typed queries, the arrow keys, Return,
 // Escape, hover and clicks through the real X server, and the attach mode the ask field opens
 // with "@". The sheet's own rules (Return on an empty list, the bounds of the highlight) are
-// driven on a sheet over the same window state. Its edge, read on the screen's picture, in each skin.
+// driven on a sheet over the same window state. Its edge and its texts, read on the screen's
+// picture, in each skin.
 #include "Support/BackgroundWork.h"
 #include "UI/CommandKSearchSheet/CommandKSearchSheet.h"
 
@@ -27,6 +28,7 @@
 #include "UI/Components/ContrastRatio.h"
 
 #include "DarkPalette.h"
+#include "PictureContrast.h"
 #include "Screenshots.h"
 #include "support/EventLoop.h"
 
@@ -43,7 +45,9 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "support/XTestKeyboard.h"
@@ -189,6 +193,27 @@ protected:
     bool sheetClosed()
     {
         return spinUntil([this] { return root().presentedSheet() == nullptr; });
+    }
+    // `check` with the window shown in each skin, then on a dark desktop palette; with the case's
+    // name ("space", "current-dark-palette").
+    void inEverySkin(const std::function<void(const QString&)>& check)
+    {
+        struct Case {
+            const char* skin;
+            bool darkDesktop;
+        };
+        for (const Case& c : { Case { "current", false }, Case { "windows95", false }, Case { "space", false },
+                 Case { "current", true } }) {
+            const QString name = QLatin1String(c.skin) + (c.darkDesktop ? QStringLiteral("-dark-palette") : QString());
+            SCOPED_TRACE(name.toStdString());
+            std::optional<darkpalette::Scoped> dark;
+            if (c.darkDesktop) {
+                dark.emplace();
+            }
+            appState->settings().setAppTheme(QString::fromLatin1(c.skin));
+            ASSERT_TRUE(showWindow());
+            check(name);
+        }
     }
 
     std::shared_ptr<WidgetAppWindows> desktop = std::make_shared<WidgetAppWindows>();
@@ -671,20 +696,7 @@ TEST_F(CommandKSearchSheet, ItOpensAsAFramelessPaletteOverItsWindowWithItsPlaceh
 // window around it, in every skin and on a dark desktop palette.
 TEST_F(CommandKSearchSheet, ItsEdgeReadsAllRoundOverTheWindowInEverySkin)
 {
-    struct Case {
-        const char* skin;
-        bool darkDesktop;
-    };
-    for (const Case& c :
-        { Case { "current", false }, Case { "windows95", false }, Case { "space", false }, Case { "current", true } }) {
-        const QString name = QLatin1String(c.skin) + (c.darkDesktop ? QStringLiteral("-dark-palette") : QString());
-        SCOPED_TRACE(name.toStdString());
-        std::optional<darkpalette::Scoped> dark;
-        if (c.darkDesktop) {
-            dark.emplace();
-        }
-        appState->settings().setAppTheme(QString::fromLatin1(c.skin));
-        ASSERT_TRUE(showWindow());
+    inEverySkin([&](const QString& name) {
         state().openFile(roadSyncNote);
         drainEvents();
         xtestpointer::pumpEvents(200);
@@ -719,7 +731,73 @@ TEST_F(CommandKSearchSheet, ItsEdgeReadsAllRoundOverTheWindowInEverySkin)
         reads(QPoint(sheet.right(), field->mapToGlobal(field->rect().center()).y()), QPoint(-1, 0), "right");
         keyboard.tapKeysym(XK_Escape);
         ASSERT_TRUE(sheetClosed());
-    }
+    });
+}
+
+// The palette is drawn over its window as part of it: it takes the window's ground in each skin
+// (the navy of "space" too), and every text of it, the section headers, the rows, the "esc" key
+// cap, the field's placeholder and the typed query, reads (4.5:1) on its picture; also on a dark
+// desktop palette.
+TEST_F(CommandKSearchSheet, ItTakesItsWindowsSkinAndEveryTextReadsInEverySkin)
+{
+    inEverySkin([&](const QString& name) {
+        Sheet* search = openQuickSearch();
+        ASSERT_NE(search, nullptr);
+        drainEvents();
+        const QImage empty = search->grab().toImage();
+        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(empty), QStringLiteral("quick-search-skin-empty-") + name));
+        const double scale = empty.width() / double(search->width());
+
+        // its ground is its window's
+        const QColor ground = root().palette().color(QPalette::Window);
+        const QColor sheetGround = empty.pixelColor(QPoint(search->width() / 2, 4) * scale);
+        EXPECT_LT(ContrastRatio::between(sheetGround, ground), 1.1)
+            << sheetGround.name().toStdString() << " under " << ground.name().toStdString();
+
+        // false where the widget shows only a sliver (a header the list cuts at its bottom)
+        const auto measure = [&](const QImage& picture, QWidget* widget, const QString& text) {
+            const QRect visible = widget->visibleRegion().boundingRect();
+            const QRect area(widget->mapTo(search, visible.topLeft()) * scale, visible.size() * scale);
+            if (area.width() < 4 || area.height() < widget->height() / 2 || !picture.rect().contains(area)) {
+                return false;
+            }
+            EXPECT_GE(picturecontrast::strongestOnCommonest(picture, area), 4.5)
+                << widget->objectName().toStdString() << " \"" << text.toStdString() << "\"";
+            return true;
+        };
+        // the placeholder and the empty state's text before anything is typed
+        QLineEdit* field = search->searchField();
+        EXPECT_TRUE(measure(empty, field, field->placeholderText()));
+        auto* emptyText = search->findChild<QLabel*>(QStringLiteral("commandKEmptyText"));
+        ASSERT_NE(emptyText, nullptr);
+        EXPECT_TRUE(measure(empty, emptyText, emptyText->text()));
+
+        typeQuery(search, "road");
+        ASSERT_GT(search->rows().size(), 3);
+        const QImage shot = search->grab().toImage();
+        EXPECT_TRUE(saveScreenshot(QPixmap::fromImage(shot), QStringLiteral("quick-search-skin-") + name));
+        int measured = 0;
+        for (QLabel* label : search->findChildren<QLabel*>()) {
+            // (a key cap of one symbol glyph, "↑↓" or "⏎", is drawn in strokes thinner than a
+            // pixel at its size: its picture never shows its colour whole)
+            const bool word = std::any_of(
+                label->text().cbegin(), label->text().cend(), [](QChar c) { return c.isLetterOrNumber(); });
+            if (label->isVisible() && word && measure(shot, label, label->text())) {
+                ++measured;
+            }
+        }
+        // the typed query up to the end of its text, where the cursor blinks
+        const QRect typed(field->mapTo(search, QPoint(0, 0)) * scale,
+            QSize(QFontMetrics(field->font()).horizontalAdvance(field->text()), field->height()) * scale);
+        ASSERT_TRUE(shot.rect().contains(typed));
+        EXPECT_GE(picturecontrast::strongestOnCommonest(shot, typed), 4.5) << "the typed query";
+        auto* escape = search->findChild<QToolButton*>(QStringLiteral("commandKEscapeButton"));
+        ASSERT_NE(escape, nullptr);
+        EXPECT_TRUE(measure(shot, escape, escape->text()));
+        EXPECT_GT(measured, 8) << "the headers and the rows";
+        keyboard.tapKeysym(XK_Escape);
+        ASSERT_TRUE(sheetClosed());
+    });
 }
 
 } // namespace sheettest

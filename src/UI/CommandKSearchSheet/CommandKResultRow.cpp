@@ -30,6 +30,14 @@ QLabel* commandKRowText(const QString& objectName, const QString& text, double p
     return label;
 }
 
+// The selected row's background: orange at 18 %.
+QColor selectedTint()
+{
+    QColor orange = ThemeColors::systemOrange();
+    orange.setAlphaF(0.18f);
+    return orange;
+}
+
 } // namespace
 
 CommandKResultRow::CommandKResultRow(const CommandKItem& item, const QString& symbol, QWidget* parent)
@@ -53,8 +61,11 @@ CommandKResultRow::CommandKResultRow(const CommandKItem& item, const QString& sy
     returnLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     title_ = commandKRowText(QStringLiteral("commandKRowTitle"), item.title, 13, QColor());
-    subtitle_ = commandKRowText(QStringLiteral("commandKRowSubtitle"), item.subtitle.value_or(QString()), 11,
-        palette().color(QPalette::PlaceholderText));
+    // the quiet text, in a shade that reads on the row and on the selected row's tint
+    const QColor ground = palette().color(QPalette::Window);
+    const QColor quiet = ThemeColors::readableOver(
+        palette().color(QPalette::PlaceholderText), { ground, ThemeColors::over(selectedTint(), ground) }, 4.6);
+    subtitle_ = commandKRowText(QStringLiteral("commandKRowSubtitle"), item.subtitle.value_or(QString()), 11, quiet);
     subtitle_->setVisible(item.subtitle.has_value());
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
@@ -113,9 +124,7 @@ void CommandKResultRow::paintEvent(QPaintEvent*)
         return;
     }
     QPainter painter(this);
-    QColor orange = ThemeColors::systemOrange();
-    orange.setAlphaF(0.18f);
-    painter.fillRect(rect(), orange);
+    painter.fillRect(rect(), selectedTint());
 }
 
 void CommandKResultRow::enterEvent(QEnterEvent* event)

@@ -42,12 +42,15 @@ QColor commandKSecondary(const QWidget* widget)
     return widget->palette().color(QPalette::PlaceholderText);
 }
 
-QString keyHintStyle(const QColor& secondary, int horizontalInset)
+// A key cap: the quiet text on a faint chip of its own colour, the text kept readable (4.5:1,
+// with a margin for its 8-bit shade) on the chip as it shows on `ground`.
+QString keyHintStyle(const QColor& secondary, const QColor& ground, int horizontalInset)
 {
     QColor background = secondary;
     background.setAlphaF(0.15f);
+    const QColor text = ThemeColors::readableOver(secondary, { ThemeColors::over(background, ground) }, 4.6);
     return QStringLiteral("color: %1; background: %2; border: none; border-radius: 3px; padding: 2px %3px;")
-        .arg(secondary.name(QColor::HexArgb), background.name(QColor::HexArgb))
+        .arg(text.name(QColor::HexArgb), background.name(QColor::HexArgb))
         .arg(horizontalInset);
 }
 
@@ -59,13 +62,13 @@ void makeKeyHintFont(QWidget* widget)
     widget->setFont(font);
 }
 
-QLabel* commandKKeyHint(const QString& objectName, const QString& text, const QColor& secondary)
+QLabel* commandKKeyHint(const QString& objectName, const QString& text, const QColor& secondary, const QColor& ground)
 {
     auto* hint = new QLabel(text);
     hint->setObjectName(objectName);
     hint->setAccessibleName(text);
     makeKeyHintFont(hint);
-    hint->setStyleSheet(keyHintStyle(secondary, 5));
+    hint->setStyleSheet(keyHintStyle(secondary, ground, 5));
     return hint;
 }
 
@@ -92,8 +95,11 @@ CommandKSearchSheet::CommandKSearchSheet(
     setAccessibleName(QStringLiteral("Quick search"));
     // a palette over its window: no title bar, no buttons of the window manager
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    // drawn over its window, it takes the window's colours (a skin's) as its own
+    setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(QStringLiteral("Quick Search"));
     const QColor secondary = commandKSecondary(this);
+    const QColor ground = palette().color(QPalette::Window);
 
     // the search row
     auto* glass = new QLabel;
@@ -121,7 +127,8 @@ CommandKSearchSheet::CommandKSearchSheet(
     escapeButton_->setFocusPolicy(Qt::NoFocus);
     escapeButton_->setShortcut(QKeySequence(Qt::Key_Escape));
     makeKeyHintFont(escapeButton_);
-    escapeButton_->setStyleSheet(QStringLiteral("QToolButton { ") + keyHintStyle(secondary, 6) + QStringLiteral(" }"));
+    escapeButton_->setStyleSheet(
+        QStringLiteral("QToolButton { ") + keyHintStyle(secondary, ground, 6) + QStringLiteral(" }"));
 
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(16, 14, 16, 14);
@@ -130,9 +137,10 @@ CommandKSearchSheet::CommandKSearchSheet(
     searchRow->addWidget(field_, 1, Qt::AlignVCenter);
     searchRow->addWidget(clearButton_, 0, Qt::AlignVCenter);
     searchRow->addWidget(
-        commandKKeyHint(QStringLiteral("commandKArrowsHint"), QStringLiteral("\u2191\u2193"), secondary), 0,
+        commandKKeyHint(QStringLiteral("commandKArrowsHint"), QStringLiteral("\u2191\u2193"), secondary, ground), 0,
         Qt::AlignVCenter);
-    searchRow->addWidget(commandKKeyHint(QStringLiteral("commandKReturnHint"), QStringLiteral("\u23CE"), secondary), 0,
+    searchRow->addWidget(
+        commandKKeyHint(QStringLiteral("commandKReturnHint"), QStringLiteral("\u23CE"), secondary, ground), 0,
         Qt::AlignVCenter);
     searchRow->addWidget(escapeButton_, 0, Qt::AlignVCenter);
 
@@ -519,7 +527,10 @@ void CommandKSearchSheet::addSection(
         QPalette palette = header->palette();
         QColor tertiary = palette.color(QPalette::WindowText);
         tertiary.setAlphaF(0.45f);
-        palette.setColor(QPalette::WindowText, tertiary);
+        // faint, in a shade that still reads (4.5:1, with a margin for its 8-bit shade) where the
+        // faintness would not
+        palette.setColor(
+            QPalette::WindowText, ThemeColors::readableOver(tertiary, { palette.color(QPalette::Window) }, 4.6));
         header->setPalette(palette);
         header->hide();
         headers_.append(header);

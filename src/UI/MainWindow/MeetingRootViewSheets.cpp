@@ -106,11 +106,13 @@ void MeetingRootView::presentSheets()
         auto* search = new CommandKSearchSheet(
             *state_, {}, [this](const QString& question) { state_->setPendingQAPrompt(question); }, this);
         presentDialog(search, wanted, [this] { showCommandKSearch_ = false; });
+        followThemeIn(search);
     } else if (wanted == QStringLiteral("qaMention")) {
         // attach mode: the entry becomes an attachment of the next question, once per id
         auto* search = new CommandKSearchSheet(
             *state_, [this](const CommandKHaystackEntry& entry) { askPanelModel_->pickAttachment(entry); }, {}, this);
         presentDialog(search, wanted, [this] { askPanelModel_->setShowQAMentionSheet(false); });
+        followThemeIn(search);
     } else if (wanted.startsWith(QStringLiteral("secondBrainLint:"))) {
         const auto run = lintFlow_->secondBrainLintRun();
         // dismissing the sheet (allowed only while the pass is not running) acts as Close
