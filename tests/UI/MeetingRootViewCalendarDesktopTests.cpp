@@ -4,10 +4,14 @@
 // real pointer and key input.
 #include "UI/MainWindow/TodayCalendarSection.h"
 
+#include "App/AppSettings.h"
+#include "App/AppTheme.h"
 #include "DarkPalette.h"
 #include "MainWindow/MeetingRootViewCalendar.h"
 #include "PictureContrast.h"
+#include "Support/UserDefaults.h"
 #include "TodayCalendarSectionRig.h"
+#include "UI/Components/ContrastRatio.h"
 #include "UI/Components/ElidedLabel.h"
 #include "UI/Screenshots.h"
 #include "UI/ThemeColors.h"
@@ -374,4 +378,41 @@ TEST(MeetingRootViewCalendar, ItsOrangeAndRedTextsReadOnALightAndADarkDesktopPal
             }
         }
     }
+}
+
+// A change of skin repaints the window: the served day's rows are made again in the orange that
+// reads on the new skin's surfaces (windows95's grey needs a darker shade than the desktop's).
+TEST(MeetingRootViewCalendar, TheListsOrangeFollowsAChangeOfSkin)
+{
+    calendarsection::Rig rig;
+    rig.connectAccount();
+    rig.show();
+    ASSERT_TRUE(rig.load());
+    const auto countdownShade = [&] {
+        // the text's core: the pixel of the badge farthest from the list's own colour
+        const QImage shot = rig.window->grab().toImage();
+        const double scale = shot.width() / double(rig.window->width());
+        auto* badge = rig.find<QLabel>(QStringLiteral("calendarEventCountdown"));
+        const QRect area(badge->mapTo(rig.window.get(), QPoint(0, 0)) * scale, badge->size() * scale);
+        const QColor ground = shot.pixelColor(area.topLeft() + QPoint(1, 1));
+        QColor core = ground;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (ContrastRatio::between(shot.pixelColor(x, y), ground) > ContrastRatio::between(core, ground)) {
+                    core = shot.pixelColor(x, y);
+                }
+            }
+        }
+        return core;
+    };
+    const QColor grey = ThemeColors::color(AppTheme::resolve(QStringLiteral("windows95")).windowBackground());
+    EXPECT_LT(ContrastRatio::between(countdownShade(), grey), 4.5) << "the desktop's shade is too light on it";
+
+    UserDefaults::standard()->set(AppSettings::Keys::appTheme, QStringLiteral("windows95"));
+    // the window's repaint, then the rows made again
+    rig.window->grab();
+    drainEvents();
+    const QColor shade = countdownShade();
+    EXPECT_GE(ContrastRatio::between(shade, grey), 4.5) << shade.name().toStdString();
+    EXPECT_TRUE(isShadeOf(shade, ThemeColors::systemOrange()));
 }
