@@ -12,6 +12,7 @@
 #include "Screenshots.h"
 #include "UI/MainWindow/MeetingSidebarList.h"
 #include "support/EventLoop.h"
+#include "support/XTestKeyboard.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -350,6 +351,29 @@ TEST_F(MeetingRootViewSkins, EveryTextOfTheHomeTabKeepsItsContrastInEverySkin)
     for (const char* skin : { "current", "windows95", "space", "current" }) {
         appState->settings().setAppTheme(QString::fromLatin1(skin));
         expectEveryTextReads(QString::fromLatin1(skin));
+    }
+}
+
+// With an address typed into the allow-list request, its two routes enabled: the button and the
+// other route's link read in every skin.
+TEST_F(MeetingRootViewSkins, TheAllowListRequestReadsInEverySkinOnceAnAddressIsTyped)
+{
+    ASSERT_TRUE(showWindow());
+    settle();
+    auto* field = root().findChild<QLineEdit*>(QStringLiteral("whitelistEmailField"));
+    ASSERT_NE(field, nullptr);
+    waitOutDoubleClick();
+    clickAt(field->mapToGlobal(field->rect().center()));
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    XTestKeyboard keyboard;
+    keyboard.typeText("me@example.com");
+    auto* link = root().findChild<QAbstractButton*>(QStringLiteral("whitelistSecondaryButton"));
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return link->isEnabled(); }));
+    for (const char* skin : { "current", "windows95", "space", "current" }) {
+        appState->settings().setAppTheme(QString::fromLatin1(skin));
+        const QStringList low = lowContrastControls(QStringLiteral("skin-home-request-") + QLatin1String(skin));
+        EXPECT_TRUE(low.isEmpty()) << skin << ":\n" << low.join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QColor calendarSecondaryColor(const QWidget* widget)
@@ -92,6 +94,46 @@ protected:
 
 private:
     QColor hue_;
+};
+
+// A link-like button: the link colour in its readable shade of the moment, the quiet colour while
+// disabled, both those of the panel around it; its style is made again when a change of skin or
+// of the desktop's colours changes them.
+class CalendarLinkButton : public QPushButton {
+public:
+    CalendarLinkButton()
+    {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        applyStyle();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (shades() != shown_) {
+            QTimer::singleShot(0, this, [this] { applyStyle(); });
+        }
+        QPushButton::paintEvent(event);
+    }
+
+private:
+    // (a style sheet gives the button the application's palette: the panel's is the window's)
+    std::pair<QColor, QColor> shades() const
+    {
+        const QWidget* around = parentWidget() != nullptr ? parentWidget() : this;
+        return { calendarReadable(around, around->palette().color(QPalette::Link)),
+            around->palette().color(QPalette::PlaceholderText) };
+    }
+    void applyStyle()
+    {
+        shown_ = shades();
+        setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 0px; color: %1; } QPushButton:disabled { color: %2; }")
+                .arg(shown_.first.name(), shown_.second.name()));
+    }
+
+    std::pair<QColor, QColor> shown_;
 };
 
 // A wrapping status note (a warning, an error) in `hue`.
@@ -393,14 +435,9 @@ QWidget* TodayCalendarSection::makeSignedOutPanel()
     secondaryWhitelistPrompt_
         = calendarQuiet(calendarLabel(QStringLiteral("whitelistSecondaryPrompt"), QString(), tiny, secondary));
     otherRow->addWidget(secondaryWhitelistPrompt_, 0, Qt::AlignVCenter);
-    secondaryWhitelistButton_ = new QPushButton;
+    secondaryWhitelistButton_ = new CalendarLinkButton;
     secondaryWhitelistButton_->setObjectName(QStringLiteral("whitelistSecondaryButton"));
     secondaryWhitelistButton_->setFont(tiny);
-    secondaryWhitelistButton_->setFlat(true);
-    secondaryWhitelistButton_->setCursor(Qt::PointingHandCursor);
-    secondaryWhitelistButton_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 0px; color: %1; } QPushButton:disabled { color: %2; }")
-            .arg(palette().color(QPalette::Link).name(), secondary.name()));
     connect(secondaryWhitelistButton_, &QPushButton::clicked, this, [this] { sendWhitelistRequest(false); });
     otherRow->addWidget(secondaryWhitelistButton_, 0, Qt::AlignVCenter);
     otherRow->addStretch(1);
