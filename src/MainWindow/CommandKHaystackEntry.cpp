@@ -4,10 +4,13 @@
 #include "Support/LocalizedStandardOrder.h"
 #include "Wiki/GeneratedWikiPaths.h"
 
+#include <QCollatorSortKey>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -28,8 +31,34 @@ CommandKHaystackEntry::CommandKHaystackEntry(
     , contentLower(std::move(contentLower))
     , dateFolderLower(std::move(dateFolderLower))
     , kind(std::move(kind))
-    , titleSortKey(haystackTitleSortKey(this->title))
 {
+}
+
+void CommandKHaystackEntry::rankTitles(QList<CommandKHaystackEntry>& entries)
+{
+    // the keys live only while the ranks are found
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(entries.size()));
+    for (const CommandKHaystackEntry& entry : std::as_const(entries)) {
+        keys.push_back(haystackTitleSortKey(entry.title));
+    }
+    std::vector<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(),
+        [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0) {
+            ++rank;
+        }
+        entries[order[i]].titleRank = rank;
+    }
+}
+
+QList<CommandKHaystackEntry> CommandKHaystackEntry::ranked(QList<CommandKHaystackEntry> entries)
+{
+    rankTitles(entries);
+    return entries;
 }
 
 QString CommandKHaystackEntry::idFor(const Kind& kind)
@@ -135,9 +164,18 @@ QList<CommandKHaystackEntry> CommandKHaystackEntry::withPagesRead(
     QList<CommandKHaystackEntry> entries;
     entries.reserve(skipped.size());
     appendHaystackPages(entries, sources, PageReading::whole);
+    // the pages' titles are `skipped`'s, and so are their ranks
+    bool sameTitles = entries.size() <= skipped.size();
+    for (qsizetype i = 0; sameTitles && i < entries.size(); ++i) {
+        sameTitles = entries.at(i).title == skipped.at(i).title;
+        entries[i].titleRank = skipped.at(i).titleRank;
+    }
     // entry by entry: a list of the rest made first would be one more copy of them all
     for (qsizetype i = std::min(pages, skipped.size()); i < skipped.size(); ++i) {
         entries.append(skipped.at(i));
+    }
+    if (!sameTitles) {
+        rankTitles(entries);
     }
     return entries;
 }
@@ -173,5 +211,6 @@ QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const Sources& sour
                 isNote ? Kind::note(entry, group.date) : Kind::meeting(entry, group.date)));
         }
     }
+    rankTitles(entries);
     return entries;
 }

@@ -6,7 +6,6 @@
 #include "Meeting/MeetingHistory.h"
 #include "Meeting/MeetingHistoryEntry.h"
 
-#include <QCollatorSortKey>
 #include <QList>
 #include <QString>
 
@@ -17,7 +16,8 @@ class MeetingWindowState;
 
 // One item of the main window's quick search: a generated page, a dossier of any index kind, a
 // meeting or a quick note, with its texts lower-cased (Unicode default mapping, then NFC) once for
-// matching, its title's collation key for ordering, and the payload that opens or attaches it.
+// matching, its title's rank in the locale's order among its haystack's titles, and the payload
+// that opens or attaches it.
 // Its id is the one an attachment of the same item gets ("wiki-" + page path, "person-" + kind +
 // "-" + slug, "file-" + note path). A value; any thread.
 struct CommandKHaystackEntry {
@@ -88,8 +88,8 @@ struct CommandKHaystackEntry {
         skipped,
     };
 
-    // Sets the lower-cased title and its collation key. The other lower-cased texts are taken as
-    // given.
+    // Sets the lower-cased title; the rank is 0 until `rankTitles`. The other lower-cased texts
+    // are taken as given.
     CommandKHaystackEntry(
         QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind);
 
@@ -104,8 +104,15 @@ struct CommandKHaystackEntry {
     // so that canonically equivalent texts match each other.
     static QString searchForm(const QString& text);
 
-    // Every entry of the window state, in order: the generated pages folder by folder (each page
-    // file read whole), the index entries kind by kind, then the archive's notes group by group.
+    // Sets every entry's `titleRank`: its title's place in the locale's case-insensitive order
+    // among the titles of `entries`, equal titles (by that order) sharing one. Any thread.
+    static void rankTitles(QList<CommandKHaystackEntry>& entries);
+    // `entries` with their titles ranked.
+    static QList<CommandKHaystackEntry> ranked(QList<CommandKHaystackEntry> entries);
+
+    // Every entry of the window state, in order, their titles ranked: the generated pages folder
+    // by folder (each page file read whole), the index entries kind by kind, then the archive's
+    // notes group by group.
     // Main thread (it reads the state); reads files, so its time grows with the pages.
     static QList<CommandKHaystackEntry> snapshot(const MeetingWindowState& state);
     static Sources sources(const MeetingWindowState& state);
@@ -124,6 +131,7 @@ struct CommandKHaystackEntry {
     QString contentLower;
     QString dateFolderLower;
     Kind kind;
-    // The title's key in the locale's case-insensitive order.
-    QCollatorSortKey titleSortKey;
+    // The title's place in the locale's case-insensitive order among its haystack's titles (one
+    // number instead of a collation key held per entry: a haystack holds every note).
+    int titleRank = 0;
 };

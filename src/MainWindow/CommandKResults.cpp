@@ -49,7 +49,7 @@ qsizetype CommandKResults::totalCount() const
 
 namespace {
 
-// A hit before its row is made: the list's order needs only the rank, the title's key and the
+// A hit before its row is made: the list's order needs only the rank, the title's rank and the
 // position.
 struct CommandKHit {
     CommandKMatchScore score;
@@ -64,9 +64,10 @@ QList<CommandKItem> commandKRankedRows(const QList<CommandKHaystackEntry>& hayst
         if (a.score.rank != b.score.rank) {
             return a.score.rank < b.score.rank;
         }
-        const int titles = haystack.at(a.position).titleSortKey.compare(haystack.at(b.position).titleSortKey);
-        if (titles != 0) {
-            return titles < 0;
+        const int rankA = haystack.at(a.position).titleRank;
+        const int rankB = haystack.at(b.position).titleRank;
+        if (rankA != rankB) {
+            return rankA < rankB;
         }
         return a.position < b.position;
     };
@@ -138,7 +139,13 @@ CommandKResults CommandKResults::compute(
     } else if (narrowing != nullptr && !q.contains(QChar(u'\0'))) {
         // every entry: the title hits found in the one text of all titles
         if (!sameHaystack || narrowing->titleStarts.size() != size_t(haystack.size())) {
+            // made at its size: grown step by step, it would leave its smaller copies in the heap
+            qsizetype length = 0;
+            for (const CommandKHaystackEntry& entry : haystack) {
+                length += entry.titleLower.size() + 1;
+            }
             QString titles;
+            titles.reserve(length);
             std::vector<qsizetype> starts;
             starts.reserve(size_t(haystack.size()));
             for (const CommandKHaystackEntry& entry : haystack) {

@@ -7,11 +7,16 @@
 #include "App/MeetingWindowStateTestSupport.h"
 #include "AskPanelTestSupport.h"
 #include "MainWindow/CommandKResults.h"
+#include "Support/LocalizedStandardOrder.h"
 #include "support/QtPrinters.h"
 
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QStringList>
 
 #include <iterator>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -214,7 +219,7 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
     EXPECT_EQ(described(read), described(whole));
     EXPECT_TRUE(read.at(1).contentLower.contains(QStringLiteral("body words")));
     for (qsizetype i = 0; i < read.size(); ++i) {
-        EXPECT_EQ(read.at(i).titleSortKey.compare(whole.at(i).titleSortKey), 0) << i;
+        EXPECT_EQ(read.at(i).titleRank, whole.at(i).titleRank) << i;
     }
     for (qsizetype i = 2; i < read.size(); ++i) {
         EXPECT_EQ(read.at(i).titleLower.constData(), skipped.at(i).titleLower.constData())
@@ -241,6 +246,61 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
 namespace haystacktest {
 
 // An entry's id is made from its payload when asked for; `hasID` tells the same without making it.
+// A title's rank stands for its collation key: for every two titles the ranks compare as their
+// keys in the locale's case-insensitive order do, titles equal in that order sharing one; a snapshot's
+// entries come ranked, the pages read into it keeping theirs.
+TEST_F(CommandKHaystackEntry, RanksCompareAsTheTitlesInTheLocaleOrder)
+{
+    const QStringList titles { QStringLiteral("Review"), QStringLiteral("review"), QStringLiteral("REVIEW"),
+        QStringLiteral("R\u00E9view"), QStringLiteral("Re\u0301view"), QStringLiteral("Reviews"),
+        QStringLiteral("Re-view"), QStringLiteral("Review 2"), QStringLiteral("Review 10"), QStringLiteral(""),
+        QStringLiteral("\u00C5ngstr\u00F6m"), QStringLiteral("Zeta"), QStringLiteral("zeta"), QStringLiteral("_x"),
+        QStringLiteral("\u65E5\u672C"), QStringLiteral("Review") };
+    QList<Entry> entries;
+    for (const QString& title : titles) {
+        entries.append(askpaneltest::meetingEntry(QStringLiteral("/a/") + title + QStringLiteral(".md"), title));
+    }
+    Entry::rankTitles(entries);
+    const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    std::set<int> ranks;
+    for (const Entry& a : entries) {
+        ranks.insert(a.titleRank);
+        for (const Entry& b : entries) {
+            EXPECT_EQ(
+                sign(a.titleRank - b.titleRank), sign(collator.sortKey(a.title).compare(collator.sortKey(b.title))))
+                << a.title.toStdString() << " / " << b.title.toStdString();
+        }
+    }
+    // dense from 0
+    EXPECT_EQ(*ranks.begin(), 0);
+    EXPECT_EQ(*ranks.rbegin(), int(ranks.size()) - 1);
+    EXPECT_LT(ranks.size(), size_t(titles.size()));
+
+    writePage(QStringLiteral("topics"), QStringLiteral("zeta.md"), QStringLiteral("topic"), QStringLiteral("# Zeta\n"));
+    writePage(
+        QStringLiteral("topics"), QStringLiteral("alpha.md"), QStringLiteral("topic"), QStringLiteral("# Alpha\n"));
+    loadPages();
+    state.setHistoryGroups({ MeetingHistory::Group { QStringLiteral("2025-03-14"),
+        { askpaneltest::historyEntry(path(QStringLiteral("2025-03-14/m.md")), QStringLiteral("Middle")),
+            askpaneltest::historyEntry(path(QStringLiteral("2025-03-14/b.md")), QStringLiteral("beta")) } } });
+    const auto sources = Entry::sources(state);
+    const QList<Entry> skipped = Entry::snapshot(sources, Entry::PageReading::skipped);
+    for (const QList<Entry>& snapshot : { Entry::snapshot(sources), skipped, Entry::withPagesRead(skipped, sources) }) {
+        QStringList byRank;
+        std::map<int, QString> ordered;
+        for (const Entry& entry : snapshot) {
+            ordered.emplace(entry.titleRank, entry.title);
+        }
+        for (const auto& [rank, title] : ordered) {
+            byRank << title;
+        }
+        EXPECT_EQ(byRank,
+            (QStringList {
+                QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("Middle"), QStringLiteral("Zeta") }));
+    }
+}
+
 TEST_F(CommandKHaystackEntry, HasIDAgreesWithTheIDOfEveryKind)
 {
     const QString page = QStringLiteral("/archive/wikis/topics/road.md");
