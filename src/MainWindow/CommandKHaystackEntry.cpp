@@ -28,10 +28,12 @@ CommandKHaystackEntry::CommandKHaystackEntry(
     : title(std::move(title))
     , titleLower(searchForm(this->title))
     , subtitle(std::move(subtitle))
-    , contentLower(std::move(contentLower))
+    , contentLowerUtf8(contentLower.toUtf8())
     , dateFolderLower(std::move(dateFolderLower))
     , kind(std::move(kind))
 {
+    // the conversion leaves room for three bytes a character
+    contentLowerUtf8.squeeze();
 }
 
 void CommandKHaystackEntry::rankTitles(QList<CommandKHaystackEntry>& entries)

@@ -6,6 +6,7 @@
 #include "Meeting/MeetingHistory.h"
 #include "Meeting/MeetingHistoryEntry.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -89,7 +90,7 @@ struct CommandKHaystackEntry {
     };
 
     // Sets the lower-cased title; the rank is 0 until `rankTitles`. The other lower-cased texts
-    // are taken as given.
+    // are taken as given (the content kept in UTF-8).
     CommandKHaystackEntry(
         QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind);
 
@@ -128,7 +129,9 @@ struct CommandKHaystackEntry {
     QString title;
     QString titleLower;
     std::optional<QString> subtitle;
-    QString contentLower;
+    // In UTF-8: a page's whole body is held as long as the sheet is open, and a substring of
+    // valid UTF-8 is found at the same characters as in UTF-16, with half the bytes for most text.
+    QByteArray contentLowerUtf8;
     QString dateFolderLower;
     Kind kind;
     // The title's place in the locale's case-insensitive order among its haystack's titles (one

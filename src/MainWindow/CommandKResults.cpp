@@ -2,6 +2,7 @@
 
 #include "App/MainWindow/MeetingWindowState.h"
 
+#include <QByteArrayMatcher>
 #include <QStringMatcher>
 
 #include <algorithm>
@@ -107,11 +108,17 @@ CommandKResults CommandKResults::compute(
     std::vector<CommandKHit> people;
     std::vector<CommandKHit> meetings;
     std::vector<CommandKHit> notes;
+    // The contents are kept in UTF-8: a query that is not valid UTF-16 (half of a surrogate pair)
+    // has no UTF-8 form, and is looked for in the text made again.
+    const bool contentInUtf8 = q.isValidUtf16();
+    const QByteArrayMatcher contentMatcher(q.toUtf8());
     const auto test = [&](qsizetype position, std::optional<bool> knownTitleHit) {
         const CommandKHaystackEntry& entry = haystack.at(position);
         // a title hit outranks the others, so they need no test then
         const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower.contains(q);
-        const bool contentHit = !titleHit && !entry.contentLower.isEmpty() && entry.contentLower.contains(q);
+        const bool contentHit = !titleHit && !entry.contentLowerUtf8.isEmpty()
+            && (contentInUtf8 ? contentMatcher.indexIn(entry.contentLowerUtf8) >= 0
+                              : QString::fromUtf8(entry.contentLowerUtf8).contains(q));
         const bool dateHit
             = !titleHit && !contentHit && !entry.dateFolderLower.isEmpty() && entry.dateFolderLower.contains(q);
         if (!titleHit && !contentHit && !dateHit) {

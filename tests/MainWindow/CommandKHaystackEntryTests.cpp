@@ -73,7 +73,8 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
     const Entry& page = entries.at(1);
     EXPECT_EQ(page.subtitle, QStringLiteral("Topics"));
     EXPECT_EQ(page.titleLower, QStringLiteral("roadmap"));
-    EXPECT_EQ(page.contentLower.toStdString(), "# roadmap\n\nthe launch moves to may.\n2025-03-14/planning.md\ntopic");
+    EXPECT_EQ(
+        page.contentLowerUtf8.toStdString(), "# roadmap\n\nthe launch moves to may.\n2025-03-14/planning.md\ntopic");
     EXPECT_TRUE(page.dateFolderLower.isEmpty());
     EXPECT_EQ(page.id(), QStringLiteral("wiki-") + roadmap);
     ASSERT_NE(page.kind.as<Kind::Wiki>(), nullptr);
@@ -84,7 +85,7 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
     const Entry& ada = entries.at(2);
     EXPECT_EQ(ada.subtitle, QStringLiteral("People"));
     EXPECT_EQ(ada.id(), QStringLiteral("person-people-ada"));
-    EXPECT_TRUE(ada.contentLower.isEmpty());
+    EXPECT_TRUE(ada.contentLowerUtf8.isEmpty());
     // a custom kind without a stored definition is named after its slug, and still an index entry
     const Entry& qubits = entries.at(3);
     EXPECT_EQ(qubits.subtitle, QStringLiteral("Research Topics"));
@@ -114,7 +115,7 @@ TEST_F(CommandKHaystackEntry, AnUnreadablePageIsStillFoundByItsTitleAndItsType)
     ASSERT_EQ(entries.size(), 1);
     const Entry& broken = entries.first();
     EXPECT_EQ(broken.title, QStringLiteral("broken"));
-    EXPECT_EQ(broken.contentLower, QStringLiteral("concepts"));
+    EXPECT_EQ(broken.contentLowerUtf8, QByteArrayLiteral("concepts"));
     for (const QString& query : { QStringLiteral("BROKEN"), QStringLiteral("concepts") }) {
         EXPECT_EQ(CommandKResults::compute(entries, query, false).wiki.size(), 1) << query.toStdString();
     }
@@ -132,8 +133,11 @@ TEST_F(CommandKHaystackEntry, APageBodyIsReadWholeAndKeptInComposedForm)
     loadPages();
     const QList<Entry> entries = Entry::snapshot(state);
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_TRUE(entries.first().contentLower.contains(QStringLiteral("the caf\u00E9 order closes")));
+    EXPECT_TRUE(
+        QString::fromUtf8(entries.first().contentLowerUtf8).contains(QStringLiteral("the caf\u00E9 order closes")));
     EXPECT_EQ(CommandKResults::compute(entries, QStringLiteral("CAF\u00C9 ORDER"), false).wiki.size(), 1);
+    // held at its size: the sheet keeps every page's text while it is open
+    EXPECT_EQ(entries.first().contentLowerUtf8.capacity(), entries.first().contentLowerUtf8.size());
 }
 
 TEST_F(CommandKHaystackEntry, OnlyAFileNameBeginningWithLowerCaseQuickNoteMakesANote)
@@ -173,8 +177,8 @@ TEST_F(CommandKHaystackEntry, ASnapshotWithoutPageReadsKeepsTitlesAndTypesOnly)
     const QList<Entry> whole = Entry::snapshot(sources);
     ASSERT_EQ(quick.size(), 1);
     ASSERT_EQ(whole.size(), 1);
-    EXPECT_EQ(quick.first().contentLower, QStringLiteral("topic"));
-    EXPECT_TRUE(whole.first().contentLower.contains(QStringLiteral("body words")));
+    EXPECT_EQ(quick.first().contentLowerUtf8, QByteArrayLiteral("topic"));
+    EXPECT_TRUE(whole.first().contentLowerUtf8.contains("body words"));
     EXPECT_EQ(quick.first().id(), whole.first().id());
 }
 
@@ -210,14 +214,14 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
         QStringList lines;
         for (const Entry& entry : entries) {
             lines << entry.id() + u'|' + entry.title + u'|' + entry.titleLower + u'|'
-                    + entry.subtitle.value_or(QStringLiteral("-")) + u'|' + entry.contentLower + u'|'
-                    + entry.dateFolderLower + u'|' + QString::number(entry.kind.value().index());
+                    + entry.subtitle.value_or(QStringLiteral("-")) + u'|' + QString::fromUtf8(entry.contentLowerUtf8)
+                    + u'|' + entry.dateFolderLower + u'|' + QString::number(entry.kind.value().index());
         }
         return lines;
     };
     ASSERT_EQ(read.size(), 6);
     EXPECT_EQ(described(read), described(whole));
-    EXPECT_TRUE(read.at(1).contentLower.contains(QStringLiteral("body words")));
+    EXPECT_TRUE(read.at(1).contentLowerUtf8.contains("body words"));
     for (qsizetype i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read.at(i).titleRank, whole.at(i).titleRank) << i;
     }

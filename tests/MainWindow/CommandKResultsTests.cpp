@@ -237,6 +237,41 @@ TEST_F(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
         0);
 }
 
+// A page's body is found where its lower-cased text holds the query, whatever the characters:
+// two- to four-byte ones in UTF-8, a query that begins or ends inside a word of them, or a query
+// of half a surrogate pair.
+TEST_F(CommandKResults, APageBodyIsFoundWhereItsTextHoldsTheQueryWhateverTheCharacters)
+{
+    const QString body = QStringLiteral("Na\u00EFve \u65E5\u672C\u8A9E notes \U0001F600 done, \u00DFtra\u00DFe");
+    struct Case {
+        const char* name;
+        QString query;
+        bool found;
+    };
+    const Case cases[] = {
+        { "two-byte letter", QStringLiteral("\u00EF"), true },
+        { "inside three-byte words", QStringLiteral("\u672C\u8A9E no"), true },
+        { "across a four-byte one", QStringLiteral("s \U0001F600 d"), true },
+        { "upper case of a two-byte letter", QStringLiteral("NA\u00CFVE"), true },
+        { "a letter not there", QStringLiteral("\u00E8"), false },
+        { "another ideograph sharing a lead byte", QStringLiteral("\u65E6"), false },
+        { "a word in another order", QStringLiteral("\u8A9E\u672C"), false },
+        { "the high half of the pair", QString(QChar(0xD83D)), true },
+        { "the low half then the rest", QString(QChar(0xDE00)) + QStringLiteral(" done"), true },
+        { "a half that is not there", QString(QChar(0xD83E)), false },
+    };
+    const QList<Entry> haystack { pageEntry(QStringLiteral("Page"), QStringLiteral("Topics"), body) };
+    for (const Case& c : cases) {
+        // the same as the text's own substring test
+        ASSERT_EQ(Entry::searchForm(body).contains(Entry::searchForm(c.query)), c.found) << c.name;
+        const auto results = ::CommandKResults::compute(haystack, c.query, false);
+        ASSERT_EQ(results.wiki.size(), c.found ? 1 : 0) << c.name;
+        if (c.found) {
+            EXPECT_EQ(results.wiki.first().subtitle, QStringLiteral("Topics \u2022 content match")) << c.name;
+        }
+    }
+}
+
 TEST_F(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
 {
     const CommandKMatchScore title = CommandKMatchScore::from(true, true, true);
@@ -379,10 +414,10 @@ TEST_F(CommandKResults, ListsFollowTheLocaleOrderOfTheTitlesAsTheirCollationKeys
         };
         std::vector<Hit> byKind[4];
         for (const Entry& entry : haystack) {
-            const int rank = entry.titleLower.contains(q) ? 0
-                : entry.contentLower.contains(q)          ? 1
-                : entry.dateFolderLower.contains(q)       ? 2
-                                                          : -1;
+            const int rank = entry.titleLower.contains(q)               ? 0
+                : QString::fromUtf8(entry.contentLowerUtf8).contains(q) ? 1
+                : entry.dateFolderLower.contains(q)                     ? 2
+                                                                        : -1;
             if (rank >= 0) {
                 byKind[entry.kind.value().index()].push_back({ rank, collator.sortKey(entry.title), entry.id() });
             }
