@@ -115,7 +115,7 @@ CommandKResults CommandKResults::compute(
     const auto test = [&](qsizetype position, std::optional<bool> knownTitleHit) {
         const CommandKHaystackEntry& entry = haystack.at(position);
         // a title hit outranks the others, so they need no test then
-        const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower.contains(q);
+        const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower().contains(q);
         const bool contentHit = !titleHit && !entry.contentLowerUtf8.isEmpty()
             && (contentInUtf8 ? contentMatcher.indexIn(entry.contentLowerUtf8) >= 0
                               : QString::fromUtf8(entry.contentLowerUtf8).contains(q));
@@ -139,39 +139,42 @@ CommandKResults CommandKResults::compute(
             notes.push_back(std::move(hit));
         }
     };
+    // a search of every entry finds the title hits in the haystack's one text of them
+    const QString* sharedTitles = nullptr;
+    if (narrowing != nullptr && !narrows && !q.contains(QChar(u'\0'))) {
+        if (!sameHaystack || !narrowing->titlesChecked) {
+            narrowing->titles = CommandKHaystackEntry::sharedTitles(haystack);
+            narrowing->titlesChecked = true;
+        }
+        sharedTitles = narrowing->titles.get();
+    }
     if (narrows) {
         for (const qsizetype position : std::as_const(narrowing->matched)) {
             test(position, std::nullopt);
         }
-    } else if (narrowing != nullptr && !q.contains(QChar(u'\0'))) {
-        // every entry: the title hits found in the one text of all titles
-        if (!sameHaystack || narrowing->titleStarts.size() != size_t(haystack.size())) {
-            // made at its size: grown step by step, it would leave its smaller copies in the heap
-            qsizetype length = 0;
-            for (const CommandKHaystackEntry& entry : haystack) {
-                length += entry.titleLower.size() + 1;
-            }
-            QString titles;
-            titles.reserve(length);
-            std::vector<qsizetype> starts;
-            starts.reserve(size_t(haystack.size()));
-            for (const CommandKHaystackEntry& entry : haystack) {
-                starts.push_back(titles.size());
-                titles += entry.titleLower;
-                titles += QChar(u'\0');
-            }
-            narrowing->titles = std::move(titles);
-            narrowing->titleStarts = std::move(starts);
-        }
+    } else if (sharedTitles != nullptr) {
+        // where each entry's title begins, in turn
+        const QString& titles = *sharedTitles;
+        const auto startOf = [&haystack, &titles](qsizetype position) {
+            return qsizetype(haystack.at(position).titleLower().data() - titles.constData());
+        };
         std::vector<bool> titleHits(size_t(haystack.size()), false);
         const QStringMatcher matcher(q);
-        const QString& titles = narrowing->titles;
-        const std::vector<qsizetype>& starts = narrowing->titleStarts;
         for (qsizetype at = matcher.indexIn(titles); at >= 0;) {
-            const auto entry = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1;
+            // the last entry beginning at or before the hit
+            qsizetype low = 0;
+            qsizetype high = haystack.size();
+            while (low < high) {
+                const qsizetype middle = low + (high - low) / 2;
+                if (startOf(middle) <= at) {
+                    low = middle + 1;
+                } else {
+                    high = middle;
+                }
+            }
+            const qsizetype entry = low - 1;
             titleHits[size_t(entry)] = true;
-            const qsizetype next = size_t(entry) + 1 < starts.size() ? starts[size_t(entry) + 1] : titles.size();
-            at = matcher.indexIn(titles, next);
+            at = matcher.indexIn(titles, startOf(entry) + haystack.at(entry).titleLower().size() + 1);
         }
         for (qsizetype position = 0; position < haystack.size(); ++position) {
             test(position, titleHits[size_t(position)]);

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,11 +34,11 @@ struct CommandKResults {
         const CommandKHaystackEntry* haystack = nullptr;
         qsizetype haystackSize = 0;
         QList<qsizetype> matched; // the positions that matched `query`, ascending
-        // The haystack's lower-cased titles in one text, each ended by U+0000, with where each
-        // begins: a search over every entry reads one block of memory instead of a string per
-        // entry. Made at the first such search of the haystack.
-        QString titles;
-        std::vector<qsizetype> titleStarts;
+        // The haystack's one text of its lower-cased titles (`CommandKHaystackEntry::sharedTitles`),
+        // looked up at the first search of every entry: such a search reads it instead of a
+        // string per entry. Null when the haystack has none (its entries not prepared together).
+        std::shared_ptr<const QString> titles;
+        bool titlesChecked = false;
 
         void reset() { *this = Narrowing {}; }
     };

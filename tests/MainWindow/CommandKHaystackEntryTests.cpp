@@ -72,7 +72,7 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
 
     const Entry& page = entries.at(1);
     EXPECT_EQ(page.subtitle, QStringLiteral("Topics"));
-    EXPECT_EQ(page.titleLower, QStringLiteral("roadmap"));
+    EXPECT_EQ(page.titleLower().toString(), QStringLiteral("roadmap"));
     EXPECT_EQ(
         page.contentLowerUtf8.toStdString(), "# roadmap\n\nthe launch moves to may.\n2025-03-14/planning.md\ntopic");
     EXPECT_TRUE(page.dateFolderLower.isEmpty());
@@ -213,7 +213,7 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
     const auto described = [](const QList<Entry>& entries) {
         QStringList lines;
         for (const Entry& entry : entries) {
-            lines << entry.id() + u'|' + entry.title + u'|' + entry.titleLower + u'|'
+            lines << entry.id() + u'|' + entry.title + u'|' + entry.titleLower() + u'|'
                     + entry.subtitle.value_or(QStringLiteral("-")) + u'|' + QString::fromUtf8(entry.contentLowerUtf8)
                     + u'|' + entry.dateFolderLower + u'|' + QString::number(entry.kind.value().index());
         }
@@ -225,10 +225,12 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
     for (qsizetype i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read.at(i).titleRank, whole.at(i).titleRank) << i;
     }
-    for (qsizetype i = 2; i < read.size(); ++i) {
-        EXPECT_EQ(read.at(i).titleLower.constData(), skipped.at(i).titleLower.constData())
-            << read.at(i).title.toStdString();
+    // the pages' titles too: the haystack keeps the one text of the titles of the first
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read.at(i).titleLower().data(), skipped.at(i).titleLower().data()) << read.at(i).title.toStdString();
     }
+    ASSERT_NE(Entry::sharedTitles(skipped), nullptr);
+    EXPECT_EQ(Entry::sharedTitles(read), Entry::sharedTitles(skipped));
     // the same answers to a query
     const auto ids = [](const CommandKResults& results) {
         QStringList list;
@@ -249,7 +251,6 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
 
 namespace haystacktest {
 
-// An entry's id is made from its payload when asked for; `hasID` tells the same without making it.
 // A title's rank stands for its collation key: for every two titles the ranks compare as their
 // keys in the locale's case-insensitive order do, titles equal in that order sharing one; a snapshot's
 // entries come ranked, the pages read into it keeping theirs.
@@ -264,7 +265,7 @@ TEST_F(CommandKHaystackEntry, RanksCompareAsTheTitlesInTheLocaleOrder)
     for (const QString& title : titles) {
         entries.append(askpaneltest::meetingEntry(QStringLiteral("/a/") + title + QStringLiteral(".md"), title));
     }
-    Entry::rankTitles(entries);
+    Entry::prepare(entries);
     const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
     const auto sign = [](int value) { return (value > 0) - (value < 0); };
     std::set<int> ranks;
@@ -305,6 +306,50 @@ TEST_F(CommandKHaystackEntry, RanksCompareAsTheTitlesInTheLocaleOrder)
     }
 }
 
+// Prepared together, the entries hold their titles' search forms in one text, in order, each
+// followed by U+0000, also where a form is longer or shorter than its title (the text is made at
+// the titles' length) and for an empty title; an entry made alone has its own.
+TEST_F(CommandKHaystackEntry, PreparedEntriesHoldTheirTitlesInOneTextInOrder)
+{
+    const QStringList titles { QStringLiteral("Road Map"), QStringLiteral("\u0130stanbul \u0130\u0130\u0130"),
+        QString(), QStringLiteral("Cafe\u0301 Sync"), QStringLiteral("\U0001D400 Bold"), QStringLiteral("plain") };
+    QList<Entry> entries;
+    for (const QString& title : titles) {
+        entries.append(askpaneltest::meetingEntry(QStringLiteral("/a/") + title + QStringLiteral(".md"), title));
+    }
+    EXPECT_EQ(entries.first().titleLower().toString(), QStringLiteral("road map"));
+    EXPECT_EQ(Entry::sharedTitles(entries), nullptr);
+    const QList<Entry> prepared = Entry::prepared(entries);
+    const std::shared_ptr<const QString> text = Entry::sharedTitles(prepared);
+    ASSERT_NE(text, nullptr);
+    QString expected;
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        EXPECT_EQ(prepared.at(i).titleLower().toString(), Entry::searchForm(titles.at(i))) << i;
+        EXPECT_EQ(prepared.at(i).titleLower().data(), text->constData() + expected.size()) << i;
+        expected += Entry::searchForm(titles.at(i)) + QChar(u'\0');
+    }
+    EXPECT_EQ(*text, expected);
+    EXPECT_GT(Entry::searchForm(titles.at(1)).size(), titles.at(1).size());
+    EXPECT_LT(Entry::searchForm(titles.at(3)).size(), titles.at(3).size());
+    // the answers of a search of every entry, in the one text and entry by entry
+    CommandKResults::Narrowing narrowing;
+    for (const QString& query : { QStringLiteral("i\u0307"), QStringLiteral("caf\u00E9"), QStringLiteral("o"),
+             QStringLiteral("\U0001D400"), QStringLiteral("n i\u0307") }) {
+        narrowing.reset();
+        const auto titlesOf = [](const CommandKResults& results) {
+            QStringList list;
+            for (const CommandKItem& item : results.meetings) {
+                list << item.title;
+            }
+            return list;
+        };
+        EXPECT_EQ(titlesOf(CommandKResults::compute(prepared, query, false, &narrowing)),
+            titlesOf(CommandKResults::compute(prepared, query, false)))
+            << query.toStdString();
+    }
+}
+
+// An entry's id is made from its payload when asked for; `hasID` tells the same without making it.
 TEST_F(CommandKHaystackEntry, HasIDAgreesWithTheIDOfEveryKind)
 {
     const QString page = QStringLiteral("/archive/wikis/topics/road.md");

@@ -141,7 +141,7 @@ TEST_F(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
 TEST_F(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleOnly)
 {
     const IndexKind topics(QStringLiteral("research-topics"));
-    const QList<Entry> haystack = Entry::ranked({
+    const QList<Entry> haystack = Entry::prepared({
         pageEntry(QStringLiteral("Sync page"), QStringLiteral("Topics"), QString()),
         personEntry(QStringLiteral("Sync Person"), IndexKind::people(), QStringLiteral("People")),
         personEntry(QStringLiteral("Sync Topic"), topics, QStringLiteral("Research Topics")),
@@ -173,13 +173,13 @@ TEST_F(CommandKResults, TwentyTitleMatchesGiveTheFirstTwelveInTitleOrder)
     for (auto it = titles.crbegin(); it != titles.crend(); ++it) {
         haystack << meetingEntry(*it, QStringLiteral("2025-02-01"));
     }
-    const auto results = ::CommandKResults::compute(Entry::ranked(haystack), QStringLiteral("review"), false);
+    const auto results = ::CommandKResults::compute(Entry::prepared(haystack), QStringLiteral("review"), false);
     EXPECT_EQ(titlesOf(results.meetings), titles.mid(0, 12));
 }
 
 TEST_F(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitles)
 {
-    const QList<Entry> pages = Entry::ranked({
+    const QList<Entry> pages = Entry::prepared({
         pageEntry(QStringLiteral("Aardvark notes"), QStringLiteral("Topics"), QStringLiteral("about the launch")),
         pageEntry(QStringLiteral("Zulu launch"), QStringLiteral("Topics"), QString()),
         pageEntry(QStringLiteral("Beta"), QStringLiteral("Topics"), QStringLiteral("launch day")),
@@ -198,10 +198,10 @@ TEST_F(CommandKResults, TitlesThatDifferOnlyInCaseKeepTheirHaystackOrder)
     const Entry upper = meetingEntry(QStringLiteral("Alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/1.md"));
     const Entry lower = meetingEntry(QStringLiteral("alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/2.md"));
     const Entry before = meetingEntry(QStringLiteral("ALPH"), QStringLiteral("2025-01-01"), QStringLiteral("/a/3.md"));
-    EXPECT_EQ(idsOf(::CommandKResults::compute(Entry::ranked({ upper, lower, before }), QStringLiteral("alph"), false)
+    EXPECT_EQ(idsOf(::CommandKResults::compute(Entry::prepared({ upper, lower, before }), QStringLiteral("alph"), false)
                         .meetings),
         (QStringList { before.id(), upper.id(), lower.id() }));
-    EXPECT_EQ(idsOf(::CommandKResults::compute(Entry::ranked({ lower, upper, before }), QStringLiteral("alph"), false)
+    EXPECT_EQ(idsOf(::CommandKResults::compute(Entry::prepared({ lower, upper, before }), QStringLiteral("alph"), false)
                         .meetings),
         (QStringList { before.id(), lower.id(), upper.id() }));
 }
@@ -290,7 +290,7 @@ TEST_F(CommandKResults, ChoosingARowOpensItsPageDossierOrNoteInTheWindow)
         QStringLiteral("# Road\n\nThe road ahead.\n"));
     writeDossier(QStringLiteral("people"), QStringLiteral("sam"), QStringLiteral("Sam Road"));
     const QString notePath = writeNote(QStringLiteral("2025-03-14/road-sync.md"), QStringLiteral("Road sync"));
-    const QList<Entry> haystack = Entry::ranked({
+    const QList<Entry> haystack = Entry::prepared({
         pageEntry(QStringLiteral("Road"), QStringLiteral("Topics"), QString(), pagePath),
         Entry(QStringLiteral("Sam Road"), QStringLiteral("People"), QString(), QString(),
             Kind::person(IndexKind::people(),
@@ -341,7 +341,7 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
             haystack.append(personEntry(title, IndexKind::people(), QStringLiteral("People")));
         }
     }
-    Entry::rankTitles(haystack);
+    Entry::prepare(haystack);
     const auto rows = [](const ::CommandKResults& results) {
         QStringList lines;
         for (const auto* list : { &results.wiki, &results.people, &results.meetings, &results.notes }) {
@@ -367,9 +367,18 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
     QList<Entry> other = haystack;
     std::reverse(other.begin(), other.end());
     other[0] = meetingEntry(QStringLiteral("Road trip"), QStringLiteral("2025-04-01"));
-    Entry::rankTitles(other);
+    // its titles out of their text's order first, then in a text of their own
+    ASSERT_EQ(Entry::sharedTitles(other), nullptr);
     EXPECT_EQ(rows(::CommandKResults::compute(other, QStringLiteral("road t"), false, &narrowing)),
         rows(::CommandKResults::compute(other, QStringLiteral("road t"), false)));
+    narrowing.reset();
+    Entry::prepare(other);
+    ASSERT_NE(Entry::sharedTitles(other), nullptr);
+    for (const QString& query : { QStringLiteral("road"), QStringLiteral("road t"), QStringLiteral("a") }) {
+        EXPECT_EQ(rows(::CommandKResults::compute(other, query, false, &narrowing)),
+            rows(::CommandKResults::compute(other, query, false)))
+            << query.toStdString();
+    }
 }
 
 // Over titles that differ in case, accents, digits and punctuation, in every kind, the lists are
@@ -400,7 +409,7 @@ TEST_F(CommandKResults, ListsFollowTheLocaleOrderOfTheTitlesAsTheirCollationKeys
                     QStringLiteral("2025-01-02"))));
         }
     }
-    Entry::rankTitles(haystack);
+    Entry::prepare(haystack);
     const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
     for (const QString& query : { QStringLiteral("rev"), QStringLiteral("review 1"), QStringLiteral("2025-03"),
              QStringLiteral("of it"), QStringLiteral("\u00E9") }) {
@@ -414,7 +423,7 @@ TEST_F(CommandKResults, ListsFollowTheLocaleOrderOfTheTitlesAsTheirCollationKeys
         };
         std::vector<Hit> byKind[4];
         for (const Entry& entry : haystack) {
-            const int rank = entry.titleLower.contains(q)               ? 0
+            const int rank = entry.titleLower().contains(q)             ? 0
                 : QString::fromUtf8(entry.contentLowerUtf8).contains(q) ? 1
                 : entry.dateFolderLower.contains(q)                     ? 2
                                                                         : -1;
