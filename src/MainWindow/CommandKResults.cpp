@@ -145,6 +145,13 @@ CommandKResults CommandKResults::compute(
         if (!sameHaystack || !narrowing->titlesChecked) {
             narrowing->titles = CommandKHaystackEntry::sharedTitles(haystack);
             narrowing->titlesChecked = true;
+            narrowing->titleStarts.clear();
+            if (narrowing->titles) {
+                narrowing->titleStarts.reserve(size_t(haystack.size()));
+                for (const CommandKHaystackEntry& entry : haystack) {
+                    narrowing->titleStarts.push_back(entry.titleLower().data() - narrowing->titles->constData());
+                }
+            }
         }
         sharedTitles = narrowing->titles.get();
     }
@@ -153,28 +160,16 @@ CommandKResults CommandKResults::compute(
             test(position, std::nullopt);
         }
     } else if (sharedTitles != nullptr) {
-        // where each entry's title begins, in turn
         const QString& titles = *sharedTitles;
-        const auto startOf = [&haystack, &titles](qsizetype position) {
-            return qsizetype(haystack.at(position).titleLower().data() - titles.constData());
-        };
+        const std::vector<qsizetype>& starts = narrowing->titleStarts;
         std::vector<bool> titleHits(size_t(haystack.size()), false);
         const QStringMatcher matcher(q);
         for (qsizetype at = matcher.indexIn(titles); at >= 0;) {
             // the last entry beginning at or before the hit
-            qsizetype low = 0;
-            qsizetype high = haystack.size();
-            while (low < high) {
-                const qsizetype middle = low + (high - low) / 2;
-                if (startOf(middle) <= at) {
-                    low = middle + 1;
-                } else {
-                    high = middle;
-                }
-            }
-            const qsizetype entry = low - 1;
+            const auto entry = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1;
             titleHits[size_t(entry)] = true;
-            at = matcher.indexIn(titles, startOf(entry) + haystack.at(entry).titleLower().size() + 1);
+            const qsizetype next = size_t(entry) + 1 < starts.size() ? starts[size_t(entry) + 1] : titles.size();
+            at = matcher.indexIn(titles, next);
         }
         for (qsizetype position = 0; position < haystack.size(); ++position) {
             test(position, titleHits[size_t(position)]);

@@ -39,6 +39,8 @@ struct CommandKResults {
         // string per entry. Null when the haystack has none (its entries not prepared together).
         std::shared_ptr<const QString> titles;
         bool titlesChecked = false;
+        // where each entry's title begins in `titles`: a search reads these, not the entries
+        std::vector<qsizetype> titleStarts;
 
         void reset() { *this = Narrowing {}; }
     };
