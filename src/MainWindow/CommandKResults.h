@@ -48,8 +48,8 @@ struct CommandKResults {
     // The rows of the four lists, and the ask row when there is one.
     qsizetype totalCount() const;
 
-    // The haystack's titles are ranked (`CommandKHaystackEntry::rankTitles`; its snapshots are):
-    // within a rank rows follow their titles' ranks.
+    // The haystack is prepared (`CommandKHaystackEntry::prepare`; its snapshots are): within a
+    // rank rows follow their titles' ranks.
     // A blank query gives four empty lists and no ask row, whatever `includeAskQuestion` says.
     // With `narrowing`, the entries tested are those the kept query matched when the new one
     // holds it, and it keeps the new query's matches; the answer is the same either way. Only the
