@@ -4,10 +4,13 @@
 #include "Support/LocalizedStandardOrder.h"
 #include "Wiki/GeneratedWikiPaths.h"
 
+#include <QCollatorSortKey>
 #include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -22,14 +25,93 @@ QCollatorSortKey haystackTitleSortKey(const QString& title)
 
 CommandKHaystackEntry::CommandKHaystackEntry(
     QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind)
+    : CommandKHaystackEntry(FormLater {}, std::move(title), std::move(subtitle), std::move(contentLower),
+        std::move(dateFolderLower), std::move(kind))
+{
+    auto text = std::make_shared<QString>(searchForm(this->title));
+    titleLower_ = *text;
+    titleText_ = std::move(text);
+}
+
+CommandKHaystackEntry::CommandKHaystackEntry(
+    FormLater, QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind)
     : title(std::move(title))
-    , titleLower(searchForm(this->title))
     , subtitle(std::move(subtitle))
-    , contentLower(std::move(contentLower))
+    , contentLowerUtf8(contentLower.toUtf8())
     , dateFolderLower(std::move(dateFolderLower))
     , kind(std::move(kind))
-    , titleSortKey(haystackTitleSortKey(this->title))
 {
+    // the conversion leaves room for three bytes a character
+    contentLowerUtf8.squeeze();
+}
+
+void CommandKHaystackEntry::prepare(QList<CommandKHaystackEntry>& entries)
+{
+    // One text for every title instead of a string each: a haystack holds every note, and a
+    // search of every entry reads one block of memory. Made at its size (forms of about the
+    // titles' length), then squeezed: grown step by step it would leave its smaller copies in the
+    // heap.
+    qsizetype length = 0;
+    for (const CommandKHaystackEntry& entry : std::as_const(entries)) {
+        length += entry.title.size() + 1;
+    }
+    auto text = std::make_shared<QString>();
+    text->reserve(length);
+    std::vector<qsizetype> starts;
+    starts.reserve(size_t(entries.size()));
+    for (const CommandKHaystackEntry& entry : std::as_const(entries)) {
+        starts.push_back(text->size());
+        text->append(searchForm(entry.title));
+        text->append(QChar(u'\0'));
+    }
+    text->squeeze();
+    const std::shared_ptr<const QString> shared = std::move(text);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const qsizetype end = (i + 1 < entries.size() ? starts[size_t(i) + 1] : shared->size()) - 1;
+        CommandKHaystackEntry& entry = entries[i];
+        entry.titleText_ = shared;
+        entry.titleLower_ = QStringView(*shared).sliced(starts[size_t(i)], end - starts[size_t(i)]);
+    }
+
+    // the keys live only while the ranks are found
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(size_t(entries.size()));
+    for (const CommandKHaystackEntry& entry : std::as_const(entries)) {
+        keys.push_back(haystackTitleSortKey(entry.title));
+    }
+    std::vector<qsizetype> order(keys.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(),
+        [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    int rank = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0) {
+            ++rank;
+        }
+        entries[order[i]].titleRank = rank;
+    }
+}
+
+QList<CommandKHaystackEntry> CommandKHaystackEntry::prepared(QList<CommandKHaystackEntry> entries)
+{
+    prepare(entries);
+    return entries;
+}
+
+std::shared_ptr<const QString> CommandKHaystackEntry::sharedTitles(const QList<CommandKHaystackEntry>& entries)
+{
+    if (entries.isEmpty() || !entries.front().titleText_) {
+        return nullptr;
+    }
+    const QString* text = entries.front().titleText_.get();
+    const QChar* expected = text->constData();
+    for (const CommandKHaystackEntry& entry : entries) {
+        if (entry.titleText_.get() != text || entry.titleLower_.data() != expected) {
+            return nullptr;
+        }
+        expected += entry.titleLower_.size() + 1;
+    }
+    return expected == text->constData() + text->size() ? entries.front().titleText_ : nullptr;
 }
 
 QString CommandKHaystackEntry::idFor(const Kind& kind)
@@ -92,11 +174,9 @@ CommandKHaystackEntry::Sources CommandKHaystackEntry::sources(const MeetingWindo
     return taken;
 }
 
-namespace {
-
 // The entries of the generated pages, folder by folder, each page file read whole or not at all.
-void appendHaystackPages(QList<CommandKHaystackEntry>& entries, const CommandKHaystackEntry::Sources& sources,
-    CommandKHaystackEntry::PageReading reading)
+void CommandKHaystackEntry::appendPages(
+    QList<CommandKHaystackEntry>& entries, const Sources& sources, PageReading reading)
 {
     using Entry = CommandKHaystackEntry;
     for (const GeneratedWikiSidebarFolder& folder : sources.generatedWikiFolders) {
@@ -111,11 +191,13 @@ void appendHaystackPages(QList<CommandKHaystackEntry>& entries, const CommandKHa
                 }
             }
             content << item.type;
-            entries.append(Entry(item.title, folder.title, Entry::searchForm(content.join(u'\n')), QString(),
-                Entry::Kind::wiki(item, folder.title)));
+            entries.append(Entry(FormLater {}, item.title, folder.title, Entry::searchForm(content.join(u'\n')),
+                QString(), Entry::Kind::wiki(item, folder.title)));
         }
     }
 }
+
+namespace {
 
 qsizetype haystackPageCount(const CommandKHaystackEntry::Sources& sources)
 {
@@ -134,10 +216,23 @@ QList<CommandKHaystackEntry> CommandKHaystackEntry::withPagesRead(
     const qsizetype pages = haystackPageCount(sources);
     QList<CommandKHaystackEntry> entries;
     entries.reserve(skipped.size());
-    appendHaystackPages(entries, sources, PageReading::whole);
+    appendPages(entries, sources, PageReading::whole);
+    // the pages' titles are `skipped`'s, and so are their ranks and search forms (in its text)
+    bool sameTitles = entries.size() <= skipped.size();
+    for (qsizetype i = 0; sameTitles && i < entries.size(); ++i) {
+        const CommandKHaystackEntry& before = skipped.at(i);
+        sameTitles = entries.at(i).title == before.title;
+        CommandKHaystackEntry& entry = entries[i];
+        entry.titleRank = before.titleRank;
+        entry.titleText_ = before.titleText_;
+        entry.titleLower_ = before.titleLower_;
+    }
     // entry by entry: a list of the rest made first would be one more copy of them all
     for (qsizetype i = std::min(pages, skipped.size()); i < skipped.size(); ++i) {
         entries.append(skipped.at(i));
+    }
+    if (!sameTitles) {
+        prepare(entries);
     }
     return entries;
 }
@@ -155,12 +250,12 @@ QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const Sources& sour
     }
     QList<CommandKHaystackEntry> entries;
     entries.reserve(count);
-    appendHaystackPages(entries, sources, reading);
+    appendPages(entries, sources, reading);
 
     for (const Sources::IndexKindItems& kindItems : sources.indexKinds) {
         for (const IndexHistoryItem& item : kindItems.items) {
-            entries.append(CommandKHaystackEntry(
-                item.canonicalName, kindItems.displayName, QString(), QString(), Kind::person(kindItems.kind, item)));
+            entries.append(CommandKHaystackEntry(FormLater {}, item.canonicalName, kindItems.displayName, QString(),
+                QString(), Kind::person(kindItems.kind, item)));
         }
     }
 
@@ -169,9 +264,10 @@ QList<CommandKHaystackEntry> CommandKHaystackEntry::snapshot(const Sources& sour
         for (const MeetingHistoryEntry& entry : group.entries) {
             // the prefix is matched with its case
             const bool isNote = QFileInfo(entry.fileURL).fileName().startsWith(QStringLiteral("quick-note"));
-            entries.append(CommandKHaystackEntry(entry.name, group.date, QString(), dateFolderLower,
+            entries.append(CommandKHaystackEntry(FormLater {}, entry.name, group.date, QString(), dateFolderLower,
                 isNote ? Kind::note(entry, group.date) : Kind::meeting(entry, group.date)));
         }
     }
+    prepare(entries);
     return entries;
 }

@@ -6,10 +6,12 @@
 #include "Meeting/MeetingHistory.h"
 #include "Meeting/MeetingHistoryEntry.h"
 
-#include <QCollatorSortKey>
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -17,7 +19,8 @@ class MeetingWindowState;
 
 // One item of the main window's quick search: a generated page, a dossier of any index kind, a
 // meeting or a quick note, with its texts lower-cased (Unicode default mapping, then NFC) once for
-// matching, its title's collation key for ordering, and the payload that opens or attaches it.
+// matching (the title's in one text that the entries of a haystack share), its title's rank in
+// the locale's order among its haystack's titles, and the payload that opens or attaches it.
 // Its id is the one an attachment of the same item gets ("wiki-" + page path, "person-" + kind +
 // "-" + slug, "file-" + note path). A value; any thread.
 struct CommandKHaystackEntry {
@@ -88,8 +91,8 @@ struct CommandKHaystackEntry {
         skipped,
     };
 
-    // Sets the lower-cased title and its collation key. The other lower-cased texts are taken as
-    // given.
+    // Sets the lower-cased title (in a text of its own until `prepare`); the rank is 0 until
+    // `prepare`. The other lower-cased texts are taken as given (the content kept in UTF-8).
     CommandKHaystackEntry(
         QString title, std::optional<QString> subtitle, QString contentLower, QString dateFolderLower, Kind kind);
 
@@ -104,8 +107,20 @@ struct CommandKHaystackEntry {
     // so that canonically equivalent texts match each other.
     static QString searchForm(const QString& text);
 
-    // Every entry of the window state, in order: the generated pages folder by folder (each page
-    // file read whole), the index entries kind by kind, then the archive's notes group by group.
+    // Makes `entries` one haystack: sets every entry's `titleRank` (its title's place in the
+    // locale's case-insensitive order among the titles of `entries`, equal titles by that order
+    // sharing one), and lays their lower-cased titles in one text, in order, each followed by
+    // U+0000 (`sharedTitles`). Any thread.
+    static void prepare(QList<CommandKHaystackEntry>& entries);
+    // `entries` prepared.
+    static QList<CommandKHaystackEntry> prepared(QList<CommandKHaystackEntry> entries);
+    // The one text of every lower-cased title of `entries`, in their order, each followed by
+    // U+0000, when they were prepared together and are still in that order; null otherwise.
+    static std::shared_ptr<const QString> sharedTitles(const QList<CommandKHaystackEntry>& entries);
+
+    // Every entry of the window state, in order, prepared: the generated pages folder
+    // by folder (each page file read whole), the index entries kind by kind, then the archive's
+    // notes group by group.
     // Main thread (it reads the state); reads files, so its time grows with the pages.
     static QList<CommandKHaystackEntry> snapshot(const MeetingWindowState& state);
     static Sources sources(const MeetingWindowState& state);
@@ -119,11 +134,26 @@ struct CommandKHaystackEntry {
         const QList<CommandKHaystackEntry>& skipped, const Sources& sources);
 
     QString title;
-    QString titleLower;
+    // The search form of `title`, valid as long as this entry (or a copy of it) is.
+    QStringView titleLower() const { return titleLower_; }
     std::optional<QString> subtitle;
-    QString contentLower;
+    // In UTF-8: a page's whole body is held as long as the sheet is open, and a substring of
+    // valid UTF-8 is found at the same characters as in UTF-16, with half the bytes for most text.
+    QByteArray contentLowerUtf8;
     QString dateFolderLower;
     Kind kind;
-    // The title's key in the locale's case-insensitive order.
-    QCollatorSortKey titleSortKey;
+    // The title's place in the locale's case-insensitive order among its haystack's titles (one
+    // number instead of a collation key held per entry: a haystack holds every note).
+    int titleRank = 0;
+
+private:
+    // the entries of a snapshot, their titles' search forms made by `prepare`
+    struct FormLater { };
+    CommandKHaystackEntry(FormLater, QString title, std::optional<QString> subtitle, QString contentLower,
+        QString dateFolderLower, Kind kind);
+    static void appendPages(QList<CommandKHaystackEntry>& entries, const Sources& sources, PageReading reading);
+
+    // the text that holds `titleLower_`: this entry's own, or its haystack's
+    std::shared_ptr<const QString> titleText_;
+    QStringView titleLower_;
 };

@@ -2,6 +2,7 @@
 
 #include "App/MainWindow/MeetingWindowState.h"
 
+#include <QByteArrayMatcher>
 #include <QStringMatcher>
 
 #include <algorithm>
@@ -49,7 +50,7 @@ qsizetype CommandKResults::totalCount() const
 
 namespace {
 
-// A hit before its row is made: the list's order needs only the rank, the title's key and the
+// A hit before its row is made: the list's order needs only the rank, the title's rank and the
 // position.
 struct CommandKHit {
     CommandKMatchScore score;
@@ -64,9 +65,10 @@ QList<CommandKItem> commandKRankedRows(const QList<CommandKHaystackEntry>& hayst
         if (a.score.rank != b.score.rank) {
             return a.score.rank < b.score.rank;
         }
-        const int titles = haystack.at(a.position).titleSortKey.compare(haystack.at(b.position).titleSortKey);
-        if (titles != 0) {
-            return titles < 0;
+        const int rankA = haystack.at(a.position).titleRank;
+        const int rankB = haystack.at(b.position).titleRank;
+        if (rankA != rankB) {
+            return rankA < rankB;
         }
         return a.position < b.position;
     };
@@ -106,11 +108,17 @@ CommandKResults CommandKResults::compute(
     std::vector<CommandKHit> people;
     std::vector<CommandKHit> meetings;
     std::vector<CommandKHit> notes;
+    // The contents are kept in UTF-8: a query that is not valid UTF-16 (half of a surrogate pair)
+    // has no UTF-8 form, and is looked for in the text made again.
+    const bool contentInUtf8 = q.isValidUtf16();
+    const QByteArrayMatcher contentMatcher(q.toUtf8());
     const auto test = [&](qsizetype position, std::optional<bool> knownTitleHit) {
         const CommandKHaystackEntry& entry = haystack.at(position);
         // a title hit outranks the others, so they need no test then
-        const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower.contains(q);
-        const bool contentHit = !titleHit && !entry.contentLower.isEmpty() && entry.contentLower.contains(q);
+        const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower().contains(q);
+        const bool contentHit = !titleHit && !entry.contentLowerUtf8.isEmpty()
+            && (contentInUtf8 ? contentMatcher.indexIn(entry.contentLowerUtf8) >= 0
+                              : QString::fromUtf8(entry.contentLowerUtf8).contains(q));
         const bool dateHit
             = !titleHit && !contentHit && !entry.dateFolderLower.isEmpty() && entry.dateFolderLower.contains(q);
         if (!titleHit && !contentHit && !dateHit) {
@@ -131,29 +139,33 @@ CommandKResults CommandKResults::compute(
             notes.push_back(std::move(hit));
         }
     };
+    // a search of every entry finds the title hits in the haystack's one text of them
+    const QString* sharedTitles = nullptr;
+    if (narrowing != nullptr && !narrows && !q.contains(QChar(u'\0'))) {
+        if (!sameHaystack || !narrowing->titlesChecked) {
+            narrowing->titles = CommandKHaystackEntry::sharedTitles(haystack);
+            narrowing->titlesChecked = true;
+            narrowing->titleStarts.clear();
+            if (narrowing->titles) {
+                narrowing->titleStarts.reserve(size_t(haystack.size()));
+                for (const CommandKHaystackEntry& entry : haystack) {
+                    narrowing->titleStarts.push_back(entry.titleLower().data() - narrowing->titles->constData());
+                }
+            }
+        }
+        sharedTitles = narrowing->titles.get();
+    }
     if (narrows) {
         for (const qsizetype position : std::as_const(narrowing->matched)) {
             test(position, std::nullopt);
         }
-    } else if (narrowing != nullptr && !q.contains(QChar(u'\0'))) {
-        // every entry: the title hits found in the one text of all titles
-        if (!sameHaystack || narrowing->titleStarts.size() != size_t(haystack.size())) {
-            QString titles;
-            std::vector<qsizetype> starts;
-            starts.reserve(size_t(haystack.size()));
-            for (const CommandKHaystackEntry& entry : haystack) {
-                starts.push_back(titles.size());
-                titles += entry.titleLower;
-                titles += QChar(u'\0');
-            }
-            narrowing->titles = std::move(titles);
-            narrowing->titleStarts = std::move(starts);
-        }
+    } else if (sharedTitles != nullptr) {
+        const QString& titles = *sharedTitles;
+        const std::vector<qsizetype>& starts = narrowing->titleStarts;
         std::vector<bool> titleHits(size_t(haystack.size()), false);
         const QStringMatcher matcher(q);
-        const QString& titles = narrowing->titles;
-        const std::vector<qsizetype>& starts = narrowing->titleStarts;
         for (qsizetype at = matcher.indexIn(titles); at >= 0;) {
+            // the last entry beginning at or before the hit
             const auto entry = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1;
             titleHits[size_t(entry)] = true;
             const qsizetype next = size_t(entry) + 1 < starts.size() ? starts[size_t(entry) + 1] : titles.size();

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,10 +34,12 @@ struct CommandKResults {
         const CommandKHaystackEntry* haystack = nullptr;
         qsizetype haystackSize = 0;
         QList<qsizetype> matched; // the positions that matched `query`, ascending
-        // The haystack's lower-cased titles in one text, each ended by U+0000, with where each
-        // begins: a search over every entry reads one block of memory instead of a string per
-        // entry. Made at the first such search of the haystack.
-        QString titles;
+        // The haystack's one text of its lower-cased titles (`CommandKHaystackEntry::sharedTitles`),
+        // looked up at the first search of every entry: such a search reads it instead of a
+        // string per entry. Null when the haystack has none (its entries not prepared together).
+        std::shared_ptr<const QString> titles;
+        bool titlesChecked = false;
+        // where each entry's title begins in `titles`: a search reads these, not the entries
         std::vector<qsizetype> titleStarts;
 
         void reset() { *this = Narrowing {}; }
@@ -45,6 +48,8 @@ struct CommandKResults {
     // The rows of the four lists, and the ask row when there is one.
     qsizetype totalCount() const;
 
+    // The haystack is prepared (`CommandKHaystackEntry::prepare`; its snapshots are): within a
+    // rank rows follow their titles' ranks.
     // A blank query gives four empty lists and no ask row, whatever `includeAskQuestion` says.
     // With `narrowing`, the entries tested are those the kept query matched when the new one
     // holds it, and it keeps the new query's matches; the answer is the same either way. Only the

@@ -7,11 +7,16 @@
 #include "App/MeetingWindowStateTestSupport.h"
 #include "AskPanelTestSupport.h"
 #include "MainWindow/CommandKResults.h"
+#include "Support/LocalizedStandardOrder.h"
 #include "support/QtPrinters.h"
 
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QStringList>
 
 #include <iterator>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -67,8 +72,9 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
 
     const Entry& page = entries.at(1);
     EXPECT_EQ(page.subtitle, QStringLiteral("Topics"));
-    EXPECT_EQ(page.titleLower, QStringLiteral("roadmap"));
-    EXPECT_EQ(page.contentLower.toStdString(), "# roadmap\n\nthe launch moves to may.\n2025-03-14/planning.md\ntopic");
+    EXPECT_EQ(page.titleLower().toString(), QStringLiteral("roadmap"));
+    EXPECT_EQ(
+        page.contentLowerUtf8.toStdString(), "# roadmap\n\nthe launch moves to may.\n2025-03-14/planning.md\ntopic");
     EXPECT_TRUE(page.dateFolderLower.isEmpty());
     EXPECT_EQ(page.id(), QStringLiteral("wiki-") + roadmap);
     ASSERT_NE(page.kind.as<Kind::Wiki>(), nullptr);
@@ -79,7 +85,7 @@ TEST_F(CommandKHaystackEntry, ASnapshotListsPagesThenIndexEntriesThenNotesWithTh
     const Entry& ada = entries.at(2);
     EXPECT_EQ(ada.subtitle, QStringLiteral("People"));
     EXPECT_EQ(ada.id(), QStringLiteral("person-people-ada"));
-    EXPECT_TRUE(ada.contentLower.isEmpty());
+    EXPECT_TRUE(ada.contentLowerUtf8.isEmpty());
     // a custom kind without a stored definition is named after its slug, and still an index entry
     const Entry& qubits = entries.at(3);
     EXPECT_EQ(qubits.subtitle, QStringLiteral("Research Topics"));
@@ -109,7 +115,7 @@ TEST_F(CommandKHaystackEntry, AnUnreadablePageIsStillFoundByItsTitleAndItsType)
     ASSERT_EQ(entries.size(), 1);
     const Entry& broken = entries.first();
     EXPECT_EQ(broken.title, QStringLiteral("broken"));
-    EXPECT_EQ(broken.contentLower, QStringLiteral("concepts"));
+    EXPECT_EQ(broken.contentLowerUtf8, QByteArrayLiteral("concepts"));
     for (const QString& query : { QStringLiteral("BROKEN"), QStringLiteral("concepts") }) {
         EXPECT_EQ(CommandKResults::compute(entries, query, false).wiki.size(), 1) << query.toStdString();
     }
@@ -127,8 +133,11 @@ TEST_F(CommandKHaystackEntry, APageBodyIsReadWholeAndKeptInComposedForm)
     loadPages();
     const QList<Entry> entries = Entry::snapshot(state);
     ASSERT_EQ(entries.size(), 1);
-    EXPECT_TRUE(entries.first().contentLower.contains(QStringLiteral("the caf\u00E9 order closes")));
+    EXPECT_TRUE(
+        QString::fromUtf8(entries.first().contentLowerUtf8).contains(QStringLiteral("the caf\u00E9 order closes")));
     EXPECT_EQ(CommandKResults::compute(entries, QStringLiteral("CAF\u00C9 ORDER"), false).wiki.size(), 1);
+    // held at its size: the sheet keeps every page's text while it is open
+    EXPECT_EQ(entries.first().contentLowerUtf8.capacity(), entries.first().contentLowerUtf8.size());
 }
 
 TEST_F(CommandKHaystackEntry, OnlyAFileNameBeginningWithLowerCaseQuickNoteMakesANote)
@@ -168,8 +177,8 @@ TEST_F(CommandKHaystackEntry, ASnapshotWithoutPageReadsKeepsTitlesAndTypesOnly)
     const QList<Entry> whole = Entry::snapshot(sources);
     ASSERT_EQ(quick.size(), 1);
     ASSERT_EQ(whole.size(), 1);
-    EXPECT_EQ(quick.first().contentLower, QStringLiteral("topic"));
-    EXPECT_TRUE(whole.first().contentLower.contains(QStringLiteral("body words")));
+    EXPECT_EQ(quick.first().contentLowerUtf8, QByteArrayLiteral("topic"));
+    EXPECT_TRUE(whole.first().contentLowerUtf8.contains("body words"));
     EXPECT_EQ(quick.first().id(), whole.first().id());
 }
 
@@ -204,22 +213,24 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
     const auto described = [](const QList<Entry>& entries) {
         QStringList lines;
         for (const Entry& entry : entries) {
-            lines << entry.id() + u'|' + entry.title + u'|' + entry.titleLower + u'|'
-                    + entry.subtitle.value_or(QStringLiteral("-")) + u'|' + entry.contentLower + u'|'
-                    + entry.dateFolderLower + u'|' + QString::number(entry.kind.value().index());
+            lines << entry.id() + u'|' + entry.title + u'|' + entry.titleLower() + u'|'
+                    + entry.subtitle.value_or(QStringLiteral("-")) + u'|' + QString::fromUtf8(entry.contentLowerUtf8)
+                    + u'|' + entry.dateFolderLower + u'|' + QString::number(entry.kind.value().index());
         }
         return lines;
     };
     ASSERT_EQ(read.size(), 6);
     EXPECT_EQ(described(read), described(whole));
-    EXPECT_TRUE(read.at(1).contentLower.contains(QStringLiteral("body words")));
+    EXPECT_TRUE(read.at(1).contentLowerUtf8.contains("body words"));
     for (qsizetype i = 0; i < read.size(); ++i) {
-        EXPECT_EQ(read.at(i).titleSortKey.compare(whole.at(i).titleSortKey), 0) << i;
+        EXPECT_EQ(read.at(i).titleRank, whole.at(i).titleRank) << i;
     }
-    for (qsizetype i = 2; i < read.size(); ++i) {
-        EXPECT_EQ(read.at(i).titleLower.constData(), skipped.at(i).titleLower.constData())
-            << read.at(i).title.toStdString();
+    // the pages' titles too: the haystack keeps the one text of the titles of the first
+    for (qsizetype i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read.at(i).titleLower().data(), skipped.at(i).titleLower().data()) << read.at(i).title.toStdString();
     }
+    ASSERT_NE(Entry::sharedTitles(skipped), nullptr);
+    EXPECT_EQ(Entry::sharedTitles(read), Entry::sharedTitles(skipped));
     // the same answers to a query
     const auto ids = [](const CommandKResults& results) {
         QStringList list;
@@ -239,6 +250,104 @@ TEST_F(CommandKHaystackEntry, PagesReadIntoAnEarlierSnapshotGiveTheWholeSnapshot
 } // namespace haystacktest
 
 namespace haystacktest {
+
+// A title's rank stands for its collation key: for every two titles the ranks compare as their
+// keys in the locale's case-insensitive order do, titles equal in that order sharing one; a snapshot's
+// entries come ranked, the pages read into it keeping theirs.
+TEST_F(CommandKHaystackEntry, RanksCompareAsTheTitlesInTheLocaleOrder)
+{
+    const QStringList titles { QStringLiteral("Review"), QStringLiteral("review"), QStringLiteral("REVIEW"),
+        QStringLiteral("R\u00E9view"), QStringLiteral("Re\u0301view"), QStringLiteral("Reviews"),
+        QStringLiteral("Re-view"), QStringLiteral("Review 2"), QStringLiteral("Review 10"), QStringLiteral(""),
+        QStringLiteral("\u00C5ngstr\u00F6m"), QStringLiteral("Zeta"), QStringLiteral("zeta"), QStringLiteral("_x"),
+        QStringLiteral("\u65E5\u672C"), QStringLiteral("Review") };
+    QList<Entry> entries;
+    for (const QString& title : titles) {
+        entries.append(askpaneltest::meetingEntry(QStringLiteral("/a/") + title + QStringLiteral(".md"), title));
+    }
+    Entry::prepare(entries);
+    const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
+    const auto sign = [](int value) { return (value > 0) - (value < 0); };
+    std::set<int> ranks;
+    for (const Entry& a : entries) {
+        ranks.insert(a.titleRank);
+        for (const Entry& b : entries) {
+            EXPECT_EQ(
+                sign(a.titleRank - b.titleRank), sign(collator.sortKey(a.title).compare(collator.sortKey(b.title))))
+                << a.title.toStdString() << " / " << b.title.toStdString();
+        }
+    }
+    // dense from 0
+    EXPECT_EQ(*ranks.begin(), 0);
+    EXPECT_EQ(*ranks.rbegin(), int(ranks.size()) - 1);
+    EXPECT_LT(ranks.size(), size_t(titles.size()));
+
+    writePage(QStringLiteral("topics"), QStringLiteral("zeta.md"), QStringLiteral("topic"), QStringLiteral("# Zeta\n"));
+    writePage(
+        QStringLiteral("topics"), QStringLiteral("alpha.md"), QStringLiteral("topic"), QStringLiteral("# Alpha\n"));
+    loadPages();
+    state.setHistoryGroups({ MeetingHistory::Group { QStringLiteral("2025-03-14"),
+        { askpaneltest::historyEntry(path(QStringLiteral("2025-03-14/m.md")), QStringLiteral("Middle")),
+            askpaneltest::historyEntry(path(QStringLiteral("2025-03-14/b.md")), QStringLiteral("beta")) } } });
+    const auto sources = Entry::sources(state);
+    const QList<Entry> skipped = Entry::snapshot(sources, Entry::PageReading::skipped);
+    for (const QList<Entry>& snapshot : { Entry::snapshot(sources), skipped, Entry::withPagesRead(skipped, sources) }) {
+        QStringList byRank;
+        std::map<int, QString> ordered;
+        for (const Entry& entry : snapshot) {
+            ordered.emplace(entry.titleRank, entry.title);
+        }
+        for (const auto& [rank, title] : ordered) {
+            byRank << title;
+        }
+        EXPECT_EQ(byRank,
+            (QStringList {
+                QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("Middle"), QStringLiteral("Zeta") }));
+    }
+}
+
+// Prepared together, the entries hold their titles' search forms in one text, in order, each
+// followed by U+0000, also where a form is longer or shorter than its title (the text is made at
+// the titles' length) and for an empty title; an entry made alone has its own.
+TEST_F(CommandKHaystackEntry, PreparedEntriesHoldTheirTitlesInOneTextInOrder)
+{
+    const QStringList titles { QStringLiteral("Road Map"), QStringLiteral("\u0130stanbul \u0130\u0130\u0130"),
+        QString(), QStringLiteral("Cafe\u0301 Sync"), QStringLiteral("\U0001D400 Bold"), QStringLiteral("plain") };
+    QList<Entry> entries;
+    for (const QString& title : titles) {
+        entries.append(askpaneltest::meetingEntry(QStringLiteral("/a/") + title + QStringLiteral(".md"), title));
+    }
+    EXPECT_EQ(entries.first().titleLower().toString(), QStringLiteral("road map"));
+    EXPECT_EQ(Entry::sharedTitles(entries), nullptr);
+    const QList<Entry> prepared = Entry::prepared(entries);
+    const std::shared_ptr<const QString> text = Entry::sharedTitles(prepared);
+    ASSERT_NE(text, nullptr);
+    QString expected;
+    for (qsizetype i = 0; i < prepared.size(); ++i) {
+        EXPECT_EQ(prepared.at(i).titleLower().toString(), Entry::searchForm(titles.at(i))) << i;
+        EXPECT_EQ(prepared.at(i).titleLower().data(), text->constData() + expected.size()) << i;
+        expected += Entry::searchForm(titles.at(i)) + QChar(u'\0');
+    }
+    EXPECT_EQ(*text, expected);
+    EXPECT_GT(Entry::searchForm(titles.at(1)).size(), titles.at(1).size());
+    EXPECT_LT(Entry::searchForm(titles.at(3)).size(), titles.at(3).size());
+    // the answers of a search of every entry, in the one text and entry by entry
+    CommandKResults::Narrowing narrowing;
+    for (const QString& query : { QStringLiteral("i\u0307"), QStringLiteral("caf\u00E9"), QStringLiteral("o"),
+             QStringLiteral("\U0001D400"), QStringLiteral("n i\u0307") }) {
+        narrowing.reset();
+        const auto titlesOf = [](const CommandKResults& results) {
+            QStringList list;
+            for (const CommandKItem& item : results.meetings) {
+                list << item.title;
+            }
+            return list;
+        };
+        EXPECT_EQ(titlesOf(CommandKResults::compute(prepared, query, false, &narrowing)),
+            titlesOf(CommandKResults::compute(prepared, query, false)))
+            << query.toStdString();
+    }
+}
 
 // An entry's id is made from its payload when asked for; `hasID` tells the same without making it.
 TEST_F(CommandKHaystackEntry, HasIDAgreesWithTheIDOfEveryKind)

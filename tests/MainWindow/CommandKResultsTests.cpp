@@ -7,13 +7,17 @@
 #include "App/MeetingWindowStateTestSupport.h"
 #include "AskPanelTestSupport.h"
 #include "MainWindow/CommandKHaystackEntry.h"
+#include "Support/LocalizedStandardOrder.h"
 #include "support/QtPrinters.h"
 
+#include <QCollator>
+#include <QCollatorSortKey>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -137,7 +141,7 @@ TEST_F(CommandKResults, AnEntryGivesOneRowWithItsBestHitAndTheHitInItsSubtitle)
 TEST_F(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitleOnly)
 {
     const IndexKind topics(QStringLiteral("research-topics"));
-    const QList<Entry> haystack {
+    const QList<Entry> haystack = Entry::prepared({
         pageEntry(QStringLiteral("Sync page"), QStringLiteral("Topics"), QString()),
         personEntry(QStringLiteral("Sync Person"), IndexKind::people(), QStringLiteral("People")),
         personEntry(QStringLiteral("Sync Topic"), topics, QStringLiteral("Research Topics")),
@@ -146,7 +150,7 @@ TEST_F(CommandKResults, EachKindLandsInItsOwnListAndIndexEntriesMatchOnTheirTitl
             Kind::note(askpaneltest::historyEntry(
                            QStringLiteral("/a/2025-01-02/quick-note-1.md"), QStringLiteral("Sync note")),
                 QStringLiteral("2025-01-02"))),
-    };
+    });
     const auto results = ::CommandKResults::compute(haystack, QStringLiteral("sync"), true);
     EXPECT_EQ(titlesOf(results.wiki), QStringList { QStringLiteral("Sync page") });
     EXPECT_EQ(titlesOf(results.people), (QStringList { QStringLiteral("Sync Person"), QStringLiteral("Sync Topic") }));
@@ -169,19 +173,19 @@ TEST_F(CommandKResults, TwentyTitleMatchesGiveTheFirstTwelveInTitleOrder)
     for (auto it = titles.crbegin(); it != titles.crend(); ++it) {
         haystack << meetingEntry(*it, QStringLiteral("2025-02-01"));
     }
-    const auto results = ::CommandKResults::compute(haystack, QStringLiteral("review"), false);
+    const auto results = ::CommandKResults::compute(Entry::prepared(haystack), QStringLiteral("review"), false);
     EXPECT_EQ(titlesOf(results.meetings), titles.mid(0, 12));
 }
 
 TEST_F(CommandKResults, TitleMatchesComeFirstThenContentThenDateWhateverTheTitles)
 {
-    const QList<Entry> pages {
+    const QList<Entry> pages = Entry::prepared({
         pageEntry(QStringLiteral("Aardvark notes"), QStringLiteral("Topics"), QStringLiteral("about the launch")),
         pageEntry(QStringLiteral("Zulu launch"), QStringLiteral("Topics"), QString()),
         pageEntry(QStringLiteral("Beta"), QStringLiteral("Topics"), QStringLiteral("launch day")),
         meetingEntry(QStringLiteral("Aaron sync"), QStringLiteral("launch-week")),
         meetingEntry(QStringLiteral("Zed launch"), QStringLiteral("2025-01-01")),
-    };
+    });
     const auto results = ::CommandKResults::compute(pages, QStringLiteral("launch"), false);
     EXPECT_EQ(titlesOf(results.wiki),
         (QStringList { QStringLiteral("Zulu launch"), QStringLiteral("Aardvark notes"), QStringLiteral("Beta") }));
@@ -194,9 +198,11 @@ TEST_F(CommandKResults, TitlesThatDifferOnlyInCaseKeepTheirHaystackOrder)
     const Entry upper = meetingEntry(QStringLiteral("Alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/1.md"));
     const Entry lower = meetingEntry(QStringLiteral("alpha"), QStringLiteral("2025-01-01"), QStringLiteral("/a/2.md"));
     const Entry before = meetingEntry(QStringLiteral("ALPH"), QStringLiteral("2025-01-01"), QStringLiteral("/a/3.md"));
-    EXPECT_EQ(idsOf(::CommandKResults::compute({ upper, lower, before }, QStringLiteral("alph"), false).meetings),
+    EXPECT_EQ(idsOf(::CommandKResults::compute(Entry::prepared({ upper, lower, before }), QStringLiteral("alph"), false)
+                        .meetings),
         (QStringList { before.id(), upper.id(), lower.id() }));
-    EXPECT_EQ(idsOf(::CommandKResults::compute({ lower, upper, before }, QStringLiteral("alph"), false).meetings),
+    EXPECT_EQ(idsOf(::CommandKResults::compute(Entry::prepared({ lower, upper, before }), QStringLiteral("alph"), false)
+                        .meetings),
         (QStringList { before.id(), lower.id(), upper.id() }));
 }
 
@@ -231,6 +237,41 @@ TEST_F(CommandKResults, CanonicallyEquivalentTextsMatchEachOther)
         0);
 }
 
+// A page's body is found where its lower-cased text holds the query, whatever the characters:
+// two- to four-byte ones in UTF-8, a query that begins or ends inside a word of them, or a query
+// of half a surrogate pair.
+TEST_F(CommandKResults, APageBodyIsFoundWhereItsTextHoldsTheQueryWhateverTheCharacters)
+{
+    const QString body = QStringLiteral("Na\u00EFve \u65E5\u672C\u8A9E notes \U0001F600 done, \u00DFtra\u00DFe");
+    struct Case {
+        const char* name;
+        QString query;
+        bool found;
+    };
+    const Case cases[] = {
+        { "two-byte letter", QStringLiteral("\u00EF"), true },
+        { "inside three-byte words", QStringLiteral("\u672C\u8A9E no"), true },
+        { "across a four-byte one", QStringLiteral("s \U0001F600 d"), true },
+        { "upper case of a two-byte letter", QStringLiteral("NA\u00CFVE"), true },
+        { "a letter not there", QStringLiteral("\u00E8"), false },
+        { "another ideograph sharing a lead byte", QStringLiteral("\u65E6"), false },
+        { "a word in another order", QStringLiteral("\u8A9E\u672C"), false },
+        { "the high half of the pair", QString(QChar(0xD83D)), true },
+        { "the low half then the rest", QString(QChar(0xDE00)) + QStringLiteral(" done"), true },
+        { "a half that is not there", QString(QChar(0xD83E)), false },
+    };
+    const QList<Entry> haystack { pageEntry(QStringLiteral("Page"), QStringLiteral("Topics"), body) };
+    for (const Case& c : cases) {
+        // the same as the text's own substring test
+        ASSERT_EQ(Entry::searchForm(body).contains(Entry::searchForm(c.query)), c.found) << c.name;
+        const auto results = ::CommandKResults::compute(haystack, c.query, false);
+        ASSERT_EQ(results.wiki.size(), c.found ? 1 : 0) << c.name;
+        if (c.found) {
+            EXPECT_EQ(results.wiki.first().subtitle, QStringLiteral("Topics \u2022 content match")) << c.name;
+        }
+    }
+}
+
 TEST_F(CommandKResults, EqualScoresOrderTheirRowsByTitleAlone)
 {
     const CommandKMatchScore title = CommandKMatchScore::from(true, true, true);
@@ -249,14 +290,14 @@ TEST_F(CommandKResults, ChoosingARowOpensItsPageDossierOrNoteInTheWindow)
         QStringLiteral("# Road\n\nThe road ahead.\n"));
     writeDossier(QStringLiteral("people"), QStringLiteral("sam"), QStringLiteral("Sam Road"));
     const QString notePath = writeNote(QStringLiteral("2025-03-14/road-sync.md"), QStringLiteral("Road sync"));
-    const QList<Entry> haystack {
+    const QList<Entry> haystack = Entry::prepared({
         pageEntry(QStringLiteral("Road"), QStringLiteral("Topics"), QString(), pagePath),
         Entry(QStringLiteral("Sam Road"), QStringLiteral("People"), QString(), QString(),
             Kind::person(IndexKind::people(),
                 IndexHistoryItem {
                     IndexKind::people(), QStringLiteral("sam"), QStringLiteral("Sam Road"), QString() })),
         meetingEntry(QStringLiteral("Road sync"), QStringLiteral("2025-03-14"), notePath),
-    };
+    });
     const auto results = ::CommandKResults::compute(haystack, QStringLiteral("road"), true);
     ASSERT_EQ(results.totalCount(), 4);
 
@@ -300,6 +341,7 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
             haystack.append(personEntry(title, IndexKind::people(), QStringLiteral("People")));
         }
     }
+    Entry::prepare(haystack);
     const auto rows = [](const ::CommandKResults& results) {
         QStringList lines;
         for (const auto* list : { &results.wiki, &results.people, &results.meetings, &results.notes }) {
@@ -325,8 +367,87 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
     QList<Entry> other = haystack;
     std::reverse(other.begin(), other.end());
     other[0] = meetingEntry(QStringLiteral("Road trip"), QStringLiteral("2025-04-01"));
+    // its titles out of their text's order first, then in a text of their own
+    ASSERT_EQ(Entry::sharedTitles(other), nullptr);
     EXPECT_EQ(rows(::CommandKResults::compute(other, QStringLiteral("road t"), false, &narrowing)),
         rows(::CommandKResults::compute(other, QStringLiteral("road t"), false)));
+    narrowing.reset();
+    Entry::prepare(other);
+    ASSERT_NE(Entry::sharedTitles(other), nullptr);
+    for (const QString& query : { QStringLiteral("road"), QStringLiteral("road t"), QStringLiteral("a") }) {
+        EXPECT_EQ(rows(::CommandKResults::compute(other, query, false, &narrowing)),
+            rows(::CommandKResults::compute(other, query, false)))
+            << query.toStdString();
+    }
+}
+
+// Over titles that differ in case, accents, digits and punctuation, in every kind, the lists are
+// the first rows of a stable sort of all hits by rank, then title in the locale's
+// case-insensitive order: the order of the titles' collation keys.
+TEST_F(CommandKResults, ListsFollowTheLocaleOrderOfTheTitlesAsTheirCollationKeysGiveIt)
+{
+    const QStringList stems { QStringLiteral("Review"), QStringLiteral("review"), QStringLiteral("R\u00E9view"),
+        QStringLiteral("R\u00C9VIEW"), QStringLiteral("Reviews"), QStringLiteral("Re-view"),
+        QStringLiteral("Revi\u00EB"), QStringLiteral("Zeta review"), QStringLiteral("\u00C5ngstr\u00F6m review"),
+        QStringLiteral("_review") };
+    QList<Entry> haystack;
+    for (int i = 0; i < 120; ++i) {
+        const QString title = stems[(i * 7) % stems.size()] + u' ' + QString::number((i * 37) % 23);
+        switch (i % 4) {
+        case 0:
+            haystack.append(pageEntry(title, QStringLiteral("Topics"), QStringLiteral("a review of it")));
+            break;
+        case 1:
+            haystack.append(meetingEntry(title, QStringLiteral("2025-03-%1").arg(10 + i % 20)));
+            break;
+        case 2:
+            haystack.append(personEntry(title, IndexKind::people(), QStringLiteral("People")));
+            break;
+        default:
+            haystack.append(Entry(title, QStringLiteral("2025-01-02"), QString(), QStringLiteral("2025-01-02"),
+                Kind::note(askpaneltest::historyEntry(QStringLiteral("/a/2025-01-02/quick-note-%1.md").arg(i), title),
+                    QStringLiteral("2025-01-02"))));
+        }
+    }
+    Entry::prepare(haystack);
+    const QCollator collator = LocalizedStandardOrder::caseInsensitiveCollator();
+    for (const QString& query : { QStringLiteral("rev"), QStringLiteral("review 1"), QStringLiteral("2025-03"),
+             QStringLiteral("of it"), QStringLiteral("\u00E9") }) {
+        SCOPED_TRACE(query.toStdString());
+        const QString q = Entry::searchForm(query);
+        // every hit with its score's rank and its title's key, kind by kind, in haystack order
+        struct Hit {
+            int rank;
+            QCollatorSortKey key;
+            QString id;
+        };
+        std::vector<Hit> byKind[4];
+        for (const Entry& entry : haystack) {
+            const int rank = entry.titleLower().contains(q)             ? 0
+                : QString::fromUtf8(entry.contentLowerUtf8).contains(q) ? 1
+                : entry.dateFolderLower.contains(q)                     ? 2
+                                                                        : -1;
+            if (rank >= 0) {
+                byKind[entry.kind.value().index()].push_back({ rank, collator.sortKey(entry.title), entry.id() });
+            }
+        }
+        const auto expected = [](std::vector<Hit> hits) {
+            std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+                return a.rank != b.rank ? a.rank < b.rank : a.key.compare(b.key) < 0;
+            });
+            QStringList ids;
+            for (size_t i = 0; i < hits.size() && i < size_t(::CommandKResults::maximumItemsPerList); ++i) {
+                ids << hits[i].id;
+            }
+            return ids;
+        };
+        const auto results = ::CommandKResults::compute(haystack, query, false);
+        EXPECT_EQ(idsOf(results.wiki), expected(byKind[0]));
+        EXPECT_EQ(idsOf(results.people), expected(byKind[1]));
+        EXPECT_EQ(idsOf(results.meetings), expected(byKind[2]));
+        EXPECT_EQ(idsOf(results.notes), expected(byKind[3]));
+        EXPECT_GT(results.totalCount(), 0);
+    }
 }
 
 } // namespace resultstest

@@ -35,6 +35,8 @@
 
 #include <algorithm>
 
+#include <malloc.h>
+
 namespace {
 
 QColor commandKSecondary(const QWidget* widget)
@@ -421,14 +423,21 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
             if (whole) {
                 sheet.pagesReadForGeneration_ = true;
                 sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
+                // The haystack without the pages went with the line above, and the worker's
+                // temporaries (the page files read, the titles' collation keys) before it: most of
+                // it lies below the allocator's mapping threshold and would stay in the process.
+                BackgroundWork::pool()->start([] { malloc_trim(0); });
             }
             sheet.recomputeResults();
         });
     };
     BackgroundWork::pool()->start([sources, arrive] {
-        const Haystack titles = CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped);
+        Haystack titles = CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped);
         arrive(titles, false);
-        arrive(CommandKHaystackEntry::withPagesRead(titles, sources), true);
+        Haystack whole = CommandKHaystackEntry::withPagesRead(titles, sources);
+        // the window's copy is the last: the haystack without the pages goes when it takes this one
+        titles = Haystack();
+        arrive(std::move(whole), true);
     });
 }
 
