@@ -926,10 +926,16 @@ TEST_F(AppRemoteControl, OnSwayTheChatCommandRecordsWithTheTextOfTheWindowInFron
         }
     }
     ASSERT_TRUE(settled) << "zenity is not in front";
-    // in front before its window is on the accessibility bus: under load GTK registers it later
+    // in front before its window is on the accessibility bus: under load GTK registers it later,
+    // and zenity fills its text view from the file after the window is shown
     AtSpiFocusedElementReader accessibility;
-    ASSERT_TRUE(spinUntil([&] { return accessibility.windowText(dialog.pid()).has_value(); }, std::chrono::seconds(60)))
-        << "zenity's window never came on the accessibility bus";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto text = accessibility.windowText(dialog.pid());
+            return text && text->contains(QStringLiteral("Quarterly invoice for Ørsted"));
+        },
+        std::chrono::seconds(60)))
+        << "zenity's window and its text never came on the accessibility bus";
 
     const auto environment = app.process.processEnvironment();
     const CommandRun start = runBuiltApp({ QStringLiteral("--chat"), QStringLiteral("toggle") }, environment);
