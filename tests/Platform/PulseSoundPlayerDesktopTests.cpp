@@ -1,5 +1,5 @@
 // The start and stop sounds on the PulseAudio server of the headless session, heard through the
-// monitor of its sink "speaker".
+// monitor of its sink "speaker", and on a private server whose output and very self come and go.
 #include "Platform/Linux/PulseSoundPlayer.h"
 
 #include "Audio/PulseAudioTestServer.h"
