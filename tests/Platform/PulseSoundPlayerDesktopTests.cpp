@@ -8,6 +8,7 @@
 #include "support/NarrowedAffinity.h"
 #include "support/SinkMonitorRecording.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -89,13 +90,18 @@ TEST(PulseSoundPlayer, PlaysAgainOnceTheServerIsBack)
     EXPECT_FALSE(player.playback(Sound::stop).lastError.isEmpty());
 
     ASSERT_TRUE(server.start());
-    // (a failed connection is tried again a second later)
+    // (a failed connection is tried again a second later: a play skipped meanwhile is tried
+    // again shortly, one that got a stream is waited for to its end)
     const int finishedBefore = player.playback(Sound::stop).finished;
+    QDeadlineTimer deadline(scaledWaitLimit(defaultWaitLimit));
     bool heard = false;
-    for (int attempt = 0; attempt < 40 && !heard; ++attempt) {
+    while (!heard && !deadline.hasExpired()) {
         player.play(Sound::stop);
-        heard = happensWithin(
-            [&] { return player.playback(Sound::stop).finished > finishedBefore; }, std::chrono::milliseconds(250));
+        ASSERT_TRUE(spinUntil([&] { return !player.playback(Sound::stop).playing; }));
+        heard = player.playback(Sound::stop).finished > finishedBefore;
+        if (!heard) {
+            happensWithin([] { return false; }, std::chrono::milliseconds(100));
+        }
     }
     ASSERT_TRUE(heard) << player.playback(Sound::stop).lastError.toStdString();
     EXPECT_EQ(player.playback(Sound::stop).connections, 2);
@@ -178,7 +184,9 @@ TEST(PulseSoundPlayer, PlaysInATightLoopSurviveTheOutputGoingAwayAndTheServerRes
         }
     }
     EXPECT_GT(turns, 10);
-    const bool ended = storm.waitForFinished(scaledWaitMs(std::chrono::seconds(30)));
+    // (waitForFinished answers false for a process that has already ended)
+    const bool ended
+        = storm.state() == QProcess::NotRunning || storm.waitForFinished(scaledWaitMs(std::chrono::seconds(30)));
     if (!ended) {
         storm.kill();
         storm.waitForFinished();
