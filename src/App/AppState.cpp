@@ -263,7 +263,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         [this] { hotkeyMonitor_->updateBindings(shortcutBindings()); }, frontmostWindowOCRService_,
         std::move(dependencies.clickMonitor), std::move(dependencies.saffelChatWindows),
         std::move(dependencies.saffelChatWindowCaptureFactory), std::move(dependencies.saffelChatRecorderFactory),
-        std::move(dependencies.saffelChatTimers), clock_ });
+        std::move(dependencies.saffelChatTimers), clock_,
+        [this] { return modelManager_->keepReadyForTranscription(); } });
     meetingReview_ = std::make_unique<MeetingReviewRoad>(MeetingReviewRoad::Services { settings_.get(),
         transcriptionLabSpeakerProfileStore_, recognizedVoiceStore_, textCleanupManager_, debugLogStore_, clock_ });
     meeting_ = std::make_unique<MeetingRoad>(MeetingRoad::Services { settings_.get(), modelManager_,

@@ -67,6 +67,9 @@ public:
         std::function<std::shared_ptr<AudioRecorder>()> recorderFactory;
         std::shared_ptr<MeetingTimerSource> timers;
         std::function<QDateTime()> clock;
+        // The speech engine kept ready while the result lives (ModelManager::
+        // keepReadyForTranscription()); none: no hold.
+        std::function<std::shared_ptr<void>()> keepSpeechEngineReady;
     };
 
     explicit SaffelChatRoad(Services services, QObject* parent = nullptr);
@@ -117,7 +120,8 @@ public:
     // Otherwise it empties the bundle under review, captures the frontmost window and watches left
     // clicks (each captures again `saffelChatCaptureDelay` later, while the recording runs) when
     // "saffelChatIncludeScreenContext" is on, starts a new recorder on the chosen input, plays the
-    // start sound, shows the panel and logs "Zazovor Orevuzo recording started.". A recorder that
+    // start sound, shows the panel and logs "Zazovor Orevuzo recording started.". The speech engine
+    // is kept ready from the press until the recording's transcription has answered. A recorder that
     // does not start leaves no recording: the line "Zazovor Orevuzo recording failed to start:
     // <error>", the click watch removed and the panel showing "Error: <error>".
     void beginSaffelChatRecording();
@@ -164,5 +168,7 @@ private:
     int activeApplicationAsks_ = 0;
     int latestActiveApplicationAnswer_ = 0;
     std::shared_ptr<AudioRecorder> saffelChatRecorder_;
+    // the speech engine's hold of the recording under way
+    std::shared_ptr<void> speechEngineHold_;
     QList<TrelloBoard> trelloBoards_;
 };

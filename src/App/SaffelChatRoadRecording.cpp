@@ -105,6 +105,8 @@ void SaffelChatRoad::beginSaffelChatRecordingWithKeys()
         = services_.recorderFactory ? services_.recorderFactory() : std::make_shared<AudioRecorder>();
     recorder->targetDeviceID = services_.selectedInputDeviceID();
     recorder->prewarm();
+    // the engine makes its working state while the user speaks
+    std::shared_ptr<void> engineHold = services_.keepSpeechEngineReady ? services_.keepSpeechEngineReady() : nullptr;
     if (const auto started = recorder->startRecording(); !started) {
         // nothing records: no recording is shown, nothing of it is kept, and the panel says why
         contextCaptureMonitor_.reset();
@@ -125,6 +127,7 @@ void SaffelChatRoad::beginSaffelChatRecordingWithKeys()
     }
 
     saffelChatRecorder_ = std::move(recorder);
+    speechEngineHold_ = std::move(engineHold);
     chat.setRecording(true);
     services_.soundEffects().playStart();
     services_.windows->showSaffelChat(chat);
@@ -222,6 +225,7 @@ void SaffelChatRoad::endSaffelChatRecording()
     chat.setRecording(false);
     chat.setTranscribing(true);
     const std::shared_ptr<AudioRecorder> recorder = std::exchange(saffelChatRecorder_, nullptr);
+    std::shared_ptr<void> engineHold = std::exchange(speechEngineHold_, nullptr);
 
     contextCaptureMonitor_.reset();
     lastCapturedWindowTitle_.reset();
@@ -232,11 +236,11 @@ void SaffelChatRoad::endSaffelChatRecording()
     log(DebugLogCategory::hotkey, QStringLiteral("Zazovor Orevuzo recording stopped."));
 
     const QPointer<SaffelChatRoad> weakSelf(this);
-    FutureCallback::whenFinished(
-        recorder->stopRecording(), this, [weakSelf, recorder](QFuture<std::vector<float>> stopped) {
+    FutureCallback::whenFinished(recorder->stopRecording(), this,
+        [weakSelf, recorder, engineHold = std::move(engineHold)](QFuture<std::vector<float>> stopped) mutable {
             std::vector<float> samples = FutureCallback::resultOf(stopped).value_or(std::vector<float>());
             SaffelChatSession& session = weakSelf->services_.session();
-            FutureCallback::whenFinished(session.processRecording(std::move(samples)), weakSelf.data(),
-                [weakSelf](QFuture<void>) { weakSelf->services_.windows->showSaffelChatIfOpen(); });
+            FutureCallback::whenFinished(session.processRecording(std::move(samples), std::move(engineHold)),
+                weakSelf.data(), [weakSelf](QFuture<void>) { weakSelf->services_.windows->showSaffelChatIfOpen(); });
         });
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The first run's test dictation: while the default push-to-talk chord is held it records the
@@ -55,6 +56,10 @@ public:
         std::function<std::optional<AudioRecorder::DeviceID>()> targetDevice;
         // The hand-over and retry timers; default: QTimers owned by the controller.
         std::shared_ptr<MeetingTimerSource> timers;
+        // The speech engine kept ready while the result lives: taken at the press, let go once
+        // the recording's transcription has answered (or the recording did not start or was
+        // dropped). None: no hold.
+        std::function<std::shared_ptr<void>()> keepEngineReady;
     };
 
     static constexpr int maxRetries = 5;
@@ -73,6 +78,8 @@ public:
 
     // The application's transcriber, asked with no language.
     static Transcribe transcribing(SpeechTranscriber& transcriber);
+    // The default environment with the application's transcriber keeping its engine ready.
+    static Environment readying(SpeechTranscriber& transcriber);
     // A HotkeyMonitor over the installed keyboard for the given bindings.
     static HotkeyMonitorFactory defaultHotkeyMonitorFactory();
     // The one binding of the page: push-to-talk on the default chord.
@@ -125,6 +132,8 @@ private:
     std::shared_ptr<AudioRecorder> audioRecorder_;
     // the recorder was started by the press now held
     bool recordingUnderWay_ = false;
+    // the speech engine's hold of the recording under way
+    std::shared_ptr<void> engineHold_;
     bool hasAdvanced_ = false;
     int retryCount_ = 0;
     std::shared_ptr<MeetingTimerSource::Timer> retryTimer_;
@@ -157,6 +166,13 @@ inline TryItController::Transcribe TryItController::transcribing(SpeechTranscrib
 {
     return
         [&transcriber](std::vector<float> samples) { return transcriber.transcribe(std::move(samples), std::nullopt); };
+}
+
+inline TryItController::Environment TryItController::readying(SpeechTranscriber& transcriber)
+{
+    Environment environment;
+    environment.keepEngineReady = [&transcriber] { return transcriber.keepReady(); };
+    return environment;
 }
 
 inline TryItController::HotkeyMonitorFactory TryItController::defaultHotkeyMonitorFactory()
@@ -224,6 +240,7 @@ inline void TryItController::cleanup()
         isRecording_ = false;
         Q_EMIT changed();
     }
+    engineHold_.reset();
     audioRecorder_.reset();
 }
 
@@ -234,6 +251,8 @@ inline void TryItController::handlePress()
     }
     statusMessage_.clear();
     isRecording_ = true;
+    // the engine makes its working state while the user speaks
+    std::shared_ptr<void> hold = environment_.keepEngineReady ? environment_.keepEngineReady() : nullptr;
     const auto started = audioRecorder_->startRecording();
     if (!started) {
         // said at once, rather than a "no speech" after the release
@@ -241,6 +260,7 @@ inline void TryItController::handlePress()
         statusMessage_ = started.error().localizedDescription();
     } else {
         recordingUnderWay_ = true;
+        engineHold_ = std::move(hold);
     }
     Q_EMIT changed();
 }
@@ -256,9 +276,11 @@ inline void TryItController::handleRelease()
     Q_EMIT changed();
 
     std::shared_ptr<AudioRecorder> recorder = audioRecorder_;
+    // held until the transcription has answered
+    std::shared_ptr<void> hold = std::exchange(engineHold_, nullptr);
     QPointer<TryItController> self(this);
     FutureCallback::whenFinished(
-        recorder->stopRecording(), this, [self, recorder](QFuture<std::vector<float>> stopped) {
+        recorder->stopRecording(), this, [self, recorder, hold](QFuture<std::vector<float>> stopped) mutable {
             std::exception_ptr error;
             std::vector<float> samples = FutureCallback::outcomeOf(stopped, error).value_or(std::vector<float> {});
             if (!self) {
@@ -269,7 +291,8 @@ inline void TryItController::handleRelease()
                 return;
             }
             FutureCallback::whenFinished(self->transcriber_(std::move(samples)), self.data(),
-                [self](QFuture<std::optional<QString>> transcribed) {
+                [self, hold = std::move(hold)](QFuture<std::optional<QString>> transcribed) mutable {
+                    hold.reset();
                     std::exception_ptr failure;
                     const auto text = FutureCallback::outcomeOf(transcribed, failure);
                     if (self) {

@@ -154,7 +154,7 @@ void SaffelChatSession::appendMessage(SaffelChatMessage message)
     Q_EMIT messagesChanged();
 }
 
-QFuture<void> SaffelChatSession::processRecording(std::vector<float> audioBuffer)
+QFuture<void> SaffelChatSession::processRecording(std::vector<float> audioBuffer, std::shared_ptr<void> engineHold)
 {
     MainThread::assertCurrent();
     const auto promise = FutureCallback::startedPromise<void>();
@@ -171,32 +171,34 @@ QFuture<void> SaffelChatSession::processRecording(std::vector<float> audioBuffer
         = transcriber ? transcriber(std::move(audioBuffer)) : QtFuture::makeReadyFuture(std::optional<QString>());
     // "Transcribing" stays on through the cleanup of the command: the bubble shows a working state
     // until the review replaces it in the same turn.
-    FutureCallback::whenFinished(transcription, this, [this, promise](QFuture<std::optional<QString>> finished) {
-        const std::optional<QString> transcript = FutureCallback::resultOf(finished).value_or(std::nullopt);
-        if (!transcript || transcript->isEmpty()) {
-            log(QStringLiteral("Zazovor Orevuzo: no transcription detected, showing context review anyway."));
-            setTranscribing(false);
-            openReview(QString());
-            promise->finish();
-            return;
-        }
-        if (!cleanupProvider) {
-            setTranscribing(false);
-            openReview(*transcript);
-            promise->finish();
-            return;
-        }
-        FutureCallback::whenFinished(
-            cleanupProvider(*transcript), this, [this, promise, raw = *transcript](QFuture<QString> cleaned) {
-                // A cleanup that failed leaves the transcript as it was heard.
-                const QString command = FutureCallback::resultOf(cleaned).value_or(raw);
-                log(QStringLiteral("Zazovor Orevuzo: cleaned \"") + raw + QStringLiteral("\" \u2192 \"") + command
-                    + QStringLiteral("\""));
+    FutureCallback::whenFinished(transcription, this,
+        [this, promise, engineHold = std::move(engineHold)](QFuture<std::optional<QString>> finished) mutable {
+            engineHold.reset();
+            const std::optional<QString> transcript = FutureCallback::resultOf(finished).value_or(std::nullopt);
+            if (!transcript || transcript->isEmpty()) {
+                log(QStringLiteral("Zazovor Orevuzo: no transcription detected, showing context review anyway."));
                 setTranscribing(false);
-                openReview(command);
+                openReview(QString());
                 promise->finish();
-            });
-    });
+                return;
+            }
+            if (!cleanupProvider) {
+                setTranscribing(false);
+                openReview(*transcript);
+                promise->finish();
+                return;
+            }
+            FutureCallback::whenFinished(
+                cleanupProvider(*transcript), this, [this, promise, raw = *transcript](QFuture<QString> cleaned) {
+                    // A cleanup that failed leaves the transcript as it was heard.
+                    const QString command = FutureCallback::resultOf(cleaned).value_or(raw);
+                    log(QStringLiteral("Zazovor Orevuzo: cleaned \"") + raw + QStringLiteral("\" \u2192 \"") + command
+                        + QStringLiteral("\""));
+                    setTranscribing(false);
+                    openReview(command);
+                    promise->finish();
+                });
+        });
     return done;
 }
 

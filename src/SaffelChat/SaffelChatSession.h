@@ -109,8 +109,10 @@ public:
 
     // Turns the finished recording into a bundle and opens its review (also when nothing was
     // recognized); an empty recording opens nothing. "Transcribing" lasts until the review opens,
-    // the command's cleanup included. The future finishes when it is done.
-    QFuture<void> processRecording(std::vector<float> audioBuffer);
+    // the command's cleanup included. The future finishes when it is done. `engineHold`, the
+    // speech engine kept ready since the recording began, is let go once the transcription has
+    // answered.
+    QFuture<void> processRecording(std::vector<float> audioBuffer, std::shared_ptr<void> engineHold = nullptr);
     // Appends the user's message and the reply, which grows as the backend answers; the thread
     // shows a missing backend or a failure. The future finishes when the request has ended.
     QFuture<void> sendMessage(const QString& text, const std::optional<QString>& screenContext);

@@ -32,6 +32,11 @@ QString SpeechTranscriber::removeArtifacts(const QString& text)
     return result.trimmed();
 }
 
+std::shared_ptr<void> SpeechTranscriber::keepReady() const
+{
+    return modelManager_->keepReadyForTranscription();
+}
+
 QFuture<std::optional<QString>> SpeechTranscriber::transcribe(
     std::vector<float> audioBuffer, std::optional<QString> language)
 {

@@ -22,6 +22,11 @@ public:
     QFuture<std::optional<QString>> transcribe(
         std::vector<float> audioBuffer, std::optional<QString> language = std::nullopt);
 
+    // The loaded speech engine kept ready for the calls to come while the result lives (see
+    // ModelManager::keepReadyForTranscription()): taken where a recording begins, let go once its
+    // transcription has answered. None without a loaded engine that keeps state.
+    std::shared_ptr<void> keepReady() const;
+
     // Removes every occurrence of the markers Whisper models emit for non-speech, then trims.
     static QString removeArtifacts(const QString& text);
 

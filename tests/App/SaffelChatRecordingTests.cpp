@@ -15,8 +15,10 @@
 #include "SaffelChat/SaffelChatSession.h"
 #include "Support/BackgroundWork.h"
 #include "Transcription/SpeechModelCatalog.h"
+#include "support/FakeSpeechEngines.h"
 #include "support/FakeWindowCaptureService.h"
 #include "support/MainThreadWatchdog.h"
+#include "support/TinyWhisperModel.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -58,13 +60,20 @@ protected:
 
     // The chat switched on with a key, window text numbered by recognition, pictures from
     // `pictures`; the recognised transcript "take a note" cleaned to "Take a note.".
-    AppState& buildChat(bool withKey = true, bool enabled = true)
+    // With `engine`, the recordings are transcribed by the app's own transcriber on a loaded
+    // speech model run by it.
+    AppState& buildChat(
+        bool withKey = true, bool enabled = true, std::shared_ptr<FakeWhisperRecognizer> engine = nullptr)
     {
         if (withKey) {
             storeSecret(AppSettings::Keys::saffelChatApiKey, "chat-key");
         }
         standard->set(AppSettings::Keys::saffelChatEnabled, enabled);
         auto deps = dependencies();
+        if (engine) {
+            deps.modelManager
+                = managerOnEngine(TinyWhisperModel::modelName(), TinyWhisperModel::environment(speechModels), engine);
+        }
         deps.frontmostWindowOCRService = std::make_shared<FrontmostWindowOCRService>([] { return true; },
             std::make_shared<FakeWindowCaptureService>(),
             [this](const QImage&, const QStringList&) -> std::expected<std::optional<QString>, PlatformError> {
@@ -72,12 +81,20 @@ protected:
             });
         deps.saffelChatWindowCaptureFactory = [this] { return pictures; };
         AppState& app = build(std::move(deps));
+        if (engine) {
+            app.settings().setSpeechModel(TinyWhisperModel::modelName());
+            auto load = app.speechModel().loadSpeechModel(app.settings().speechModel());
+            EXPECT_TRUE(spinUntil([&] { return load.isFinished(); }));
+            EXPECT_TRUE(app.modelManager().isReady());
+        }
         app.chords().startHotkeyMonitor();
         SaffelChatSession& chat = app.saffelChatSession();
-        chat.transcriber = [this](std::vector<float> samples) {
-            transcribedSamples = samples.size();
-            return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("take a note")));
-        };
+        if (!engine) {
+            chat.transcriber = [this](std::vector<float> samples) {
+                transcribedSamples = samples.size();
+                return QtFuture::makeReadyFuture(std::optional<QString>(QStringLiteral("take a note")));
+            };
+        }
         app.dictation().cleanedTranscriptionResultOverride
             = [this](const QString& text, const std::optional<OCRContext>& windowContext) {
                   cleanupInputs << text;
@@ -129,6 +146,7 @@ protected:
     int shots() { return int(chat().capturedScreenshots().size()); }
     QStringList lines() const { return logMessages(); }
 
+    QTemporaryDir speechModels;
     std::shared_ptr<CountingSoundPlayer> sounds = std::make_shared<CountingSoundPlayer>();
     std::shared_ptr<FakeWindowCaptureService> pictures = std::make_shared<FakeWindowCaptureService>();
     DesktopPlatform::Services previousPlatform;
@@ -608,6 +626,47 @@ TEST_F(SaffelChatRecording, TheSessionAsksTheApplicationForItsBackendAndCleanup)
     appState.reset();
     EXPECT_EQ(backend(), nullptr) << "none once the application object is gone";
     EXPECT_EQ(awaitResult(cleanup(QStringLiteral("raw words"))), QStringLiteral("raw words"));
+}
+
+// As for a dictation: the press readies the speech engine, so the transcription of the request
+// finds its state made, and the engine is let go once the words are in.
+TEST_F(SaffelChatRecording, ThePressReadiesTheSpeechEngineUntilTheRequestIsTranscribed)
+{
+    auto engine = std::make_shared<FakeWhisperRecognizer>();
+    engine->segments = { QStringLiteral(" take a note") };
+    buildChat(true, true, engine);
+    EXPECT_EQ(engine->holdsAsked, 0) << "the engine was readied at rest";
+    const auto running = [&engine] {
+        std::lock_guard lock(engine->mutex);
+        return engine->running;
+    };
+    for (int request = 1; request <= 2; ++request) {
+        SCOPED_TRACE(request);
+        engine->setGateOpen(false);
+        press();
+        ASSERT_TRUE(chat().isRecording());
+        EXPECT_EQ(engine->holdsAsked, request) << "not readied while the user speaks";
+        EXPECT_EQ(*engine->liveHolds, 1);
+        speak();
+        press();
+        ASSERT_TRUE(spinUntil([&] { return running() == 1; }));
+        EXPECT_EQ(*engine->liveHolds, 1) << "let go before its transcription ran";
+        engine->setGateOpen(true);
+        ASSERT_TRUE(spinUntil([&] { return chat().isReviewingContext() && !chat().isTranscribing(); }));
+        EXPECT_EQ(chat().capturedCommand(), QStringLiteral("Take a note."));
+        EXPECT_EQ(*engine->liveHolds, 0) << "still held after the request";
+    }
+}
+
+TEST_F(SaffelChatRecording, ARecordingThatDoesNotStartLetsTheSpeechEngineGo)
+{
+    auto engine = std::make_shared<FakeWhisperRecognizer>();
+    chatMicrophone->startError = QStringLiteral("the device is busy");
+    buildChat(true, true, engine);
+    press();
+    ASSERT_FALSE(chat().isRecording());
+    EXPECT_EQ(engine->holdsAsked, 1);
+    EXPECT_EQ(*engine->liveHolds, 0) << "a recording that never began keeps the engine ready";
 }
 
 TEST_F(SaffelChatRecording, AChatRecordingCountsAsSpeechWork)

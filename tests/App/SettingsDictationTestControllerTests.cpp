@@ -1,5 +1,6 @@
 #include "App/SettingsWindow/SettingsDictationTestController.h"
 
+#include "App/LoadedFakeEngine.h"
 #include "App/SettingsDictationTestSupport.h"
 #include "support/EventLoop.h"
 
@@ -21,6 +22,20 @@ struct DictationTestFixture : testing::Test {
     {
         return spinUntil([&] { return !controller.isTranscribing(); });
     }
+
+    // A second controller as the settings window makes it (over the app's shared transcriber), on
+    // a loaded speech engine that counts its holds, recording the rig's microphone.
+    void makeOnEngine()
+    {
+        loaded = std::make_unique<LoadedFakeEngine>();
+        auto deps = ::SettingsDictationTestController::Dependencies::forTranscriber(*loaded->transcriber);
+        const auto fromRig = rig.dependencies();
+        deps.makeRecorder = fromRig.makeRecorder;
+        deps.targetDevice = fromRig.targetDevice;
+        onEngine = std::make_unique<::SettingsDictationTestController>(deps);
+    }
+    std::unique_ptr<LoadedFakeEngine> loaded;
+    std::unique_ptr<::SettingsDictationTestController> onEngine;
 };
 
 // The suite is named after the type; inside the tests the type itself is ::SettingsDictationTestController.
@@ -150,6 +165,51 @@ TEST_F(SettingsDictationTestController, ANewSampleMayStartWhileTheLastIsTranscri
     ASSERT_TRUE(finished());
     EXPECT_EQ(controller.transcript(), QStringLiteral("heard 1600 samples"));
     EXPECT_TRUE(controller.isRecording());
+}
+
+// As for a dictation: the engine makes its state while the user speaks, so the transcription at
+// the stop finds it ready, and lets it go once the sample's text is in.
+TEST_F(SettingsDictationTestController, TheSpeechEngineIsReadiedWhileASampleIsSpokenAndLetGoAfterIt)
+{
+    makeOnEngine();
+    auto& controller = *onEngine;
+    auto& loaded = *this->loaded;
+    EXPECT_EQ(loaded.engine->holdsAsked, 0) << "the engine was readied at rest";
+    for (int sample = 1; sample <= 2; ++sample) {
+        SCOPED_TRACE(sample);
+        loaded.engine->setGateOpen(false);
+        controller.start();
+        ASSERT_TRUE(controller.isRecording());
+        EXPECT_EQ(loaded.engine->holdsAsked, sample) << "not readied while the user speaks";
+        EXPECT_EQ(loaded.liveHolds(), 1);
+        ASSERT_TRUE(rig.speak());
+        controller.stop();
+        ASSERT_TRUE(spinUntil([&] { return loaded.running() == 1; }));
+        EXPECT_EQ(loaded.liveHolds(), 1) << "let go before its transcription ran";
+        loaded.engine->setGateOpen(true);
+        ASSERT_TRUE(spinUntil([&] { return !controller.isTranscribing(); }));
+        EXPECT_EQ(controller.transcript(), QStringLiteral("Hello."));
+        EXPECT_TRUE(spinUntil([&] { return loaded.liveHolds() == 0; })) << "still held after the sample";
+    }
+}
+
+TEST_F(SettingsDictationTestController, ASampleThatDoesNotStartOrIsClosedLetsTheEngineGo)
+{
+    makeOnEngine();
+    auto& loaded = *this->loaded;
+    rig.microphone->startError = QStringLiteral("the device is busy");
+    onEngine->start();
+    ASSERT_EQ(onEngine->lastError(), QStringLiteral("Could not start recording."));
+    EXPECT_EQ(loaded.engine->holdsAsked, 1);
+    EXPECT_EQ(loaded.liveHolds(), 0) << "a sample that never recorded keeps the engine ready";
+
+    // the window goes while a sample records
+    rig.microphone->startError.reset();
+    onEngine->start();
+    ASSERT_TRUE(onEngine->isRecording());
+    EXPECT_EQ(loaded.liveHolds(), 1);
+    onEngine.reset();
+    EXPECT_EQ(loaded.liveHolds(), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "App/TryItController.h"
 
 #include "App/AppSettings.h"
+#include "App/LoadedFakeEngine.h"
 #include "App/SettingsDictationTestSupport.h"
 #include "Input/ChordBindingStore.h"
 #include "Input/HotkeyMonitor.h"
@@ -82,22 +83,38 @@ protected:
         UserDefaults::setStandard(previous);
     }
 
-    TryItController& make()
+    // `environment` with the rig's recorders and device and the hand-fired timers.
+    TryItController::Environment onRig(TryItController::Environment environment = {})
     {
-        TryItController::Environment environment;
         environment.makeRecorder = [this] {
             ++recordersMade;
             return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(rig.microphone));
         };
         environment.targetDevice = [this] { return rig.device; };
         environment.timers = timers;
+        return environment;
+    }
+
+    TryItController& make()
+    {
         controller = std::make_unique<TryItController>(
             [this](std::vector<float> samples) { return rig.transcriber.transcribe(std::move(samples)); },
             [this](const ChordBindings& bindings) {
                 boundTables.push_back(bindings);
                 return monitor;
             },
-            environment);
+            onRig());
+        return *controller;
+    }
+
+    // As the setup window makes it: over the app's shared transcriber, here on a loaded speech
+    // engine that counts its holds.
+    TryItController& makeOnEngine()
+    {
+        loaded = std::make_unique<LoadedFakeEngine>();
+        controller = std::make_unique<TryItController>(
+            TryItController::transcribing(*loaded->transcriber), [this](const ChordBindings&) { return monitor; },
+            onRig(TryItController::readying(*loaded->transcriber)));
         return *controller;
     }
 
@@ -132,6 +149,7 @@ protected:
     std::vector<ChordBindings> boundTables;
     int recordersMade = 0;
     int advances = 0;
+    std::unique_ptr<LoadedFakeEngine> loaded;
     std::unique_ptr<TryItController> controller;
 };
 
@@ -321,6 +339,54 @@ TEST_F(TryItController, ARecorderThatDoesNotStartSaysWhy)
     EXPECT_TRUE(rig.transcriber.calls.empty()) << "nothing was recorded, so nothing is transcribed";
     EXPECT_EQ(tryIt.statusMessage(), QStringLiteral("No audio input device available."));
     EXPECT_FALSE(tryIt.isTranscribing());
+}
+
+// As for a dictation: the press readies the speech engine, so the transcription at the release
+// finds its state made, and the engine is let go once the text is in.
+TEST_F(TryItController, ThePressReadiesTheSpeechEngineUntilTheTryIsTranscribed)
+{
+    auto& tryIt = makeOnEngine();
+    start();
+    EXPECT_EQ(loaded->engine->holdsAsked, 0) << "the engine was readied before the press";
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        loaded->engine->setGateOpen(false);
+        monitor->press();
+        ASSERT_TRUE(spinUntil([&] { return tryIt.isRecording(); }));
+        EXPECT_EQ(loaded->engine->holdsAsked, attempt) << "not readied while the user speaks";
+        EXPECT_EQ(loaded->liveHolds(), 1);
+        ASSERT_TRUE(rig.speak());
+        monitor->release();
+        ASSERT_TRUE(spinUntil([&] { return loaded->running() == 1; }));
+        EXPECT_EQ(loaded->liveHolds(), 1) << "let go before its transcription ran";
+        loaded->engine->setGateOpen(true);
+        ASSERT_TRUE(spinUntil([&] { return !tryIt.isTranscribing(); }));
+        EXPECT_EQ(tryIt.transcribedText(), QStringLiteral("Hello."));
+        EXPECT_TRUE(spinUntil([&] { return loaded->liveHolds() == 0; })) << "still held after the try";
+    }
+}
+
+TEST_F(TryItController, ATryThatDoesNotStartOrIsLeftLetsTheSpeechEngineGo)
+{
+    rig.device = 7;
+    rig.microphone->deviceStatus[7] = -1;
+    auto& tryIt = makeOnEngine();
+    start();
+    monitor->press();
+    ASSERT_TRUE(spinUntil([&] { return tryIt.statusMessage() != ::TryItController::waitingMessage(); }));
+    EXPECT_EQ(loaded->engine->holdsAsked, 1);
+    EXPECT_EQ(loaded->liveHolds(), 0) << "a try that never recorded keeps the engine ready";
+
+    // the page is left while the chord is held
+    monitor->release();
+    drainEvents();
+    rig.microphone->deviceStatus.erase(7);
+    start();
+    monitor->press();
+    ASSERT_TRUE(spinUntil([&] { return tryIt.isRecording(); }));
+    EXPECT_EQ(loaded->liveHolds(), 1);
+    tryIt.cleanup();
+    EXPECT_EQ(loaded->liveHolds(), 0);
 }
 
 TEST_F(TryItController, OnlyTheDefaultChordIsBound)

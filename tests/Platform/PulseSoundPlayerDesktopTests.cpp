@@ -1,12 +1,23 @@
 // The start and stop sounds on the PulseAudio server of the headless session, heard through the
-// monitor of its sink "speaker".
+// monitor of its sink "speaker", and on a private server whose output and very self come and go.
 #include "Platform/Linux/PulseSoundPlayer.h"
 
+#include "Audio/PulseAudioTestServer.h"
 #include "support/EventLoop.h"
 #include "support/MissingPart.h"
+#include "support/NarrowedAffinity.h"
 #include "support/SinkMonitorRecording.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QProcess>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
 
 TEST(PulseSoundPlayer, PlaysEachSoundAndStartsItOverWhenPlayedAgain)
 {
@@ -21,20 +32,169 @@ TEST(PulseSoundPlayer, PlaysEachSoundAndStartsItOverWhenPlayedAgain)
     PulseSoundPlayer player;
     const qsizetype before = monitor.sampleCount();
     player.play(Sound::start);
-    ASSERT_TRUE(spinUntil([&] { return player.playback(Sound::start).processedUSecs > 0; }));
-    EXPECT_EQ(player.playback(Sound::start).error, QAudio::NoError);
+    ASSERT_TRUE(spinUntil([&] { return player.playback(Sound::start).finished == 1; }))
+        << player.playback(Sound::start).lastError.toStdString();
+    EXPECT_EQ(player.playback(Sound::start).bytesWritten, PulseSoundPlayer::tone(880.0, 0.09).size());
     EXPECT_TRUE(spinUntil([&] { return monitor.peakSince(before) > 4000; })) << "the start sound was not heard";
 
+    // played twice in a row: the first is cut short, the second plays to its end
+    player.play(Sound::start);
     player.play(Sound::start);
     const auto again = player.playback(Sound::start);
-    EXPECT_EQ(again.starts, 2);
-    EXPECT_EQ(again.sinksMade, 1) << "the same voice starts over";
-    EXPECT_NE(again.state, QAudio::StoppedState);
+    EXPECT_EQ(again.starts, 3);
+    EXPECT_EQ(again.cutShort, 1) << "the sound still playing did not start over";
+    EXPECT_TRUE(again.playing);
+    ASSERT_TRUE(spinUntil([&] { return player.playback(Sound::start).finished == 2; }));
+    EXPECT_FALSE(player.playback(Sound::start).playing);
 
     const qsizetype beforeStop = monitor.sampleCount();
     player.play(Sound::stop);
-    ASSERT_TRUE(spinUntil([&] { return player.playback(Sound::stop).processedUSecs > 0; }));
-    EXPECT_EQ(player.playback(Sound::stop).error, QAudio::NoError);
-    EXPECT_EQ(player.playback(Sound::stop).sinksMade, 1);
+    ASSERT_TRUE(spinUntil([&] { return player.playback(Sound::stop).finished == 1; }));
     EXPECT_TRUE(spinUntil([&] { return monitor.peakSince(beforeStop) > 4000; })) << "the stop sound was not heard";
+    const auto stop = player.playback(Sound::stop);
+    EXPECT_EQ(stop.connections, 1) << "each play connected anew";
+    EXPECT_EQ(stop.skipped, 0);
+    EXPECT_TRUE(stop.lastError.isEmpty()) << stop.lastError.toStdString();
+}
+
+// A server that went away: the plays meanwhile are skipped, the first play once it is back
+// connects again and is heard.
+TEST(PulseSoundPlayer, PlaysAgainOnceTheServerIsBack)
+{
+    PulseAudioTestServer server(QStringLiteral("load-module module-null-sink sink_name=out\nset-default-sink out"));
+    if (!server.isReady()) {
+        VS_MISSING_PART("a private PulseAudio server (\"pulseaudio\" could not be started)");
+    }
+    using Sound = SoundPlayer::Sound;
+    PulseSoundPlayer player(server.server());
+    // a burst first: every play but the last is cut short, most while their streams are still
+    // being set up; none of them stays behind on the server once the last has played
+    for (int play = 0; play < 20; ++play) {
+        player.play(play % 2 == 0 ? Sound::start : Sound::stop);
+    }
+    ASSERT_TRUE(spinUntil([&] { return player.playback(Sound::stop).finished == 1; }));
+    EXPECT_EQ(player.playback(Sound::stop).cutShort, 9);
+    EXPECT_TRUE(spinUntil([&] {
+        return server.pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") })
+            == QString();
+    })) << "streams left on the server: "
+        << server.pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") })
+               .value_or(QString())
+               .toStdString();
+
+    server.kill();
+    ASSERT_TRUE(spinUntil([&] {
+        player.play(Sound::stop);
+        return player.playback(Sound::stop).skipped >= 1;
+    })) << "a play without a server was not skipped";
+    EXPECT_FALSE(player.playback(Sound::stop).lastError.isEmpty());
+
+    ASSERT_TRUE(server.start());
+    // (a failed connection is tried again a second later: a play skipped meanwhile is tried
+    // again shortly, one that got a stream is waited for to its end)
+    const int finishedBefore = player.playback(Sound::stop).finished;
+    QDeadlineTimer deadline(scaledWaitLimit(defaultWaitLimit));
+    bool heard = false;
+    while (!heard && !deadline.hasExpired()) {
+        player.play(Sound::stop);
+        ASSERT_TRUE(spinUntil([&] { return !player.playback(Sound::stop).playing; }));
+        heard = player.playback(Sound::stop).finished > finishedBefore;
+        if (!heard) {
+            happensWithin([] { return false; }, std::chrono::milliseconds(100));
+        }
+    }
+    ASSERT_TRUE(heard) << player.playback(Sound::stop).lastError.toStdString();
+    EXPECT_EQ(player.playback(Sound::stop).connections, 2);
+}
+
+namespace {
+
+// Threads that keep a CPU busy while they live, as other work on a loaded machine does.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] {
+                while (!stop_) {
+                    spins_ = spins_ + 1;
+                }
+            });
+        }
+    }
+    ~BusyLoops()
+    {
+        stop_ = true;
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<unsigned long> spins_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+} // namespace
+
+// Dictations one after another on a busy machine whose output goes away and comes back (a
+// headset unplugged, the default output changed), is suspended and resumed, and whose sound
+// server is restarted meanwhile: the sounds go on (or are skipped while there is nothing to play
+// them on), and the process neither aborts nor hangs on a stream that never gets ready. The
+// plays run in a process of their own, which must end normally.
+TEST(PulseSoundPlayer, PlaysInATightLoopSurviveTheOutputGoingAwayAndTheServerRestarting)
+{
+    const QString output = QStringLiteral("load-module module-null-sink sink_name=out\nset-default-sink out");
+    PulseAudioTestServer server(output);
+    if (!server.isReady()) {
+        VS_MISSING_PART("a private PulseAudio server (\"pulseaudio\" could not be started)");
+    }
+    // one CPU for the player, the server and two busy loops
+    NarrowedAffinity narrowed(1);
+    BusyLoops load(2);
+
+    QProcess storm;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_SERVER"), server.server());
+    storm.setProcessEnvironment(env);
+    const int stormMs = 5000;
+    storm.start(
+        QStringLiteral(VS_SOUND_STORM), { QString::number(stormMs), QStringLiteral("7"), QStringLiteral("10") });
+    ASSERT_TRUE(storm.waitForStarted(scaledWaitMs()));
+
+    const auto pactl = [&server](const QString& arguments) { server.pactl(arguments.split(QLatin1Char(' '))); };
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pause(10, 60);
+    QElapsedTimer clock;
+    clock.start();
+    int turns = 0;
+    for (; clock.elapsed() < stormMs && storm.state() == QProcess::Running; ++turns) {
+        happensWithin([] { return false; }, std::chrono::milliseconds(pause(random)));
+        if (turns % 10 == 9) {
+            server.kill();
+            ASSERT_TRUE(server.start()) << "the server did not start again";
+        } else if (turns % 5 == 2) {
+            pactl(QStringLiteral("suspend-sink out 1"));
+            pactl(QStringLiteral("suspend-sink out 0"));
+        } else {
+            pactl(QStringLiteral("unload-module module-null-sink"));
+            pactl(QStringLiteral("load-module module-null-sink sink_name=out"));
+            pactl(QStringLiteral("set-default-sink out"));
+        }
+    }
+    EXPECT_GT(turns, 10);
+    // (waitForFinished answers false for a process that has already ended)
+    const bool ended
+        = storm.state() == QProcess::NotRunning || storm.waitForFinished(scaledWaitMs(std::chrono::seconds(30)));
+    if (!ended) {
+        storm.kill();
+        storm.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the player hung the process";
+    EXPECT_EQ(storm.exitStatus(), QProcess::NormalExit)
+        << "the player ended the process: " << storm.readAllStandardError().right(2000).toStdString();
+    EXPECT_EQ(storm.exitCode(), 0);
+    const QString printed = QString::fromUtf8(storm.readAllStandardOutput());
+    EXPECT_TRUE(printed.startsWith(QStringLiteral("plays:"))) << printed.toStdString();
 }

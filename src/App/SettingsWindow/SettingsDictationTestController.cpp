@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 SettingsDictationTestController::Dependencies SettingsDictationTestController::Dependencies::forTranscriber(
     SpeechTranscriber& transcriber)
 {
@@ -14,6 +16,7 @@ SettingsDictationTestController::Dependencies SettingsDictationTestController::D
     dependencies.transcribe = [&transcriber](std::vector<float> samples) {
         return transcriber.transcribe(std::move(samples), std::nullopt);
     };
+    dependencies.keepEngineReady = [&transcriber] { return transcriber.keepReady(); };
     return dependencies;
 }
 
@@ -40,12 +43,15 @@ void SettingsDictationTestController::start()
     auto recorder = dependencies_.makeRecorder();
     recorder->targetDeviceID = dependencies_.targetDevice();
     recorder->prewarm();
+    // the engine gets ready while the user speaks
+    std::shared_ptr<void> hold = dependencies_.keepEngineReady ? dependencies_.keepEngineReady() : nullptr;
     if (!recorder->startRecording()) {
         lastError_ = startFailedMessage();
         Q_EMIT stateChanged();
         return;
     }
     recorder_ = std::move(recorder);
+    engineHold_ = std::move(hold);
     transcript_.reset();
     lastError_.reset();
     isRecording_ = true;
@@ -60,14 +66,16 @@ void SettingsDictationTestController::stop()
     isRecording_ = false;
     isTranscribing_ = true;
     std::shared_ptr<AudioRecorder> recorder(std::move(recorder_));
+    // held until the transcription has answered, also when the controller goes meanwhile
+    std::shared_ptr<void> hold = std::exchange(engineHold_, nullptr);
     Q_EMIT stateChanged();
 
     QPointer<SettingsDictationTestController> self(this);
     const Transcribe transcribe = dependencies_.transcribe;
     // The recorder's own stop thread finishes the samples; the controller takes them on the main
     // thread and hands them to the transcriber, whose answer comes back here too.
-    FutureCallback::whenFinished(
-        recorder->stopRecording(), this, [self, recorder, transcribe](QFuture<std::vector<float>> stopped) {
+    FutureCallback::whenFinished(recorder->stopRecording(), this,
+        [self, recorder, transcribe, hold](QFuture<std::vector<float>> stopped) mutable {
             std::exception_ptr error;
             std::vector<float> samples = FutureCallback::outcomeOf(stopped, error).value_or(std::vector<float> {});
             if (!self) {
@@ -79,7 +87,8 @@ void SettingsDictationTestController::stop()
                 return;
             }
             FutureCallback::whenFinished(transcribe(std::move(samples)), self.data(),
-                [self, recorder](QFuture<std::optional<QString>> transcribed) {
+                [self, recorder, hold = std::move(hold)](QFuture<std::optional<QString>> transcribed) mutable {
+                    hold.reset();
                     std::exception_ptr failure;
                     const auto text = FutureCallback::outcomeOf(transcribed, failure);
                     if (self) {

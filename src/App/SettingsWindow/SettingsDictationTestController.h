@@ -15,8 +15,9 @@ class SpeechTranscriber;
 // The settings window's test dictation: records a short sample with a recorder of its own (on the
 // saved microphone while it is connected, else the system default input) and shows the raw
 // transcript of the app's shared transcriber, with no language, cleanup or paste. It never goes
-// through the dictation road. start() is ignored while recording; a new sample may start while
-// the previous one is still being transcribed, and that transcription still lands when it ends.
+// through the dictation road. The speech engine makes its working state while the user speaks, as
+// for a dictation, so the transcription does not wait for it. start() is ignored while recording; a new sample may
+// start while the previous one is still being transcribed, and that transcription still lands when it ends.
 //
 // Main thread. The stop's recorder lives until its transcription has finished, even when the
 // controller does not.
@@ -30,6 +31,9 @@ public:
 
     struct Dependencies {
         Transcribe transcribe;
+        // The speech engine kept ready while the result lives: taken when a sample begins, let go
+        // once its transcription has answered (or the sample did not start). None: no hold.
+        std::function<std::shared_ptr<void>()> keepEngineReady;
         // A fresh recorder for each sample; default: one over the installed audio platform.
         std::function<std::unique_ptr<AudioRecorder>()> makeRecorder;
         // The recorder's device; default: the saved microphone while it is connected (standard
@@ -70,4 +74,6 @@ private:
     std::optional<QString> transcript_;
     std::optional<QString> lastError_;
     std::unique_ptr<AudioRecorder> recorder_;
+    // the speech engine's hold of the sample being recorded
+    std::shared_ptr<void> engineHold_;
 };

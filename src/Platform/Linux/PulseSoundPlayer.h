@@ -1,21 +1,31 @@
 #pragma once
 #include "Platform/SoundPlayer.h"
 
-#include <QAudio>
 #include <QByteArray>
+#include <QString>
 
 #include <memory>
 
 class SerialQueue;
 
-// Plays the start and stop sounds (short tones generated here) on the default audio output
-// through Qt Multimedia (PulseAudio). play() is called on the main thread and returns at once:
-// the sounds' sinks live on a thread of their own, because reaching the sound server (the first
-// look at the output devices, a sink's stream becoming ready) waits on it, for long when the
-// machine is busy.
+// Plays the start and stop sounds (short tones generated here) on the default output of the
+// PulseAudio server, through libpulse's own asynchronous API.
+//
+// play() is called on the main thread and returns at once: the connection to the server is
+// opened (and opened again after the server went away) on the sounds' own thread, since that
+// waits on the server, for long when the machine is busy. Every play gets a fresh playback
+// stream: its tone is written once the stream is ready and the stream is let go once the tone has
+// been played; a play of a sound still playing lets the earlier stream go and starts over. No
+// stream is ever restarted, so a stream whose setup or drain is under way when the server goes,
+// an output is suspended or the next play comes is only ever dropped. While there is no server
+// the plays are skipped, and a failed connection is tried again at most once a second.
+//
+// Every stream and counter lives under the lock of the connection's main loop: the sounds'
+// thread takes it, the stream callbacks run with it held.
 class PulseSoundPlayer : public SoundPlayer {
 public:
-    PulseSoundPlayer();
+    // `server`: where the sound server is (empty: the default one, $PULSE_SERVER included).
+    explicit PulseSoundPlayer(QString server = {});
     ~PulseSoundPlayer() override;
 
     void play(Sound sound) override;
@@ -25,12 +35,20 @@ public:
 
     // What a sound's player has done so far, for checks.
     struct Playback {
-        // Sinks made for the sound (one: each play after the first reuses it) and plays begun.
-        int sinksMade = 0;
+        // Plays begun (a stream made for each), played to their end, cut short by the next play
+        // of the sound, and skipped (no server to play them on).
         int starts = 0;
-        qint64 processedUSecs = 0;
-        QAudio::State state = QAudio::StoppedState;
-        QAudio::Error error = QAudio::NoError;
+        int finished = 0;
+        int cutShort = 0;
+        int skipped = 0;
+        // Bytes of tone handed to the server.
+        qint64 bytesWritten = 0;
+        // A stream of the sound is set up or playing now.
+        bool playing = false;
+        // Connections to the server opened so far (by all sounds).
+        int connections = 0;
+        // Why the last connection or stream failed; empty when none did.
+        QString lastError;
     };
     // Asked on the sounds' thread, after the plays queued before; waits for the answer.
     Playback playback(Sound sound) const;
@@ -39,6 +57,6 @@ private:
     struct Voice;
     struct Voices;
     std::shared_ptr<Voices> voices_;
-    // Last member: it goes first, after the voices it holds were dropped on its thread.
+    // Last member: it goes first, after the streams and the connection were dropped on its thread.
     std::unique_ptr<SerialQueue> queue_;
 };

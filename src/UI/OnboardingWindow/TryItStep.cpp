@@ -144,7 +144,9 @@ void KeyCap::paintEvent(QPaintEvent*)
 }
 
 TryItStep::TryItStep(SpeechTranscriber& transcriber, std::function<void()> onContinue, QWidget* parent)
-    : TryItStep(new TryItController(TryItController::transcribing(transcriber)), std::move(onContinue), parent)
+    : TryItStep(new TryItController(TryItController::transcribing(transcriber),
+                    TryItController::defaultHotkeyMonitorFactory(), TryItController::readying(transcriber)),
+        std::move(onContinue), parent)
 {
 }
 
