@@ -5,6 +5,8 @@
 
 #include "support/EventLoop.h"
 
+#include <whisper.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -159,7 +161,9 @@ TEST(WhisperCppRecognizer, AHoldDoesNotKeepAnUnloadedModelAlive)
 }
 
 // The app is ending: a long call in flight stops at the engine's next check instead of running
-// to its end, and a call made afterwards fails at once.
+// to its end, and a call made afterwards fails at once. The abort comes once the engine's steps
+// have begun: the log-mel spectrogram of the whole recording before them takes no checks, and
+// for five minutes of audio on a busy machine it alone may take seconds.
 TEST(WhisperCppRecognizer, AbortedCallsEndAtOnceAndLaterOnesFail)
 {
     const auto recognizer = loaded(atOnce);
@@ -172,18 +176,28 @@ TEST(WhisperCppRecognizer, AbortedCallsEndAtOnceAndLaterOnesFail)
     }
     WhisperDecodingOptions options = WhisperDecodingOptions::forBatch(std::nullopt);
     options.concurrentWorkerCount = 2;
+    std::string language;
+    whisper_full_params params = WhisperCppRecognizer::fullParams(options, recognizer->isMultilingual(), language);
+    std::atomic<bool> encoding { false };
+    params.encoder_begin_callback = [](whisper_context*, whisper_state*, void* flag) {
+        static_cast<std::atomic<bool>*>(flag)->store(true);
+        return true;
+    };
+    params.encoder_begin_callback_user_data = &encoding;
     std::atomic<bool> done { false };
-    std::expected<QStringList, QString> result;
+    std::expected<void, QString> result;
     std::thread call([&] {
-        result = recognizer->transcribe(samples, options);
+        result = recognizer->runFull(samples, params, {});
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_FALSE(done.load()) << "the call is still running when the app ends";
+    const bool stepping = spinUntil([&] { return encoding.load() || done.load(); }, std::chrono::seconds(60));
+    const bool running = !done.load();
     const auto aborted = std::chrono::steady_clock::now();
     recognizer->abortCalls();
     call.join();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - aborted);
+    ASSERT_TRUE(stepping && encoding.load()) << "the engine began to encode the first window";
+    ASSERT_TRUE(running) << "the call is still running when the app ends";
     RecordProperty("abortMs", std::to_string(took.count()));
     EXPECT_LT(took, std::chrono::seconds(2));
     EXPECT_FALSE(result.has_value());

@@ -146,9 +146,15 @@ protected:
     Sheet* sheet() { return dynamic_cast<Sheet*>(root().presentedSheet()); }
     static QPoint centreOf(QWidget* widget) { return widget->mapToGlobal(widget->rect().center()); }
 
-    // Ctrl+K, then the sheet shown with the focus in its field.
+    // Ctrl+K, then the sheet shown with the focus in its field. The keys go to the window that
+    // has the keyboard: after a sheet closed, the window manager gives it back to the main window
+    // first, a while later on a busy machine.
     Sheet* openQuickSearch()
     {
+        if (!spinUntil([this] { return window().isActiveWindow(); })) {
+            ADD_FAILURE() << "the main window did not get the keyboard back";
+            return nullptr;
+        }
         keyboard.tapKeysym(XK_k, XK_Control_L);
         if (!spinUntil([this] {
                 return sheet() != nullptr && sheet()->isActiveWindow() && sheet()->searchField()->hasFocus();

@@ -145,7 +145,11 @@ TEST_F(MeetingTranscriptWindowMenus, MnemonicsOpenTheMenusAndAbout)
     EXPECT_EQ(about->windowTitle(), QStringLiteral("About Vornt Saffel"));
     EXPECT_TRUE(about->text().startsWith(QStringLiteral("Vornt Saffel")));
     EXPECT_TRUE(saveScreenshot(about->grab(), QStringLiteral("main-window-about")));
+    // the box has the keyboard; once it is closed, the window manager gives the keyboard back to
+    // the window before the next keys, or they would go to no window
+    ASSERT_TRUE(spinUntil([&] { return about->isActiveWindow(); }));
     about->close();
+    ASSERT_TRUE(spinUntil([&] { return window().isActiveWindow(); })) << "the window has the keyboard again";
 
     // Edit, after the entries were filled anew (the window fills them at its start, the test
     // again): the editing commands wait for a focused text

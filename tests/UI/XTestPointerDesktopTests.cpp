@@ -87,7 +87,9 @@ TEST_F(XTestPointer, WheelStepsArriveInTheirDirection)
     for (const auto& step : cases) {
         window.wheelDelta = {};
         scrollAt(at(100, 100), step.direction, 2);
-        ASSERT_TRUE(spinUntil([&] { return window.wheelDelta != QPoint(); })) << int(step.direction);
+        // both steps in, whichever their direction: the first alone may come a turn before the
+        // second, and a step still on its way would count in the next direction's sum
+        ASSERT_TRUE(spinUntil([&] { return window.wheelDelta.manhattanLength() >= 240; })) << int(step.direction);
         EXPECT_EQ(window.wheelDelta, step.sign * 240) << int(step.direction);
     }
 }
