@@ -200,7 +200,7 @@ TEST_F(TryItStepDesktop, SkipAndContinueEachHandOverAtOnceAndOnlyOnce)
             [this](const ChordBindings&) { return monitor; },
             TryItController::Environment {
                 [this] { return std::make_unique<AudioRecorder>(FakeMicrophoneCapture::factory(rig.microphone)); },
-                [] { return std::optional<AudioRecorder::DeviceID>(); }, timers });
+                [] { return std::optional<AudioRecorder::DeviceID>(); }, timers, {} });
         delete step;
         step = new TryItStep(controller, [this] { ++advances; });
         window.layout()->addWidget(step);
