@@ -4,7 +4,7 @@
 // - BM_MainWindowAskedForUntilUsable: a new window asked for (its state made, the window built
 //   and shown) until it is painted with the archive in its sidebar and ready for keys. Goal:
 //   ≤ 300 ms. `first_ms` is the first window of the process (fonts, styles and icons loaded
-//   then), `median_ms` the later ones, `median_painted_ms` until their first frame (active,
+//   then), `median_ms` and `max_ms` the later ones, `median_painted_ms` until their first frame (active,
 //   before the lists are in); `median_stall_ms` the longest wait for the event loop;
 //   `median_closed_ms`, `max_closed_ms` the main thread's time to close the window and its state.
 // - BM_MainWindowSidebarSearchKeystroke: "standup 4" typed into "Search library" and erased again
@@ -178,6 +178,7 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
     state.counters["first_ms"] = ms.front();
     state.counters["median_painted_ms"] = frameclock::median({ painted.begin() + 1, painted.end() });
     state.counters["median_ms"] = frameclock::median({ ms.begin() + 1, ms.end() });
+    state.counters["max_ms"] = frameclock::largest({ ms.begin() + 1, ms.end() });
     state.counters["median_stall_ms"] = frameclock::median({ stalls.begin() + 1, stalls.end() });
     state.counters["max_stall_ms"] = frameclock::largest({ stalls.begin() + 1, stalls.end() });
     state.counters["median_closed_ms"] = frameclock::median(closed);
