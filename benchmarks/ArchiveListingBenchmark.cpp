@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
+
 // The archive listing as a new window's sidebar makes it, with caches of its own, over the
 // archive of MainWindowArchive.h (the first argument: notes): /0 reads every note's header,
 // /1 takes them from the note-header index on disk (written by an untimed first listing). Also
@@ -47,6 +49,6 @@ static void BM_ArchiveListingNewWindow(benchmark::State& state)
     state.counters["notes"] = double(notes);
 }
 BENCHMARK(BM_ArchiveListingNewWindow)
-    ->ArgsProduct({ { 10'000, 50'000, 100'000 }, { 0, 1 } })
+    ->ArgsProduct({ { std::begin(mainwindowarchive::sizes), std::end(mainwindowarchive::sizes) }, { 0, 1 } })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -4,6 +4,7 @@
 // an in-memory store, so nothing of the user's is read or written): 10,000 notes by default, or
 // 1,000, 50,000 or 100,000 (`sizes()`), in 365 day folders (every fifth a quick note, every third a
 // "Standup"), 4,000 generated pages of 1–4 KB in the six 2vo Vorez folders and 1,000 dossiers.
+#include "App/MainWindow/SidebarRefreshWorker.h"
 #include "Indexing/IndexEntry.h"
 #include "Indexing/IndexEntryFile.h"
 #include "Indexing/WikiKindStore.h"
@@ -80,12 +81,13 @@ inline void write(const QString& path, const QString& text)
 // The folder of the archive of `notes` notes; the first call for a size writes it. Every call
 // points the window's settings at it. The note headers are kept on disk as the app keeps them, in
 // a temporary cache folder of the process: the first window of a size writes the index, the
-// later ones start from it.
+// later ones start from it. The windows share the sidebar's caches, as the app's do.
 inline QString root(int notes = 10'000)
 {
     static QTemporaryDir caches;
     static const bool indexed = [] {
         MeetingHeaderIndex::setShared(std::make_shared<MeetingHeaderIndex>(caches.path()));
+        SidebarRefreshWorker::Reads::setShared(std::make_shared<SidebarRefreshWorker::Reads>());
         return true;
     }();
     (void)indexed;

@@ -4,8 +4,9 @@
 // - BM_MainWindowAskedForUntilUsable: a new window asked for (its state made, the window built
 //   and shown) until it is painted with the archive in its sidebar and ready for keys. Goal:
 //   ≤ 300 ms. `first_ms` is the first window of the process (fonts, styles and icons loaded
-//   then), `median_ms` the later ones, `median_painted_ms` until their first frame (active,
-//   before the lists are in); `median_stall_ms` the longest wait for the event loop.
+//   then), `median_ms` and `max_ms` the later ones, `median_painted_ms` until their first frame (active,
+//   before the lists are in); `median_stall_ms` the longest wait for the event loop;
+//   `median_closed_ms`, `max_closed_ms` the main thread's time to close the window and its state.
 // - BM_MainWindowSidebarSearchKeystroke: "standup 4" typed into "Search library" and erased again
 //   key by key. Goal: ≤ 16 ms per keystroke.
 // - BM_QuickSearchOpen: Ctrl+K until the sheet shows with the keys in its field. Goal: ≤ 50 ms.
@@ -30,6 +31,7 @@
 #include "UI/MainWindow/MeetingTranscriptWindow.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QWindow>
 
@@ -38,6 +40,7 @@
 #include <malloc.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "support/XTestKeyboard.h"
@@ -149,13 +152,14 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
     std::vector<double> ms;
     std::vector<double> painted;
     std::vector<double> stalls;
+    std::vector<double> closed;
     for (auto _ : state) {
-        ShownMainWindow shown;
+        std::optional<ShownMainWindow> shown(std::in_place);
         // shown and painted, then with the archive's lists in
-        const auto first = frameclock::untilPainted([&] { shown.build(); },
-            [&] { return shown.window->isActiveWindow() && shown.window->windowHandle()->isExposed(); }, 120'000);
+        const auto first = frameclock::untilPainted([&] { shown->build(); },
+            [&] { return shown->window->isActiveWindow() && shown->window->windowHandle()->isExposed(); }, 120'000);
         const auto frame
-            = first ? frameclock::untilPainted([] {}, [&] { return shown.usable(); }, 120'000) : std::nullopt;
+            = first ? frameclock::untilPainted([] {}, [&] { return shown->usable(); }, 120'000) : std::nullopt;
         if (!frame) {
             state.SkipWithError("the window did not get usable");
             return;
@@ -164,13 +168,21 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
         ms.push_back(first->ms + frame->ms);
         stalls.push_back(std::max(first->longestStallMs, frame->longestStallMs));
         state.SetIterationTime(ms.back() / 1000);
-        state.counters["sidebar_rows"] = shown.sidebar().model().rowCount();
+        state.counters["sidebar_rows"] = shown->sidebar().model().rowCount();
+        // closed: the window and its state gone (what the main thread spends on it)
+        QElapsedTimer closing;
+        closing.start();
+        shown.reset();
+        closed.push_back(double(closing.nsecsElapsed()) / 1e6);
     }
     state.counters["first_ms"] = ms.front();
     state.counters["median_painted_ms"] = frameclock::median({ painted.begin() + 1, painted.end() });
     state.counters["median_ms"] = frameclock::median({ ms.begin() + 1, ms.end() });
+    state.counters["max_ms"] = frameclock::largest({ ms.begin() + 1, ms.end() });
     state.counters["median_stall_ms"] = frameclock::median({ stalls.begin() + 1, stalls.end() });
     state.counters["max_stall_ms"] = frameclock::largest({ stalls.begin() + 1, stalls.end() });
+    state.counters["median_closed_ms"] = frameclock::median(closed);
+    state.counters["max_closed_ms"] = frameclock::largest(closed);
     state.counters["load_1min"] = loadAverage();
 }
 BENCHMARK(BM_MainWindowAskedForUntilUsable)

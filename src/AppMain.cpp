@@ -1,5 +1,7 @@
 #include "App/AppRemoteControl.h"
 #include "App/AppState.h"
+#include "App/MainWindow/MeetingWindowState.h"
+#include "App/MainWindow/SidebarRefreshWorker.h"
 #include "Input/CommandLineChordMonitor.h"
 #include "Input/PortalChordMonitor.h"
 #include "Meeting/MeetingHeaderIndex.h"
@@ -172,6 +174,9 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // The archive listing's note headers, kept between runs so that a start opens only the
     // notes that changed.
     MeetingHeaderIndex::setShared(std::make_shared<MeetingHeaderIndex>(AppPaths::cache()));
+    // The sidebar's caches, one for every window of the process (after the header index: they
+    // keep it).
+    SidebarRefreshWorker::Reads::setShared(std::make_shared<SidebarRefreshWorker::Reads>());
     // The archive search's word index, kept between runs so that a question reads the notes it
     // shows, not every note.
     ArchiveSearchIndex::setShared(std::make_shared<ArchiveSearchIndex>(AppPaths::cache()));
@@ -195,6 +200,8 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
         remoteControl.setActions(AppRemoteControl::actionsFor(
             vorntSaffel.appState(), [&vorntSaffel] { return vorntSaffel.bringToFront(); }));
         vorntSaffel.start();
+        // the sidebar's lists read once in the background, so that the first window finds them
+        SidebarRefreshWorker::Reads::shared()->warm(MeetingWindowState::saveDirectory());
         status = app.exec();
         remoteControl.setActions({});
     }
@@ -202,6 +209,7 @@ extern "C" __attribute__((visibility("default"))) int vorntsaffelMain(int argc, 
     // thread of their own (the sounds') hand it their last tasks through its event system,
     // which is gone with the application object.
     DesktopPlatform::install({});
+    SidebarRefreshWorker::Reads::setShared({});
     MeetingHeaderIndex::setShared({});
     ArchiveSearchIndex::setShared({});
     return status;

@@ -32,9 +32,13 @@ int WikiGenerationFlows::generatedBrainPageCount(const QString& folder)
 
 BrainBuildStatus WikiGenerationFlows::countBrainBuildStatus(const QString& archiveRoot)
 {
-    const auto meetingCount = int(IndexBuilder::allMeetingPaths(archiveRoot).size());
+    // the notes are counted only when there is no page to count: a built archive's recount
+    // (each time a window shows its home tab) walks the pages, not every note
     const int pageCount = generatedBrainPageCount(GeneratedWikiPaths::root(archiveRoot));
-    return pageCount > 0 ? BrainBuildStatus::built(pageCount) : BrainBuildStatus::notBuilt(meetingCount);
+    if (pageCount > 0) {
+        return BrainBuildStatus::built(pageCount);
+    }
+    return BrainBuildStatus::notBuilt(int(IndexBuilder::allMeetingPaths(archiveRoot).size()));
 }
 
 void WikiGenerationFlows::refreshBrainBuildStatus()

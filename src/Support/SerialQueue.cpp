@@ -1,5 +1,7 @@
 #include "Support/SerialQueue.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 
 #include <future>
@@ -28,7 +30,14 @@ SerialQueue::~SerialQueue()
     // The quit is queued behind every task already posted, so they all run first.
     QMetaObject::invokeMethod(
         context_, [this] { thread_.quit(); }, Qt::QueuedConnection);
-    thread_.wait();
+    // Once the application object is gone no thread gets its events (the queued quit and tasks
+    // included): a queue ended then, from the pool that the application's end waits for, quits
+    // its thread itself.
+    while (!thread_.wait(QDeadlineTimer(50))) {
+        if (QCoreApplication::instance() == nullptr) {
+            thread_.quit();
+        }
+    }
     delete context_; // its thread has ended: deleting it from here is safe
 }
 

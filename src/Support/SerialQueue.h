@@ -13,7 +13,8 @@
 // managers can live on it (create them inside a task, parented to context()).
 //
 // The label is the thread's Qt object name; the operating system name is the text after
-// "VorntSaffel." cut to 15 bytes. The destructor runs the tasks already queued, then joins;
+// "VorntSaffel." cut to 15 bytes. The destructor runs the tasks already queued, then joins
+// (after the application object is gone, when no task can run any more, it joins at once);
 // declare a queue as its owner's last member so that it goes first.
 class SerialQueue {
 public:

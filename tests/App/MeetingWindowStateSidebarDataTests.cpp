@@ -3,8 +3,20 @@
 // them off the main thread.
 #include "MeetingWindowStateTestSupport.h"
 
+#include "Support/BackgroundWork.h"
 #include "Wiki/GeneratedWikiPaths.h"
+#include "support/MainThreadWatchdog.h"
 #include "support/QtPrinters.h"
+
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -16,6 +28,18 @@ protected:
         state.loadHistory();
         state.loadIndexes();
         ASSERT_TRUE(waitForSidebar(state));
+    }
+
+    // The note written anew with `title` (of the same length as the one before) and given back
+    // the very stamp it had: unchanged to every cache that knows it.
+    void rewriteKeepingStamp(const QString& relative, const QString& title)
+    {
+        const QByteArray file = QFile::encodeName(path(relative));
+        struct stat before { };
+        ASSERT_EQ(::stat(file.constData(), &before), 0);
+        writeNote(relative, title);
+        const struct timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), times, 0), 0);
     }
 
     static QStringList itemTitles(const GeneratedWikiSidebarFolder& folder)
@@ -327,4 +351,125 @@ TEST_F(MeetingWindowStateSidebarData, ATableThatIsNotUtf8PrintsWhyAndOpensNothin
     EXPECT_EQ(printed.count(u'\n'), 1);
     EXPECT_TRUE(state.indexTabs().isEmpty());
     EXPECT_EQ(state.selectedSurface(), MeetingSurface::home());
+}
+
+namespace {
+
+// A note that is a named pipe: the sidebar's read of its header waits in open() until a writer
+// comes, which `release` is, from a thread of its own, `afterMs` later (or at once when asked).
+class HeldNote {
+public:
+    HeldNote(const QString& path, int afterMs)
+        : path_(QFile::encodeName(path))
+    {
+        EXPECT_EQ(::mkfifo(path_.constData(), 0600), 0) << path_.constData();
+        writer_ = std::thread([this, afterMs] {
+            const auto start = std::chrono::steady_clock::now();
+            while (!released_ && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(afterMs)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            // a writer opens only once the reader has: try until it has, for ten seconds at most
+            for (int tries = 0; tries < 2'000; ++tries) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    (void)!::write(fd, "# Held\n", 7);
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~HeldNote() { release(); }
+    void release()
+    {
+        released_ = true;
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+
+private:
+    QByteArray path_;
+    std::atomic<bool> released_ { false };
+    std::thread writer_;
+};
+
+} // namespace
+
+TEST_F(MeetingWindowStateSidebarData, AStateClosedWhileItsReadIsHeldDoesNotWaitForIt)
+{
+    writeNote(QStringLiteral("2026-01-05/standup.md"), QStringLiteral("Standup"));
+    // held well past what the main thread may be held, so that a close that waits for the read
+    // shows as a gap of the watchdog's
+    HeldNote held(path(QStringLiteral("2026-01-05/held.md")), 1'500);
+    auto state = std::make_unique<MeetingWindowState>();
+    state->loadSidebarLists();
+    ASSERT_TRUE(state->sidebarRefresh().isRunning());
+    MainThreadWatchdog watchdog;
+    runEventsFor(std::chrono::milliseconds(50));
+    state.reset();
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_LE(watchdog.largestGapMs(), 100) << watchdog.largestGapStack().join(u'\n').toStdString();
+    held.release();
+    // the read ends on its own thread and its caches go with it
+    EXPECT_TRUE(BackgroundWork::pool()->waitForDone(10'000));
+}
+
+TEST_F(MeetingWindowStateSidebarData, AStateMadeAfterAnotherReadsOnlyTheNotesThatChanged)
+{
+    const auto previous = SidebarRefreshWorker::Reads::shared();
+    SidebarRefreshWorker::Reads::setShared(std::make_shared<SidebarRefreshWorker::Reads>());
+    writeNote(QStringLiteral("2026-01-05/kept.md"), QStringLiteral("Kept"));
+    const QString retitled = writeNote(QStringLiteral("2026-01-05/retitled.md"), QStringLiteral("Before"));
+    const QString removed = writeNote(QStringLiteral("2026-01-04/removed.md"), QStringLiteral("Removed"));
+    {
+        MeetingWindowState first;
+        loadAll(first);
+        ASSERT_EQ(first.historyGroups().size(), 2);
+    }
+    // Same size and the very same stamp, other text: a note the shared caches know is not opened
+    // again (a state of its own would read "Othr").
+    rewriteKeepingStamp(QStringLiteral("2026-01-05/kept.md"), QStringLiteral("Othr"));
+    writeNote(QStringLiteral("2026-01-05/retitled.md"), QStringLiteral("After!"));
+    {
+        QFile handle(retitled);
+        ASSERT_TRUE(handle.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(handle.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(QFile::remove(removed));
+    writeNote(QStringLiteral("2026-01-06/added.md"), QStringLiteral("Added"));
+
+    MeetingWindowState second;
+    loadAll(second);
+    SidebarRefreshWorker::Reads::setShared(previous);
+    QStringList listed;
+    for (const auto& group : second.historyGroups()) {
+        for (const auto& entry : group.entries) {
+            listed << group.date + u' ' + entry.name;
+        }
+    }
+    EXPECT_EQ(listed,
+        (QStringList { QStringLiteral("2026-01-06 Added"), QStringLiteral("2026-01-05 After!"),
+            QStringLiteral("2026-01-05 Kept") }));
+}
+
+TEST_F(MeetingWindowStateSidebarData, AStateAfterTheReadsWereWarmedListsWhatTheWarmingRead)
+{
+    const auto previous = SidebarRefreshWorker::Reads::shared();
+    const auto reads = std::make_shared<SidebarRefreshWorker::Reads>();
+    SidebarRefreshWorker::Reads::setShared(reads);
+    writeNote(QStringLiteral("2026-01-05/standup.md"), QStringLiteral("Warm"));
+    writeDossier(QStringLiteral("people"), QStringLiteral("dana"), QStringLiteral("Dana"));
+    reads->warm(root());
+    // the warming read is done once a task queued after it runs
+    ASSERT_TRUE(reads->queue->sync([] {}));
+    // the same size and stamp, another title: only a note the warming read missed is opened
+    rewriteKeepingStamp(QStringLiteral("2026-01-05/standup.md"), QStringLiteral("Cold"));
+
+    MeetingWindowState state;
+    loadAll(state);
+    SidebarRefreshWorker::Reads::setShared(previous);
+    EXPECT_EQ(state.historyGroups().value(0).entries.value(0).name, QStringLiteral("Warm"));
+    EXPECT_EQ(names(state.indexItems().value(IndexKind::people())), QStringList { QStringLiteral("Dana") });
 }

@@ -7,6 +7,7 @@
 #include "Support/BackgroundWork.h"
 #include "Support/LocalizedStandardOrder.h"
 #include "Support/MainThread.h"
+#include "Support/SharedInstance.h"
 #include "Wiki/GeneratedWikiPaths.h"
 
 #include <QDir>
@@ -65,19 +66,57 @@ std::optional<SidebarRefreshWorker::PageSummary> readPageSummary(const QString& 
     return SidebarRefreshWorker::PageSummary { page->title, page->type };
 }
 
+SharedInstance<SidebarRefreshWorker::Reads>& sharedSidebarReads()
+{
+    static SharedInstance<SidebarRefreshWorker::Reads> shared;
+    return shared;
+}
+
 } // namespace
+
+SidebarRefreshWorker::Reads::Reads()
+    : queue(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.sidebar")))
+{
+    caches.history.index = MeetingHeaderIndex::shared();
+}
+
+SidebarRefreshWorker::Reads::~Reads()
+{
+    queue.reset();
+}
+
+void SidebarRefreshWorker::Reads::warm(const QString& archiveRoot)
+{
+    queue->async([this, context = Context { archiveRoot, 0 }] {
+        (void)read({ .history = true, .indexes = true }, context, caches);
+    });
+}
+
+std::shared_ptr<SidebarRefreshWorker::Reads> SidebarRefreshWorker::Reads::shared()
+{
+    return sharedSidebarReads().get();
+}
+
+void SidebarRefreshWorker::Reads::setShared(std::shared_ptr<Reads> reads)
+{
+    sharedSidebarReads().exchange(std::move(reads));
+}
 
 SidebarRefreshWorker::SidebarRefreshWorker(std::function<Context()> context, Apply apply)
     : context_(std::move(context))
     , apply_(std::move(apply))
-    , queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.sidebar")))
+    , reads_(Reads::shared())
 {
-    caches_.history.index = MeetingHeaderIndex::shared();
+    if (!reads_) {
+        reads_ = std::make_shared<Reads>();
+    }
 }
 
 SidebarRefreshWorker::~SidebarRefreshWorker()
 {
-    queue_.reset();
+    // The last owner of the reads waits for the one running and frees what a large archive
+    // filled them with: both off the main thread (never on the reads' own queue).
+    BackgroundWork::pool()->start([reads = std::move(reads_)]() mutable { reads.reset(); });
 }
 
 void SidebarRefreshWorker::request(Request what)
@@ -96,8 +135,9 @@ void SidebarRefreshWorker::start(Request what)
     running_ = true;
     ++readsStarted_;
     const Context context = context_();
-    queue_->async([this, what, context, guard = QPointer<SidebarRefreshWorker>(this)] {
-        SidebarSnapshot snapshot = read(what, context, caches_);
+    // the reads outlive the task (their queue ends first); this worker may not
+    reads_->queue->async([reads = reads_.get(), what, context, guard = QPointer<SidebarRefreshWorker>(this)] {
+        SidebarSnapshot snapshot = read(what, context, reads->caches);
         MainThread::post(
             guard, [snapshot = std::move(snapshot)](SidebarRefreshWorker& worker) { worker.finished(snapshot); });
     });

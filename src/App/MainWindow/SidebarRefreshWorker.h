@@ -23,8 +23,14 @@
 // state's synchronous folder loads. The note headers are also kept on disk between runs when the
 // app keeps a header index (`MeetingHeaderIndex::shared()`, taken when the worker is made).
 //
+// The caches and the thread that reads into them (`Reads`) are the process's when the app's
+// wiring set them (`Reads::setShared`): every window's worker then reads through them, one read
+// at a time, and a window asked for after another finds the archive read already. Without them
+// (tests, tools) each worker has its own.
+//
 // Requests, `isRunning` and the apply callback: main thread. `read`: any one thread at a time per
-// `Caches`. The destructor waits for the running read and drops its result.
+// `Caches`. The destructor does not wait: the running read's result is dropped, and caches of the
+// worker's own are freed on a background thread once that read ends.
 class SidebarRefreshWorker : public QObject {
     Q_OBJECT
 
@@ -57,6 +63,22 @@ public:
         DossierCaches dossiers;
         std::shared_ptr<PageCaches> pages = std::make_shared<PageCaches>();
     };
+    // The caches and the queue their reads run on, in that order (the queue goes first, so a
+    // running read ends before the caches).
+    struct Reads {
+        Reads();
+        ~Reads();
+        Caches caches;
+        std::unique_ptr<SerialQueue> queue;
+
+        // Reads every list of `archiveRoot` into the caches, after the reads queued before it,
+        // and drops the lists: the app's first window then finds the archive read.
+        void warm(const QString& archiveRoot);
+
+        // The process's reads (none unless the app's wiring set them).
+        static std::shared_ptr<Reads> shared();
+        static void setShared(std::shared_ptr<Reads> reads);
+    };
     using Apply = std::function<void(const SidebarSnapshot&)>;
 
     SidebarRefreshWorker(std::function<Context()> context, Apply apply);
@@ -75,7 +97,7 @@ public:
     // The six 2vo Vorez folders; read through `caches` when given.
     static QList<GeneratedWikiSidebarFolder> readGeneratedWikiFolders(const QString& archiveRoot, PageCaches* caches);
     // The page caches, for the state's synchronous loads (main thread).
-    PageCaches& pageCaches() { return *caches_.pages; }
+    PageCaches& pageCaches() { return *reads_->caches.pages; }
 
 Q_SIGNALS:
     // After a read was applied (main thread).
@@ -90,7 +112,5 @@ private:
     bool running_ = false;
     int readsStarted_ = 0;
     Request pending_;
-    Caches caches_;
-    // Last: goes first, so a running read ends before the caches.
-    std::unique_ptr<SerialQueue> queue_;
+    std::shared_ptr<Reads> reads_;
 };
