@@ -7,6 +7,8 @@
 //   then), `median_ms` and `max_ms` the later ones, `median_painted_ms` until their first frame (active,
 //   before the lists are in); `median_stall_ms` the longest wait for the event loop;
 //   `median_closed_ms`, `max_closed_ms` the main thread's time to close the window and its state.
+// - BM_MainWindowFirstAfterTheStartUpRead: the process's first window once the app's start-up
+//   read is done (below). Goal: ≤ 300 ms.
 // - BM_MainWindowSidebarSearchKeystroke: "standup 4" typed into "Search library" and erased again
 //   key by key. Goal: ≤ 16 ms per keystroke.
 // - BM_QuickSearchOpen: Ctrl+K until the sheet shows with the keys in its field. Goal: ≤ 50 ms.
@@ -78,15 +80,16 @@ struct ShownMainWindow {
 };
 
 // One window for the keystroke benchmarks over the archive of `notes` notes, shown once; the
-// window of another size is closed first.
+// window of another size is closed first. The last one is kept to the end, as the application
+// object is: destroyed at exit, after Qt's own statics, it crashed the process.
 ShownMainWindow& keptWindow(int notes)
 {
-    static std::unique_ptr<ShownMainWindow> shown;
+    static ShownMainWindow* shown = nullptr;
     static int shownNotes = 0;
-    if (!shown || shownNotes != notes) {
-        shown.reset();
+    if (shown == nullptr || shownNotes != notes) {
+        delete shown;
         mainwindowarchive::root(notes);
-        shown = std::make_unique<ShownMainWindow>();
+        shown = new ShownMainWindow();
         shownNotes = notes;
         shown->build();
         runEventsUntil([] { return shown->usable(); }, 120'000);
@@ -190,6 +193,46 @@ BENCHMARK(BM_MainWindowAskedForUntilUsable)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
+
+// The app's first window: the process's first, asked for once the read the app makes at start
+// (`SidebarRefreshWorker::Reads::warm`) is done, as when the user opens the window a moment after
+// the app started. Run one size alone, first in its process (`--benchmark_filter=FirstAfter.*/100000/`):
+// fonts, styles and icons load with it as they do in the app.
+static void BM_MainWindowFirstAfterTheStartUpRead(benchmark::State& state)
+{
+    if (!hasDisplay()) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    const QString archive = mainwindowarchive::root(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto reads = SidebarRefreshWorker::Reads::shared();
+        reads->warm(archive);
+        reads->queue->sync([] {});
+        state.ResumeTiming();
+        std::optional<ShownMainWindow> shown(std::in_place);
+        const auto first = frameclock::untilPainted([&] { shown->build(); },
+            [&] { return shown->window->isActiveWindow() && shown->window->windowHandle()->isExposed(); }, 120'000);
+        const auto frame
+            = first ? frameclock::untilPainted([] {}, [&] { return shown->usable(); }, 120'000) : std::nullopt;
+        if (!frame) {
+            state.SkipWithError("the window did not get usable");
+            return;
+        }
+        state.SetIterationTime((first->ms + frame->ms) / 1000);
+        state.counters["first_ms"] = first->ms + frame->ms;
+        state.counters["painted_ms"] = first->ms;
+        state.counters["stall_ms"] = std::max(first->longestStallMs, frame->longestStallMs);
+        state.counters["sidebar_rows"] = shown->sidebar().model().rowCount();
+    }
+    state.counters["load_1min"] = loadAverage();
+}
+BENCHMARK(BM_MainWindowFirstAfterTheStartUpRead)
+    ->Apply(forEachArchiveSize)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
 {
