@@ -37,6 +37,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <vector>
 
@@ -132,7 +134,13 @@ void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QStrin
     }
     state.counters["median_ms"] = frameclock::median(ms);
     state.counters["max_ms"] = frameclock::largest(ms);
+    // which keystroke of the typing and erasing took longest (0: the first letter), and the first's
+    const size_t strokes = size_t(text.size()) * 2;
+    state.counters["worst_keystroke"]
+        = ms.empty() ? 0 : double(size_t(std::max_element(ms.begin(), ms.end()) - ms.begin()) % strokes);
+    state.counters["first_ms"] = ms.empty() ? 0 : ms.front();
     state.counters["median_stall_ms"] = frameclock::median(stalls);
+    state.counters["max_stall_ms"] = frameclock::largest(stalls);
     state.counters["paints_per_keystroke"] = double(paints.paints) / double(std::max<size_t>(ms.size(), 1));
     state.counters["load_1min"] = loadAverage();
 }
