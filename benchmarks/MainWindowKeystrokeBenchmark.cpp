@@ -202,7 +202,7 @@ static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
         return;
     }
     typeAndErase(state, keyboard, QStringLiteral("standup 4"),
-        [&](const QString& expected) { return shown.sidebar().viewState().searchText == expected; });
+        [&](const QString& expected) { return shown.sidebar().shownSearchText() == expected; });
     state.counters["rows_unfiltered"] = shown.sidebar().model().rowCount();
 }
 BENCHMARK(BM_MainWindowSidebarSearchKeystroke)->Apply(forEachArchiveSize)->Unit(benchmark::kMillisecond)->Iterations(3);

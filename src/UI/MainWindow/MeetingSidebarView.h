@@ -38,6 +38,9 @@ public:
     void setWorkspace(std::shared_ptr<WorkspaceService> workspace) { workspace_ = std::move(workspace); }
 
     const MeetingSidebarViewState& viewState() const { return viewState_; }
+    // The search text the rows shown were found for (they follow the field's text once the
+    // notes' search memo of the listing is in; see `prepareNoteSearch`).
+    const QString& shownSearchText() const { return shownSearchText_; }
     QLineEdit* searchField() const { return searchField_; }
     QToolButton* clearButton() const { return clearButton_; }
     QToolButton* folderButton() const { return folderButton_; }
@@ -81,8 +84,11 @@ private:
     void showContextMenu(int row, const QPoint& globalPosition);
     void setSearchText(const QString& text);
     // The notes' search memo of the state's listing made on the background pool, so that the
-    // first keystroke of a search over many notes only searches.
+    // first keystroke of a search over many notes only searches. A search typed while the memo
+    // is on its way shows its rows when it arrives, rather than making a second one on the main
+    // thread (tens of milliseconds at 100,000 notes).
     void prepareNoteSearch();
+    bool noteSearchIsArriving() const;
     WorkspaceService* workspace() const;
     static void printLine(const QString& line);
 
@@ -91,6 +97,10 @@ private:
     MeetingSidebarViewState viewState_;
     // The notes' lower-cased names and what the last search of them matched, for the next keystroke.
     MeetingSidebarViewFilters::NoteSearchMemo noteSearch_;
+    // the listing whose memo the pool is making, and whether rows wait for it
+    const MeetingHistory::Group* noteSearchComing_ = nullptr;
+    bool rebuildAwaitsNoteSearch_ = false;
+    QString shownSearchText_;
     QList<MeetingSidebarRows::Kind> kinds_;
     QList<QMetaObject::Connection> tabConnections_;
     bool rebuildScheduled_ = false;
