@@ -138,16 +138,9 @@ CommandKResults CommandKResults::compute(
     } else if (narrowing != nullptr && !q.contains(QChar(u'\0'))) {
         // every entry: the title hits found in the one text of all titles
         if (!sameHaystack || narrowing->titleStarts.size() != size_t(haystack.size())) {
-            QString titles;
-            std::vector<qsizetype> starts;
-            starts.reserve(size_t(haystack.size()));
-            for (const CommandKHaystackEntry& entry : haystack) {
-                starts.push_back(titles.size());
-                titles += entry.titleLower;
-                titles += QChar(u'\0');
-            }
-            narrowing->titles = std::move(titles);
-            narrowing->titleStarts = std::move(starts);
+            Narrowing made = Narrowing::of(haystack);
+            narrowing->titles = std::move(made.titles);
+            narrowing->titleStarts = std::move(made.titleStarts);
         }
         std::vector<bool> titleHits(size_t(haystack.size()), false);
         const QStringMatcher matcher(q);
@@ -188,6 +181,20 @@ CommandKResults CommandKResults::compute(
         results.askQuestion = std::move(ask);
     }
     return results;
+}
+
+CommandKResults::Narrowing CommandKResults::Narrowing::of(const QList<CommandKHaystackEntry>& haystack)
+{
+    Narrowing narrowing;
+    narrowing.haystack = haystack.constData();
+    narrowing.haystackSize = haystack.size();
+    narrowing.titleStarts.reserve(size_t(haystack.size()));
+    for (const CommandKHaystackEntry& entry : haystack) {
+        narrowing.titleStarts.push_back(narrowing.titles.size());
+        narrowing.titles += entry.titleLower;
+        narrowing.titles += QChar(u'\0');
+    }
+    return narrowing;
 }
 
 QList<CommandKItem> CommandKResults::rankedItems(QList<RankedCommandKItem> ranked)

@@ -34,6 +34,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -403,19 +404,25 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
     // One task on the pool, titles first: the sheet's own first frame and keystrokes keep the
     // other cores.
     QPointer<CommandKSearchSheet> guard(this);
+    // the whole haystack comes with its titles' text for the searches, made here too
     const auto arrive = [guard, generation](Haystack haystack, bool whole) {
-        MainThread::post(guard, [generation, whole, haystack = std::move(haystack)](CommandKSearchSheet& sheet) {
-            if (generation != sheet.readGeneration_) {
-                return;
-            }
-            sheet.haystack_ = haystack;
-            sheet.narrowing_.reset();
-            if (whole) {
-                sheet.pagesReadForGeneration_ = true;
-                sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
-            }
-            sheet.recomputeResults();
-        });
+        auto narrowing = std::make_shared<CommandKResults::Narrowing>();
+        if (whole) {
+            *narrowing = CommandKResults::Narrowing::of(haystack);
+        }
+        MainThread::post(
+            guard, [generation, whole, narrowing, haystack = std::move(haystack)](CommandKSearchSheet& sheet) {
+                if (generation != sheet.readGeneration_) {
+                    return;
+                }
+                sheet.haystack_ = haystack;
+                sheet.narrowing_ = std::move(*narrowing);
+                if (whole) {
+                    sheet.pagesReadForGeneration_ = true;
+                    sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
+                }
+                sheet.recomputeResults();
+            });
     };
     BackgroundWork::pool()->start([sources, arrive] {
         const Haystack titles = CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped);
