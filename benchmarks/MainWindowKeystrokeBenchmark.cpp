@@ -105,6 +105,9 @@ void forEachArchiveSize(benchmark::internal::Benchmark* benchmark)
 void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QString& text,
     const std::function<bool(const QString&)>& shows)
 {
+    // the frames and idle work of what opened before the keys are done: they are not a key's
+    frameclock::finishFrame();
+    runEventsUntil([] { return false; }, 300);
     std::vector<double> ms;
     std::vector<double> stalls;
     frameclock::PaintCounter paints;

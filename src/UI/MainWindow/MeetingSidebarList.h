@@ -61,8 +61,8 @@ private:
 // The rows stand one under the other at their delegate's height, which depends only on their
 // kind: the list asks the delegate once per kind and keeps the rows' tops as running sums, so
 // that a new set of 100,000 rows is laid out without measuring each, and drawing, hit tests and
-// scrolling look up only the rows in view. Rows, places, keys and scrolling are those of a
-// plain list view of the same rows. Main thread.
+// scrolling look up only the rows in view (the sidebar hides no rows). Rows, places, keys and
+// scrolling are those of a plain list view of the same rows. Main thread.
 class MeetingSidebarListView : public QListView {
 public:
     explicit MeetingSidebarListView(MeetingSidebarListModel& model, QWidget* parent = nullptr);
