@@ -105,8 +105,11 @@ void forEachArchiveSize(benchmark::internal::Benchmark* benchmark)
 void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QString& text,
     const std::function<bool(const QString&)>& shows)
 {
-    // the frames and idle work of what opened before the keys are done: they are not a key's
+    // the frames and idle work of what opened before the keys are done: they are not a key's;
+    // nor is the process's first key event, which sets up Qt's keyboard (5-20 ms whatever the
+    // window): a Shift tap, which types nothing, takes it
     frameclock::finishFrame();
+    keyboard.tapKeysym(XK_Shift_L);
     runEventsUntil([] { return false; }, 300);
     std::vector<double> ms;
     std::vector<double> stalls;
