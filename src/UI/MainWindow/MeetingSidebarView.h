@@ -27,8 +27,9 @@ class WorkspaceService;
 // a row names through the window state; files and folders go to the desktop through the
 // workspace service (the installed one unless a test sets its own).
 //
-// The rows are rebuilt at each keystroke and expansion at once, and once per event-loop pass
-// after changes of the window state or its tabs. Failures print one line on standard output.
+// The rows are rebuilt at each keystroke and expansion at once (a search typed before the
+// notes' search memo has arrived, when it does), and once per event-loop pass after changes of
+// the window state or its tabs. Failures print one line on standard output.
 // Main thread.
 class MeetingSidebarView : public QWidget {
 public:
