@@ -41,6 +41,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,6 +111,12 @@ void forEachArchiveSize(benchmark::internal::Benchmark* benchmark)
 void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QString& text,
     const std::function<bool(const QString&)>& shows)
 {
+    // the frames and idle work of what opened before the keys are done: they are not a key's;
+    // nor is the process's first key event, which sets up Qt's keyboard (5-20 ms whatever the
+    // window): a Shift tap, which types nothing, takes it
+    frameclock::finishFrame();
+    keyboard.tapKeysym(XK_Shift_L);
+    runEventsUntil([] { return false; }, 300);
     std::vector<double> ms;
     std::vector<double> stalls;
     frameclock::PaintCounter paints;
@@ -138,7 +146,13 @@ void typeAndErase(benchmark::State& state, XTestKeyboard& keyboard, const QStrin
     }
     state.counters["median_ms"] = frameclock::median(ms);
     state.counters["max_ms"] = frameclock::largest(ms);
+    // which keystroke of the typing and erasing took longest (0: the first letter), and the first's
+    const size_t strokes = size_t(text.size()) * 2;
+    state.counters["worst_keystroke"]
+        = ms.empty() ? 0 : double(size_t(std::max_element(ms.begin(), ms.end()) - ms.begin()) % strokes);
+    state.counters["first_ms"] = ms.empty() ? 0 : ms.front();
     state.counters["median_stall_ms"] = frameclock::median(stalls);
+    state.counters["max_stall_ms"] = frameclock::largest(stalls);
     state.counters["paints_per_keystroke"] = double(paints.paints) / double(std::max<size_t>(ms.size(), 1));
     state.counters["load_1min"] = loadAverage();
 }
@@ -249,7 +263,7 @@ static void BM_MainWindowSidebarSearchKeystroke(benchmark::State& state)
         return;
     }
     typeAndErase(state, keyboard, QStringLiteral("standup 4"),
-        [&](const QString& expected) { return shown.sidebar().viewState().searchText == expected; });
+        [&](const QString& expected) { return shown.sidebar().shownSearchText() == expected; });
     state.counters["rows_unfiltered"] = shown.sidebar().model().rowCount();
 }
 BENCHMARK(BM_MainWindowSidebarSearchKeystroke)->Apply(forEachArchiveSize)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -143,15 +143,10 @@ CommandKResults CommandKResults::compute(
     const QString* sharedTitles = nullptr;
     if (narrowing != nullptr && !narrows && !q.contains(QChar(u'\0'))) {
         if (!sameHaystack || !narrowing->titlesChecked) {
-            narrowing->titles = CommandKHaystackEntry::sharedTitles(haystack);
+            Narrowing made = Narrowing::of(haystack);
+            narrowing->titles = std::move(made.titles);
             narrowing->titlesChecked = true;
-            narrowing->titleStarts.clear();
-            if (narrowing->titles) {
-                narrowing->titleStarts.reserve(size_t(haystack.size()));
-                for (const CommandKHaystackEntry& entry : haystack) {
-                    narrowing->titleStarts.push_back(entry.titleLower().data() - narrowing->titles->constData());
-                }
-            }
+            narrowing->titleStarts = std::move(made.titleStarts);
         }
         sharedTitles = narrowing->titles.get();
     }
@@ -200,6 +195,22 @@ CommandKResults CommandKResults::compute(
         results.askQuestion = std::move(ask);
     }
     return results;
+}
+
+CommandKResults::Narrowing CommandKResults::Narrowing::of(const QList<CommandKHaystackEntry>& haystack)
+{
+    Narrowing narrowing;
+    narrowing.haystack = haystack.constData();
+    narrowing.haystackSize = haystack.size();
+    narrowing.titles = CommandKHaystackEntry::sharedTitles(haystack);
+    narrowing.titlesChecked = true;
+    if (narrowing.titles) {
+        narrowing.titleStarts.reserve(size_t(haystack.size()));
+        for (const CommandKHaystackEntry& entry : haystack) {
+            narrowing.titleStarts.push_back(entry.titleLower().data() - narrowing.titles->constData());
+        }
+    }
+    return narrowing;
 }
 
 QList<CommandKItem> CommandKResults::rankedItems(QList<RankedCommandKItem> ranked)

@@ -43,6 +43,9 @@ struct CommandKResults {
         std::vector<qsizetype> titleStarts;
 
         void reset() { *this = Narrowing {}; }
+        // A narrowing of `haystack` with its titles' text found and nothing matched yet: made
+        // ahead of the first search (off the main thread), which then only searches.
+        static Narrowing of(const QList<CommandKHaystackEntry>& haystack);
     };
 
     // The rows of the four lists, and the ask row when there is one.

@@ -158,6 +158,9 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
     // hits in the one text of all names (a query without U+0000 cannot reach across the mark
     // after a name, so each hit lies in the name whose start comes last before it)
     bool found = false;
+    // Only a match of every entry holds tables: a name's hit or the last query's match is a
+    // note's (a table's name is left out of the text), so the entries need not be read for it.
+    bool everyEntry = false;
     if (memo->query.isEmpty() || !wanted->contains(memo->query)) {
         const size_t count = memo->lowerStarts.size() - 1;
         if (!wanted->contains(QChar(u'\0'))) {
@@ -172,13 +175,14 @@ std::vector<MeetingSidebarViewFilters::GroupSelection> MeetingSidebarViewFilters
             found = true;
         } else {
             memo->matched.assign(count, true);
+            everyEntry = true;
         }
     }
     size_t index = 0;
     for (qsizetype g = 0; g < historyGroups.size(); ++g) {
         const QList<MeetingHistoryEntry>& entries = historyGroups[g].entries;
         for (qsizetype e = 0; e < entries.size(); ++e, ++index) {
-            const bool matches = memo->matched[index] && !entries[e].isAirtable()
+            const bool matches = memo->matched[index] && (!everyEntry || !entries[e].isAirtable())
                 && (found || memo->lowerName(index).contains(*wanted));
             memo->matched[index] = matches;
             if (matches) {

@@ -352,16 +352,27 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
         }
         return lines;
     };
-    ::CommandKResults::Narrowing narrowing;
     const QStringList typed { "r", "ro", "roa", "road", "road ", "road m", "road ma", "road map", "road ma", "road",
         "ROAD", " road 1", "review", "rev", "rev\u00E9", "2025-03-1", "2025-03-15", "budget", "x", "" };
-    for (const QString& query : typed) {
-        SCOPED_TRACE(query.toStdString());
-        const auto fresh = ::CommandKResults::compute(haystack, query, true);
-        const auto narrowed = ::CommandKResults::compute(haystack, query, true, &narrowing);
-        EXPECT_EQ(rows(narrowed), rows(fresh));
-        EXPECT_EQ(narrowed.askQuestion.has_value(), fresh.askQuestion.has_value());
+    // from nothing kept, and from the titles' text made ahead (as the sheet makes it off the
+    // main thread), which the searches then use as it is
+    const ::CommandKResults::Narrowing ahead = ::CommandKResults::Narrowing::of(haystack);
+    ASSERT_EQ(ahead.titleStarts.size(), size_t(haystack.size()));
+    for (const bool madeAhead : { false, true }) {
+        ::CommandKResults::Narrowing narrowing = madeAhead ? ahead : ::CommandKResults::Narrowing {};
+        const QChar* titles = narrowing.titles.constData();
+        for (const QString& query : typed) {
+            SCOPED_TRACE(query.toStdString() + (madeAhead ? " (made ahead)" : ""));
+            const auto fresh = ::CommandKResults::compute(haystack, query, true);
+            const auto narrowed = ::CommandKResults::compute(haystack, query, true, &narrowing);
+            EXPECT_EQ(rows(narrowed), rows(fresh));
+            EXPECT_EQ(narrowed.askQuestion.has_value(), fresh.askQuestion.has_value());
+        }
+        if (madeAhead) {
+            EXPECT_EQ(narrowing.titles.constData(), titles) << "not made again";
+        }
     }
+    ::CommandKResults::Narrowing narrowing;
     // a new haystack (the sheet resets the narrowing; a kept one is still not misused)
     ::CommandKResults::compute(haystack, QStringLiteral("road"), false, &narrowing);
     QList<Entry> other = haystack;

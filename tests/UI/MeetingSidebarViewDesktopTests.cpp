@@ -8,6 +8,7 @@
 #include "App/MeetingWindowStateTestSupport.h"
 #include "MainWindow/MeetingSidebarListModel.h"
 #include "Platform/Linux/LinuxWorkspaceService.h"
+#include "Support/BackgroundWork.h"
 #include "UI/MainWindow/MeetingSidebarList.h"
 #include "UI/ThemeColors.h"
 
@@ -20,7 +21,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -385,4 +389,60 @@ TEST_F(MeetingSidebarViewDesktop, ShowInFileManagerHandsTheFilesAddressToTheFile
         SidebarKind::meeting, QStringLiteral("Standup with Alex"), QStringLiteral("Show in File Manager"));
     ASSERT_TRUE(spinUntil([this] { return !desktop.opened.isEmpty(); }));
     EXPECT_EQ(desktop.opened, (QList<QUrl> { QUrl::fromLocalFile(path(QStringLiteral("2026-07-14"))) }));
+}
+
+TEST_F(MeetingSidebarViewDesktop, ASearchTypedWhileTheNotesSearchIsPreparedWaitsForItOffTheMainThread)
+{
+    // every thread of the background pool held, so that a new sidebar's preparation of the
+    // notes' search waits in its queue
+    QThreadPool* pool = BackgroundWork::pool();
+    QSemaphore started;
+    QSemaphore gate;
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            started.release();
+            gate.acquire();
+        });
+    }
+    const auto releasePool = qScopeGuard([&] { gate.release(threads); });
+    ASSERT_TRUE(started.tryAcquire(threads, 20'000));
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* second = new MeetingSidebarView(state);
+    layout->addWidget(second);
+    window.resize(280, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return window.windowHandle()->isExposed() && window.isActiveWindow(); }));
+    const auto notes = [&] {
+        QStringList shown;
+        for (const MeetingSidebarRow& row : second->model().rows()) {
+            if (row.kind == SidebarKind::meeting) {
+                shown << row.title;
+            }
+        }
+        return shown;
+    };
+    const QStringList every = notes();
+    ASSERT_EQ(every.size(), 3);
+
+    second->searchField()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return second->searchField()->hasFocus(); }));
+    keyboard.typeText("planning");
+    ASSERT_TRUE(spinUntil([&] { return second->searchField()->text() == QStringLiteral("planning"); }));
+    settle();
+    // the main thread does not make the notes' search a second time: the rows wait
+    EXPECT_EQ(notes(), every);
+    EXPECT_TRUE(second->shownSearchText().isEmpty());
+
+    gate.release(threads);
+    ASSERT_TRUE(spinUntil([&] { return second->shownSearchText() == QStringLiteral("planning"); }));
+    EXPECT_EQ(notes(), QStringList { QStringLiteral("Planning review") });
+    keyboard.tapKeysym(XK_BackSpace);
+    ASSERT_TRUE(spinUntil([&] { return second->shownSearchText() == QStringLiteral("plannin"); }))
+        << "later keys search at once";
+    EXPECT_EQ(notes(), QStringList { QStringLiteral("Planning review") });
+    pool->waitForDone();
 }

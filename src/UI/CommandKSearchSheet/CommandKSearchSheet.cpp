@@ -34,6 +34,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <memory>
 
 #include <malloc.h>
 
@@ -413,23 +414,29 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
     // One task on the pool, titles first: the sheet's own first frame and keystrokes keep the
     // other cores.
     QPointer<CommandKSearchSheet> guard(this);
+    // the whole haystack comes with its titles' text for the searches, made here too
     const auto arrive = [guard, generation](Haystack haystack, bool whole) {
-        MainThread::post(guard, [generation, whole, haystack = std::move(haystack)](CommandKSearchSheet& sheet) {
-            if (generation != sheet.readGeneration_) {
-                return;
-            }
-            sheet.haystack_ = haystack;
-            sheet.narrowing_.reset();
-            if (whole) {
-                sheet.pagesReadForGeneration_ = true;
-                sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
-                // The haystack without the pages went with the line above, and the worker's
-                // temporaries (the page files read, the titles' collation keys) before it: most of
-                // it lies below the allocator's mapping threshold and would stay in the process.
-                BackgroundWork::pool()->start([] { malloc_trim(0); });
-            }
-            sheet.recomputeResults();
-        });
+        auto narrowing = std::make_shared<CommandKResults::Narrowing>();
+        if (whole) {
+            *narrowing = CommandKResults::Narrowing::of(haystack);
+        }
+        MainThread::post(
+            guard, [generation, whole, narrowing, haystack = std::move(haystack)](CommandKSearchSheet& sheet) {
+                if (generation != sheet.readGeneration_) {
+                    return;
+                }
+                sheet.haystack_ = haystack;
+                sheet.narrowing_ = std::move(*narrowing);
+                if (whole) {
+                    sheet.pagesReadForGeneration_ = true;
+                    sheet.hasReadPages_ = !sheet.awaitedRefresh_.has_value();
+                    // The haystack without the pages went with the line above, and the worker's
+                    // temporaries (the page files read, the titles' collation keys) before it: most
+                    // of it lies below the allocator's mapping threshold and would stay in the process.
+                    BackgroundWork::pool()->start([] { malloc_trim(0); });
+                }
+                sheet.recomputeResults();
+            });
     };
     BackgroundWork::pool()->start([sources, arrive] {
         Haystack titles = CommandKHaystackEntry::snapshot(sources, CommandKHaystackEntry::PageReading::skipped);

@@ -33,9 +33,9 @@ class QVariantAnimation;
 // callback or open operation ran.
 //
 // On show it focuses the field and takes the entries of the window state's lists on the global
-// pool, first by titles and types, then with every page file read (a query typed meanwhile is
-// searched again as each arrives); the lists are read again from the archive on the state's
-// worker and their entries taken again when they changed. Every edit of the query searches the
+// pool, first by titles and types, then with every page file read and the titles' text the
+// searches run over (a query typed meanwhile is searched again as each arrives); the lists are read again from the
+// archive on the state's worker and their entries taken again when they changed. Every edit of the query searches the
 // entries. The rows are kept and filled again for each answer, never made per keystroke. A
 // window-modal dialog made per presentation, 620 px wide. Main thread.
 class CommandKSearchSheet : public QDialog {

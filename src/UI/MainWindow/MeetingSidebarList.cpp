@@ -15,6 +15,10 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <algorithm>
+#include <array>
+#include <climits>
+
 namespace {
 
 using SidebarRowKind = MeetingSidebarRow::Kind;
@@ -395,4 +399,327 @@ bool MeetingSidebarListView::viewportEvent(QEvent* event)
         return true;
     }
     return QListView::viewportEvent(event);
+}
+
+void MeetingSidebarListView::layOutRows() const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    // a row's height follows from its kind alone: the delegate is asked once per kind
+    std::array<int, 32> heights;
+    heights.fill(-1);
+    const int count = model_->rowCount();
+    tops_.assign(size_t(count) + 1, 0);
+    int y = 0;
+    for (int row = 0; row < count; ++row) {
+        tops_[size_t(row)] = y;
+        const auto kind = size_t(model_->kind(row));
+        Q_ASSERT(kind < heights.size());
+        if (heights[kind] < 0) {
+            heights[kind] = itemDelegate()->sizeHint(option, model_->index(row)).height();
+        }
+        y += heights[kind];
+    }
+    tops_[size_t(count)] = y;
+}
+
+void MeetingSidebarListView::ensureLaidOut() const
+{
+    auto* self = const_cast<MeetingSidebarListView*>(this);
+    self->executeDelayedItemsLayout();
+    if (tops_.size() != size_t(model_->rowCount()) + 1) {
+        layOutRows();
+    }
+}
+
+void MeetingSidebarListView::doItemsLayout()
+{
+    layOutRows();
+    // the scroll bars, then the viewport drawn again
+    QAbstractItemView::doItemsLayout();
+}
+
+int MeetingSidebarListView::rowAt(int y) const
+{
+    if (tops_.size() < 2 || y < 0 || y >= tops_.back()) {
+        return -1;
+    }
+    return int(std::upper_bound(tops_.cbegin(), tops_.cend(), y) - tops_.cbegin()) - 1;
+}
+
+QRect MeetingSidebarListView::contentsRect(int row) const
+{
+    return { 0, tops_[size_t(row)], viewport()->width(), tops_[size_t(row) + 1] - tops_[size_t(row)] };
+}
+
+bool MeetingSidebarListView::isAvailable(int row) const
+{
+    return !isRowHidden(row) && (model_->flags(model_->index(row)) & Qt::ItemIsEnabled);
+}
+
+QRect MeetingSidebarListView::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model_ || index.column() != 0 || isRowHidden(index.row())) {
+        return {};
+    }
+    ensureLaidOut();
+    if (index.row() >= int(tops_.size()) - 1) {
+        return {};
+    }
+    return contentsRect(index.row()).translated(-horizontalOffset(), -verticalOffset());
+}
+
+QModelIndex MeetingSidebarListView::indexAt(const QPoint& point) const
+{
+    ensureLaidOut();
+    if (point.x() < 0 || point.x() >= viewport()->width()) {
+        return {};
+    }
+    const int row = rowAt(point.y() + verticalOffset());
+    return row < 0 || isRowHidden(row) ? QModelIndex() : model_->index(row);
+}
+
+int MeetingSidebarListView::horizontalOffset() const
+{
+    return horizontalScrollBar()->value();
+}
+
+int MeetingSidebarListView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+void MeetingSidebarListView::updateGeometries()
+{
+    ensureLaidOut();
+    QScrollBar* bar = verticalScrollBar();
+    if (geometry().isEmpty() || model_->rowCount() == 0) {
+        bar->setRange(0, 0);
+    } else {
+        // a step of the first row's height, a page of the viewport's
+        bar->setSingleStep(tops_[1] - tops_[0]);
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, std::max(0, contentsHeight() - viewport()->height()));
+    }
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void MeetingSidebarListView::scrollContentsBy(int dx, int dy)
+{
+    // the pixels moved, the uncovered strip drawn (the plain list moves only rows it laid out)
+    scrollDirtyRegion(dx, dy);
+    viewport()->scroll(dx, dy);
+}
+
+void MeetingSidebarListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    const QRect rect = visualRect(index);
+    if (!rect.isValid()) {
+        return;
+    }
+    const QRect area = viewport()->rect();
+    if (hint == EnsureVisible && area.contains(rect)) {
+        viewport()->update(rect);
+        return;
+    }
+    const bool above = hint == EnsureVisible && rect.top() < area.top();
+    const bool below = hint == EnsureVisible && rect.bottom() > area.bottom();
+    int value = verticalScrollBar()->value();
+    if (hint == PositionAtTop || above) {
+        value += rect.top();
+    } else if (hint == PositionAtBottom || below) {
+        value += std::min(rect.top(), rect.bottom() - area.height() + 1);
+    } else if (hint == PositionAtCenter) {
+        value += rect.top() - (area.height() - rect.height()) / 2;
+    }
+    verticalScrollBar()->setValue(value);
+}
+
+void MeetingSidebarListView::paintEvent(QPaintEvent* event)
+{
+    ensureLaidOut();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const bool enabled = (state & QStyle::State_Enabled) != 0;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    QPainter painter(viewport());
+    const int offset = verticalOffset();
+    const int bottom = event->rect().bottom() + offset;
+    const int count = int(tops_.size()) - 1;
+    // the rows in the area, in order (the delegate draws no hover)
+    for (int row = std::max(rowAt(std::max(0, event->rect().top() + offset)), 0);
+         row < count && tops_[size_t(row)] <= bottom && event->rect().top() + offset < contentsHeight(); ++row) {
+        if (isRowHidden(row)) {
+            continue;
+        }
+        const QModelIndex index = model_->index(row);
+        option.rect = contentsRect(row).translated(-horizontalOffset(), -offset);
+        option.state = state;
+        if (selectionModel() != nullptr && selectionModel()->isSelected(index)) {
+            option.state |= QStyle::State_Selected;
+        }
+        if (enabled) {
+            const bool rowEnabled = (model_->flags(index) & Qt::ItemIsEnabled) != 0;
+            if (!rowEnabled) {
+                option.state &= ~QStyle::State_Enabled;
+            }
+            option.palette.setCurrentColorGroup(rowEnabled ? QPalette::Normal : QPalette::Disabled);
+        }
+        if (focus && current == index) {
+            option.state |= QStyle::State_HasFocus;
+        }
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+QModelIndex MeetingSidebarListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    ensureLaidOut();
+    const QModelIndex current = currentIndex();
+    const int count = model_->rowCount();
+    // the next available row from `row` on in `step`'s direction; -1 when none
+    const auto available = [&](int row, int step) {
+        while (row >= 0 && row < count && !isAvailable(row)) {
+            row += step;
+        }
+        return row >= 0 && row < count ? row : -1;
+    };
+    if (!current.isValid()) {
+        const int first = available(0, 1);
+        return first < 0 ? QModelIndex() : model_->index(first);
+    }
+    if (action == MoveUp || action == MovePrevious || action == MoveDown || action == MoveNext) {
+        // one available row on, over the headings
+        const int step = action == MoveUp || action == MovePrevious ? -1 : 1;
+        const int row = available(current.row() + step, step);
+        return row < 0 ? current : model_->index(row);
+    }
+    const QRect initial = contentsRect(current.row());
+    const int viewportHeight = viewport()->height();
+    // the candidate closest to the current row, the first of equals
+    const auto closest = [&](int first, int last) {
+        int best = -1;
+        int shortest = INT_MAX;
+        for (int row = first; row <= last; ++row) {
+            if (isRowHidden(row)) {
+                continue;
+            }
+            const int distance = std::abs(contentsRect(row).center().y() - initial.center().y());
+            if (distance < shortest) {
+                shortest = distance;
+                best = row;
+            }
+        }
+        return best;
+    };
+    // the rows that meet a band of the contents
+    const auto closestMeeting = [&](int top, int bottom) {
+        const int first = rowAt(std::max(0, top));
+        const int last = rowAt(std::min(bottom, contentsHeight() - 1));
+        return first < 0 || last < first ? -1 : closest(first, last);
+    };
+    switch (action) {
+    case MoveLeft:
+    case MoveRight:
+        return current;
+    case MoveHome:
+        return model_->index(0);
+    case MoveEnd:
+        return model_->index(count - 1);
+    case MovePageUp: {
+        if (initial.height() >= viewportHeight) {
+            return moveCursor(MoveUp, modifiers);
+        }
+        // a band of the row's height a page up, walked down until it meets a row that stays
+        // within a page of the current one
+        int top = initial.top() - viewportHeight + 1;
+        int height = initial.height();
+        if (top < initial.height()) {
+            top = 0;
+            height = 2;
+        }
+        for (;;) {
+            top += 1;
+            if (top + height - 1 <= 0) {
+                return current;
+            }
+            const int found = closestMeeting(top, top + height - 1);
+            if (found >= 0 && contentsRect(found).top() > initial.bottom() - viewportHeight && top > 0) {
+                return model_->index(found);
+            }
+            if (found < 0 && top > contentsHeight()) {
+                return current;
+            }
+        }
+    }
+    case MovePageDown: {
+        if (initial.height() >= viewportHeight) {
+            return moveCursor(MoveDown, modifiers);
+        }
+        int top = initial.top() + viewportHeight - 1;
+        int height = initial.height();
+        if (top + height - 1 > contentsHeight() - initial.height()) {
+            top = contentsHeight() - 1;
+            height = 2;
+        }
+        for (;;) {
+            top -= 1;
+            if (top >= contentsHeight()) {
+                return current;
+            }
+            const int found = closestMeeting(top, top + height - 1);
+            if (found >= 0 && contentsRect(found).bottom() < viewportHeight + initial.top()
+                && top + height - 1 <= contentsHeight()) {
+                return model_->index(found);
+            }
+            if (top + height - 1 < 0) {
+                return current;
+            }
+        }
+    }
+    default:
+        return current;
+    }
+}
+
+void MeetingSidebarListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (selectionModel() == nullptr) {
+        return;
+    }
+    ensureLaidOut();
+    const QRect contents = rect.normalized().translated(horizontalOffset(), verticalOffset());
+    QItemSelection selection;
+    const int first = rowAt(std::max(0, contents.top()));
+    const int last = rowAt(std::min(contents.bottom(), contentsHeight() - 1));
+    if (first >= 0 && last >= first) {
+        if (contents.height() == 1) {
+            // a click: the row under it
+            if (isAvailable(first)) {
+                selection.select(model_->index(first), model_->index(first));
+            }
+        } else if (isAvailable(first) && isAvailable(last)) {
+            selection.select(model_->index(first), model_->index(last));
+        }
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion MeetingSidebarListView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.parent().isValid()) {
+            continue;
+        }
+        const QRect rect(
+            visualRect(model_->index(range.top())).topLeft(), visualRect(model_->index(range.bottom())).bottomRight());
+        if (viewport()->rect().intersects(rect)) {
+            region += rect;
+        }
+    }
+    return region;
 }

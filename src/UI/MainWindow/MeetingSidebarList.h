@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <vector>
 
 class MeetingSidebarListModel;
 
@@ -55,10 +56,21 @@ private:
 // The sidebar's scrolling list: every row is a button over its whole width (a click, or Return
 // or Space on the current row, runs it); the top-level rows' folder button runs only its own
 // action; a right click or the menu key asks for the row's context menu. Over a row whose name
-// is cut, a tooltip shows it whole (with its count). Main thread.
+// is cut, a tooltip shows it whole (with its count).
+//
+// The rows stand one under the other at their delegate's height, which depends only on their
+// kind: the list asks the delegate once per kind and keeps the rows' tops as running sums, so
+// that a new set of 100,000 rows is laid out without measuring each, and drawing, hit tests and
+// scrolling look up only the rows in view (the sidebar hides no rows). Rows, places, keys and
+// scrolling are those of a plain list view of the same rows. Main thread.
 class MeetingSidebarListView : public QListView {
 public:
     explicit MeetingSidebarListView(MeetingSidebarListModel& model, QWidget* parent = nullptr);
+
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
 
     std::function<void(int row)> onActivate;
     std::function<void(int row)> onFolderButton;
@@ -77,8 +89,27 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
 private:
+    // The rows' tops made for the model's rows as they are now.
+    void layOutRows() const;
+    void ensureLaidOut() const;
+    // The row at `y` of the contents; -1 above or below every row.
+    int rowAt(int y) const;
+    int contentsHeight() const { return tops_.empty() ? 0 : tops_.back(); }
+    // The row's rectangle in the contents.
+    QRect contentsRect(int row) const;
+    bool isAvailable(int row) const;
     MeetingSidebarListModel* model_;
     int pressedRow_ = -1;
+    // the top of every row in the contents, and the contents' height last
+    mutable std::vector<int> tops_;
 };

@@ -274,6 +274,12 @@ void MeetingSidebarView::scheduleRebuild()
 
 void MeetingSidebarView::rebuild()
 {
+    if (!viewState_.searchText.isEmpty() && noteSearchIsArriving()) {
+        rebuildAwaitsNoteSearch_ = true;
+        return;
+    }
+    rebuildAwaitsNoteSearch_ = false;
+    shownSearchText_ = viewState_.searchText;
     MeetingSidebarRows::Input input;
     input.historyGroups = state_->historyGroups();
     input.kinds = kinds_;
@@ -303,19 +309,33 @@ void MeetingSidebarView::prepareNoteSearch()
     if (groups.isEmpty()) {
         return;
     }
+    noteSearchComing_ = groups.constData();
     QPointer<MeetingSidebarView> guard(this);
     BackgroundWork::pool()->start([groups, guard] {
         auto memo = std::make_shared<MeetingSidebarViewFilters::NoteSearchMemo>(
             MeetingSidebarViewFilters::noteSearchMemo(groups));
         MainThread::post(guard, [memo](MeetingSidebarView& view) {
+            if (view.noteSearchComing_ == memo->groups.constData()) {
+                view.noteSearchComing_ = nullptr;
+            }
             // still the state's listing, and not one the searches made a memo of meanwhile
             const QList<MeetingHistory::Group>& now = view.state_->historyGroups();
             if (now.constData() == memo->groups.constData() && now.size() == memo->groups.size()
                 && view.noteSearch_.groups.constData() != now.constData()) {
                 view.noteSearch_ = std::move(*memo);
             }
+            if (view.rebuildAwaitsNoteSearch_) {
+                view.rebuild();
+            }
         });
     });
+}
+
+bool MeetingSidebarView::noteSearchIsArriving() const
+{
+    const QList<MeetingHistory::Group>& now = state_->historyGroups();
+    return noteSearchComing_ != nullptr && noteSearchComing_ == now.constData()
+        && noteSearch_.groups.constData() != now.constData();
 }
 
 void MeetingSidebarView::setSearchText(const QString& text)

@@ -27,8 +27,9 @@ class WorkspaceService;
 // a row names through the window state; files and folders go to the desktop through the
 // workspace service (the installed one unless a test sets its own).
 //
-// The rows are rebuilt at each keystroke and expansion at once, and once per event-loop pass
-// after changes of the window state or its tabs. Failures print one line on standard output.
+// The rows are rebuilt at each keystroke and expansion at once (a search typed before the
+// notes' search memo has arrived, when it does), and once per event-loop pass after changes of
+// the window state or its tabs. Failures print one line on standard output.
 // Main thread.
 class MeetingSidebarView : public QWidget {
 public:
@@ -38,6 +39,9 @@ public:
     void setWorkspace(std::shared_ptr<WorkspaceService> workspace) { workspace_ = std::move(workspace); }
 
     const MeetingSidebarViewState& viewState() const { return viewState_; }
+    // The search text the rows shown were found for (they follow the field's text once the
+    // notes' search memo of the listing is in; see `prepareNoteSearch`).
+    const QString& shownSearchText() const { return shownSearchText_; }
     QLineEdit* searchField() const { return searchField_; }
     QToolButton* clearButton() const { return clearButton_; }
     QToolButton* folderButton() const { return folderButton_; }
@@ -82,8 +86,11 @@ private:
     void showContextMenu(int row, const QPoint& globalPosition);
     void setSearchText(const QString& text);
     // The notes' search memo of the state's listing made on the background pool, so that the
-    // first keystroke of a search over many notes only searches.
+    // first keystroke of a search over many notes only searches. A search typed while the memo
+    // is on its way shows its rows when it arrives, rather than making a second one on the main
+    // thread (tens of milliseconds at 100,000 notes).
     void prepareNoteSearch();
+    bool noteSearchIsArriving() const;
     WorkspaceService* workspace() const;
     static void printLine(const QString& line);
 
@@ -92,6 +99,10 @@ private:
     MeetingSidebarViewState viewState_;
     // The notes' lower-cased names and what the last search of them matched, for the next keystroke.
     MeetingSidebarViewFilters::NoteSearchMemo noteSearch_;
+    // the listing whose memo the pool is making, and whether rows wait for it
+    const MeetingHistory::Group* noteSearchComing_ = nullptr;
+    bool rebuildAwaitsNoteSearch_ = false;
+    QString shownSearchText_;
     QList<MeetingSidebarRows::Kind> kinds_;
     QList<QMetaObject::Connection> tabConnections_;
     bool rebuildScheduled_ = false;
