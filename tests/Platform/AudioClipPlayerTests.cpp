@@ -1,5 +1,8 @@
-// The clip player's conversion of float samples to the 16-bit PCM it hands the sound server.
+// The clip player's conversion of float samples to the 16-bit PCM it hands the sound server, and
+// its clips without a sound server.
 #include "Platform/Linux/PulseAudioClipPlayer.h"
+
+#include "support/EventLoop.h"
 
 #include <cmath>
 #include <limits>
@@ -49,11 +52,29 @@ TEST(AudioClipPlayer, NothingPlaysBeforeTheFirstClipOrForAnEmptyOne)
 {
     PulseAudioClipPlayer player;
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_EQ(player.sink(), nullptr);
     player.play({}, 16000);
-    player.stop();
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_EQ(player.sink(), nullptr) << "an empty clip makes no sink";
+    player.play({ 0.5f, 0.25f }, 0);
+    EXPECT_FALSE(player.isPlaying()) << "a clip without a rate plays";
+    player.stop();
+    const auto playback = player.playback();
+    EXPECT_EQ(playback.starts, 0);
+    EXPECT_EQ(playback.connections, 0) << "an empty clip connected to the server";
+}
+
+// No server to play on: the clip plays (as the window sees it) until it is found skipped, and
+// the next clip is tried again.
+TEST(AudioClipPlayer, AClipWithoutAServerIsSkippedAndEnds)
+{
+    const QString nowhere = QStringLiteral("unix:/nonexistent/vorntsaffel-test/native");
+    PulseAudioClipPlayer player(nowhere);
+    player.play(std::vector<float>(1600, 0.5f), 16000);
+    EXPECT_TRUE(player.isPlaying()) << "a clip played is not playing at once";
+    ASSERT_TRUE(spinUntil([&] { return !player.isPlaying(); })) << "a skipped clip still plays";
+    const auto playback = player.playback();
+    EXPECT_EQ(playback.skipped, 1);
+    EXPECT_EQ(playback.starts, 0);
+    EXPECT_FALSE(playback.lastError.isEmpty());
 }
 
 } // namespace

@@ -5,19 +5,14 @@
 #include "Audio/PulseAudioTestServer.h"
 #include "support/EventLoop.h"
 #include "support/MissingPart.h"
-#include "support/NarrowedAffinity.h"
 #include "support/SinkMonitorRecording.h"
 
+#include "SoundStormRun.h"
+
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <random>
-#include <thread>
-#include <vector>
 
 TEST(PulseSoundPlayer, PlaysEachSoundAndStartsItOverWhenPlayedAgain)
 {
@@ -107,37 +102,6 @@ TEST(PulseSoundPlayer, PlaysAgainOnceTheServerIsBack)
     EXPECT_EQ(player.playback(Sound::stop).connections, 2);
 }
 
-namespace {
-
-// Threads that keep a CPU busy while they live, as other work on a loaded machine does.
-class BusyLoops {
-public:
-    explicit BusyLoops(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            threads_.emplace_back([this] {
-                while (!stop_) {
-                    spins_ = spins_ + 1;
-                }
-            });
-        }
-    }
-    ~BusyLoops()
-    {
-        stop_ = true;
-        for (auto& thread : threads_) {
-            thread.join();
-        }
-    }
-
-private:
-    std::atomic<bool> stop_ = false;
-    std::atomic<unsigned long> spins_ = 0;
-    std::vector<std::thread> threads_;
-};
-
-} // namespace
-
 // Dictations one after another on a busy machine whose output goes away and comes back (a
 // headset unplugged, the default output changed), is suspended and resumed, and whose sound
 // server is restarted meanwhile: the sounds go on (or are skipped while there is nothing to play
@@ -145,56 +109,11 @@ private:
 // plays run in a process of their own, which must end normally.
 TEST(PulseSoundPlayer, PlaysInATightLoopSurviveTheOutputGoingAwayAndTheServerRestarting)
 {
-    const QString output = QStringLiteral("load-module module-null-sink sink_name=out\nset-default-sink out");
-    PulseAudioTestServer server(output);
-    if (!server.isReady()) {
+    const auto storm
+        = SoundStormRun::run(5000, { QStringLiteral("7"), QStringLiteral("10") }, std::chrono::seconds(30));
+    if (storm.serverMissing) {
         VS_MISSING_PART("a private PulseAudio server (\"pulseaudio\" could not be started)");
     }
-    // one CPU for the player, the server and two busy loops
-    NarrowedAffinity narrowed(1);
-    BusyLoops load(2);
-
-    QProcess storm;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_SERVER"), server.server());
-    storm.setProcessEnvironment(env);
-    const int stormMs = 5000;
-    storm.start(
-        QStringLiteral(VS_SOUND_STORM), { QString::number(stormMs), QStringLiteral("7"), QStringLiteral("10") });
-    ASSERT_TRUE(storm.waitForStarted(scaledWaitMs()));
-
-    const auto pactl = [&server](const QString& arguments) { server.pactl(arguments.split(QLatin1Char(' '))); };
-    std::mt19937 random(11);
-    std::uniform_int_distribution<int> pause(10, 60);
-    QElapsedTimer clock;
-    clock.start();
-    int turns = 0;
-    for (; clock.elapsed() < stormMs && storm.state() == QProcess::Running; ++turns) {
-        happensWithin([] { return false; }, std::chrono::milliseconds(pause(random)));
-        if (turns % 10 == 9) {
-            server.kill();
-            ASSERT_TRUE(server.start()) << "the server did not start again";
-        } else if (turns % 5 == 2) {
-            pactl(QStringLiteral("suspend-sink out 1"));
-            pactl(QStringLiteral("suspend-sink out 0"));
-        } else {
-            pactl(QStringLiteral("unload-module module-null-sink"));
-            pactl(QStringLiteral("load-module module-null-sink sink_name=out"));
-            pactl(QStringLiteral("set-default-sink out"));
-        }
-    }
-    EXPECT_GT(turns, 10);
-    // (waitForFinished answers false for a process that has already ended)
-    const bool ended
-        = storm.state() == QProcess::NotRunning || storm.waitForFinished(scaledWaitMs(std::chrono::seconds(30)));
-    if (!ended) {
-        storm.kill();
-        storm.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the player hung the process";
-    EXPECT_EQ(storm.exitStatus(), QProcess::NormalExit)
-        << "the player ended the process: " << storm.readAllStandardError().right(2000).toStdString();
-    EXPECT_EQ(storm.exitCode(), 0);
-    const QString printed = QString::fromUtf8(storm.readAllStandardOutput());
-    EXPECT_TRUE(printed.startsWith(QStringLiteral("plays:"))) << printed.toStdString();
+    ASSERT_TRUE(SoundStormRun::endedNormally(storm));
+    EXPECT_TRUE(storm.printed.startsWith(QStringLiteral("plays:"))) << storm.printed.toStdString();
 }

@@ -1,63 +1,99 @@
 #include "Platform/Linux/PulseAudioClipPlayer.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
-#include <QMediaDevices>
+#include "Support/SerialQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
-struct PulseAudioClipPlayer::Clip {
-    QByteArray pcm;
-    QBuffer buffer;
-    std::unique_ptr<QAudioSink> sink;
+// The connection and the stream of the clip playing; the clips' thread only, but for `playing`.
+struct PulseAudioClipPlayer::Clips {
+    // The number of the clip that plays, as the main thread sees it: set there when a clip is
+    // played, cleared there when it is stopped and here when it has ended by itself.
+    std::atomic<quint64> playing = 0;
+    PulsePlaybackVoice voice { "VorntSaffel clip" };
+    // last: it goes first, letting the clip's stream go
+    PulsePlaybackServer server;
+
+    explicit Clips(QString address)
+        : server(std::move(address), "VorntSaffel clips", [this] { voice.releaseAll(); })
+    {
+    }
+
+    // The clip no longer plays, unless a newer one was played meanwhile.
+    void ended(quint64 clip) { playing.compare_exchange_strong(clip, 0); }
+
+    void play(quint64 clip, const std::vector<float>& samples, int sampleRate)
+    {
+        if (playing.load() != clip) {
+            return; // stopped or followed by another clip before it started
+        }
+        PulseAudioConnection* connection = server.ready();
+        if (connection == nullptr) {
+            ++voice.counts().skipped;
+            voice.counts().lastError = server.error();
+            ended(clip);
+            return;
+        }
+        QByteArray pcm = PulseAudioClipPlayer::pcm16(samples);
+        PulseAudioConnection::Lock lock(connection->mainloop());
+        if (!voice.play(connection->context(), std::move(pcm), sampleRate, 0, [this, clip] { ended(clip); })) {
+            ended(clip);
+        }
+    }
+
+    void stop()
+    {
+        if (PulseAudioConnection* connection = server.connection()) {
+            PulseAudioConnection::Lock lock(connection->mainloop());
+            voice.release();
+        }
+    }
+
+    Playback playback() { return server.playback(voice); }
 };
 
-PulseAudioClipPlayer::PulseAudioClipPlayer() = default;
+PulseAudioClipPlayer::PulseAudioClipPlayer(QString server)
+    : clips_(std::make_shared<Clips>(std::move(server)))
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("VorntSaffel.clips")))
+{
+}
 
 PulseAudioClipPlayer::~PulseAudioClipPlayer()
 {
-    stop();
+    // The stream and the connection are dropped on their own thread; the queue then joins it.
+    clips_->playing = 0;
+    queue_->async([clips = std::move(clips_)]() mutable { clips.reset(); });
 }
 
 void PulseAudioClipPlayer::play(std::vector<float> samples, int sampleRate)
 {
-    stop();
     if (samples.empty() || sampleRate <= 0) {
+        stop();
         return;
     }
-    auto clip = std::make_unique<Clip>();
-    clip->pcm = pcm16(samples);
-    clip->buffer.setData(clip->pcm);
-    clip->buffer.open(QIODevice::ReadOnly);
-    QAudioFormat format;
-    format.setSampleRate(sampleRate);
-    format.setChannelCount(1);
-    format.setSampleFormat(QAudioFormat::Int16);
-    clip->sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), format);
-    clip->sink->start(&clip->buffer);
-    clip_ = std::move(clip);
+    const quint64 clip = ++lastClip_;
+    clips_->playing = clip;
+    queue_->async(
+        [clips = clips_, clip, samples = std::move(samples), sampleRate] { clips->play(clip, samples, sampleRate); });
 }
 
 void PulseAudioClipPlayer::stop()
 {
-    if (clip_ && clip_->sink) {
-        clip_->sink->stop();
-    }
+    clips_->playing = 0;
+    queue_->async([clips = clips_] { clips->stop(); });
 }
 
 bool PulseAudioClipPlayer::isPlaying() const
 {
-    if (!clip_ || !clip_->sink) {
-        return false;
-    }
-    const QAudio::State state = clip_->sink->state();
-    if (state == QAudio::ActiveState) {
-        return true;
-    }
-    // idle with bytes left: waiting for the server to take the rest
-    return state == QAudio::IdleState && !clip_->buffer.atEnd();
+    return clips_->playing.load() != 0;
+}
+
+PulseAudioClipPlayer::Playback PulseAudioClipPlayer::playback() const
+{
+    Playback answer;
+    queue_->sync([&] { answer = clips_->playback(); });
+    return answer;
 }
 
 QByteArray PulseAudioClipPlayer::pcm16(std::span<const float> samples)
@@ -71,9 +107,4 @@ QByteArray PulseAudioClipPlayer::pcm16(std::span<const float> samples)
         out[2 * i + 1] = uchar(quint16(value) >> 8);
     }
     return pcm;
-}
-
-QAudioSink* PulseAudioClipPlayer::sink() const
-{
-    return clip_ ? clip_->sink.get() : nullptr;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "Platform/Linux/PulsePlayback.h"
 #include "Platform/SoundPlayer.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ class SerialQueue;
 // the plays are skipped, and a failed connection is tried again at most once a second.
 //
 // Every stream and counter lives under the lock of the connection's main loop: the sounds'
-// thread takes it, the stream callbacks run with it held.
+// thread takes it, the stream callbacks run with it held (see PulsePlaybackVoice).
 class PulseSoundPlayer : public SoundPlayer {
 public:
     // `server`: where the sound server is (empty: the default one, $PULSE_SERVER included).
@@ -34,27 +35,11 @@ public:
     static QByteArray tone(double frequency, double seconds);
 
     // What a sound's player has done so far, for checks.
-    struct Playback {
-        // Plays begun (a stream made for each), played to their end, cut short by the next play
-        // of the sound, and skipped (no server to play them on).
-        int starts = 0;
-        int finished = 0;
-        int cutShort = 0;
-        int skipped = 0;
-        // Bytes of tone handed to the server.
-        qint64 bytesWritten = 0;
-        // A stream of the sound is set up or playing now.
-        bool playing = false;
-        // Connections to the server opened so far (by all sounds).
-        int connections = 0;
-        // Why the last connection or stream failed; empty when none did.
-        QString lastError;
-    };
+    using Playback = PulsePlayback;
     // Asked on the sounds' thread, after the plays queued before; waits for the answer.
     Playback playback(Sound sound) const;
 
 private:
-    struct Voice;
     struct Voices;
     std::shared_ptr<Voices> voices_;
     // Last member: it goes first, after the streams and the connection were dropped on its thread.
