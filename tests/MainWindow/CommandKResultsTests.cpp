@@ -360,7 +360,8 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
     ASSERT_EQ(ahead.titleStarts.size(), size_t(haystack.size()));
     for (const bool madeAhead : { false, true }) {
         ::CommandKResults::Narrowing narrowing = madeAhead ? ahead : ::CommandKResults::Narrowing {};
-        const QChar* titles = narrowing.titles.constData();
+        const QString* titles = narrowing.titles.get();
+        const qsizetype* starts = narrowing.titleStarts.data();
         for (const QString& query : typed) {
             SCOPED_TRACE(query.toStdString() + (madeAhead ? " (made ahead)" : ""));
             const auto fresh = ::CommandKResults::compute(haystack, query, true);
@@ -369,7 +370,8 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
             EXPECT_EQ(narrowed.askQuestion.has_value(), fresh.askQuestion.has_value());
         }
         if (madeAhead) {
-            EXPECT_EQ(narrowing.titles.constData(), titles) << "not made again";
+            EXPECT_EQ(narrowing.titles.get(), titles) << "looked up again";
+            EXPECT_EQ(narrowing.titleStarts.data(), starts) << "made again";
         }
     }
     ::CommandKResults::Narrowing narrowing;
