@@ -1,10 +1,12 @@
 // The main function of every test executable. Tests run with an application object on the main
 // thread, so that queued calls, timers and QPointer guards behave as in the app. None is made
 // while gtest only lists the tests (test discovery must not need a display).
+#include "Support/BackgroundWork.h"
 #include "support/ScopedTmpfs.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <QThreadPool>
 #ifdef VS_DESKTOP_TESTS
 #include <QApplication>
 #endif
@@ -47,5 +49,10 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Work a test left on the background pool (a window's read freed there, a write) ends
+    // before the process's statics go: a pool first asked for by a worker has no application
+    // object to wait for it, and its tasks would read settings already destroyed.
+    BackgroundWork::pool()->waitForDone(20'000);
+    return status;
 }
