@@ -14,6 +14,7 @@
 #include "DarkPalette.h"
 #include "PictureContrast.h"
 #include "Screenshots.h"
+#include "support/ClickArrival.h"
 #include "support/ContextBubbleTestSupport.h"
 #include "support/EventLoop.h"
 #include "support/FakeWindowList.h"
@@ -107,13 +108,15 @@ protected:
         xtestpointer::pumpEvents(80);
     }
 
-    void click(const QWidget* widget)
+    void click(QWidget* widget)
     {
         ASSERT_NE(widget, nullptr);
         // one double-click interval apart, so that two clicks of a test stay two clicks
         xtestpointer::pumpEvents(QApplication::styleHints()->mouseDoubleClickInterval() + 50);
+        ClickArrival arrival(widget);
         clickAt(middleOf(widget));
-        xtestpointer::pumpEvents(80);
+        // on a busy machine the click reaches the widget well after XTest sent it
+        ASSERT_TRUE(arrival.wait()) << "the click never reached the widget";
         settle();
     }
 
