@@ -89,11 +89,11 @@ bool PulsePlaybackVoice::play(
     release();
     pcm_ = std::move(pcm);
     written_ = 0;
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = std::uint32_t(sampleRate);
-    spec.channels = 1;
-    stream_ = pa_stream_new(context, name_, &spec, nullptr);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_S16LE;
+    sampleFormat.rate = std::uint32_t(sampleRate);
+    sampleFormat.channels = 1;
+    stream_ = pa_stream_new(context, name_, &sampleFormat, nullptr);
     if (stream_ == nullptr) {
         counts_.lastError = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
         ++counts_.skipped;
