@@ -79,6 +79,24 @@ struct ShownMainWindow {
             && state->historyGroups().size() >= 365 && !state->indexItems().isEmpty()
             && sidebar().model().rowCount() > 365;
     }
+
+    // The window built and shown until painted and active, then until usable; none when it did
+    // not get there within two minutes.
+    struct Asked {
+        double paintedMs = 0;
+        double usableMs = 0;
+        double longestStallMs = 0;
+    };
+    std::optional<Asked> askedUntilUsable()
+    {
+        const auto first = frameclock::untilPainted(
+            [&] { build(); }, [&] { return window->isActiveWindow() && window->windowHandle()->isExposed(); }, 120'000);
+        const auto frame = first ? frameclock::untilPainted([] {}, [&] { return usable(); }, 120'000) : std::nullopt;
+        if (!frame) {
+            return std::nullopt;
+        }
+        return Asked { first->ms, first->ms + frame->ms, std::max(first->longestStallMs, frame->longestStallMs) };
+    }
 };
 
 // One window for the keystroke benchmarks over the archive of `notes` notes, shown once; the
@@ -173,17 +191,14 @@ static void BM_MainWindowAskedForUntilUsable(benchmark::State& state)
     for (auto _ : state) {
         std::optional<ShownMainWindow> shown(std::in_place);
         // shown and painted, then with the archive's lists in
-        const auto first = frameclock::untilPainted([&] { shown->build(); },
-            [&] { return shown->window->isActiveWindow() && shown->window->windowHandle()->isExposed(); }, 120'000);
-        const auto frame
-            = first ? frameclock::untilPainted([] {}, [&] { return shown->usable(); }, 120'000) : std::nullopt;
-        if (!frame) {
+        const auto asked = shown->askedUntilUsable();
+        if (!asked) {
             state.SkipWithError("the window did not get usable");
             return;
         }
-        painted.push_back(first->ms);
-        ms.push_back(first->ms + frame->ms);
-        stalls.push_back(std::max(first->longestStallMs, frame->longestStallMs));
+        painted.push_back(asked->paintedMs);
+        ms.push_back(asked->usableMs);
+        stalls.push_back(asked->longestStallMs);
         state.SetIterationTime(ms.back() / 1000);
         state.counters["sidebar_rows"] = shown->sidebar().model().rowCount();
         // closed: the window and its state gone (what the main thread spends on it)
@@ -226,18 +241,15 @@ static void BM_MainWindowFirstAfterTheStartUpRead(benchmark::State& state)
         reads->queue->sync([] {});
         state.ResumeTiming();
         std::optional<ShownMainWindow> shown(std::in_place);
-        const auto first = frameclock::untilPainted([&] { shown->build(); },
-            [&] { return shown->window->isActiveWindow() && shown->window->windowHandle()->isExposed(); }, 120'000);
-        const auto frame
-            = first ? frameclock::untilPainted([] {}, [&] { return shown->usable(); }, 120'000) : std::nullopt;
-        if (!frame) {
+        const auto asked = shown->askedUntilUsable();
+        if (!asked) {
             state.SkipWithError("the window did not get usable");
             return;
         }
-        state.SetIterationTime((first->ms + frame->ms) / 1000);
-        state.counters["first_ms"] = first->ms + frame->ms;
-        state.counters["painted_ms"] = first->ms;
-        state.counters["stall_ms"] = std::max(first->longestStallMs, frame->longestStallMs);
+        state.SetIterationTime(asked->usableMs / 1000);
+        state.counters["first_ms"] = asked->usableMs;
+        state.counters["painted_ms"] = asked->paintedMs;
+        state.counters["stall_ms"] = asked->longestStallMs;
         state.counters["sidebar_rows"] = shown->sidebar().model().rowCount();
     }
     state.counters["load_1min"] = loadAverage();
