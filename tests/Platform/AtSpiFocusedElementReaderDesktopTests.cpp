@@ -9,7 +9,15 @@
 #include "support/PasteProbes.h"
 #include "support/PasteTargetProcess.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -102,4 +110,92 @@ TEST(AtSpiFocusedElementReader, FocusedButtonIsNoPasteTarget)
     EXPECT_EQ(button->role(), QStringLiteral("AXButton"));
     EXPECT_FALSE(FocusedElementLocator::isObservedPasteTarget(button));
     EXPECT_EQ(pasteprobes::canPasteIntoFocusedElement(), false);
+}
+
+// zenity showing a note in its text view, read once whole through the reader.
+class ZenityTextWindow {
+public:
+    ZenityTextWindow()
+    {
+        const QString notes = folder_.filePath(QStringLiteral("notes.txt"));
+        QFile file(notes);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("Quarterly invoice for Ørsted, due on Friday\n");
+        }
+        file.close();
+        zenity_.start(QStringLiteral("zenity"),
+            { QStringLiteral("--text-info"), QStringLiteral("--title"), QStringLiteral("Invoice notes"),
+                QStringLiteral("--filename"), notes });
+    }
+    ~ZenityTextWindow()
+    {
+        resume();
+        zenity_.kill();
+        zenity_.waitForFinished(5000);
+    }
+    pid_t pid() const { return pid_t(zenity_.processId()); }
+    // The window on the bus with its note, once GTK registered it.
+    bool waitUntilReadable(AtSpiFocusedElementReader& reader)
+    {
+        return zenity_.waitForStarted()
+            && spinUntil([&] { return isWhole(reader.windowText(pid())); }, std::chrono::seconds(60));
+    }
+    bool pause() const { return ::kill(pid(), SIGSTOP) == 0; }
+    void resume() const { ::kill(pid(), SIGCONT); }
+    bool isPaused() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid()));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && line.mid(close + 2, 1) == "T";
+    }
+    static bool isWhole(const std::optional<QString>& text)
+    {
+        return text && text->contains(QStringLiteral("Quarterly invoice for Ørsted, due on Friday"))
+            && text->contains(QStringLiteral("Cancel")) && text->contains(QStringLiteral("OK"));
+    }
+
+private:
+    QTemporaryDir folder_;
+    QProcess zenity_;
+};
+
+// An application that stops answering for a moment during a read (its main thread busy on a
+// loaded machine) is waited for: its window's text is read whole, not cut to what the
+// accessibility bus happened to hold.
+TEST(AtSpiFocusedElementReader, AWindowWhoseApplicationPausesDuringTheReadIsReadWhole)
+{
+    ZenityTextWindow zenity;
+    AtSpiFocusedElementReader reader;
+    ASSERT_TRUE(zenity.waitUntilReadable(reader)) << "zenity's window never came on the accessibility bus";
+
+    // zenity stands still for two seconds from the start of the read, then goes on
+    ASSERT_TRUE(zenity.pause());
+    std::thread resume([&zenity] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        zenity.resume();
+    });
+    const auto text = reader.windowText(zenity.pid());
+    resume.join();
+    EXPECT_TRUE(ZenityTextWindow::isWhole(text))
+        << "read: " << text.value_or(QStringLiteral("(no window)")).toStdString();
+}
+
+// An application that hangs does not hold the read for good: it ends while the application still
+// hangs, and the reader answers again once it is back.
+TEST(AtSpiFocusedElementReader, AHungApplicationEndsTheWindowReadWhileItStillHangs)
+{
+    ZenityTextWindow zenity;
+    AtSpiFocusedElementReader reader;
+    ASSERT_TRUE(zenity.waitUntilReadable(reader)) << "zenity's window never came on the accessibility bus";
+
+    ASSERT_TRUE(zenity.pause());
+    const auto text = reader.windowText(zenity.pid());
+    EXPECT_TRUE(zenity.isPaused()) << "the read waited until zenity went on";
+    EXPECT_FALSE(ZenityTextWindow::isWhole(text));
+    zenity.resume();
+    EXPECT_TRUE(zenity.waitUntilReadable(reader));
 }

@@ -6,6 +6,7 @@
 #include <QDBusVariant>
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <pthread.h>
@@ -65,7 +66,13 @@ struct AtSpiFocusedElementReader::Shared {
     std::atomic<bool> stopped { false };
     // Touched on the AT-SPI thread only.
     bool initialized = false;
+    int callTimeoutMs = 250;
     int queryBudgetMs = 1500;
+    // A window's text is read for a context on a worker, never for an answer the user waits on:
+    // an application whose main thread is busy for a moment (a loaded machine, its own redraw)
+    // is waited for rather than read in part; one that hangs still ends the read.
+    static constexpr int windowTextCallTimeoutMs = 3000;
+    static constexpr int windowTextBudgetMs = 5000;
     QDeadlineTimer deadline;
     AtspiEventListener* listener = nullptr;
     std::function<void(qint64, AccessibleElementRef, Notification)> handler;
@@ -548,6 +555,7 @@ void AtSpiFocusedElementReader::Shared::start(int callTimeoutMs, const std::shar
     }
     // Every connection of the library, and every reply it waits for, on this thread's context.
     atspi_set_main_context(context);
+    this->callTimeoutMs = callTimeoutMs;
     atspi_set_timeout(callTimeoutMs, std::max(callTimeoutMs, 1000));
     if (handler) {
         listen(self);
@@ -671,18 +679,23 @@ AccessibleElementRef AtSpiFocusedElementReader::focusedWindow(qint64 processID)
 {
     return shared_->call([shared = shared_, processID]() -> AccessibleElementRef {
         shared->beginQuery();
-        GRef<AtspiAccessible> app(shared->application(processID));
-        if (!app) {
-            return nullptr;
-        }
-        auto appElement = std::make_shared<AtSpiElement>(shared, app.get());
-        for (const AccessibleElementRef& window : appElement->children()) {
-            if (static_cast<AtSpiElement*>(window.get())->hasState(ATSPI_STATE_ACTIVE)) {
-                return window;
-            }
-        }
-        return nullptr;
+        return activeWindow(shared, processID);
     });
+}
+
+AccessibleElementRef AtSpiFocusedElementReader::activeWindow(const std::shared_ptr<Shared>& shared, qint64 processID)
+{
+    GRef<AtspiAccessible> app(shared->application(processID));
+    if (!app) {
+        return nullptr;
+    }
+    auto appElement = std::make_shared<AtSpiElement>(shared, app.get());
+    for (const AccessibleElementRef& window : appElement->children()) {
+        if (static_cast<AtSpiElement*>(window.get())->hasState(ATSPI_STATE_ACTIVE)) {
+            return window;
+        }
+    }
+    return nullptr;
 }
 
 AccessibleElementRef AtSpiFocusedElementReader::menuBar(qint64 processID)
@@ -841,12 +854,15 @@ std::optional<QList<AtSpiFocusedElementReader::Application>> AtSpiFocusedElement
 
 std::optional<QString> AtSpiFocusedElementReader::windowText(qint64 processID, int maxCharacters)
 {
-    return shared_->call([this, shared = shared_, processID, maxCharacters]() -> std::optional<QString> {
-        const AccessibleElementRef window = focusedWindow(processID);
+    return shared_->call([shared = shared_, processID, maxCharacters]() -> std::optional<QString> {
+        shared->deadline.setRemainingTime(Shared::windowTextBudgetMs);
+        atspi_set_timeout(Shared::windowTextCallTimeoutMs, Shared::windowTextCallTimeoutMs);
+        const auto usualTimeout = qScopeGuard(
+            [&shared] { atspi_set_timeout(shared->callTimeoutMs, std::max(shared->callTimeoutMs, 1000)); });
+        const AccessibleElementRef window = activeWindow(shared, processID);
         if (!window) {
             return std::nullopt;
         }
-        // focusedWindow began the query: the walk shares its budget
         QStringList lines;
         QSet<QString> seen;
         qsizetype characters = 0;

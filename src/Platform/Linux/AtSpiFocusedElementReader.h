@@ -51,11 +51,16 @@ public:
     // The text the active window of `processID` shows: the text of its visible text elements and
     // the names of its visible labels, headings and cells, in the order of the tree, one a line,
     // each once, at most `maxCharacters`. Password fields give nothing. nullopt when the process
-    // has no active window on the bus; empty when it shows no text.
+    // has no active window on the bus; empty when it shows no text. It waits longer for each
+    // answer than the other queries (it feeds a context read on a worker): an application that
+    // is busy for a moment is read whole.
     std::optional<QString> windowText(qint64 processID, int maxCharacters = 20000);
 
     struct Shared;
 
 private:
+    // On the AT-SPI thread, within the query under way: the active window of `processID`.
+    static AccessibleElementRef activeWindow(const std::shared_ptr<Shared>& shared, qint64 processID);
+
     std::shared_ptr<Shared> shared_;
 };
