@@ -53,33 +53,60 @@ namespace {
 // A hit before its row is made: the list's order needs only the rank, the title's rank and the
 // position.
 struct CommandKHit {
-    CommandKMatchScore score;
+    int rank = 0;
+    int titleRank = 0;
     qsizetype position = 0;
-};
 
-// The first `maximumItemsPerList` hits of one list in its order (rank, title, position), made
-// into rows: the same rows as making every row and cutting a stable sort of them.
-QList<CommandKItem> commandKRankedRows(const QList<CommandKHaystackEntry>& haystack, std::vector<CommandKHit>& hits)
-{
-    const auto before = [&haystack](const CommandKHit& a, const CommandKHit& b) {
-        if (a.score.rank != b.score.rank) {
-            return a.score.rank < b.score.rank;
+    // the list's order: rank, title, then haystack order (which makes it total)
+    friend bool operator<(const CommandKHit& a, const CommandKHit& b)
+    {
+        if (a.rank != b.rank) {
+            return a.rank < b.rank;
         }
-        const int rankA = haystack.at(a.position).titleRank;
-        const int rankB = haystack.at(b.position).titleRank;
-        if (rankA != rankB) {
-            return rankA < rankB;
+        if (a.titleRank != b.titleRank) {
+            return a.titleRank < b.titleRank;
         }
         return a.position < b.position;
-    };
-    const auto kept = std::min<qsizetype>(qsizetype(hits.size()), CommandKResults::maximumItemsPerList);
-    std::partial_sort(hits.begin(), hits.begin() + kept, hits.end(), before);
-    QList<CommandKItem> items;
-    items.reserve(kept);
-    for (qsizetype i = 0; i < kept; ++i) {
-        items.append(commandKItemFor(haystack.at(hits[size_t(i)].position), hits[size_t(i)].score));
     }
-    return items;
+};
+
+// The first `maximumItemsPerList` hits of one list in its order, kept while the hits arrive (a
+// heap whose top is the last kept): the same hits as cutting a sort of all of them, without
+// holding them (a letter matches nearly every title of the archive).
+class CommandKBestHits {
+public:
+    void offer(const CommandKHit& hit)
+    {
+        if (heap_.size() < size_t(CommandKResults::maximumItemsPerList)) {
+            heap_.push_back(hit);
+            std::push_heap(heap_.begin(), heap_.end());
+        } else if (hit < heap_.front()) {
+            std::pop_heap(heap_.begin(), heap_.end());
+            heap_.back() = hit;
+            std::push_heap(heap_.begin(), heap_.end());
+        }
+    }
+
+    QList<CommandKItem> rows(const QList<CommandKHaystackEntry>& haystack)
+    {
+        std::sort_heap(heap_.begin(), heap_.end());
+        QList<CommandKItem> items;
+        items.reserve(qsizetype(heap_.size()));
+        for (const CommandKHit& hit : heap_) {
+            const CommandKMatchScore score = CommandKMatchScore::from(hit.rank == 0, hit.rank == 1, hit.rank == 2);
+            items.append(commandKItemFor(haystack.at(hit.position), score));
+        }
+        return items;
+    }
+
+private:
+    std::vector<CommandKHit> heap_;
+};
+
+// The list an entry's kind belongs in (0 pages, 1 index entries, 2 meetings, 3 notes).
+quint8 commandKList(const CommandKHaystackEntry& entry)
+{
+    return quint8(entry.kind.value().index());
 }
 
 } // namespace
@@ -87,7 +114,6 @@ QList<CommandKItem> commandKRankedRows(const QList<CommandKHaystackEntry>& hayst
 CommandKResults CommandKResults::compute(
     const QList<CommandKHaystackEntry>& haystack, const QString& query, bool includeAskQuestion, Narrowing* narrowing)
 {
-    using Kind = CommandKHaystackEntry::Kind;
     const QString trimmed = query.trimmed();
     const QString q = CommandKHaystackEntry::searchForm(trimmed);
     CommandKResults results;
@@ -100,90 +126,115 @@ CommandKResults CommandKResults::compute(
         return results;
     }
 
-    const bool sameHaystack = narrowing != nullptr && narrowing->haystack == haystack.constData()
-        && narrowing->haystackSize == haystack.size();
-    const bool narrows = sameHaystack && !narrowing->query.isEmpty() && q.contains(narrowing->query);
+    if (narrowing != nullptr
+        && (narrowing->haystack != haystack.constData() || narrowing->haystackSize != haystack.size()
+            || !narrowing->titlesChecked)) {
+        // a narrowing of another haystack (or of nothing yet) is made again for this one
+        *narrowing = Narrowing::of(haystack);
+    }
+    const bool narrows = narrowing != nullptr && !narrowing->query.isEmpty() && q.contains(narrowing->query);
     QList<qsizetype> matched;
-    std::vector<CommandKHit> wiki;
-    std::vector<CommandKHit> people;
-    std::vector<CommandKHit> meetings;
-    std::vector<CommandKHit> notes;
+    CommandKBestHits lists[4];
     // The contents are kept in UTF-8: a query that is not valid UTF-16 (half of a surrogate pair)
     // has no UTF-8 form, and is looked for in the text made again.
     const bool contentInUtf8 = q.isValidUtf16();
     const QByteArrayMatcher contentMatcher(q.toUtf8());
-    const auto test = [&](qsizetype position, std::optional<bool> knownTitleHit) {
-        const CommandKHaystackEntry& entry = haystack.at(position);
-        // a title hit outranks the others, so they need no test then
-        const bool titleHit = knownTitleHit ? *knownTitleHit : entry.titleLower().contains(q);
-        const bool contentHit = !titleHit && !entry.contentLowerUtf8.isEmpty()
-            && (contentInUtf8 ? contentMatcher.indexIn(entry.contentLowerUtf8) >= 0
-                              : QString::fromUtf8(entry.contentLowerUtf8).contains(q));
-        const bool dateHit
-            = !titleHit && !contentHit && !entry.dateFolderLower.isEmpty() && entry.dateFolderLower.contains(q);
-        if (!titleHit && !contentHit && !dateHit) {
-            return;
-        }
-        if (narrowing != nullptr) {
-            matched.append(position);
-        }
-        CommandKHit hit { CommandKMatchScore::from(titleHit, contentHit, dateHit), position };
-        const Kind::Value& kind = entry.kind.value();
-        if (std::holds_alternative<Kind::Wiki>(kind)) {
-            wiki.push_back(std::move(hit));
-        } else if (std::holds_alternative<Kind::Person>(kind)) {
-            people.push_back(std::move(hit));
-        } else if (std::holds_alternative<Kind::Meeting>(kind)) {
-            meetings.push_back(std::move(hit));
-        } else {
-            notes.push_back(std::move(hit));
-        }
+    const auto contentHolds = [&](const QByteArray& content) {
+        return contentInUtf8 ? contentMatcher.indexIn(content) >= 0 : QString::fromUtf8(content).contains(q);
     };
-    // a search of every entry finds the title hits in the haystack's one text of them
-    const QString* sharedTitles = nullptr;
-    if (narrowing != nullptr && !narrows && !q.contains(QChar(u'\0'))) {
-        if (!sameHaystack || !narrowing->titlesChecked) {
-            Narrowing made = Narrowing::of(haystack);
-            narrowing->titles = std::move(made.titles);
-            narrowing->titlesChecked = true;
-            narrowing->titleStarts = std::move(made.titleStarts);
-        }
-        sharedTitles = narrowing->titles.get();
-    }
-    if (narrows) {
-        for (const qsizetype position : std::as_const(narrowing->matched)) {
-            test(position, std::nullopt);
-        }
-    } else if (sharedTitles != nullptr) {
-        const QString& titles = *sharedTitles;
-        const std::vector<qsizetype>& starts = narrowing->titleStarts;
-        std::vector<bool> titleHits(size_t(haystack.size()), false);
-        const QStringMatcher matcher(q);
-        for (qsizetype at = matcher.indexIn(titles); at >= 0;) {
-            // the last entry beginning at or before the hit
-            const auto entry = std::upper_bound(starts.begin(), starts.end(), at) - starts.begin() - 1;
-            titleHits[size_t(entry)] = true;
-            const qsizetype next = size_t(entry) + 1 < starts.size() ? starts[size_t(entry) + 1] : titles.size();
-            at = matcher.indexIn(titles, next);
-        }
+
+    if (narrowing == nullptr) {
+        // every entry tested by its own texts
         for (qsizetype position = 0; position < haystack.size(); ++position) {
-            test(position, titleHits[size_t(position)]);
+            const CommandKHaystackEntry& entry = haystack.at(position);
+            // a title hit outranks the others, so they need no test then
+            const bool titleHit = entry.titleLower().contains(q);
+            const bool contentHit
+                = !titleHit && !entry.contentLowerUtf8.isEmpty() && contentHolds(entry.contentLowerUtf8);
+            const bool dateHit
+                = !titleHit && !contentHit && !entry.dateFolderLower.isEmpty() && entry.dateFolderLower.contains(q);
+            if (titleHit || contentHit || dateHit) {
+                const int rank = titleHit ? 0 : contentHit ? 1 : 2;
+                lists[commandKList(entry)].offer({ rank, entry.titleRank, position });
+            }
         }
     } else {
-        for (qsizetype position = 0; position < haystack.size(); ++position) {
-            test(position, std::nullopt);
+        const std::vector<Narrowing::EntryFacts>& facts = narrowing->facts;
+        // each distinct date folder tested once, when an entry first asks (−1 not yet, 0 no, 1 yes)
+        std::vector<qint8> dateHits(size_t(narrowing->dateFolders.size()), qint8(-1));
+        const auto test = [&](qsizetype position, bool titleHit) {
+            const Narrowing::EntryFacts& fact = facts[size_t(position)];
+            int rank = 0;
+            if (!titleHit) {
+                if (fact.hasContent && contentHolds(haystack.at(position).contentLowerUtf8)) {
+                    rank = 1;
+                } else if (fact.dateFolder >= 0) {
+                    qint8& dateHit = dateHits[size_t(fact.dateFolder)];
+                    if (dateHit < 0) {
+                        dateHit = narrowing->dateFolders.at(fact.dateFolder).contains(q) ? 1 : 0;
+                    }
+                    if (dateHit == 0) {
+                        return;
+                    }
+                    rank = 2;
+                } else {
+                    return;
+                }
+            }
+            matched.append(position);
+            lists[fact.list].offer({ rank, fact.titleRank, position });
+        };
+        const QString* titles = narrowing->titles.get();
+        const std::vector<qsizetype>& starts = narrowing->titleStarts;
+        // an entry's title: a slice of the haystack's one text of them where there is one
+        const auto titleOf = [&](qsizetype position) {
+            if (titles == nullptr) {
+                return haystack.at(position).titleLower();
+            }
+            const qsizetype end
+                = (size_t(position) + 1 < starts.size() ? starts[size_t(position) + 1] : titles->size()) - 1;
+            return QStringView(*titles).sliced(starts[size_t(position)], end - starts[size_t(position)]);
+        };
+        if (narrows) {
+            for (const qsizetype position : std::as_const(narrowing->matched)) {
+                test(position, titleOf(position).contains(q));
+            }
+        } else if (titles != nullptr && !q.contains(QChar(u'\0'))) {
+            // a search of every entry finds the title hits in the one text of them, entry by entry
+            // as the hits go forward
+            const QStringMatcher matcher(q);
+            const qsizetype count = haystack.size();
+            qsizetype position = 0;
+            for (qsizetype at = matcher.indexIn(*titles); at >= 0;) {
+                qsizetype entry = position;
+                while (size_t(entry) + 1 < starts.size() && starts[size_t(entry) + 1] <= at) {
+                    ++entry;
+                }
+                for (; position < entry; ++position) {
+                    test(position, false);
+                }
+                test(entry, true);
+                position = entry + 1;
+                if (position >= count) {
+                    break;
+                }
+                at = matcher.indexIn(*titles, starts[size_t(position)]);
+            }
+            for (; position < count; ++position) {
+                test(position, false);
+            }
+        } else {
+            for (qsizetype position = 0; position < haystack.size(); ++position) {
+                test(position, titleOf(position).contains(q));
+            }
         }
-    }
-    if (narrowing != nullptr) {
         narrowing->query = q;
-        narrowing->haystack = haystack.constData();
-        narrowing->haystackSize = haystack.size();
         narrowing->matched = std::move(matched);
     }
-    results.wiki = commandKRankedRows(haystack, wiki);
-    results.people = commandKRankedRows(haystack, people);
-    results.meetings = commandKRankedRows(haystack, meetings);
-    results.notes = commandKRankedRows(haystack, notes);
+    results.wiki = lists[0].rows(haystack);
+    results.people = lists[1].rows(haystack);
+    results.meetings = lists[2].rows(haystack);
+    results.notes = lists[3].rows(haystack);
 
     if (includeAskQuestion) {
         CommandKItem ask;
@@ -209,6 +260,20 @@ CommandKResults::Narrowing CommandKResults::Narrowing::of(const QList<CommandKHa
         for (const CommandKHaystackEntry& entry : haystack) {
             narrowing.titleStarts.push_back(entry.titleLower().data() - narrowing.titles->constData());
         }
+    }
+    narrowing.facts.reserve(size_t(haystack.size()));
+    for (const CommandKHaystackEntry& entry : haystack) {
+        EntryFacts fact;
+        fact.titleRank = entry.titleRank;
+        fact.list = commandKList(entry);
+        fact.hasContent = !entry.contentLowerUtf8.isEmpty();
+        if (!entry.dateFolderLower.isEmpty()) {
+            if (narrowing.dateFolders.isEmpty() || narrowing.dateFolders.constLast() != entry.dateFolderLower) {
+                narrowing.dateFolders.append(entry.dateFolderLower);
+            }
+            fact.dateFolder = qint32(narrowing.dateFolders.size() - 1);
+        }
+        narrowing.facts.push_back(fact);
     }
     return narrowing;
 }

@@ -35,16 +35,31 @@ struct CommandKResults {
         qsizetype haystackSize = 0;
         QList<qsizetype> matched; // the positions that matched `query`, ascending
         // The haystack's one text of its lower-cased titles (`CommandKHaystackEntry::sharedTitles`),
-        // looked up at the first search of every entry: such a search reads it instead of a
+        // looked up at the first search (or made ahead by `of`): a search reads it instead of a
         // string per entry. Null when the haystack has none (its entries not prepared together).
         std::shared_ptr<const QString> titles;
+        // `titles`, `titleStarts` and `facts` are made for `haystack`
         bool titlesChecked = false;
         // where each entry's title begins in `titles`: a search reads these, not the entries
         std::vector<qsizetype> titleStarts;
+        // What a search needs of each entry besides its texts, in haystack order, so that a search
+        // of every entry reads a few bytes of each and opens an entry only for its content: its
+        // list (0 pages, 1 index entries, 2 meetings, 3 notes), its title's rank, whether it has
+        // content, and its date folder as a place in `dateFolders` (−1: none).
+        struct EntryFacts {
+            int titleRank = 0;
+            qint32 dateFolder = -1;
+            quint8 list = 0;
+            bool hasContent = false;
+        };
+        std::vector<EntryFacts> facts;
+        // the entries' distinct lower-cased date folders (neighbours share one), each tested once a search
+        QList<QString> dateFolders;
 
         void reset() { *this = Narrowing {}; }
-        // A narrowing of `haystack` with its titles' text found and nothing matched yet: made
-        // ahead of the first search (off the main thread), which then only searches.
+        // A narrowing of `haystack` with its titles' text found, its entries' facts taken and
+        // nothing matched yet: made ahead of the first search (off the main thread), which then
+        // only searches.
         static Narrowing of(const QList<CommandKHaystackEntry>& haystack);
     };
 

@@ -65,6 +65,19 @@ QStringList idsOf(const QList<CommandKItem>& items)
     return ids;
 }
 
+// Every row of the four lists as "id|title|subtitle", each list ended by "--".
+QStringList rowLines(const ::CommandKResults& results)
+{
+    QStringList lines;
+    for (const auto* list : { &results.wiki, &results.people, &results.meetings, &results.notes }) {
+        for (const CommandKItem& item : *list) {
+            lines << item.id + u'|' + item.title + u'|' + item.subtitle.value_or(QStringLiteral("-"));
+        }
+        lines << QStringLiteral("--");
+    }
+    return lines;
+}
+
 } // namespace
 
 namespace resultstest {
@@ -342,16 +355,6 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
         }
     }
     Entry::prepare(haystack);
-    const auto rows = [](const ::CommandKResults& results) {
-        QStringList lines;
-        for (const auto* list : { &results.wiki, &results.people, &results.meetings, &results.notes }) {
-            for (const CommandKItem& item : *list) {
-                lines << item.id + u'|' + item.title + u'|' + item.subtitle.value_or(QStringLiteral("-"));
-            }
-            lines << QStringLiteral("--");
-        }
-        return lines;
-    };
     const QStringList typed { "r", "ro", "roa", "road", "road ", "road m", "road ma", "road map", "road ma", "road",
         "ROAD", " road 1", "review", "rev", "rev\u00E9", "2025-03-1", "2025-03-15", "budget", "x", "" };
     // from nothing kept, and from the titles' text made ahead (as the sheet makes it off the
@@ -366,7 +369,7 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
             SCOPED_TRACE(query.toStdString() + (madeAhead ? " (made ahead)" : ""));
             const auto fresh = ::CommandKResults::compute(haystack, query, true);
             const auto narrowed = ::CommandKResults::compute(haystack, query, true, &narrowing);
-            EXPECT_EQ(rows(narrowed), rows(fresh));
+            EXPECT_EQ(rowLines(narrowed), rowLines(fresh));
             EXPECT_EQ(narrowed.askQuestion.has_value(), fresh.askQuestion.has_value());
         }
         if (madeAhead) {
@@ -382,14 +385,14 @@ TEST_F(CommandKResults, NarrowingByTheLastQueryGivesTheAnswersOfAFreshSearch)
     other[0] = meetingEntry(QStringLiteral("Road trip"), QStringLiteral("2025-04-01"));
     // its titles out of their text's order first, then in a text of their own
     ASSERT_EQ(Entry::sharedTitles(other), nullptr);
-    EXPECT_EQ(rows(::CommandKResults::compute(other, QStringLiteral("road t"), false, &narrowing)),
-        rows(::CommandKResults::compute(other, QStringLiteral("road t"), false)));
+    EXPECT_EQ(rowLines(::CommandKResults::compute(other, QStringLiteral("road t"), false, &narrowing)),
+        rowLines(::CommandKResults::compute(other, QStringLiteral("road t"), false)));
     narrowing.reset();
     Entry::prepare(other);
     ASSERT_NE(Entry::sharedTitles(other), nullptr);
     for (const QString& query : { QStringLiteral("road"), QStringLiteral("road t"), QStringLiteral("a") }) {
-        EXPECT_EQ(rows(::CommandKResults::compute(other, query, false, &narrowing)),
-            rows(::CommandKResults::compute(other, query, false)))
+        EXPECT_EQ(rowLines(::CommandKResults::compute(other, query, false, &narrowing)),
+            rowLines(::CommandKResults::compute(other, query, false)))
             << query.toStdString();
     }
 }
@@ -461,6 +464,100 @@ TEST_F(CommandKResults, ListsFollowTheLocaleOrderOfTheTitlesAsTheirCollationKeys
         EXPECT_EQ(idsOf(results.notes), expected(byKind[3]));
         EXPECT_GT(results.totalCount(), 0);
     }
+}
+
+// A generated archive of every kind, many entries sharing a title and date folders in runs (as an
+// archive's days give them): what a search finds, fresh, with the narrowing made ahead, and
+// narrowed key by key as typed, is what testing every entry and cutting a stable sort of all its
+// hits gives (the search as it was before it kept only the first rows and read the entries'
+// facts).
+TEST_F(CommandKResults, EverySearchPathGivesTheRowsOfAStableSortOfAllHits)
+{
+    const QStringList words { QStringLiteral("Roadmap"), QStringLiteral("review"), QStringLiteral("Standup"),
+        QStringLiteral("Platform"), QStringLiteral("budget"), QStringLiteral("Caf\u00E9"), QStringLiteral("ro"),
+        QStringLiteral("ad") };
+    QList<Entry> haystack;
+    for (int i = 0; i < 3'000; ++i) {
+        // a title of its own every third entry, else one of 40 shared titles
+        const QString title = i % 3 == 0 ? QString(words[i % 8] + u' ' + words[(i / 8) % 8] + u' ' + QString::number(i))
+                                         : QString(words[i % 5] + u' ' + words[(i * 7) % 8] + QString::number(i % 8));
+        const QString date = QStringLiteral("2025-%1-%2")
+                                 .arg(1 + (i / 300) % 12, 2, 10, QLatin1Char('0'))
+                                 .arg(1 + (i / 12) % 25, 2, 10, QLatin1Char('0'));
+        switch ((i / 7) % 4) {
+        case 0:
+            haystack.append(pageEntry(title, QStringLiteral("Topics"),
+                i % 2 == 0 ? words[(i + 3) % 8] + QStringLiteral(" notes of the review") : QString()));
+            break;
+        case 1:
+            haystack.append(
+                personEntry(title + u' ' + QString::number(i), IndexKind::people(), QStringLiteral("People")));
+            break;
+        case 2:
+            haystack.append(meetingEntry(title, date, QStringLiteral("/a/%1/meeting-%2.md").arg(date).arg(i)));
+            break;
+        default:
+            haystack.append(Entry(title, date, QString(), Entry::searchForm(date),
+                Kind::note(askpaneltest::historyEntry(QStringLiteral("/a/%1/quick-note-%2.md").arg(date).arg(i), title),
+                    date)));
+        }
+    }
+    Entry::prepare(haystack);
+    // every entry tested, every hit made a row, each list stably sorted and cut
+    qsizetype mostHitsInAList = 0;
+    const auto expected = [&](const QString& query) {
+        const QString q = Entry::searchForm(query.trimmed());
+        struct Hit {
+            int rank;
+            int titleRank;
+            CommandKItem item;
+        };
+        std::vector<Hit> byKind[4];
+        for (const Entry& entry : haystack) {
+            const bool title = entry.titleLower().contains(q);
+            const bool content = !title && QString::fromUtf8(entry.contentLowerUtf8).contains(q);
+            const bool date = !title && !content && entry.dateFolderLower.contains(q);
+            if (q.isEmpty() || (!title && !content && !date)) {
+                continue;
+            }
+            const CommandKMatchScore score = CommandKMatchScore::from(title, content, date);
+            CommandKItem item;
+            item.id = entry.id();
+            item.title = entry.title;
+            if (entry.subtitle) {
+                item.subtitle = score.rank == 0 ? *entry.subtitle
+                                                : *entry.subtitle + QStringLiteral(" \u2022 ") + score.matchLabel;
+            }
+            byKind[entry.kind.value().index()].push_back({ score.rank, entry.titleRank, item });
+        }
+        ::CommandKResults results;
+        QList<CommandKItem>* lists[] = { &results.wiki, &results.people, &results.meetings, &results.notes };
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<Hit>& hits = byKind[kind];
+            mostHitsInAList = std::max(mostHitsInAList, qsizetype(hits.size()));
+            std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+                return a.rank != b.rank ? a.rank < b.rank : a.titleRank < b.titleRank;
+            });
+            for (size_t i = 0; i < hits.size() && i < size_t(::CommandKResults::maximumItemsPerList); ++i) {
+                lists[kind]->append(hits[i].item);
+            }
+        }
+        return rowLines(results);
+    };
+    const QStringList typed { "r", "ro", "roa", "road", "roadm", "roadmap", "roadmap r", "roadmap re", "roadmap r",
+        "roadmap", "road", "ro", "r", "", "a", "ad", "ad ", "d", "2025-0", "2025-03", "2025-03-1", "2025-03", "caf",
+        "caf\u00E9", "CAF\u00C9 ", "notes of", "notes of the review", "e", "oadm", "x", "xy", "p", "pl", "pla" };
+    ::CommandKResults::Narrowing typing = ::CommandKResults::Narrowing::of(haystack);
+    for (const QString& query : typed) {
+        SCOPED_TRACE(query.toStdString());
+        const QStringList wanted = expected(query);
+        EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false)), wanted) << "fresh";
+        ::CommandKResults::Narrowing ahead = ::CommandKResults::Narrowing::of(haystack);
+        EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false, &ahead)), wanted) << "made ahead";
+        EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false, &typing)), wanted) << "typed on";
+    }
+    // the lists were cut, not only short
+    EXPECT_GT(mostHitsInAList, 500);
 }
 
 } // namespace resultstest

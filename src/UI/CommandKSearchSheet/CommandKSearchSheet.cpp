@@ -414,12 +414,10 @@ void CommandKSearchSheet::readInBackground(const CommandKHaystackEntry::Sources&
     // One task on the pool, titles first: the sheet's own first frame and keystrokes keep the
     // other cores.
     QPointer<CommandKSearchSheet> guard(this);
-    // the whole haystack comes with its titles' text for the searches, made here too
+    // each haystack comes with what its searches read (its titles' text, each entry's facts),
+    // made here too
     const auto arrive = [guard, generation](Haystack haystack, bool whole) {
-        auto narrowing = std::make_shared<CommandKResults::Narrowing>();
-        if (whole) {
-            *narrowing = CommandKResults::Narrowing::of(haystack);
-        }
+        auto narrowing = std::make_shared<CommandKResults::Narrowing>(CommandKResults::Narrowing::of(haystack));
         MainThread::post(
             guard, [generation, whole, narrowing, haystack = std::move(haystack)](CommandKSearchSheet& sheet) {
                 if (generation != sheet.readGeneration_) {
