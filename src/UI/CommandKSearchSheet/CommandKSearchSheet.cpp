@@ -368,6 +368,30 @@ void CommandKSearchSheet::growRowPool()
     }
     if (rowPool_.size() < mostRows) {
         QTimer::singleShot(0, this, &CommandKSearchSheet::growRowPool);
+        return;
+    }
+    // the headers' and rows' fonts and layouts set up before a keystroke needs them
+    constexpr int sections = 5;
+    for (int section = 0; section < sections; ++section) {
+        QLabel* header = sectionHeaderLabel(section);
+        header->ensurePolished();
+        header->sizeHint();
+    }
+    list_->ensurePolished();
+    CommandKItem sample;
+    sample.title = QStringLiteral("Quick search");
+    sample.subtitle = QStringLiteral("Quick search");
+    // the rows an answer shows already keep theirs
+    for (qsizetype i = rows_.size(); i < rowPool_.size(); ++i) {
+        CommandKResultRow* row = rowPool_.at(i);
+        // each row with the symbol of the section it holds in a full answer, drawn in both shades
+        const auto section = std::min<qsizetype>(i / CommandKResults::maximumItemsPerList, sections - 1);
+        row->setItem(sample, sectionSymbol(int(section)));
+        if (i % CommandKResults::maximumItemsPerList == 0) {
+            row->setSelected(true);
+            row->setSelected(false);
+        }
+        row->sizeHint();
     }
 }
 
@@ -494,13 +518,12 @@ void CommandKSearchSheet::renderResults()
         renderedIndex_.reset();
     } else {
         int position = 0;
-        addSection(0, QStringLiteral("2vo Vorez"), QStringLiteral("books.vertical"), results_.wiki, position);
-        addSection(1, QStringLiteral("People"), QStringLiteral("person.3"), results_.people, position);
-        addSection(2, QStringLiteral("Meetings"), QStringLiteral("doc.text"), results_.meetings, position);
-        addSection(3, QStringLiteral("Notes"), QStringLiteral("note.text"), results_.notes, position);
+        addSection(0, QStringLiteral("2vo Vorez"), results_.wiki, position);
+        addSection(1, QStringLiteral("People"), results_.people, position);
+        addSection(2, QStringLiteral("Meetings"), results_.meetings, position);
+        addSection(3, QStringLiteral("Notes"), results_.notes, position);
         if (results_.askQuestion) {
-            addSection(4, QStringLiteral("Ask"), QStringLiteral("sparkle.magnifyingglass"), { *results_.askQuestion },
-                position);
+            addSection(4, QStringLiteral("Ask"), { *results_.askQuestion }, position);
         }
         stack->addStretch(1);
         stack->activate();
@@ -523,13 +546,8 @@ void CommandKSearchSheet::renderResults()
     renderSelection();
 }
 
-void CommandKSearchSheet::addSection(
-    int section, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position)
+QLabel* CommandKSearchSheet::sectionHeaderLabel(int section)
 {
-    if (items.isEmpty()) {
-        return;
-    }
-    auto* stack = static_cast<QVBoxLayout*>(content_->layout());
     while (headers_.size() <= section) {
         auto* header = new QLabel(content_);
         header->setObjectName(QStringLiteral("commandKSectionHeader"));
@@ -549,7 +567,33 @@ void CommandKSearchSheet::addSection(
         header->hide();
         headers_.append(header);
     }
-    QLabel* header = headers_.at(section);
+    return headers_.at(section);
+}
+
+QString CommandKSearchSheet::sectionSymbol(int section)
+{
+    switch (section) {
+    case 0:
+        return QStringLiteral("books.vertical");
+    case 1:
+        return QStringLiteral("person.3");
+    case 2:
+        return QStringLiteral("doc.text");
+    case 3:
+        return QStringLiteral("note.text");
+    default:
+        return QStringLiteral("sparkle.magnifyingglass");
+    }
+}
+
+void CommandKSearchSheet::addSection(int section, const QString& title, const QList<CommandKItem>& items, int& position)
+{
+    if (items.isEmpty()) {
+        return;
+    }
+    const QString symbol = sectionSymbol(section);
+    auto* stack = static_cast<QVBoxLayout*>(content_->layout());
+    QLabel* header = sectionHeaderLabel(section);
     header->setText(sectionHeader(title, items.size()));
     header->setAccessibleName(header->text());
     stack->addWidget(header);

@@ -116,11 +116,15 @@ private:
     void readInBackground(const CommandKHaystackEntry::Sources& sources);
     void listsRefreshed();
     // Makes the kept rows a few at a time on idle turns after the sheet shows, up to the most an
-    // answer can have, so that the first keystrokes only fill them.
+    // answer can have, then the section headers, and has each laid out once, so that the first
+    // keystrokes only fill them.
     void growRowPool();
     void renderResults();
-    void addSection(
-        int section, const QString& title, const QString& symbol, const QList<CommandKItem>& items, int& position);
+    // The kept header of a section (0 pages … 4 ask), made when first asked for.
+    QLabel* sectionHeaderLabel(int section);
+    // The symbol of a section's rows (0 pages … 4 ask).
+    static QString sectionSymbol(int section);
+    void addSection(int section, const QString& title, const QList<CommandKItem>& items, int& position);
     void renderSelection();
     void scrollToSelected();
     bool handleArrow(int step);
