@@ -2,10 +2,17 @@
 
 #include "App/MainWindow/MeetingWindowState.h"
 
+#include "Support/BackgroundWork.h"
+
 #include <QByteArrayMatcher>
 #include <QStringMatcher>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -87,6 +94,14 @@ public:
         }
     }
 
+    // the hits `other` kept offered here: the first of both
+    void merge(const CommandKBestHits& other)
+    {
+        for (const CommandKHit& hit : other.heap_) {
+            offer(hit);
+        }
+    }
+
     QList<CommandKItem> rows(const QList<CommandKHaystackEntry>& haystack)
     {
         std::sort_heap(heap_.begin(), heap_.end());
@@ -102,6 +117,56 @@ public:
 private:
     std::vector<CommandKHit> heap_;
 };
+
+// What one piece of a search found: the positions that matched, in order, and each list's
+// first hits.
+struct CommandKChunkHits {
+    std::vector<qsizetype> matched;
+    CommandKBestHits lists[4];
+};
+
+// Runs `scan(0)` … `scan(chunks - 1)`, on this thread and on as many of the app's pool's idle
+// threads as help, and returns when all have run. A piece is taken by whichever thread comes
+// first, so a pool busy with long work only leaves this thread doing them all.
+void inChunks(qsizetype chunks, const std::function<void(qsizetype)>& scan)
+{
+    if (chunks <= 1) {
+        if (chunks == 1) {
+            scan(0);
+        }
+        return;
+    }
+    struct Shared {
+        std::atomic<qsizetype> next { 0 };
+        qsizetype done = 0;
+        qsizetype chunks = 0;
+        // set while this call waits; a helper that takes a piece uses it before `done` counts it
+        const std::function<void(qsizetype)>* scan = nullptr;
+        std::mutex mutex;
+        std::condition_variable finished;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->chunks = chunks;
+    shared->scan = &scan;
+    const auto work = [](Shared& state) {
+        for (qsizetype chunk = state.next++; chunk < state.chunks; chunk = state.next++) {
+            (*state.scan)(chunk);
+            const std::lock_guard lock(state.mutex);
+            if (++state.done == state.chunks) {
+                state.finished.notify_all();
+            }
+        }
+    };
+    QThreadPool* pool = BackgroundWork::pool();
+    for (qsizetype helper = 1; helper < chunks; ++helper) {
+        if (!pool->tryStart([shared, work] { work(*shared); })) {
+            break;
+        }
+    }
+    work(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == shared->chunks; });
+}
 
 // The list an entry's kind belongs in (0 pages, 1 index entries, 2 meetings, 3 notes).
 quint8 commandKList(const CommandKHaystackEntry& entry)
@@ -133,7 +198,6 @@ CommandKResults CommandKResults::compute(
         *narrowing = Narrowing::of(haystack);
     }
     const bool narrows = narrowing != nullptr && !narrowing->query.isEmpty() && q.contains(narrowing->query);
-    QList<qsizetype> matched;
     CommandKBestHits lists[4];
     // The contents are kept in UTF-8: a query that is not valid UTF-16 (half of a surrogate pair)
     // has no UTF-8 form, and is looked for in the text made again.
@@ -160,72 +224,98 @@ CommandKResults CommandKResults::compute(
         }
     } else {
         const std::vector<Narrowing::EntryFacts>& facts = narrowing->facts;
-        // each distinct date folder tested once, when an entry first asks (−1 not yet, 0 no, 1 yes)
-        std::vector<qint8> dateHits(size_t(narrowing->dateFolders.size()), qint8(-1));
-        const auto test = [&](qsizetype position, bool titleHit) {
-            const Narrowing::EntryFacts& fact = facts[size_t(position)];
-            int rank = 0;
-            if (!titleHit) {
-                if (fact.hasContent && contentHolds(haystack.at(position).contentLowerUtf8)) {
-                    rank = 1;
-                } else if (fact.dateFolder >= 0) {
-                    qint8& dateHit = dateHits[size_t(fact.dateFolder)];
-                    if (dateHit < 0) {
-                        dateHit = narrowing->dateFolders.at(fact.dateFolder).contains(q) ? 1 : 0;
-                    }
-                    if (dateHit == 0) {
-                        return;
-                    }
-                    rank = 2;
-                } else {
-                    return;
-                }
-            }
-            matched.append(position);
-            lists[fact.list].offer({ rank, fact.titleRank, position });
-        };
         const QString* titles = narrowing->titles.get();
         const std::vector<qsizetype>& starts = narrowing->titleStarts;
+        const qsizetype count = haystack.size();
         // an entry's title: a slice of the haystack's one text of them where there is one
         const auto titleOf = [&](qsizetype position) {
             if (titles == nullptr) {
                 return haystack.at(position).titleLower();
             }
-            const qsizetype end
-                = (size_t(position) + 1 < starts.size() ? starts[size_t(position) + 1] : titles->size()) - 1;
+            const qsizetype end = (position + 1 < count ? starts[size_t(position) + 1] : titles->size()) - 1;
             return QStringView(*titles).sliced(starts[size_t(position)], end - starts[size_t(position)]);
         };
-        if (narrows) {
-            for (const qsizetype position : std::as_const(narrowing->matched)) {
-                test(position, titleOf(position).contains(q));
-            }
-        } else if (titles != nullptr && !q.contains(QChar(u'\0'))) {
-            // a search of every entry finds the title hits in the one text of them, entry by entry
-            // as the hits go forward
-            const QStringMatcher matcher(q);
-            const qsizetype count = haystack.size();
-            qsizetype position = 0;
-            for (qsizetype at = matcher.indexIn(*titles); at >= 0;) {
-                qsizetype entry = position;
-                while (size_t(entry) + 1 < starts.size() && starts[size_t(entry) + 1] <= at) {
-                    ++entry;
+        const bool titlesAtOnce = !narrows && titles != nullptr && !q.contains(QChar(u'\0'));
+        const QStringMatcher titleMatcher(q);
+        const QList<qsizetype>& kept = narrowing->matched;
+        // the entries tested: every one, or those the kept query matched
+        const qsizetype candidates = narrows ? kept.size() : count;
+        const qsizetype chunks = std::max<qsizetype>(1, (candidates + entriesPerChunk - 1) / entriesPerChunk);
+        std::vector<CommandKChunkHits> found;
+        found.resize(size_t(chunks));
+        // One piece of the candidates, in their order, into its own hits.
+        const auto scan = [&](qsizetype chunk) {
+            CommandKChunkHits& into = found[size_t(chunk)];
+            // each distinct date folder tested once, when an entry first asks (−1 not yet, 0 no, 1 yes)
+            std::vector<qint8> dateHits(size_t(narrowing->dateFolders.size()), qint8(-1));
+            const auto test = [&](qsizetype position, bool titleHit) {
+                const Narrowing::EntryFacts& fact = facts[size_t(position)];
+                int rank = 0;
+                if (!titleHit) {
+                    if (fact.hasContent && contentHolds(haystack.at(position).contentLowerUtf8)) {
+                        rank = 1;
+                    } else if (fact.dateFolder >= 0) {
+                        qint8& dateHit = dateHits[size_t(fact.dateFolder)];
+                        if (dateHit < 0) {
+                            dateHit = narrowing->dateFolders.at(fact.dateFolder).contains(q) ? 1 : 0;
+                        }
+                        if (dateHit == 0) {
+                            return;
+                        }
+                        rank = 2;
+                    } else {
+                        return;
+                    }
                 }
-                for (; position < entry; ++position) {
+                into.matched.push_back(position);
+                into.lists[fact.list].offer({ rank, fact.titleRank, position });
+            };
+            const qsizetype begin = chunk * entriesPerChunk;
+            const qsizetype end = std::min(candidates, begin + entriesPerChunk);
+            if (narrows) {
+                for (qsizetype i = begin; i < end; ++i) {
+                    test(kept.at(i), titleOf(kept.at(i)).contains(q));
+                }
+            } else if (titlesAtOnce) {
+                // the title hits found in this piece of the one text of them, entry by entry as
+                // the hits go forward
+                const QStringView text = QStringView(*titles).first(end < count ? starts[size_t(end)] : titles->size());
+                qsizetype position = begin;
+                for (qsizetype at = titleMatcher.indexIn(text, starts[size_t(begin)]); at >= 0;) {
+                    qsizetype entry = position;
+                    while (entry + 1 < end && starts[size_t(entry) + 1] <= at) {
+                        ++entry;
+                    }
+                    for (; position < entry; ++position) {
+                        test(position, false);
+                    }
+                    test(entry, true);
+                    position = entry + 1;
+                    if (position >= end) {
+                        break;
+                    }
+                    at = titleMatcher.indexIn(text, starts[size_t(position)]);
+                }
+                for (; position < end; ++position) {
                     test(position, false);
                 }
-                test(entry, true);
-                position = entry + 1;
-                if (position >= count) {
-                    break;
+            } else {
+                for (qsizetype position = begin; position < end; ++position) {
+                    test(position, titleOf(position).contains(q));
                 }
-                at = matcher.indexIn(*titles, starts[size_t(position)]);
             }
-            for (; position < count; ++position) {
-                test(position, false);
-            }
-        } else {
-            for (qsizetype position = 0; position < haystack.size(); ++position) {
-                test(position, titleOf(position).contains(q));
+        };
+        inChunks(chunks, scan);
+        QList<qsizetype> matched;
+        qsizetype total = 0;
+        for (const CommandKChunkHits& chunk : found) {
+            total += qsizetype(chunk.matched.size());
+        }
+        matched.reserve(total);
+        for (const CommandKChunkHits& chunk : found) {
+            matched.append(QList<qsizetype>(chunk.matched.begin(), chunk.matched.end()));
+            for (int list = 0; list < 4; ++list) {
+                lists[list].merge(chunk.lists[list]);
             }
         }
         narrowing->query = q;

@@ -19,6 +19,9 @@
 // title, content, date. No input or output; any thread. A value.
 struct CommandKResults {
     static constexpr qsizetype maximumItemsPerList = 12;
+    // A search with a narrowing tests its entries in pieces of this many, on the app's pool
+    // beside the calling thread where there is more than one.
+    static constexpr qsizetype entriesPerChunk = 8'192;
 
     QList<CommandKItem> wiki;
     QList<CommandKItem> people;

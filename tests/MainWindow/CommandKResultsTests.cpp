@@ -469,95 +469,101 @@ TEST_F(CommandKResults, ListsFollowTheLocaleOrderOfTheTitlesAsTheirCollationKeys
 // A generated archive of every kind, many entries sharing a title and date folders in runs (as an
 // archive's days give them): what a search finds, fresh, with the narrowing made ahead, and
 // narrowed key by key as typed, is what testing every entry and cutting a stable sort of all its
-// hits gives (the search as it was before it kept only the first rows and read the entries'
-// facts).
+// hits gives (the search as it was before it kept only the first rows, read the entries' facts
+// and went through the entries in pieces on several threads).
 TEST_F(CommandKResults, EverySearchPathGivesTheRowsOfAStableSortOfAllHits)
 {
     const QStringList words { QStringLiteral("Roadmap"), QStringLiteral("review"), QStringLiteral("Standup"),
         QStringLiteral("Platform"), QStringLiteral("budget"), QStringLiteral("Caf\u00E9"), QStringLiteral("ro"),
         QStringLiteral("ad") };
-    QList<Entry> haystack;
-    for (int i = 0; i < 3'000; ++i) {
-        // a title of its own every third entry, else one of 40 shared titles
-        const QString title = i % 3 == 0 ? QString(words[i % 8] + u' ' + words[(i / 8) % 8] + u' ' + QString::number(i))
-                                         : QString(words[i % 5] + u' ' + words[(i * 7) % 8] + QString::number(i % 8));
-        const QString date = QStringLiteral("2025-%1-%2")
-                                 .arg(1 + (i / 300) % 12, 2, 10, QLatin1Char('0'))
-                                 .arg(1 + (i / 12) % 25, 2, 10, QLatin1Char('0'));
-        switch ((i / 7) % 4) {
-        case 0:
-            haystack.append(pageEntry(title, QStringLiteral("Topics"),
-                i % 2 == 0 ? words[(i + 3) % 8] + QStringLiteral(" notes of the review") : QString()));
-            break;
-        case 1:
-            haystack.append(
-                personEntry(title + u' ' + QString::number(i), IndexKind::people(), QStringLiteral("People")));
-            break;
-        case 2:
-            haystack.append(meetingEntry(title, date, QStringLiteral("/a/%1/meeting-%2.md").arg(date).arg(i)));
-            break;
-        default:
-            haystack.append(Entry(title, date, QString(), Entry::searchForm(date),
-                Kind::note(askpaneltest::historyEntry(QStringLiteral("/a/%1/quick-note-%2.md").arg(date).arg(i), title),
-                    date)));
+    // within one piece of the search, and over three (the last one short)
+    for (const int size : { 3'000, int(::CommandKResults::entriesPerChunk) * 2 + 1'500 }) {
+        SCOPED_TRACE(size);
+        QList<Entry> haystack;
+        for (int i = 0; i < size; ++i) {
+            // a title of its own every third entry, else one of 40 shared titles
+            const QString title = i % 3 == 0
+                ? QString(words[i % 8] + u' ' + words[(i / 8) % 8] + u' ' + QString::number(i))
+                : QString(words[i % 5] + u' ' + words[(i * 7) % 8] + QString::number(i % 8));
+            const QString date = QStringLiteral("2025-%1-%2")
+                                     .arg(1 + (i / 300) % 12, 2, 10, QLatin1Char('0'))
+                                     .arg(1 + (i / 12) % 25, 2, 10, QLatin1Char('0'));
+            switch ((i / 7) % 4) {
+            case 0:
+                haystack.append(pageEntry(title, QStringLiteral("Topics"),
+                    i % 2 == 0 ? words[(i + 3) % 8] + QStringLiteral(" notes of the review") : QString()));
+                break;
+            case 1:
+                haystack.append(
+                    personEntry(title + u' ' + QString::number(i), IndexKind::people(), QStringLiteral("People")));
+                break;
+            case 2:
+                haystack.append(meetingEntry(title, date, QStringLiteral("/a/%1/meeting-%2.md").arg(date).arg(i)));
+                break;
+            default:
+                haystack.append(Entry(title, date, QString(), Entry::searchForm(date),
+                    Kind::note(
+                        askpaneltest::historyEntry(QStringLiteral("/a/%1/quick-note-%2.md").arg(date).arg(i), title),
+                        date)));
+            }
         }
-    }
-    Entry::prepare(haystack);
-    // every entry tested, every hit made a row, each list stably sorted and cut
-    qsizetype mostHitsInAList = 0;
-    const auto expected = [&](const QString& query) {
-        const QString q = Entry::searchForm(query.trimmed());
-        struct Hit {
-            int rank;
-            int titleRank;
-            CommandKItem item;
+        Entry::prepare(haystack);
+        // every entry tested, every hit made a row, each list stably sorted and cut
+        qsizetype mostHitsInAList = 0;
+        const auto expected = [&](const QString& query) {
+            const QString q = Entry::searchForm(query.trimmed());
+            struct Hit {
+                int rank;
+                int titleRank;
+                CommandKItem item;
+            };
+            std::vector<Hit> byKind[4];
+            for (const Entry& entry : haystack) {
+                const bool title = entry.titleLower().contains(q);
+                const bool content = !title && QString::fromUtf8(entry.contentLowerUtf8).contains(q);
+                const bool date = !title && !content && entry.dateFolderLower.contains(q);
+                if (q.isEmpty() || (!title && !content && !date)) {
+                    continue;
+                }
+                const CommandKMatchScore score = CommandKMatchScore::from(title, content, date);
+                CommandKItem item;
+                item.id = entry.id();
+                item.title = entry.title;
+                if (entry.subtitle) {
+                    item.subtitle = score.rank == 0 ? *entry.subtitle
+                                                    : *entry.subtitle + QStringLiteral(" \u2022 ") + score.matchLabel;
+                }
+                byKind[entry.kind.value().index()].push_back({ score.rank, entry.titleRank, item });
+            }
+            ::CommandKResults results;
+            QList<CommandKItem>* lists[] = { &results.wiki, &results.people, &results.meetings, &results.notes };
+            for (int kind = 0; kind < 4; ++kind) {
+                std::vector<Hit>& hits = byKind[kind];
+                mostHitsInAList = std::max(mostHitsInAList, qsizetype(hits.size()));
+                std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+                    return a.rank != b.rank ? a.rank < b.rank : a.titleRank < b.titleRank;
+                });
+                for (size_t i = 0; i < hits.size() && i < size_t(::CommandKResults::maximumItemsPerList); ++i) {
+                    lists[kind]->append(hits[i].item);
+                }
+            }
+            return rowLines(results);
         };
-        std::vector<Hit> byKind[4];
-        for (const Entry& entry : haystack) {
-            const bool title = entry.titleLower().contains(q);
-            const bool content = !title && QString::fromUtf8(entry.contentLowerUtf8).contains(q);
-            const bool date = !title && !content && entry.dateFolderLower.contains(q);
-            if (q.isEmpty() || (!title && !content && !date)) {
-                continue;
-            }
-            const CommandKMatchScore score = CommandKMatchScore::from(title, content, date);
-            CommandKItem item;
-            item.id = entry.id();
-            item.title = entry.title;
-            if (entry.subtitle) {
-                item.subtitle = score.rank == 0 ? *entry.subtitle
-                                                : *entry.subtitle + QStringLiteral(" \u2022 ") + score.matchLabel;
-            }
-            byKind[entry.kind.value().index()].push_back({ score.rank, entry.titleRank, item });
+        const QStringList typed { "r", "ro", "roa", "road", "roadm", "roadmap", "roadmap r", "roadmap re", "roadmap r",
+            "roadmap", "road", "ro", "r", "", "a", "ad", "ad ", "d", "2025-0", "2025-03", "2025-03-1", "2025-03", "caf",
+            "caf\u00E9", "CAF\u00C9 ", "notes of", "notes of the review", "e", "oadm", "x", "xy", "p", "pl", "pla" };
+        ::CommandKResults::Narrowing typing = ::CommandKResults::Narrowing::of(haystack);
+        for (const QString& query : typed) {
+            SCOPED_TRACE(query.toStdString());
+            const QStringList wanted = expected(query);
+            EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false)), wanted) << "fresh";
+            ::CommandKResults::Narrowing ahead = ::CommandKResults::Narrowing::of(haystack);
+            EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false, &ahead)), wanted) << "made ahead";
+            EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false, &typing)), wanted) << "typed on";
         }
-        ::CommandKResults results;
-        QList<CommandKItem>* lists[] = { &results.wiki, &results.people, &results.meetings, &results.notes };
-        for (int kind = 0; kind < 4; ++kind) {
-            std::vector<Hit>& hits = byKind[kind];
-            mostHitsInAList = std::max(mostHitsInAList, qsizetype(hits.size()));
-            std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-                return a.rank != b.rank ? a.rank < b.rank : a.titleRank < b.titleRank;
-            });
-            for (size_t i = 0; i < hits.size() && i < size_t(::CommandKResults::maximumItemsPerList); ++i) {
-                lists[kind]->append(hits[i].item);
-            }
-        }
-        return rowLines(results);
-    };
-    const QStringList typed { "r", "ro", "roa", "road", "roadm", "roadmap", "roadmap r", "roadmap re", "roadmap r",
-        "roadmap", "road", "ro", "r", "", "a", "ad", "ad ", "d", "2025-0", "2025-03", "2025-03-1", "2025-03", "caf",
-        "caf\u00E9", "CAF\u00C9 ", "notes of", "notes of the review", "e", "oadm", "x", "xy", "p", "pl", "pla" };
-    ::CommandKResults::Narrowing typing = ::CommandKResults::Narrowing::of(haystack);
-    for (const QString& query : typed) {
-        SCOPED_TRACE(query.toStdString());
-        const QStringList wanted = expected(query);
-        EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false)), wanted) << "fresh";
-        ::CommandKResults::Narrowing ahead = ::CommandKResults::Narrowing::of(haystack);
-        EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false, &ahead)), wanted) << "made ahead";
-        EXPECT_EQ(rowLines(::CommandKResults::compute(haystack, query, false, &typing)), wanted) << "typed on";
+        // the lists were cut, not only short
+        EXPECT_GT(mostHitsInAList, 500);
     }
-    // the lists were cut, not only short
-    EXPECT_GT(mostHitsInAList, 500);
 }
 
 } // namespace resultstest
