@@ -46,9 +46,11 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "support/XTestKeyboard.h"
 #include "support/XTestPointer.h"
@@ -623,6 +625,47 @@ TEST_F(CommandKSearchSheet, TheAskRowIsTheOnlyRowOfAQuestionWithoutMatchesAndRet
     for (qsizetype i = 0; i + 1 < search.flatItems().size(); ++i) {
         EXPECT_FALSE(search.flatItems().at(i).isAskQuestion) << i;
     }
+}
+
+// A query typed before the sheet's kept rows are all made (its page files still being read, the
+// app's pool held busy here): the rows made afterwards are set up without touching the rows the
+// answer shows.
+TEST_F(CommandKSearchSheet, RowsSetUpAfterAnEarlyKeystrokeLeaveTheShownRowsAlone)
+{
+    ASSERT_TRUE(showWindow());
+    QThreadPool* pool = BackgroundWork::pool();
+    std::atomic<bool> release { false };
+    std::atomic<int> holding { 0 };
+    const int threads = pool->maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            ++holding;
+            while (!release) {
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+    }
+    ASSERT_TRUE(spinUntil([&] { return holding == threads; }));
+    Sheet search(
+        state(), {}, [](const QString&) {}, &window());
+    search.open();
+    search.searchField()->setText(QStringLiteral("road"));
+    // the ask row alone (no entries yet), then every kept row made
+    const bool made = spinUntil([&] { return search.findChildren<CommandKResultRow*>().size() >= 49; });
+    drainEvents();
+    const QList<CommandKResultRow*> rows = search.rows();
+    const QList<CommandKItem> items = search.flatItems();
+    release = true;
+    ASSERT_TRUE(made);
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(rows.at(0)->itemID(), QStringLiteral("ask-road"));
+    EXPECT_EQ(rows.at(0)->findChild<QLabel*>(QStringLiteral("commandKRowTitle"))->text(),
+        QStringLiteral("Ask local 2vo Vorez: road"));
+    EXPECT_TRUE(rows.at(0)->isSelected());
+    EXPECT_TRUE(rows.at(0)->findChild<QLabel*>(QStringLiteral("commandKRowReturn"))->isVisible());
+    pool->waitForDone();
+    search.close();
 }
 
 TEST_F(CommandKSearchSheet, AttachModeHandsBackTheEntryOfTheChosenRowById)
