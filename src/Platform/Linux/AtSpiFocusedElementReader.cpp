@@ -14,6 +14,7 @@
 #include <atspi/atspi.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -72,7 +73,7 @@ struct AtSpiFocusedElementReader::Shared {
     // an application whose main thread is busy for a moment (a loaded machine, its own redraw)
     // is waited for rather than read in part; one that hangs still ends the read.
     static constexpr int windowTextCallTimeoutMs = 3000;
-    static constexpr int windowTextBudgetMs = 5000;
+    static constexpr int windowTextBudgetMs = 10000;
     QDeadlineTimer deadline;
     AtspiEventListener* listener = nullptr;
     std::function<void(qint64, AccessibleElementRef, Notification)> handler;
@@ -781,25 +782,34 @@ bool showsItsName(AtspiRole role)
     }
 }
 
-// The text of a text element, at most `limit` characters; empty when it has none.
-QString elementText(AtspiAccessible* accessible, int limit)
+// The text of a text element, at most `limit` characters; empty when it has none. A read that
+// got no answer is asked once more while `inBudget` holds: on a loaded desktop an answer now and
+// then does not come within the time-out while the application sits idle, and the next question
+// is answered. The text is what a window read is for, so one lost answer does not drop it.
+QString elementText(AtspiAccessible* accessible, int limit, const std::function<bool()>& inBudget)
 {
     GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text) {
         return {};
     }
-    GError* error = nullptr;
-    const gint count = atspi_text_get_character_count(text.get(), &error);
-    if (failed(error) || count <= 0) {
-        return {};
+    for (int attempt = 0; attempt < 2 && (attempt == 0 || inBudget()); ++attempt) {
+        GError* error = nullptr;
+        const gint count = atspi_text_get_character_count(text.get(), &error);
+        if (failed(error)) {
+            continue;
+        }
+        if (count <= 0) {
+            return {};
+        }
+        gchar* characters = atspi_text_get_text(text.get(), 0, std::min(count, limit), &error);
+        if (failed(error) || characters == nullptr) {
+            continue;
+        }
+        QString result = QString::fromUtf8(characters);
+        g_free(characters);
+        return result;
     }
-    gchar* characters = atspi_text_get_text(text.get(), 0, std::min(count, limit), &error);
-    if (failed(error) || characters == nullptr) {
-        return {};
-    }
-    QString result = QString::fromUtf8(characters);
-    g_free(characters);
-    return result;
+    return {};
 }
 
 } // namespace
@@ -891,7 +901,8 @@ std::optional<QString> AtSpiFocusedElementReader::windowText(qint64 processID, i
                 continue;
             }
             if (!isRoot) {
-                QString text = elementText(node.get(), int(maxCharacters - characters));
+                QString text = elementText(
+                    node.get(), int(maxCharacters - characters), [&shared] { return shared->inBudget(); });
                 if (text.trimmed().isEmpty() && showsItsName(role)) {
                     text = accessibleName(node.get());
                 }
