@@ -63,8 +63,10 @@ protected:
     bool ready()
     {
         build();
-        return spinUntil(
-            [&] { return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow(); });
+        return spinUntil([&] {
+            return window.windowHandle() && window.windowHandle()->isExposed() && window.isActiveWindow()
+                && keys.hasInputFocus(window.winId());
+        });
     }
     // The ring stands around the control, and its pixels read on the window (3:1) in the picture.
     ::testing::AssertionResult ringAround(QWidget* control)

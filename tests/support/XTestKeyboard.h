@@ -93,6 +93,33 @@ public:
         release(keyCode);
     }
 
+    // Whether the X server sends keys to `window` now (its input focus is the window or one inside
+    // it). A toolkit can call its window active before the server has moved the focus there, and
+    // a key pressed in between goes elsewhere.
+    bool hasInputFocus(unsigned long window) const
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(display_)) {
+            if (focus == window) {
+                return true;
+            }
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, focus, &root, &parent, &children, &count) == 0) {
+                return false;
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+            focus = parent;
+        }
+        return false;
+    }
+
     // The key that gives `keySym` (XK_Return, XK_Escape, …) on the session's keyboard; 0 if none.
     unsigned keyCode(KeySym keySym) const { return XKeysymToKeycode(display_, keySym); }
 
