@@ -96,12 +96,15 @@ public:
     // Whether the X server sends keys to `window` now (its input focus is the window or one inside
     // it). A toolkit can call its window active before the server has moved the focus there, and
     // a key pressed in between goes elsewhere.
-    bool hasInputFocus(unsigned long window) const
+    bool hasInputFocus(unsigned long window) const { return windowHasInputFocus(display_, window); }
+    // The same on any connection to the server.
+    static bool windowHasInputFocus(Display* display, Window window)
     {
         Window focus = 0;
         int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(display_)) {
+        XGetInputFocus(display, &focus, &revert);
+        // the focus or one of its ancestors
+        while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(display)) {
             if (focus == window) {
                 return true;
             }
@@ -109,7 +112,7 @@ public:
             Window parent = 0;
             Window* children = nullptr;
             unsigned count = 0;
-            if (XQueryTree(display_, focus, &root, &parent, &children, &count) == 0) {
+            if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) {
                 return false;
             }
             if (children != nullptr) {

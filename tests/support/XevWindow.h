@@ -2,6 +2,7 @@
 // xev (x11-utils), a program nobody here wrote, in front with a window of its own: the focused
 // application whose key events a test reads back, as xev prints them.
 #include "support/EventLoop.h"
+#include "support/XTestKeyboard.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -52,11 +53,13 @@ public:
             [&] { return (window = named(display, DefaultRootWindow(display))) != 0; }, std::chrono::seconds(20));
         bool focused = false;
         if (found) {
-            focused = spinUntil([&] { return hasFocus(display, window); }, std::chrono::seconds(3));
+            focused = spinUntil(
+                [&] { return XTestKeyboard::windowHasInputFocus(display, window); }, std::chrono::seconds(3));
             for (int attempt = 0; attempt < 10 && !focused; ++attempt) {
                 XSetInputFocus(display, window, RevertToParent, CurrentTime);
                 XSync(display, 0);
-                focused = spinUntil([&] { return hasFocus(display, window); }, std::chrono::seconds(1));
+                focused = spinUntil(
+                    [&] { return XTestKeyboard::windowHasInputFocus(display, window); }, std::chrono::seconds(1));
             }
         }
         XCloseDisplay(display);
@@ -125,31 +128,6 @@ private:
         }
         return found;
     }
-    // Whether the keyboard's focus is the window or one inside it.
-    static bool hasFocus(Display* display, Window window)
-    {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        // the focus or one of its ancestors
-        while (focus != 0 && focus != PointerRoot && focus != DefaultRootWindow(display)) {
-            if (focus == window) {
-                return true;
-            }
-            Window root = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0) {
-                return false;
-            }
-            if (children != nullptr) {
-                XFree(children);
-            }
-            focus = parent;
-        }
-        return false;
-    }
-
     QProcess process_;
     QString output_;
     std::vector<KeyEvent> parsed_;
