@@ -14,7 +14,6 @@
 #include <atspi/atspi.h>
 
 #include <atomic>
-#include <functional>
 #include <future>
 #include <thread>
 #include <vector>
@@ -157,6 +156,9 @@ struct AtSpiFocusedElementReader::Shared {
     }
 
     void beginQuery() { deadline.setRemainingTime(queryBudgetMs); }
+    // On the AT-SPI thread: every call from now on waits `ms` for its answer (an application
+    // still starting up at least 1 s).
+    static void useCallTimeout(int ms) { atspi_set_timeout(ms, std::max(ms, 1000)); }
     bool inBudget() const { return !deadline.hasExpired(); }
 
     AtspiAccessible* application(qint64 processID);
@@ -557,7 +559,7 @@ void AtSpiFocusedElementReader::Shared::start(int callTimeoutMs, const std::shar
     // Every connection of the library, and every reply it waits for, on this thread's context.
     atspi_set_main_context(context);
     this->callTimeoutMs = callTimeoutMs;
-    atspi_set_timeout(callTimeoutMs, std::max(callTimeoutMs, 1000));
+    useCallTimeout(callTimeoutMs);
     if (handler) {
         listen(self);
     }
@@ -783,16 +785,16 @@ bool showsItsName(AtspiRole role)
 }
 
 // The text of a text element, at most `limit` characters; empty when it has none. A read that
-// got no answer is asked once more while `inBudget` holds: on a loaded desktop an answer now and
+// got no answer is asked once more while the query's budget holds: on a loaded desktop an answer now and
 // then does not come within the time-out while the application sits idle, and the next question
 // is answered. The text is what a window read is for, so one lost answer does not drop it.
-QString elementText(AtspiAccessible* accessible, int limit, const std::function<bool()>& inBudget)
+QString elementText(AtspiAccessible* accessible, int limit, const AtSpiFocusedElementReader::Shared& shared)
 {
     GRef<AtspiText> text(atspi_accessible_get_text_iface(accessible));
     if (!text) {
         return {};
     }
-    for (int attempt = 0; attempt < 2 && (attempt == 0 || inBudget()); ++attempt) {
+    for (int attempt = 0; attempt < 2 && (attempt == 0 || shared.inBudget()); ++attempt) {
         GError* error = nullptr;
         const gint count = atspi_text_get_character_count(text.get(), &error);
         if (failed(error)) {
@@ -866,9 +868,8 @@ std::optional<QString> AtSpiFocusedElementReader::windowText(qint64 processID, i
 {
     return shared_->call([shared = shared_, processID, maxCharacters]() -> std::optional<QString> {
         shared->deadline.setRemainingTime(Shared::windowTextBudgetMs);
-        atspi_set_timeout(Shared::windowTextCallTimeoutMs, Shared::windowTextCallTimeoutMs);
-        const auto usualTimeout = qScopeGuard(
-            [&shared] { atspi_set_timeout(shared->callTimeoutMs, std::max(shared->callTimeoutMs, 1000)); });
+        Shared::useCallTimeout(Shared::windowTextCallTimeoutMs);
+        const auto usualTimeout = qScopeGuard([&shared] { Shared::useCallTimeout(shared->callTimeoutMs); });
         const AccessibleElementRef window = activeWindow(shared, processID);
         if (!window) {
             return std::nullopt;
@@ -901,8 +902,7 @@ std::optional<QString> AtSpiFocusedElementReader::windowText(qint64 processID, i
                 continue;
             }
             if (!isRoot) {
-                QString text = elementText(
-                    node.get(), int(maxCharacters - characters), [&shared] { return shared->inBudget(); });
+                QString text = elementText(node.get(), int(maxCharacters - characters), *shared);
                 if (text.trimmed().isEmpty() && showsItsName(role)) {
                     text = accessibleName(node.get());
                 }
